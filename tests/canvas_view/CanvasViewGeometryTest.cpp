@@ -1,0 +1,130 @@
+#include "canvas_view/CanvasViewGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+CanvasViewGeometry View(int w, int h, float cw = 1024, float ch = 1024) {
+    CanvasViewGeometry g;
+    g.client = {0, 0, w, h};
+    g.canvasW = cw;
+    g.canvasH = ch;
+    return g;
+}
+}  // namespace
+
+TEST(CanvasViewGeometry, ViewportOriginAndMapping) {
+    CanvasViewGeometry g = View(820, 620);
+    EXPECT_EQ(g.Viewport(), (RectI{0, 0, 800, 600}));
+    // 1024 at zoom 0.5 = 512 wide, centred in 800 - 48.
+    g.zoom = 0.5f;
+    EXPECT_FLOAT_EQ(g.OriginX(), (752 - 512) * 0.5f + 24);
+    EXPECT_FLOAT_EQ(g.OriginY(), (552 - 512) * 0.5f + 24);
+    float px, py, x, y;
+    g.CanvasToClient(100, 200, px, py);
+    g.ClientToCanvas(px, py, x, y);
+    EXPECT_FLOAT_EQ(x, 100);
+    EXPECT_FLOAT_EQ(y, 200);
+
+    // A viewport narrower than 49 pixels puts the canvas at 24 - offset.
+    CanvasViewGeometry narrow = View(50, 50);
+    EXPECT_EQ(narrow.Viewport(), (RectI{0, 0, 30, 30}));
+    EXPECT_FLOAT_EQ(narrow.OriginX(), 24);
+    // A client smaller than the bars keeps an empty viewport.
+    EXPECT_EQ(View(10, 10).Viewport(), (RectI{0, 0, 0, 0}));
+}
+
+TEST(CanvasViewGeometry, FitAndZoomRange) {
+    CanvasViewGeometry g = View(820, 620);
+    g.scrollX = 40;
+    g.ZoomToFit();
+    EXPECT_FLOAT_EQ(g.zoom, std::min(552.0f / 1024, 752.0f / 1024));
+    EXPECT_EQ(g.scrollX, 0);
+
+    CanvasViewGeometry tiny = View(30, 30);
+    tiny.ZoomToFit();
+    EXPECT_FLOAT_EQ(tiny.zoom, 0.1f);
+    CanvasViewGeometry dot = View(820, 620, 2, 2);
+    dot.ZoomToFit();
+    EXPECT_FLOAT_EQ(dot.zoom, 8.0f);
+
+    EXPECT_TRUE(g.SetZoomAt(0.01f, 0, 0));
+    EXPECT_FLOAT_EQ(g.zoom, 0.1f);
+    EXPECT_TRUE(g.SetZoomAt(100, 0, 0));
+    EXPECT_FLOAT_EQ(g.zoom, 8.0f);
+    // Clamped to the current limit: no change, offsets untouched.
+    g.scrollX = 77;
+    EXPECT_FALSE(g.SetZoomAt(9, 10, 10));
+    EXPECT_EQ(g.scrollX, 77);
+}
+
+TEST(CanvasViewGeometry, ZoomKeepsPointUnderCursor) {
+    CanvasViewGeometry g = View(820, 620);
+    g.ZoomToFit();
+    const int px = 300, py = 200;
+    float cx, cy;
+    g.ClientToCanvas(px, py, cx, cy);
+    ASSERT_TRUE(g.SetZoomAt(2.0f, px, py));
+    g.ClampScroll();
+    float nx, ny;
+    g.CanvasToClient(cx, cy, nx, ny);
+    EXPECT_NEAR(nx, px, 1.0);
+    EXPECT_NEAR(ny, py, 1.0);
+}
+
+TEST(CanvasViewGeometry, ScrollRangesAndBars) {
+    CanvasViewGeometry g = View(820, 620);
+    g.zoom = 2.0f;
+    EXPECT_EQ(g.RangeX(), 2096);
+    g.scrollX = 5000;
+    g.scrollY = -4;
+    g.ClampScroll();
+    EXPECT_EQ(g.scrollX, 2096 - 800);
+    EXPECT_EQ(g.scrollY, 0);
+    ScrollBarSetting h = g.HorizontalBar();
+    EXPECT_EQ(h.maximum, 2095);
+    EXPECT_EQ(h.page, 800);
+    EXPECT_EQ(h.position, 1296);
+
+    // A canvas smaller than the viewport: offsets clamp to 0, page exceeds range.
+    CanvasViewGeometry s = View(820, 620, 100, 100);
+    s.scrollX = 30;
+    s.ClampScroll();
+    EXPECT_EQ(s.scrollX, 0);
+    EXPECT_EQ(s.HorizontalBar().maximum, 147);
+    EXPECT_EQ(s.HorizontalBar().page, 800);
+}
+
+TEST(CanvasViewGeometry, ScrollCodes) {
+    struct Case {
+        int code, thumb, current, page, maximum, expected;
+    } cases[] = {
+        {0, 0, 100, 800, 2095, 68},      {1, 0, 100, 800, 2095, 132},   {2, 0, 100, 800, 2095, 0},
+        {3, 0, 100, 800, 2095, 900},     {3, 0, 1200, 800, 2095, 1296}, {3, 0, 10, 10, 2095, 42},
+        {5, 700, 100, 800, 2095, 700},   {4, 9999, 0, 800, 2095, 1296}, {8, 0, 123, 800, 2095, 123},
+        {1, 0, 0, 800, 100, 0},          {1, 0, 0, 1, 100, 32},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComputeScrollPosition(c.code, c.thumb, c.current, c.page, c.maximum), c.expected)
+            << "code " << c.code << " current " << c.current;
+}
+
+TEST(CanvasViewGeometry, PlacementAndChildren) {
+    PlacementBounds b = ComputePlacementBounds({0, 0, 120, 60}, 1024, 768);
+    ASSERT_TRUE(b.valid);
+    EXPECT_FLOAT_EQ(b.width, 1000);
+    EXPECT_FLOAT_EQ(b.height, 500);
+    EXPECT_FLOAT_EQ(b.x, 12);
+    EXPECT_FLOAT_EQ(b.y, 134);
+    EXPECT_FALSE(ComputePlacementBounds({0, 0, 0, 60}, 1024, 768).valid);
+
+    CanvasChildLayout l = LayoutCanvasChildren({0, 0, 500, 400}, 20, 70);
+    EXPECT_EQ(l.verticalBar, (PlaceI{480, 0, 20, 380}));
+    EXPECT_EQ(l.horizontalBar, (PlaceI{0, 380, 410, 20}));
+    EXPECT_EQ(l.zoomReadout, (PlaceI{410, 380, 90, 20}));
+
+    EXPECT_EQ(CanvasPixelSize(0.4f), 1);
+    EXPECT_EQ(CanvasPixelSize(1023.5f), 1024);
+    EXPECT_EQ(CanvasPixelSize(-5), 1);
+}
