@@ -1,0 +1,191 @@
+// Stack Blur passes: lines are blurred in groups (several rows, or a strip of
+// adjacent columns) so that the per-sample arithmetic runs on vectors of lanes.
+#include "filters/StackBlur.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+// shr is the smallest shift with 2^shr > 256 (r + 1)^2 and mul = ceil(2^shr / (r + 1)^2),
+// which reproduces the published tables entry for entry.
+constexpr std::array<uint8_t, kStackBlurMaxRadius + 1> MakeShr() {
+    std::array<uint8_t, kStackBlurMaxRadius + 1> t{};
+    for (int r = 0; r <= kStackBlurMaxRadius; ++r) {
+        const uint64_t d = uint64_t(r + 1) * uint64_t(r + 1);
+        int s = 0;
+        while ((uint64_t(1) << s) <= 256 * d) ++s;
+        t[size_t(r)] = uint8_t(s);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, kStackBlurMaxRadius + 1> kShr = MakeShr();
+
+constexpr std::array<uint16_t, kStackBlurMaxRadius + 1> MakeMul() {
+    std::array<uint16_t, kStackBlurMaxRadius + 1> t{};
+    for (int r = 0; r <= kStackBlurMaxRadius; ++r) {
+        const uint64_t d = uint64_t(r + 1) * uint64_t(r + 1);
+        t[size_t(r)] = uint16_t(((uint64_t(1) << kShr[size_t(r)]) + d - 1) / d);
+    }
+    return t;
+}
+constexpr std::array<uint16_t, kStackBlurMaxRadius + 1> kMul = MakeMul();
+
+static_assert(kMul[0] == 512 && kMul[1] == 512 && kMul[2] == 456 && kMul[3] == 512 && kMul[4] == 328);
+static_assert(kShr[0] == 9 && kShr[1] == 11 && kShr[2] == 12 && kShr[3] == 13 && kShr[4] == 13 && kShr[5] == 14);
+static_assert(kMul[254] == 259 && kShr[254] == 24);
+// The largest product, 255 (r + 1)^2 * mul, must fit unsigned 32 bits.
+static_assert(uint64_t(255) * 255 * 255 * 259 == 4294576125ull && 4294576125ull < (uint64_t(1) << 32));
+
+int ClampRadius(int r) { return std::min(std::max(r, 0), kStackBlurMaxRadius); }
+
+// Blurs C * G independent lanes along n samples: lane (g, c) is the byte at
+// base + g * groupStride + i * step + c for sample i. `stack` holds (2r + 1) * C * G
+// bytes. With kSkipFourth, lanes c % 4 == 3 are read but never written.
+template <int C, int G, bool kSkipFourth>
+void StackBlurLanes(uint8_t* base, ptrdiff_t groupStride, ptrdiff_t step, int n, int r, uint8_t* stack) {
+    constexpr int L = C * G;
+    const uint32_t mul = kMul[size_t(r)];
+    const uint32_t shr = kShr[size_t(r)];
+    const int div = 2 * r + 1;
+    uint32_t sum[L], sumIn[L], sumOut[L], last[L], v[L];
+    auto load = [&](int i, uint32_t* out) {
+        for (int g = 0; g < G; ++g) {
+            const uint8_t* p = base + g * groupStride + ptrdiff_t(i) * step;
+            for (int c = 0; c < C; ++c) out[g * C + c] = p[c];
+        }
+    };
+    load(0, v);
+    for (int l = 0; l < L; ++l) {
+        sum[l] = v[l] * uint32_t((r + 1) * (r + 2) / 2);
+        sumOut[l] = v[l] * uint32_t(r + 1);
+        sumIn[l] = 0;
+    }
+    for (int i = 0; i <= r; ++i)
+        for (int l = 0; l < L; ++l) stack[size_t(i) * L + size_t(l)] = uint8_t(v[l]);
+    for (int i = 1; i <= r; ++i) {
+        load(std::min(i, n - 1), v);
+        for (int l = 0; l < L; ++l) {
+            stack[size_t(i + r) * L + size_t(l)] = uint8_t(v[l]);
+            sum[l] += v[l] * uint32_t(r + 1 - i);
+            sumIn[l] += v[l];
+        }
+    }
+    // The end sample is kept aside: the line is overwritten behind the read point.
+    load(n - 1, last);
+
+    int sp = r;
+    for (int i = 0; i < n; ++i) {
+        for (int g = 0; g < G; ++g) {
+            uint8_t* p = base + g * groupStride + ptrdiff_t(i) * step;
+            for (int c = 0; c < C; ++c) {
+                if (kSkipFourth && c % 4 == 3) continue;
+                p[c] = uint8_t((sum[g * C + c] * mul) >> shr);
+            }
+        }
+        int start = sp + r + 1;
+        if (start >= div) start -= div;
+        uint8_t* leaving = stack + size_t(start) * L;
+        const int next = i + r + 1;
+        if (next < n - 1) load(next, v);
+        else std::copy(last, last + L, v);
+        for (int l = 0; l < L; ++l) {
+            sum[l] -= sumOut[l];
+            sumOut[l] -= leaving[l];
+            leaving[l] = uint8_t(v[l]);
+            sumIn[l] += v[l];
+            sum[l] += sumIn[l];
+        }
+        if (++sp >= div) sp = 0;
+        const uint8_t* entering = stack + size_t(sp) * L;
+        for (int l = 0; l < L; ++l) {
+            sumOut[l] += entering[l];
+            sumIn[l] -= entering[l];
+        }
+    }
+}
+
+// Lines big enough to share out among threads.
+bool WorthThreads(int64_t samples) { return samples >= (int64_t(1) << 16); }
+
+// The horizontal pass over rows of pixels of kBpp bytes (1 or 4): four rows
+// (sixteen for planes) per group, then the remaining rows one by one.
+template <int kBpp, bool kSkipFourth>
+void HorizontalPass(uint8_t* data, int width, int rows, int r) {
+    if (r <= 0 || width <= 0 || rows <= 0) return;
+    constexpr int kGroup = kBpp == 4 ? 4 : 16;
+    const ptrdiff_t stride = ptrdiff_t(width) * kBpp;
+    const int groups = rows / kGroup;
+#pragma omp parallel if (WorthThreads(int64_t(width) * rows))
+    {
+        std::vector<uint8_t> stack(size_t(2 * r + 1) * kGroup * kBpp);
+#pragma omp for schedule(static)
+        for (int gi = 0; gi < groups; ++gi)
+            StackBlurLanes<kBpp, kGroup, kSkipFourth>(data + ptrdiff_t(gi) * kGroup * stride, stride, kBpp, width, r,
+                                                     stack.data());
+#pragma omp for schedule(static)
+        for (int y = groups * kGroup; y < rows; ++y)
+            StackBlurLanes<kBpp, 1, kSkipFourth>(data + ptrdiff_t(y) * stride, stride, kBpp, width, r, stack.data());
+    }
+}
+
+// The vertical pass: strips of 64 adjacent bytes of every row, then the
+// remaining columns one pixel at a time.
+template <int kBpp, bool kSkipFourth>
+void VerticalPass(uint8_t* data, int width, int height, int r) {
+    if (r <= 0 || width <= 0 || height <= 0) return;
+    constexpr int kStrip = 64;
+    const ptrdiff_t stride = ptrdiff_t(width) * kBpp;
+    const int strips = int(stride / kStrip);
+    const int firstLeftover = strips * kStrip / kBpp;
+#pragma omp parallel if (WorthThreads(int64_t(width) * height))
+    {
+        std::vector<uint8_t> stack(size_t(2 * r + 1) * kStrip);
+#pragma omp for schedule(static)
+        for (int s = 0; s < strips; ++s)
+            StackBlurLanes<kStrip, 1, kSkipFourth>(data + ptrdiff_t(s) * kStrip, 0, stride, height, r, stack.data());
+#pragma omp for schedule(static)
+        for (int x = firstLeftover; x < width; ++x)
+            StackBlurLanes<kBpp, 1, kSkipFourth>(data + ptrdiff_t(x) * kBpp, 0, stride, height, r, stack.data());
+    }
+}
+
+}  // namespace
+
+const std::array<uint16_t, kStackBlurMaxRadius + 1> kStackBlurMul = kMul;
+const std::array<uint8_t, kStackBlurMaxRadius + 1> kStackBlurShr = kShr;
+
+void StackBlurLineReference(uint8_t* first, ptrdiff_t step, int count, int r) {
+    r = ClampRadius(r);
+    if (!first || count <= 0 || r == 0) return;
+    std::vector<uint8_t> stack(size_t(2 * r + 1));
+    StackBlurLanes<1, 1, false>(first, 0, step, count, r, stack.data());
+}
+
+void CGaussianRecBlur::StackBlurRGBA(uint8_t* pixels, int width, int height, int rx, int ry) {
+    if (!pixels || width <= 0 || height <= 0) return;
+    HorizontalPass<4, false>(pixels, width, height, ClampRadius(rx));
+    VerticalPass<4, false>(pixels, width, height, ClampRadius(ry));
+}
+
+void CGaussianRecBlur::StackBlurColor32(uint8_t* pixels, int width, int height, int rx, int ry) {
+    if (!pixels || width <= 0 || height <= 0) return;
+    HorizontalPass<4, true>(pixels, width, height, ClampRadius(rx));
+    VerticalPass<4, true>(pixels, width, height, ClampRadius(ry));
+}
+
+void CGaussianRecBlur::StackBlurAlpha8(uint8_t* plane, int width, int height, int rx, int ry) {
+    if (!plane || width <= 0 || height <= 0) return;
+    HorizontalPass<1, false>(plane, width, height, ClampRadius(rx));
+    VerticalPass<1, false>(plane, width, height, ClampRadius(ry));
+}
+
+void CGaussianRecBlur::StackBlurGray8Rows(uint8_t* firstRow, int width, int rows, int r) {
+    if (!firstRow) return;
+    HorizontalPass<1, false>(firstRow, width, rows, ClampRadius(r));
+}
+
+void StackBlurGray8(uint8_t* plane, int width, int height, int rx, int ry) {
+    CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry);
+}
