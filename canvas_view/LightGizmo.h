@@ -1,0 +1,24 @@
+#pragma once
+// The Light tool's gizmo on a light cone: where its light position, target
+// and cone-angle handles lie on screen, which handle a press takes, and how a
+// drag of each handle changes the cone's parameters.
+#include "scene/CanvasObject.h"
+
+struct LightGizmoGeometry {
+    float lightX = 0, lightY = 0;
+    float targetX = 0, targetY = 0;
+    float thirdX = 0, thirdY = 0;
+    float lineX[4] = {}, lineY[4] = {};
+    float ellipseX = 0, ellipseY = 0, ellipseW = 0, ellipseH = 0;
+    bool coneShown = false;
+};
+
+LightGizmoGeometry ComputeLightGizmo(const CanvasObject& o, float zoom, float originX, float originY);
+
+// 2 target, 1 light position, 3 cone angle (only with the cone shown), 0 none;
+// tested in that order within radius pixels.
+int PickLightHandle(const LightGizmoGeometry& g, float px, float py, float radius);
+
+// The parameters after dragging handle `mode` to (lx, ly): the pointer
+// relative to the object's centre in its unrotated frame; w and h at least 1.
+LightConeParams ApplyLightDrag(const LightConeParams& p, int mode, float lx, float ly, float w, float h);
