@@ -1,9 +1,15 @@
 #include "app/LayerListThumbnails.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/Raster.h"
+#include "platform/Reduce.h"
+#include "scene/CanvasDocument.h"
+#include "scene/ObjectGeometry.h"
+#include "scene/SceneRender.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 constexpr int kSide = 90;
@@ -24,36 +30,45 @@ void DrawFitted(Bitmap& target, const Bitmap& src) {
 }
 }  // namespace
 
-void UpdateObjectThumbnails(CanvasObject& o, const ThumbnailSessionSource& session, int side) {
-    ObjectRenderCaches& c = o.caches;
-    side = std::clamp(side, 1, 16 * kSide);
-    if (c.thumbsValid && c.thumb && c.thumbDimmed && c.thumb->Width() == side) return;
+namespace {
+// The picture is shrunk from a reduced copy at about twice the square's size:
+// one read of the object's pixels, whatever their size.
+BitmapPtr ReducedForThumbnail(const BitmapPtr& source, int side) {
+    if (!source) return nullptr;
+    const int f = ReduceFactorFor(source->Width(), source->Height(), 2 * side);
+    return f > 1 ? ReduceBitmap(*source, f) : source;
+}
+
+// The reduced painting in progress: the object's rectangle of the session
+// surface, the part of it off the surface left clear.
+BitmapPtr ReducedSessionArea(const CanvasObject& o, const ThumbnailSessionSource& session, int side) {
+    const int64_t x0 = int64_t(std::floor(o.x)), y0 = int64_t(std::floor(o.y));
+    const int64_t w = std::max<int64_t>(1, std::llround(o.width)), h = std::max<int64_t>(1, std::llround(o.height));
+    const int64_t cx0 = std::clamp<int64_t>(x0, 0, session.width), cy0 = std::clamp<int64_t>(y0, 0, session.height);
+    const int64_t cx1 = std::clamp<int64_t>(x0 + w, 0, session.width), cy1 = std::clamp<int64_t>(y0 + h, 0, session.height);
+    if (cx1 <= cx0 || cy1 <= cy0 || !BitmapSizeAllowed(w, h)) return nullptr;
+    const int f = ReduceFactorFor(int(w), int(h), 2 * side);
+    BitmapPtr part = ReduceBitmap(session.pixels + cy0 * session.stride + cx0 * 4, int(cx1 - cx0), int(cy1 - cy0),
+                                  session.stride, f);
+    BitmapPtr source = part ? Bitmap::Create(int((w + f - 1) / f), int((h + f - 1) / f)) : nullptr;
+    if (!source) return nullptr;
+    // Where the visible part lands in the reduced object rectangle.
+    const int dx = int((cx0 - x0) / f), dy = int((cy0 - y0) / f);
+    for (int y = 0; y < part->Height() && dy + y < source->Height(); ++y)
+        std::copy(part->Row32(y), part->Row32(y) + std::min(part->Width(), source->Width() - dx),
+                  source->Row32(dy + y) + dx);
+    return source;
+}
+
+struct Thumbnails {
+    BitmapPtr thumb, dimmed;
+};
+
+Thumbnails MakeThumbnails(uint8_t kind, const BitmapPtr& source, int side) {
     BitmapPtr thumb = Bitmap::Create(side, side), dim = Bitmap::Create(side, side);
-    if (!thumb || !dim) return;
-    if (o.kind == kObjectLightCone) ClearTarget(RasterTarget::Of(*thumb), 0xFF000000u);
+    if (!thumb || !dim) return {};
+    if (kind == kObjectLightCone) ClearTarget(RasterTarget::Of(*thumb), 0xFF000000u);
     else Checkerboard(*thumb, std::max(1, (6 * side + kSide / 2) / kSide));
-    BitmapPtr source;
-    if (session.pixels) {
-        // The painting in progress: the object's rectangle of the session surface.
-        const int x0 = int(std::floor(o.x)), y0 = int(std::floor(o.y));
-        const int w = std::max(1, int(std::lround(o.width))), h = std::max(1, int(std::lround(o.height)));
-        source = Bitmap::Create(w, h);
-        if (source) {
-            ClearTarget(RasterTarget::Of(*source), 0);
-            for (int y = 0; y < h; ++y) {
-                const int sy = y0 + y;
-                if (sy < 0 || sy >= session.height) continue;
-                for (int x = 0; x < w; ++x) {
-                    const int sx = x0 + x;
-                    if (sx < 0 || sx >= session.width) continue;
-                    source->SetPixel(x, y, reinterpret_cast<const uint32_t*>(session.pixels + sy * session.stride)[sx]);
-                }
-            }
-        }
-    } else {
-        if (o.kind == kObjectLightCone) source = o.GetLightConeBitmap();
-        if (!source) source = o.ComposeBitmap();
-    }
     if (source && source->Width() > 0 && source->Height() > 0) DrawFitted(*thumb, *source);
     ClearTarget(RasterTarget::Of(*dim), 0);
     ColorMatrix m;
@@ -63,20 +78,102 @@ void UpdateObjectThumbnails(CanvasObject& o, const ThumbnailSessionSource& sessi
     ImageDrawOptions opt;
     opt.colorMatrix = &m;
     DrawBitmapRect(RasterTarget::Of(*dim), *thumb, {0, 0, float(side), float(side)}, opt);
-    c.thumb = thumb;
-    c.thumbDimmed = dim;
+    return {thumb, dim};
+}
+
+BitmapPtr ObjectImage(CanvasObject& o) {
+    BitmapPtr source;
+    if (o.kind == kObjectLightCone) source = o.GetLightConeBitmap();
+    if (!source) source = o.ComposeBitmap();
+    return source;
+}
+
+bool ThumbnailsCurrent(const CanvasObject& o, int side) {
+    const ObjectRenderCaches& c = o.caches;
+    return c.thumbsValid && c.thumb && c.thumbDimmed && c.thumb->Width() == side;
+}
+
+// True when the object's image is made already (reading it costs no decode).
+bool ObjectImageReady(const CanvasObject& o) {
+    const ObjectRenderCaches& c = o.caches;
+    if (o.kind == kObjectLightCone) return c.lightValid && c.light;
+    return c.baseValid && c.base && c.base->Width() == RoundedPixelSide(o.width) &&
+           c.base->Height() == RoundedPixelSide(o.height);
+}
+}  // namespace
+
+void UpdateObjectThumbnails(CanvasObject& o, const ThumbnailSessionSource& session, int side) {
+    side = std::clamp(side, 1, 16 * kSide);
+    if (ThumbnailsCurrent(o, side)) return;
+    const BitmapPtr source =
+        session.pixels ? ReducedSessionArea(o, session, side) : ReducedForThumbnail(ObjectImage(o), side);
+    const Thumbnails t = MakeThumbnails(o.kind, source, side);
+    if (!t.thumb) return;
+    ObjectRenderCaches& c = o.caches;
+    c.thumb = t.thumb;
+    c.thumbDimmed = t.dimmed;
     c.thumbsValid = true;
 }
 
-BitmapPtr MaskThumbnail(CanvasObject& o) {
+void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, const std::function<void()>& ready) {
+    side = std::clamp(side, 1, 16 * kSide);
+    if (ThumbnailsCurrent(o, side)) return;
+    BackgroundWork& work = BackgroundWork::Get();
+    // An image made already is only read once here; making one (decoding,
+    // composing parts, rendering a light) is left to a worker.
+    if (work.RunsInline() || ObjectImageReady(o)) {
+        UpdateObjectThumbnails(o, {}, side);
+        return;
+    }
+    const std::string key = "thumb:" + o.id;
+    if (work.Pending(key)) return;
+    struct Job {
+        CanvasObject copy;
+        Thumbnails made;
+    };
+    auto job = std::make_shared<Job>();
+    job->copy = o;
+    const std::string id = o.id;
+    CanvasDocument* live = &scene;
+    work.Submit(
+        key,
+        [job, side](const CancelFlag& cancel) {
+            if (cancel.Cancelled()) return;
+            job->made = MakeThumbnails(job->copy.kind, ReducedForThumbnail(ObjectImage(job->copy), side), side);
+        },
+        [job, id, live, side, ready](bool cancelled) {
+            CanvasObject* o = cancelled ? nullptr : live->FindObject(id);
+            if (!o || !job->made.thumb) return;
+            AdoptObjectRenderCaches(*o, job->copy);
+            // Taken only when the object still has the image they show.
+            const ObjectRenderCaches& c = o->caches;
+            const ObjectRenderCaches& m = job->copy.caches;
+            const bool same = o->kind == kObjectLightCone ? (c.light && c.light == m.light) : (c.base && c.base == m.base);
+            if (!same || ThumbnailsCurrent(*o, side)) return;
+            o->caches.thumb = job->made.thumb;
+            o->caches.thumbDimmed = job->made.dimmed;
+            o->caches.thumbsValid = true;
+            if (ready) ready();
+        });
+}
+
+BitmapPtr MaskThumbnail(CanvasObject& o, int side) {
     ObjectRenderCaches& c = o.caches;
-    if (c.thumbsValid && c.maskThumb) return c.maskThumb;
+    side = std::clamp(side, 1, 16 * kSide);
     if (!o.HasUsableMask()) return nullptr;
-    BitmapPtr b = Bitmap::Create(o.maskWidth, o.maskHeight);
+    // Shrunk to the drawn size, never a copy of the whole plane.
+    const int f = ReduceFactorFor(o.maskWidth, o.maskHeight, side);
+    if (c.thumbsValid && c.maskThumb && c.maskThumb->Width() == (o.maskWidth + f - 1) / f &&
+        c.maskThumb->Height() == (o.maskHeight + f - 1) / f)
+        return c.maskThumb;
+    std::vector<uint8_t> plane;
+    int w = 0, h = 0;
+    if (!ReducePlane(o.maskPixels.data(), o.maskWidth, o.maskHeight, o.maskWidth, f, plane, w, h)) return nullptr;
+    BitmapPtr b = Bitmap::Create(w, h);
     if (!b) return nullptr;
-    for (int y = 0; y < o.maskHeight; ++y)
-        for (int x = 0; x < o.maskWidth; ++x) {
-            const uint32_t v = o.maskPixels[size_t(y) * size_t(o.maskWidth) + size_t(x)];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = plane[size_t(y) * size_t(w) + size_t(x)];
             b->SetPixel(x, y, 0xFF000000u | v << 16 | v << 8 | v);
         }
     c.maskThumb = b;

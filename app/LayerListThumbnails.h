@@ -5,6 +5,10 @@
 // dimmed grey form for hidden rows, and the mask as opaque grey.
 #include "scene/CanvasObject.h"
 
+#include <functional>
+
+class CanvasDocument;
+
 struct ThumbnailSessionSource {
     // The paint session's canvas-sized surface (straight B, G, R, A), when a
     // session paints this object's pixels; null otherwise.
@@ -17,5 +21,13 @@ struct ThumbnailSessionSource {
 // side is 90 client pixels in device pixels (DevicePixels(90, ratio)), so a
 // dense screen shows them sharp; the checkerboard keeps 6-client-pixel cells.
 void UpdateObjectThumbnails(CanvasObject& object, const ThumbnailSessionSource& session = {}, int side = 90);
-// The mask thumbnail from the object's mask plane, built when missing; null without a mask.
-BitmapPtr MaskThumbnail(CanvasObject& object);
+// The same without a session, for the layer list: where the object's image
+// must first be made (decoded, composed), that is done by a background job,
+// whose thumbnails are taken when it lands (then `ready` runs); until then
+// the object keeps what it had. Jobs run inline where BackgroundWork does.
+void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& object, int side,
+                             const std::function<void()>& ready);
+// The mask thumbnail from the object's mask plane, its longer side about
+// `side` pixels (the plane's own size when smaller), built when missing;
+// null without a mask.
+BitmapPtr MaskThumbnail(CanvasObject& object, int side = 48);

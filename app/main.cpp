@@ -1,7 +1,9 @@
 // The program: start-up, the message loop and exit.
 #include "app/StartupOptions.h"
 #include "app/ui/CQuillfenEditorApp.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Files.h"
+#include "platform/qt/QtBackgroundWork.h"
 #include "platform/qt/QuitSignals.h"
 
 #include <QApplication>
@@ -36,6 +38,9 @@ int Run(int argc, char** argv) {
         return 2;
     }
     QApplication qapp(argc, argv);
+    // Heavy work runs on workers from here on; tests keep it inline.
+    InstallBackgroundWorkPoster();
+    StartInterfaceStallProbe();
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
 
@@ -51,6 +56,10 @@ int Run(int argc, char** argv) {
     // A request to end that came during start-up (while a warning was
     // shown) is not lost: the message loop is then not entered at all.
     if (app.InitInstance(args)) code = app.Ending() ? 0 : QApplication::exec();
+    // An export asked for is written before the program ends; what else
+    // still runs in the background computes for nobody now.
+    BackgroundWork::Get().WaitPrefix("export:");
+    BackgroundWork::Get().CancelPrefix("");
     return app.ExitInstance(code);
 }
 }  // namespace

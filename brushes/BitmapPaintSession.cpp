@@ -16,6 +16,7 @@
 #include "selection/SelectionToolController.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -652,6 +653,12 @@ PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, floa
     UpdateSurfaceRect(clip.left, clip.top, clip.right, clip.bottom);
     PreviewScratch(clip.left, clip.top, clip.right, clip.bottom);
     GrowStrokeArea(clip);
+    // The layer list follows the stroke a few times a second, not per dab.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - thumbsMarked_ >= std::chrono::milliseconds(250)) {
+        thumbsMarked_ = now;
+        MarkThumbnailsStale();
+    }
     return clip;
 }
 

@@ -15,6 +15,7 @@
 #include "scene/PixelOps.h"
 #include "scene/SceneRender.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -204,6 +205,8 @@ private:
     std::vector<HiddenObjectEntry> hiddenObjects_;
     int32_t width_ = 0, height_ = 0;
     int32_t editCount_ = 0;
+    // When a stroke last marked the layer-list thumbnail stale.
+    std::chrono::steady_clock::time_point thumbsMarked_{};
     bool painted_ = false;
     // The oldest undo snapshots were dropped to keep within the budget: the
     // session can no longer step back to where it began.

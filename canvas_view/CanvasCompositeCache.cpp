@@ -3,6 +3,9 @@
 #include "canvas_view/CanvasViewGeometry.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
+#include "scene/SceneRender.h"
+#include "canvas_view/CanvasObjectDraw.h"
+#include "platform/BackgroundWork.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +40,18 @@ uint64_t CanvasTickCount() {
     return ms == 0 ? 1 : ms;
 }
 
+void FillCanvasColour(CompositeSurface& surface, uint32_t colour) {
+    surface.dirty = true;
+    if ((colour >> 24) == 0) {
+        surface.Clear(0);
+        return;
+    }
+    // The canvas colour is straight ARGB; the surface wants it premultiplied.
+    const uint32_t a = colour >> 24;
+    auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+    surface.Clear((a << 24) | (pm((colour >> 16) & 255) << 16) | (pm((colour >> 8) & 255) << 8) | pm(colour & 255));
+}
+
 void CanvasCompositeCache::Release() {
     cache.Release();
     live.Release();
@@ -54,15 +69,7 @@ void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const 
         if (!cache.Create(cw, ch)) return;
     }
     const auto start = std::chrono::steady_clock::now();
-    cache.Clear(0);
-    cache.dirty = true;
-    const uint32_t colour = scene.canvasColour;
-    if ((colour >> 24) != 0) {
-        // The canvas colour is straight ARGB; the surface wants it premultiplied.
-        const uint32_t a = colour >> 24;
-        auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
-        cache.Clear((a << 24) | (pm((colour >> 16) & 255) << 16) | (pm((colour >> 8) & 255) << 8) | pm(colour & 255));
-    }
+    FillCanvasColour(cache, scene.canvasColour);
     WalkDrawOrder(scene, [&](CanvasObject& o) {
         if (!split.empty() && o.id == split) return false;
         if (!skipId.empty() && o.id == skipId) return true;
@@ -90,16 +97,24 @@ void ComposeLiveLayers(CanvasDocument& scene, CompositeSurface& target, const st
     });
 }
 
-bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter, const CanvasObjectPainter& paint,
-                                   const std::string& skipId) {
+bool CanvasCompositeCache::PrepareCache(CanvasDocument& scene, const CanvasObjectPainter& paint,
+                                        const std::string& skipId, bool* rebuilt) {
     const std::string split = GetCacheSplitObjectId(scene);
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
-    bool rebuilt = false;
+    if (rebuilt) *rebuilt = false;
     if (!(cacheValid && cache.pixels && split == cacheSplit && cw == cacheWidth && ch == cacheHeight)) {
         Rebuild(scene, cw, ch, split, paint, skipId);
-        rebuilt = true;
+        if (rebuilt) *rebuilt = true;
     }
-    if (!cacheValid || !cache.pixels) return false;
+    return cacheValid && cache.pixels;
+}
+
+bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter, const CanvasObjectPainter& paint,
+                                   const std::string& skipId) {
+    bool rebuilt = false;
+    if (!PrepareCache(scene, paint, skipId, &rebuilt)) return false;
+    const std::string& split = cacheSplit;
+    const int cw = cacheWidth, ch = cacheHeight;
     if (live.width != cw || live.height != ch || !live.pixels) {
         if (!live.Create(cw, ch)) return false;
         liveValid = false;
@@ -134,4 +149,75 @@ void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, 
             p[3] = 255;
         }
     }
+}
+
+bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeCounter) const {
+    return cacheValid && liveValid && cache.pixels && live.pixels && liveCounter == changeCounter &&
+           cacheSplit == GetCacheSplitObjectId(scene) && cacheWidth == CanvasPixelSize(scene.width) &&
+           cacheHeight == CanvasPixelSize(scene.height);
+}
+
+void CanvasCompositeCache::DropBackground(const std::string& jobKey) {
+    if (!backgroundPending) return;
+    backgroundPending = false;
+    BackgroundWork::Get().Cancel(jobKey);
+}
+
+void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter,
+                                               const std::string& skipId, const std::string& jobKey,
+                                               std::function<void()> ready) {
+    if (backgroundPending && backgroundCounter == changeCounter) return;
+    struct Result {
+        std::shared_ptr<CanvasDocument> snapshot;
+        CompositeSurface below, live;
+        bool made = false;
+    };
+    auto result = std::make_shared<Result>();
+    result->snapshot = MakeRenderSnapshot(scene);
+    const std::string split = GetCacheSplitObjectId(scene);
+    const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    backgroundPending = true;
+    backgroundCounter = changeCounter;
+    std::weak_ptr<int> alive = alive_;
+    CanvasDocument* liveScene = &scene;
+    BackgroundWork::Get().Submit(
+        jobKey,
+        [result, split, skipId, cw, ch](const CancelFlag& cancel) {
+            CanvasDocument& snap = *result->snapshot;
+            if (cw < 1 || ch < 1 || !result->below.Create(cw, ch)) return;
+            FillCanvasColour(result->below, snap.canvasColour);
+            const CanvasObjectPainter paint = MakeCanvasObjectPainter(snap);
+            // A superseded job stops between objects.
+            WalkDrawOrder(snap, [&](CanvasObject& o) {
+                if (cancel.Cancelled()) return false;
+                if (!split.empty() && o.id == split) return false;
+                if (!skipId.empty() && o.id == skipId) return true;
+                paint(result->below, o, 1.0f, 0.0f, 0.0f);
+                return true;
+            });
+            if (cancel.Cancelled() || !result->live.Create(cw, ch)) return;
+            std::memcpy(result->live.pixels, result->below.pixels, size_t(cw) * size_t(ch) * 4);
+            result->live.dirty = result->below.dirty;
+            ComposeLiveLayers(snap, result->live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
+            result->made = !cancel.Cancelled();
+        },
+        [this, alive, result, split, cw, ch, changeCounter, liveScene, ready](bool cancelled) {
+            if (alive.expired()) return;
+            const bool latest = backgroundPending && backgroundCounter == changeCounter;
+            if (latest) backgroundPending = false;
+            if (cancelled || !result->made || !latest) return;
+            cache.Swap(result->below);
+            live.Swap(result->live);
+            cacheValid = liveValid = true;
+            cacheSplit = split;
+            cacheWidth = cw;
+            cacheHeight = ch;
+            liveCounter = changeCounter;
+            ++rebuildCount;
+            ++composeCount;
+            lastRebuildTick = CanvasTickCount();
+            AdoptRenderCaches(*liveScene, *result->snapshot);
+            if (ready) ready();
+        },
+        "Drawing the canvas\u2026");
 }

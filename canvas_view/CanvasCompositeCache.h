@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CanvasDocument;
@@ -54,11 +55,39 @@ public:
     // object a pose session shows instead); empty for none.
     bool Prepare(CanvasDocument& scene, uint64_t changeCounter, const CanvasObjectPainter& paint,
                  const std::string& skipId = {});
+    // Makes A current (everything below the split object) without touching
+    // B; `rebuilt` tells whether A was drawn again. False when A cannot be had.
+    bool PrepareCache(CanvasDocument& scene, const CanvasObjectPainter& paint, const std::string& skipId = {},
+                      bool* rebuilt = nullptr);
     // Renders everything below `split` into A at cw x ch.
     void Rebuild(CanvasDocument& scene, int cw, int ch, const std::string& split, const CanvasObjectPainter& paint,
                  const std::string& skipId);
     void Release();
+
+    // --- Composing on a worker ---
+    // True when A and B show the scene at this change counter.
+    bool Current(const CanvasDocument& scene, uint64_t changeCounter) const;
+    // Starts a background job (BackgroundWork, under jobKey) that makes A and
+    // B from a snapshot of the scene as it is now, unless one for this change
+    // counter is running; a newer request supersedes an older one. When the
+    // job lands and is still the latest, A and B are replaced, the images
+    // the job made are handed to the scene's objects, and `ready` runs (on
+    // the interface thread). While it runs, A and B keep what they showed.
+    void ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId,
+                             const std::string& jobKey, std::function<void()> ready);
+    // Forgets a running job's result (the scene it was made from is gone).
+    void DropBackground(const std::string& jobKey);
+    bool backgroundPending = false;
+    uint64_t backgroundCounter = 0;
+
+private:
+    // Lets a job that lands after the cache is gone know it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
+
+// Fills a surface with the canvas colour (straight ARGB), premultiplied;
+// clear when it is transparent.
+void FillCanvasColour(CompositeSurface& surface, uint32_t colour);
 
 // Draws the split object and every visible object above it; nothing when the
 // split id is empty.

@@ -3,8 +3,8 @@
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
 
-CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene) {
-    return [&scene](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview) {
+    return [&scene, preview](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
         if (!o.visible || !(o.opacity > 0)) return;
         CanvasObject* base = nullptr;
         if (o.clipToLayerBelow) {
@@ -15,6 +15,7 @@ CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene) {
         // the world transform.
         CompositeRenderer renderer(target);
         renderer.world = Affine{s, 0, 0, s, ox, oy};
+        renderer.preview = preview;
         renderer.DrawObject(target, o, base);
     };
 }

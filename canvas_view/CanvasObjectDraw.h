@@ -6,5 +6,6 @@
 
 class CanvasDocument;
 
-// A painter for the cache and the uncached path that draws objects of scene.
-CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene);
+// A painter for the cache and the uncached path that draws objects of scene;
+// with `preview`, the quick form a drag shows (CompositeRenderer::preview).
+CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview = false);

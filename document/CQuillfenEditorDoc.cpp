@@ -2,11 +2,15 @@
 
 #include "document/PoseEditorProvider.h"
 #include "document/ProjectFile.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
 #include "scene/ObjectRender.h"
+#include "scene/SceneRender.h"
 #include "scene/SelectionMask.h"
 #include "selection/SelectionToolController.h"
+
+#include <memory>
 
 CQuillfenEditorDoc::CQuillfenEditorDoc()
     : mainSelectionTool_(std::make_unique<SelectionToolController>()),
@@ -56,7 +60,14 @@ void CQuillfenEditorDoc::ResetEditorStateForNewScene() {
     workspaceMode = kWorkspaceCanvas;
 }
 
+namespace {
+// Counts the scenes New and Open put in place, so that work begun for one
+// scene is not applied to the next.
+uint64_t openedScenes = 0;
+}  // namespace
+
 bool CQuillfenEditorDoc::OnNewDocument() {
+    ++openedScenes;
     EndEditingSessions();
     mainScene.Reset();
     ResetEditorStateForNewScene();
@@ -88,12 +99,30 @@ bool CQuillfenEditorDoc::OnOpenDocument(const std::string& path) {
     pathName_ = path;
     modified_ = false;
     // Images the program cannot decode stay in the file as they are and draw
-    // nothing; the user is told once which objects that concerns.
-    const std::string warning = UnshowableObjectsWarning(mainScene, true);
-    if (!warning.empty()) {
-        LogError("\"" + path + "\": " + warning);
-        if (Prompts* prompts = GetPrompts()) prompts->Warn(warning);
-    }
+    // nothing; the user is told once which objects that concerns. Finding out
+    // decodes every image, which a worker does on a copy of the scene; the
+    // images it decoded go to the objects that still show them.
+    struct Check {
+        std::shared_ptr<CanvasDocument> scene;
+        std::string warning;
+    };
+    auto check = std::make_shared<Check>();
+    check->scene = MakeRenderSnapshot(mainScene);
+    const uint64_t opened = ++openedScenes;
+    BackgroundWork::Get().Submit(
+        "open-check",
+        [check](const CancelFlag& cancel) {
+            if (!cancel.Cancelled()) check->warning = UnshowableObjectsWarning(*check->scene, true);
+        },
+        [this, check, path, opened](bool cancelled) {
+            // Another document replaced this one meanwhile: the check is of no use.
+            if (cancelled || opened != openedScenes) return;
+            AdoptRenderCaches(mainScene, *check->scene);
+            if (check->warning.empty()) return;
+            LogError("\"" + path + "\": " + check->warning);
+            if (Prompts* prompts = GetPrompts()) prompts->Warn(check->warning);
+        },
+        "Reading the images\u2026");
     return true;
 }
 

@@ -444,6 +444,8 @@ public:
     bool SetLightTint(uint32_t argb);
 
     // File > Import Image (any number of files) and File > Export as PNG.
+    // The export is composed, encoded and written by a background job (see
+    // ExportJobKey) from a snapshot taken when it was asked for.
     void OnFileImportImage();
     void OnFileExportPng();
     // The file name of the document's path, or the default name "Unnamed".
@@ -485,3 +487,7 @@ private:
     std::string pathName_;
     uint64_t stepSerial_ = 0;
 };
+
+// The background job that writes an export to path (BackgroundWork::Wait
+// with it waits until the file is written).
+std::string ExportJobKey(const std::string& path);

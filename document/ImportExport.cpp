@@ -4,11 +4,13 @@
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "scene/SceneRender.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -79,38 +81,61 @@ void CQuillfenEditorDoc::OnFileExportPng() {
     const std::optional<std::string> path = prompts->AskSaveFile(request);
     if (!path) return;
 
-    // Every failure names the file and says why; an object that cannot be
-    // drawn is named by the composer's reason.
-    auto fail = [&](const std::string& why) { prompts->Fail("Could not export \"" + *path + "\".\n\n" + why); };
-
     // Always the main scene, also while the Pose Editor is open.
     const std::string pixels = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (!BitmapSizeAllowed(width, height)) {
-        fail("The canvas of " + pixels + " is too large for a picture.");
+        prompts->Fail("Could not export \"" + *path + "\".\n\nThe canvas of " + pixels + " is too large for a picture.");
         return;
     }
-    BitmapPtr image = Bitmap::Create(int(width), int(height));
-    if (!image) {
-        fail("Not enough memory for a picture of " + pixels + ".");
-        return;
-    }
-    ComposeOutput out;
-    out.pixels = image->Data();
-    out.width = image->Width();
-    out.height = image->Height();
-    out.rowPitch = image->Stride();
-    // The live compositor's picture, filters, warps and every blend mode
-    // included. An image with objects missing is never written.
-    std::string error;
-    if (!RenderSceneImage(mainScene, out, &error)) {
-        fail(error.empty() ? "The picture could not be composed." : error);
-        return;
-    }
-
-    std::vector<uint8_t> png;
-    if (!SaveImageToPngBytes(*image, png)) {
-        fail("Not enough memory to encode the PNG.");
-        return;
-    }
-    if (!WriteFileAtomic(*path, png, &error)) fail(error);
+    // Composing, encoding and writing a camera-sized canvas takes seconds:
+    // they run on a worker from a snapshot of the scene as it is now, so the
+    // file shows the picture the user exported whatever is edited meanwhile.
+    struct ExportResult {
+        std::string error;
+        bool done = false;
+    };
+    auto result = std::make_shared<ExportResult>();
+    std::shared_ptr<CanvasDocument> snapshot = MakeRenderSnapshot(mainScene);
+    const std::string target = *path;
+    BackgroundWork::Get().Submit(
+        ExportJobKey(target),
+        [snapshot, result, target, width, height, pixels](const CancelFlag& cancel) {
+            if (cancel.Cancelled()) return;
+            BitmapPtr image = Bitmap::Create(int(width), int(height));
+            if (!image) {
+                result->error = "Not enough memory for a picture of " + pixels + ".";
+                return;
+            }
+            ComposeOutput out;
+            out.pixels = image->Data();
+            out.width = image->Width();
+            out.height = image->Height();
+            out.rowPitch = image->Stride();
+            // The live compositor's picture, filters, warps and every blend
+            // mode included. An image with objects missing is never written.
+            std::string error;
+            if (!RenderSceneImage(*snapshot, out, &error)) {
+                result->error = error.empty() ? "The picture could not be composed." : error;
+                return;
+            }
+            std::vector<uint8_t> png;
+            if (!SaveImageToPngBytes(*image, png)) {
+                result->error = "Not enough memory to encode the PNG.";
+                return;
+            }
+            image.reset();
+            // A newer export to the same file replaces this one.
+            if (cancel.Cancelled()) return;
+            if (!WriteFileAtomic(target, png, &error)) result->error = error;
+            else result->done = true;
+        },
+        [this, result, target](bool cancelled) {
+            // Every failure names the file and says why; an object that
+            // cannot be drawn is named by the composer's reason.
+            if (cancelled || result->done || result->error.empty()) return;
+            if (Prompts* p = GetPrompts()) p->Fail("Could not export \"" + target + "\".\n\n" + result->error);
+        },
+        "Exporting \"" + FileNameOf(target) + "\"\u2026");
 }
+
+std::string ExportJobKey(const std::string& path) { return "export:" + path; }

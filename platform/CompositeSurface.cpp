@@ -3,6 +3,7 @@
 #include "platform/Bitmap.h"
 
 #include <new>
+#include <utility>
 
 bool CompositeSurface::Create(int w, int h) {
     Release();
@@ -35,6 +36,14 @@ void CompositeSurface::Release() {
     pixels = nullptr;
     width = 0;
     height = 0;
+}
+
+void CompositeSurface::Swap(CompositeSurface& o) {
+    storage_.swap(o.storage_);
+    std::swap(pixels, o.pixels);
+    std::swap(width, o.width);
+    std::swap(height, o.height);
+    std::swap(dirty, o.dirty);
 }
 
 void CompositeSurface::Clear(uint32_t v) {

@@ -22,6 +22,8 @@ public:
     bool Attach(uint8_t* memory, int width, int height);
     // Frees the pixels and zeroes every field but the dirty flag.
     void Release();
+    // Exchanges the pixels and every field with other (no copy).
+    void Swap(CompositeSurface& other);
 
     uint8_t* pixels = nullptr;
     int width = 0;

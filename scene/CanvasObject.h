@@ -71,6 +71,15 @@ struct ObjectRenderCaches {
     uint64_t effectGeneration = 0;
     BitmapPtr effectSource;
     bool effectValid = false;
+    // A whole-factor reduction of one of the images above, for a preview
+    // drawn at the view's zoom; keyed on the image and the factor.
+    BitmapPtr preview, previewSource;
+    int previewFactor = 0;
+    // The picture the last preview drew of the object and its rectangle as
+    // fractions of the object's box: drawn again, fitted to the box, while
+    // the object's images are being made again. Edits leave it in place.
+    BitmapPtr shown;
+    float shownX = 0, shownY = 0, shownW = 1, shownH = 1;
     // Layer-list thumbnails (90 x 90): the picture, its dimmed form, the mask.
     BitmapPtr thumb, thumbDimmed, maskThumb;
     bool thumbsValid = false;

@@ -5,6 +5,7 @@
 #include "scene/LayerBlend.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/QuadWarp.h"
+#include "platform/Reduce.h"
 
 #include <algorithm>
 #include <cmath>
@@ -218,7 +219,8 @@ void DrawBitmapToPoints(CompositeRenderer& r, const Bitmap& bitmap, PointF upper
 
 // Straight alpha on both sides: only the target's alpha byte is scaled,
 // (t * s + 127) / 255.
-bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObject& base) {
+bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObject& base, double scale) {
+    if (!(scale > 0)) scale = 1;
     BitmapPtr coverage;
     double offX = 0, offY = 0, a = 0, b = 0;
     BitmapPtr baseBitmap = base.GetBaseBitmap();
@@ -252,11 +254,11 @@ bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObje
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < th; ++i) {  // ClipBaseAlphaRows
         uint32_t* row = target.Row32(i);
-        const double dy = double(i) + originY + 0.5 - bcy;
+        const double dy = (double(i) + originY + 0.5) / scale - bcy;
         for (int j = 0; j < tw; ++j) {
             const uint32_t t = row[j] >> 24;
             if (t == 0) continue;
-            const double dx = double(j) + originX + 0.5 - bcx;
+            const double dx = (double(j) + originX + 0.5) / scale - bcx;
             const double u = (dx * ct + dy * st + hw - offX) / a;
             const double v = (dy * ct - dx * st + hh - offY) / b;
             uint32_t na = 0;
@@ -272,53 +274,136 @@ bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObje
     return true;
 }
 
+namespace {
+// The object's image shrunk by a whole factor for a preview, kept in the
+// object's caches until the image or the factor changes.
+BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor) {
+    ObjectRenderCaches& c = o.caches;
+    if (c.preview && c.previewSource == image && c.previewFactor == factor) return c.preview;
+    BitmapPtr reduced = ReduceBitmap(*image, factor);
+    if (!reduced) return image;
+    c.preview = reduced;
+    c.previewSource = image;
+    c.previewFactor = factor;
+    return reduced;
+}
+
+// True when the warp, the mask and the filters of the object are all made
+// for this base image, so a preview reads them without making any.
+bool PreviewChainReady(const CanvasObject& o, const BitmapPtr& base) {
+    const ObjectRenderCaches& c = o.caches;
+    BitmapPtr b = base;
+    if (!o.warp.IsIdentity()) {
+        if (!(c.warpValid && c.warp && c.warpQuad.BitEquals(o.warp) && c.warpSource == b)) return false;
+        b = c.warp;
+    }
+    if (o.kind == kObjectBitmap && o.HasUsableMask()) {
+        if (!(c.maskedValid && c.masked && c.maskedSource == b)) return false;
+        b = c.masked;
+    }
+    if (EffectStackHasActiveFilter(o.effects))
+        return c.effectValid && c.effect && c.effectGeneration == o.generation && c.effectSource == b;
+    return true;
+}
+
+// The whole factor by which an image drawn `drawnPixels` wide from
+// `imagePixels` can be shrunk first and still give every drawn pixel at
+// least two of its own (1: no shrinking).
+int PreviewFactor(double drawnPixels, double imagePixels) {
+    if (!(drawnPixels > 0) || !(imagePixels > 0)) return 1;
+    const double k = imagePixels / drawnPixels / 2;
+    return k >= 2 ? int(std::min(k, 4096.0)) : 1;
+}
+}  // namespace
+
 void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, CanvasObject* base) {
     if (!o.visible || !(o.opacity > 0) || (o.clipToLayerBelow && !base)) return;
     double x = o.x, y = o.y, w = o.width, h = o.height;
     const double cx = x + w / 2, cy = y + h / 2;
-    BitmapPtr cur = o.GetBaseBitmap();
-    if (!cur) {
-        NoteFailure(o);
-        return;
-    }
-
-    double sx = 1, sy = 1;
-    if (ScaleDragActive && o.HasCostlyRender()) {
-        const ObjectRenderCaches& c = o.caches;
-        const bool light = o.kind == kObjectLightCone;
-        const bool valid = light ? c.lightValid : c.baseValid;
-        const Bitmap* frozen = (light ? c.light : c.base).get();
-        if (valid && frozen) {
-            sx = w / frozen->Width();
-            sy = h / frozen->Height();
+    // Surface pixels per canvas unit.
+    const double worldScale = std::sqrt(std::fabs(world.a * world.d - world.b * world.c));
+    const ObjectRenderCaches& oc = o.caches;
+    const bool lightKind = o.kind == kObjectLightCone;
+    // A preview draws only the images the object has already (a resize drag
+    // stretches them); where they are being made again it draws the picture
+    // it showed last, fitted to the object's box.
+    const Bitmap* frozen = (lightKind ? oc.light : oc.base).get();
+    const bool haveFrozen = frozen && (lightKind ? oc.lightValid : oc.baseValid);
+    const bool stretch = haveFrozen && (preview || (ScaleDragActive && o.HasCostlyRender()));
+    const bool hasFilters = EffectStackHasActiveFilter(o.effects);
+    BitmapPtr cur;
+    if (!preview || (haveFrozen && (!hasFilters || PreviewChainReady(o, lightKind ? oc.light : oc.base)))) {
+        cur = stretch ? (lightKind ? oc.light : oc.base) : o.GetBaseBitmap();
+        if (!cur) {
+            NoteFailure(o);
+            return;
         }
     }
-    if (!o.warp.IsIdentity()) {
-        if (BitmapPtr warped = GetWarpBitmap(o, cur)) {
-            x += sx * o.caches.warpOriginX;
-            y += sy * o.caches.warpOriginY;
-            w = warped->Width() * sx;
-            h = warped->Height() * sy;
-            cur = warped;
-        } else {
-            NoteFailure(o, "The object " + ObjectLabel(o) +
-                               " could not be warped: the warped image is too large or memory ran out.");
+    if (cur) {
+        // Object units per pixel of the image being drawn.
+        double sx = 1, sy = 1;
+        if (stretch) {
+            sx = w / cur->Width();
+            sy = h / cur->Height();
         }
-    }
-    if (BitmapPtr masked = o.ApplyMaskPlane(cur)) {
-        // The mask plane gives its input back only when it does not apply or
-        // memory ran out.
-        if (masked == cur && o.kind == kObjectBitmap && o.HasUsableMask()) NoteFailure(o);
-        cur = masked;
-    }
-    float ex = 0, ey = 0;
-    BitmapPtr filtered = o.GetEffectBitmap(cur, ex, ey);
-    if (filtered && filtered != cur) {
-        x += sx * ex;
-        y += sy * ey;
-        w = filtered->Width() * sx;
-        h = filtered->Height() * sy;
-        cur = filtered;
+        // A preview shrinks the image before the warp and the mask when no
+        // filter reads its pixel sizes, after the filters otherwise.
+        if (preview && !hasFilters) {
+            const int f = PreviewFactor(worldScale * w, cur->Width());
+            if (f > 1) {
+                cur = PreviewCopy(o, cur, f);
+                sx = w / cur->Width();
+                sy = h / cur->Height();
+            }
+        }
+        if (!o.warp.IsIdentity()) {
+            if (BitmapPtr warped = GetWarpBitmap(o, cur)) {
+                x += sx * o.caches.warpOriginX;
+                y += sy * o.caches.warpOriginY;
+                w = warped->Width() * sx;
+                h = warped->Height() * sy;
+                cur = warped;
+            } else {
+                NoteFailure(o, "The object " + ObjectLabel(o) +
+                                   " could not be warped: the warped image is too large or memory ran out.");
+            }
+        }
+        if (BitmapPtr masked = o.ApplyMaskPlane(cur)) {
+            // The mask plane gives its input back only when it does not apply or
+            // memory ran out.
+            if (masked == cur && o.kind == kObjectBitmap && o.HasUsableMask()) NoteFailure(o);
+            cur = masked;
+        }
+        float ex = 0, ey = 0;
+        BitmapPtr filtered = o.GetEffectBitmap(cur, ex, ey);
+        if (filtered && filtered != cur) {
+            x += sx * ex;
+            y += sy * ey;
+            w = filtered->Width() * sx;
+            h = filtered->Height() * sy;
+            cur = filtered;
+        }
+        if (preview) {
+            if (hasFilters) {
+                const int f = PreviewFactor(worldScale * w, cur->Width());
+                if (f > 1) cur = PreviewCopy(o, cur, f);
+            }
+            if (o.width != 0 && o.height != 0) {
+                ObjectRenderCaches& c = o.caches;
+                c.shown = cur;
+                c.shownX = float((x - o.x) / o.width);
+                c.shownY = float((y - o.y) / o.height);
+                c.shownW = float(w / o.width);
+                c.shownH = float(h / o.height);
+            }
+        }
+    } else {
+        if (!oc.shown) return;
+        cur = oc.shown;
+        x = o.x + double(oc.shownX) * o.width;
+        y = o.y + double(oc.shownY) * o.height;
+        w = double(oc.shownW) * o.width;
+        h = double(oc.shownH) * o.height;
     }
 
     if (o.blendMode == 0 && !o.clipToLayerBelow) {
@@ -330,18 +415,34 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     }
 
     // Blended or clipped: the rotated object goes into a temporary layer
-    // bitmap covering its bounds plus one pixel, limited to the surface so an
-    // object far larger than the canvas costs no more than the canvas.
+    // bitmap covering its bounds plus one pixel in surface pixels (the world
+    // transform is the identity on the canvas-sized surfaces, a zoom on a
+    // view's preview), limited to the surface so an object far larger than
+    // the canvas costs no more than the canvas.
+    const Affine toSurface = world.After(Affine::RotationAbout(o.rotation, cx, cy));
     const double theta = double(DegreesToRadians(o.rotation));
-    const double ct = std::cos(theta), st = std::sin(theta);
-    const RotatedBox box = RotatedRectBox(x, y, w, h, cx, cy, ct, st);
+    const RotatedBox box = RotatedRectBox(x, y, w, h, cx, cy, std::cos(theta), std::sin(theta));
     if (!box.IsFinite()) return;
-    const double L = std::floor(box.minX) - 1, T = std::floor(box.minY) - 1;
-    const double R = std::ceil(box.maxX) + 1, B = std::ceil(box.maxY) + 1;
+    double minX = box.minX, minY = box.minY, maxX = box.maxX, maxY = box.maxY;
+    if (!(world.a == 1 && world.b == 0 && world.c == 0 && world.d == 1 && world.tx == 0 && world.ty == 0)) {
+        // The canvas box's corners through the world transform.
+        const double xs[2] = {box.minX, box.maxX}, ys[2] = {box.minY, box.maxY};
+        minX = minY = INFINITY;
+        maxX = maxY = -INFINITY;
+        for (double px : xs)
+            for (double py : ys) {
+                const double qx = world.a * px + world.c * py + world.tx, qy = world.b * px + world.d * py + world.ty;
+                minX = std::min(minX, qx), maxX = std::max(maxX, qx);
+                minY = std::min(minY, qy), maxY = std::max(maxY, qy);
+            }
+        if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY)) return;
+    }
+    const double L = std::floor(minX) - 1, T = std::floor(minY) - 1;
+    const double R = std::ceil(maxX) + 1, B = std::ceil(maxY) + 1;
     if (R - L <= 0 || B - T <= 0) return;
     // Photo-Bash Blend blurs the layer itself, so it keeps the layer beyond
     // the surface edge that its largest radius can reach.
-    const double margin = o.blendMode == 45 ? 256 : 0;
+    const double margin = o.blendMode == 45 ? 256 * worldScale : 0;
     const double cl = std::max(L, -margin), ctop = std::max(T, -margin);
     const double cr = std::min(R, surface.width + margin), cb = std::min(B, surface.height + margin);
     if (cr - cl <= 0 || cb - ctop <= 0) return;
@@ -355,7 +456,7 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         NoteFailure(o);
         return;
     }
-    const Affine place = Affine::Translation(-cl, -ctop).After(Affine::RotationAbout(o.rotation, cx, cy));
+    const Affine place = Affine::Translation(-cl, -ctop).After(toSurface);
     ImageDrawOptions opt;
     opt.interpolation = Interpolation::Bicubic;
     opt.antiAlias = true;
@@ -364,9 +465,16 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         failed = true;
         return;
     }
-    if (o.clipToLayerBelow && !ApplyClipBaseAlpha(*layer, float(cl), float(ctop), *base)) {
+    // The world is a zoom and a shift wherever a clip base is read.
+    if (o.clipToLayerBelow &&
+        !ApplyClipBaseAlpha(*layer, float(cl - world.tx), float(ctop - world.ty), *base, worldScale)) {
         if (!base->GetBaseBitmap()) NoteFailure(*base);
         return;
     }
-    DrawLayerWithBlend(surface, *layer, float(cl), float(ctop), o.blendMode, o.opacity, o.photoBash);
+    PhotoBashParams bash = o.photoBash;
+    if (worldScale != 1) {
+        bash.bgRadius = float(bash.bgRadius * worldScale);
+        bash.fgRadius = float(bash.fgRadius * worldScale);
+    }
+    DrawLayerWithBlend(surface, *layer, float(cl), float(ctop), o.blendMode, o.opacity, bash);
 }

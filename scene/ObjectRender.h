@@ -38,6 +38,11 @@ public:
     Affine world;
     Interpolation interpolation = Interpolation::Bicubic;
     bool antiAlias = true;
+    // A quick picture for the screen while something is dragged: objects the
+    // world transform shrinks are drawn from smaller copies of their images,
+    // and a resize drag stretches every object's image instead of making it
+    // again at each size.
+    bool preview = false;
     bool failed = false;
     std::string failure;
     // Records that the object could not be drawn whole; text says why (by
@@ -66,7 +71,9 @@ void DrawBitmapToPoints(CompositeRenderer& renderer, const Bitmap& bitmap, Point
 // rotation and warp; target pixel (0, 0) lies at canvas (originX, originY).
 // False when the base yields no coverage at all (no image, empty image): the
 // clipped object must then not be drawn.
-bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObject& base);
+// `scale` is the target's pixels per canvas unit (its origin then in target
+// pixels too).
+bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObject& base, double scale = 1);
 
 // "object name" in quotes (the id when it has no name), for messages.
 std::string ObjectLabel(const CanvasObject& object);

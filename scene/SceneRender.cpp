@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 std::vector<Drawable> CompositeRenderer::CollectDrawables(CanvasDocument& scene) {
@@ -154,4 +155,95 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     StraightenRows(surface, out);
     if (error) error->clear();
     return true;
+}
+
+std::unique_ptr<CanvasDocument> MakeRenderSnapshot(const CanvasDocument& scene) {
+    auto copy = std::make_unique<CanvasDocument>();
+    copy->width = scene.width;
+    copy->height = scene.height;
+    copy->canvasColour = scene.canvasColour;
+    copy->layers = scene.layers;
+    return copy;
+}
+
+namespace {
+bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Everything the composed base image is made from.
+bool SamePartRecords(const ImagePart& a, const ImagePart& b) {
+    return a.id == b.id && a.visible == b.visible && a.z == b.z && SameFloat(a.pixelWidth, b.pixelWidth) &&
+           SameFloat(a.pixelHeight, b.pixelHeight) && SameFloat(a.offsetX, b.offsetX) &&
+           SameFloat(a.offsetY, b.offsetY) && SameFloat(a.displayWidth, b.displayWidth) &&
+           SameFloat(a.displayHeight, b.displayHeight) && SameFloat(a.opacity, b.opacity) && a.encoded == b.encoded;
+}
+
+}  // namespace
+
+void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
+    bool sameParts = o.parts.size() == r.parts.size();
+    for (size_t i = 0; i < o.parts.size() && i < r.parts.size(); ++i) {
+        ImagePart& p = o.parts[i];
+        ImagePart& q = r.parts[i];
+        if (!SamePartRecords(p, q)) {
+            sameParts = false;
+            continue;
+        }
+        if (!p.decodeTried && q.decodeTried) {
+            p.decoded = q.decoded;
+            p.decodeTried = true;
+            p.decodeError = q.decodeError;
+        }
+        if (!p.argbValid && q.argbValid) {
+            p.argb = q.argb;
+            p.argbValid = true;
+        }
+    }
+    if (!sameParts || o.kind != r.kind || !SameFloat(o.width, r.width) || !SameFloat(o.height, r.height)) return;
+    ObjectRenderCaches& c = o.caches;
+    ObjectRenderCaches& rc = r.caches;
+    if (o.kind == kObjectLightCone) {
+        if (o.lightCone != r.lightCone) return;
+        if (!c.lightValid && rc.lightValid) {
+            c.light = rc.light;
+            c.lightValid = true;
+        }
+        if (c.light != rc.light) return;
+    } else {
+        if (!c.baseValid && rc.baseValid) {
+            c.base = rc.base;
+            c.baseValid = true;
+        }
+        if (c.base != rc.base) return;
+    }
+    // The later stages are keyed on the image they were made from.
+    if (!c.warpValid && rc.warpValid && o.warp.BitEquals(r.warp)) {
+        c.warp = rc.warp;
+        c.warpQuad = rc.warpQuad;
+        c.warpOriginX = rc.warpOriginX;
+        c.warpOriginY = rc.warpOriginY;
+        c.warpSource = rc.warpSource;
+        c.warpValid = true;
+    }
+    const bool sameMask = o.maskEnabled == r.maskEnabled && o.maskWidth == r.maskWidth &&
+                          o.maskHeight == r.maskHeight && o.maskPixels == r.maskPixels;
+    if (!sameMask) return;
+    if (!c.maskedValid && rc.maskedValid) {
+        c.masked = rc.masked;
+        c.maskedSource = rc.maskedSource;
+        c.maskedValid = true;
+    }
+    if (!c.effectValid && rc.effectValid && o.generation == r.generation && o.effects == r.effects) {
+        c.effect = rc.effect;
+        c.effectOffsetX = rc.effectOffsetX;
+        c.effectOffsetY = rc.effectOffsetY;
+        c.effectGeneration = rc.effectGeneration;
+        c.effectSource = rc.effectSource;
+        c.effectValid = true;
+    }
+}
+
+void AdoptRenderCaches(CanvasDocument& live, CanvasDocument& rendered) {
+    for (Layer& layer : rendered.layers)
+        for (CanvasObject& r : layer.objects)
+            if (CanvasObject* o = live.FindObject(r.id)) AdoptObjectRenderCaches(*o, r);
 }

@@ -5,6 +5,7 @@
 #include "scene/ObjectRender.h"
 #include "scene/SceneCompose.h"
 
+#include <memory>
 #include <string>
 
 // What the compositor needs of an open paint session: it shows the session's
@@ -43,3 +44,17 @@ bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSes
 // whose image cannot be made, memory, an unusable output); `error` then says
 // why, naming the object, and the output must not be used.
 bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error = nullptr);
+
+// A copy of what drawing the scene reads (its size, colour and layers), for
+// a render on a worker while the scene goes on being edited: the objects'
+// records are copied and their render caches and images shared, so the copy
+// draws at once and the renders it makes stay its own.
+std::unique_ptr<CanvasDocument> MakeRenderSnapshot(const CanvasDocument& scene);
+
+// Hands the images a render of a snapshot made (decoded parts, composed
+// base images, warps, masked images, filter results) to the live scene's
+// objects that still lack them and whose records they were made from are
+// unchanged, so the interface thread never makes them again.
+void AdoptRenderCaches(CanvasDocument& live, CanvasDocument& rendered);
+// The same for one object made from a copy of it.
+void AdoptObjectRenderCaches(CanvasObject& live, CanvasObject& rendered);

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -253,6 +254,13 @@ void CLayerListWnd::keyPressEvent(QKeyEvent* e) {
     CWndBase::keyPressEvent(e);
 }
 
+std::function<void()> CLayerListWnd::RepaintLater() {
+    QPointer<CLayerListWnd> self(this);
+    return [self] {
+        if (self) self->update();
+    };
+}
+
 void CLayerListWnd::Draw(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -322,10 +330,11 @@ void CLayerListWnd::Draw(QPainter& p) {
             ThumbnailSessionSource src;
             if (DocumentEditSession* s = ActiveSession(doc, o.id); s && !s->EditsMask()) {
                 DocumentEditSession::WorkingSurface ws;
+                // The session marks the thumbnail stale as the painting changes.
                 if (s->GetWorkingSurface(ws) && !ws.premultiplied) src = {ws.pixels, ws.width, ws.height, ws.stride};
-                if (src.pixels) o.caches.thumbsValid = false;  // follows the painting
             }
-            UpdateObjectThumbnails(o, src, DevicePixels(90, devicePixelRatioF()));
+            if (src.pixels) UpdateObjectThumbnails(o, src, DevicePixels(90, devicePixelRatioF()));
+            else RequestObjectThumbnails(doc->mainScene, o, DevicePixels(90, devicePixelRatioF()), RepaintLater());
             const QImage img = ToQImage(visible ? o.caches.thumb : o.caches.thumbDimmed);
             p.setRenderHint(QPainter::SmoothPixmapTransform, img.width() != int(square.width() * devicePixelRatioF()));
             if (!img.isNull()) p.drawImage(square, img);
@@ -354,7 +363,7 @@ void CLayerListWnd::Draw(QPainter& p) {
             const int S = compact ? 26 : 48;
             const QRect B(x + 70, y + (h - S) / 2, S, S);
             p.fillRect(B, C(0xFF16181C));
-            if (BitmapPtr m = MaskThumbnail(o)) {
+            if (BitmapPtr m = MaskThumbnail(o, DevicePixels(S, devicePixelRatioF()))) {
                 QImage img = ToQImage(m);
                 const double f = std::min(double(S) / std::max(1, img.height()), double(S) / std::max(1, img.width()));
                 const QRectF fit(B.x() + (S - img.width() * f) / 2, B.y() + (S - img.height() * f) / 2,
@@ -421,7 +430,7 @@ void CLayerListWnd::DrawDragFeedback(QPainter& p, const LayerListView& v) {
     p.drawPath(path);
     const QRectF thumbBox(20, my - 21, 42, 42);
     RoundRect(p, thumbBox, 5, C(0xFF12161D));
-    UpdateObjectThumbnails(*o, {}, DevicePixels(90, devicePixelRatioF()));
+    RequestObjectThumbnails(doc->mainScene, *o, DevicePixels(90, devicePixelRatioF()), RepaintLater());
     const QImage img = ToQImage(o->caches.thumb);
     if (!img.isNull()) p.drawImage(thumbBox, img);
     p.setPen(QPen(C(0xFF6F7C8F), 1));

@@ -48,6 +48,8 @@ protected:
 private:
     void ResetRowDrag();
     void DrawDragFeedback(QPainter& p, const LayerListView& v);
+    // Repaints the list when a thumbnail made in the background lands.
+    std::function<void()> RepaintLater();
 
     std::map<std::string, bool> expanded_;
     bool scrollDragging_ = false;

@@ -6,6 +6,7 @@
 #include "canvas_view/ui/CCanvasLayoutView.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
+#include "platform/BackgroundWork.h"
 #include "platform/CommandTable.h"
 #include "platform/qt/CView.h"
 #include "platform/qt/CommandUi.h"
@@ -82,6 +83,31 @@ CMainFrame::CMainFrame(CommandTable& commands, Prompts* prompts, Profile* profil
     // Paste follows what any program puts on the clipboard.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         connect(clipboard, &QClipboard::dataChanged, commandUi_.get(), &CommandUi::ScheduleUpdate);
+    busyTimer_ = new QTimer(this);
+    busyTimer_->setInterval(250);
+    connect(busyTimer_, &QTimer::timeout, this, [this] { ShowBackgroundWork(); });
+    BackgroundWork::Get().SetActivityListener([this] {
+        if (!busyTimer_->isActive()) busyTimer_->start();
+        ShowBackgroundWork();
+    });
+}
+
+void CMainFrame::ShowBackgroundWork() {
+    BackgroundWork& work = BackgroundWork::Get();
+    double seconds = 0;
+    const std::string label = work.BusyLabel(&seconds);
+    const bool busy = !label.empty() && seconds >= 1.0;
+    const std::string text = busy ? label : std::string();
+    if (busy != busyCursor_) {
+        busyCursor_ = busy;
+        if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
+        else QApplication::restoreOverrideCursor();
+    }
+    if (text != busyText_) {
+        busyText_ = text;
+        UpdateStatusText();
+    }
+    if (work.PendingCount() == 0 && !busy) busyTimer_->stop();
 }
 
 bool CMainFrame::PostIdleTask(std::function<void()> task) {
@@ -99,6 +125,8 @@ bool CMainFrame::PostIdleTask(std::function<void()> task) {
 }
 
 CMainFrame::~CMainFrame() {
+    BackgroundWork::Get().SetActivityListener(nullptr);
+    if (busyCursor_) QApplication::restoreOverrideCursor();
     commandUi_->beforeQuery = nullptr;
     commands_.ClearTarget(CommandTarget::ActiveView);
     commands_.ClearTarget(CommandTarget::Frame);
@@ -269,6 +297,7 @@ void CMainFrame::UpdateStatusText() {
     CView* v = GetWorkspaceView();
     CQuillfenEditorDoc* doc = v ? v->GetDocument() : nullptr;
     StatusTexts t = ComposeStatusTexts(doc ? &doc->SceneInUse() : nullptr, statusHint_);
+    if (!busyText_.empty()) t.left = busyText_;
     CThemedStatusBar* bar = workspace_->StatusBar();
     if (t.left == bar->leftText && t.right == bar->rightText) return;
     bar->leftText = t.left;

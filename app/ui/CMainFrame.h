@@ -25,6 +25,7 @@ class CVerticalToolsPane;
 class QAction;
 class QDockWidget;
 class QMenu;
+class QTimer;
 class PropertiesPaneHost;
 
 class CMainFrame : public QMainWindow, public DocumentHost, public PaintSessionProvider {
@@ -119,6 +120,9 @@ private:
     void BuildMainToolbar();
     void WirePanes();
     void BuildPaneToggles();
+    // Background work running past a second shows in the status bar and
+    // with a busy cursor until it is done.
+    void ShowBackgroundWork();
 
     CommandTable& commands_;
     Prompts* prompts_;
@@ -134,6 +138,9 @@ private:
     std::vector<QAction*> recentActions_;
     std::multimap<uint32_t, QAction*> actions_;
     std::string statusHint_;
+    std::string busyText_;
+    QTimer* busyTimer_ = nullptr;
+    bool busyCursor_ = false;
     CView* registeredView_ = nullptr;
     CToolbarHostWnd* mainToolbar_ = nullptr;
     CVerticalToolsPane* toolsStrip_ = nullptr;

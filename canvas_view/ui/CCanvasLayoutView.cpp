@@ -8,6 +8,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
 #include "document/DocumentHost.h"
+#include "platform/BackgroundWork.h"
 #include "platform/CommandTable.h"
 #include "platform/DeviceScale.h"
 #include "platform/qt/ShellFonts.h"
@@ -15,8 +16,10 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -51,7 +54,9 @@ CCanvasLayoutView::~CCanvasLayoutView() {
     if (dragArmed_ && handle_ >= kHandleTopLeft && handle_ <= kHandleLeft) ScaleDragActive = false;
     session_->End();
     pose_.Close(nullptr, false);
+    BackgroundWork::Get().Cancel(ComposeJobKey());
     caches_.Release();
+    dragLayer_.Release();
     backBuffer_.Release();
     pickBuffer_.Release();
 }
@@ -302,11 +307,121 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
     RefreshStatusBar();
 }
 
+bool CCanvasLayoutView::Dragging() const {
+    return (dragArmed_ && !awaitingThreshold_ && handle_ != 0) || warpHandle_ >= 0;
+}
+
+bool CCanvasLayoutView::DragShowsPreview(const CompositeSurface& target) const {
+    if (!Dragging()) return false;
+    if (ComposesInBackground()) return true;
+    // Drawn in place: only where the canvas holds more pixels than the
+    // screen shows of it.
+    const int64_t cw = CanvasPixelSize(geo_.canvasW), ch = CanvasPixelSize(geo_.canvasH);
+    return cw * ch > 2 * int64_t(target.width) * target.height;
+}
+
+bool CCanvasLayoutView::ComposesInBackground() const {
+    // The paint session draws its working pixels, which only this thread reads.
+    return !BackgroundWork::Get().RunsInline() && !session_->IsActive();
+}
+
+std::string CCanvasLayoutView::ComposeJobKey() const {
+    char key[48];
+    std::snprintf(key, sizeof key, "canvas:%p", static_cast<const void*>(this));
+    return key;
+}
+
+bool CCanvasLayoutView::PaintPreview(CompositeSurface& target, const RectI& client) {
+    CanvasDocument* scene = MainScene();
+    if (!scene) return false;
+    const std::string skip = pose_.open ? pose_.objectId : std::string();
+    // The objects below the moving ones as they were last drawn, when that
+    // picture holds them; what moves is drawn at the view's zoom from
+    // reduced copies of the images the objects have.
+    const int cw = CanvasPixelSize(scene->width), ch = CanvasPixelSize(scene->height);
+    bool haveBelow = caches_.cacheValid && caches_.cache.pixels && caches_.cacheWidth == cw &&
+                     caches_.cacheHeight == ch && caches_.cacheSplit == GetCacheSplitObjectId(*scene);
+    if (!haveBelow && !ComposesInBackground()) haveBelow = caches_.PrepareCache(*scene, ScenePainter(*scene), skip);
+    const RectF r = geo_.CanvasScreenRect();
+    const float ratio = geo_.ratio;
+    // The canvas' visible part in device pixels.
+    const int x0 = std::clamp(int(std::floor(r.x * ratio)), 0, target.width);
+    const int y0 = std::clamp(int(std::floor(r.y * ratio)), 0, target.height);
+    const int x1 = std::clamp(int(std::ceil((r.x + r.width) * ratio)), 0, target.width);
+    const int y1 = std::clamp(int(std::ceil((r.y + r.height) * ratio)), 0, target.height);
+    {
+        QImage out = ImageOf(target, ratio);
+        QPainter p(&out);
+        p.fillRect(QRect(client.left, client.top, client.Width(), client.Height()), Argb(kBackground));
+        const QRectF rq(r.x, r.y, r.width, r.height);
+        p.fillRect(rq.translated(8, 10), Argb(kShadow));
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rq, Qt::transparent);
+    }
+    if (x1 > x0 && y1 > y0) {
+        if (dragLayer_.width != x1 - x0 || dragLayer_.height != y1 - y0 || !dragLayer_.pixels)
+            if (!dragLayer_.Create(x1 - x0, y1 - y0)) return false;
+        const float ox = geo_.DeviceOriginX() - x0, oy = geo_.DeviceOriginY() - y0;
+        const CanvasObjectPainter paint = ScenePainter(*scene, true);
+        if (haveBelow) {
+            QImage layer = ImageOf(dragLayer_, 1);
+            QPainter lp(&layer);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            QImage below = ImageOf(caches_.cache, 1);
+            lp.drawImage(QRectF(r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio), below,
+                         QRectF(0, 0, below.width(), below.height()));
+            lp.end();
+            ComposeLiveLayers(*scene, dragLayer_, caches_.cacheSplit, geo_.DeviceZoom(), ox, oy, paint, skip);
+        } else {
+            FillCanvasColour(dragLayer_, scene->canvasColour);
+            WalkDrawOrder(*scene, [&](CanvasObject& o) {
+                if (skip.empty() || o.id != skip) paint(dragLayer_, o, geo_.DeviceZoom(), ox, oy);
+                return true;
+            });
+        }
+        QImage out = ImageOf(target, 1);
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(x0, y0, ImageOf(dragLayer_, 1));
+    }
+    QImage out = ImageOf(target, ratio);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(Argb(kBorder), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(r.x, r.y, r.width, r.height));
+    return true;
+}
+
 bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI& client) {
     CanvasDocument* scene = MainScene();
     if (!scene) return false;
-    if (!caches_.Prepare(*scene, ChangeCounter(), ScenePainter(*scene), pose_.open ? pose_.objectId : std::string()))
-        return false;
+    if (DragShowsPreview(target)) {
+        previewOnScreen_ = true;
+        return PaintPreview(target, client);
+    }
+    const std::string skip = pose_.open ? pose_.objectId : std::string();
+    if (ComposesInBackground()) {
+        // The full picture is made on a worker; until it lands the view shows
+        // the preview where one was on screen (a drag that just ended) or
+        // where there is no picture yet, else the last picture it had.
+        const uint64_t counter = ChangeCounter();
+        if (!caches_.Current(*scene, counter)) {
+            QPointer<CCanvasLayoutView> self(this);
+            caches_.ComposeInBackground(*scene, counter, skip, ComposeJobKey(), [self] {
+                if (self) self->update();
+            });
+            const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene->width) &&
+                                  caches_.live.height == CanvasPixelSize(scene->height);
+            if (previewOnScreen_ || !haveLast) return PaintPreview(target, client);
+        } else {
+            previewOnScreen_ = false;
+        }
+    } else {
+        previewOnScreen_ = false;
+        if (!caches_.Prepare(*scene, ChangeCounter(), ScenePainter(*scene), skip)) return false;
+    }
     QImage out = ImageOf(target, geo_.ratio);
     QPainter p(&out);
     p.fillRect(QRect(client.left, client.top, client.Width(), client.Height()), Argb(kBackground));

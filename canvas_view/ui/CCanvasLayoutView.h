@@ -150,6 +150,17 @@ private:
     // Zooms about the centre of the viewport.
     void ZoomAtViewportCentre(float zoom);
     bool PaintCachedCanvas(CompositeSurface& target, const RectI& client);
+    // A transform or warp drag draws a preview at the view's resolution
+    // (the picture below the moving objects scaled, the moving ones drawn at
+    // the zoom from reduced copies) wherever the full picture is made on a
+    // worker or the canvas holds more pixels than the screen shows.
+    bool Dragging() const;
+    bool DragShowsPreview(const CompositeSurface& target) const;
+    bool PaintPreview(CompositeSurface& target, const RectI& client);
+    // The full picture is made by a background job (not in tests, not while
+    // a paint session draws its working pixels).
+    bool ComposesInBackground() const;
+    std::string ComposeJobKey() const;
     void PaintUncached(CompositeSurface& target);
     // The scene as the view frames it, without tool overlays, the brush
     // circle or the statistics line: 0 when nothing could be drawn, 2 when
@@ -211,7 +222,7 @@ private:
     bool SetStencilCursor(QPoint p);
     void ReportStencilPlacement();
     // Drawing.
-    CanvasObjectPainter ScenePainter(CanvasDocument& scene);
+    CanvasObjectPainter ScenePainter(CanvasDocument& scene, bool preview = false);
     void DrawToolOverlays(QPainter& g);
     void DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
                       bool simple, const TransformHandleStyle& s);
@@ -273,5 +284,7 @@ private:
     bool childrenCreated_ = false;
     CompositeSurface backBuffer_;
     CompositeSurface pickBuffer_;  // the bare picture an Alt-click reads
+    CompositeSurface dragLayer_;   // the canvas part of a preview, device pixels
+    bool previewOnScreen_ = false;
     CanvasCompositeCache caches_;
 };

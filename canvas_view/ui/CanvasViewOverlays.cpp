@@ -56,15 +56,16 @@ int SelectionOverlayMode(CQuillfenEditorDoc& doc) {
 
 }  // namespace
 
-CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene) {
-    CanvasObjectPainter plain = MakeCanvasObjectPainter(scene);
-    return [this, plain](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool preview) {
+    CanvasObjectPainter plain = MakeCanvasObjectPainter(scene, preview);
+    return [this, plain, preview](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
         if (session_->IsActive()) {
             if (session_->HidesObject(o.id)) return;
             if (o.id == session_->PaintedObjectId()) {
                 if (session_->Width() <= 0 || session_->Height() <= 0) return;
                 CompositeRenderer renderer(target);
                 renderer.world = Affine{s, 0, 0, s, ox, oy};
+                renderer.preview = preview;
                 session_->DrawLayer(renderer, target, o, 0, 0, float(session_->Width()), float(session_->Height()),
                                    session_->isolation());
                 return;

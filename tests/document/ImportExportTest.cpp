@@ -1,6 +1,7 @@
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/Files.h"
 #include "scene/BlendModes.h"
 
@@ -200,4 +201,29 @@ TEST_F(DocumentFixture, ExportFailureNamesTheFileAndTheReason) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"pipe.png"});
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(DocumentFixture, ExportInTheBackgroundWritesTheSceneAsItWasAskedFor) {
+    // Finished jobs would be posted to the interface thread; here they are
+    // only collected, so the export is finished by the writer's Wait.
+    std::vector<std::function<void()>> posted;
+    BackgroundWork::Get().SetPoster([&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+    doc.mainScene.width = 2;
+    doc.mainScene.height = 1;
+    doc.mainScene.canvasColour = 0xFF0000FF;
+    const std::string path = TempPath("background.png");
+    std::filesystem::remove(path);
+    host.prompts.QueueSaveFile(path);
+    doc.OnFileExportPng();
+    // An edit made while the export runs is not in the file.
+    doc.mainScene.canvasColour = 0xFFFF0000;
+    BackgroundWork::Get().Wait(ExportJobKey(path));
+    EXPECT_FALSE(BackgroundWork::Get().Pending(ExportJobKey(path)));
+    BitmapPtr png = ReadPng(path);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->Pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(png->Pixel(1, 0), 0xFF0000FFu);
+    BackgroundWork::Get().SetPoster(nullptr);
+    for (auto& f : posted) f();  // finds the job done already
+    std::filesystem::remove(path);
 }

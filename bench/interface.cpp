@@ -1,0 +1,171 @@
+// The interface thread's share of work on a camera-sized picture: a
+// 6000 x 4000 canvas holding one 6000 x 4000 photo with a mask, above a
+// second full-size picture, shown at 25 % in a 1600 x 1000 view.
+//
+// - A drag frame: the preview the view draws (the picture below the moving
+//   object scaled to the view, the moving object drawn at the view's zoom
+//   from a reduced copy) beside the full-resolution frame drawn before (the
+//   picture below copied, the moving object drawn at full size).
+// - What a background job takes from the interface thread before it runs:
+//   the scene snapshot of the canvas composite and the export.
+// - A layer-list thumbnail from the object's image (made already), beside
+//   making it from a copy of the whole image as before.
+#include "app/LayerListThumbnails.h"
+#include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasObjectDraw.h"
+#include "platform/Codecs.h"
+#include "platform/CompositeSurface.h"
+#include "platform/Raster.h"
+#include "scene/CanvasDocument.h"
+#include "scene/SceneRender.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000, kViewW = 1600, kViewH = 1000;
+constexpr float kZoom = 0.25f;
+
+BitmapPtr Photo(uint32_t seed) {
+    BitmapPtr b = Bitmap::Create(kW, kH);
+#pragma omp parallel for
+    for (int y = 0; y < kH; ++y) {
+        uint32_t* row = b->Row32(y);
+        for (int x = 0; x < kW; ++x)
+            row[x] = 0xFF000000u | ((x / 7 + seed) & 255) << 16 | ((y / 5 + seed * 3) & 255) << 8 | ((x ^ y) & 255);
+    }
+    return b;
+}
+
+CanvasObject PhotoObject(const std::string& id, uint32_t seed, int32_t z) {
+    CanvasObject o;
+    o.id = id;
+    o.width = kW;
+    o.height = kH;
+    o.z = z;
+    ImagePart p;
+    p.id = "image_1";
+    BitmapPtr b = Photo(seed);
+    EncodePng(*b, p.encoded);
+    p.pixelWidth = p.displayWidth = kW;
+    p.pixelHeight = p.displayHeight = kH;
+    o.parts.push_back(std::move(p));
+    return o;
+}
+
+struct Scene {
+    CanvasDocument scene;
+    CompositeSurface below;
+    CanvasObject* top = nullptr;
+    Scene() {
+        scene.width = kW;
+        scene.height = kH;
+        scene.layers.clear();
+        Layer layer;
+        layer.id = "layer_1";
+        layer.objects.push_back(PhotoObject("object_2", 9, 1));
+        layer.objects.push_back(PhotoObject("object_1", 1, 0));
+        scene.layers.push_back(std::move(layer));
+        top = scene.FindObject("object_2");
+        top->maskWidth = kW;
+        top->maskHeight = kH;
+        top->maskEnabled = true;
+        top->maskPixels.assign(size_t(kW) * kH, 255);
+        for (size_t i = 0; i < top->maskPixels.size(); i += 3) top->maskPixels[i] = 128;
+        scene.SelectObject("object_2");
+        // As the view finds them: the images drawn once, the picture below made.
+        CompositeSurface warm;
+        warm.Create(kW, kH);
+        sceneRender(warm, scene, nullptr);
+        below.Create(kW, kH);
+        const CanvasObjectPainter paint = MakeCanvasObjectPainter(scene);
+        paint(below, *scene.FindObject("object_1"), 1, 0, 0);
+    }
+};
+
+Scene& TheScene() {
+    static Scene s;
+    return s;
+}
+
+// The moving object a little off its place each frame, as in a drag.
+void Nudge(CanvasObject& o, benchmark::State& state) { o.x = float(state.iterations() % 7); }
+
+void BM_DragFrameFullSize(benchmark::State& state) {
+    Scene& s = TheScene();
+    CompositeSurface live;
+    live.Create(kW, kH);
+    const CanvasObjectPainter paint = MakeCanvasObjectPainter(s.scene);
+    for (auto _ : state) {
+        Nudge(*s.top, state);
+        std::memcpy(live.pixels, s.below.pixels, size_t(kW) * kH * 4);
+        ComposeLiveLayers(s.scene, live, "object_2", 1, 0, 0, paint);
+        benchmark::DoNotOptimize(live.pixels);
+    }
+}
+
+void BM_DragFramePreview(benchmark::State& state) {
+    Scene& s = TheScene();
+    CompositeSurface view;
+    view.Create(kViewW, kViewH);
+    const CanvasObjectPainter paint = MakeCanvasObjectPainter(s.scene, true);
+    const cv::Mat below(kH, kW, CV_8UC4, s.below.pixels);
+    for (auto _ : state) {
+        Nudge(*s.top, state);
+        cv::Mat target(kViewH, kViewW, CV_8UC4, view.pixels);
+        cv::resize(below, target, cv::Size(kViewW, kViewH), 0, 0, cv::INTER_LINEAR);
+        ComposeLiveLayers(s.scene, view, "object_2", kZoom, 0, 0, paint);
+        benchmark::DoNotOptimize(view.pixels);
+    }
+}
+
+void BM_ComposeJobSnapshot(benchmark::State& state) {
+    Scene& s = TheScene();
+    for (auto _ : state) benchmark::DoNotOptimize(MakeRenderSnapshot(s.scene));
+}
+
+void BM_ThumbnailFromImage(benchmark::State& state) {
+    Scene& s = TheScene();
+    for (auto _ : state) {
+        s.top->caches.thumbsValid = false;
+        UpdateObjectThumbnails(*s.top, {}, 90);
+        benchmark::DoNotOptimize(s.top->caches.thumb);
+    }
+}
+
+// The former way: the whole object copied pixel by pixel, then shrunk.
+void BM_ThumbnailWholeCopy(benchmark::State& state) {
+    Scene& s = TheScene();
+    BitmapPtr image = s.top->ComposeBitmap();
+    for (auto _ : state) {
+        BitmapPtr copy = Bitmap::Create(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) copy->SetPixel(x, y, image->Pixel(x, y));
+        BitmapPtr thumb = Bitmap::Create(90, 90);
+        DrawBitmapRect(RasterTarget::Of(*thumb), *copy, {0, 15, 90, 60});
+        benchmark::DoNotOptimize(thumb);
+    }
+}
+
+void BM_MaskThumbnail(benchmark::State& state) {
+    Scene& s = TheScene();
+    for (auto _ : state) {
+        s.top->caches.maskThumb.reset();
+        benchmark::DoNotOptimize(MaskThumbnail(*s.top, 48));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DragFrameFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_DragFramePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_ComposeJobSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThumbnailFromImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThumbnailWholeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_MaskThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,221 @@
+#include "platform/BackgroundWork.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+// Two workers: one long job (an export, a large render) never holds up the
+// short ones (thumbnails) behind it, and each job shares its own loops out
+// over the cores.
+constexpr int kWorkers = 2;
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+}  // namespace
+
+BackgroundWork& BackgroundWork::Get() {
+    static BackgroundWork work;
+    return work;
+}
+
+BackgroundWork::BackgroundWork() = default;
+
+BackgroundWork::~BackgroundWork() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        for (const JobPtr& j : jobs_) j->cancel.Cancel();
+    }
+    queueCv_.notify_all();
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+}
+
+void BackgroundWork::SetPoster(Poster post) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    poster_ = std::move(post);
+}
+
+void BackgroundWork::SetInline(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    inline_ = on;
+}
+
+bool BackgroundWork::RunsInline() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inline_ || !poster_;
+}
+
+void BackgroundWork::SetActivityListener(std::function<void()> listener) { activity_ = std::move(listener); }
+
+void BackgroundWork::NotifyActivity() {
+    if (activity_) activity_();
+}
+
+BackgroundWork::JobPtr BackgroundWork::FindLocked(const std::string& key) const {
+    for (const JobPtr& j : jobs_)
+        if (j->key == key && !j->cancel.Cancelled()) return j;
+    return nullptr;
+}
+
+uint64_t BackgroundWork::Submit(const std::string& key, Task task, Finish finish, const std::string& label) {
+    auto job = std::make_shared<Job>();
+    job->key = key;
+    job->label = label;
+    job->task = std::move(task);
+    job->finish = std::move(finish);
+    bool runInline;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->id = nextId_++;
+        runInline = inline_ || !poster_;
+        // The older job of the same key computes a result nobody will take.
+        for (const JobPtr& j : jobs_)
+            if (j->key == key) j->cancel.Cancel();
+        if (!runInline) {
+            jobs_.push_back(job);
+            queue_.push_back(job);
+            if (workers_.empty())
+                for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+        }
+    }
+    if (runInline) {
+        job->started = Now();
+        job->task(job->cancel);
+        job->state = Job::Done;
+        if (job->finish) job->finish(job->cancel.Cancelled());
+        return job->id;
+    }
+    queueCv_.notify_one();
+    NotifyActivity();
+    return job->id;
+}
+
+void BackgroundWork::WorkerLoop() {
+    for (;;) {
+        JobPtr job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            queueCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = queue_.front();
+            queue_.pop_front();
+            job->state = Job::Running;
+            job->started = Now();
+        }
+        // A job cancelled while it waited still runs: its task returns at its
+        // first check, and its finish is told.
+        job->task(job->cancel);
+        Poster post;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job->state = Job::Done;
+            post = poster_;
+        }
+        doneCv_.notify_all();
+        const uint64_t id = job->id;
+        if (post) post([this, id] { Deliver(id); });
+    }
+}
+
+void BackgroundWork::Complete(const JobPtr& job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = std::find(jobs_.begin(), jobs_.end(), job);
+        if (it == jobs_.end()) return;  // finished already (a Wait ran it)
+        jobs_.erase(it);
+    }
+    if (job->finish) job->finish(job->cancel.Cancelled());
+    NotifyActivity();
+}
+
+void BackgroundWork::Deliver(uint64_t id) {
+    JobPtr job;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const JobPtr& j : jobs_)
+            if (j->id == id) job = j;
+    }
+    if (job) Complete(job);
+}
+
+void BackgroundWork::WaitMatching(const std::function<bool(const std::string&)>& match) {
+    // Jobs finish in the order they were submitted, so a writer waiting for
+    // several sees them land as the user made them.
+    for (;;) {
+        JobPtr job;
+        bool runHere = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (const JobPtr& j : jobs_)
+                if (match(j->key)) {
+                    job = j;
+                    break;
+                }
+            if (!job) return;
+            if (job->state == Job::Queued) {
+                // Not started: running it here is quicker than waiting for a worker.
+                queue_.erase(std::remove(queue_.begin(), queue_.end(), job), queue_.end());
+                job->state = Job::Running;
+                job->started = Now();
+                runHere = true;
+            } else {
+                doneCv_.wait(lock, [&] { return job->state == Job::Done; });
+            }
+        }
+        if (runHere) {
+            job->task(job->cancel);
+            std::lock_guard<std::mutex> lock(mutex_);
+            job->state = Job::Done;
+        }
+        Complete(job);
+    }
+}
+
+void BackgroundWork::Wait(const std::string& key) {
+    WaitMatching([&key](const std::string& k) { return k == key; });
+}
+
+void BackgroundWork::WaitPrefix(const std::string& prefix) {
+    WaitMatching([&prefix](const std::string& k) { return StartsWith(k, prefix); });
+}
+
+void BackgroundWork::Cancel(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const JobPtr& j : jobs_)
+        if (j->key == key) j->cancel.Cancel();
+}
+
+void BackgroundWork::CancelPrefix(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const JobPtr& j : jobs_)
+        if (StartsWith(j->key, prefix)) j->cancel.Cancel();
+}
+
+bool BackgroundWork::Pending(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return FindLocked(key) != nullptr;
+}
+
+int BackgroundWork::PendingCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(jobs_.size());
+}
+
+std::string BackgroundWork::BusyLabel(double* seconds) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const double now = Now();
+    for (const JobPtr& j : jobs_)
+        if (!j->label.empty() && !j->cancel.Cancelled() && j->state != Job::Queued) {
+            if (seconds) *seconds = now - j->started;
+            return j->label;
+        }
+    if (seconds) *seconds = 0;
+    return {};
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Heavy work off the interface thread. A job reads only what it was handed
+// (shared bitmaps that nobody writes in place, copies of records) and writes
+// only its own result; its finish runs back on the interface thread, where
+// the result is taken only when it is still current. Jobs are keyed by what
+// they compute ("thumb:object_3", "export"): a newer job of the same key
+// raises the older one's cancel flag, which its loops check every few
+// milliseconds. Writers that must not depend on timing call Wait, which
+// runs a queued job on the spot or waits for a running one, then finishes it.
+//
+// Without a poster (tests, the command-line tool) or in inline mode every
+// job runs at once on the caller's thread, so results stay deterministic.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A job's cancel flag as its loops see it.
+class CancelFlag {
+public:
+    CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+    bool Cancelled() const { return flag_->load(std::memory_order_relaxed); }
+    void Cancel() const { flag_->store(true, std::memory_order_relaxed); }
+    // The raw flag, for loops that take a std::atomic<bool>*.
+    const std::atomic<bool>* Raw() const { return flag_.get(); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+class BackgroundWork {
+public:
+    using Task = std::function<void(const CancelFlag&)>;
+    // Runs on the interface thread once the task returned; `cancelled` is
+    // true when the job was superseded or cancelled (its result must then be
+    // dropped).
+    using Finish = std::function<void(bool cancelled)>;
+    // Hands a function to the interface thread (a queued call).
+    using Poster = std::function<void(std::function<void()>)>;
+
+    static BackgroundWork& Get();
+
+    BackgroundWork();
+    ~BackgroundWork();
+    BackgroundWork(const BackgroundWork&) = delete;
+    BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+    // Installed by the window-system half; null returns to inline running.
+    void SetPoster(Poster post);
+    // Forces jobs to run at once on the caller's thread even with a poster.
+    void SetInline(bool on);
+    bool RunsInline() const;
+
+    // Starts a job. `label` names it for the status bar ("Exporting…").
+    // Returns the job's number (never 0).
+    uint64_t Submit(const std::string& key, Task task, Finish finish, const std::string& label = {});
+    // Raises the cancel flag of the job under key, if any; its finish still
+    // runs (with cancelled = true).
+    void Cancel(const std::string& key);
+    // Raises every job's cancel flag whose key starts with prefix ("" for all).
+    void CancelPrefix(const std::string& prefix);
+    // Interface thread: completes the job under key now (runs it here if it
+    // had not started, else waits for it) and runs its finish. No-op when none.
+    void Wait(const std::string& key);
+    // The same for every job whose key starts with prefix ("" for all).
+    void WaitPrefix(const std::string& prefix);
+    bool Pending(const std::string& key) const;
+    // Jobs submitted and not finished yet.
+    int PendingCount() const;
+    // The label of the oldest unfinished job with one, and how long it has
+    // been running (seconds); empty and 0 when none.
+    std::string BusyLabel(double* seconds = nullptr) const;
+    // Called on the interface thread whenever a job starts or finishes.
+    void SetActivityListener(std::function<void()> listener);
+
+private:
+    struct Job {
+        uint64_t id = 0;
+        std::string key, label;
+        Task task;
+        Finish finish;
+        CancelFlag cancel;
+        enum State { Queued, Running, Done } state = Queued;
+        double started = 0;
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    void WorkerLoop();
+    void Deliver(uint64_t id);
+    void WaitMatching(const std::function<bool(const std::string&)>& match);
+    void Complete(const JobPtr& job);
+    void NotifyActivity();
+    JobPtr FindLocked(const std::string& key) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable queueCv_, doneCv_;
+    std::deque<JobPtr> queue_;
+    std::vector<JobPtr> jobs_;  // every job not finished on the interface thread yet
+    std::vector<std::thread> workers_;
+    Poster poster_;
+    bool inline_ = false;
+    bool stopping_ = false;
+    uint64_t nextId_ = 1;
+    std::function<void()> activity_;
+};

@@ -1,0 +1,16 @@
+#pragma once
+// The window-system half of the background work: finished jobs reach the
+// interface thread as queued calls, and a probe that anyone can switch on
+// reports how long that thread went without answering.
+
+// Background jobs run on workers from now on, their finishes posted to the
+// interface thread. Only the program installs it: tests keep jobs inline.
+void InstallBackgroundWorkPoster();
+
+// With PLINDROW_STALL_LOG set in the environment (its value the threshold in
+// milliseconds, 50 when empty or not a number), every gap between two turns
+// of the event loop longer than the threshold is logged as
+// "[INFO] Interface thread blocked N ms", and the longest one at exit.
+void StartInterfaceStallProbe();
+// The longest gap the probe saw so far, in milliseconds (0 when off).
+double LongestInterfaceStall();

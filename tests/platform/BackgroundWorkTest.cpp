@@ -1,0 +1,142 @@
+#include "platform/BackgroundWork.h"
+#include "platform/Reduce.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Stands for the interface thread's queue: posted calls run when pumped.
+struct PostBox {
+    std::mutex m;
+    std::vector<std::function<void()>> calls;
+    BackgroundWork::Poster Poster() {
+        return [this](std::function<void()> f) {
+            std::lock_guard<std::mutex> lock(m);
+            calls.push_back(std::move(f));
+        };
+    }
+    void Pump() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            now.swap(calls);
+        }
+        for (auto& f : now) f();
+    }
+};
+
+void SpinUntil(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 5000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(BackgroundWork, WithoutAPosterJobsRunAtOnceOnTheCaller) {
+    BackgroundWork work;
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    int finished = 0;
+    work.Submit("k", [&](const CancelFlag&) { ranOn = std::this_thread::get_id(); },
+                [&](bool cancelled) { finished += cancelled ? 100 : 1; });
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(work.PendingCount(), 0);
+}
+
+TEST(BackgroundWork, ANewerJobOfTheSameKeyCancelsTheOlderAndBothFinishInOrder) {
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    std::atomic<bool> started{false}, sawCancel{false};
+    std::vector<std::string> finishes;
+    work.Submit(
+        "render:a",
+        [&](const CancelFlag& c) {
+            started = true;
+            while (!c.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sawCancel = true;
+        },
+        [&](bool cancelled) { finishes.push_back(cancelled ? "old cancelled" : "old taken"); });
+    SpinUntil(started);
+    std::atomic<int> other{0};
+    work.Submit("render:b", [&](const CancelFlag&) { ++other; }, nullptr);
+    work.Submit("render:a", [](const CancelFlag&) {}, [&](bool cancelled) {
+        finishes.push_back(cancelled ? "new cancelled" : "new taken");
+    });
+    SpinUntil(sawCancel);
+    EXPECT_TRUE(sawCancel);
+    // A writer waits for everything under the prefix; the superseded job is
+    // told so, the current one delivers, the other key is untouched.
+    work.WaitPrefix("render:");
+    EXPECT_EQ(finishes, (std::vector<std::string>{"old cancelled", "new taken"}));
+    EXPECT_EQ(other.load(), 1);
+    EXPECT_EQ(work.PendingCount(), 0);
+    // The queued deliveries find their jobs finished already.
+    box.Pump();
+    EXPECT_EQ(finishes.size(), 2u);
+    work.SetPoster(nullptr);
+}
+
+TEST(BackgroundWork, WaitFinishesARunningJobAndLeavesOtherKeys) {
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    std::atomic<bool> started{false}, release{false};
+    bool finished = false, otherFinished = false;
+    work.Submit(
+        "export:/tmp/a.png",
+        [&](const CancelFlag&) {
+            started = true;
+            SpinUntil(release);
+        },
+        [&](bool cancelled) { finished = !cancelled; });
+    work.Submit("thumb:x", [](const CancelFlag&) {}, [&](bool) { otherFinished = true; });
+    SpinUntil(started);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release = true;
+    });
+    work.Wait("export:/tmp/a.png");
+    releaser.join();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(work.Pending("export:/tmp/a.png"));
+    // The other job is delivered through the interface thread's queue.
+    for (int i = 0; i < 2000 && !otherFinished; ++i) {
+        box.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(otherFinished);
+    work.SetPoster(nullptr);
+}
+
+TEST(Reduce, BlocksAverageByAlphaAndEdgeBlocksAverageWhatTheyHold) {
+    // 3 x 2 picture, factor 2: one full block and one cut by the right edge.
+    const uint32_t px[6] = {0xFF0000FFu, 0x00FFFFFFu, 0x80402010u,  //
+                            0xFF0000FFu, 0xFF00FF00u, 0xFF402010u};
+    BitmapPtr r = ReduceBitmap(reinterpret_cast<const uint8_t*>(px), 3, 2, 12, 2);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->Width(), 2);
+    ASSERT_EQ(r->Height(), 1);
+    // The clear white pixel lends no colour: blue twice and green once.
+    const uint32_t a = r->Pixel(0, 0);
+    EXPECT_EQ(a >> 24, (3u * 255 + 2) / 4);
+    EXPECT_EQ(a & 0xFF, 170u);
+    EXPECT_EQ((a >> 8) & 0xFF, 85u);
+    EXPECT_EQ(r->Pixel(1, 0), ((128u + 255 + 1) / 2) << 24 | 0x402010u);
+    EXPECT_EQ(ReduceFactorFor(6000, 4000, 180), 33);
+    EXPECT_EQ(ReduceFactorFor(90, 40, 180), 1);
+
+    const uint8_t plane[6] = {0, 255, 255, 255, 255, 0};
+    std::vector<uint8_t> out;
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReducePlane(plane, 3, 2, 3, 2, out, w, h));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(out, (std::vector<uint8_t>{191, 128}));
+}
+
+}  // namespace
