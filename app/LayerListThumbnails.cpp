@@ -132,7 +132,15 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
         Thumbnails made;
     };
     auto job = std::make_shared<Job>();
-    job->copy = o;
+    // What its image is made from, with the caches it has (no mask plane).
+    CanvasObject& copy = job->copy;
+    copy.id = o.id;
+    copy.kind = o.kind;
+    copy.width = o.width;
+    copy.height = o.height;
+    copy.parts = o.parts;
+    copy.lightCone = o.lightCone;
+    copy.caches = o.caches;
     const std::string id = o.id;
     CanvasDocument* live = &scene;
     work.Submit(
@@ -157,25 +165,78 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
         });
 }
 
-BitmapPtr MaskThumbnail(CanvasObject& o, int side) {
-    ObjectRenderCaches& c = o.caches;
-    side = std::clamp(side, 1, 16 * kSide);
-    if (!o.HasUsableMask()) return nullptr;
-    // Shrunk to the drawn size, never a copy of the whole plane.
-    const int f = ReduceFactorFor(o.maskWidth, o.maskHeight, side);
-    if (c.thumbsValid && c.maskThumb && c.maskThumb->Width() == (o.maskWidth + f - 1) / f &&
-        c.maskThumb->Height() == (o.maskHeight + f - 1) / f)
-        return c.maskThumb;
-    std::vector<uint8_t> plane;
+namespace {
+// The mask plane shrunk to about `side` pixels on its longer side, as grey.
+BitmapPtr ReducedMask(const uint8_t* plane, int width, int height, int side) {
+    const int f = ReduceFactorFor(width, height, side);
+    std::vector<uint8_t> reduced;
     int w = 0, h = 0;
-    if (!ReducePlane(o.maskPixels.data(), o.maskWidth, o.maskHeight, o.maskWidth, f, plane, w, h)) return nullptr;
+    if (!ReducePlane(plane, width, height, width, f, reduced, w, h)) return nullptr;
     BitmapPtr b = Bitmap::Create(w, h);
     if (!b) return nullptr;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const uint32_t v = plane[size_t(y) * size_t(w) + size_t(x)];
+            const uint32_t v = reduced[size_t(y) * size_t(w) + size_t(x)];
             b->SetPixel(x, y, 0xFF000000u | v << 16 | v << 8 | v);
         }
-    c.maskThumb = b;
     return b;
+}
+
+bool MaskThumbnailCurrent(const CanvasObject& o, int side) {
+    const ObjectRenderCaches& c = o.caches;
+    const int f = ReduceFactorFor(o.maskWidth, o.maskHeight, side);
+    return c.maskThumbValid && c.maskThumb && c.maskThumb->Width() == (o.maskWidth + f - 1) / f &&
+           c.maskThumb->Height() == (o.maskHeight + f - 1) / f;
+}
+}  // namespace
+
+BitmapPtr MaskThumbnail(CanvasObject& o, int side) {
+    side = std::clamp(side, 1, 16 * kSide);
+    if (!o.HasUsableMask()) return nullptr;
+    // Shrunk to the drawn size, never a copy of the whole plane.
+    if (MaskThumbnailCurrent(o, side)) return o.caches.maskThumb;
+    BitmapPtr b = ReducedMask(o.maskPixels.data(), o.maskWidth, o.maskHeight, side);
+    if (!b) return nullptr;
+    o.caches.maskThumb = b;
+    o.caches.maskThumbValid = true;
+    return b;
+}
+
+BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& o, int side, const std::function<void()>& ready) {
+    side = std::clamp(side, 1, 16 * kSide);
+    if (!o.HasUsableMask()) return nullptr;
+    BackgroundWork& work = BackgroundWork::Get();
+    if (MaskThumbnailCurrent(o, side) || work.RunsInline()) return MaskThumbnail(o, side);
+    // Reading a camera-sized plane is a worker's job; the thumbnail shown
+    // meanwhile is the one the object had.
+    const std::string key = "maskthumb:" + o.id;
+    if (!work.Pending(key)) {
+        struct Job {
+            std::vector<uint8_t> plane;
+            int width = 0, height = 0;
+            BitmapPtr made;
+        };
+        auto job = std::make_shared<Job>();
+        job->plane = o.maskPixels;
+        job->width = o.maskWidth;
+        job->height = o.maskHeight;
+        const std::string id = o.id;
+        CanvasDocument* live = &scene;
+        work.Submit(
+            key,
+            [job, side](const CancelFlag& cancel) {
+                if (!cancel.Cancelled()) job->made = ReducedMask(job->plane.data(), job->width, job->height, side);
+            },
+            [job, id, live, ready](bool cancelled) {
+                CanvasObject* m = cancelled ? nullptr : live->FindObject(id);
+                // Taken only for the plane it was made from.
+                if (!m || !job->made || m->maskWidth != job->width || m->maskHeight != job->height ||
+                    m->maskPixels != job->plane)
+                    return;
+                m->caches.maskThumb = job->made;
+                m->caches.maskThumbValid = true;
+                if (ready) ready();
+            });
+    }
+    return o.caches.maskThumb;
 }

@@ -31,3 +31,8 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& object, int si
 // `side` pixels (the plane's own size when smaller), built when missing;
 // null without a mask.
 BitmapPtr MaskThumbnail(CanvasObject& object, int side = 48);
+// The same for the layer list: a thumbnail that must be made again is made
+// by a background job (then `ready` runs); the one the object had is
+// returned meanwhile (null when it had none).
+BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& object, int side,
+                               const std::function<void()>& ready);

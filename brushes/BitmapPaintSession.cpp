@@ -111,7 +111,10 @@ CanvasObject* BitmapPaintSession::FindObject() const {
 }
 
 void BitmapPaintSession::MarkThumbnailsStale() const {
-    if (CanvasObject* o = FindObject()) o->caches.thumbsValid = false;
+    if (CanvasObject* o = FindObject()) {
+        o->caches.thumbsValid = false;
+        o->caches.maskThumbValid = false;
+    }
 }
 
 const SelectionMask* BitmapPaintSession::ActiveSelection() const {

@@ -165,7 +165,7 @@ void CanvasCompositeCache::DropBackground(const std::string& jobKey) {
 
 void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter,
                                                const std::string& skipId, const std::string& jobKey,
-                                               std::function<void()> ready) {
+                                               std::function<void()> ready, float previewZoom) {
     if (backgroundPending && backgroundCounter == changeCounter) return;
     struct Result {
         std::shared_ptr<CanvasDocument> snapshot;
@@ -182,7 +182,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     CanvasDocument* liveScene = &scene;
     BackgroundWork::Get().Submit(
         jobKey,
-        [result, split, skipId, cw, ch](const CancelFlag& cancel) {
+        [result, split, skipId, cw, ch, previewZoom](const CancelFlag& cancel) {
             CanvasDocument& snap = *result->snapshot;
             if (cw < 1 || ch < 1 || !result->below.Create(cw, ch)) return;
             FillCanvasColour(result->below, snap.canvasColour);
@@ -200,6 +200,16 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             result->live.dirty = result->below.dirty;
             ComposeLiveLayers(snap, result->live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
             result->made = !cancel.Cancelled();
+            // The reduced copies a preview at the view's zoom draws from, made
+            // here so that the first frame of a drag does not make them.
+            CompositeSurface scratch;
+            if (result->made && previewZoom > 0 && previewZoom < 0.5f && scratch.Create(1, 1)) {
+                const CanvasObjectPainter preview = MakeCanvasObjectPainter(snap, true);
+                WalkDrawOrder(snap, [&](CanvasObject& o) {
+                    preview(scratch, o, previewZoom, 0.0f, 0.0f);
+                    return !cancel.Cancelled();
+                });
+            }
         },
         [this, alive, result, split, cw, ch, changeCounter, liveScene, ready](bool cancelled) {
             if (alive.expired()) return;

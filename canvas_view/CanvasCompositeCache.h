@@ -73,8 +73,10 @@ public:
     // job lands and is still the latest, A and B are replaced, the images
     // the job made are handed to the scene's objects, and `ready` runs (on
     // the interface thread). While it runs, A and B keep what they showed.
+    // previewZoom (surface pixels per canvas unit) has the job also make the
+    // reduced copies a preview at that zoom draws from.
     void ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId,
-                             const std::string& jobKey, std::function<void()> ready);
+                             const std::string& jobKey, std::function<void()> ready, float previewZoom = 0);
     // Forgets a running job's result (the scene it was made from is gone).
     void DropBackground(const std::string& jobKey);
     bool backgroundPending = false;

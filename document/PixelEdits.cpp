@@ -103,6 +103,7 @@ bool CQuillfenEditorDoc::SetObjectMask(const std::string& objectId, std::vector<
             object->ReleaseMaskCaches();
             object->caches.maskThumb.reset();
             object->caches.thumbsValid = false;
+            object->caches.maskThumbValid = false;
             step.objectB = *object;
         },
         {.mainScene = true});  // replayed on the main scene, where the mask lives

@@ -62,8 +62,8 @@ void CanvasObject::InvalidateCaches() {
     InvalidateEffectCache();
     caches.thumb.reset();
     caches.thumbDimmed.reset();
-    caches.maskThumb.reset();
     caches.thumbsValid = false;
+    caches.maskThumbValid = false;
 }
 
 void CanvasObject::ClearMask() {
@@ -74,4 +74,5 @@ void CanvasObject::ClearMask() {
     ReleaseMaskCaches();
     caches.maskThumb.reset();
     caches.thumbsValid = false;
+    caches.maskThumbValid = false;
 }

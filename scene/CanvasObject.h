@@ -83,6 +83,9 @@ struct ObjectRenderCaches {
     // Layer-list thumbnails (90 x 90): the picture, its dimmed form, the mask.
     BitmapPtr thumb, thumbDimmed, maskThumb;
     bool thumbsValid = false;
+    // The mask thumbnail shows the mask plane as it is (an edit that leaves
+    // the mask as it was keeps showing it until a new one is made).
+    bool maskThumbValid = false;
 };
 
 // --- Geometry and rendering types (object geometry, quad warp, rendering) ---

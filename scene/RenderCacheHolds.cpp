@@ -15,12 +15,13 @@ void HeldCaches::Restore() const {
     // The thumbnails are no composition's business: whatever they are now stays.
     ObjectRenderCaches& c = object->caches;
     BitmapPtr thumb = std::move(c.thumb), thumbDimmed = std::move(c.thumbDimmed), maskThumb = std::move(c.maskThumb);
-    const bool thumbsValid = c.thumbsValid;
+    const bool thumbsValid = c.thumbsValid, maskThumbValid = c.maskThumbValid;
     c = caches;
     c.thumb = std::move(thumb);
     c.thumbDimmed = std::move(thumbDimmed);
     c.maskThumb = std::move(maskThumb);
     c.thumbsValid = thumbsValid;
+    c.maskThumbValid = maskThumbValid;
     if (object->parts.size() != parts.size()) return;
     for (size_t i = 0; i < parts.size(); ++i) {
         ImagePart& p = object->parts[i];

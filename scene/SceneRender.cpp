@@ -240,6 +240,17 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
         c.effectSource = rc.effectSource;
         c.effectValid = true;
     }
+    // A preview's reduced copy and picture, where the copy is of an image
+    // the object has.
+    const bool previewOfOwn =
+        rc.preview && (rc.previewSource == c.base || rc.previewSource == c.light || rc.previewSource == c.effect);
+    if (previewOfOwn && c.previewSource != rc.previewSource) {
+        c.preview = rc.preview;
+        c.previewSource = rc.previewSource;
+        c.previewFactor = rc.previewFactor;
+        c.shown = rc.shown;
+        c.shownX = rc.shownX, c.shownY = rc.shownY, c.shownW = rc.shownW, c.shownH = rc.shownH;
+    }
 }
 
 void AdoptRenderCaches(CanvasDocument& live, CanvasDocument& rendered) {

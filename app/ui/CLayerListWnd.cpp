@@ -363,7 +363,7 @@ void CLayerListWnd::Draw(QPainter& p) {
             const int S = compact ? 26 : 48;
             const QRect B(x + 70, y + (h - S) / 2, S, S);
             p.fillRect(B, C(0xFF16181C));
-            if (BitmapPtr m = MaskThumbnail(o, DevicePixels(S, devicePixelRatioF()))) {
+            if (BitmapPtr m = RequestMaskThumbnail(doc->mainScene, o, DevicePixels(S, devicePixelRatioF()), RepaintLater())) {
                 QImage img = ToQImage(m);
                 const double f = std::min(double(S) / std::max(1, img.height()), double(S) / std::max(1, img.width()));
                 const QRectF fit(B.x() + (S - img.width() * f) / 2, B.y() + (S - img.height() * f) / 2,

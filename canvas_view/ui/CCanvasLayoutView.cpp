@@ -11,6 +11,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/CommandTable.h"
 #include "platform/DeviceScale.h"
+#include "platform/Log.h"
 #include "platform/qt/ShellFonts.h"
 
 #include <QFontMetrics>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr QRgb kBackground = 0xFF181B1F;
@@ -409,9 +411,12 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         const uint64_t counter = ChangeCounter();
         if (!caches_.Current(*scene, counter)) {
             QPointer<CCanvasLayoutView> self(this);
-            caches_.ComposeInBackground(*scene, counter, skip, ComposeJobKey(), [self] {
-                if (self) self->update();
-            });
+            caches_.ComposeInBackground(
+                *scene, counter, skip, ComposeJobKey(),
+                [self] {
+                    if (self) self->update();
+                },
+                geo_.DeviceZoom());
             const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene->width) &&
                                   caches_.live.height == CanvasPixelSize(scene->height);
             if (previewOnScreen_ || !haveLast) return PaintPreview(target, client);
@@ -527,7 +532,15 @@ void CCanvasLayoutView::RenderToBackBuffer() {
 }
 
 void CCanvasLayoutView::paintEvent(QPaintEvent*) {
+    // PLINDROW_FRAME_LOG=1 logs how long each frame of the canvas took.
+    static const bool logFrames = std::getenv("PLINDROW_FRAME_LOG") != nullptr;
+    const uint64_t start = logFrames ? CanvasTickCount() : 0;
     RenderToBackBuffer();
+    if (logFrames) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Canvas frame %llu ms", static_cast<unsigned long long>(CanvasTickCount() - start));
+        LogInfo(text);
+    }
     if (!backBuffer_.pixels) return;
     QPainter p(this);
     p.drawImage(0, 0, ImageOf(backBuffer_, geo_.ratio));

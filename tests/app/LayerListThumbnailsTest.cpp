@@ -1,0 +1,80 @@
+#include "app/LayerListThumbnails.h"
+#include "platform/BackgroundWork.h"
+#include "platform/Codecs.h"
+#include "scene/CanvasDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+CanvasObject Photo(const std::string& id, int w, int h) {
+    BitmapPtr b = Bitmap::Create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b->SetPixel(x, y, 0xFF000000u | uint32_t(x * 255 / w) << 16 | uint32_t(y * 255 / h));
+    CanvasObject o;
+    o.id = id;
+    o.width = float(w);
+    o.height = float(h);
+    ImagePart p;
+    p.id = "image_1";
+    EncodePng(*b, p.encoded);
+    p.pixelWidth = p.displayWidth = float(w);
+    p.pixelHeight = p.displayHeight = float(h);
+    o.parts.push_back(std::move(p));
+    o.maskWidth = w;
+    o.maskHeight = h;
+    o.maskEnabled = true;
+    o.maskPixels.assign(size_t(w) * h, 200);
+    return o;
+}
+
+TEST(LayerListThumbnails, MadeAgainAfterAChangeAndNotOtherwise) {
+    CanvasObject o = Photo("object_1", 600, 400);
+    UpdateObjectThumbnails(o, {}, 90);
+    const BitmapPtr first = o.caches.thumb;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Width(), 90);
+    const BitmapPtr mask = MaskThumbnail(o, 48);
+    ASSERT_TRUE(mask);
+    // Shrunk to its drawn size, grey of the plane's value.
+    EXPECT_EQ(mask->Width(), 50);
+    EXPECT_EQ(mask->Pixel(3, 3), 0xFFC8C8C8u);
+    UpdateObjectThumbnails(o, {}, 90);
+    EXPECT_EQ(o.caches.thumb, first);
+    EXPECT_EQ(MaskThumbnail(o, 48), mask);
+    // An edit drops them; the mask thumbnail is shown until its new one is made.
+    o.InvalidateCaches();
+    EXPECT_EQ(o.caches.maskThumb, mask);
+    UpdateObjectThumbnails(o, {}, 90);
+    EXPECT_NE(o.caches.thumb, first);
+    o.maskPixels.assign(o.maskPixels.size(), 0);
+    o.caches.maskThumbValid = false;
+    EXPECT_EQ(MaskThumbnail(o, 48)->Pixel(3, 3), 0xFF000000u);
+}
+
+TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
+    std::vector<std::function<void()>> posted;
+    BackgroundWork::Get().SetPoster([&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+    CanvasDocument scene;
+    scene.layers.back().objects.push_back(Photo("object_9", 300, 200));
+    CanvasObject& o = *scene.FindObject("object_9");
+    int repaints = 0;
+    RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
+    // Nothing was decoded here: the image is the job's to make.
+    EXPECT_FALSE(o.parts[0].decodeTried);
+    BackgroundWork::Get().Wait("thumb:object_9");
+    EXPECT_EQ(repaints, 1);
+    ASSERT_TRUE(o.caches.thumbsValid);
+    EXPECT_TRUE(o.caches.baseValid);  // the job's image went to the object
+    // The same again finds them current.
+    RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
+    EXPECT_FALSE(BackgroundWork::Get().Pending("thumb:object_9"));
+    BackgroundWork::Get().SetPoster(nullptr);
+    for (auto& f : posted) f();
+    EXPECT_EQ(repaints, 1);
+}
+
+}  // namespace
