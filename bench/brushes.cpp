@@ -1,7 +1,9 @@
 // Brush engine: replay of a generated 30-second stroke (250 pointer events a
 // second) for every brush kind at 20, 100 and 300 px on a 2048 x 2048 working
 // layer; the counter of_stroke_time is replay time / 30 s (at most 1 keeps up
-// with the hand). Healing dabs beside cv::seamlessClone of the same patch alone.
+// with the hand). Healing dabs (conversions, padding, the blend with its
+// transforms shared out, the mix) beside cv::seamlessClone of the same patch
+// alone; last argument the thread count (0: all).
 // The replay's last argument is its thread count (0: all threads).
 #include "brushes/BrushEngine.h"
 #include "brushes/HostDabs.h"
@@ -138,7 +140,7 @@ struct HealFixture {
 
 void BM_HealDab(benchmark::State& state) {
     HealFixture f(int(state.range(0)));
-    ThreadScope threads(1);
+    ThreadScope threads(int(state.range(1)));
     std::vector<uint8_t> work;
     for (auto _ : state) {
         work = f.destination;
@@ -153,18 +155,18 @@ void BM_HealDab(benchmark::State& state) {
         benchmark::DoNotOptimize(work.data());
     }
 }
-BENCHMARK(BM_HealDab)->Arg(256)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HealDab)->Args({256, 1})->Args({500, 1})->Args({500, 0})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HealDabSeamlessCloneOpenCV(benchmark::State& state) {
     HealFixture f(int(state.range(0)));
-    ThreadScope threads(1);
+    ThreadScope threads(int(state.range(1)));
     cv::Mat out;
     for (auto _ : state) {
         cv::seamlessClone(f.src3, f.dst3, f.mask8, cv::Point(f.n / 2, f.n / 2), out, cv::NORMAL_CLONE);
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_HealDabSeamlessCloneOpenCV)->Arg(256)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HealDabSeamlessCloneOpenCV)->Args({256, 1})->Args({500, 1})->Args({500, 0})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One second of a hand's stroke: 250 pointer events along about 1000 px of
 // gentle curve on a 2048 x 2048 working layer, at 500 px; the time is from
