@@ -20,15 +20,16 @@ inline uint8_t ClampByte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f));
 
 namespace {
 
-// Transforms every row of each complex matrix (CV_32FC2) in place, the rows
+// Transforms every row of the first count complex matrices (CV_32FC2, all
+// of one size) in place, the rows
 // shared out in runs over the threads: a row's transform never looks at
 // another row, so the result is the one a single call over all rows gives.
-void TransformRows(std::vector<cv::Mat>& planes, int flags) {
-    if (planes.empty()) return;
+void TransformRows(std::vector<cv::Mat>& planes, size_t count, int flags) {
+    if (count == 0 || planes.size() < count) return;
     const int rows = planes[0].rows;
     constexpr int kRun = 16;
     const int runs = (rows + kRun - 1) / kRun;
-    const int tasks = int(planes.size()) * runs;
+    const int tasks = int(count) * runs;
 #pragma omp parallel for schedule(dynamic) if (int64_t(rows) * planes[0].cols >= 32768)
     for (int t = 0; t < tasks; ++t) {
         cv::Mat& m = planes[size_t(t / runs)];
@@ -46,35 +47,50 @@ void SineTransform(std::vector<cv::Mat>& planes, bool inverse) {
     const int rows = planes[0].rows, cols = planes[0].cols;
     const int flags = inverse ? cv::DFT_ROWS | cv::DFT_SCALE | cv::DFT_INVERSE : cv::DFT_ROWS;
     const size_t count = planes.size();
-    std::vector<cv::Mat> wide(count), tall(count);
-    for (size_t c = 0; c < count; ++c) wide[c] = cv::Mat::zeros(rows, 2 * cols + 2, CV_32FC2);
+    // Kept from dab to dab (a stroke's dabs share their size): every value
+    // is written below, so nothing is cleared and no fresh pages are touched.
+    // (Named through references: inside the parallel loops a thread-local
+    // name would mean each worker's own.)
+    static thread_local std::vector<cv::Mat> wideKept, tallKept;
+    std::vector<cv::Mat>& wide = wideKept;
+    std::vector<cv::Mat>& tall = tallKept;
+    if (wide.size() < count) wide.resize(count), tall.resize(count);
+    for (size_t c = 0; c < count; ++c) wide[c].create(rows, 2 * cols + 2, CV_32FC2);
     const bool threads = int64_t(rows) * cols >= 32768;
     for (size_t c = 0; c < count; ++c) {
 #pragma omp parallel for schedule(static) if (threads)
         for (int j = 0; j < rows; ++j) {
             const float* in = planes[c].ptr<float>(j);
             float* out = wide[c].ptr<float>(j);
+            out[0] = out[1] = 0.0f;
+            out[2 * (cols + 1)] = out[2 * (cols + 1) + 1] = 0.0f;
             for (int i = 0; i < cols; ++i) {
                 out[2 * (1 + i)] = in[i];
+                out[2 * (1 + i) + 1] = 0.0f;
                 out[2 * (cols + 2 + i)] = -in[cols - 1 - i];
+                out[2 * (cols + 2 + i) + 1] = 0.0f;
             }
         }
     }
-    TransformRows(wide, flags);
-    for (size_t c = 0; c < count; ++c) tall[c] = cv::Mat::zeros(cols, 2 * rows + 2, CV_32FC2);
+    TransformRows(wide, count, flags);
+    for (size_t c = 0; c < count; ++c) tall[c].create(cols, 2 * rows + 2, CV_32FC2);
     const int last = 2 * rows + 1;
     for (size_t c = 0; c < count; ++c) {
 #pragma omp parallel for schedule(static) if (threads)
         for (int j = 0; j < cols; ++j) {
             float* out = tall[c].ptr<float>(j);
+            out[0] = out[1] = 0.0f;
+            out[2 * (rows + 1)] = out[2 * (rows + 1) + 1] = 0.0f;
             for (int i = 0; i < rows; ++i) {
                 const float v = wide[c].ptr<float>(i)[2 * (j + 1) + 1];  // imaginary part
                 out[2 * (i + 1)] = v;
+                out[2 * (i + 1) + 1] = 0.0f;
                 out[2 * (last - i)] = -v;
+                out[2 * (last - i) + 1] = 0.0f;
             }
         }
     }
-    TransformRows(tall, flags);
+    TransformRows(tall, count, flags);
     for (size_t c = 0; c < count; ++c)
 #pragma omp parallel for schedule(static) if (threads)
         for (int j = 0; j < cols; ++j) {
@@ -115,7 +131,10 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
     cv::Mat notWorn;
     cv::bitwise_not(worn, notWorn);
     notWorn.convertTo(outside, CV_32F, 1.0 / 255.0);
-    std::vector<cv::Mat> gx(3), gy(3), result(3);
+    static thread_local std::vector<cv::Mat> gxKept(3), gyKept(3), rhsKept(3);
+    std::vector<cv::Mat>& gx = gxKept;
+    std::vector<cv::Mat>& gy = gyKept;
+    std::vector<cv::Mat>& rhs = rhsKept;
     for (int c = 0; c < 3; ++c) {
         gx[c].create(h, w, CV_32F);
         gy[c].create(h, w, CV_32F);
@@ -145,7 +164,6 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
     // Right-hand side on the inner (h - 2) x (w - 2) pixels: the divergence
     // of the guidance (backward differences, the first neighbour mirrored)
     // less what the fixed outer ring of destination pixels contributes.
-    std::vector<cv::Mat> rhs(3);
     for (int c = 0; c < 3; ++c) {
         rhs[c].create(h - 2, w - 2, CV_32F);
 #pragma omp parallel for schedule(static) if (threads)
