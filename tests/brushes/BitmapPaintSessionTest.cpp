@@ -401,3 +401,28 @@ TEST(BitmapPaintSession, CloneSourcePatchAndBackdrop) {
     EXPECT_FALSE(env.session.BackdropValid());
     GetToolBrushSettings(kToolCloneBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
 }
+
+TEST(BitmapPaintSession, AStrokeOverATwentiethOfACameraSizeCanvasKeepsAboutWhatItTouched) {
+    // 6000 x 4000: a 500 px stroke over 2400 px covers about 5 % of it. Its
+    // undo step holds the blocks it changed, a few MB instead of the 120 MB
+    // a copy of the canvas and mask took, so fifty such strokes fit the
+    // history budget.
+    SessionEnv env;
+    env.doc.mainScene.width = 6000;
+    env.doc.mainScene.height = 4000;
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    env.session.SetTool(kToolPaintBrush);
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.size = 500;
+    env.session.StrokeBegin(1000, 2000, kRed, 1.0f);
+    for (int x = 1010; x <= 3400; x += 10) env.session.StrokeMove(float(x), 2000, kRed, 1.0f);
+    env.session.StrokeEnd();
+    ASSERT_EQ(env.session.UndoCount(), 1u);
+    const size_t bytes = env.session.HistoryBytes();
+    EXPECT_GT(bytes, size_t(2400) * 500 * 4 * 9 / 10);  // at least most of what it painted
+    RecordProperty("history_bytes", std::to_string(bytes));
+    EXPECT_LE(bytes, size_t(15) << 20);
+    EXPECT_LE(bytes * 50, BitmapPaintSession::snapshotBudget);
+    env.session.UndoStroke();
+    EXPECT_EQ(env.LayerPixel(2000, 2000), 0u);
+    EXPECT_TRUE(env.session.Unchanged());
+}
