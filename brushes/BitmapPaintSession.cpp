@@ -838,8 +838,8 @@ void BitmapPaintSession::StrokeEnd() {
     // Painted work not yet committed is still a change of the document: New,
     // Open and Exit must offer to save it. A stroke that left every pixel and
     // the mask as they were (a stencil that imprints nothing, white mask paint
-    // on a white mask) is no change; the comparison is needed only while the
-    // document is unmodified.
+    // on a white mask) is no change: the journal tells, as it keeps only the
+    // blocks whose pixels changed.
     bool visible = false;
     HistoryStep step;
     if (pendingValid_) step = EndEdit(visible);
@@ -1036,6 +1036,8 @@ void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
 void BitmapPaintSession::RestoreHiddenLayers() {
     hiddenObjects_.clear();
     engine_.reset();
+    layerJournal_.reset();
+    maskJournal_.reset();
     renderer_.reset();
     maskView_.reset();
     std::vector<uint8_t>().swap(mask_);
@@ -1045,8 +1047,6 @@ void BitmapPaintSession::RestoreHiddenLayers() {
     display_.Release();
     undoSnapshots_.clear();
     redoSnapshots_.clear();
-    layerJournal_.reset();
-    maskJournal_.reset();
     pendingValid_ = false;
     strokeArea_ = PaintRect{};
 
