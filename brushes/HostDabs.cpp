@@ -20,6 +20,10 @@ inline uint8_t ClampByte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f));
 
 namespace {
 
+// Blends of more pixels than this (a dab above about 600 px) give their
+// buffers back when done rather than keeping them for the next dab.
+constexpr int64_t kKeptBlendPixels = 600 * 600;
+
 // Transforms every row of the first count complex matrices (CV_32FC2, all
 // of one size) in place, the rows
 // shared out in runs over the threads: a row's transform never looks at
@@ -47,7 +51,8 @@ void SineTransform(std::vector<cv::Mat>& planes, bool inverse) {
     const int rows = planes[0].rows, cols = planes[0].cols;
     const int flags = inverse ? cv::DFT_ROWS | cv::DFT_SCALE | cv::DFT_INVERSE : cv::DFT_ROWS;
     const size_t count = planes.size();
-    // Kept from dab to dab (a stroke's dabs share their size): every value
+    // Kept from dab to dab (a stroke's dabs share their size; up to
+    // kKeptBlendPixels, under 50 MB a thread): every value
     // is written below, so nothing is cleared and no fresh pages are touched.
     // (Named through references: inside the parallel loops a thread-local
     // name would mean each worker's own.)
@@ -97,6 +102,8 @@ void SineTransform(std::vector<cv::Mat>& planes, bool inverse) {
             const float* in = tall[c].ptr<float>(j);
             for (int i = 0; i < rows; ++i) planes[c].ptr<float>(i)[j] = in[2 * (1 + i) + 1];
         }
+    if (int64_t(rows) * cols > kKeptBlendPixels)
+        for (size_t c = 0; c < count; ++c) wide[c].release(), tall[c].release();
 }
 
 }  // namespace
@@ -202,6 +209,8 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
                 row[x * 3 + c] = v < 0.0f ? 0 : (v > 255.0f ? 255 : uint8_t(v));
             }
     }
+    if (int64_t(w) * h > kKeptBlendPixels)
+        for (int c = 0; c < 3; ++c) gx[c].release(), gy[c].release(), rhs[c].release();
     return true;
 }
 
