@@ -92,41 +92,11 @@ void SayKeptOpen(CQuillfenEditorDoc& doc, const char* message) {
     else LogError(message);
 }
 
-}  // namespace
-
-namespace {
-
 // Transparent pixels compare equal whatever colour bytes they carry: the
 // commit keeps only pixels with some alpha.
 inline uint32_t VisiblePixel(uint32_t p) { return (p >> 24) ? p : 0; }
 
-inline uint64_t Mix(uint64_t h, uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    return h * 0xFF51AFD7ED558CCDull;
-}
-
-uint64_t MixPixels(uint64_t h, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t p;
-        std::memcpy(&p, bytes + i * 4, 4);
-        h = Mix(h, VisiblePixel(p));
-    }
-    return h;
-}
-
-uint64_t MixBytes(uint64_t h, const uint8_t* bytes, size_t count) {
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, bytes + i, 8);
-        h = Mix(h, v);
-    }
-    for (; i < count; ++i) h = Mix(h, bytes[i]);
-    return h;
-}
-
 }  // namespace
-
 
 // ------------------------------------------------------------------ edit journal
 
@@ -698,6 +668,35 @@ bool BitmapPaintSession::Unchanged() const {
     }
     return true;
 }
+
+namespace {
+
+inline uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xFF51AFD7ED558CCDull;
+}
+
+uint64_t MixPixels(uint64_t h, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t p;
+        std::memcpy(&p, bytes + i * 4, 4);
+        h = Mix(h, VisiblePixel(p));
+    }
+    return h;
+}
+
+uint64_t MixBytes(uint64_t h, const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, bytes + i, 8);
+        h = Mix(h, v);
+    }
+    for (; i < count; ++i) h = Mix(h, bytes[i]);
+    return h;
+}
+
+}  // namespace
 
 // Calls visit(y, rows, bytes) for bands of whole rows of the working layer
 // (BGRA bytes, width x 4 per row) until it returns false; false then.
