@@ -1,7 +1,9 @@
 // Brush engine: replay of a generated 30-second stroke (250 pointer events a
 // second) for every brush kind at 20, 100 and 300 px on a 2048 x 2048 working
 // layer; the counter of_stroke_time is replay time / 30 s (at most 1 keeps up
-// with the hand). Healing dabs beside cv::seamlessClone of the same patch alone.
+// with the hand). Healing dabs (conversions, padding, the blend with its
+// transforms shared out, the mix) beside cv::seamlessClone of the same patch
+// alone; last argument the thread count (0: all).
 // The replay's last argument is its thread count (0: all threads).
 #include "brushes/BrushEngine.h"
 #include "brushes/HostDabs.h"
@@ -138,7 +140,7 @@ struct HealFixture {
 
 void BM_HealDab(benchmark::State& state) {
     HealFixture f(int(state.range(0)));
-    ThreadScope threads(1);
+    ThreadScope threads(int(state.range(1)));
     std::vector<uint8_t> work;
     for (auto _ : state) {
         work = f.destination;
@@ -153,18 +155,104 @@ void BM_HealDab(benchmark::State& state) {
         benchmark::DoNotOptimize(work.data());
     }
 }
-BENCHMARK(BM_HealDab)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HealDab)->Args({256, 1})->Args({500, 1})->Args({500, 0})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HealDabSeamlessCloneOpenCV(benchmark::State& state) {
     HealFixture f(int(state.range(0)));
-    ThreadScope threads(1);
+    ThreadScope threads(int(state.range(1)));
     cv::Mat out;
     for (auto _ : state) {
         cv::seamlessClone(f.src3, f.dst3, f.mask8, cv::Point(f.n / 2, f.n / 2), out, cv::NORMAL_CLONE);
         benchmark::DoNotOptimize(out.data);
     }
 }
-BENCHMARK(BM_HealDabSeamlessCloneOpenCV)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HealDabSeamlessCloneOpenCV)->Args({256, 1})->Args({500, 1})->Args({500, 0})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One second of a hand's stroke: 250 pointer events along about 1000 px of
+// gentle curve on a 2048 x 2048 working layer, at 500 px; the time is from
+// the press to the end of the stroke. Last argument: thread count (0: all).
+void BM_OneSecondStroke(benchmark::State& state) {
+    const int kind = int(state.range(0));  // 2 smudge, 4 healing clone
+    const float size = float(state.range(1));
+    ThreadScope threads(int(state.range(2)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TiledBitmap layer(kCanvas, kCanvas);
+        FillCanvas(layer);
+        LayerBitmapView view(&layer);
+        DabRenderer renderer;
+        BrushEngine engine;
+        engine.Init(&renderer, &view);
+        BrushSettings s;
+        s.size = size;
+        engine.kind = BrushKind(kind);
+        if (kind == kBrushKindHost) {
+            engine.allLayers = false;
+            engine.SetHostDabCallback(HealCloneDab, true);
+            engine.SetCloneSource(300, 1500);
+        }
+        state.ResumeTiming();
+        auto at = [](int i) {
+            const float t = float(i) / 250.0f;
+            return std::pair<float, float>(524.0f + 1000.0f * t, 900.0f + 150.0f * std::sin(t * 3.0f));
+        };
+        engine.BeginStroke(at(0).first, at(0).second, 0xFF3080E0u, s, 1.0f);
+        for (int i = 1; i <= 250; ++i) engine.StrokeTo(at(i).first, at(i).second, 0xFF3080E0u, s, 1.0f);
+        engine.EndStroke();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OneSecondStroke)
+    ->Args({kBrushKindSmudge, 500, 0})
+    ->Args({kBrushKindHost, 500, 0})
+    ->ArgNames({"kind", "size", "threads"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
+struct DabBuffer : ICanvasWriteView {
+    static constexpr int kSide = 640;
+    std::vector<uint32_t> px;
+    DabBuffer() : px(size_t(kSide) * kSide) {
+        for (size_t i = 0; i < px.size(); ++i) px[i] = 0xC0000000u | uint32_t(i * 2654435761u >> 8);
+    }
+    int Width() const override { return kSide; }
+    int Height() const override { return kSide; }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override {
+        for (int r = 0; r < h; ++r) std::copy_n(&px[size_t(y + r) * kSide + x], w, out + size_t(r) * w);
+    }
+    void WriteRect(int x, int y, int w, int h, const uint32_t* in) override {
+        for (int r = 0; r < h; ++r) std::copy_n(in + size_t(r) * w, w, &px[size_t(y + r) * kSide + x]);
+    }
+};
+
+// One 500 px smudge dab (a soft tip, strength 0.8) a pixel past the last:
+// integer vector rows against the float one-pixel form, at the same thread
+// count (the float form does not share out its rows).
+void SmudgeDab(benchmark::State& state, bool vector) {
+    ThreadScope threads(int(state.range(0)));
+    BrushSettings s;
+    s.size = 500;
+    s.hardness = 0.5f;
+    DabBuffer buffer;
+    DabRenderer renderer;
+    BrushStrokeState stroke;
+    PixelReservoir patch;
+    renderer.BeginSmudge(buffer, 320, 320, stroke, patch, s);
+    DabRenderer::vectorDabs = vector;
+    float x = 300;
+    for (auto _ : state) {
+        renderer.StampSmudgeDab(buffer, x, 320, patch, s, 0.8f);
+        x = x >= 340 ? 300 : x + 1;
+        benchmark::ClobberMemory();
+    }
+    DabRenderer::vectorDabs = true;
+}
+void BM_SmudgeDab(benchmark::State& state) { SmudgeDab(state, true); }
+void BM_SmudgeDabScalar(benchmark::State& state) { SmudgeDab(state, false); }
+BENCHMARK(BM_SmudgeDab)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmudgeDabScalar)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One 100 px paint dab onto a half-transparent buffer: four pixels at a time
 // against the one-pixel form.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
@@ -92,7 +93,106 @@ void SayKeptOpen(CQuillfenEditorDoc& doc, const char* message) {
     else LogError(message);
 }
 
+// Transparent pixels compare equal whatever colour bytes they carry: the
+// commit keeps only pixels with some alpha.
+inline uint32_t VisiblePixel(uint32_t p) { return (p >> 24) ? p : 0; }
+
 }  // namespace
+
+// ------------------------------------------------------------------ edit journal
+
+// The view every edit writes the layer or the mask through. While it
+// records, the first write into a block of kBlock x kBlock pixels copies the
+// block as it is first, so an undo step keeps only what its edit touched.
+// A block whose copy cannot be had (out of memory) is not written: the edit
+// loses that part rather than leaving a change that cannot be undone.
+class BitmapPaintSession::EditJournal : public ICanvasWriteView {
+public:
+    static constexpr int32_t kBlock = 64;
+
+    EditJournal(ICanvasWriteView* inner, bool mask) : inner_(inner), mask_(mask) {
+        columns_ = (inner->Width() + kBlock - 1) / kBlock;
+        rows_ = (inner->Height() + kBlock - 1) / kBlock;
+        saved_.assign(size_t(columns_) * size_t(rows_), 0);
+    }
+    int Width() const override { return inner_->Width(); }
+    int Height() const override { return inner_->Height(); }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override { inner_->ReadRect(x, y, w, h, out); }
+    void WriteRect(int x, int y, int w, int h, const uint32_t* in) override {
+        if (recording_ && !Save(x, y, w, h)) return;
+        inner_->WriteRect(x, y, w, h, in);
+    }
+
+    // Forgets what an earlier edit recorded and records from here on.
+    void Start() {
+        Forget();
+        recording_ = true;
+        failed_ = false;
+    }
+    // Stops recording and appends the blocks whose pixels the edit changed,
+    // as they were; `visible` becomes true when a change shows.
+    bool Finish(HistoryStep& step, bool& visible) {
+        recording_ = false;
+        std::vector<uint32_t> now;
+        for (HistoryBlock& b : blocks_) {
+            now.resize(b.pixels.size());
+            inner_->ReadRect(b.x, b.y, b.w, b.h, now.data());
+            if (now == b.pixels) continue;
+            if (!visible)
+                for (size_t i = 0; i < now.size() && !visible; ++i)
+                    visible = mask_ ? now[i] != b.pixels[i] : VisiblePixel(now[i]) != VisiblePixel(b.pixels[i]);
+            step.push_back(std::move(b));
+        }
+        Forget();
+        return !failed_;
+    }
+    // Writes a block of history in place (not recorded).
+    void Put(const HistoryBlock& b) { inner_->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data()); }
+
+private:
+    void Forget() {
+        for (const HistoryBlock& b : blocks_) saved_[size_t(b.y / kBlock) * size_t(columns_) + size_t(b.x / kBlock)] = 0;
+        blocks_.clear();
+    }
+    // Copies the blocks under the rectangle not copied yet; false when one
+    // could not be.
+    bool Save(int x, int y, int w, int h) {
+        const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t(x) + w, inner_->Width());
+        const int64_t y1 = std::min<int64_t>(int64_t(y) + h, inner_->Height());
+        if (x0 >= x1 || y0 >= y1) return true;
+        bool ok = true;
+        for (int64_t by = y0 / kBlock; by <= (y1 - 1) / kBlock; ++by)
+            for (int64_t bx = x0 / kBlock; bx <= (x1 - 1) / kBlock; ++bx) {
+                uint8_t& saved = saved_[size_t(by) * size_t(columns_) + size_t(bx)];
+                if (saved) continue;
+                try {
+                    HistoryBlock b;
+                    b.mask = mask_;
+                    b.x = int32_t(bx * kBlock);
+                    b.y = int32_t(by * kBlock);
+                    b.w = std::min(kBlock, inner_->Width() - b.x);
+                    b.h = std::min(kBlock, inner_->Height() - b.y);
+                    b.pixels.resize(size_t(b.w) * size_t(b.h));
+                    inner_->ReadRect(b.x, b.y, b.w, b.h, b.pixels.data());
+                    blocks_.push_back(std::move(b));
+                    saved = 1;
+                } catch (const std::bad_alloc&) {
+                    ok = false;
+                    failed_ = true;
+                }
+            }
+        return ok;
+    }
+
+    ICanvasWriteView* inner_;
+    bool mask_;
+    bool recording_ = false;
+    bool failed_ = false;
+    int32_t columns_ = 0, rows_ = 0;
+    std::vector<uint8_t> saved_;  // per block: copied in this edit
+    std::vector<HistoryBlock> blocks_;
+};
 
 BitmapPaintSession::BitmapPaintSession() = default;
 
@@ -180,10 +280,12 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         layer_ = std::make_unique<TiledBitmap>(width_, height_, 256);
         layerView_ = std::make_unique<LayerBitmapView>(layer_.get());
         renderer_ = std::make_unique<DabRenderer>();
-        engine_ = std::make_unique<BrushEngine>();
-        engine_->Init(renderer_.get(), layerView_.get());
         mask_.assign(size_t(width_) * size_t(height_), 255);
         maskView_ = std::make_unique<MaskBitmapView>(mask_.data(), width_, height_);
+        layerJournal_ = std::make_unique<EditJournal>(layerView_.get(), false);
+        maskJournal_ = std::make_unique<EditJournal>(maskView_.get(), true);
+        engine_ = std::make_unique<BrushEngine>();
+        engine_->Init(renderer_.get(), layerJournal_.get());
         objectBefore_ = std::make_unique<CanvasObject>(*object);
     } catch (const std::bad_alloc&) {
         RestoreHiddenLayers();
@@ -421,7 +523,7 @@ void BitmapPaintSession::SetTool(int tool) {
     if (!engine_) return;
     BrushEngine& e = *engine_;
     const BrushToolOptions& options = GetBrushToolOptions();
-    e.target = layerView_.get();
+    e.target = layerJournal_.get();
     e.maskTarget = false;
     auto cloneFlags = [&] {
         e.aligned = options.aligned;
@@ -467,7 +569,7 @@ void BitmapPaintSession::SetTool(int tool) {
         e.kind = kBrushKindPaint;
         // Editing the mask as a grey picture, the picture is what is
         // committed: the mask tools paint white and black into it.
-        e.target = maskView_ && !maskMode_ ? static_cast<ICanvasWriteView*>(maskView_.get()) : layerView_.get();
+        e.target = maskJournal_ && !maskMode_ ? static_cast<ICanvasWriteView*>(maskJournal_.get()) : layerJournal_.get();
         e.maskTarget = true;
         e.SetHostDabCallback(nullptr, true);
         break;
@@ -478,31 +580,70 @@ void BitmapPaintSession::SetTool(int tool) {
     }
 }
 
-bool BitmapPaintSession::BeginEdit(std::vector<uint8_t>& snapshot) {
+std::vector<const BitmapPaintSession::HistoryBlock*> BitmapPaintSession::OldestBlocks(
+    const std::deque<HistoryStep>& steps) {
+    std::vector<const HistoryBlock*> out;
+    std::unordered_set<uint64_t> seen;
+    for (const HistoryStep& step : steps)
+        for (const HistoryBlock& b : step) {
+            const uint64_t key = (uint64_t(b.mask) << 63) | (uint64_t(uint32_t(b.y)) << 32) | uint32_t(b.x);
+            if (seen.insert(key).second) out.push_back(&b);
+        }
+    return out;
+}
+
+size_t BitmapPaintSession::StepBytes(const HistoryStep& step) {
+    size_t total = 0;
+    for (const HistoryBlock& b : step) total += sizeof(HistoryBlock) + b.pixels.size() * sizeof(uint32_t);
+    return total;
+}
+
+size_t BitmapPaintSession::HistoryBytes() const {
+    size_t total = 0;
+    for (const HistoryStep& step : undoSnapshots_) total += StepBytes(step);
+    for (const HistoryStep& step : redoSnapshots_) total += StepBytes(step);
+    return total;
+}
+
+void BitmapPaintSession::CloseOpenStroke() {
+    if (pendingValid_ && engine_ && engine_->StrokeActive()) StrokeEnd();
+    if (pendingValid_) {
+        // A stroke the engine never started wrote nothing.
+        bool visible = false;
+        EndEdit(visible);
+        pendingValid_ = false;
+    }
+}
+
+void BitmapPaintSession::BeginEdit() {
+    // An edit while a stroke is open ends that stroke first, so each keeps
+    // its own undo step.
+    CloseOpenStroke();
+    if (layerJournal_) layerJournal_->Start();
+    if (maskJournal_) maskJournal_->Start();
+}
+
+BitmapPaintSession::HistoryStep BitmapPaintSession::EndEdit(bool& changed) {
+    HistoryStep step;
+    changed = false;
+    bool complete = true;
     try {
-        CaptureSnapshot(snapshot);
+        if (layerJournal_) complete &= layerJournal_->Finish(step, changed);
+        if (maskJournal_) complete &= maskJournal_->Finish(step, changed);
     } catch (const std::bad_alloc&) {
-        snapshot.clear();
+        complete = false;
     }
-    if (snapshot.empty()) {
-        LogError("Not enough memory to keep an undo step of the painting; the edit was not made.");
-        return false;
-    }
-    return true;
+    if (!complete) LogError("Not enough memory to keep an undo step of the whole edit; part of it was not made.");
+    return step;
 }
 
 void BitmapPaintSession::TrimSnapshots() {
-    auto bytes = [](const std::deque<std::vector<uint8_t>>& list) {
-        size_t total = 0;
-        for (const auto& s : list) total += s.size();
-        return total;
-    };
-    size_t total = bytes(undoSnapshots_) + bytes(redoSnapshots_);
+    size_t total = HistoryBytes();
     while (total > snapshotBudget && undoSnapshots_.size() > 1) {
-        // The oldest snapshot is the state the session began with: keep its
+        // The oldest step holds the state the session began with: keep its
         // fingerprint, so a commit can still tell whether anything changed.
-        if (!undoHistoryCut_) startFingerprint_ = SnapshotFingerprint(undoSnapshots_.front());
-        total -= undoSnapshots_.front().size();
+        if (!undoHistoryCut_) startFingerprint_ = StartFingerprintFromHistory();
+        total -= StepBytes(undoSnapshots_.front());
         undoSnapshots_.pop_front();
         undoHistoryCut_ = true;
     }
@@ -516,16 +657,23 @@ bool BitmapPaintSession::BackAtStart() const {
 bool BitmapPaintSession::Unchanged() const {
     if (!active_ || pendingValid_ || (engine_ && engine_->StrokeActive())) return false;
     if (BackAtStart()) return true;
-    // The oldest undo snapshot is the state at Begin until the budget drops it.
-    if (!undoHistoryCut_) return !undoSnapshots_.empty() && SameAs(undoSnapshots_.front());
-    return CurrentFingerprint() == startFingerprint_;
+    if (undoHistoryCut_) return CurrentFingerprint() == startFingerprint_;
+    // Until the budget drops steps, the oldest copy of each block on the undo
+    // list is that block as the session began; blocks no step holds never
+    // changed.
+    std::vector<uint32_t> now;
+    for (const HistoryBlock* b : OldestBlocks(undoSnapshots_)) {
+        EditJournal* journal = b->mask ? maskJournal_.get() : layerJournal_.get();
+        if (!journal) return false;
+        now.resize(b->pixels.size());
+        journal->ReadRect(b->x, b->y, b->w, b->h, now.data());
+        for (size_t i = 0; i < now.size(); ++i)
+            if (b->mask ? now[i] != b->pixels[i] : VisiblePixel(now[i]) != VisiblePixel(b->pixels[i])) return false;
+    }
+    return true;
 }
 
 namespace {
-
-// Transparent pixels compare equal whatever colour bytes they carry: the
-// commit keeps only pixels with some alpha.
-inline uint32_t VisiblePixel(uint32_t p) { return (p >> 24) ? p : 0; }
 
 inline uint64_t Mix(uint64_t h, uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -569,42 +717,48 @@ bool BitmapPaintSession::ForEachLayerBand(Visit&& visit) const {
     return true;
 }
 
-bool BitmapPaintSession::SameAs(const std::vector<uint8_t>& snapshot) const {
-    const size_t pixels = size_t(width_) * size_t(height_);
-    if (snapshot.size() != pixels * 5 || mask_.size() != pixels) return false;
-    if (std::memcmp(snapshot.data() + pixels * 4, mask_.data(), pixels) != 0) return false;
-    return ForEachLayerBand([&](int32_t y, int32_t n, const uint8_t* rows) {
-        const size_t count = size_t(n) * size_t(width_);
-        const uint8_t* old = snapshot.data() + size_t(y) * size_t(width_) * 4;
-        if (std::memcmp(rows, old, count * 4) == 0) return true;
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t a, b;
-            std::memcpy(&a, rows + i * 4, 4);
-            std::memcpy(&b, old + i * 4, 4);
-            if (VisiblePixel(a) != VisiblePixel(b)) return false;
-        }
-        return true;
-    });
-}
-
-uint64_t BitmapPaintSession::SnapshotFingerprint(const std::vector<uint8_t>& snapshot) const {
-    const size_t pixels = size_t(width_) * size_t(height_);
-    if (snapshot.size() != pixels * 5) return 0;
-    return MixBytes(MixPixels(0, snapshot.data(), pixels), snapshot.data() + pixels * 4, pixels);
-}
-
-uint64_t BitmapPaintSession::CurrentFingerprint() const {
+uint64_t BitmapPaintSession::Fingerprint(const std::vector<const HistoryBlock*>& over) const {
     uint64_t h = 0;
-    if (!ForEachLayerBand([&](int32_t, int32_t n, const uint8_t* rows) {
-            h = MixPixels(h, rows, size_t(n) * size_t(width_));
+    auto overlay = [&](bool mask, int32_t y, int32_t n, auto&& put) {
+        for (const HistoryBlock* b : over)
+            if (b->mask == mask && b->y < y + n && b->y + b->h > y)
+                for (int32_t r = std::max(b->y, y); r < std::min(b->y + b->h, y + n); ++r)
+                    put(r - y, b->x, b->w, b->pixels.data() + size_t(r - b->y) * size_t(b->w));
+    };
+    std::vector<uint32_t> copy;
+    if (!ForEachLayerBand([&](int32_t y, int32_t n, const uint8_t* rows) {
+            if (over.empty()) {
+                h = MixPixels(h, rows, size_t(n) * size_t(width_));
+                return true;
+            }
+            copy.assign(reinterpret_cast<const uint32_t*>(rows),
+                        reinterpret_cast<const uint32_t*>(rows) + size_t(n) * size_t(width_));
+            overlay(false, y, n, [&](int32_t r, int32_t x, int32_t w, const uint32_t* px) {
+                std::memcpy(copy.data() + size_t(r) * size_t(width_) + size_t(x), px, size_t(w) * 4);
+            });
+            h = MixPixels(h, reinterpret_cast<const uint8_t*>(copy.data()), copy.size());
             return true;
         }))
         return ~startFingerprint_;
-    return MixBytes(h, mask_.data(), mask_.size());
+    // The mask in bands of rows as well, with mask blocks (alpha bytes) laid over.
+    const int32_t band = std::max<int32_t>(1, std::min<int32_t>(height_, int32_t((int64_t(1) << 20) / width_ + 1)));
+    std::vector<uint8_t> rows;
+    for (int32_t y = 0; y < height_ && mask_.size() == size_t(width_) * size_t(height_); y += band) {
+        const int32_t n = std::min(band, height_ - y);
+        const uint8_t* from = mask_.data() + size_t(y) * size_t(width_);
+        rows.assign(from, from + size_t(n) * size_t(width_));
+        overlay(true, y, n, [&](int32_t r, int32_t x, int32_t w, const uint32_t* px) {
+            for (int32_t i = 0; i < w; ++i) rows[size_t(r) * size_t(width_) + size_t(x + i)] = uint8_t(px[i] >> 24);
+        });
+        h = MixBytes(h, rows.data(), rows.size());
+    }
+    return h;
 }
 
-void BitmapPaintSession::PushUndo(std::vector<uint8_t>&& snapshot) {
-    undoSnapshots_.push_back(std::move(snapshot));
+uint64_t BitmapPaintSession::StartFingerprintFromHistory() const { return Fingerprint(OldestBlocks(undoSnapshots_)); }
+
+void BitmapPaintSession::PushUndo(HistoryStep&& step) {
+    undoSnapshots_.push_back(std::move(step));
     TrimSnapshots();
 }
 
@@ -614,10 +768,8 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     // pixels and its undo step are kept.
     if (engine_->StrokeActive()) StrokeEnd();
     if (IsMaskTool(toolId_) || maskMode_) MarkThumbnailsStale();
-    std::vector<uint8_t> snapshot;
-    if (!BeginEdit(snapshot)) return;
+    BeginEdit();
     painted_ = true;
-    pendingSnapshot_ = std::move(snapshot);
     pendingValid_ = true;
     redoSnapshots_.clear();
     engine_->selection = scene_ && scene_->selectionMask ? scene_->selectionMask.get() : nullptr;
@@ -695,12 +847,14 @@ void BitmapPaintSession::StrokeEnd() {
     // Painted work not yet committed is still a change of the document: New,
     // Open and Exit must offer to save it. A stroke that left every pixel and
     // the mask as they were (a stencil that imprints nothing, white mask paint
-    // on a white mask) is no change; the comparison is needed only while the
-    // document is unmodified.
-    const bool changed = !document_ || document_->IsModified() || !pendingValid_ || !SameAs(pendingSnapshot_);
+    // on a white mask) is no change: the journal tells, as it keeps only the
+    // blocks whose pixels changed.
+    bool visible = false;
+    HistoryStep step;
+    if (pendingValid_) step = EndEdit(visible);
+    const bool changed = !document_ || document_->IsModified() || !pendingValid_ || visible;
     if (pendingValid_) {
-        PushUndo(std::move(pendingSnapshot_));
-        pendingSnapshot_.clear();
+        PushUndo(std::move(step));
         pendingValid_ = false;
     }
     backdropValid_ = false;
@@ -710,30 +864,37 @@ void BitmapPaintSession::StrokeEnd() {
 
 // ------------------------------------------------------------------ snapshots
 
-void BitmapPaintSession::CaptureSnapshot(std::vector<uint8_t>& out) const {
-    out.clear();
-    if (!active_ || !layerView_ || width_ <= 0 || height_ <= 0) return;
-    const size_t pixels = size_t(width_) * size_t(height_);
-    out.resize(pixels * 5);
-    CopyRegionTo(*layerView_, out.data(), int64_t(width_) * 4, 0, 0, width_, height_);
-    if (mask_.size() == pixels) std::memcpy(out.data() + pixels * 4, mask_.data(), pixels);
-}
-
-void BitmapPaintSession::RestoreSnapshot(const std::vector<uint8_t>& snapshot) {
-    const size_t pixels = size_t(width_) * size_t(height_);
-    if (snapshot.empty() || !layerView_ || snapshot.size() != pixels * 5 || mask_.size() != pixels) return;
-    layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(snapshot.data()));
-    std::memcpy(mask_.data(), snapshot.data() + pixels * 4, pixels);
-    UpdateSurfaceRect(0, 0, width_, height_);
-}
-
-void BitmapPaintSession::StepHistory(std::deque<std::vector<uint8_t>>& from, std::deque<std::vector<uint8_t>>& to) {
-    if (!active_ || from.empty()) return;
-    std::vector<uint8_t> current;
-    if (!BeginEdit(current)) return;
-    RestoreSnapshot(from.back());
+void BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
+    if (!active_) return;
+    CloseOpenStroke();
+    if (from.empty()) return;
+    HistoryStep& step = from.back();
+    std::vector<uint32_t> now;
+    try {
+        now.reserve(size_t(EditJournal::kBlock) * EditJournal::kBlock);
+        to.emplace_back();
+    } catch (const std::bad_alloc&) {
+        LogError("Not enough memory to step through the painting's history.");
+        return;
+    }
+    PaintRect area;
+    for (HistoryBlock& b : step) {
+        EditJournal* journal = b.mask ? maskJournal_.get() : layerJournal_.get();
+        if (!journal) continue;
+        // Swap the kept pixels with the current ones: the step then holds
+        // what the other list needs to step back again.
+        now.resize(b.pixels.size());
+        journal->ReadRect(b.x, b.y, b.w, b.h, now.data());
+        journal->Put(b);
+        std::copy(now.begin(), now.end(), b.pixels.begin());
+        const PaintRect r{b.x, b.y, b.x + b.w, b.y + b.h};
+        if (area.Empty()) area = r;
+        else area = PaintRect{std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
+                              std::max(area.bottom, r.bottom)};
+    }
+    to.back() = std::move(step);
     from.pop_back();
-    to.push_back(std::move(current));
+    if (!area.Empty()) UpdateSurfaceRect(area.left, area.top, area.right, area.bottom);
     TrimSnapshots();
     backdropValid_ = false;
     MarkThumbnailsStale();
@@ -771,8 +932,7 @@ void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
     if (!sel->GetBounds(bx, by, bw, bh)) return;
     PaintRect r;
     if (!ClipToCanvas(bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
-    std::vector<uint8_t> snapshot;
-    if (!BeginEdit(snapshot)) return;
+    BeginEdit();
     redoSnapshots_.clear();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
@@ -791,9 +951,10 @@ void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
             pixels[i] = (p & 0x00FFFFFFu) | (a << 24);
         }
     }
-    layerView_->WriteRect(r.left, r.top, w, h, pixels.data());
+    layerJournal_->WriteRect(r.left, r.top, w, h, pixels.data());
     UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
-    PushUndo(std::move(snapshot));
+    bool visible = false;
+    PushUndo(EndEdit(visible));
     ++editCount_;
     MarkThumbnailsStale();
     backdropValid_ = false;
@@ -809,8 +970,7 @@ void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, con
         int bx = 0, by = 0, bw = 0, bh = 0;
         if (!sel->GetBounds(bx, by, bw, bh) || !ClipToCanvas(bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
     }
-    std::vector<uint8_t> snapshot;
-    if (!BeginEdit(snapshot)) return;
+    BeginEdit();
     redoSnapshots_.clear();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint32_t> pixels;
@@ -825,9 +985,10 @@ void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, con
     layerView_->ReadRect(r.left, r.top, w, h, pixels.data());
     if (sel) sel->ReadRect(r.left, r.top, w, h, coverage.data());
     op(reinterpret_cast<uint8_t*>(pixels.data()), w, h, w * 4, sel ? coverage.data() : nullptr, sel ? w : 0, params);
-    layerView_->WriteRect(r.left, r.top, w, h, pixels.data());
+    layerJournal_->WriteRect(r.left, r.top, w, h, pixels.data());
     UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
-    PushUndo(std::move(snapshot));
+    bool visible = false;
+    PushUndo(EndEdit(visible));
     ++editCount_;
     MarkThumbnailsStale();
     backdropValid_ = false;
@@ -847,13 +1008,13 @@ bool BitmapPaintSession::WritePixels(int32_t x, int32_t y, int32_t w, int32_t h,
             std::memcpy(tight.data() + size_t(r) * w, pixels + int64_t(r) * stride, size_t(w) * 4);
         rows = tight.data();
     }
-    std::vector<uint8_t> snapshot;
-    if (!BeginEdit(snapshot)) return false;
+    BeginEdit();
     redoSnapshots_.clear();
-    layerView_->WriteRect(x, y, w, h, rows);
+    layerJournal_->WriteRect(x, y, w, h, rows);
     UpdateSurfaceRect(x, y, int32_t(std::min<int64_t>(int64_t(x) + w, INT32_MAX)),
                       int32_t(std::min<int64_t>(int64_t(y) + h, INT32_MAX)));
-    PushUndo(std::move(snapshot));
+    bool visible = false;
+    PushUndo(EndEdit(visible));
     ++editCount_;
     painted_ = true;
     if (document_) {
@@ -884,6 +1045,8 @@ void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
 void BitmapPaintSession::RestoreHiddenLayers() {
     hiddenObjects_.clear();
     engine_.reset();
+    layerJournal_.reset();
+    maskJournal_.reset();
     renderer_.reset();
     maskView_.reset();
     std::vector<uint8_t>().swap(mask_);
@@ -893,7 +1056,6 @@ void BitmapPaintSession::RestoreHiddenLayers() {
     display_.Release();
     undoSnapshots_.clear();
     redoSnapshots_.clear();
-    std::vector<uint8_t>().swap(pendingSnapshot_);
     pendingValid_ = false;
     strokeArea_ = PaintRect{};
 

@@ -4,7 +4,8 @@
 // into a canvas-sized working layer (pixel (x, y) is canvas pixel (x, y)),
 // views draw the session in place of the object, Undo and Redo step through
 // the session's own per-edit snapshots, and Commit writes the painted pixels
-// back as the object's single image part in one document edit.
+// back as the object's single image part in one document edit. Each undo
+// step keeps only the blocks of pixels its edit changed.
 //
 // All buffers hold straight-alpha B, G, R, A bytes, the display buffer too.
 #include "brushes/BrushEngine.h"
@@ -64,10 +65,6 @@ public:
     // The changed canvas area, clipped to the canvas.
     PaintRect StrokeMove(float x, float y, uint32_t colour, float pressure);
     void StrokeEnd() override;
-
-    // Snapshot: the working layer (width x height x 4) then the mask (width x height).
-    void CaptureSnapshot(std::vector<uint8_t>& out) const;
-    void RestoreSnapshot(const std::vector<uint8_t>& snapshot);
 
     // --- Pixel edits of other parts, one undo snapshot each ---
     void EraseSelection(CQuillfenEditorDoc& doc) override;
@@ -134,11 +131,13 @@ public:
     CanvasDocument* Scene() const { return scene_; }
     size_t UndoCount() const { return undoSnapshots_.size(); }
     size_t RedoCount() const { return redoSnapshots_.size(); }
+    // Bytes the undo and redo steps hold.
+    size_t HistoryBytes() const;
     bool BackdropValid() const { return backdropValid_; }
     const std::vector<HiddenObjectEntry>& HiddenObjects() const { return hiddenObjects_; }
 
-    // Total bytes the undo and redo snapshots may hold; the oldest undo
-    // snapshots are dropped beyond it (the newest one is always kept).
+    // Total bytes the undo and redo steps may hold; the oldest undo steps are
+    // dropped beyond it (the newest one is always kept).
     static size_t snapshotBudget;
     // Where the stencil brush reads its placed stencil; set by the stencil
     // overlay's owner, null when there is none.
@@ -169,15 +168,38 @@ private:
         BitmapPaintSession& s_;
     };
 
+    // One block of pixels of the working layer, or of the mask plane as its
+    // view shows it, as it was before an edit (on the undo list) or after it
+    // (on the redo list).
+    struct HistoryBlock {
+        bool mask = false;
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        std::vector<uint32_t> pixels;
+    };
+    using HistoryStep = std::vector<HistoryBlock>;
+    // Records the blocks an edit writes before it writes them (see the .cpp).
+    class EditJournal;
+
     CanvasObject* FindObject() const;
     void MarkThumbnailsStale() const;
-    // Takes the snapshot of an edit about to start; false (edit refused) when
-    // memory for it cannot be had.
-    bool BeginEdit(std::vector<uint8_t>& snapshot);
-    void PushUndo(std::vector<uint8_t>&& snapshot);
+    // Ends a stroke still open, keeping its undo step.
+    void CloseOpenStroke();
+    // Starts recording what an edit writes through the journals.
+    void BeginEdit();
+    // Stops recording and returns the blocks the edit changed, as they were
+    // before it; `changed` tells whether any pixel changed visibly.
+    HistoryStep EndEdit(bool& changed);
+    void PushUndo(HistoryStep&& step);
     void TrimSnapshots();
-    // Restores the newest snapshot of one list and keeps the current state on the other.
-    void StepHistory(std::deque<std::vector<uint8_t>>& from, std::deque<std::vector<uint8_t>>& to);
+    // Swaps the blocks of the newest step of one list with the current
+    // pixels and moves it to the other.
+    void StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
+    // The fingerprint of the state the session began with, rebuilt from the
+    // current pixels and the oldest copy of each block on the undo list.
+    uint64_t StartFingerprintFromHistory() const;
+    // The oldest copy of each block on a list of steps.
+    static std::vector<const HistoryBlock*> OldestBlocks(const std::deque<HistoryStep>& steps);
+    static size_t StepBytes(const HistoryStep& step);
     // The selection of the scene when it selects anything, else null.
     const SelectionMask* ActiveSelection() const;
     bool ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const;
@@ -188,10 +210,10 @@ private:
     void GrowStrokeArea(const PaintRect& r);
     template <typename Visit>
     bool ForEachLayerBand(Visit&& visit) const;
-    // The working layer and mask equal those of the snapshot.
-    bool SameAs(const std::vector<uint8_t>& snapshot) const;
-    uint64_t SnapshotFingerprint(const std::vector<uint8_t>& snapshot) const;
-    uint64_t CurrentFingerprint() const;
+    // The fingerprint of the working layer and mask, with the given blocks
+    // (at most one per place) standing in for the current pixels.
+    uint64_t Fingerprint(const std::vector<const HistoryBlock*>& over) const;
+    uint64_t CurrentFingerprint() const { return Fingerprint({}); }
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;
@@ -220,10 +242,12 @@ private:
     std::unique_ptr<BrushEngine> engine_;
     std::vector<uint8_t> mask_;
     std::unique_ptr<MaskBitmapView> maskView_;
+    // Every edit writes the layer and the mask through these.
+    std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
     CompositeSurface display_;
     BitmapPtr displayBitmap_;
-    std::deque<std::vector<uint8_t>> undoSnapshots_, redoSnapshots_;
-    std::vector<uint8_t> pendingSnapshot_;
+    std::deque<HistoryStep> undoSnapshots_, redoSnapshots_;
+    // A stroke is open and its journal records.
     bool pendingValid_ = false;
     CQuillfenEditorDoc* document_ = nullptr;
     CanvasDocument* scene_ = nullptr;

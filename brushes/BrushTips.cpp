@@ -243,6 +243,7 @@ DabRenderer& DabRenderer::BuildTip(const BrushSettings& s) {
     keyTipImageHash_ = tipHash;
     keyGrainImageHash_ = grainHash;
     valid_ = true;
+    ++tipGeneration_;
     tip_.assign(size_t(n) * n, 0.0f);
     grain_.clear();
     switch (s.tipKind) {

@@ -5,7 +5,10 @@
 // straight alpha; floats become bytes as clamp(v, 0, 1) x 255 + 0.5.
 #include "brushes/DabRenderer.h"
 
+#include "platform/CpuLevel.h"
 #include "scene/CanvasWriteViews.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -477,6 +480,163 @@ void DabRenderer::BeginSmudge(ICanvasWriteView& view, float x, float y, BrushStr
     state.nextDabDistance = 0.0f;
 }
 
+namespace {
+
+// Smudge weights are fixed-point shares of 1 << kSmudgeShift; the pair
+// (one - w, w) of a pixel sits in one word so a multiply-add of 16-bit lanes
+// mixes a (canvas, patch) channel pair in one step.
+constexpr int kSmudgeShift = 14;
+constexpr uint32_t kSmudgeOne = 1u << kSmudgeShift;
+// Dabs of fewer pixels than this stay on the calling thread.
+constexpr int64_t kSmudgeThreadPixels = 16384;
+
+inline uint32_t SmudgeWeightPair(float w) {
+    const uint32_t q = uint32_t(std::lround(Clamp01(w) * float(kSmudgeOne)));
+    return (kSmudgeOne - q) | (q << 16);
+}
+
+// Each channel of canvas word v and patch word p mixed as
+// v + (p - v) w = (v (one - w) + p w) / one, rounded half up.
+inline uint32_t SmudgeMix(uint32_t v, uint32_t p, uint32_t pair) {
+    const uint32_t keep = pair & 0xFFFF, take = pair >> 16;
+    uint32_t out = 0;
+    for (int k = 0; k < 32; k += 8)
+        out |= ((((v >> k) & 0xFF) * keep + ((p >> k) & 0xFF) * take + kSmudgeOne / 2) >> kSmudgeShift) << k;
+    return out;
+}
+
+void SmudgeRowScalar(uint32_t* canvas, uint32_t* patch, const uint32_t* wc, const uint32_t* wp, int count) {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t v = canvas[i], p = patch[i];
+        canvas[i] = SmudgeMix(v, p, wc[i]);
+        patch[i] = SmudgeMix(v, p, wp[i]);
+    }
+}
+
+// Four pixels a step: the bytes widen to (canvas, patch) pairs of 16-bit
+// lanes, one pixel's four pairs to a register (q0..q3), each multiplied and
+// added with its pixel's weight pair from w.
+inline __m128i SmudgeMix4(__m128i q0, __m128i q1, __m128i q2, __m128i q3, __m128i w) {
+    const __m128i half = _mm_set1_epi32(int(kSmudgeOne / 2));
+    const __m128i r0 = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(q0, _mm_shuffle_epi32(w, 0x00)), half), kSmudgeShift);
+    const __m128i r1 = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(q1, _mm_shuffle_epi32(w, 0x55)), half), kSmudgeShift);
+    const __m128i r2 = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(q2, _mm_shuffle_epi32(w, 0xAA)), half), kSmudgeShift);
+    const __m128i r3 = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(q3, _mm_shuffle_epi32(w, 0xFF)), half), kSmudgeShift);
+    return _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+}
+
+void SmudgeRowSse2(uint32_t* canvas, uint32_t* patch, const uint32_t* wc, const uint32_t* wp, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(canvas + i));
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(patch + i));
+        const __m128i cl = _mm_unpacklo_epi8(c, zero), ch = _mm_unpackhi_epi8(c, zero);
+        const __m128i pl = _mm_unpacklo_epi8(p, zero), ph = _mm_unpackhi_epi8(p, zero);
+        const __m128i q0 = _mm_unpacklo_epi16(cl, pl), q1 = _mm_unpackhi_epi16(cl, pl);
+        const __m128i q2 = _mm_unpacklo_epi16(ch, ph), q3 = _mm_unpackhi_epi16(ch, ph);
+        const __m128i wcv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wc + i));
+        const __m128i wpv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wp + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(canvas + i), SmudgeMix4(q0, q1, q2, q3, wcv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(patch + i), SmudgeMix4(q0, q1, q2, q3, wpv));
+    }
+    SmudgeRowScalar(canvas + i, patch + i, wc + i, wp + i, count - i);
+}
+
+// The same eight pixels a step; each 128-bit half works as one SSE2 step
+// (pixels 0-3 and 4-7), so the in-lane unpacks and shuffles pair up as there.
+__attribute__((target("avx2"))) inline __m256i SmudgeMix8(__m256i q0, __m256i q1, __m256i q2, __m256i q3,
+                                                          __m256i w) {
+    const __m256i half = _mm256_set1_epi32(int(kSmudgeOne / 2));
+    const __m256i r0 =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(q0, _mm256_shuffle_epi32(w, 0x00)), half), kSmudgeShift);
+    const __m256i r1 =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(q1, _mm256_shuffle_epi32(w, 0x55)), half), kSmudgeShift);
+    const __m256i r2 =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(q2, _mm256_shuffle_epi32(w, 0xAA)), half), kSmudgeShift);
+    const __m256i r3 =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(q3, _mm256_shuffle_epi32(w, 0xFF)), half), kSmudgeShift);
+    return _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
+}
+
+__attribute__((target("avx2"))) void SmudgeRowAvx2(uint32_t* canvas, uint32_t* patch, const uint32_t* wc,
+                                                   const uint32_t* wp, int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(canvas + i));
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(patch + i));
+        const __m256i cl = _mm256_unpacklo_epi8(c, zero), ch = _mm256_unpackhi_epi8(c, zero);
+        const __m256i pl = _mm256_unpacklo_epi8(p, zero), ph = _mm256_unpackhi_epi8(p, zero);
+        const __m256i q0 = _mm256_unpacklo_epi16(cl, pl), q1 = _mm256_unpackhi_epi16(cl, pl);
+        const __m256i q2 = _mm256_unpacklo_epi16(ch, ph), q3 = _mm256_unpackhi_epi16(ch, ph);
+        const __m256i wcv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wc + i));
+        const __m256i wpv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wp + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(canvas + i), SmudgeMix8(q0, q1, q2, q3, wcv));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(patch + i), SmudgeMix8(q0, q1, q2, q3, wpv));
+    }
+    SmudgeRowSse2(canvas + i, patch + i, wc + i, wp + i, count - i);
+}
+
+}  // namespace
+
+void DabRenderer::PrepareSmudgeWeights(int n, float st) {
+    const size_t count = size_t(n) * n;
+    if (smudgeKeyGeneration_ == tipGeneration_ && smudgeKeyStrength_ == st && smudgeKeySize_ == n &&
+        smudgeCanvasWeights_.size() == count && tip_.size() == count)
+        return;
+    smudgeCanvasWeights_.resize(count);
+    smudgePatchWeights_.resize(count);
+    smudgeSpans_.assign(size_t(n) * 2, 0);
+    constexpr uint32_t kUnchanged = kSmudgeOne;  // canvas keeps itself, patch keeps itself
+    const uint32_t patchKeeps = kSmudgeOne << 16;
+#pragma omp parallel for schedule(static) if (count >= size_t(kSmudgeThreadPixels) * 4)
+    for (int y = 0; y < n; ++y) {
+        int first = n, end = 0;
+        for (int x = 0; x < n; ++x) {
+            const size_t i = size_t(y) * n + x;
+            const float t = tip_[i];
+            uint32_t wc = kUnchanged, wp = patchKeeps;
+            if (t > 0.001f) {
+                wc = SmudgeWeightPair(t * st);
+                wp = SmudgeWeightPair(1.0f - (1.0f - st) * t);
+            }
+            smudgeCanvasWeights_[i] = wc;
+            smudgePatchWeights_[i] = wp;
+            if (wc != kUnchanged || wp != patchKeeps) {
+                first = std::min(first, x);
+                end = x + 1;
+            }
+        }
+        smudgeSpans_[size_t(y) * 2] = first;
+        smudgeSpans_[size_t(y) * 2 + 1] = end;
+    }
+    smudgeKeyGeneration_ = tipGeneration_;
+    smudgeKeyStrength_ = st;
+    smudgeKeySize_ = n;
+}
+
+void DabRenderer::SmudgeRows(uint32_t* d, const DabRect& r, PixelReservoir& patch) {
+    const int n = patch.size, w = r.Width(), rows = r.Height();
+    auto row = ActiveCpuLevel() >= CpuLevel::Avx2 ? SmudgeRowAvx2 : SmudgeRowSse2;
+    const uint32_t* wc = smudgeCanvasWeights_.data();
+    const uint32_t* wp = smudgePatchWeights_.data();
+    const int32_t* spans = smudgeSpans_.data();
+    uint32_t* carried = patch.pixels.data();
+    // Every pixel of a dab reads and writes only its own canvas and patch
+    // words, so rows are independent; short interleaved runs of rows even
+    // out the round tip's short top and bottom rows.
+#pragma omp parallel for schedule(static, 4) if (int64_t(w) * rows >= kSmudgeThreadPixels)
+    for (int j = 0; j < rows; ++j) {
+        const int ty = r.y0 - r.top + j;
+        const int a = std::max(r.x0 - r.left, spans[size_t(ty) * 2]);
+        const int b = std::min(r.x1 - r.left, spans[size_t(ty) * 2 + 1]);
+        if (a >= b) continue;
+        const size_t t0 = size_t(ty) * n + size_t(a);
+        row(d + size_t(j) * w + size_t(r.left + a - r.x0), carried + t0, wc + t0, wp + t0, b - a);
+    }
+}
+
 void DabRenderer::StampSmudgeDab(ICanvasWriteView& view, float x, float y, PixelReservoir& patch,
                                  const BrushSettings& settings, float strength) {
     const int c = patch.size;
@@ -488,7 +648,11 @@ void DabRenderer::StampSmudgeDab(ICanvasWriteView& view, float x, float y, Pixel
     if (!ClipDab(view, x, y, c, r)) return;
     const float st = Clamp01(strength);
     uint32_t* d = ReadDestination(view, r);
-    ForEachCoveredPixel(tip_, c, r.left, r.top, r.x0, r.y0, r.x1, r.y1, d, [&](size_t ti, uint32_t& canvas, float t) {
+    if (vectorDabs) {
+        PrepareSmudgeWeights(c, st);
+        SmudgeRows(d, r, patch);
+    } else {
+        ForEachCoveredPixel(tip_, c, r.left, r.top, r.x0, r.y0, r.x1, r.y1, d, [&](size_t ti, uint32_t& canvas, float t) {
             const uint32_t v = canvas, p = patch.pixels[ti];
             float cv[4], pv[4];
             for (int k = 0; k < 4; ++k) {
@@ -499,7 +663,8 @@ void DabRenderer::StampSmudgeDab(ICanvasWriteView& view, float x, float y, Pixel
             canvas = (uint32_t(ToByte(cv[3])) << 24) | (uint32_t(ToByte(cv[2])) << 16) |
                      (uint32_t(ToByte(cv[1])) << 8) | ToByte(cv[0]);
             patch.pixels[ti] = PackArgb(pv[2], pv[1], pv[0], pv[3]);
-    });
+        });
+    }
     WriteDestination(view, r);
 }
 

@@ -158,8 +158,12 @@ public:
                      bool freeze, float fixedX, float fixedY, const HostDabCallback& callback, bool needsSource,
                      uint32_t colour);
 
-    // Paint and clone dabs blend four pixels at a time; off, every pixel
-    // takes the one-pixel form (the reference the fast path is held to).
+    // Paint and clone dabs blend four pixels at a time, and smudge dabs mix
+    // in integer vector rows shared out over threads; off, every pixel takes
+    // the one-pixel float form (the reference the fast paths are held to).
+    // The smudge rows weigh each tip value in steps of 1/16384, so a byte
+    // may land one level from the float form where its exact value lies
+    // within a hundredth of a level of a rounding edge.
     static bool vectorDabs;
 
     // The n x n source square at (x, y) (dab placement rules), outside pixels
@@ -186,8 +190,13 @@ private:
     void WalkSegment(float x0, float y0, float x1, float y1, BrushStrokeState& state, const BrushSettings& settings,
                      float baseStep, float scatterHalf, float reach, int viewWidth, int viewHeight, Dab&& dab);
 
+    // The smudge dab's integer weights for the cached tip at one strength.
+    void PrepareSmudgeWeights(int n, float strength);
+    void SmudgeRows(uint32_t* destination, const DabRect& rect, PixelReservoir& patch);
+
     std::vector<float> tip_;
     std::vector<float> grain_;
+    uint64_t tipGeneration_ = 0;  // bumped whenever BuildTip makes a new tip
     int keySize_ = 0;
     uint8_t keyKind_ = 0;
     float keyHardness_ = 0, keyScaleX_ = 0, keyScaleY_ = 0, keyAngle_ = 0;
@@ -205,4 +214,12 @@ private:
     std::vector<uint8_t> maskScratch_;
     std::vector<float> dabTip_;   // per-dab tip of jittered paint dabs
     std::vector<float> dabGrain_;
+    // Per tip pixel (1 - w) | w << 16 in steps of 1/16384, w the share of the
+    // patch the canvas takes and the share the patch keeps; per tip row the
+    // columns [first, end) where a dab changes anything.
+    std::vector<uint32_t> smudgeCanvasWeights_, smudgePatchWeights_;
+    std::vector<int32_t> smudgeSpans_;
+    uint64_t smudgeKeyGeneration_ = ~uint64_t(0);
+    float smudgeKeyStrength_ = -1.0f;
+    int smudgeKeySize_ = 0;
 };

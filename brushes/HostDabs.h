@@ -6,11 +6,23 @@
 #include "brushes/DabRenderer.h"
 #include "platform/Bitmap.h"
 
+#include <opencv2/core.hpp>
+
 #include <vector>
 
 // Poisson-blends the source patch into the destination (gradients of the
 // source, boundary of the destination), then mixes by mask x strength.
 void HealCloneDab(const HostDabRequest& request);
+// The healing dab's blend calls cv::seamlessClone itself instead of
+// PoissonCloneBgr (for tests and benchmarks).
+extern bool healWithSeamlessClone;
+
+// cv::seamlessClone's normal clone with the same bytes, the rows of its
+// transforms (three colour planes at a time) shared out over the threads:
+// src 8-bit BGR of the mask's size (8-bit, one channel), dst 8-bit BGR, the
+// mask's bounding box placed on dst around centre. False for inputs it does
+// not take (other types, a box that does not fit on dst).
+bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask, cv::Point centre, cv::Mat& out);
 
 // Replaces the chroma (Lab a, b) of the destination with the stroke colour's,
 // keeping each pixel's lightness.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -225,12 +226,89 @@ TEST(BitmapPaintSession, SessionUndoRedo) {
     env.Dab(70, 10);  // a new stroke empties the redo list
     EXPECT_EQ(env.session.RedoCount(), 0u);
 
-    // The budget keeps the newest snapshots only.
+    // The budget keeps the newest steps only.
     const size_t saved = BitmapPaintSession::snapshotBudget;
-    BitmapPaintSession::snapshotBudget = 200 * 100 * 5 * 2;
+    BitmapPaintSession::snapshotBudget = 1;
     for (int i = 0; i < 4; ++i) env.Dab(10.0f + 20 * i, 80);
-    EXPECT_EQ(env.session.UndoCount(), 2u);
+    EXPECT_EQ(env.session.UndoCount(), 1u);
     BitmapPaintSession::snapshotBudget = saved;
+}
+
+TEST(BitmapPaintSession, UndoStepsHoldOnlyTouchedBlocksAndStepExactly) {
+    // Strokes of several tools, a mask stroke and pixel edits on a canvas
+    // large enough that a whole-canvas copy would show: undoing every step
+    // and redoing them all again gives back each state byte for byte, and
+    // the history holds about what the strokes touched.
+    SessionEnv env;
+    env.doc.mainScene.width = 1500;
+    env.doc.mainScene.height = 1000;
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    const int W = env.session.Width(), H = env.session.Height();
+    auto state = [&] {
+        std::vector<uint32_t> pixels(size_t(W) * H);
+        env.session.LayerView()->ReadRect(0, 0, W, H, pixels.data());
+        std::vector<uint8_t> bytes(pixels.size() * 4 + env.session.Mask().size());
+        std::memcpy(bytes.data(), pixels.data(), pixels.size() * 4);
+        std::memcpy(bytes.data() + pixels.size() * 4, env.session.Mask().data(), env.session.Mask().size());
+        return bytes;
+    };
+    auto stroke = [&](int tool, float y, float size) {
+        env.session.SetTool(tool);
+        GetToolBrushSettings(tool)->ActiveSlot().settings.size = size;
+        env.session.StrokeBegin(60, y, 0xFF20C040u, 1.0f);
+        for (int i = 1; i <= 20; ++i) env.session.StrokeMove(60.0f + 15 * i, y + 3.0f * (i % 3), 0xFF20C040u, 1.0f);
+        env.session.StrokeEnd();
+    };
+    std::vector<std::vector<uint8_t>> states{state()};
+    stroke(kToolPaintBrush, 50, 30);
+    states.push_back(state());
+    stroke(kToolSmudgeBrush, 55, 24);
+    states.push_back(state());
+    stroke(kToolEraser, 45, 12);
+    states.push_back(state());
+    stroke(kToolPaintMask, 60, 20);
+    states.push_back(state());
+    std::vector<uint8_t> patch(32 * 16 * 4, 0x7F);
+    ASSERT_TRUE(env.session.WritePixels(1400, 900, 32, 16, patch.data(), 32 * 4));
+    states.push_back(state());
+    env.session.ApplyPixelOp(env.doc, [](uint8_t* px, int w, int h, int stride, const uint8_t*, int, const void*) {
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < w * 4; ++x) px[size_t(y) * stride + x] ^= 0x5A;
+        (void)h;
+    }, nullptr);
+    states.push_back(state());
+    ASSERT_EQ(env.session.UndoCount(), states.size() - 1);
+    EXPECT_FALSE(env.session.Unchanged());
+    // Far less than one whole-canvas copy (6 MB here) for all steps.
+    EXPECT_LT(env.session.HistoryBytes(), size_t(W) * H * 5 / 4);
+
+    for (size_t i = states.size() - 1; i > 0; --i) {
+        env.session.UndoStroke();
+        ASSERT_TRUE(state() == states[i - 1]) << "after undoing step " << i;
+    }
+    EXPECT_TRUE(env.session.Unchanged());
+    for (size_t i = 1; i < states.size(); ++i) {
+        env.session.RedoStroke();
+        ASSERT_TRUE(state() == states[i]) << "after redoing step " << i;
+    }
+    // Back and forth in the middle, then a new stroke drops the redo steps.
+    env.session.UndoStroke();
+    env.session.UndoStroke();
+    env.session.RedoStroke();
+    EXPECT_TRUE(state() == states[states.size() - 2]);
+    stroke(kToolPaintBrush, 80, 10);
+    EXPECT_EQ(env.session.RedoCount(), 0u);
+    env.session.UndoStroke();
+    EXPECT_TRUE(state() == states[states.size() - 2]);
+
+    // Past the budget: the oldest steps go, and whether the work still
+    // differs from the start is told from a fingerprint of the start.
+    const size_t saved = BitmapPaintSession::snapshotBudget;
+    BitmapPaintSession::snapshotBudget = 1;
+    stroke(kToolPaintBrush, 90, 10);
+    BitmapPaintSession::snapshotBudget = saved;
+    EXPECT_EQ(env.session.UndoCount(), 1u);
+    EXPECT_FALSE(env.session.Unchanged());
 }
 
 TEST(BitmapPaintSession, PixelEdits) {
@@ -322,4 +400,29 @@ TEST(BitmapPaintSession, CloneSourcePatchAndBackdrop) {
     env.Dab(20, 20);
     EXPECT_FALSE(env.session.BackdropValid());
     GetToolBrushSettings(kToolCloneBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
+}
+
+TEST(BitmapPaintSession, AStrokeOverATwentiethOfACameraSizeCanvasKeepsAboutWhatItTouched) {
+    // 6000 x 4000: a 500 px stroke over 2400 px covers about 5 % of it. Its
+    // undo step holds the blocks it changed, a few MB instead of the 120 MB
+    // a copy of the canvas and mask took, so fifty such strokes fit the
+    // history budget.
+    SessionEnv env;
+    env.doc.mainScene.width = 6000;
+    env.doc.mainScene.height = 4000;
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    env.session.SetTool(kToolPaintBrush);
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.size = 500;
+    env.session.StrokeBegin(1000, 2000, kRed, 1.0f);
+    for (int x = 1010; x <= 3400; x += 10) env.session.StrokeMove(float(x), 2000, kRed, 1.0f);
+    env.session.StrokeEnd();
+    ASSERT_EQ(env.session.UndoCount(), 1u);
+    const size_t bytes = env.session.HistoryBytes();
+    EXPECT_GT(bytes, size_t(2400) * 500 * 4 * 9 / 10);  // at least most of what it painted
+    RecordProperty("history_bytes", std::to_string(bytes));
+    EXPECT_LE(bytes, size_t(15) << 20);
+    EXPECT_LE(bytes * 50, BitmapPaintSession::snapshotBudget);
+    env.session.UndoStroke();
+    EXPECT_EQ(env.LayerPixel(2000, 2000), 0u);
+    EXPECT_TRUE(env.session.Unchanged());
 }

@@ -1,4 +1,5 @@
 #include "brushes/BrushEngine.h"
+#include "platform/CpuLevel.h"
 #include "scene/SelectionMask.h"
 
 #include "BrushTestViews.h"
@@ -368,4 +369,63 @@ TEST(DabRenderer, FourPixelBlendEqualsOnePixelForm) {
                 ASSERT_EQ(fast.pixels, reference.pixels) << "clone mode " << mode << " n " << n << " offset " << offset;
             }
         }
+}
+
+TEST(DabRenderer, IntegerSmudgeRowsMatchTheFloatForm) {
+    // Smudge dabs at every instruction level against the float one-pixel
+    // form: canvas and carried patch may differ by one level, and only
+    // rarely (a rounding edge met within the weights' 1/16384 steps). Sizes
+    // cross the vector widths, the threading threshold and the canvas edges.
+    struct Case {
+        float size, hardness, strength, x, y;
+    };
+    const Case cases[] = {
+        {1, 1.0f, 0.8f, 20.3f, 20.0f},     {3, 0.5f, 0.5f, 0.4f, 30.0f},    {9, 0.2f, 1.0f, 31.5f, 11.2f},
+        {40, 0.7f, 0.0f, 60.0f, 45.5f},    {40, 1.0f, 0.3f, 3.0f, 2.0f},    {131, 0.4f, 0.8f, 90.2f, 70.7f},
+        {150, 1.0f, 1.0f, 150.0f, 100.0f}, {23, 0.0f, 0.65f, 170.6f, 5.5f},
+    };
+    std::mt19937 random(11);
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "size " << c.size << " strength " << c.strength);
+            BufferView fast(180, 140), reference(180, 140);
+            for (size_t i = 0; i < fast.pixels.size(); ++i)
+                fast.pixels[i] = reference.pixels[i] = (random() % 5 == 0) ? uint32_t(random()) & 0x00FFFFFFu
+                                                                           : uint32_t(random());
+            BrushSettings s = Hard(c.size);
+            s.hardness = c.hardness;
+            DabRenderer a, b;
+            BrushStrokeState sa, sb;
+            PixelReservoir pa, pb;
+            a.BeginSmudge(fast, c.x - 2.0f, c.y + 1.0f, sa, pa, s);
+            b.BeginSmudge(reference, c.x - 2.0f, c.y + 1.0f, sb, pb, s);
+            ASSERT_EQ(pa.pixels, pb.pixels);
+            // A few dabs a pixel apart: each starts from what the last left.
+            for (int k = 0; k < 3; ++k) {
+                const float x = c.x + float(k), y = c.y;
+                DabRenderer::vectorDabs = true;
+                a.StampSmudgeDab(fast, x, y, pa, s, c.strength);
+                DabRenderer::vectorDabs = false;
+                b.StampSmudgeDab(reference, x, y, pb, s, c.strength);
+                DabRenderer::vectorDabs = true;
+                size_t differ = 0, total = 0;
+                auto compare = [&](const std::vector<uint32_t>& p, const std::vector<uint32_t>& q) {
+                    for (size_t i = 0; i < p.size(); ++i)
+                        for (int ch = 0; ch < 32; ch += 8) {
+                            const int d = int((p[i] >> ch) & 0xFF) - int((q[i] >> ch) & 0xFF);
+                            ASSERT_LE(std::abs(d), 1) << "pixel " << i << " dab " << k;
+                            differ += d != 0;
+                            ++total;
+                        }
+                };
+                compare(fast.pixels, reference.pixels);
+                compare(pa.pixels, pb.pixels);
+                EXPECT_LE(differ * 200, total) << "dab " << k;  // at most 0.5 %
+                // Later dabs compare like with like.
+                reference.pixels = fast.pixels;
+                pb.pixels = pa.pixels;
+            }
+        }
+    });
 }

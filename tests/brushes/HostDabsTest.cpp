@@ -1,9 +1,12 @@
 #include "brushes/HostDabs.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -134,4 +137,54 @@ TEST(HostDabs, BilinearSampleEdges) {
     EXPECT_EQ(s[3], 0.0f);
     SampleBilinearRgba(px, 4, 1, 1, 1.0f, 0, s);
     EXPECT_EQ(s[3], 0.0f);
+}
+
+TEST(HostDabs, PoissonCloneGivesSeamlessCloneBytes) {
+    // The blend with its transforms shared out against OpenCV's own call:
+    // the same bytes for round, square and ragged masks of several sizes,
+    // odd and even, source and destination of unrelated content.
+    std::mt19937 random(3);
+    struct Case {
+        int side, kind;  // 0 round, 1 square, 2 ragged
+    };
+    for (const Case c : {Case{7, 1}, Case{24, 0}, Case{61, 2}, Case{100, 0}, Case{131, 1}, Case{257, 0}}) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " kind " << c.kind);
+        const int n = c.side + 4;
+        cv::Mat src(n, n, CV_8UC3), dst(n, n, CV_8UC3), mask = cv::Mat::zeros(n, n, CV_8UC1);
+        cv::randu(src, cv::Scalar::all(0), cv::Scalar::all(256));
+        cv::randu(dst, cv::Scalar::all(0), cv::Scalar::all(256));
+        cv::GaussianBlur(dst, dst, cv::Size(0, 0), 2.0);
+        const float r = c.side * 0.5f;
+        for (int y = 2; y < n - 2; ++y)
+            for (int x = 2; x < n - 2; ++x) {
+                const float dx = x - n * 0.5f + 0.5f, dy = y - n * 0.5f + 0.5f;
+                bool in = c.kind == 1 || dx * dx + dy * dy < r * r;
+                if (c.kind == 2) in = in && random() % 7 != 0;
+                if (in) mask.at<uint8_t>(y, x) = 255;
+            }
+        const cv::Rect box = cv::boundingRect(mask);
+        const cv::Point centre(box.x + box.width / 2, box.y + box.height / 2);
+        cv::Mat expected, actual;
+        cv::seamlessClone(src, dst, mask, centre, expected, cv::NORMAL_CLONE);
+        ASSERT_TRUE(PoissonCloneBgr(src, dst, mask, centre, actual));
+        ASSERT_EQ(actual.size(), expected.size());
+        EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0.0);
+        EXPECT_GT(cv::norm(actual, dst, cv::NORM_INF), 0.0);
+    }
+    // A whole healing dab cut at the canvas edge, either way.
+    const int n = 40;
+    Dab a(30, n, 0xFF8040C0, n, 0xFF20A060), b(30, n, 0xFF8040C0, n, 0xFF20A060);
+    for (size_t i = 0; i < a.src.size(); ++i) a.src[i] = b.src[i] = uint8_t(random());
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < 30; ++x)
+            a.mask[size_t(y) * 30 + x] = b.mask[size_t(y) * 30 + x] =
+                (x - 17.5) * (x - 17.5) + (y - 19.5) * (y - 19.5) < 300 ? uint8_t(50 + random() % 206) : 0;
+    a.req.sourceOffsetX = b.req.sourceOffsetX = n - 30;
+    a.req.strength = b.req.strength = 0.7f;
+    HealCloneDab(a.req);
+    healWithSeamlessClone = true;
+    HealCloneDab(b.req);
+    healWithSeamlessClone = false;
+    EXPECT_EQ(a.dst, b.dst);
+    EXPECT_NE(a.dst, Dab(30, n, 0xFF8040C0, n, 0xFF20A060).dst);
 }

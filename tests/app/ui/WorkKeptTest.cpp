@@ -572,8 +572,7 @@ TEST(WorkKept, ASessionThatChangesNothingLeavesARotatedObjectAsItWas) {
         e.ChooseTool(c.tool);
         ASSERT_EQ(e.doc->paintSession, &e.View()->PaintSession());
         if (c.edit == kThricePastTheUndoBudget)
-            BitmapPaintSession::snapshotBudget = size_t(e.View()->PaintSession().Width()) *
-                                                 size_t(e.View()->PaintSession().Height()) * 5;
+            BitmapPaintSession::snapshotBudget = 1;  // only the newest step is kept
         for (int i = 0; i < (c.edit == kThricePastTheUndoBudget ? 3 : 1); ++i) {
             if (c.edit == kOutside) e.DragOnCanvas({40, 40}, {200, 60});
             else e.DragOnCanvas({340, 260.0f + 10 * float(i)}, {460, 260.0f + 10 * float(i)});
