@@ -33,9 +33,19 @@ public:
 
     bool active = false;
     int32_t cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;
-    cv::Mat display;   // what the workspace shows; the fill's result after Apply
+    // What the workspace shows; the fill's result after Apply. It begins as the
+    // unfilled image's very buffer (neither is written before then), so the
+    // delivered result leaves the unfilled image filled too: the session is
+    // done with once a fill is delivered.
+    cv::Mat display;
     cv::Mat unfilled;  // the pixels before the fill, as shown (an object's mask applied)
-    cv::Mat layer;     // the painted pixels under the object's mask: what the result is written over
+    // The painted pixels under the object's mask, what the result is written
+    // over, for the hole's bounding box only (the fill changes nothing
+    // outside it): its top-left is (layerX, layerY) in the crop. Empty when
+    // the hole is, or when there is no working layer to read (the unfilled
+    // image stands for it then).
+    cv::Mat layer;
+    int32_t layerX = 0, layerY = 0;
     cv::Mat hole;      // selection coverage on opaque pixels; also the blend weight
     cv::Mat source;    // 0 or 255: where the fill may copy from
     cv::Mat opaque;    // 0 or 255: where the display's alpha is not 0

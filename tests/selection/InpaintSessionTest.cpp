@@ -16,7 +16,7 @@ InpaintTaskRunner DirectRunner(bool cancelAfter = false) {
     };
 }
 
-InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, const InpaintOutput&,
+InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
                           const std::atomic<bool>*, const InpaintOptions&) {
     return InpaintResult::Failed;
 }
@@ -92,6 +92,52 @@ TEST(InpaintSession, ApplyWritesTheFillIntoTheObjectAsOneUndoStep) {
     EXPECT_EQ(PictureOf(env.Obj())->Pixel(20, 16), before->Pixel(20, 16));
 }
 
+// What Apply writes into the object is, byte for byte, the whole-image fill of
+// the session's image, hole and source over the hole and the painted pixels
+// elsewhere, though the job copies only the hole's bounding box.
+TEST(InpaintSession, ApplyWritesExactlyTheWholeImageFill) {
+    struct Case {
+        const char* name;
+        float rotation;
+        int x, y, w, h;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"hard hole", 0, 30, 24, 12, 10, 255},
+        {"feathered hole over the edge", 0, 50, 20, 30, 12, 128},
+        {"rotated object", 30, 26, 20, 14, 12, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InpaintEnv env(c.rotation);
+        InpaintSession* s = env.Start(c.x, c.y, c.w, c.h, c.value);
+        ASSERT_NE(s, nullptr);
+        const cv::Mat unfilled = s->unfilled.clone(), hole = s->hole.clone(), source = s->source.clone();
+        const int cropX = s->cropX, cropY = s->cropY;
+        cv::Mat whole(unfilled.size(), CV_8UC4);
+        const InpaintPlane src{source.data, source.cols, source.rows, int64_t(source.step[0])};
+        ASSERT_EQ(InpaintFill({unfilled.data, unfilled.cols, unfilled.rows, int64_t(unfilled.step[0])},
+                              {hole.data, hole.cols, hole.rows, int64_t(hole.step[0])}, &src,
+                              {whole.data, whole.cols, whole.rows, int64_t(whole.step[0])}, nullptr),
+                  InpaintResult::Filled);
+        ASSERT_EQ(ApplyInpaint(env.doc, DirectRunner()), InpaintApplyOutcome::Applied);
+        const CanvasObject& o = env.Obj();
+        BitmapPtr after = PictureOf(o);
+        ASSERT_TRUE(after);
+        int filled = 0;
+        for (int y = 0; y < unfilled.rows; ++y)
+            for (int x = 0; x < unfilled.cols; ++x) {
+                const uint32_t want = whole.at<uint32_t>(y, x);
+                if ((want >> 24) == 0) continue;  // transparent: not part of the picture
+                const int ox = cropX + x - int(o.x), oy = cropY + y - int(o.y);
+                ASSERT_TRUE(ox >= 0 && oy >= 0 && ox < after->Width() && oy < after->Height()) << x << "," << y;
+                ASSERT_EQ(after->Pixel(ox, oy), want) << x << "," << y;
+                filled += hole.at<uint8_t>(y, x) != 0;
+            }
+        EXPECT_GT(filled, 0);
+    }
+}
+
 TEST(InpaintSession, FailureAndCancelLeaveTheWorkspaceAsItWas) {
     struct Case {
         const char* name;
@@ -102,8 +148,8 @@ TEST(InpaintSession, FailureAndCancelLeaveTheWorkspaceAsItWas) {
     };
     const Case cases[] = {
         {"engine failure", DirectRunner(), &FailingFill, InpaintApplyOutcome::Failed, true},
-        {"cancel after the fill succeeded", DirectRunner(true), &InpaintFill, InpaintApplyOutcome::Cancelled, false},
-        {"worker never ran", [](const InpaintTask&, bool& c) { return c = false; }, &InpaintFill,
+        {"cancel after the fill succeeded", DirectRunner(true), &InpaintFillPatch, InpaintApplyOutcome::Cancelled, false},
+        {"worker never ran", [](const InpaintTask&, bool& c) { return c = false; }, &InpaintFillPatch,
          InpaintApplyOutcome::Failed, true},
     };
     for (const Case& c : cases) {
