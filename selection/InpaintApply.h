@@ -8,6 +8,7 @@
 // thread copies that patch into the session and the document after the
 // worker has finished, so its part never grows with the image.
 #include "selection/InpaintFill.h"
+#include "selection/InpaintSession.h"
 
 #include <opencv2/core.hpp>
 
@@ -19,7 +20,6 @@
 class Bitmap;
 class BitmapPaintSession;
 class CQuillfenEditorDoc;
-class InpaintSession;
 
 inline constexpr const char* kInpaintApplyFailed =
     "Inpaint failed \xE2\x80\x94 the engine couldn't synthesise a fill with the current source mask. Try expanding "
@@ -49,8 +49,6 @@ public:
     bool Run(const std::atomic<bool>* cancel);
     InpaintResult Result() const { return result_; }
     bool Ran() const { return ran_; }
-    // The filled hole's bounding box and its pixels, after a successful Run.
-    const InpaintPatch& Patch() const { return patch_; }
     // User-interface thread, after a successful Run: the session shows the
     // filled image and the document holds the pixels to write into the object
     // (the painted pixels with the filled hole) for the hole's bounding box,
@@ -68,12 +66,6 @@ private:
     bool ran_ = false;
     InpaintResult result_ = InpaintResult::Failed;
 };
-
-// Runs a task that polls the cancel flag, modally, and returns true only when
-// the task returned true and the user did not cancel; cancelled tells whether
-// the user did.
-using InpaintTask = std::function<bool(const std::atomic<bool>& cancel)>;
-using InpaintTaskRunner = std::function<bool(const InpaintTask& task, bool& cancelled)>;
 
 enum class InpaintApplyOutcome {
     Left,       // no active session, or not in the inpaint workspace: back to the canvas

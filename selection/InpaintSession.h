@@ -10,18 +10,30 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CQuillfenEditorDoc;
+
+// Runs a task that polls the cancel flag, modally, and returns true only when
+// the task returned true and the user did not cancel; cancelled tells whether
+// the user did. The window library's runs the task on a worker while the
+// interface stays responsive.
+using InpaintTask = std::function<bool(const std::atomic<bool>& cancel)>;
+using InpaintTaskRunner = std::function<bool(const InpaintTask& task, bool& cancelled)>;
 
 class InpaintSession {
 public:
     static constexpr int32_t kDefaultBrushRadius = 24;
 
     // Starts an edit from the document's open paint session and the main
-    // scene's selection; false (and the session reset) when it cannot.
-    bool Begin(CQuillfenEditorDoc& doc);
+    // scene's selection; false (and the session reset) when it cannot or the
+    // user cancelled. The copying of the crop and its masks, which grows with
+    // the picture, runs through `runner` when one is given (the interface
+    // thread only checks and allocates), else here.
+    bool Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* runner = nullptr);
     // Inactive, no rectangle, no images, no object.
     void Reset();
     // One dab of the source brush at image pixel (x, y): opaque pixels within
@@ -63,5 +75,10 @@ public:
     std::shared_ptr<InpaintSession> CreateSession() override;
     bool Begin(InpaintSession& session, CQuillfenEditorDoc& doc) override;
     bool Access(InpaintSession& session, InpaintSourceAccess& out) override;
+    // How Begin runs its copying; none (the default) runs it on the calling thread.
+    void SetRunner(InpaintTaskRunner runner) { runner_ = std::move(runner); }
+
+private:
+    InpaintTaskRunner runner_;
 };
-SmartFillProvider& GetInpaintSmartFillProvider();
+InpaintSmartFillProvider& GetInpaintSmartFillProvider();

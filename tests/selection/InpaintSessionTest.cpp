@@ -3,6 +3,8 @@
 #include "scene/SelectionMask.h"
 
 #include <atomic>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,50 @@ TEST(InpaintSession, BeginBuildsTheCropHoleAndSource) {
     s->erase = true;
     s->PaintSourceMask(0, 0);
     EXPECT_EQ(cv::countNonZero(s->source), 0);
+}
+
+// Begin's copying through a runner (on a worker, as the editor runs it)
+// gives the very session the inline copying gives; a cancelled or failed run
+// starts nothing.
+TEST(InpaintSession, BeginCopiesThroughItsRunner) {
+    InpaintEnv env;
+    ASSERT_TRUE(env.paint.Begin(env.doc, "obj", false));
+    SelectRect(env.doc.mainScene, 50, 20, 30, 12, 200);
+    InpaintSession inline_;
+    ASSERT_TRUE(inline_.Begin(env.doc));
+    const InpaintTaskRunner onWorker = [](const InpaintTask& task, bool& cancelled) {
+        std::atomic<bool> cancel{false};
+        bool ok = false;
+        std::thread([&] { ok = task(cancel); }).join();
+        cancelled = false;
+        return ok;
+    };
+    InpaintSession worked;
+    ASSERT_TRUE(worked.Begin(env.doc, &onWorker));
+    EXPECT_EQ((std::vector<int>{worked.cropX, worked.cropY, worked.cropWidth, worked.cropHeight, worked.layerX,
+                                worked.layerY}),
+              (std::vector<int>{inline_.cropX, inline_.cropY, inline_.cropWidth, inline_.cropHeight, inline_.layerX,
+                                inline_.layerY}));
+    for (auto [a, b] : {std::pair{&worked.unfilled, &inline_.unfilled}, {&worked.display, &inline_.display},
+                        {&worked.layer, &inline_.layer}, {&worked.hole, &inline_.hole},
+                        {&worked.source, &inline_.source}, {&worked.opaque, &inline_.opaque}}) {
+        ASSERT_EQ(a->size(), b->size());
+        EXPECT_EQ(cv::norm(*a, *b, cv::NORM_INF), 0.0);
+    }
+    // The layer is kept for the hole's bounding box only: columns 50 - 16 = 34
+    // to the object's right edge (48 wide), rows 20 - 12 = 8 to 19.
+    EXPECT_EQ((std::vector<int>{worked.layerX, worked.layerY, worked.layer.cols, worked.layer.rows}),
+              (std::vector<int>{34, 8, 14, 12}));
+    for (const bool cancelledByUser : {true, false}) {
+        const InpaintTaskRunner refused = [cancelledByUser](const InpaintTask&, bool& cancelled) {
+            cancelled = cancelledByUser;
+            return false;
+        };
+        InpaintSession none;
+        EXPECT_FALSE(none.Begin(env.doc, &refused));
+        EXPECT_FALSE(none.active);
+        EXPECT_TRUE(none.unfilled.empty() && none.hole.empty() && none.layer.empty());
+    }
 }
 
 TEST(InpaintSession, BeginRefusals) {

@@ -141,6 +141,34 @@ TEST(InpaintProgress, CancelIsRequestedOnce) {
     EXPECT_FALSE(cancelled);
 }
 
+// With a quiet wait the dialog appears only for a task that outlasts it.
+TEST(InpaintProgress, DialogShowsOnlyPastTheQuietWait) {
+    EnsureQtApp();
+    struct Case {
+        const char* name;
+        int taskMs;
+        bool shown;
+    };
+    for (const Case& c : {Case{"quick task", 0, false}, Case{"long task", 400, true}}) {
+        SCOPED_TRACE(c.name);
+        bool shown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { shown = shown || ShownDialog() != nullptr; });
+        watch.start(5);
+        bool cancelled = true;
+        const bool ok = CInpaintProgressWnd::Runner(nullptr, 150)(
+            [&c](const std::atomic<bool>&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.taskMs));
+                return true;
+            },
+            cancelled);
+        EXPECT_TRUE(ok);
+        EXPECT_FALSE(cancelled);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
 TEST(InpaintView, FitsTheCropAndPaintsTheSource) {
     EnsureQtApp();
     InpaintEnv env;
