@@ -5,6 +5,10 @@
 // image); how long a cancel at the largest image takes to return; the banded
 // vote beside the reference vote over the same field, and the packed patch
 // distance beside the pixel-by-pixel one.
+#include "brushes/BitmapPaintSession.h"
+#include "document/CQuillfenEditorDoc.h"
+#include "platform/Codecs.h"
+#include "scene/SelectionMask.h"
 #include "selection/InpaintApply.h"
 #include "selection/InpaintEngine.h"
 #include "selection/InpaintFill.h"
@@ -130,6 +134,166 @@ void BM_InpaintFill_LargeHoleShiftMapOpenCV(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InpaintFill_LargeHoleShiftMapOpenCV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Apply of the inpaint workspace through its job, as the editor runs it: a
+// side x side bitmap object on a canvas of its size, opened in a paint
+// session, a 16 x 16 hole selected in its middle and the workspace begun;
+// then the job's Prepare, Run (the fill, on the worker in the editor),
+// Deliver and the commit of the result into the object as one undo step
+// (WritePendingInpaintResult: a paint session on the object, the write and
+// its commit). Arg 1 picks the time reported: 0 all four steps, 1 the
+// interface thread's share (Prepare + Deliver + commit), 2 the job's own
+// share of it (Prepare + Deliver). Counters: the longest of each step
+// (prepare_ms, run_ms, deliver_ms, commit_ms) and the most the four steps
+// added to the resident set they started from (added_MiB).
+struct ApplyScene {
+    CQuillfenEditorDoc doc;
+    BitmapPaintSession paint;
+    InpaintSession session;
+    bool ok = false;
+
+    ApplyScene(int w, int h) {
+        doc.mainScene.width = float(w);
+        doc.mainScene.height = float(h);
+        BitmapPtr b = Bitmap::Create(w, h);
+        if (!b) return;
+        std::mt19937 rng(9);
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(b->Row(y));
+            for (int x = 0; x < w; ++x)
+                row[x] = 0xFF000000u | uint32_t(128 + int(100 * std::sin(x * 0.3)) + int(rng() % 20)) |
+                         uint32_t((x * 7 + y * 3) & 255) << 8 | uint32_t((x + 3 * y) & 255) << 16;
+        }
+        CanvasObject o;
+        o.id = "bmp";
+        o.width = float(w);
+        o.height = float(h);
+        ImagePart part;
+        part.id = "image_1";
+        if (!EncodePng(*b, part.encoded)) return;
+        part.pixelWidth = float(w);
+        part.pixelHeight = float(h);
+        o.parts.push_back(std::move(part));
+        Layer& layer = doc.mainScene.AddLayer();
+        doc.mainScene.AddObjectToLayer(layer, o);
+        doc.mainScene.SelectObject("bmp");
+        doc.mainScene.EnsureSelectionMask();
+        std::vector<uint8_t> hole(16 * 16, 255);
+        doc.mainScene.selectionMask->WriteRect(w / 2 - 8, h / 2 - 8, 16, 16, hole.data());
+        ok = true;
+    }
+    // Opens the workspace as "Inpaint (Smart Fill)..." does: the session
+    // begins on the paint session, which is then committed. The time of the
+    // session's Begin (the interface thread's work) goes to beginMs.
+    bool Begin(double* beginMs = nullptr) {
+        if (!paint.Begin(doc, "bmp", false)) return false;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool begun = session.Begin(doc);
+        if (beginMs)
+            *beginMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        return begun && doc.CommitPaintSession();
+    }
+};
+
+void BM_InpaintApply(benchmark::State& state) {
+    const int side = int(state.range(0));
+    ApplyScene scene(side, side);
+    if (!scene.ok) {
+        state.SkipWithError("the scene could not be made");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    double prepare = 0, run = 0, deliver = 0, commit = 0, added = 0;
+    for (auto _ : state) {
+        if (!scene.Begin()) {
+            state.SkipWithError("the workspace could not be begun");
+            return;
+        }
+        const double before = StatusMiB("VmRSS:");
+        ResetPeakRss();
+        const auto t0 = Clock::now();
+        auto job = std::make_unique<InpaintApplyJob>();
+        const bool prepared = job->Prepare(scene.session);
+        const auto t1 = Clock::now();
+        const bool filled = prepared && job->Run(nullptr);
+        const auto t2 = Clock::now();
+        if (filled) job->Deliver(scene.session, scene.doc);
+        scene.session.Reset();
+        job.reset();
+        const auto t3 = Clock::now();
+        const bool written = filled && WritePendingInpaintResult(scene.doc);
+        const auto t4 = Clock::now();
+        if (!written) {
+            state.SkipWithError("the fill was not written");
+            return;
+        }
+        added = std::max(added, StatusMiB("VmHWM:") - before);
+        prepare = std::max(prepare, ms(t1 - t0));
+        run = std::max(run, ms(t2 - t1));
+        deliver = std::max(deliver, ms(t3 - t2));
+        commit = std::max(commit, ms(t4 - t3));
+        const double job_ = ms(t1 - t0) + ms(t3 - t2);
+        const double ui = job_ + ms(t4 - t3);
+        const double whole = ui + ms(t2 - t1);
+        state.SetIterationTime((state.range(1) == 0 ? whole : state.range(1) == 1 ? ui : job_) / 1e3);
+    }
+    state.counters["prepare_ms"] = prepare;
+    state.counters["run_ms"] = run;
+    state.counters["deliver_ms"] = deliver;
+    state.counters["commit_ms"] = commit;
+    state.counters["added_MiB"] = added;
+}
+BENCHMARK(BM_InpaintApply)
+    ->Args({4096, 0})
+    ->Args({8192, 1})
+    ->Args({8192, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+
+// Entering the inpaint workspace on a camera's picture (a 6000 x 4000 object
+// on a canvas of its size, a 64 x 64 hole): InpaintSession::Begin with its
+// copying run on a worker, as the editor runs it. The time reported is the
+// interface thread's share (Begin less the worker's copying, which it waits
+// for behind held input); copy_ms is the worker's part.
+void BM_InpaintBegin_24MP(benchmark::State& state) {
+    ApplyScene scene(6000, 4000);
+    if (!scene.ok) {
+        state.SkipWithError("the scene could not be made");
+        return;
+    }
+    std::vector<uint8_t> hole(64 * 64, 255);
+    scene.doc.mainScene.selectionMask->WriteRect(2968, 1968, 64, 64, hole.data());
+    double copyMs = 0, worst = 0;
+    const InpaintTaskRunner onWorker = [&copyMs](const InpaintTask& task, bool& cancelled) {
+        std::atomic<bool> cancel{false};
+        bool ok = false;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread([&] { ok = task(cancel); }).join();
+        copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        cancelled = false;
+        return ok;
+    };
+    for (auto _ : state) {
+        if (!scene.paint.Begin(scene.doc, "bmp", false)) {
+            state.SkipWithError("the paint session could not be begun");
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool begun = scene.session.Begin(scene.doc, &onWorker);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!begun || !scene.doc.CommitPaintSession()) {
+            state.SkipWithError("the workspace could not be begun");
+            return;
+        }
+        scene.session.Reset();
+        worst = std::max(worst, copyMs);
+        state.SetIterationTime((ms - copyMs) / 1e3);
+    }
+    state.counters["copy_ms"] = worst;
+}
+BENCHMARK(BM_InpaintBegin_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // What a Cancel in the fill dialog waits for at the largest image the fill
 // accepts (16384 x 16384, a 1024 x 1024 hole, the workspace's starting source):

@@ -7,6 +7,7 @@
 #include "selection/InpaintEngine.h"
 #include "selection/InpaintSession.h"
 
+#include <memory>
 #include <new>
 
 namespace {
@@ -18,33 +19,31 @@ bool SameSize(const cv::Mat& m, const InpaintSession& s, int type) {
 }  // namespace
 
 InpaintApplyJob::~InpaintApplyJob() {
+    // Only the last holder of a buffer frees it; the session usually still has them.
     size_t bytes = 0;
-    for (const cv::Mat* m : {&pixels_, &hole_, &source_, &layer_, &output_}) bytes += m->total() * m->elemSize();
+    for (const cv::Mat* m : {&pixels_, &hole_, &source_, &layer_})
+        if (m->u && m->u->refcount == 1) bytes += m->total() * m->elemSize();
     if (bytes < (size_t(64) << 20)) return;
     struct Buffers {
-        cv::Mat pixels, hole, source, layer, output;
+        cv::Mat pixels, hole, source, layer;
     };
-    InpaintReleaseLater(Buffers{std::move(pixels_), std::move(hole_), std::move(source_), std::move(layer_),
-                                std::move(output_)});
+    InpaintReleaseLater(Buffers{std::move(pixels_), std::move(hole_), std::move(source_), std::move(layer_)});
 }
 
 bool InpaintApplyJob::Prepare(const InpaintSession& s) {
     prepared_ = false;
     result_ = InpaintResult::Failed;
+    patch_ = InpaintPatch{};
     if (!s.active || s.objectId.empty() || !SameSize(s.unfilled, s, CV_8UC4) || !SameSize(s.hole, s, CV_8UC1) ||
         !SameSize(s.source, s, CV_8UC1))
         return false;
-    try {
-        pixels_ = s.unfilled.clone();
-        hole_ = s.hole.clone();
-        source_ = s.source.clone();
-        layer_ = SameSize(s.layer, s, CV_8UC4) ? s.layer.clone() : s.unfilled.clone();
-        output_.create(s.cropHeight, s.cropWidth, CV_8UC4);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    // Headers only: the buffers are shared, and the fill reads them where they are.
+    pixels_ = s.unfilled;
+    hole_ = s.hole;
+    source_ = s.source;
+    layer_ = s.layer.type() == CV_8UC4 ? s.layer : cv::Mat();
+    layerX_ = s.layerX;
+    layerY_ = s.layerY;
     x_ = s.cropX;
     y_ = s.cropY;
     objectId_ = s.objectId;
@@ -57,25 +56,60 @@ bool InpaintApplyJob::Run(const std::atomic<bool>* cancel) {
     const InpaintPlane pixels{pixels_.data, pixels_.cols, pixels_.rows, int64_t(pixels_.step[0])};
     const InpaintPlane hole{hole_.data, hole_.cols, hole_.rows, int64_t(hole_.step[0])};
     const InpaintPlane source{source_.data, source_.cols, source_.rows, int64_t(source_.step[0])};
-    const InpaintOutput out{output_.data, output_.cols, output_.rows, int64_t(output_.step[0])};
     ran_ = true;
-    result_ = fill_(pixels, hole, &source, out, cancel, InpaintOptions{});
-    return result_ == InpaintResult::Filled;
+    InpaintPatch patch;
+    result_ = fill_(pixels, hole, &source, patch, cancel, InpaintOptions{});
+    if (result_ != InpaintResult::Filled) return false;
+    // A patch outside the image, or of another size than its box, is no fill.
+    const bool fits = patch.width >= 0 && patch.height >= 0 && patch.x >= 0 && patch.y >= 0 &&
+                      int64_t(patch.x) + patch.width <= pixels_.cols && int64_t(patch.y) + patch.height <= pixels_.rows &&
+                      patch.pixels.size() == size_t(patch.width) * size_t(patch.height) * 4;
+    if (!fits) {
+        result_ = InpaintResult::Failed;
+        return false;
+    }
+    patch_ = std::move(patch);
+    return true;
 }
 
 void InpaintApplyJob::Deliver(InpaintSession& session, CQuillfenEditorDoc& doc) const {
     if (!prepared_ || result_ != InpaintResult::Filled) return;
-    // Outside the hole the object keeps its painted pixels as they are.
-    cv::Mat written = layer_.clone();
-    output_.copyTo(written, hole_);
-    if (session.active && session.display.size() == output_.size()) output_.copyTo(session.display);
-    doc.pendingInpaint.pixels = std::move(written);
-    doc.pendingInpaint.x = x_;
-    doc.pendingInpaint.y = y_;
+    doc.pendingInpaint = PendingInpaintResult{};
+    // An all-zero hole fills nothing: there is nothing to write.
+    if (patch_.width <= 0 || patch_.height <= 0) return;
     doc.pendingInpaint.objectId = objectId_;
+    const cv::Rect box(patch_.x, patch_.y, patch_.width, patch_.height);
+    const cv::Mat filled(box.height, box.width, CV_8UC4, const_cast<uint8_t*>(patch_.pixels.data()));
+    // Outside the hole the object keeps its painted pixels as they are; outside
+    // the box the fill changed nothing. Without the layer's pixels for the box
+    // the unfilled image's stand for them.
+    const cv::Rect layerRect(layerX_, layerY_, layer_.cols, layer_.rows);
+    cv::Mat written = !layer_.empty() && (box & layerRect) == box
+                          ? layer_(box - layerRect.tl()).clone()
+                          : pixels_(box).clone();
+    filled.copyTo(written, hole_(box));
+    if (session.active && session.display.size() == pixels_.size() && session.display.type() == CV_8UC4)
+        filled.copyTo(session.display(box));
+    doc.pendingInpaint.pixels = std::move(written);
+    doc.pendingInpaint.x = x_ + box.x;
+    doc.pendingInpaint.y = y_ + box.y;
 }
 
 namespace {
+
+// Drops the document's session; one with large images is destroyed on a
+// thread of its own, so that the interface does not wait for their pages to
+// be unmapped.
+void DropSession(CQuillfenEditorDoc& doc) {
+    std::shared_ptr<InpaintSession> session = std::move(doc.inpaintSession);
+    doc.inpaintSession.reset();
+    if (!session) return;
+    size_t bytes = 0;
+    for (const cv::Mat* m : {&session->display, &session->unfilled, &session->layer, &session->hole,
+                             &session->source, &session->opaque})
+        bytes += m->total() * m->elemSize();
+    if (bytes >= (size_t(64) << 20)) InpaintReleaseLater(std::move(session));
+}
 
 void ReturnToCanvas(CQuillfenEditorDoc& doc) {
     if (DocumentHost* host = doc.Host()) host->SetWorkspaceMode(kWorkspaceCanvas);
@@ -91,7 +125,7 @@ InpaintApplyOutcome ApplyInpaint(CQuillfenEditorDoc& doc, const InpaintTaskRunne
     }
     InpaintSession* session = GetActiveInpaintSession(doc);
     if (!session) {
-        doc.inpaintSession.reset();
+        DropSession(doc);
         ReturnToCanvas(doc);
         return InpaintApplyOutcome::Left;
     }
@@ -107,14 +141,14 @@ InpaintApplyOutcome ApplyInpaint(CQuillfenEditorDoc& doc, const InpaintTaskRunne
         return InpaintApplyOutcome::Failed;
     }
     job.Deliver(*session, doc);
-    doc.inpaintSession.reset();
+    DropSession(doc);
     ReturnToCanvas(doc);
     WritePendingInpaintResult(doc);
     return InpaintApplyOutcome::Applied;
 }
 
 void CancelInpaint(CQuillfenEditorDoc& doc) {
-    if (doc.workspaceMode == kWorkspaceInpaint) doc.inpaintSession.reset();
+    if (doc.workspaceMode == kWorkspaceInpaint) DropSession(doc);
     doc.pendingInpaint = PendingInpaintResult{};
     ReturnToCanvas(doc);
 }

@@ -25,17 +25,19 @@ const char* InpaintResultText(InpaintResult result) {
 
 namespace {
 
+// `output` is null for a fill that gives only its patch.
 InpaintResult CheckArguments(const InpaintPlane& pixels, const InpaintPlane& hole, const InpaintPlane* source,
-                             const InpaintOutput& output) {
-    if (!pixels.data || !hole.data || !output.data || (source && !source->data)) return InpaintResult::MissingBuffer;
+                             const InpaintOutput* output) {
+    if (!pixels.data || !hole.data || (output && !output->data) || (source && !source->data))
+        return InpaintResult::MissingBuffer;
     const int32_t W = pixels.width, H = pixels.height;
     if (W < 1 || H < 1 || W > kInpaintMaxSide || H > kInpaintMaxSide || int64_t(W) * H > kInpaintMaxPixels)
         return InpaintResult::BadSize;
     const auto sameSize = [&](int32_t w, int32_t h) { return w == W && h == H; };
-    if (!sameSize(hole.width, hole.height) || !sameSize(output.width, output.height) ||
+    if (!sameSize(hole.width, hole.height) || (output && !sameSize(output->width, output->height)) ||
         (source && !sameSize(source->width, source->height)))
         return InpaintResult::SizeMismatch;
-    if (pixels.stride < 4 * int64_t(W) || output.stride < 4 * int64_t(W) || hole.stride < W ||
+    if (pixels.stride < 4 * int64_t(W) || (output && output->stride < 4 * int64_t(W)) || hole.stride < W ||
         (source && source->stride < W))
         return InpaintResult::BadStride;
     return InpaintResult::Filled;
@@ -89,39 +91,62 @@ MaskScan ScanMasks(const InpaintPlane& pixels, const InpaintPlane& hole, const I
     return scan;
 }
 
+// Checks the inputs (the output's size, when there is one) and synthesises the
+// hole's colours: `box` is the hole's bounding box (empty for an all-zero
+// hole) and `filled` its B, G, R, box-sized. Throws InpaintCancelled.
+InpaintResult Synthesize(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
+                         const InpaintContext& ctx, InpaintRect& box, InpaintBuffer<uint8_t>& filled) {
+    InpaintSimilarityTable();
+    const MaskScan scan = ScanMasks(pixels, holeMask, sourceMask, ctx);
+    box = scan.hole;
+    if (box.Empty()) return InpaintResult::Filled;
+    InpaintBase base;
+    base.pixels = pixels.data;
+    base.pixelStride = pixels.stride;
+    base.hole = holeMask.data;
+    base.holeStride = holeMask.stride;
+    if (sourceMask && scan.anyAllowed) {
+        base.source = sourceMask->data;
+        base.sourceStride = sourceMask->stride;
+    }
+    base.width = pixels.width;
+    base.height = pixels.height;
+    filled = InpaintSynthesizeRegion(base, box, ctx);
+    if (ctx.CancelRequested()) throw InpaintCancelled{};
+    if (filled.size() != size_t(box.Width()) * size_t(box.Height()) * 3) return InpaintResult::Failed;
+    return InpaintResult::Filled;
+}
+
+// Blends columns [x0, x1) of one row: `in` and `out` point at column x0 of the
+// input and output rows (they may be the same), `m` at the hole's row and `f`
+// at the filled colours of column x0.
+inline void BlendRow(const uint8_t* in, const uint8_t* m, const uint8_t* f, uint8_t* out, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t v = m[i];
+        if (v == 0) continue;
+        const uint8_t* p = in + size_t(i) * 4;
+        uint8_t* o = out + size_t(i) * 4;
+        const uint8_t* fx = f + size_t(i) * 3;
+        const uint32_t alpha = p[3];
+        for (int c = 0; c < 3; ++c) o[c] = uint8_t((v * fx[c] + (255 - v) * p[c] + 127) / 255);
+        o[3] = uint8_t((v * 255 + (255 - v) * alpha + 127) / 255);
+    }
+}
+
 }  // namespace
 
 InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
                           const InpaintOutput& output, const std::atomic<bool>* cancel, const InpaintOptions& options) {
-    const InpaintResult check = CheckArguments(pixels, holeMask, sourceMask, output);
+    const InpaintResult check = CheckArguments(pixels, holeMask, sourceMask, &output);
     if (check != InpaintResult::Filled) return check;
     const int32_t W = pixels.width, H = pixels.height;
     try {
-        InpaintSimilarityTable();
         const InpaintContext ctx(cancel, options.seed, options.parallel);
-        const MaskScan scan = ScanMasks(pixels, holeMask, sourceMask, ctx);
+        InpaintRect box;
+        InpaintBuffer<uint8_t> filled;
+        const InpaintResult r = Synthesize(pixels, holeMask, sourceMask, ctx, box, filled);
+        if (r != InpaintResult::Filled) return r;
         const bool copies = output.data != pixels.data || output.stride != pixels.stride;
-        if (scan.hole.Empty()) {
-            if (copies)
-                for (int32_t y = 0; y < H; ++y)
-                    std::memmove(output.data + y * output.stride, pixels.data + y * pixels.stride, size_t(W) * 4);
-            return InpaintResult::Filled;
-        }
-        InpaintBase base;
-        base.pixels = pixels.data;
-        base.pixelStride = pixels.stride;
-        base.hole = holeMask.data;
-        base.holeStride = holeMask.stride;
-        if (sourceMask && scan.anyAllowed) {
-            base.source = sourceMask->data;
-            base.sourceStride = sourceMask->stride;
-        }
-        base.width = W;
-        base.height = H;
-        const InpaintRect box = scan.hole;
-        const InpaintBuffer<uint8_t> filled = InpaintSynthesizeRegion(base, box, ctx);
-        if (ctx.CancelRequested()) return InpaintResult::Cancelled;
-        if (filled.size() != size_t(box.Width()) * size_t(box.Height()) * 3) return InpaintResult::Failed;
         // From here on the fill completes: the blend is a single quick pass.
 #pragma omp parallel for schedule(static) if (options.parallel && int64_t(W) * H >= (int64_t(1) << 18))
         for (int32_t y = 0; y < H; ++y) {
@@ -129,19 +154,45 @@ InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMa
             uint8_t* o = output.data + y * output.stride;
             if (copies) std::memmove(o, p, size_t(W) * 4);
             if (y < box.y0 || y >= box.y1) continue;
-            const uint8_t* m = holeMask.data + y * holeMask.stride;
             const uint8_t* f = filled.data() + size_t(y - box.y0) * size_t(box.Width()) * 3;
-            for (int32_t x = box.x0; x < box.x1; ++x) {
-                const uint32_t v = m[x];
-                if (v == 0) continue;
-                const uint8_t* in = p + size_t(x) * 4;
-                uint8_t* out = o + size_t(x) * 4;
-                const uint8_t* fx = f + size_t(x - box.x0) * 3;
-                const uint32_t alpha = in[3];
-                for (int c = 0; c < 3; ++c) out[c] = uint8_t((v * fx[c] + (255 - v) * in[c] + 127) / 255);
-                out[3] = uint8_t((v * 255 + (255 - v) * alpha + 127) / 255);
+            BlendRow(p + size_t(box.x0) * 4, holeMask.data + y * holeMask.stride + box.x0, f,
+                     o + size_t(box.x0) * 4, box.Width());
+        }
+        return InpaintResult::Filled;
+    } catch (const InpaintCancelled&) {
+        return InpaintResult::Cancelled;
+    } catch (...) {
+        return InpaintResult::Failed;
+    }
+}
+
+InpaintResult InpaintFillPatch(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
+                               InpaintPatch& patch, const std::atomic<bool>* cancel, const InpaintOptions& options) {
+    const InpaintResult check = CheckArguments(pixels, holeMask, sourceMask, nullptr);
+    if (check != InpaintResult::Filled) return check;
+    try {
+        const InpaintContext ctx(cancel, options.seed, options.parallel);
+        InpaintRect box;
+        InpaintBuffer<uint8_t> filled;
+        const InpaintResult r = Synthesize(pixels, holeMask, sourceMask, ctx, box, filled);
+        if (r != InpaintResult::Filled) return r;
+        InpaintPatch out;
+        if (!box.Empty()) {
+            const int32_t w = box.Width(), h = box.Height();
+            out.x = box.x0;
+            out.y = box.y0;
+            out.width = w;
+            out.height = h;
+            out.pixels.resize(size_t(w) * size_t(h) * 4);
+            for (int32_t y = 0; y < h; ++y) {
+                const uint8_t* p = pixels.data + int64_t(box.y0 + y) * pixels.stride + int64_t(box.x0) * 4;
+                uint8_t* o = out.pixels.data() + size_t(y) * size_t(w) * 4;
+                std::memcpy(o, p, size_t(w) * 4);
+                BlendRow(p, holeMask.data + int64_t(box.y0 + y) * holeMask.stride + box.x0,
+                         filled.data() + size_t(y) * size_t(w) * 3, o, w);
             }
         }
+        patch = std::move(out);
         return InpaintResult::Filled;
     } catch (const InpaintCancelled&) {
         return InpaintResult::Cancelled;

@@ -8,6 +8,7 @@
 // cancel flag and an output buffer that no other thread touches during the fill.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // Read-only row-major bytes: `width` x `height` elements of `bytesPerPixel`
 // bytes each (4 for BGRA, 1 for a mask), rows `stride` bytes apart.
@@ -69,3 +70,19 @@ constexpr int64_t kInpaintMaxPixels = int64_t(1) << 28;
 InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
                           const InpaintOutput& output, const std::atomic<bool>* cancel,
                           const InpaintOptions& options = {});
+
+// The part of a fill's output that can differ from its input: the bounding
+// box of the hole's non-zero pixels (x, y, width, height; all 0 for an
+// all-zero hole) and its straight BGRA pixels, rows width * 4 bytes apart.
+struct InpaintPatch {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The same fill as InpaintFill, giving only the patch: its pixels are the very
+// bytes InpaintFill writes into that box, and everywhere else InpaintFill's
+// output is the input. The caller then needs no image-sized output buffer.
+// `patch` is set only when the fill succeeds.
+InpaintResult InpaintFillPatch(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
+                               InpaintPatch& patch, const std::atomic<bool>* cancel,
+                               const InpaintOptions& options = {});

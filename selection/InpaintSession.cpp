@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 void InpaintSession::Reset() {
     active = false;
@@ -19,6 +20,7 @@ void InpaintSession::Reset() {
     hole.release();
     source.release();
     opaque.release();
+    layerX = layerY = 0;
     objectId.clear();
 }
 
@@ -45,7 +47,7 @@ bool CropRect(const CanvasObject& object, int32_t layerW, int32_t layerH, int32_
 
 }  // namespace
 
-bool InpaintSession::Begin(CQuillfenEditorDoc& doc) {
+bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* runner) {
     Reset();
     DocumentEditSession* paint = doc.paintSession;
     const SelectionMask* selection = doc.mainScene.selectionMask.get();
@@ -65,30 +67,6 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc) {
         opaque.create(h, w, CV_8UC1);
         hole.create(h, w, CV_8UC1);
         source.create(h, w, CV_8UC1);
-        for (int32_t r = 0; r < h; ++r) {
-            const uint8_t* in = surface.pixels + int64_t(y0 + r) * surface.stride + int64_t(x0) * 4;
-            uint8_t* out = unfilled.ptr<uint8_t>(r);
-            uint8_t* op = opaque.ptr<uint8_t>(r);
-            for (int32_t c = 0; c < w; ++c) {
-                const uint8_t* p = in + c * 4;
-                if (p[3] == 0) {
-                    std::memset(out + c * 4, 0, 4);
-                    op[c] = 0;
-                } else {
-                    std::memcpy(out + c * 4, p, 4);
-                    op[c] = 255;
-                }
-            }
-        }
-        display = unfilled.clone();
-        // The result goes back into the working layer, which the object's mask
-        // plane is applied over again: outside the hole it keeps the layer's
-        // own pixels, so the mask never applies twice.
-        layer = unfilled.clone();
-        if (auto* bitmap = dynamic_cast<BitmapPaintSession*>(paint); bitmap && bitmap->LayerView() && w > 0)
-            bitmap->LayerView()->ReadRect(x0, y0, w, h, layer.ptr<uint32_t>(0));
-        selection->ReadRect(x0, y0, w, h, hole.ptr<uint8_t>(0));
-        cv::bitwise_and(hole, opaque, hole);
     } catch (const std::bad_alloc&) {
         Reset();
         return false;
@@ -96,18 +74,100 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc) {
         Reset();
         return false;
     }
+    auto* bitmap = dynamic_cast<BitmapPaintSession*>(paint);
+    ICanvasWriteView* layerView = bitmap ? bitmap->LayerView() : nullptr;
+    // The copying, in one pass in bands of rows on several threads: at a
+    // camera's size it is the bulk of entering the workspace, and each buffer
+    // is first touched by the thread that fills it. Every visible pixel
+    // outside the hole starts as source (Select All as Source). It reads the
+    // paint session and the selection, which nothing changes while it runs
+    // (the runner keeps the user's input away), and writes only this session's
+    // images, which nothing reads before it is active.
+    const InpaintTask copy = [&](const std::atomic<bool>& cancel) {
+        try {
+            constexpr int32_t kBand = 32;
+            const int32_t bands = (h + kBand - 1) / kBand;
+            std::vector<int32_t> first(size_t(bands), w), last(size_t(bands), -1), top(size_t(bands), h),
+                bottom(size_t(bands), -1);
+#pragma omp parallel for schedule(dynamic, 1) if (int64_t(w) * h >= (int64_t(1) << 18))
+            for (int32_t b = 0; b < bands; ++b) {
+                if (cancel.load(std::memory_order_relaxed)) continue;
+                const int32_t r0 = b * kBand, r1 = std::min(h, r0 + kBand);
+                selection->ReadRect(x0, y0 + r0, w, r1 - r0, hole.ptr<uint8_t>(r0));
+                for (int32_t r = r0; r < r1; ++r) {
+                    const uint8_t* in = surface.pixels + int64_t(y0 + r) * surface.stride + int64_t(x0) * 4;
+                    uint8_t* out = unfilled.ptr<uint8_t>(r);
+                    uint8_t* op = opaque.ptr<uint8_t>(r);
+                    uint8_t* ho = hole.ptr<uint8_t>(r);
+                    uint8_t* so = source.ptr<uint8_t>(r);
+                    for (int32_t c = 0; c < w; ++c) {
+                        const uint8_t* p = in + c * 4;
+                        if (p[3] == 0) {
+                            std::memset(out + c * 4, 0, 4);
+                            op[c] = 0;
+                            ho[c] = 0;
+                            so[c] = 0;
+                        } else {
+                            std::memcpy(out + c * 4, p, 4);
+                            op[c] = 255;
+                            so[c] = ho[c] == 0 ? 255 : 0;
+                            if (ho[c]) {
+                                first[size_t(b)] = std::min(first[size_t(b)], c);
+                                last[size_t(b)] = std::max(last[size_t(b)], c);
+                                top[size_t(b)] = std::min(top[size_t(b)], r);
+                                bottom[size_t(b)] = r;
+                            }
+                        }
+                    }
+                }
+            }
+            if (cancel.load()) return false;
+            // The result goes back into the working layer, which the object's
+            // mask plane is applied over again: outside the hole it keeps the
+            // layer's own pixels, so the mask never applies twice. Only the
+            // pixels under the hole's bounding box can change, so only they
+            // are kept.
+            int32_t hx0 = w, hx1 = -1, hy0 = h, hy1 = -1;
+            for (int32_t b = 0; b < bands; ++b) {
+                hx0 = std::min(hx0, first[size_t(b)]);
+                hx1 = std::max(hx1, last[size_t(b)]);
+                hy0 = std::min(hy0, top[size_t(b)]);
+                hy1 = std::max(hy1, bottom[size_t(b)]);
+            }
+            if (hx1 >= hx0 && layerView) {
+                layer.create(hy1 - hy0 + 1, hx1 - hx0 + 1, CV_8UC4);
+                layerView->ReadRect(x0 + hx0, y0 + hy0, layer.cols, layer.rows, layer.ptr<uint32_t>(0));
+                layerX = hx0;
+                layerY = hy0;
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const cv::Exception&) {
+            return false;
+        }
+    };
+    bool cancelled = false;
+    const std::atomic<bool> never{false};
+    if (!(runner && *runner ? (*runner)(copy, cancelled) : copy(never))) {
+        Reset();
+        return false;
+    }
+    // The display starts as the unfilled image and nothing writes either
+    // before a fill is delivered, so they share one buffer until then.
+    display = unfilled;
     cropX = x0;
     cropY = y0;
     cropWidth = w;
     cropHeight = h;
     objectId = id;
     active = true;
-    SelectAllSource();
     return true;
 }
 
 void InpaintSession::SelectAllSource() {
     if (!active || source.empty() || opaque.empty() || hole.empty()) return;
+#pragma omp parallel for schedule(static) if (int64_t(cropWidth) * cropHeight >= (int64_t(1) << 18))
     for (int32_t r = 0; r < cropHeight; ++r) {
         const uint8_t* op = opaque.ptr<uint8_t>(r);
         const uint8_t* ho = hole.ptr<uint8_t>(r);
@@ -145,7 +205,9 @@ std::shared_ptr<InpaintSession> InpaintSmartFillProvider::CreateSession() {
     return std::make_shared<InpaintSession>();
 }
 
-bool InpaintSmartFillProvider::Begin(InpaintSession& session, CQuillfenEditorDoc& doc) { return session.Begin(doc); }
+bool InpaintSmartFillProvider::Begin(InpaintSession& session, CQuillfenEditorDoc& doc) {
+    return session.Begin(doc, runner_ ? &runner_ : nullptr);
+}
 
 bool InpaintSmartFillProvider::Access(InpaintSession& s, InpaintSourceAccess& out) {
     out = InpaintSourceAccess{};
@@ -160,7 +222,7 @@ bool InpaintSmartFillProvider::Access(InpaintSession& s, InpaintSourceAccess& ou
     return true;
 }
 
-SmartFillProvider& GetInpaintSmartFillProvider() {
+InpaintSmartFillProvider& GetInpaintSmartFillProvider() {
     static InpaintSmartFillProvider provider;
     return provider;
 }

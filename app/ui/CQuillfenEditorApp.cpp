@@ -30,6 +30,7 @@
 #include "posable/ui/CPosableImageEditorView.h"
 #include "posable/ui/CPropTabBone.h"
 #include "selection/InpaintSession.h"
+#include "selection/ui/CInpaintProgressWnd.h"
 #include "selection/ui/CInpaintView.h"
 #include "posable/ui/CPropTabPose.h"
 #include "posable/ui/CTestBonesDlg.h"
@@ -76,6 +77,7 @@ CQuillfenEditorApp::CQuillfenEditorApp() { g_app = this; }
 
 CQuillfenEditorApp::~CQuillfenEditorApp() {
     if (!exited_) DeleteAppOwnedObjects();
+    GetInpaintSmartFillProvider().SetRunner(nullptr);  // it names the frame
     frame_.reset();
     doc_.reset();
     // The brushes code was handed the profile and the prompts for the run:
@@ -180,6 +182,9 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     if (auto* qp = dynamic_cast<QtPrompts*>(prompts_.get())) qp->SetParent(frame_.get());
     RegisterEffectTab();  // the pane creates its tabs with the frame
     if (!frame_->Create(makeCanvasView, doc_.get())) return false;
+    // Entering the inpaint workspace copies the picture on a worker; the fill
+    // dialog shows only when that runs past a second.
+    GetInpaintSmartFillProvider().SetRunner(CInpaintProgressWnd::Runner(frame_.get(), 1000));
     doc_->SetHost(frame_.get());
     doc_->SetClipboard(clipboard_.get());
     doc_->SetPaintSessionProvider(frame_.get());

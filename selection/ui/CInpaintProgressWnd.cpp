@@ -2,12 +2,16 @@
 
 #include "platform/Log.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <system_error>
 
@@ -62,7 +66,60 @@ void CInpaintProgressWnd::WorkerBody() {
     QMetaObject::invokeMethod(this, "OnTaskDone", Qt::QueuedConnection);
 }
 
-bool CInpaintProgressWnd::RunTask(const InpaintTask& task, bool& cancelled) {
+namespace {
+
+// Holds back the user's input (and requests to close a window) while it is
+// installed on the application.
+class InputHold : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TabletPress:
+            case QEvent::TabletMove:
+            case QEvent::TabletRelease:
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+            case QEvent::Close: e->ignore(); return true;
+            default: return false;
+        }
+    }
+};
+
+}  // namespace
+
+bool CInpaintProgressWnd::WaitWithoutDialog(int ms) {
+    InputHold hold;
+    qApp->installEventFilter(&hold);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done_.load() || clock.elapsed() >= ms) loop.quit();
+    });
+    poll.start(5);
+    if (!done_.load()) loop.exec();
+    QApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(&hold);
+    return done_.load();
+}
+
+bool CInpaintProgressWnd::RunTask(const InpaintTask& task, bool& cancelled, int showAfterMs) {
     cancelled = false;
     cancel_.store(false);
     done_.store(false);
@@ -78,7 +135,9 @@ bool CInpaintProgressWnd::RunTask(const InpaintTask& task, bool& cancelled) {
     } catch (const std::system_error& e) {
         LogError(std::string("Inpaint: the worker thread could not be started: ") + e.what());
     }
-    if (started) exec();
+    // A task that ends within the quiet wait never shows the dialog; its
+    // queued completion, if it comes later, finds the dialog gone.
+    if (started && !(showAfterMs > 0 && WaitWithoutDialog(showAfterMs))) exec();
     if (worker_.joinable()) worker_.join();
     worker_ = std::thread();
     cancelled = cancelled_;
@@ -87,10 +146,10 @@ bool CInpaintProgressWnd::RunTask(const InpaintTask& task, bool& cancelled) {
     return ok;
 }
 
-InpaintTaskRunner CInpaintProgressWnd::Runner(QWidget* parent) {
-    return [parent](const InpaintTask& task, bool& cancelled) {
+InpaintTaskRunner CInpaintProgressWnd::Runner(QWidget* parent, int showAfterMs) {
+    return [parent, showAfterMs](const InpaintTask& task, bool& cancelled) {
         CInpaintProgressWnd dialog(parent);
-        return dialog.RunTask(task, cancelled);
+        return dialog.RunTask(task, cancelled, showAfterMs);
     };
 }
 

@@ -24,10 +24,13 @@ public:
     // Runs the task modally. True only when the task returned true and the
     // user did not cancel; cancelled tells whether the user cancelled. When
     // the worker cannot be started the dialog is not shown and the result is
-    // false, not cancelled.
-    bool RunTask(const InpaintTask& task, bool& cancelled);
+    // false, not cancelled. With showAfterMs above 0 the dialog appears only
+    // once the task has run that long: until then the interface keeps
+    // painting and answering, the user's input is held back and the cursor
+    // shows that work is going on.
+    bool RunTask(const InpaintTask& task, bool& cancelled, int showAfterMs = 0);
     // The runner ApplyInpaint takes: a fresh dialog over parent per task.
-    static InpaintTaskRunner Runner(QWidget* parent);
+    static InpaintTaskRunner Runner(QWidget* parent, int showAfterMs = 0);
 
     // How the worker thread is started; tests replace it to make the start
     // fail (by throwing std::system_error, as std::thread does).
@@ -50,6 +53,8 @@ private slots:
 
 private:
     void WorkerBody();
+    // Waits up to ms for the task without the dialog; true when it finished.
+    bool WaitWithoutDialog(int ms);
 
     QLabel* message_ = nullptr;
     QProgressBar* progress_ = nullptr;

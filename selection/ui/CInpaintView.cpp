@@ -4,6 +4,7 @@
 #include "platform/DeviceScale.h"
 #include "platform/qt/CMemDC2.h"
 #include "platform/qt/ShellFonts.h"
+#include "selection/InpaintOverlay.h"
 #include "selection/InpaintSession.h"
 #include "selection/InpaintViewGeometry.h"
 
@@ -69,10 +70,7 @@ void CInpaintView::LayoutBars() {
     vbar_.show();
 }
 
-void CInpaintView::OnUpdate(CView*, int) {
-    overlay_ = QImage();
-    update();
-}
+void CInpaintView::OnUpdate(CView*, int) { update(); }
 
 void CInpaintView::FitToWindow() {
     InpaintSession* s = Session();
@@ -162,25 +160,6 @@ QRect CInpaintView::PaintStrokeTo(int x, int y) {
     return dirty;
 }
 
-void CInpaintView::UpdateOverlayRect(const QRect& imageRect) {
-    InpaintSession* s = Session();
-    if (!s || overlay_.isNull() || overlay_.width() != s->cropWidth || overlay_.height() != s->cropHeight) {
-        overlay_ = QImage();  // rebuilt whole at the next paint
-        return;
-    }
-    const QRect r = imageRect.intersected(QRect(0, 0, s->cropWidth, s->cropHeight));
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const uint8_t* hole = s->hole.empty() ? nullptr : s->hole.ptr<uint8_t>(y);
-        const uint8_t* source = s->source.empty() ? nullptr : s->source.ptr<uint8_t>(y);
-        QRgb* out = reinterpret_cast<QRgb*>(overlay_.scanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x) {
-            if (hole && hole[x]) out[x] = qRgba(240, 30, 30, 180);
-            else if (source && source[x]) out[x] = qRgba(40, 220, 40, 150);
-            else out[x] = 0;
-        }
-    }
-}
-
 void CInpaintView::InvalidateImageRect(const QRect& imageRect) {
     const float z = zoom_;
     if (z <= 0) {
@@ -197,10 +176,8 @@ void CInpaintView::InvalidateImageRect(const QRect& imageRect) {
     if (!screen.isEmpty()) update(screen);
 }
 
-void CInpaintView::RefreshImageRect(const QRect& imageRect) {
-    UpdateOverlayRect(imageRect);
-    InvalidateImageRect(imageRect);
-}
+// The overlay is sampled from the masks when the area is painted.
+void CInpaintView::RefreshImageRect(const QRect& imageRect) { InvalidateImageRect(imageRect); }
 
 void CInpaintView::InvalidateHover() {
     const int r = BrushRadius() + 1;
@@ -322,11 +299,33 @@ void CInpaintView::paintEvent(QPaintEvent* e) {
     const QImage pixels(s->display.data, s->display.cols, s->display.rows, int(s->display.step[0]),
                         QImage::Format_ARGB32);  // straight B, G, R, A bytes
     p.drawImage(image, pixels);
-    if (overlay_.isNull() || overlay_.width() != s->cropWidth || overlay_.height() != s->cropHeight) {
-        overlay_ = QImage(s->cropWidth, s->cropHeight, QImage::Format_ARGB32);
-        UpdateOverlayRect(QRect(0, 0, s->cropWidth, s->cropHeight));
+    // The overlay of the repainted area only, one device pixel per pixel.
+    const qreal ratio = g.ratio;
+    const QRect exposed = e->rect().intersected(QRect(QPoint(0, 0), c));
+    const RectI area{std::max(d.left, int(std::floor(exposed.left() * ratio))),
+                     std::max(d.top, int(std::floor(exposed.top() * ratio))),
+                     std::min(d.right, int(std::ceil((exposed.right() + 1) * ratio))),
+                     std::min(d.bottom, int(std::ceil((exposed.bottom() + 1) * ratio)))};
+    if (!area.IsEmpty()) {
+        QImage overlay(area.Width(), area.Height(), QImage::Format_ARGB32_Premultiplied);
+        if (!overlay.isNull()) {
+            InpaintOverlayMasks masks;
+            const auto fits = [s](const cv::Mat& m) {
+                return !m.empty() && m.type() == CV_8UC1 && m.cols == s->cropWidth && m.rows == s->cropHeight;
+            };
+            if (fits(s->hole)) masks.hole = s->hole.data, masks.holeStride = int64_t(s->hole.step[0]);
+            if (fits(s->source)) masks.source = s->source.data, masks.sourceStride = int64_t(s->source.step[0]);
+            masks.width = s->cropWidth;
+            masks.height = s->cropHeight;
+            InpaintRenderOverlay(masks, d, area, g.DisplayZoom() < 1.0f, reinterpret_cast<uint32_t*>(overlay.bits()),
+                                 overlay.bytesPerLine() / 4);
+            overlay.setDevicePixelRatio(ratio);
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(QPointF(area.left / ratio, area.top / ratio), overlay);
+            p.restore();
+        }
     }
-    p.drawImage(image, overlay_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QColor::fromRgba(0xFF6E7887));
     p.setBrush(Qt::NoBrush);

@@ -2,7 +2,9 @@
 // The inpaint workspace (mode 2): the object's crop over a checkerboard, the
 // hole in red and the source region in green, at a zoom with scroll bars. The
 // left button paints the source region with a round brush whose circle
-// follows the pointer.
+// follows the pointer. A paint costs what it repaints on screen: the overlay
+// is sampled from the masks at the view's resolution for the repainted area
+// only, never built for the whole crop.
 #include "platform/qt/CThemedScrollCtrl.h"
 #include "platform/qt/CView.h"
 
@@ -56,14 +58,12 @@ private:
     void LayoutBars();
     void Scroll(CThemedScrollCtrl& bar, int code, int position, float& offset);
     void RefreshImageRect(const QRect& imageRect);
-    void UpdateOverlayRect(const QRect& imageRect);
     void InvalidateImageRect(const QRect& imageRect);
     void InvalidateHover();
 
     float zoom_ = 1.0f;
     float offsetX_ = 0, offsetY_ = 0;
     bool fitPending_ = true;
-    QImage overlay_;
     int fittedW_ = -1, fittedH_ = -1;
     bool painting_ = false;
     int lastX_ = 0, lastY_ = 0;

@@ -42,6 +42,9 @@ struct Fixture {
     InpaintPlane Source() const { return {source.data(), w, h, maskStride}; }
 };
 
+// The whole-image fill; beside it the same fill giving only its patch, which
+// must hold the very bytes of the whole output over the hole's bounding box,
+// outside of which the output must be the input.
 std::vector<uint8_t> Fill(const Fixture& f, InpaintResult expect = InpaintResult::Filled, bool withSource = false,
                          InpaintOptions options = {}, const std::atomic<bool>* cancel = nullptr) {
     std::vector<uint8_t> out(size_t(f.stride) * f.h, 0xCD);
@@ -49,6 +52,36 @@ std::vector<uint8_t> Fill(const Fixture& f, InpaintResult expect = InpaintResult
     const InpaintResult r = InpaintFill(f.Pixels(), f.Hole(), withSource ? &src : nullptr,
                                         {out.data(), f.w, f.h, f.stride}, cancel, options);
     EXPECT_EQ(r, expect) << InpaintResultText(r);
+    InpaintPatch patch;
+    patch.x = -7;  // left alone unless the fill succeeds
+    EXPECT_EQ(InpaintFillPatch(f.Pixels(), f.Hole(), withSource ? &src : nullptr, patch, cancel, options), expect);
+    if (expect != InpaintResult::Filled) {
+        EXPECT_EQ(patch.x, -7);
+        EXPECT_TRUE(patch.pixels.empty());
+        return out;
+    }
+    int x0 = f.w, y0 = f.h, x1 = 0, y1 = 0;
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x)
+            if (f.HoleAt(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = y + 1;
+    if (x1 == 0) x0 = y0 = 0;
+    EXPECT_EQ((std::vector<int>{patch.x, patch.y, patch.width, patch.height}),
+              (std::vector<int>{x0, y0, x1 - x0, y1 - y0}));
+    if (patch.pixels.size() != size_t(x1 - x0) * size_t(y1 - y0) * 4) {
+        ADD_FAILURE() << "patch of " << patch.pixels.size() << " bytes";
+        return out;
+    }
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) {
+            const uint8_t* o = &out[size_t(y) * f.stride + size_t(x) * 4];
+            const bool inBox = x >= x0 && x < x1 && y >= y0 && y < y1;
+            const uint8_t* want = inBox ? &patch.pixels[(size_t(y - y0) * size_t(x1 - x0) + size_t(x - x0)) * 4]
+                                        : &f.pixels[size_t(y) * f.stride + size_t(x) * 4];
+            if (std::memcmp(o, want, 4) != 0) {
+                ADD_FAILURE() << "the patch and the whole output differ at " << x << "," << y;
+                return out;
+            }
+        }
     return out;
 }
 

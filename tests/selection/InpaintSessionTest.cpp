@@ -3,6 +3,8 @@
 #include "scene/SelectionMask.h"
 
 #include <atomic>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -16,7 +18,7 @@ InpaintTaskRunner DirectRunner(bool cancelAfter = false) {
     };
 }
 
-InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, const InpaintOutput&,
+InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
                           const std::atomic<bool>*, const InpaintOptions&) {
     return InpaintResult::Failed;
 }
@@ -51,6 +53,50 @@ TEST(InpaintSession, BeginBuildsTheCropHoleAndSource) {
     s->erase = true;
     s->PaintSourceMask(0, 0);
     EXPECT_EQ(cv::countNonZero(s->source), 0);
+}
+
+// Begin's copying through a runner (on a worker, as the editor runs it)
+// gives the very session the inline copying gives; a cancelled or failed run
+// starts nothing.
+TEST(InpaintSession, BeginCopiesThroughItsRunner) {
+    InpaintEnv env;
+    ASSERT_TRUE(env.paint.Begin(env.doc, "obj", false));
+    SelectRect(env.doc.mainScene, 50, 20, 30, 12, 200);
+    InpaintSession inline_;
+    ASSERT_TRUE(inline_.Begin(env.doc));
+    const InpaintTaskRunner onWorker = [](const InpaintTask& task, bool& cancelled) {
+        std::atomic<bool> cancel{false};
+        bool ok = false;
+        std::thread([&] { ok = task(cancel); }).join();
+        cancelled = false;
+        return ok;
+    };
+    InpaintSession worked;
+    ASSERT_TRUE(worked.Begin(env.doc, &onWorker));
+    EXPECT_EQ((std::vector<int>{worked.cropX, worked.cropY, worked.cropWidth, worked.cropHeight, worked.layerX,
+                                worked.layerY}),
+              (std::vector<int>{inline_.cropX, inline_.cropY, inline_.cropWidth, inline_.cropHeight, inline_.layerX,
+                                inline_.layerY}));
+    for (auto [a, b] : {std::pair{&worked.unfilled, &inline_.unfilled}, {&worked.display, &inline_.display},
+                        {&worked.layer, &inline_.layer}, {&worked.hole, &inline_.hole},
+                        {&worked.source, &inline_.source}, {&worked.opaque, &inline_.opaque}}) {
+        ASSERT_EQ(a->size(), b->size());
+        EXPECT_EQ(cv::norm(*a, *b, cv::NORM_INF), 0.0);
+    }
+    // The layer is kept for the hole's bounding box only: columns 50 - 16 = 34
+    // to the object's right edge (48 wide), rows 20 - 12 = 8 to 19.
+    EXPECT_EQ((std::vector<int>{worked.layerX, worked.layerY, worked.layer.cols, worked.layer.rows}),
+              (std::vector<int>{34, 8, 14, 12}));
+    for (const bool cancelledByUser : {true, false}) {
+        const InpaintTaskRunner refused = [cancelledByUser](const InpaintTask&, bool& cancelled) {
+            cancelled = cancelledByUser;
+            return false;
+        };
+        InpaintSession none;
+        EXPECT_FALSE(none.Begin(env.doc, &refused));
+        EXPECT_FALSE(none.active);
+        EXPECT_TRUE(none.unfilled.empty() && none.hole.empty() && none.layer.empty());
+    }
 }
 
 TEST(InpaintSession, BeginRefusals) {
@@ -92,6 +138,52 @@ TEST(InpaintSession, ApplyWritesTheFillIntoTheObjectAsOneUndoStep) {
     EXPECT_EQ(PictureOf(env.Obj())->Pixel(20, 16), before->Pixel(20, 16));
 }
 
+// What Apply writes into the object is, byte for byte, the whole-image fill of
+// the session's image, hole and source over the hole and the painted pixels
+// elsewhere, though the job copies only the hole's bounding box.
+TEST(InpaintSession, ApplyWritesExactlyTheWholeImageFill) {
+    struct Case {
+        const char* name;
+        float rotation;
+        int x, y, w, h;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"hard hole", 0, 30, 24, 12, 10, 255},
+        {"feathered hole over the edge", 0, 50, 20, 30, 12, 128},
+        {"rotated object", 30, 26, 20, 14, 12, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InpaintEnv env(c.rotation);
+        InpaintSession* s = env.Start(c.x, c.y, c.w, c.h, c.value);
+        ASSERT_NE(s, nullptr);
+        const cv::Mat unfilled = s->unfilled.clone(), hole = s->hole.clone(), source = s->source.clone();
+        const int cropX = s->cropX, cropY = s->cropY;
+        cv::Mat whole(unfilled.size(), CV_8UC4);
+        const InpaintPlane src{source.data, source.cols, source.rows, int64_t(source.step[0])};
+        ASSERT_EQ(InpaintFill({unfilled.data, unfilled.cols, unfilled.rows, int64_t(unfilled.step[0])},
+                              {hole.data, hole.cols, hole.rows, int64_t(hole.step[0])}, &src,
+                              {whole.data, whole.cols, whole.rows, int64_t(whole.step[0])}, nullptr),
+                  InpaintResult::Filled);
+        ASSERT_EQ(ApplyInpaint(env.doc, DirectRunner()), InpaintApplyOutcome::Applied);
+        const CanvasObject& o = env.Obj();
+        BitmapPtr after = PictureOf(o);
+        ASSERT_TRUE(after);
+        int filled = 0;
+        for (int y = 0; y < unfilled.rows; ++y)
+            for (int x = 0; x < unfilled.cols; ++x) {
+                const uint32_t want = whole.at<uint32_t>(y, x);
+                if ((want >> 24) == 0) continue;  // transparent: not part of the picture
+                const int ox = cropX + x - int(o.x), oy = cropY + y - int(o.y);
+                ASSERT_TRUE(ox >= 0 && oy >= 0 && ox < after->Width() && oy < after->Height()) << x << "," << y;
+                ASSERT_EQ(after->Pixel(ox, oy), want) << x << "," << y;
+                filled += hole.at<uint8_t>(y, x) != 0;
+            }
+        EXPECT_GT(filled, 0);
+    }
+}
+
 TEST(InpaintSession, FailureAndCancelLeaveTheWorkspaceAsItWas) {
     struct Case {
         const char* name;
@@ -102,8 +194,8 @@ TEST(InpaintSession, FailureAndCancelLeaveTheWorkspaceAsItWas) {
     };
     const Case cases[] = {
         {"engine failure", DirectRunner(), &FailingFill, InpaintApplyOutcome::Failed, true},
-        {"cancel after the fill succeeded", DirectRunner(true), &InpaintFill, InpaintApplyOutcome::Cancelled, false},
-        {"worker never ran", [](const InpaintTask&, bool& c) { return c = false; }, &InpaintFill,
+        {"cancel after the fill succeeded", DirectRunner(true), &InpaintFillPatch, InpaintApplyOutcome::Cancelled, false},
+        {"worker never ran", [](const InpaintTask&, bool& c) { return c = false; }, &InpaintFillPatch,
          InpaintApplyOutcome::Failed, true},
     };
     for (const Case& c : cases) {

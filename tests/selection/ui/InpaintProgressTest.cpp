@@ -35,7 +35,7 @@ void PressCancelWhenShown() {
 }
 
 // A fill that runs until it is cancelled.
-InpaintResult FillUntilCancelled(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, const InpaintOutput&,
+InpaintResult FillUntilCancelled(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
                                  const std::atomic<bool>* cancel, const InpaintOptions&) {
     while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return InpaintResult::Cancelled;
@@ -45,15 +45,15 @@ InpaintResult FillUntilCancelled(const InpaintPlane&, const InpaintPlane&, const
 // before the worker's completion, so it reaches the dialog after the fill
 // succeeded and before the dialog ends.
 InpaintResult FillThenCancel(const InpaintPlane& p, const InpaintPlane& h, const InpaintPlane* s,
-                             const InpaintOutput& o, const std::atomic<bool>* cancel, const InpaintOptions& opt) {
-    const InpaintResult r = InpaintFill(p, h, s, o, cancel, opt);
+                             InpaintPatch& o, const std::atomic<bool>* cancel, const InpaintOptions& opt) {
+    const InpaintResult r = InpaintFillPatch(p, h, s, o, cancel, opt);
     QMetaObject::invokeMethod(qApp, [] {
         if (CInpaintProgressWnd* d = ShownDialog()) d->CancelButton()->click();
     }, Qt::QueuedConnection);
     return r;
 }
 
-InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, const InpaintOutput&,
+InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
                           const std::atomic<bool>*, const InpaintOptions&) {
     return InpaintResult::Failed;
 }
@@ -71,11 +71,11 @@ TEST(InpaintProgress, ApplyEndToEnd) {
         InpaintApplyOutcome outcome;
     };
     const Case cases[] = {
-        {"success", &InpaintFill, false, false, InpaintApplyOutcome::Applied},
+        {"success", &InpaintFillPatch, false, false, InpaintApplyOutcome::Applied},
         {"cancel during the run", &FillUntilCancelled, true, false, InpaintApplyOutcome::Cancelled},
         {"cancel after success", &FillThenCancel, false, false, InpaintApplyOutcome::Cancelled},
         {"engine failure", &FailingFill, false, false, InpaintApplyOutcome::Failed},
-        {"thread cannot start", &InpaintFill, false, true, InpaintApplyOutcome::Failed},
+        {"thread cannot start", &InpaintFillPatch, false, true, InpaintApplyOutcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +141,34 @@ TEST(InpaintProgress, CancelIsRequestedOnce) {
     EXPECT_FALSE(cancelled);
 }
 
+// With a quiet wait the dialog appears only for a task that outlasts it.
+TEST(InpaintProgress, DialogShowsOnlyPastTheQuietWait) {
+    EnsureQtApp();
+    struct Case {
+        const char* name;
+        int taskMs;
+        bool shown;
+    };
+    for (const Case& c : {Case{"quick task", 0, false}, Case{"long task", 400, true}}) {
+        SCOPED_TRACE(c.name);
+        bool shown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { shown = shown || ShownDialog() != nullptr; });
+        watch.start(5);
+        bool cancelled = true;
+        const bool ok = CInpaintProgressWnd::Runner(nullptr, 150)(
+            [&c](const std::atomic<bool>&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.taskMs));
+                return true;
+            },
+            cancelled);
+        EXPECT_TRUE(ok);
+        EXPECT_FALSE(cancelled);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
 TEST(InpaintView, FitsTheCropAndPaintsTheSource) {
     EnsureQtApp();
     InpaintEnv env;
@@ -154,6 +182,16 @@ TEST(InpaintView, FitsTheCropAndPaintsTheSource) {
     // (never enlarged), whatever the screen's device pixel ratio.
     const float ratio = float(SaneRatio(view.devicePixelRatioF()));
     EXPECT_FLOAT_EQ(view.Zoom() * ratio, 1.0f);
+    {
+        // The overlay, sampled for what is repainted: the hole red and the
+        // source green over the picture, one image pixel per device pixel.
+        const QImage shot = view.grab().toImage();
+        const qreal r = shot.devicePixelRatio();
+        const int ox = int(std::lround(view.OffsetX() * r)), oy = int(std::lround(view.OffsetY() * r));
+        const QColor hole = shot.pixelColor(ox + 15, oy + 13), source = shot.pixelColor(ox + 2, oy + 2);
+        EXPECT_GT(hole.red(), hole.green() + 60);
+        EXPECT_GT(source.green(), source.red() + 60);
+    }
     // Client pixels map to device pixels (times the ratio), and the image
     // starts at the device pixel nearest the offset.
     auto imageX = [&](int cx) {
