@@ -8,23 +8,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+// Idle OpenMP workers that spin between the pixel loops steal the cores the
+// busy ones need whenever the machine is loaded, which turned a 7 ms frame
+// into most of a second. The runtime reads its wait policy once, in its own
+// initialiser, before main. A program's pre-initialisers run before any
+// shared library's, so this one asks for sleeping workers in time, without
+// starting the process again. A policy the user set is kept.
+void AskForSleepingOpenMpWorkers(int, char**, char** envp) {
+    for (char** e = envp; e && *e; ++e)
+        if (std::strncmp(*e, "OMP_WAIT_POLICY=", 16) == 0) return;
+    ::setenv("OMP_WAIT_POLICY", "passive", 0);
+}
+__attribute__((section(".preinit_array"), used)) void (*const kAskForSleepingOpenMpWorkers)(int, char**, char**) =
+    AskForSleepingOpenMpWorkers;
+
 // Start-up, the message loop and exit; returns the exit code. Everything the
 // program owns, the toolkit included, is gone when it returns.
 int Run(int argc, char** argv) {
-    // Idle OpenMP workers that spin between the pixel loops steal the cores the
-    // busy ones need whenever the machine is loaded, which turned a 7 ms frame
-    // into most of a second. The runtime reads its wait policy when it loads,
-    // so the program asks for sleeping workers and starts itself again once.
-    if (!std::getenv("OMP_WAIT_POLICY")) {
-        ::setenv("OMP_WAIT_POLICY", "passive", 1);
-        ::execv("/proc/self/exe", argv);  // returns only on failure: carry on as we are
-    }
     // A save that reaches the file-size limit fails and cleans up instead of
     // killing the program with its temporary file left behind.
     IgnoreFileSizeLimitSignal();
@@ -58,9 +65,9 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     const int code = Run(argc, argv);
     // The program's own objects, its settings and the toolkit (which hands the
-    // clipboard over) are closed by now. What remains are the finalizers of the
-    // 160 or so shared libraries the image codecs pull in, which kept the
-    // process alive for a noticeable time after Exit: skip them.
+    // clipboard over) are closed by now. What remains are the shared
+    // libraries' finalizers, which once kept the process alive for a
+    // noticeable time after Exit: skip them.
     std::fflush(nullptr);
     std::_Exit(code);
 }

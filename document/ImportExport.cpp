@@ -5,6 +5,7 @@
 
 #include "document/ClipboardFormats.h"
 #include "platform/Files.h"
+#include "platform/PngEncode.h"
 #include "platform/Prompts.h"
 #include "scene/SceneRender.h"
 
@@ -107,10 +108,6 @@ void CQuillfenEditorDoc::OnFileExportPng() {
         return;
     }
 
-    std::vector<uint8_t> png;
-    if (!SaveImageToPngBytes(*image, png)) {
-        fail("Not enough memory to encode the PNG.");
-        return;
-    }
-    if (!WriteFileAtomic(*path, png, &error)) fail(error);
+    // Encoded straight into the file as the bands of rows are done.
+    if (!WritePngFile(*image, *path, &error)) fail(error);
 }

@@ -13,6 +13,7 @@
 #include "platform/Codecs.h"
 #include "platform/CompositeSurface.h"
 #include "platform/Files.h"
+#include "platform/PngEncode.h"
 #include "scene/SceneCompose.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
@@ -58,9 +59,8 @@ int CanvasPixels(float side) {
 }
 
 int WritePng(const Bitmap& image, const std::string& path) {
-    std::vector<uint8_t> png;
     std::string error;
-    if (!EncodePng(image, png) || !WriteFileAtomic(path, png, &error)) {
+    if (!WritePngFile(image, path, &error)) {
         std::fprintf(stderr, "Could not write %s. %s\n", path.c_str(), error.c_str());
         return 1;
     }
