@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,25 +14,36 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
 // Idle OpenMP workers that spin between the pixel loops steal the cores the
 // busy ones need whenever the machine is loaded, which turned a 7 ms frame
-// into most of a second. The runtime reads its wait policy once, in its own
-// initialiser, before main. A program's pre-initialisers run before any
-// shared library's, so this one asks for sleeping workers in time, without
-// starting the process again. A policy the user set is kept.
-void AskForSleepingOpenMpWorkers(int, char**, char** envp) {
-    for (char** e = envp; e && *e; ++e)
-        if (std::strncmp(*e, "OMP_WAIT_POLICY=", 16) == 0) return;
-    ::setenv("OMP_WAIT_POLICY", "passive", 0);
+// into most of a second and start-up into several. The runtime reads its
+// wait policy with getenv once, in its own initialiser, before main; and the
+// loader starts it ahead of anything of ours (other libraries depend on it),
+// where the C library's environment is still the one the process was given.
+// So the program's own getenv, which the libraries' calls reach first, tells
+// the runtime "passive" while the libraries start, unless the user set a
+// policy. Everything else it answers exactly as the C library would.
+namespace {
+std::atomic<bool> librariesStarted{false};
+}  // namespace
+
+extern "C" char* getenv(const char* name) noexcept {
+    if (!environ) return nullptr;
+    const size_t length = std::strlen(name);
+    if (length == 0 || std::memchr(name, '=', length)) return nullptr;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, name, length) == 0 && (*e)[length] == '=') return *e + length + 1;
+    static char passive[] = "passive";
+    if (!librariesStarted.load(std::memory_order_relaxed) && std::strcmp(name, "OMP_WAIT_POLICY") == 0) return passive;
+    return nullptr;
 }
-__attribute__((section(".preinit_array"), used)) void (*const kAskForSleepingOpenMpWorkers)(int, char**, char**) =
-    AskForSleepingOpenMpWorkers;
+
+namespace {
 
 // Start-up, the message loop and exit; returns the exit code. Everything the
 // program owns, the toolkit included, is gone when it returns.
 int Run(int argc, char** argv) {
+    librariesStarted = true;
     // A save that reaches the file-size limit fails and cleans up instead of
     // killing the program with its temporary file left behind.
     IgnoreFileSizeLimitSignal();

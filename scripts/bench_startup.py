@@ -50,7 +50,8 @@ def main():
                 def run():
                     out = subprocess.run([timer, '--timeout', '120', program], env=env,
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-                    return float(out.stdout) if out.returncode == 0 else None
+                    # The program's own output comes first; the time is the last line.
+                    return float(out.stdout.split()[-1]) if out.returncode == 0 else None
                 return run
 
             print('== start-up (launch to visible window)', flush=True)
