@@ -275,9 +275,9 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
         job->error = DecodeError::kOutOfMemory;
         return;
     }
-    // Eight-bit RGB goes through the faster inflate where it takes the data
-    // whole; whatever it hands back goes on through libpng below.
-    if (packed && channels == 3 && DecodePngRgbImageData(job->bytes, job->size, *job->bitmap)) return;
+    // Eight-bit RGB and RGBA go through the faster inflate where it takes the
+    // data whole; whatever it hands back goes on through libpng below.
+    if (packed && DecodePngImageData(job->bytes, job->size, int(channels), *job->bitmap)) return;
     if (packed) {
         const RowFn widen = ThreeToBgra<true>();
         const auto swap = ActiveCpuLevel() >= CpuLevel::Avx2 ? SwapRedBlueAvx2 : SwapRedBlueScalar;

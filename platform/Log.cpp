@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -28,15 +30,30 @@ std::string Trim(std::string s) {
 std::string GetDocumentsFolder() {
     if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d) return Trim(d);
     const char* home = std::getenv("HOME");
-    if (FILE* p = ::popen("xdg-user-dir DOCUMENTS 2>/dev/null", "r")) {
-        char buf[4096];
-        std::string out;
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-        out = Trim(out);
-        // xdg-user-dir answers $HOME itself when nothing is configured.
-        if (!out.empty() && out.front() == '/' && !(home && out == Trim(home))) return out;
+    // Asking xdg-user-dir starts a shell; its answer depends only on where
+    // the user's configuration is, so it is asked once for each place.
+    static std::mutex lock;
+    static std::map<std::string, std::string> answers;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string key = std::string(home ? home : "") + '\n' + (config ? config : "");
+    std::string out;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto known = answers.find(key);
+        if (known != answers.end()) {
+            out = known->second;
+        } else {
+            if (FILE* p = ::popen("xdg-user-dir DOCUMENTS 2>/dev/null", "r")) {
+                char buf[4096];
+                while (std::fgets(buf, sizeof buf, p)) out += buf;
+                ::pclose(p);
+                out = Trim(out);
+            }
+            answers[key] = out;
+        }
     }
+    // xdg-user-dir answers $HOME itself when nothing is configured.
+    if (!out.empty() && out.front() == '/' && !(home && out == Trim(home))) return out;
     if (home && *home) return JoinPath(Trim(home), "Documents");
     return {};
 }

@@ -19,29 +19,58 @@ inline uint32_t Paeth(uint32_t a, uint32_t b, uint32_t c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// One row: filtered R, G, B bytes to B, G, R, A pixels, the row above read
-// from the bitmap row already written (zeros above the first row).
-template <int kFilter>
+// One row: filtered R, G, B (and A) bytes to B, G, R, A pixels, the row
+// above read from the bitmap row already written (zeros above the first
+// row). Every byte is read before the pixel it belongs to is written.
+template <int kFilter, int kChannels>
 void UnfilterRow(const uint8_t* f, const uint32_t* above, uint32_t* out, int width) {
-    uint32_t lr = 0, lg = 0, lb = 0;  // the pixel to the left
-    uint32_t cr = 0, cg = 0, cb = 0;  // the pixel above that
-    for (int x = 0; x < width; ++x, f += 3) {
-        uint32_t ur = 0, ug = 0, ub = 0;
+    uint32_t left[4] = {0, 0, 0, 0}, upLeft[4] = {0, 0, 0, 0};
+    for (int x = 0; x < width; ++x, f += kChannels) {
+        uint32_t up[4] = {0, 0, 0, 0};
         if constexpr (kFilter >= 2) {
             const uint32_t p = above[x];
-            ur = (p >> 16) & 0xFF, ug = (p >> 8) & 0xFF, ub = p & 0xFF;
+            up[0] = (p >> 16) & 0xFF, up[1] = (p >> 8) & 0xFF, up[2] = p & 0xFF, up[3] = p >> 24;
         }
-        uint32_t r = f[0], g = f[1], b = f[2];
-        if constexpr (kFilter == 1) r += lr, g += lg, b += lb;
-        if constexpr (kFilter == 2) r += ur, g += ug, b += ub;
-        if constexpr (kFilter == 3) r += (lr + ur) >> 1, g += (lg + ug) >> 1, b += (lb + ub) >> 1;
-        if constexpr (kFilter == 4) r += Paeth(lr, ur, cr), g += Paeth(lg, ug, cg), b += Paeth(lb, ub, cb);
-        r &= 0xFF, g &= 0xFF, b &= 0xFF;
-        out[x] = 0xFF000000u | r << 16 | g << 8 | b;
-        lr = r, lg = g, lb = b;
-        cr = ur, cg = ug, cb = ub;
+        uint32_t v[4] = {0, 0, 0, 0xFF};
+        for (int c = 0; c < kChannels; ++c) {
+            uint32_t s = f[c];
+            if constexpr (kFilter == 1) s += left[c];
+            if constexpr (kFilter == 2) s += up[c];
+            if constexpr (kFilter == 3) s += (left[c] + up[c]) >> 1;
+            if constexpr (kFilter == 4) s += Paeth(left[c], up[c], upLeft[c]);
+            v[c] = s & 0xFF;
+            left[c] = v[c];
+            upLeft[c] = up[c];
+        }
+        out[x] = v[3] << 24 | v[0] << 16 | v[1] << 8 | v[2];
     }
 }
+
+template <int kChannels>
+bool UnfilterRows(const uint8_t* data, Bitmap& bitmap) {
+    const int width = bitmap.Width(), height = bitmap.Height();
+    const size_t rowBytes = size_t(width) * kChannels + 1;
+    const std::unique_ptr<uint32_t[]> zeros(new uint32_t[size_t(width)]());
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = data + rowBytes * size_t(y);
+        const uint32_t* above = y ? bitmap.Row32(y - 1) : zeros.get();
+        uint32_t* out = bitmap.Row32(y);
+        switch (row[0]) {
+        case 0: UnfilterRow<0, kChannels>(row + 1, above, out, width); break;
+        case 1: UnfilterRow<1, kChannels>(row + 1, above, out, width); break;
+        case 2: UnfilterRow<2, kChannels>(row + 1, above, out, width); break;
+        case 3: UnfilterRow<3, kChannels>(row + 1, above, out, width); break;
+        case 4: UnfilterRow<4, kChannels>(row + 1, above, out, width); break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+// RGBA rows with their filter bytes do not fit in the bitmap: up to this size
+// they are inflated into a buffer of their own for the moment; larger
+// pictures stream through libpng without it.
+constexpr size_t kMaxSeparateBytes = size_t(160) << 20;
 
 struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -52,9 +81,10 @@ struct Decompressor {
 
 }  // namespace
 
-bool DecodePngRgbImageData(const uint8_t* bytes, size_t size, Bitmap& bitmap) {
+bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap& bitmap) {
     const int width = bitmap.Width(), height = bitmap.Height();
     if (!bitmap.OwnsPixels() || width <= 0 || height <= 0 || bitmap.Stride() != width * 4) return false;
+    if (channels != 3 && channels != 4) return false;
 
     // The image data chunks, one run of them; after them only ancillary
     // chunks until the end chunk (anything else is left to libpng to judge).
@@ -79,10 +109,17 @@ bool DecodePngRgbImageData(const uint8_t* bytes, size_t size, Bitmap& bitmap) {
         }
         if (spans.empty()) return false;
 
-        const size_t rowBytes = size_t(width) * 3 + 1;
-        const size_t filtered = rowBytes * size_t(height);
+        const size_t filtered = (size_t(width) * size_t(channels) + 1) * size_t(height);
         const size_t storage = size_t(width) * 4 * size_t(height);
-        uint8_t* tail = bitmap.Data() + (storage - filtered);
+        std::unique_ptr<uint8_t[]> separate;
+        uint8_t* target = nullptr;
+        if (channels == 3) {
+            target = bitmap.Data() + (storage - filtered);
+        } else {
+            if (filtered > kMaxSeparateBytes) return false;
+            separate.reset(new uint8_t[filtered]);
+            target = separate.get();
+        }
 
         std::vector<uint8_t> joined;
         const uint8_t* in = bytes + spans[0].first;
@@ -103,28 +140,16 @@ bool DecodePngRgbImageData(const uint8_t* bytes, size_t size, Bitmap& bitmap) {
         if (!z.d) return false;
         // Exactly the rows, no more and no fewer, with the stream's checksum.
         size_t used = 0;
-        if (libdeflate_zlib_decompress_ex(z.d, in, inSize, tail, filtered, &used, nullptr) != LIBDEFLATE_SUCCESS)
+        if (libdeflate_zlib_decompress_ex(z.d, in, inSize, target, filtered, &used, nullptr) != LIBDEFLATE_SUCCESS)
             return false;
         joined = {};
 
-        // Row y's pixels end at 4 w (y + 1); row y + 1's data starts at
-        // storage - filtered + (3 w + 1)(y + 1), which is never less: each row
-        // is written after its own data was read and before the next's.
-        const std::unique_ptr<uint32_t[]> zeros(new uint32_t[size_t(width)]());
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = tail + rowBytes * size_t(y);
-            const uint32_t* above = y ? bitmap.Row32(y - 1) : zeros.get();
-            uint32_t* out = bitmap.Row32(y);
-            switch (row[0]) {
-            case 0: UnfilterRow<0>(row + 1, above, out, width); break;
-            case 1: UnfilterRow<1>(row + 1, above, out, width); break;
-            case 2: UnfilterRow<2>(row + 1, above, out, width); break;
-            case 3: UnfilterRow<3>(row + 1, above, out, width); break;
-            case 4: UnfilterRow<4>(row + 1, above, out, width); break;
-            default: return false;
-            }
-        }
-        return true;
+        // RGB rows lie in the tail of the bitmap's own storage: row y's
+        // pixels end at 4 w (y + 1) and row y + 1's data starts at
+        // storage - filtered + (3 w + 1)(y + 1), which is never less, so
+        // each row is written after its own data was read and before the
+        // next's.
+        return channels == 3 ? UnfilterRows<3>(target, bitmap) : UnfilterRows<4>(target, bitmap);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -1,6 +1,6 @@
-// The faster path through plain 8-bit RGB PNGs (platform/PngInflate): every
-// filter type, image data in one chunk or many, and files it must hand back
-// to libpng so that what is refused stays refused.
+// The faster path through plain 8-bit RGB and RGBA PNGs (platform/
+// PngInflate): every filter type, image data in one chunk or many, and files
+// it must hand back to libpng so that what is refused stays refused.
 #include "platform/Codecs.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +16,17 @@
 namespace {
 
 struct Rgb {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;  // R, G, B
+    int w = 0, h = 0, channels = 3;
+    std::vector<uint8_t> px;  // R, G, B (, A)
 };
 
-Rgb Picture(int w, int h, uint32_t seed) {
-    Rgb p{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
+Rgb Picture(int w, int h, uint32_t seed, int channels = 3) {
+    Rgb p{w, h, channels, std::vector<uint8_t>(size_t(w) * h * channels)};
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                p.px[(size_t(y) * w + x) * 3 + c] = uint8_t((x * (c + 1) + y * 3 + (rng() & 15)) & 0xFF);
+            for (int c = 0; c < channels; ++c)
+                p.px[(size_t(y) * w + x) * channels + c] = uint8_t((x * (c + 1) + y * 3 + (rng() & 15)) & 0xFF);
     return p;
 }
 
@@ -48,11 +48,12 @@ std::vector<uint8_t> WritePng(const Rgb& p, int filters, size_t idatBytes) {
     }
     png_set_write_fn(png, &out, Append, NoFlush);
     png_set_compression_buffer_size(png, idatBytes);
-    png_set_IHDR(png, info, png_uint_32(p.w), png_uint_32(p.h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(p.w), png_uint_32(p.h), 8,
+                 p.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_write_info(png, info);
-    for (int y = 0; y < p.h; ++y) png_write_row(png, const_cast<uint8_t*>(&p.px[size_t(y) * p.w * 3]));
+    for (int y = 0; y < p.h; ++y) png_write_row(png, const_cast<uint8_t*>(&p.px[size_t(y) * p.w * p.channels]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -64,8 +65,9 @@ void ExpectPixels(const BitmapPtr& b, const Rgb& p) {
     ASSERT_EQ(b->Height(), p.h);
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x) {
-            const uint8_t* s = &p.px[(size_t(y) * p.w + x) * 3];
-            ASSERT_EQ(b->Pixel(x, y), 0xFF000000u | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2])
+            const uint8_t* s = &p.px[(size_t(y) * p.w + x) * p.channels];
+            const uint32_t a = p.channels == 4 ? s[3] : 0xFF;
+            ASSERT_EQ(b->Pixel(x, y), a << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2])
                 << "at " << x << "," << y;
         }
 }
@@ -91,16 +93,18 @@ TEST(PngInflate, EveryFilterAndChunkingDecodesExactly) {
     const struct {
         int w, h;
     } sizes[] = {{1, 1}, {7, 5}, {300, 200}};
-    for (const auto& s : sizes)
-        for (int f : filters)
-            for (size_t idat : {size_t(64), size_t(1) << 24}) {
-                SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " filter " + std::to_string(f) +
-                             " idat " + std::to_string(idat));
-                const Rgb p = Picture(s.w, s.h, uint32_t(f * 7 + s.w));
-                const std::vector<uint8_t> png = WritePng(p, f, idat);
-                ASSERT_FALSE(png.empty());
-                ExpectPixels(DecodeImage(png), p);
-            }
+    for (int channels : {3, 4}) {
+        for (const auto& s : sizes)
+            for (int f : filters)
+                for (size_t idat : {size_t(64), size_t(1) << 24}) {
+                    SCOPED_TRACE(std::to_string(channels) + " channels " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                                 " filter " + std::to_string(f) + " idat " + std::to_string(idat));
+                    const Rgb p = Picture(s.w, s.h, uint32_t(f * 7 + s.w), channels);
+                    const std::vector<uint8_t> png = WritePng(p, f, idat);
+                    ASSERT_FALSE(png.empty());
+                    ExpectPixels(DecodeImage(png), p);
+                }
+    }
 }
 
 // Damage the faster path must not let through: each of these is refused as
