@@ -121,19 +121,20 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
             target = separate.get();
         }
 
-        std::vector<uint8_t> joined;
+        // Several chunks are joined into one stream (written once, not zeroed first).
+        std::unique_ptr<uint8_t[]> joined;
         const uint8_t* in = bytes + spans[0].first;
         size_t inSize = spans[0].second;
         if (spans.size() > 1) {
             size_t total = 0;
             for (const auto& s : spans) total += s.second;
-            joined.resize(total);
+            joined.reset(new uint8_t[total]);
             size_t o = 0;
             for (const auto& s : spans) {
-                std::memcpy(joined.data() + o, bytes + s.first, s.second);
+                std::memcpy(joined.get() + o, bytes + s.first, s.second);
                 o += s.second;
             }
-            in = joined.data();
+            in = joined.get();
             inSize = total;
         }
         Decompressor z;
@@ -142,7 +143,7 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
         size_t used = 0;
         if (libdeflate_zlib_decompress_ex(z.d, in, inSize, target, filtered, &used, nullptr) != LIBDEFLATE_SUCCESS)
             return false;
-        joined = {};
+        joined.reset();
 
         // RGB rows lie in the tail of the bitmap's own storage: row y's
         // pixels end at 4 w (y + 1) and row y + 1's data starts at
