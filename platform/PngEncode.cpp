@@ -10,7 +10,6 @@
 #include <new>
 
 #include <emmintrin.h>
-#include <omp.h>
 #include <png.h>
 #include <zlib.h>
 
