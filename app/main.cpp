@@ -8,25 +8,44 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// Idle OpenMP workers that spin between the pixel loops steal the cores the
+// busy ones need whenever the machine is loaded, which turned a 7 ms frame
+// into most of a second and start-up into several. The runtime reads its
+// wait policy with getenv once, in its own initialiser, before main; and the
+// loader starts it ahead of anything of ours (other libraries depend on it),
+// where the C library's environment is still the one the process was given.
+// So the program's own getenv, which the libraries' calls reach first, tells
+// the runtime "passive" while the libraries start, unless the user set a
+// policy. Everything else it answers exactly as the C library would.
+namespace {
+std::atomic<bool> librariesStarted{false};
+}  // namespace
+
+extern "C" char* getenv(const char* name) noexcept {
+    if (!environ) return nullptr;
+    const size_t length = std::strlen(name);
+    if (length == 0 || std::memchr(name, '=', length)) return nullptr;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, name, length) == 0 && (*e)[length] == '=') return *e + length + 1;
+    static char passive[] = "passive";
+    if (!librariesStarted.load(std::memory_order_relaxed) && std::strcmp(name, "OMP_WAIT_POLICY") == 0) return passive;
+    return nullptr;
+}
 
 namespace {
 
 // Start-up, the message loop and exit; returns the exit code. Everything the
 // program owns, the toolkit included, is gone when it returns.
 int Run(int argc, char** argv) {
-    // Idle OpenMP workers that spin between the pixel loops steal the cores the
-    // busy ones need whenever the machine is loaded, which turned a 7 ms frame
-    // into most of a second. The runtime reads its wait policy when it loads,
-    // so the program asks for sleeping workers and starts itself again once.
-    if (!std::getenv("OMP_WAIT_POLICY")) {
-        ::setenv("OMP_WAIT_POLICY", "passive", 1);
-        ::execv("/proc/self/exe", argv);  // returns only on failure: carry on as we are
-    }
+    librariesStarted = true;
     // A save that reaches the file-size limit fails and cleans up instead of
     // killing the program with its temporary file left behind.
     IgnoreFileSizeLimitSignal();
@@ -67,9 +86,9 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     const int code = Run(argc, argv);
     // The program's own objects, its settings and the toolkit (which hands the
-    // clipboard over) are closed by now. What remains are the finalizers of the
-    // 160 or so shared libraries the image codecs pull in, which kept the
-    // process alive for a noticeable time after Exit: skip them.
+    // clipboard over) are closed by now. What remains are the shared
+    // libraries' finalizers, which once kept the process alive for a
+    // noticeable time after Exit: skip them.
     std::fflush(nullptr);
     std::_Exit(code);
 }

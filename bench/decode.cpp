@@ -1,7 +1,7 @@
 // Decoding ordinary photographs (2048 x 2048, smooth gradients with texture):
 // DecodeImage, which reads each format with its own library straight into the
-// bitmap, beside cv::imdecode of the same bytes followed by the conversion to
-// a BGRA bitmap it needed before.
+// bitmap, beside cv::imdecode of the same bytes converted straight into a
+// bitmap.
 #include "platform/Codecs.h"
 
 #include <benchmark/benchmark.h>
@@ -9,7 +9,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -46,19 +45,20 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Arg(2)->ArgName("png0_jpeg1_bmp2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Decode_OpenCVImdecode(benchmark::State& state) {
+// The lean way a plain OpenCV program gets the same bitmap: imdecode, then
+// one conversion written straight into the bitmap's own rows.
+void BM_Decode_OpenCVLean(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = Bytes(int(state.range(0)));
     for (auto _ : state) {
-        cv::Mat buf(1, int(bytes.size()), CV_8UC1, const_cast<uint8_t*>(bytes.data()));
-        cv::Mat img = cv::imdecode(buf, cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
-        cv::Mat bgra;
+        const cv::Mat buf(1, int(bytes.size()), CV_8UC1, const_cast<uint8_t*>(bytes.data()));
+        const cv::Mat img = cv::imdecode(buf, cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
+        BitmapPtr out = Bitmap::Create(img.cols, img.rows);
+        cv::Mat bgra(out->Height(), out->Width(), CV_8UC4, out->Data(), size_t(out->Stride()));
         cv::cvtColor(img, bgra, cv::COLOR_BGR2BGRA);
-        BitmapPtr out = Bitmap::Create(bgra.cols, bgra.rows);
-        for (int y = 0; y < bgra.rows; ++y) std::memcpy(out->Row(y), bgra.ptr(y), size_t(bgra.cols) * 4);
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_Decode_OpenCVImdecode)->Arg(0)->Arg(1)->Arg(2)->ArgName("png0_jpeg1_bmp2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode_OpenCVLean)->Arg(0)->Arg(1)->Arg(2)->ArgName("png0_jpeg1_bmp2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -225,7 +225,10 @@ void BM_Filter4096_GaussianSigma10OpenCV(benchmark::State& st) {
     const Bitmap& src = LargeObject();
     ThreadScope threads(st);
     const cv::Mat in(kLargeSide, kLargeSide, CV_8UC4, const_cast<uint8_t*>(src.Data()));
+    // Warmed before timing: the output is allocated and first touched and
+    // OpenCV's threads are up, so that every timed iteration does the same.
     cv::Mat out;
+    cv::GaussianBlur(in, out, cv::Size(0, 0), 10);
     for (auto _ : st) {
         cv::GaussianBlur(in, out, cv::Size(0, 0), 10);
         benchmark::DoNotOptimize(out.data);

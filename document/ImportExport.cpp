@@ -6,6 +6,7 @@
 #include "document/ClipboardFormats.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Files.h"
+#include "platform/PngEncode.h"
 #include "platform/Prompts.h"
 #include "scene/SceneRender.h"
 
@@ -118,15 +119,10 @@ void CQuillfenEditorDoc::OnFileExportPng() {
                 result->error = error.empty() ? "The picture could not be composed." : error;
                 return;
             }
-            std::vector<uint8_t> png;
-            if (!SaveImageToPngBytes(*image, png)) {
-                result->error = "Not enough memory to encode the PNG.";
-                return;
-            }
-            image.reset();
             // A newer export to the same file replaces this one.
             if (cancel.Cancelled()) return;
-            if (!WriteFileAtomic(target, png, &error)) result->error = error;
+            // Encoded straight into the file as the bands of rows are done.
+            if (!WritePngFile(*image, target, &error)) result->error = error;
             else result->done = true;
         },
         [this, result, target](bool cancelled) {

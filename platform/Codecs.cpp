@@ -1,9 +1,7 @@
 #include "platform/Codecs.h"
 
 #include "platform/CpuLevel.h"
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include "platform/PngInflate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -277,6 +275,9 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
         job->error = DecodeError::kOutOfMemory;
         return;
     }
+    // Eight-bit RGB and RGBA go through the faster inflate where it takes the
+    // data whole; whatever it hands back goes on through libpng below.
+    if (packed && DecodePngImageData(job->bytes, job->size, int(channels), *job->bitmap)) return;
     if (packed) {
         const RowFn widen = ThreeToBgra<true>();
         const auto swap = ActiveCpuLevel() >= CpuLevel::Avx2 ? SwapRedBlueAvx2 : SwapRedBlueScalar;
@@ -673,6 +674,7 @@ void DecodeBmp(const uint8_t* p, size_t n, int64_t maxPixels, bool headerOnly, O
     }
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     const RowFn widen = ThreeToBgra<false>();
+#pragma omp parallel for schedule(static) if (int64_t(width) * height >= (int64_t(1) << 18))
     for (int y = 0; y < height; ++y) {
         const uint8_t* src = p + h.pixelOffset + stride * uint64_t(h.topDown ? y : height - 1 - y);
         uint32_t* dst = bmp->Row32(y);
@@ -784,20 +786,4 @@ bool ReadImageSize(const uint8_t* bytes, size_t size, int& width, int& height, D
     const Outcome out = Decode(bytes, size, kMaxBitmapPixels, true, width, height);
     if (why) *why = out.error;
     return out.error == DecodeError::kNone;
-}
-
-bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out) {
-    out.clear();
-    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return false;
-    try {
-        cv::Mat m(bitmap.Height(), bitmap.Width(), CV_8UC4, const_cast<uint8_t*>(bitmap.Data()), size_t(bitmap.Stride()));
-        std::vector<uchar> buf;
-        if (!cv::imencode(".png", m, buf)) return false;
-        out.assign(buf.begin(), buf.end());
-        return true;
-    } catch (const cv::Exception&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
 }

@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/AtomicStream.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -164,7 +166,8 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
 
 }  // namespace
 
-bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
+bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const FileSink&)>& fill,
+                         std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -199,18 +202,23 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
         }
     }
     if (fd < 0) return fail(std::string("Cannot create a file in ") + dir + ".");
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t w = ::write(fd, p + done, size - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            int e = errno;
-            ::unlink(tmp.c_str());
-            ::close(fd);
-            return fail(std::string("Write failed: ") + std::strerror(e));
+    int writeErrno = 0;
+    const FileSink sink = [&](const void* data, size_t size) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        size_t done = 0;
+        while (done < size && writeErrno == 0) {
+            ssize_t w = ::write(fd, p + done, size - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) writeErrno = w < 0 ? errno : EIO;
+            else done += size_t(w);
         }
-        done += size_t(w);
+        return writeErrno == 0;
+    };
+    if (!fill(sink)) {
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        return fail(writeErrno ? std::string("Write failed: ") + std::strerror(writeErrno)
+                               : std::string("The data to write could not be made."));
     }
     // Keep the permissions of the file being replaced, or the usual 0644.
     ::fchmod(fd, exists ? (existing.st_mode & 07777) : 0644);
@@ -243,6 +251,10 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
         ::close(dfd);
     }
     return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
+    return WriteFileAtomicWith(path, [&](const FileSink& sink) { return sink(data, size); }, error);
 }
 
 void IgnoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -25,18 +25,51 @@ std::string Trim(std::string s) {
 }
 }  // namespace
 
+namespace {
+
+// What xdg-user-dir DOCUMENTS answers, read from the same file it reads
+// (without starting a shell for it): XDG_DOCUMENTS_DIR in user-dirs.dirs of
+// the user's configuration folder, "$HOME/..." or an absolute path in double
+// quotes. Empty when the file or the line is not there.
+std::string ConfiguredDocumentsFolder(const char* home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder = config && *config ? std::string(config) : home && *home ? JoinPath(home, ".config") : "";
+    if (folder.empty()) return {};
+    std::vector<uint8_t> bytes;
+    if (ReadWholeFileChecked(JoinPath(folder, "user-dirs.dirs"), bytes, 1 << 20) != kReadOk) return {};
+    const std::string text(bytes.begin(), bytes.end());
+    std::string found;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = Trim(text.substr(at, end - at));
+        at = end + 1;
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+        const std::string key = "XDG_DOCUMENTS_DIR=";
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+        value = value.substr(1, value.size() - 2);
+        std::string unescaped;
+        for (size_t k = 0; k < value.size(); ++k) {
+            if (value[k] == '\\' && k + 1 < value.size()) ++k;
+            unescaped += value[k];
+        }
+        if (unescaped.compare(0, 5, "$HOME") == 0) unescaped = std::string(home ? home : "") + unescaped.substr(5);
+        found = unescaped;  // the last assignment counts, as in the shell
+    }
+    return found;
+}
+
+}  // namespace
+
 std::string GetDocumentsFolder() {
     if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d) return Trim(d);
     const char* home = std::getenv("HOME");
-    if (FILE* p = ::popen("xdg-user-dir DOCUMENTS 2>/dev/null", "r")) {
-        char buf[4096];
-        std::string out;
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-        out = Trim(out);
-        // xdg-user-dir answers $HOME itself when nothing is configured.
-        if (!out.empty() && out.front() == '/' && !(home && out == Trim(home))) return out;
-    }
+    const std::string out = Trim(ConfiguredDocumentsFolder(home));
+    // A folder set to $HOME itself means none was configured.
+    if (!out.empty() && out.front() == '/' && !(home && out == Trim(home))) return out;
     if (home && *home) return JoinPath(Trim(home), "Documents");
     return {};
 }

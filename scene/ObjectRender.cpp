@@ -154,17 +154,32 @@ std::string ObjectRenderFailureText(const CanvasObject& o) {
 }
 
 std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages) {
+    // The images are decoded several at a time on the worker threads (each
+    // decode touches only its own part), then looked at in order.
+    std::vector<ImagePart*> parts;
+    std::vector<char> had;
+    for (Layer& layer : scene.layers)
+        for (CanvasObject& o : layer.objects)
+            for (ImagePart& p : o.parts) {
+                parts.push_back(&p);
+                had.push_back(p.decodeTried);
+            }
+    std::vector<char> cannot(parts.size());
+#pragma omp parallel for schedule(dynamic, 1) if (parts.size() > 1)
+    for (int i = 0; i < int(parts.size()); ++i) cannot[size_t(i)] = parts[size_t(i)]->CannotBeShown();
+
     std::vector<std::string> labels;
+    size_t next = 0;
     for (Layer& layer : scene.layers)
         for (CanvasObject& o : layer.objects) {
             bool unshowable = false;
             for (ImagePart& p : o.parts) {
-                const bool had = p.decodeTried;
-                unshowable = p.CannotBeShown() || unshowable;
+                const size_t i = next++;
+                unshowable = cannot[i] || unshowable;
                 // A failed decode is remembered; a decoded image is let go
                 // unless the display is about to decode it anyway.
                 const bool shown = keepShownImages && layer.visible && o.visible && p.visible;
-                if (!had && p.decoded && !shown) p.InvalidateDecoded();
+                if (!had[i] && p.decoded && !shown) p.InvalidateDecoded();
             }
             if (unshowable) labels.push_back(ObjectLabel(o));
         }

@@ -21,6 +21,15 @@ import sys
 
 counters = {}  # benchmark name -> its JSON record, for counter targets
 
+# Every benchmark, ours and reference alike, is warmed before it is timed
+# (first touches of its buffers, caches, thread pools), then timed three
+# times with the repetitions of all benchmarks of the binary shuffled among
+# each other, so that ours and its reference take turns through the run;
+# the median repetition counts. Flags given to scripts/bench come later and
+# win.
+WARM_AND_TURN = ['--benchmark_min_warmup_time=0.2', '--benchmark_repetitions=3',
+                 '--benchmark_enable_random_interleaving=true']
+
 
 def escape(name):
     return re.sub(r'([.\[\](){}*+?|^$\\])', r'\\\1', name)
@@ -51,7 +60,7 @@ def to_ms(b):
 def run_binary(path, names, out, extra):
     pattern = '^(' + '|'.join(escape(n) for n in sorted(names)) + ')(/real_time|/manual_time)?$'
     cmd = [path, '--benchmark_filter=' + pattern, '--benchmark_out=' + out,
-           '--benchmark_out_format=json'] + extra
+           '--benchmark_out_format=json'] + WARM_AND_TURN + extra
     with open(os.devnull, 'w') as null:
         rc = subprocess.call(cmd, stdout=null, stderr=null)
     times = {}
@@ -61,15 +70,20 @@ def run_binary(path, names, out, extra):
             data = json.load(f)
     except (OSError, ValueError):
         return times, rc or 1
+    runs = {}
     for b in data.get('benchmarks', []):
         if b.get('run_type', 'iteration') != 'iteration':
             continue
-        name = re.sub(r'/(real|manual)_time$', '', b['name'])
+        name = re.sub(r'/(real|manual)_time$', '', b.get('run_name', b['name']))
         if b.get('error_occurred'):
             times[name] = b.get('error_message', 'error')
-        else:
-            times[name] = to_ms(b)
-            counters[name] = b
+        elif not isinstance(times.get(name), str):
+            runs.setdefault(name, []).append(b)
+    # The median repetition stands for the benchmark (its counters with it).
+    for name, rs in runs.items():
+        median = sorted(rs, key=to_ms)[(len(rs) - 1) // 2]
+        times[name] = to_ms(median)
+        counters[name] = median
     return times, rc
 
 

@@ -13,6 +13,7 @@
 #include "platform/Codecs.h"
 #include "platform/CompositeSurface.h"
 #include "platform/Files.h"
+#include "platform/PngEncode.h"
 #include "scene/SceneCompose.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
@@ -34,13 +35,15 @@ int Usage() {
     return 1;
 }
 
-// Loads the project; on failure prints why and gives the exit status.
-int Load(const std::string& path, CanvasDocument& scene) {
+// Loads the project; on failure prints why and gives the exit status. The
+// images decoded to find those that cannot be shown are kept for a picture
+// about to be drawn (forDrawing), so that none is decoded twice.
+int Load(const std::string& path, CanvasDocument& scene, bool forDrawing = false) {
     std::string error;
     switch (LoadProjectFile(path, scene, &error)) {
     case ProjectLoadResult::kLoaded: {
         // Said once, as the editor does on opening the project.
-        const std::string warning = UnshowableObjectsWarning(scene);
+        const std::string warning = UnshowableObjectsWarning(scene, forDrawing);
         if (!warning.empty()) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
         return 0;
     }
@@ -58,9 +61,8 @@ int CanvasPixels(float side) {
 }
 
 int WritePng(const Bitmap& image, const std::string& path) {
-    std::vector<uint8_t> png;
     std::string error;
-    if (!EncodePng(image, png) || !WriteFileAtomic(path, png, &error)) {
+    if (!WritePngFile(image, path, &error)) {
         std::fprintf(stderr, "Could not write %s. %s\n", path.c_str(), error.c_str());
         return 1;
     }
@@ -137,11 +139,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "render") {
-        if (int status = Load(argv[2], scene)) return status;
+        if (int status = Load(argv[2], scene, true)) return status;
         return Render(scene, argv[3]);
     }
     if (command == "live") {
-        if (int status = Load(argv[2], scene)) return status;
+        if (int status = Load(argv[2], scene, true)) return status;
         return Live(scene, argv[3]);
     }
     return Usage();

@@ -2,7 +2,9 @@
 // program's own decoders (platform/Codecs), which read exactly PNG, JPEG and
 // BMP. OpenCV's decoding entry points try every format OpenCV was built with
 // (DICOM, GDAL, ...) on whatever they are given, so no program source may
-// call them.
+// call them. Nor may they encode through OpenCV: its image-codecs library
+// loads GDAL, GDCM and a hundred more libraries at every start of a program
+// that links it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,12 +28,12 @@ TEST(UntrustedImages, NoProgramSourceDecodesThroughOpenCV) {
             std::stringstream text;
             text << in.rdbuf();
             ++scanned;
-            for (const char* call : {"imdecode", "imread", "IMREAD_", "VideoCapture"})
+            for (const char* call : {"imdecode", "imread", "IMREAD_", "VideoCapture", "imencode", "imwrite", "imgcodecs"})
                 if (text.str().find(call) != std::string::npos)
                     offenders.push_back(fs::relative(e.path(), root).string() + ": " + call);
         }
     EXPECT_GT(scanned, 50u);
     std::string list;
     for (const std::string& o : offenders) list += "  " + o + "\n";
-    EXPECT_TRUE(offenders.empty()) << "OpenCV decoding in program sources:\n" << list;
+    EXPECT_TRUE(offenders.empty()) << "OpenCV image codecs in program sources:\n" << list;
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Atomic writes of bytes made while they are written (platform/Files.h has
+// the whole-buffer form; both live in Files.cpp).
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// Takes the next piece of the file; false once a write has failed.
+using FileSink = std::function<bool(const void* data, size_t size)>;
+
+// WriteFileAtomic, with fill handing the bytes to the sink in order, piece by
+// piece, and returning false to give up. Nothing replaces the target unless
+// fill returned true and every write succeeded; the temporary file is
+// removed otherwise.
+bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const FileSink&)>& fill,
+                         std::string* error = nullptr);

@@ -1,0 +1,284 @@
+#include "platform/PngEncode.h"
+
+#include "platform/Codecs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <csetjmp>
+#include <memory>
+#include <new>
+
+#include <emmintrin.h>
+#include <png.h>
+#include <zlib.h>
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// A band holds about this many bytes of filtered rows: enough to keep the
+// deflate state's set-up and the band's flush marker negligible, small enough
+// that a 4096-pixel-wide picture makes dozens of bands to share out.
+constexpr size_t kBandBytes = size_t(1) << 20;
+constexpr int kLevel = Z_BEST_SPEED;
+constexpr int kStrategy = Z_RLE;
+constexpr uint8_t kFilterSub = 1;
+
+void PutBe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// One chunk, whole, to the sink.
+bool EmitChunk(const FileSink& sink, const char* type, const uint8_t* data, uint32_t length) {
+    uint8_t head[8];
+    PutBe32(head, length);
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (length) crc = crc32(crc, data, length);
+    uint8_t tail[4];
+    PutBe32(tail, uint32_t(crc));
+    return sink(head, 8) && (length == 0 || sink(data, length)) && sink(tail, 4);
+}
+
+// B, G, R, A to R, G, B, A in each 32-bit lane.
+inline __m128i SwapRedBlue(__m128i v) {
+    const __m128i ga = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+    return _mm_or_si128(_mm_and_si128(v, ga),
+                        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+}
+
+// One row as PNG wants it: the filter byte, then each R, G, B, A byte minus
+// the same byte of the pixel to its left (Sub). Byte-wise subtraction and the
+// channel swap commute, so the difference is taken on B, G, R, A and swapped.
+void FilterRowSub(const uint8_t* src, uint8_t* dst, int width) {
+    dst[0] = kFilterSub;
+    ++dst;
+    uint32_t first;
+    std::memcpy(&first, src, 4);
+    first = (first & 0xFF00FF00u) | ((first >> 16) & 0xFFu) | ((first & 0xFFu) << 16);
+    std::memcpy(dst, &first, 4);
+    int x = 1;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x - 1) * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(x) * 4), SwapRedBlue(_mm_sub_epi8(cur, left)));
+    }
+    for (; x < width; ++x)
+        for (int c = 0; c < 4; ++c) {
+            static constexpr int kFrom[4] = {2, 1, 0, 3};
+            dst[size_t(x) * 4 + c] = uint8_t(src[size_t(x) * 4 + kFrom[c]] - src[size_t(x - 1) * 4 + kFrom[c]]);
+        }
+}
+
+// A band of rows as one IDAT chunk whose data continues the zlib stream: the
+// stream's two-byte header before the first band, a sync flush (ending on a
+// byte boundary, not final) after every band but the last.
+struct Band {
+    std::unique_ptr<uint8_t[]> chunk;  // length, type, data, CRC
+    size_t size = 0;
+    uint32_t adler = 1;     // of the band's filtered bytes
+    size_t filtered = 0;    // their count
+};
+
+class BandWorker {
+public:
+    ~BandWorker() {
+        if (ready_) deflateEnd(&z_);
+    }
+    // False when memory ran out.
+    bool Encode(const Bitmap& bitmap, int y0, int y1, bool first, bool last, Band& band) {
+        const int width = bitmap.Width();
+        const size_t rowBytes = size_t(width) * 4 + 1;
+        const size_t raw = rowBytes * size_t(y1 - y0);
+        if (!ready_) {
+            std::memset(&z_, 0, sizeof z_);
+            if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return false;
+            ready_ = true;
+        } else if (deflateReset(&z_) != Z_OK) {
+            return false;
+        }
+        if (filteredSize_ < raw) {
+            filteredSize_ = 0;
+            filtered_.reset(new (std::nothrow) uint8_t[raw]);
+            if (!filtered_) return false;
+            filteredSize_ = raw;
+        }
+        for (int y = y0; y < y1; ++y) FilterRowSub(bitmap.Row(y), filtered_.get() + size_t(y - y0) * rowBytes, width);
+        band.adler = uint32_t(adler32_z(adler32_z(0, nullptr, 0), filtered_.get(), raw));
+        band.filtered = raw;
+
+        // deflateBound covers one finishing call; the sync flush's empty
+        // stored block and the bits before it fit in the margin.
+        const size_t bound = deflateBound(&z_, uLong(raw)) + 64;
+        const size_t head = 8 + (first ? 2 : 0);
+        band.chunk.reset(new (std::nothrow) uint8_t[head + bound + 4]);
+        if (!band.chunk) return false;
+        uint8_t* data = band.chunk.get() + 8;
+        if (first) {
+            data[0] = 0x78;  // deflate, 32 KiB window
+            data[1] = 0x01;  // fastest level; header check
+        }
+        z_.next_in = filtered_.get();
+        z_.avail_in = uInt(raw);
+        z_.next_out = band.chunk.get() + head;
+        z_.avail_out = uInt(bound);
+        const int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (z_.avail_in != 0 || (last ? rc != Z_STREAM_END : rc != Z_OK)) return false;
+        const size_t length = head - 8 + (bound - z_.avail_out);
+        PutBe32(band.chunk.get(), uint32_t(length));
+        std::memcpy(band.chunk.get() + 4, "IDAT", 4);
+        PutBe32(data + length, uint32_t(crc32_z(0, band.chunk.get() + 4, length + 4)));
+        band.size = length + 12;
+        return true;
+    }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+    std::unique_ptr<uint8_t[]> filtered_;  // the band's filtered rows, reused
+    size_t filteredSize_ = 0;
+};
+
+// Encodes the bands in parallel and hands each finished band to the sink in
+// order; the zlib stream's checksum follows in a chunk of its own.
+bool EncodeBands(const Bitmap& bitmap, const FileSink& sink) {
+    const int width = bitmap.Width(), height = bitmap.Height();
+    const size_t rowBytes = size_t(width) * 4 + 1;
+    const int rowsPerBand = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(height)));
+    const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+    std::atomic<bool> failed{false};
+    uint32_t adler = 1;
+#pragma omp parallel if (bands > 1)
+    {
+        BandWorker worker;
+#pragma omp for ordered schedule(dynamic, 1)
+        for (int b = 0; b < bands; ++b) {
+            Band band;
+            bool ok = false;
+            if (!failed.load(std::memory_order_relaxed)) {
+                const int y0 = b * rowsPerBand, y1 = std::min(height, y0 + rowsPerBand);
+                ok = worker.Encode(bitmap, y0, y1, b == 0, b == bands - 1, band);
+            }
+#pragma omp ordered
+            {
+                if (!ok || failed.load(std::memory_order_relaxed) || !sink(band.chunk.get(), band.size)) {
+                    failed = true;
+                } else {
+                    adler = uint32_t(adler32_combine(adler, band.adler, z_off_t(band.filtered)));
+                }
+            }
+        }
+    }
+    if (failed) return false;
+    uint8_t trailer[4];
+    PutBe32(trailer, adler);
+    return EmitChunk(sink, "IDAT", trailer, 4);
+}
+
+}  // namespace
+
+bool EncodePngTo(const Bitmap& bitmap, const FileSink& sink) {
+    const int width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0) return false;
+    uint8_t ihdr[13];
+    PutBe32(ihdr, uint32_t(width));
+    PutBe32(ihdr + 4, uint32_t(height));
+    ihdr[8] = 8;   // bits per sample
+    ihdr[9] = 6;   // RGB with alpha
+    ihdr[10] = 0;  // deflate
+    ihdr[11] = 0;  // adaptive filtering
+    ihdr[12] = 0;  // not interlaced
+    return sink(kSignature, 8) && EmitChunk(sink, "IHDR", ihdr, 13) && EncodeBands(bitmap, sink) &&
+           EmitChunk(sink, "IEND", nullptr, 0);
+}
+
+bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out) {
+    out.clear();
+    // The pieces are kept as they come and joined once at their final size.
+    std::vector<std::pair<std::unique_ptr<uint8_t[]>, size_t>> pieces;
+    size_t total = 0;
+    try {
+        const bool ok = EncodePngTo(bitmap, [&](const void* data, size_t size) {
+            try {
+                std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
+                std::memcpy(copy.get(), data, size);
+                pieces.emplace_back(std::move(copy), size);
+                total += size;
+                return true;
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        });
+        if (!ok) return false;
+        out.resize(total);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+    size_t at = 0;
+    for (const auto& [p, n] : pieces) {
+        std::memcpy(out.data() + at, p.get(), n);
+        at += n;
+    }
+    return true;
+}
+
+bool WritePngFile(const Bitmap& bitmap, const std::string& path, std::string* error) {
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) {
+        if (error) *error = "The picture is empty.";
+        return false;
+    }
+    std::string why;
+    if (WriteFileAtomicWith(path, [&](const FileSink& sink) { return EncodePngTo(bitmap, sink); }, &why)) return true;
+    if (error) *error = why == "The data to write could not be made." ? "Not enough memory to encode the PNG." : why;
+    return false;
+}
+
+// --- The libpng reference ---
+
+namespace {
+
+void ReferenceWrite(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bool grown = false;
+    try {
+        out->insert(out->end(), data, data + length);
+        grown = true;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!grown) png_error(png, "out of memory");
+}
+void ReferenceFlush(png_structp) {}
+void ReferenceError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ReferenceWarning(png_structp, png_const_charp) {}
+
+bool ReferenceEncodeInto(png_structp png, png_infop info, const Bitmap& bitmap, std::vector<uint8_t>* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, ReferenceWrite, ReferenceFlush);
+    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, kLevel);
+    png_set_compression_strategy(png, kStrategy);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (int y = 0; y < bitmap.Height(); ++y) png_write_row(png, bitmap.Row(y));
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool EncodePngReference(const Bitmap& bitmap, std::vector<uint8_t>& out) {
+    out.clear();
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ReferenceError, ReferenceWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const bool ok = info && ReferenceEncodeInto(png, info, bitmap, &out);
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!ok) out.clear();
+    return ok;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// A faster way through the image data of the commonest PNGs: non-interlaced
+// 8-bit RGB or RGBA without a transparent colour (what photographs are, and
+// what the program writes). The image data is inflated in one go
+// (libdeflate) and unfiltered into the bitmap's rows. RGB data is inflated
+// into the tail of the bitmap's own storage, where it fits because three
+// bytes a pixel and a filter byte a row take less room than four bytes a
+// pixel, each row written only where the data still to be read no longer
+// is; RGBA data into a buffer of its own, up to a size.
+#include "platform/Bitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// bytes: the whole file, whose chunks up to the end chunk are known to lie
+// within it; bitmap: owned, tight rows, the size the header declares. True
+// when the image data decoded whole into the bitmap. False hands the file
+// back to the general decoder as it was (the bitmap's pixels are then
+// undefined and rewritten): for damaged or unusual data (an image data chunk
+// out of sequence, a critical chunk after the image data, a stream that does
+// not inflate to exactly the rows), for RGBA data too large for its buffer
+// and when memory is short, so that what is accepted or refused does not
+// change.
+// channels: 3 (RGB) or 4 (RGBA).
+bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap& bitmap);

@@ -1,0 +1,140 @@
+#include "platform/Codecs.h"
+#include "platform/Files.h"
+#include "platform/PngEncode.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Random colours with flat runs and every alpha, so that the Sub filter and
+// the run-length matches both have work and straight alpha is kept exactly.
+BitmapPtr Picture(int w, int h, uint32_t seed) {
+    BitmapPtr b = Bitmap::Create(w, h);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b->SetPixel(x, y, (x / 7 + y) % 3 == 0 ? 0x80FF2000u : uint32_t(rng()));
+    return b;
+}
+
+// Checks the file's structure the way a strict reader would: every chunk's
+// CRC, the IDAT data joined into one zlib stream that inflates (Adler-32
+// included) to exactly the filtered rows.
+void ExpectWellFormed(const std::vector<uint8_t>& png, int w, int h) {
+    ASSERT_GE(png.size(), 8u + 25 + 12);
+    std::vector<uint8_t> idat;
+    size_t at = 8;
+    bool sawEnd = false;
+    while (at + 12 <= png.size()) {
+        const uint32_t length = Be32(&png[at]);
+        ASSERT_LE(at + 12 + length, png.size());
+        const uLong crc = crc32(0, &png[at + 4], length + 4);
+        EXPECT_EQ(uint32_t(crc), Be32(&png[at + 8 + length]));
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) idat.insert(idat.end(), &png[at + 8], &png[at + 8 + length]);
+        sawEnd = std::memcmp(&png[at + 4], "IEND", 4) == 0;
+        at += 12 + length;
+    }
+    EXPECT_TRUE(sawEnd);
+    EXPECT_EQ(at, png.size());
+    const size_t want = (size_t(w) * 4 + 1) * size_t(h);
+    std::vector<uint8_t> raw(want + 1);
+    uLongf got = uLongf(raw.size());
+    ASSERT_EQ(uncompress(raw.data(), &got, idat.data(), uLong(idat.size())), Z_OK);
+    EXPECT_EQ(got, want);
+}
+
+void ExpectSamePixels(const Bitmap& a, const Bitmap& b) {
+    ASSERT_EQ(a.Width(), b.Width());
+    ASSERT_EQ(a.Height(), b.Height());
+    for (int y = 0; y < a.Height(); ++y)
+        ASSERT_EQ(std::memcmp(a.Row(y), b.Row(y), size_t(a.Width()) * 4), 0) << "row " << y;
+}
+
+// Sizes around the four-pixel steps of the filter and around the bands (a
+// band holds about 1 MiB of rows): one band, several, and a last band of a
+// single row.
+TEST(PngEncode, EveryShapeDecodesToTheSamePixelsAsAWellFormedFile) {
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {3, 2}, {5, 7}, {4097, 65}, {4096, 63 * 3 + 1}, {301, 3000}, {1, 32767}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const BitmapPtr b = Picture(s.w, s.h, uint32_t(s.w * 31 + s.h));
+        ASSERT_TRUE(b);
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(EncodePng(*b, png));
+        ExpectWellFormed(png, s.w, s.h);
+        const BitmapPtr back = DecodeImage(png);
+        ASSERT_TRUE(back);
+        ExpectSamePixels(*b, *back);
+        // An independent reader agrees.
+        const cv::Mat m = cv::imdecode(png, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(m.type(), CV_8UC4);
+        const BitmapPtr viaOpenCv = Bitmap::Wrap(m.data, m.cols, m.rows, int(m.step));
+        ExpectSamePixels(*b, *viaOpenCv);
+    }
+}
+
+// The bands cost almost nothing in size against the one-pass libpng
+// reference with the same filter and strategy, and both decode alike.
+TEST(PngEncode, MatchesTheLibpngReferenceInPixelsAndNearlyInSize) {
+    BitmapPtr b = Bitmap::Create(1500, 900);
+    for (int y = 0; y < b->Height(); ++y)
+        for (int x = 0; x < b->Width(); ++x)
+            b->SetPixel(x, y, 0xFF000000u | uint32_t((x / 3) & 0xFF) << 16 | uint32_t((y / 5) & 0xFF) << 8 | uint32_t((x ^ y) & 0x3F));
+    std::vector<uint8_t> ours, reference;
+    ASSERT_TRUE(EncodePng(*b, ours));
+    ASSERT_TRUE(EncodePngReference(*b, reference));
+    EXPECT_LE(double(ours.size()), reference.size() * 1.01 + 256);
+    const BitmapPtr a = DecodeImage(ours), r = DecodeImage(reference);
+    ASSERT_TRUE(a && r);
+    ExpectSamePixels(*a, *r);
+    ExpectSamePixels(*a, *b);
+}
+
+TEST(PngEncode, FailuresReportFalseAndLeaveTheTargetAlone) {
+    const BitmapPtr b = Picture(300, 4000, 5);  // several bands
+
+    // A sink that fails part-way stops the encoding.
+    int calls = 0;
+    EXPECT_FALSE(EncodePngTo(*b, [&](const void*, size_t) { return ++calls < 4; }));
+    EXPECT_EQ(calls, 4);
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "png_encode_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string target = (dir / "out.png").string();
+    ASSERT_TRUE(WriteFileAtomic(target, std::vector<uint8_t>{'o', 'l', 'd'}));
+    std::string error;
+    EXPECT_FALSE(WritePngFile(*b, (dir / "missing" / "out.png").string(), &error));
+    EXPECT_FALSE(error.empty());
+    // A fill that gives up after writing part of the file replaces nothing.
+    EXPECT_FALSE(WriteFileAtomicWith(target, [&](const FileSink& sink) {
+        return EncodePngTo(*b, [&, n = 0](const void* p, size_t size) mutable { return ++n < 4 && sink(p, size); });
+    }));
+    std::vector<uint8_t> old;
+    ASSERT_TRUE(ReadWholeFile(target, old));
+    EXPECT_EQ(old, (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    ASSERT_TRUE(WritePngFile(*b, target, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(target, bytes));
+    std::vector<uint8_t> inMemory;
+    ASSERT_TRUE(EncodePng(*b, inMemory));
+    EXPECT_EQ(bytes, inMemory);  // the file holds exactly the encoder's bytes
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The faster path through plain 8-bit RGB and RGBA PNGs (platform/
+// PngInflate): every filter type, image data in one chunk or many, and files
+// it must hand back to libpng so that what is refused stays refused.
+#include "platform/Codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <png.h>
+#include <zlib.h>
+
+namespace {
+
+struct Rgb {
+    int w = 0, h = 0, channels = 3;
+    std::vector<uint8_t> px;  // R, G, B (, A)
+};
+
+Rgb Picture(int w, int h, uint32_t seed, int channels = 3) {
+    Rgb p{w, h, channels, std::vector<uint8_t>(size_t(w) * h * channels)};
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c)
+                p.px[(size_t(y) * w + x) * channels + c] = uint8_t((x * (c + 1) + y * 3 + (rng() & 15)) & 0xFF);
+    return p;
+}
+
+void Append(png_structp png, png_bytep data, size_t n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+void NoFlush(png_structp) {}
+
+// An RGB PNG written by libpng with the given row filter(s), its image data
+// cut into chunks of at most idatBytes.
+std::vector<uint8_t> WritePng(const Rgb& p, int filters, size_t idatBytes) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, Append, NoFlush);
+    png_set_compression_buffer_size(png, idatBytes);
+    png_set_IHDR(png, info, png_uint_32(p.w), png_uint_32(p.h), 8,
+                 p.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_write_info(png, info);
+    for (int y = 0; y < p.h; ++y) png_write_row(png, const_cast<uint8_t*>(&p.px[size_t(y) * p.w * p.channels]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void ExpectPixels(const BitmapPtr& b, const Rgb& p) {
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->Width(), p.w);
+    ASSERT_EQ(b->Height(), p.h);
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const uint8_t* s = &p.px[(size_t(y) * p.w + x) * p.channels];
+            const uint32_t a = p.channels == 4 ? s[3] : 0xFF;
+            ASSERT_EQ(b->Pixel(x, y), a << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2])
+                << "at " << x << "," << y;
+        }
+}
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Inserts a chunk before the end chunk (the last 12 bytes).
+std::vector<uint8_t> WithChunkBeforeEnd(std::vector<uint8_t> png, const char* type, std::vector<uint8_t> data) {
+    std::vector<uint8_t> chunk(8);
+    const uint32_t n = uint32_t(data.size());
+    chunk[0] = uint8_t(n >> 24), chunk[1] = uint8_t(n >> 16), chunk[2] = uint8_t(n >> 8), chunk[3] = uint8_t(n);
+    std::memcpy(&chunk[4], type, 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, &chunk[4], uInt(4 + data.size()));
+    for (int i = 3; i >= 0; --i) chunk.push_back(uint8_t(crc >> (8 * i)));
+    png.insert(png.end() - 12, chunk.begin(), chunk.end());
+    return png;
+}
+
+TEST(PngInflate, EveryFilterAndChunkingDecodesExactly) {
+    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                           PNG_ALL_FILTERS};
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {7, 5}, {300, 200}};
+    for (int channels : {3, 4}) {
+        for (const auto& s : sizes)
+            for (int f : filters)
+                for (size_t idat : {size_t(64), size_t(1) << 24}) {
+                    SCOPED_TRACE(std::to_string(channels) + " channels " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                                 " filter " + std::to_string(f) + " idat " + std::to_string(idat));
+                    const Rgb p = Picture(s.w, s.h, uint32_t(f * 7 + s.w), channels);
+                    const std::vector<uint8_t> png = WritePng(p, f, idat);
+                    ASSERT_FALSE(png.empty());
+                    ExpectPixels(DecodeImage(png), p);
+                }
+    }
+}
+
+// Damage the faster path must not let through: each of these is refused as
+// damaged, as libpng refuses it.
+TEST(PngInflate, DamagedImageDataIsStillRefused) {
+    const Rgb p = Picture(64, 48, 3);
+    const std::vector<uint8_t> good = WritePng(p, PNG_ALL_FILTERS, size_t(1) << 24);
+    ASSERT_FALSE(good.empty());
+    size_t idat = 8;
+    while (std::memcmp(&good[idat + 4], "IDAT", 4) != 0) idat += 12 + Be32(&good[idat]);
+    const size_t length = Be32(&good[idat]);
+
+    auto refix = [&](std::vector<uint8_t> png) {  // the chunk's CRC made right again
+        const uLong crc = crc32(0, &png[idat + 4], uInt(length + 4));
+        for (int i = 0; i < 4; ++i) png[idat + 8 + length + i] = uint8_t(crc >> (8 * (3 - i)));
+        return png;
+    };
+    std::vector<uint8_t> checksum = good;
+    checksum[idat + 8 + length - 1] ^= 0x55;  // the stream's Adler-32
+    std::vector<uint8_t> streamByte = good;
+    streamByte[idat + 8 + length - 5] ^= 0xFF;  // the last compressed byte
+    const std::vector<uint8_t> cases[] = {
+        refix(checksum),
+        refix(streamByte),
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        DecodeError why = DecodeError::kNone;
+        EXPECT_FALSE(DecodeImage(cases[i], &why)) << "case " << i;
+        EXPECT_EQ(why, DecodeError::kDamaged) << "case " << i;
+    }
+    // Chunks after the data change nothing: an ancillary one, and an unknown
+    // critical one, which the faster path leaves to libpng (it skips it).
+    ExpectPixels(DecodeImage(WithChunkBeforeEnd(good, "tEXt", {'a', 0, 'b'})), p);
+    ExpectPixels(DecodeImage(WithChunkBeforeEnd(good, "ABCD", {1, 2, 3})), p);
+}
+
+}  // namespace
