@@ -199,6 +199,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     objectId_ = id;
     editCount_ = 0;
     painted_ = false;
+    maskPainted_ = false;
     undoHistoryCut_ = false;
     document_ = &doc;
     scene_ = &scene;
@@ -613,6 +614,7 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     std::vector<uint8_t> snapshot;
     if (!BeginEdit(snapshot)) return;
     painted_ = true;
+    if (IsMaskTool(toolId_)) maskPainted_ = true;
     pendingSnapshot_ = std::move(snapshot);
     pendingValid_ = true;
     redoSnapshots_.clear();
@@ -739,6 +741,14 @@ bool BitmapPaintSession::GetWorkingSurface(WorkingSurface& out) const {
     out.height = height_;
     out.stride = int64_t(width_) * 4;
     out.premultiplied = false;
+    return true;
+}
+
+bool BitmapPaintSession::GetMaskBuffer(MaskBuffer& out) const {
+    if (!active_ || mask_.size() != size_t(width_) * size_t(height_) || mask_.empty()) return false;
+    out.bytes = mask_.data();
+    out.width = width_;
+    out.height = height_;
     return true;
 }
 
@@ -893,6 +903,7 @@ void BitmapPaintSession::RestoreHiddenLayers() {
     active_ = false;
     editCount_ = 0;
     painted_ = false;
+    maskPainted_ = false;
     undoHistoryCut_ = false;
     maskMode_ = false;
     width_ = height_ = 0;

@@ -90,6 +90,8 @@ public:
     void RedoStroke() override;
     std::string PaintedObjectId() const override { return objectId_; }
     bool EditsMask() const override { return active_ && maskMode_; }
+    bool PaintedMask() const override { return active_ && maskPainted_; }
+    bool GetMaskBuffer(MaskBuffer& out) const override;
     bool GetWorkingSurface(WorkingSurface& out) const override;
     bool GetPreviewSurface(PreviewSurface& out) override;
 
@@ -205,6 +207,7 @@ private:
     int32_t width_ = 0, height_ = 0;
     int32_t editCount_ = 0;
     bool painted_ = false;
+    bool maskPainted_ = false;  // a mask tool's stroke was made
     // The oldest undo snapshots were dropped to keep within the budget: the
     // session can no longer step back to where it began.
     bool undoHistoryCut_ = false;

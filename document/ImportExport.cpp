@@ -4,6 +4,8 @@
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
+#include "document/DocumentHost.h"
+#include "document/FileDialogFolders.h"
 #include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "scene/SceneRender.h"
@@ -33,8 +35,11 @@ void CQuillfenEditorDoc::OnFileImportImage() {
     request.filters = ParseFileFilters(kImportFilter);
     request.multiSelect = true;
     request.fileMustExist = true;
+    Profile* profile = host_ ? host_->GetProfile() : nullptr;
+    request.initialFolder = FileDialogStartFolder(FileDialogKind::Import, GetPathName(), profile);
     const std::vector<std::string> paths = prompts->AskOpenFiles(request);
     if (paths.empty()) return;
+    RememberFileDialogFolder(FileDialogKind::Import, paths.front(), profile);
 
     // Every file is tried; the failures are reported together at the end.
     int imported = 0;
@@ -74,10 +79,13 @@ void CQuillfenEditorDoc::OnFileExportPng() {
     SaveFileRequest request;
     request.filters = ParseFileFilters(kExportFilter);
     request.defaultExtension = "png";
-    request.proposedName = ProposedPngName(GetTitle());
+    Profile* profile = host_ ? host_->GetProfile() : nullptr;
+    request.proposedName =
+        JoinPath(FileDialogStartFolder(FileDialogKind::Export, GetPathName(), profile), ProposedPngName(GetTitle()));
     request.promptOverwrite = true;
     const std::optional<std::string> path = prompts->AskSaveFile(request);
     if (!path) return;
+    RememberFileDialogFolder(FileDialogKind::Export, *path, profile);
 
     // Every failure names the file and says why; an object that cannot be
     // drawn is named by the composer's reason.
