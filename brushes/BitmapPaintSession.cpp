@@ -305,6 +305,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     objectId_ = id;
     editCount_ = 0;
     painted_ = false;
+    maskPainted_ = false;
     undoHistoryCut_ = false;
     document_ = &doc;
     scene_ = &scene;
@@ -770,6 +771,7 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     if (IsMaskTool(toolId_) || maskMode_) MarkThumbnailsStale();
     BeginEdit();
     painted_ = true;
+    if (IsMaskTool(toolId_)) maskPainted_ = true;
     pendingValid_ = true;
     redoSnapshots_.clear();
     engine_->selection = scene_ && scene_->selectionMask ? scene_->selectionMask.get() : nullptr;
@@ -910,6 +912,14 @@ bool BitmapPaintSession::GetWorkingSurface(WorkingSurface& out) const {
     out.height = height_;
     out.stride = int64_t(width_) * 4;
     out.premultiplied = false;
+    return true;
+}
+
+bool BitmapPaintSession::GetMaskBuffer(MaskBuffer& out) const {
+    if (!active_ || mask_.size() != size_t(width_) * size_t(height_) || mask_.empty()) return false;
+    out.bytes = mask_.data();
+    out.width = width_;
+    out.height = height_;
     return true;
 }
 
@@ -1065,6 +1075,7 @@ void BitmapPaintSession::RestoreHiddenLayers() {
     active_ = false;
     editCount_ = 0;
     painted_ = false;
+    maskPainted_ = false;
     undoHistoryCut_ = false;
     maskMode_ = false;
     width_ = height_ = 0;

@@ -88,6 +88,8 @@ public:
     void RedoStroke() override;
     std::string PaintedObjectId() const override { return objectId_; }
     bool EditsMask() const override { return active_ && maskMode_; }
+    bool PaintedMask() const override { return active_ && maskPainted_; }
+    bool GetMaskBuffer(MaskBuffer& out) const override;
     bool GetWorkingSurface(WorkingSurface& out) const override;
     bool GetPreviewSurface(PreviewSurface& out) override;
 
@@ -230,6 +232,7 @@ private:
     // When a stroke last marked the layer-list thumbnail stale.
     std::chrono::steady_clock::time_point thumbsMarked_{};
     bool painted_ = false;
+    bool maskPainted_ = false;  // a mask tool's stroke was made
     // The oldest undo snapshots were dropped to keep within the budget: the
     // session can no longer step back to where it began.
     bool undoHistoryCut_ = false;

@@ -99,14 +99,27 @@ std::string CleanFolderName(const std::string& typed) {
     for (size_t i = b; i < e; ++i) {
         const char c = typed[i];
         if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) continue;
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
         out += c;
     }
-    if (out.empty() || out.front() == '.') return {};
     return out;
 }
 
-bool IsSafeStencilLibraryName(const std::string& name) { return !name.empty() && CleanFolderName(name) == name; }
+std::string StencilFolderNameRefusal(const std::string& typed) {
+    const std::string name = CleanFolderName(typed);
+    if (name.empty()) {
+        if (typed.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return "Enter a folder name.";
+        return "A folder name needs characters other than \\ / : * ? \" < > |.";
+    }
+    if (name == "." || name == "..") return "A folder cannot be named \"" + name + "\".";
+    if (EqualNoCase(name, ".thumbs")) return "The name \".thumbs\" is kept for the stencils' thumbnails.";
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return "A folder name cannot hold control characters such as tabs or line breaks.";
+    return {};
+}
+
+bool IsSafeStencilLibraryName(const std::string& name) {
+    return !name.empty() && CleanFolderName(name) == name && StencilFolderNameRefusal(name).empty();
+}
 
 std::string FileStem(const std::string& path) {
     size_t cut = path.find_last_of('\\');

@@ -46,11 +46,16 @@ std::string GetInstalledRoot();
 }  // namespace StencilPaths
 
 // A library name typed by the user, trimmed and stripped of \ / : * ? " < > |.
-// Empty when nothing usable is left or the result could leave the stencils
-// folder or hide itself: ".", "..", a leading '.', or a control character.
+// Nothing else is taken out: whether the result can be used is
+// StencilFolderNameRefusal's question.
 std::string CleanFolderName(const std::string& typed);
+// Why the typed text cannot name a library folder, as told to the user; empty
+// when its cleaned form can. Refused: nothing left after cleaning, "." and
+// "..", the thumbnail cache's ".thumbs", and control characters (a tab or a
+// line break in a folder name is almost always a paste gone wrong).
+std::string StencilFolderNameRefusal(const std::string& typed);
 // True when a name from anywhere (profile, list, typed) is a bare folder name
-// that CleanFolderName leaves unchanged.
+// that CleanFolderName leaves unchanged and that is not refused.
 bool IsSafeStencilLibraryName(const std::string& name);
 // What an empty library shows: the full path of the user's folder for the
 // library (the stencils root itself for an unsafe name) to put PNG files into.

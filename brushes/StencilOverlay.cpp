@@ -493,7 +493,7 @@ void StencilOverlay::Rebuild() {
         if (x1 <= x0 || y1 <= y0) return;  // entirely off the canvas: nothing to imprint
     }
     const double pw = x1 - x0, ph = y1 - y0;
-    if (pw * ph > double(kMaxPlacedStencilPixels) || !BitmapSizeAllowed(int64_t(pw), int64_t(ph))) {
+    if (pw * ph > double(maxPlacedPixels) || !BitmapSizeAllowed(int64_t(pw), int64_t(ph))) {
         placeError = "The stencil is too large to place at this size.";
         return;
     }

@@ -103,6 +103,9 @@ public:
     // Why the last rebuild placed nothing although a stencil is active
     // (empty otherwise): shown to the user by whoever asked for the change.
     std::string placeError;
+    // The largest placed image, in pixels (kMaxPlacedStencilPixels unless a
+    // test lowers it to reach the refusal without a huge picture).
+    int64_t maxPlacedPixels = kMaxPlacedStencilPixels;
 
     // --- operations ---
     // Makes an entry of the store's active library the stencil (any index
@@ -146,9 +149,10 @@ public:
     bool OnMouseMove(PointF p);
     // Ends the drag, whichever button began it.
     bool OnButtonUp();
-    // The release of one button: ends only a drag that button began.
-    bool OnLeftButtonUp() { return !rightDrag && OnButtonUp(); }
-    bool OnRightButtonUp() { return rightDrag && OnButtonUp(); }
+    // Either button's release ends a drag, whichever button began it: a drag
+    // never outlives the buttons being let go.
+    bool OnLeftButtonUp() { return OnButtonUp(); }
+    bool OnRightButtonUp() { return OnButtonUp(); }
     // A drag that lost the mouse capture ends as a release does.
     bool OnCaptureLost() { return OnButtonUp(); }
     // Moves the centre so the pivot stays at its canvas point.

@@ -56,9 +56,9 @@ void ReadBevelCommon(ArchiveReader& ar, T& r) {
     r.points.reserve(kept);
     for (uint32_t i = 0; i < kept; ++i) {
         CurvePoint p;
-        // A point without a finite x is dropped below, not moved to 0.
+        // A point without a finite x or y is dropped below, not moved to 0.
         p.x = ReadFloat(ar, std::numeric_limits<float>::quiet_NaN());
-        p.y = ReadFloat(ar, 0);
+        p.y = ReadFloat(ar, std::numeric_limits<float>::quiet_NaN());
         r.points.push_back(p);
     }
     // Skipping the rest keeps the fields after the curve in step.

@@ -4,6 +4,8 @@
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
+#include "document/DocumentHost.h"
+#include "document/FileDialogFolders.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/PngEncode.h"
@@ -36,8 +38,11 @@ void CQuillfenEditorDoc::OnFileImportImage() {
     request.filters = ParseFileFilters(kImportFilter);
     request.multiSelect = true;
     request.fileMustExist = true;
+    Profile* profile = host_ ? host_->GetProfile() : nullptr;
+    request.initialFolder = FileDialogStartFolder(FileDialogKind::Import, GetPathName(), profile);
     const std::vector<std::string> paths = prompts->AskOpenFiles(request);
     if (paths.empty()) return;
+    RememberFileDialogFolder(FileDialogKind::Import, paths.front(), profile);
 
     // Every file is tried; the failures are reported together at the end.
     int imported = 0;
@@ -77,10 +82,13 @@ void CQuillfenEditorDoc::OnFileExportPng() {
     SaveFileRequest request;
     request.filters = ParseFileFilters(kExportFilter);
     request.defaultExtension = "png";
-    request.proposedName = ProposedPngName(GetTitle());
+    Profile* profile = host_ ? host_->GetProfile() : nullptr;
+    request.proposedName =
+        JoinPath(FileDialogStartFolder(FileDialogKind::Export, GetPathName(), profile), ProposedPngName(GetTitle()));
     request.promptOverwrite = true;
     const std::optional<std::string> path = prompts->AskSaveFile(request);
     if (!path) return;
+    RememberFileDialogFolder(FileDialogKind::Export, *path, profile);
 
     // Always the main scene, also while the Pose Editor is open.
     const std::string pixels = std::to_string(width) + " x " + std::to_string(height) + " pixels";

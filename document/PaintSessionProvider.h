@@ -62,6 +62,19 @@ public:
     // True when the session edits the object's mask rather than its pixels
     // (pixel copy and Split Bitmap do not apply then).
     virtual bool EditsMask() const { return false; }
+    // True once a stroke of the Paint Mask or Erase Mask tool was made in
+    // the session: the object shows a mask before the session commits it.
+    virtual bool PaintedMask() const { return false; }
+    // The canvas-sized mask the mask tools paint into (width x height bytes,
+    // 255 where nothing is masked); false when the session has none.
+    struct MaskBuffer {
+        const uint8_t* bytes = nullptr;
+        int width = 0, height = 0;
+    };
+    virtual bool GetMaskBuffer(MaskBuffer& out) const {
+        (void)out;
+        return false;
+    }
     // False when the session has no working surface.
     virtual bool GetWorkingSurface(WorkingSurface& out) const {
         (void)out;

@@ -23,8 +23,8 @@ std::vector<CurvePoint> NormalizeCurvePoints(const std::vector<CurvePoint>& poin
     std::vector<CurvePoint> kept;
     kept.reserve(points.size());
     for (CurvePoint p : points) {
-        if (!std::isfinite(p.x)) continue;
-        p.y = std::isfinite(p.y) ? std::clamp(p.y, 0.0f, 1.0f) : 0.0f;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        p.y = std::clamp(p.y, 0.0f, 1.0f);
         kept.push_back(p);
     }
     if (kept.size() < 2) return DefaultBevelCurve();

@@ -74,6 +74,23 @@ std::string GetDocumentsFolder() {
     return {};
 }
 
+std::string GetPicturesFolder() {
+    if (const char* d = std::getenv("XDG_PICTURES_DIR"); d && *d && DirectoryExists(Trim(d))) return Trim(d);
+    const char* home = std::getenv("HOME");
+    const std::string homeDir = home ? Trim(home) : std::string();
+    if (FILE* p = ::popen("xdg-user-dir PICTURES 2>/dev/null", "r")) {
+        char buf[4096];
+        std::string out;
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+        out = Trim(out);
+        if (!out.empty() && out.front() == '/' && out != homeDir && DirectoryExists(out)) return out;
+    }
+    if (homeDir.empty()) return {};
+    const std::string pictures = JoinPath(homeDir, "Pictures");
+    return DirectoryExists(pictures) ? pictures : homeDir;
+}
+
 std::string GetAppDocumentsPath(const std::string& fileName, const std::string& subfolder) {
     std::string docs = GetDocumentsFolder();
     if (docs.empty()) return {};

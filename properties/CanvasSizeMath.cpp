@@ -56,9 +56,16 @@ std::optional<int32_t> ParseCanvasSizeInteger(const std::string& text) {
     return int32_t(v);
 }
 
+// A percentage of a side in pixels, rounded: the percentage is first made a
+// fraction (x 0.01), so 29 % of 50 is 14.499999... and gives 14, as the
+// dialog has always computed it.
+namespace {
+int32_t PercentOfSide(double percent, int32_t oldSide) { return RoundHalfAway(percent * 0.01 * oldSide); }
+}  // namespace
+
 int32_t CanvasSidePreview(std::optional<uint32_t> number, int32_t oldSide, int unit) {
     if (!number) return ClampCanvasSide(oldSide);
-    if (unit == kCanvasUnitPercent) return ClampCanvasSide(RoundHalfAway(double(*number) * oldSide / 100.0));
+    if (unit == kCanvasUnitPercent) return ClampCanvasSide(PercentOfSide(double(*number), oldSide));
     return ClampCanvasSide(double(*number));
 }
 
@@ -69,7 +76,7 @@ int64_t CanvasSideConverted(std::optional<uint32_t> number, int32_t oldSide, int
         return int64_t(std::llround(px * 100.0 / oldSide));
     }
     const double pct = number ? double(*number) : 100.0;
-    return ClampCanvasSide(RoundHalfAway(pct * oldSide / 100.0));
+    return ClampCanvasSide(PercentOfSide(pct, oldSide));
 }
 
 uint32_t CanvasLinkedSide(uint32_t typed, int32_t oldTyped, int32_t oldOther, int unit) {
@@ -78,6 +85,6 @@ uint32_t CanvasLinkedSide(uint32_t typed, int32_t oldTyped, int32_t oldOther, in
 }
 
 int32_t CanvasSideResult(int32_t value, int32_t oldSide, int unit) {
-    if (unit == kCanvasUnitPercent) return ClampCanvasSide(RoundHalfAway(double(value) * oldSide / 100.0));
+    if (unit == kCanvasUnitPercent) return ClampCanvasSide(PercentOfSide(double(value), oldSide));
     return ClampCanvasSide(value);
 }

@@ -16,38 +16,34 @@ bool SelectionTabActsOn(int id, int code, float feather) {
     }
 }
 
-void ApplySelectionTabControl(CQuillfenEditorDoc& doc, int id, float value) {
+void ApplySelectionTabControl(CQuillfenEditorDoc* doc, int id, float value) {
     SelectionToolSettings& settings = GetSelectionToolSettings();
     if (!std::isfinite(value)) return;
-    CanvasDocument& scene = doc.SceneInUse();
     switch (id) {
         case kSelectionTabCombineOp:
             // Takes effect at the next press.
             settings.combineOp = std::clamp(int32_t(std::lround(value)), 0, 3);
             return;
-        case kSelectionTabAntialias:
-            settings.antialias = value != 0.0f;
-            break;
-        case kSelectionTabFeather:
-            settings.feather = std::clamp(value, 0.0f, 50.0f);
-            break;
-        case kSelectionTabTolerance: {
-            const int32_t t = std::clamp(int32_t(std::lround(value)), 0, 255);
-            settings.tolerance = t;
-            scene.EnsureSelectionMask();
-            SelectionToolController& controller = doc.SelectionTool(scene);
-            controller.tolerance = t;
-            if (controller.pending.kind == kSelectionShapeMagicWand) {
-                controller.pending.tolerance = t;
-                controller.Commit();
-            }
-            doc.RefreshAllViews();
-            return;
-        }
+        case kSelectionTabAntialias: settings.antialias = value != 0.0f; break;
+        case kSelectionTabFeather: settings.feather = std::clamp(value, 0.0f, 50.0f); break;
+        case kSelectionTabTolerance: settings.tolerance = std::clamp(int32_t(std::lround(value)), 0, 255); break;
         default: return;
     }
-    ApplySelectionEdgeOptions(doc.SelectionTool(scene), scene);
-    doc.RefreshAllViews();
+    if (!doc) return;
+    CanvasDocument& scene = doc->SceneInUse();
+    if (id == kSelectionTabTolerance) {
+        scene.EnsureSelectionMask();
+        SelectionToolController& controller = doc->SelectionTool(scene);
+        controller.tolerance = settings.tolerance;
+        if (controller.pending.kind == kSelectionShapeMagicWand) {
+            controller.pending.tolerance = settings.tolerance;
+            controller.Commit();
+        }
+        doc->RefreshAllViews();
+        return;
+    }
+    ApplySelectionEdgeOptions(doc->SelectionTool(scene), scene);
+    doc->RefreshAllViews();
 }
 
 bool RefineTabActsOn(int id, int code) {

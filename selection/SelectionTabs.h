@@ -32,8 +32,10 @@ constexpr int kPropNotifyEnd = 0x1002;
 // Feather acts at the end of an interaction; Tolerance at every change while
 // nothing is feathered (re-filling a wand shape is cheap then), else at the end.
 bool SelectionTabActsOn(int controlId, int code, float feather);
-// Applies a control's new value (the check state as 0 or 1 for Antialias).
-void ApplySelectionTabControl(CQuillfenEditorDoc& doc, int controlId, float value);
+// Applies a control's new value (the check state as 0 or 1 for Antialias):
+// the settings take it in any case, the active scene's shape when there is a
+// document.
+void ApplySelectionTabControl(CQuillfenEditorDoc* doc, int controlId, float value);
 
 // Whether a notification of a Refine tab control acts.
 bool RefineTabActsOn(int controlId, int code);

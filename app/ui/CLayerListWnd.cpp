@@ -16,6 +16,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 QColor C(uint32_t argb) { return QColor::fromRgba(argb); }
@@ -50,7 +51,56 @@ QFont ListFont() {
     QFont f = UiFont(11);
     return f;
 }
+
 }  // namespace
+
+QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& o, int side) {
+    // The grey of a session that edits the mask as a picture (its surface's
+    // red channel), else the mask buffer the mask tools paint into.
+    DocumentEditSession::WorkingSurface surface;
+    DocumentEditSession::MaskBuffer buffer;
+    const bool grey = session.EditsMask() && session.GetWorkingSurface(surface) && surface.pixels;
+    if (!grey && !session.GetMaskBuffer(buffer)) return {};
+    const int cw = grey ? surface.width : buffer.width, ch = grey ? surface.height : buffer.height;
+    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) return {};
+    const double x0 = std::floor(o.x), y0 = std::floor(o.y);
+    const double n = std::max(1.0, std::round(double(o.width))), m = std::max(1.0, std::round(double(o.height)));
+    if (x0 >= cw || y0 >= ch || x0 + n <= 0 || y0 + m <= 0) return {};
+    // Sampled straight at the size it is shown at: no object-sized copy.
+    const double scale = std::min(side / n, side / m);
+    const int tw = std::max(1, int(std::lround(n * scale))), th = std::max(1, int(std::lround(m * scale)));
+    QImage out(tw, th, QImage::Format_ARGB32);
+    for (int ty = 0; ty < th; ++ty) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(ty));
+        const double sy = y0 + std::floor((ty + 0.5) * m / th);
+        for (int tx = 0; tx < tw; ++tx) {
+            const double sx = x0 + std::floor((tx + 0.5) * n / tw);
+            int v = 255;
+            if (sx >= 0 && sy >= 0 && sx < cw && sy < ch) {
+                const int64_t px = int64_t(sx), py = int64_t(sy);
+                v = grey ? surface.pixels[py * surface.stride + px * 4 + 2] : buffer.bytes[py * int64_t(cw) + px];
+            }
+            row[tx] = qRgb(v, v, v);
+        }
+    }
+    return out;
+}
+
+QImage HiddenMaskImage(const QImage& mask, QSize size) {
+    // Made at the size it is shown at: the cached thumbnail can be as large
+    // as the object.
+    QImage out = mask.scaled(size.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb c = row[x];
+            const int v = std::min(255, (qRed(c) + qGreen(c) + qBlue(c) + 1) / 2);
+            row[x] = qRgba(v, v, v, qAlpha(c));
+        }
+    }
+    return out;
+}
 
 CLayerListWnd::CLayerListWnd(QWidget* parent) : CDocumentListWnd(parent, 1002, kRepaintTimer) {
     setObjectName("Layer List");
@@ -75,7 +125,7 @@ LayerListView CLayerListWnd::View() const {
     v.hasMaskRow = [doc](const CanvasObject& o) {
         if (o.HasUsableMask()) return true;
         DocumentEditSession* s = ActiveSession(doc, o.id);
-        return s && s->EditsMask();
+        return s && (s->EditsMask() || s->PaintedMask());
     };
     return v;
 }
@@ -363,12 +413,25 @@ void CLayerListWnd::Draw(QPainter& p) {
             const int S = compact ? 26 : 48;
             const QRect B(x + 70, y + (h - S) / 2, S, S);
             p.fillRect(B, C(0xFF16181C));
-            if (BitmapPtr m = RequestMaskThumbnail(doc->mainScene, o, DevicePixels(S, devicePixelRatioF()), RepaintLater())) {
-                QImage img = ToQImage(m);
+            // While a session paints this object's mask, the thumbnail
+            // shows the mask being painted.
+            QImage img;
+            if (DocumentEditSession* s = ActiveSession(doc, o.id))
+                img = SessionMaskImage(*s, o, DevicePixels(S, devicePixelRatioF()));
+            if (img.isNull())
+                if (BitmapPtr m = RequestMaskThumbnail(doc->mainScene, o, DevicePixels(S, devicePixelRatioF()), RepaintLater()))
+                    img = ToQImage(m);
+            if (!img.isNull()) {
                 const double f = std::min(double(S) / std::max(1, img.height()), double(S) / std::max(1, img.width()));
                 const QRectF fit(B.x() + (S - img.width() * f) / 2, B.y() + (S - img.height() * f) / 2,
                                  img.width() * f, img.height() * f);
-                if (!visible) p.setOpacity(0.6);
+                if (!visible) {
+                    // A hidden row's mask: each channel half the sum of the
+                    // three (a grey brightened by half), at 0.6 of its alpha.
+                    img = HiddenMaskImage(img, QSize(int(std::ceil(fit.width() * devicePixelRatioF())),
+                                                     int(std::ceil(fit.height() * devicePixelRatioF()))));
+                    p.setOpacity(0.6);
+                }
                 p.drawImage(fit, img);
                 p.setOpacity(1);
             }

@@ -10,8 +10,21 @@
 #include <map>
 #include <string>
 
+struct CanvasObject;
 class CQuillfenEditorDoc;
+class DocumentEditSession;
+class QImage;
 class QPainter;
+class QSize;
+
+// A hidden row's mask thumbnail at the size it is drawn: red, green and blue
+// each half the sum of the three (a grey brightened by half, at most white);
+// alpha as it was (the row draws it at 0.6).
+QImage HiddenMaskImage(const QImage& mask, QSize size);
+// The mask an open paint session holds for the object, over the object's
+// rectangle in canvas pixels and fitted into side x side device pixels;
+// null when the session holds none or the rectangle lies off the canvas.
+QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& o, int side);
 
 class CLayerListWnd : public CDocumentListWnd {
     Q_OBJECT

@@ -16,6 +16,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
 #include "document/DialogProvider.h"
+#include "document/FileDialogFolders.h"
 #include "filters/ui/CEffectDialog.h"
 #include "filters/ui/CPropTabEffect.h"
 #include "platform/Files.h"
@@ -44,6 +45,8 @@
 #include <QFontMetrics>
 #include <QStyle>
 #include <QLabel>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -244,6 +247,7 @@ void CQuillfenEditorApp::RegisterCommands() {
     // The document's own save handlers take precedence when it registers them.
     commands_.Add(app, kCmdFileSave, [this] { OnFileSave(); });
     commands_.Add(app, kCmdFileSaveAs, [this] { OnFileSaveAs(); });
+    commands_.Add(app, kCmdFilePrintSetup, [this] { OnFilePrintSetup(); });
     commands_.Add(app, kCmdAppAbout, [this] { OnAppAbout(); });
     commands_.Add(app, kCmdAppExit, [this] { OnAppExit(); });
 }
@@ -295,8 +299,10 @@ void CQuillfenEditorApp::OnFileOpen() {
     OpenFileRequest r;
     r.filters = ProjectFilters();
     r.defaultExtension = "qvk";
+    r.initialFolder = FileDialogStartFolder(FileDialogKind::Project, doc_->GetPathName(), profile_.get());
     std::vector<std::string> files = prompts_->AskOpenFiles(r);
     if (files.empty()) return;
+    RememberFileDialogFolder(FileDialogKind::Project, files.front(), profile_.get());
     if (!OpenDocumentFile(files.front())) return;
     if (CView* v = frame_ ? frame_->GetWorkspaceView() : nullptr) v->OnInitialUpdate();
 }
@@ -315,15 +321,24 @@ bool CQuillfenEditorApp::OnFileSaveAs() {
     SaveFileRequest r;
     r.filters = ProjectFilters();
     r.defaultExtension = "qvk";
-    r.proposedName = doc_->GetPathName().empty() ? std::string(kDefaultDocumentName) + ".qvk" : doc_->GetPathName();
+    const std::string& current = doc_->GetPathName();
+    r.proposedName = JoinPath(FileDialogStartFolder(FileDialogKind::Project, current, profile_.get()),
+                              current.empty() ? std::string(kDefaultDocumentName) + ".qvk" : FileNameOf(current));
     std::optional<std::string> path = prompts_->AskSaveFile(r);
     if (!path) return false;
+    RememberFileDialogFolder(FileDialogKind::Project, *path, profile_.get());
     if (!doc_->OnSaveDocument(*path)) return false;
     doc_->SetPathName(*path);
     doc_->SetModifiedFlag(false);
     AddToRecentFiles(*path);
     UpdateTitle();
     return true;
+}
+
+void CQuillfenEditorApp::OnFilePrintSetup() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    QPageSetupDialog dlg(printer_.get(), frame_.get());
+    dlg.exec();
 }
 
 void CQuillfenEditorApp::OnAppAbout() {

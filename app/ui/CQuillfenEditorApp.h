@@ -12,6 +12,7 @@
 
 class CMainFrame;
 class QDialog;
+class QPrinter;
 class CQuillfenEditorDoc;
 class IClipboard;
 class Profile;
@@ -49,6 +50,10 @@ public:
     bool OnFileSave();
     bool OnFileSaveAs();
     void OnAppAbout();
+    // The page setup of the desktop's printing; what the user sets there is
+    // kept for the rest of the session.
+    void OnFilePrintSetup();
+    QPrinter* PageSetupPrinter() const { return printer_.get(); }
     // Builds the about dialog's contents and size into dlg (shown by OnAppAbout).
     static void ConfigureAboutDialog(QDialog& dlg);
     void OnAppExit();
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<CQuillfenEditorDoc> doc_;
     std::unique_ptr<CMainFrame> frame_;
     std::vector<std::string> recent_;
+    std::unique_ptr<QPrinter> printer_;  // made on the first Print Setup
     bool exited_ = false;
     bool ending_ = false;
     // Whether the profile and prompts were handed to the brushes code.

@@ -86,8 +86,10 @@ void CVerticalToolFlyoutWnd::OnLButtonUp(unsigned, QPoint p) {
 }
 
 void CVerticalToolFlyoutWnd::OnMouseMove(unsigned, QPoint p) {
+    // The hover row follows the pointer, also off the list (no row then), so
+    // Enter after leaving picks the current tool, not the last row passed.
     const int row = RowAt(p);
-    if (row != hover_ && row >= 0) {
+    if (row != hover_) {
         hover_ = row;
         update();
     }
@@ -454,7 +456,7 @@ void CVerticalToolStripWnd::paintEvent(QPaintEvent* ev) {
             continue;
         }
         QColor fill = palette_[0], border;
-        const bool pressed = int(i) == pressed_ || int(i) == flyoutButton_;
+        const bool pressed = int(i) == pressed_;
         if (b.checked && b.enabled) fill = palette_[5], border = palette_[6];
         if (int(i) == hover_ && b.enabled) fill = palette_[2], border = palette_[3];
         if (pressed) {

@@ -2,6 +2,7 @@
 
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CRightPane.h"
+#include "brushes/StencilOverlay.h"
 #include "platform/qt/CView.h"
 #include "properties/ui/CColorWheelWnd.h"
 
@@ -25,6 +26,11 @@ void FramePaneHost::SetColorWheelCaption(const std::string& text) { frame_.SetCo
 void FramePaneHost::LoadColorWheel(uint32_t colorRef) {
     CRightPane* pane = frame_.RightPaneWnd();
     if (pane && pane->ColorWheel()) pane->ColorWheel()->SetColor(colorRef);
+}
+
+bool FramePaneHost::HasActiveStencil() {
+    const StencilOverlay* overlay = GetCurrentStencilOverlay();
+    return overlay && overlay->HasStencil();
 }
 
 bool BeginPropertiesPaneColorEdit(CWorkspaceArea* workspace) {

@@ -14,6 +14,7 @@ public:
     std::string ColorWheelCaption() override;
     void SetColorWheelCaption(const std::string& text) override;
     void LoadColorWheel(uint32_t colorRef) override;
+    bool HasActiveStencil() override;
 
 private:
     CMainFrame& frame_;

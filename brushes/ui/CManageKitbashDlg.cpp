@@ -143,12 +143,13 @@ void CManageKitbashDlg::OnLoad() {
 }
 
 void CManageKitbashDlg::OnNewFolder() {
-    const std::string name = CleanFolderName(edit_->text().toStdString());
-    if (name.empty()) {
-        if (prompts_) prompts_->Inform("Enter a folder name.");
+    const std::string typed = edit_->text().toStdString();
+    if (const std::string refusal = StencilFolderNameRefusal(typed); !refusal.empty()) {
+        if (prompts_) prompts_->Inform(refusal);
         edit_->setFocus();
         return;
     }
+    const std::string name = CleanFolderName(typed);
     if (!CreateDirectories(StencilPaths::GetUserRoot() + name)) {
         if (prompts_) prompts_->Fail("Could not create folder.");
         return;
@@ -174,8 +175,18 @@ void CManageKitbashDlg::OnOK() {
         if (prompts_) prompts_->Inform("Load an image first.");
         return;
     }
-    std::string library = CleanFolderName(edit_->text().toStdString());
-    if (library.empty()) {
+    // A typed name decides the library; one that cannot be used is refused
+    // rather than passed over for the list's row, which the user did not name.
+    const std::string typed = edit_->text().toStdString();
+    std::string library;
+    if (!Trim(typed).empty()) {
+        if (const std::string refusal = StencilFolderNameRefusal(typed); !refusal.empty()) {
+            if (prompts_) prompts_->Inform(refusal);
+            edit_->setFocus();
+            return;
+        }
+        library = CleanFolderName(typed);
+    } else {
         const QListWidgetItem* item = list_->currentItem();
         if (!item) {
             if (prompts_) prompts_->Inform("Select a folder or type a new one.");

@@ -70,9 +70,11 @@ void CPropTabStencil::Refresh() {
     if (StencilOverlay* overlay = GetCurrentStencilOverlay()) opacity_->SetValue(overlay->overlayOpacity);
     syncing_ = false;
     list_->Reload();
-    // The grid highlights the stencil the overlay holds, whatever the store re-read.
+    // The grid highlights the stencil the overlay holds, whatever the store
+    // re-read, and starts again from its first row.
     if (StencilOverlay* overlay = GetCurrentStencilOverlay()) grid_->selectedIndex = overlay->activeIndex;
-    grid_->ClampScroll();
+    grid_->hoverIndex = -1;
+    grid_->scrollOffset = 0;
     grid_->update();
     update();
 }

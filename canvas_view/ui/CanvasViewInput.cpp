@@ -220,8 +220,7 @@ void CCanvasLayoutView::OnLButtonUp(unsigned, QPoint p) {
     case CanvasInputRoute::Stencil:
         if (StencilOverlay* overlay = GetCurrentStencilOverlay()) {
             overlay->painting = false;
-            if (overlay->dragMode != 0) {
-                if (!overlay->OnLeftButtonUp()) break;  // a right-button drag ends with its own button
+            if (overlay->OnLeftButtonUp()) {  // ends a drag of either button
                 if (HasCapture()) ReleaseCapture();
                 doc->RefreshAllViews();
                 ReportStencilPlacement();

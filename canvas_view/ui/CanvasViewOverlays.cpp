@@ -118,21 +118,6 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     const RectI v = geo_.Viewport();
     g.setClipRect(QRect(v.left, v.top, v.Width(), v.Height()));
 
-    // 0. The placed stencil of the Stencil Kitbash tool and, between strokes, its gizmo.
-    if (tool == kToolStencilKitbash) {
-        if (StencilOverlay* overlay = GetCurrentStencilOverlay()) {
-            overlay->SetCanvasSize(scene.width, scene.height);
-            overlay->ShowIfTabReleased(IsKeyDown(VK_TAB));
-            g.save();
-            g.translate(ox, oy);
-            g.scale(z, z);
-            DrawStencilOverlay(g, *overlay);
-            g.restore();
-            if (overlay->HasStencil() && overlay->dragMode == 0 && !overlay->painting)
-                DrawStencilGizmo(g, StencilGizmo::FrameRect(GetCanvasClientRect()));
-        }
-    }
-
     // 1. The parts of objects outside the canvas, in grey dashes.
     {
         QPen pen = DashPen(0xB48C96A5, 1, 0, 4, 3);
@@ -250,6 +235,21 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     DrawMarquee(g);
     // 7. Where the clone brushes copy from.
     DrawCloneSourceMarker(g);
+    // 8. The placed stencil of the Stencil Kitbash tool and, between strokes,
+    // its gizmo, over the frames, the marquee and the clone marker.
+    if (tool == kToolStencilKitbash) {
+        if (StencilOverlay* overlay = GetCurrentStencilOverlay()) {
+            overlay->SetCanvasSize(scene.width, scene.height);
+            overlay->ShowIfTabReleased(IsKeyDown(VK_TAB));
+            g.save();
+            g.translate(ox, oy);
+            g.scale(z, z);
+            DrawStencilOverlay(g, *overlay);
+            g.restore();
+            if (overlay->HasStencil() && overlay->dragMode == 0 && !overlay->painting)
+                DrawStencilGizmo(g, StencilGizmo::FrameRect(GetCanvasClientRect()));
+        }
+    }
     // 9. The selection.
     DrawSelectionTint(g);
     DrawSelectionOutline(g);

@@ -279,7 +279,7 @@ void CToolbarHostWnd::paintEvent(QPaintEvent* ev) {
         case CToolbarButtonDesc::Separator:
             if (r.width() > 0)
                 p.fillRect(QRect(r.left() + r.width() / 2, r.top() + s(3), std::max(1, s(1)), r.height() - 2 * s(3)),
-                           BackgroundIsDark() ? theme_.bottomLine : QColor(196, 196, 196));
+                           QColor(196, 196, 196));
             break;
         case CToolbarButtonDesc::Label:
             p.setPen(BackgroundIsDark() ? QColor(150, 158, 170) : QColor(72, 72, 72));

@@ -5,9 +5,13 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 QMessageBox::StandardButton ButtonOf(PromptAnswer a) {
@@ -43,16 +47,72 @@ std::string QtPrompts::QtFilterText(const std::vector<FileFilter>& filters) {
     return out;
 }
 
+QPixmap QtPrompts::MessageIcon(PromptIcon icon, double devicePixelRatio) {
+    const qreal dpr = std::max<qreal>(1, devicePixelRatio);
+    const int side = int(std::ceil(32 * dpr));
+    QPixmap pixmap(side, side);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    const QColor white(255, 255, 255);
+    switch (icon) {
+    case PromptIcon::Information:
+    case PromptIcon::Question:
+    case PromptIcon::Error: {
+        p.setBrush(icon == PromptIcon::Error ? QColor(0xD6, 0x45, 0x41) : QColor(0x2F, 0x6F, 0xD0));
+        p.drawEllipse(QRectF(1, 1, 30, 30));
+        p.setBrush(white);
+        if (icon == PromptIcon::Information) {
+            p.drawEllipse(QRectF(14, 6.5, 4, 4));
+            p.drawRoundedRect(QRectF(14.25, 13, 3.5, 13), 1.5, 1.5);
+        } else if (icon == PromptIcon::Error) {
+            QPen pen(white, 3.6, Qt::SolidLine, Qt::RoundCap);
+            p.setPen(pen);
+            p.drawLine(QPointF(10.5, 10.5), QPointF(21.5, 21.5));
+            p.drawLine(QPointF(21.5, 10.5), QPointF(10.5, 21.5));
+        } else {
+            QPainterPath hook;
+            hook.moveTo(11.5, 12.5);
+            hook.cubicTo(11.5, 5.5, 21.5, 5.5, 21, 12);
+            hook.cubicTo(20.7, 15.5, 16, 16, 16, 20);
+            p.setPen(QPen(white, 3.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(hook);
+            p.setPen(Qt::NoPen);
+            p.setBrush(white);
+            p.drawEllipse(QRectF(14, 22.5, 4, 4));
+        }
+        break;
+    }
+    case PromptIcon::Exclamation: {
+        QPainterPath triangle;
+        triangle.moveTo(16, 2.5);
+        triangle.lineTo(30.5, 28.5);
+        triangle.lineTo(1.5, 28.5);
+        triangle.closeSubpath();
+        p.setPen(QPen(QColor(0xF0, 0xB4, 0x29), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(QColor(0xF0, 0xB4, 0x29));
+        p.drawPath(triangle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2A, 0x22, 0x10));
+        p.drawRoundedRect(QRectF(14.3, 10, 3.4, 10.5), 1.5, 1.5);
+        p.drawEllipse(QRectF(14.2, 22, 3.6, 3.6));
+        break;
+    }
+    }
+    return pixmap;
+}
+
 PromptAnswer QtPrompts::ShowMessage(const MessageRequest& r) {
     QMessageBox box(parent_);
     box.setWindowTitle(QApplication::applicationDisplayName());
     box.setText(QString::fromStdString(r.text));
-    switch (r.icon) {
-    case PromptIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case PromptIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case PromptIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case PromptIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    }
+    // Drawn here rather than taken from the style, whose message-box icons
+    // are small bitmaps that come out stair-stepped when scaled up.
+    const qreal dpr = std::max(parent_ ? parent_->devicePixelRatioF() : qreal(1), qApp->devicePixelRatio());
+    box.setIconPixmap(MessageIcon(r.icon, dpr));
     switch (r.buttons) {
     case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;

@@ -6,8 +6,10 @@
 
 #include "canvas_view/ToolDispatch.h"
 #include "canvas_view/ui/EyedropperPick.h"
+#include "document/CommandIds.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
+#include "platform/CommandTable.h"
 #include "platform/DeviceScale.h"
 #include "platform/Profile.h"
 #include "scene/SelectionMask.h"
@@ -281,6 +283,11 @@ bool CPosableImageEditorView::CommitSession() {
     // going on without it.
     if (refused) doc->paintSession = session_.get();
     return !refused;
+}
+
+void CPosableImageEditorView::RegisterCommands(CommandTable& table) {
+    for (uint32_t id : {kCmdObjectRaise, kCmdObjectLower, kCmdObjectBringToTop, kCmdObjectSendToBottom})
+        table.Add(CommandTarget::ActiveView, id, [] {}, [](CommandUpdate& u) { u.Enable(false); });
 }
 
 void CPosableImageEditorView::OnUpdate(CView* sender, int hint) {

@@ -49,6 +49,9 @@ public:
     int WorkspaceMode() const override { return 1; }
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, int hint) override;
+    // Raise, Lower, Bring to Top and Send to Bottom stack canvas objects;
+    // parts have no stacking of their own, so they are disabled here.
+    void RegisterCommands(CommandTable& table) override;
 
     // Renders the client area into the back buffer as a paint would.
     void RenderToBackBuffer();

@@ -1,5 +1,6 @@
 #include "properties/ui/CPropDialogs.h"
 
+#include "platform/qt/QtPrompts.h"
 #include "platform/qt/ShellFonts.h"
 #include "properties/ui/CColorWheelWnd.h"
 #include "properties/ui/CPropColorWell.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
-#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -211,12 +211,6 @@ void CAnchorGridWnd::paintEvent(QPaintEvent*) {
         if (col > 0) DrawAnchorArrow(p, pt, {-1, 0}, {c.x() + 0.1 * m, pt.y()}, m, mark);
         if (col < 2) DrawAnchorArrow(p, pt, {1, 0}, {c.x() + c.width() - 0.1 * m, pt.y()}, m, mark);
     }
-    if (hasFocus()) {
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1, Qt::DotLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
 }
 
 // --- Canvas size dialog ---
@@ -235,23 +229,24 @@ CSetCanvasSizeDlg::CSetCanvasSizeDlg(QWidget* parent) : QDialog(parent) {
     auto* cancel = MakeButton(c, "Cancel", du.Rect(166, 193, 50, 14), false);
     connect(ok, &QPushButton::clicked, this, &CSetCanvasSizeDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CSetCanvasSizeDlg::reject);
-    MakeStatic(c, "New Size", du.Rect(7, 7, 40, 8));
-    MakeStatic(c, "Anchor", du.Rect(7, 52, 40, 8));
+    MakeStatic(c, "New Size", du.Rect(7, 7, 30, 8));
+    MakeStatic(c, "Anchor", du.Rect(7, 52, 24, 8));
     widthEdit = new QLineEdit(c);
     widthEdit->setGeometry(du.Rect(61, 20, 30, 14));
     heightEdit = new QLineEdit(c);
     heightEdit->setGeometry(du.Rect(61, 37, 30, 14));
     unitCombo = new QComboBox(c);
-    unitCombo->setGeometry(du.Rect(98, 20, 64, 14));
+    // The closed drop-down list: 64 units wide at (98, 21); its list opens below.
+    unitCombo->setGeometry(du.Rect(98, 21, 64, 14));
     linkedCheck = new QCheckBox("Linked", c);
-    linkedCheck->setGeometry(du.Rect(99, 39, 44, 10));
-    widthPreview = MakeStatic(c, "W:", du.Rect(170, 23, 52, 8));
-    heightPreview = MakeStatic(c, "H:", du.Rect(170, 39, 52, 8));
+    linkedCheck->setGeometry(du.Rect(99, 39, 36, 10));
+    widthPreview = MakeStatic(c, "W:", du.Rect(170, 23, 46, 8));
+    heightPreview = MakeStatic(c, "H:", du.Rect(170, 39, 46, 8));
     grid_ = new CAnchorGridWnd(c);
     grid_->setGeometry(du.Rect(63, 60, 68, 55));
-    MakeStatic(c, "Canvas Color", du.Rect(7, 122, 52, 8));
+    MakeStatic(c, "Canvas Color", du.Rect(7, 122, 44, 8));
     const char* radioTexts[3] = {"White", "Transparent", "Custom"};
-    const QRect radioRects[3] = {du.Rect(59, 134, 40, 10), du.Rect(59, 149, 60, 10), du.Rect(59, 165, 42, 10)};
+    const QRect radioRects[3] = {du.Rect(59, 134, 35, 10), du.Rect(59, 149, 55, 10), du.Rect(59, 165, 40, 10)};
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
         colorRadios[i] = new QRadioButton(radioTexts[i], c);
@@ -265,7 +260,7 @@ CSetCanvasSizeDlg::CSetCanvasSizeDlg(QWidget* parent) : QDialog(parent) {
     connect(widthEdit, &QLineEdit::textChanged, this, [this] { OnSizeChange(true); });
     connect(heightEdit, &QLineEdit::textChanged, this, [this] { OnSizeChange(false); });
     connect(group, &QButtonGroup::idClicked, this, [this](int) { OnColorMode(); });
-    onInvalidInput = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    onInvalidInput = [this](const QString& text) { QtPrompts(this).Warn(text.toStdString()); };
     runColorDialog = [this](uint32_t& colorRef) {
         CMyColorSelectDlg dlg(this);
         dlg.color = colorRef;
@@ -339,7 +334,21 @@ void CSetCanvasSizeDlg::OnSizeChange(bool widthTyped) {
     UpdateSizeLabels();
 }
 
+// Reads the two sizes as OK does; false, with the message shown and the
+// focus on the edit, when one is not an integer.
+bool CSetCanvasSizeDlg::CheckSizes() {
+    const auto w = ParseCanvasSizeInteger(widthEdit->text().toStdString());
+    const auto h = ParseCanvasSizeInteger(heightEdit->text().toStdString());
+    if (w && h) return true;
+    if (onInvalidInput) onInvalidInput("Enter an integer.");
+    (w ? heightEdit : widthEdit)->setFocus();
+    return false;
+}
+
 void CSetCanvasSizeDlg::OnColorMode() {
+    // Choosing a colour reads the whole dialog, sizes included: a size that
+    // is not a number is told at once. The colour choice itself stands.
+    CheckSizes();
     for (int i = 0; i < 3; ++i)
         if (colorRadios[i]->isChecked()) colorMode = i;
     UpdateSwatch();
@@ -366,13 +375,9 @@ void CSetCanvasSizeDlg::PickColor() {
 }
 
 void CSetCanvasSizeDlg::accept() {
+    if (!CheckSizes()) return;
     const auto w = ParseCanvasSizeInteger(widthEdit->text().toStdString());
     const auto h = ParseCanvasSizeInteger(heightEdit->text().toStdString());
-    if (!w || !h) {
-        if (onInvalidInput) onInvalidInput("Enter an integer.");
-        (w ? heightEdit : widthEdit)->setFocus();
-        return;
-    }
     resultWidth = CanvasSideResult(*w, oldWidth_, unit_);
     resultHeight = CanvasSideResult(*h, oldHeight_, unit_);
     for (int i = 0; i < 3; ++i)

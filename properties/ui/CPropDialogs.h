@@ -79,7 +79,8 @@ public:
     void InitDialog();
     void accept() override;
     int exec() override;
-    // Told when OK meets a size that is not an integer; a message box by default.
+    // Told when OK or a colour choice meets a size that is not an integer; a
+    // message box by default.
     std::function<void(const QString&)> onInvalidInput;
     // Runs the colour dialog for the custom colour; the real dialog by default.
     std::function<bool(uint32_t& colorRef)> runColorDialog;
@@ -99,6 +100,7 @@ private:
     void OnUnitChange();
     void OnSizeChange(bool widthTyped);
     void OnColorMode();
+    bool CheckSizes();
     void UpdateSizeLabels();
     void UpdateSwatch();
     int32_t oldWidth_ = 1, oldHeight_ = 1;

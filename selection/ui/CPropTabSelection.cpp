@@ -109,12 +109,8 @@ bool CPropTabSelection::OnCommand(int id, int code, CWndBase* sender) {
     case kSelectionTabFeather: value = feather_->value; break;
     default: value = tolerance_->value; break;
     }
-    if (doc) {
-        ApplySelectionTabControl(*doc, id, value);
-        doc->RefreshAllViews();
-    } else if (id == kSelectionTabCombineOp) {
-        GetSelectionToolSettings().combineOp = int32_t(value);
-    }
+    ApplySelectionTabControl(doc, id, value);
+    if (doc) doc->RefreshAllViews();
     return true;
 }
 

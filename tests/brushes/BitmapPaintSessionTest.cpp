@@ -145,9 +145,16 @@ TEST(BitmapPaintSession, MaskToolsAndMaskMode) {
         env.session.SetTool(kToolEraseMask);
         GetToolBrushSettings(kToolEraseMask)->ActiveSlot().settings.hardness = 1.0f;
         GetToolBrushSettings(kToolEraseMask)->ActiveSlot().settings.size = 10;
+        EXPECT_FALSE(env.session.PaintedMask());
         env.Dab(60, 50);
         EXPECT_EQ(env.session.Mask()[50 * 200 + 60], 0);
+        // Before the commit the session says it painted a mask and shows it.
+        EXPECT_TRUE(env.session.PaintedMask());
+        DocumentEditSession::MaskBuffer buffer;
+        ASSERT_TRUE(env.session.GetMaskBuffer(buffer));
+        EXPECT_EQ(buffer.bytes[50 * buffer.width + 60], 0);
         env.session.Commit(env.doc);
+        EXPECT_FALSE(env.session.PaintedMask());
         const CanvasObject& o = env.Obj("blue");
         EXPECT_EQ(o.maskWidth, 40);
         EXPECT_EQ(o.maskHeight, 20);

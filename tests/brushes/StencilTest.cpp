@@ -123,18 +123,36 @@ TEST(StencilStore, HostileLibraryNamesReachNothingOutsideTheRoots) {
     WritePng(r.base / "secret" / "x.png", *Solid(2, 2, 0xFF000000));  // beside the roots
     WritePng(r.user / "ok" / "x.png", *Solid(2, 2, 0xFF000000));
     const BitmapPtr image = Solid(2, 2, 0xFF112233);
+    // Cleaning takes out only \ / : * ? " < > | (and the blanks at the ends);
+    // what is left is refused, with the reason, when it cannot name a folder.
     struct Case {
-        std::string typed, cleaned;
+        std::string typed, cleaned, refusal;
     } cases[] = {
-        {"  new:set? ", "newset"}, {"ok", "ok"},         {"..", ""},          {".", ""},
-        {"../secret", ""},         {"..\\secret", ""},   {".hidden", ""},     {"a/../b", "a..b"},
-        {"x\x01y", ""},            {"tab\tname", ""},    {"   ", ""},         {"<>|*?\"", ""},
-        {"/abs", "abs"},           {"C:\\temp", "Ctemp"},
+        {"  new:set? ", "newset", ""},
+        {"ok", "ok", ""},
+        {".hidden", ".hidden", ""},
+        {"a/../b", "a..b", ""},
+        {"/abs", "abs", ""},
+        {"C:\\temp", "Ctemp", ""},
+        {"..", "..", "A folder cannot be named \"..\"."},
+        {".", ".", "A folder cannot be named \".\"."},
+        {"../secret", "..secret", ""},
+        {"..\\secret", "..secret", ""},
+        {".thumbs", ".thumbs", "The name \".thumbs\" is kept for the stencils' thumbnails."},
+        {"x\x01y", "x\x01y", "A folder name cannot hold control characters such as tabs or line breaks."},
+        {"tab\tname", "tab\tname", "A folder name cannot hold control characters such as tabs or line breaks."},
+        {std::string("nul\0x", 5), std::string("nul\0x", 5), "A folder name cannot hold control characters such as tabs or line breaks."},
+        {"   ", "", "Enter a folder name."},
+        {"<>|*?\"", "", "A folder name needs characters other than \\ / : * ? \" < > |."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CleanFolderName(c.typed), c.cleaned) << c.typed;
-        // Unclean names are refused as they stand; nothing is written anywhere.
-        if (CleanFolderName(c.typed) != c.typed) {
+        EXPECT_EQ(StencilFolderNameRefusal(c.typed), c.refusal) << c.typed;
+        // Names that are not clean and usable as they stand are refused;
+        // nothing is written anywhere.
+        const bool safe = c.cleaned == c.typed && c.refusal.empty();
+        EXPECT_EQ(IsSafeStencilLibraryName(c.typed), safe) << c.typed;
+        if (!safe) {
             EXPECT_EQ(SaveStencilPng(r.user.string(), c.typed, "s", *image), StencilSaveResult::kBadName) << c.typed;
         }
         // Activating a hostile name lists nothing outside the roots.
@@ -462,26 +480,32 @@ TEST(StencilOverlay, GizmoDragsRotateScaleStretchAndMove) {
     o.OnButtonUp();
 }
 
-TEST(StencilOverlay, RightDragsEndWithTheirOwnButtonAndTabHides) {
+TEST(StencilOverlay, DragsEndWithEitherButtonAndTabHides) {
     PlacedStencil p(100, 100);
     StencilOverlay& o = p.overlay;
     EXPECT_FALSE(o.OnRightButtonDown(View(), {10, 10}));  // no stencil: nothing to move
     o.SelectStencil(0);
     o.ResetTransform(PointF{1000, 1000});
-    // A right drag: the left release neither ends it nor may a gizmo press take it over.
+    // A right drag: a gizmo press may not take it over.
     ASSERT_TRUE(o.OnRightButtonDown(View(2), {10, 10}));
     EXPECT_FALSE(o.OnButtonDown(View(2), {500, 46}));
-    EXPECT_FALSE(o.OnLeftButtonUp());
     o.OnMouseMove({30, 50});
     EXPECT_EQ(o.transform.centerX, 510);
     EXPECT_EQ(o.transform.centerY, 520);
     EXPECT_TRUE(o.OnRightButtonUp());
     EXPECT_EQ(o.imprint.placedOriginX, 460);  // rebuilt at the release
-    // A gizmo drag: the right button neither starts another drag nor ends it.
+    EXPECT_FALSE(o.OnRightButtonUp());         // nothing left to end
+    // A gizmo drag: the right button does not start another drag.
     ASSERT_TRUE(o.OnButtonDown(View(), {770, 670}));
     EXPECT_FALSE(o.OnRightButtonDown(View(), {10, 10}));
-    EXPECT_FALSE(o.OnRightButtonUp());
     EXPECT_TRUE(o.OnLeftButtonUp());
+    // Either release ends either drag.
+    ASSERT_TRUE(o.OnRightButtonDown(View(), {10, 10}));
+    EXPECT_TRUE(o.OnLeftButtonUp());
+    EXPECT_EQ(o.dragMode, 0);
+    ASSERT_TRUE(o.OnButtonDown(View(), {770, 670}));
+    EXPECT_TRUE(o.OnRightButtonUp());
+    EXPECT_EQ(o.dragMode, 0);
     // No right drag under a stroke.
     o.painting = true;
     EXPECT_FALSE(o.OnRightButtonDown(View(), {10, 10}));

@@ -1,12 +1,17 @@
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
 
+#include "document/FileDialogFolders.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "scene/BlendModes.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <csignal>
 #include <filesystem>
@@ -30,6 +35,61 @@ TEST(ExportPng, ProposedNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"picture.qvk", "picture.png"}, {"a.b.qvk", "a.b.png"}, {".qvk", ".qvk.png"}, {"Untitled", "Untitled.png"}};
     for (const auto& [title, name] : cases) EXPECT_EQ(CQuillfenEditorDoc::ProposedPngName(title), name);
+}
+
+// Import and Export start in the document's folder, else in the folder last
+// used for that kind of file, else in the Pictures folder; never in the
+// working directory. What the user picks is remembered per kind.
+TEST_F(DocumentFixture, ImportAndExportStartInTheDocumentsOrTheLastFolder) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("dialog_folders_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    for (const char* d : {"doc", "pictures", "lastImport", "lastExport", "picked"}) fs::create_directories(base / d);
+    const std::string dir = base.string();
+    const char* oldPictures = std::getenv("XDG_PICTURES_DIR");
+    const std::string savedPictures = oldPictures ? oldPictures : "";
+    ::setenv("XDG_PICTURES_DIR", (dir + "/pictures").c_str(), 1);
+    const auto importFolder = [&] {
+        host.prompts.ClearRecords();
+        doc.OnFileImportImage();  // cancelled
+        return host.prompts.Records().at(0).open.initialFolder;
+    };
+    const auto exportFolder = [&] {
+        host.prompts.ClearRecords();
+        doc.OnFileExportPng();  // cancelled
+        return FolderOfPath(host.prompts.Records().at(0).save.proposedName);
+    };
+    struct Case {
+        const char* what;
+        std::string documentPath, lastImport, lastExport;
+        std::string importStart, exportStart;
+    } cases[] = {
+        {"nothing known", "", "", "", dir + "/pictures", dir + "/pictures"},
+        {"last folders", "", dir + "/lastImport", dir + "/lastExport", dir + "/lastImport", dir + "/lastExport"},
+        {"document first", dir + "/doc/scene.qvk", dir + "/lastImport", dir + "/lastExport", dir + "/doc", dir + "/doc"},
+        {"gone folders", "/nowhere/scene.qvk", dir + "/gone", "relative/folder", dir + "/pictures", dir + "/pictures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.SetPathName(c.documentPath);
+        host.profile.WriteAppString("Settings", "LastImportFolder", c.lastImport);
+        host.profile.WriteAppString("Settings", "LastExportFolder", c.lastExport);
+        EXPECT_EQ(importFolder(), c.importStart);
+        EXPECT_EQ(exportFolder(), c.exportStart);
+    }
+    // A choice is remembered for its own kind only.
+    doc.SetPathName("");
+    const std::string png = dir + "/picked/one.png";
+    ASSERT_TRUE(WriteFileAtomic(png, SolidPng(2, 2, 0xFF112233)));
+    host.prompts.QueueOpenFiles({png});
+    doc.OnFileImportImage();
+    EXPECT_EQ(host.profile.GetAppString("Settings", "LastImportFolder", ""), dir + "/picked");
+    EXPECT_EQ(host.profile.GetAppString("Settings", "LastExportFolder", ""), "relative/folder");
+    EXPECT_EQ(importFolder(), dir + "/picked");
+
+    if (oldPictures) ::setenv("XDG_PICTURES_DIR", savedPictures.c_str(), 1);
+    else ::unsetenv("XDG_PICTURES_DIR");
+    fs::remove_all(base);
 }
 
 TEST_F(DocumentFixture, ImportReportsEveryFailureAndImportsTheRest) {
@@ -85,7 +145,7 @@ TEST_F(DocumentFixture, ExportComposesTheMainSceneWithTheBlendFormulas) {
     EXPECT_EQ(session.commits, 1);  // what was painted is exported
     ASSERT_EQ(host.prompts.Records().size(), 1u);
     const SaveFileRequest& asked = host.prompts.Records()[0].save;
-    EXPECT_EQ(asked.proposedName, "scene.png");
+    EXPECT_EQ(FileNameOf(asked.proposedName), "scene.png");
     EXPECT_EQ(asked.defaultExtension, "png");
     EXPECT_TRUE(asked.promptOverwrite);
 
@@ -112,7 +172,7 @@ TEST_F(DocumentFixture, ExportSizeAndCancel) {
     EXPECT_FALSE(std::filesystem::exists(path));
     // An unsaved document proposes its own default name.
     ASSERT_EQ(host.prompts.Records().size(), 1u);
-    EXPECT_EQ(host.prompts.Records()[0].save.proposedName, "Unnamed.png");
+    EXPECT_EQ(FileNameOf(host.prompts.Records()[0].save.proposedName), "Unnamed.png");
     host.prompts.QueueSaveFile(path);
     doc.OnFileExportPng();
     BitmapPtr png = ReadPng(path);

@@ -318,8 +318,9 @@ TEST(EffectPayload, StoredCurvesAreHeldToWhatTheCurveEditorAllows) {
         std::vector<CurvePoint> stored, read;
     };
     const Case cases[] = {
-        // Unsorted, y out of range, a non-finite x dropped, a non-finite y at 0.
-        {{{0.7f, 1.5f}, {kNaN, 0.2f}, {0.2f, -0.3f}, {0.5f, kInf}}, {{0, 0}, {0.5f, 0}, {1, 1}}},
+        // Unsorted, y out of range, points with a non-finite x or y dropped.
+        {{{0.7f, 1.5f}, {kNaN, 0.2f}, {0.2f, -0.3f}, {0.5f, kInf}, {0.4f, 0.6f}}, {{0, 0}, {0.4f, 0.6f}, {1, 1}}},
+        {{{0.1f, 0.2f}, {0.6f, -kNaN}, {0.8f, 0.9f}}, {{0, 0.2f}, {1, 0.9f}}},
         // x beyond the ends is held to them.
         {{{0.9f, 0.4f}, {-2, 0.3f}, {kInf, 0.1f}}, {{0, 0.3f}, {1, 0.4f}}},
         // One usable point is no curve.

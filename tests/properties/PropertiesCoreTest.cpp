@@ -305,6 +305,11 @@ TEST(CanvasSizeMathTest, PercentLinkedAndClamped) {
     // 150 % of 801 x 601 back to pixels: halves round away from zero.
     EXPECT_EQ(CanvasSideConverted(150u, 801, kCanvasUnitPixels), 1202);
     EXPECT_EQ(CanvasSideConverted(150u, 601, kCanvasUnitPixels), 902);
+    // A percentage is made a fraction first: 29 % of 50 is 14.4999... in
+    // doubles, 14 px, in the preview, the conversion and the result alike.
+    EXPECT_EQ(CanvasSidePreview(29u, 50, kCanvasUnitPercent), 14);
+    EXPECT_EQ(CanvasSideConverted(29u, 50, kCanvasUnitPixels), 14);
+    EXPECT_EQ(CanvasSideResult(29, 50, kCanvasUnitPercent), 14);
     // Unreadable numbers stand for the old size (100 %).
     EXPECT_EQ(CanvasSideConverted(std::nullopt, 640, kCanvasUnitPixels), 640);
     EXPECT_EQ(CanvasSideConverted(std::nullopt, 640, kCanvasUnitPercent), 100);

@@ -61,7 +61,7 @@ TEST(SelectionTabs, ControlsDriveTheSettingsAndTheLiveShape) {
         TabEnv env;
         const std::vector<uint8_t> before = env.Mask();
         ASSERT_GT(CountPartial(before), 0);  // antialiased edge
-        ApplySelectionTabControl(env.doc, c.id, c.value);
+        ApplySelectionTabControl(&env.doc, c.id, c.value);
         EXPECT_TRUE(c.settingHolds(GetSelectionToolSettings()));
         const std::vector<uint8_t> after = env.Mask();
         EXPECT_EQ(after != before, c.maskChanges);
@@ -73,6 +73,25 @@ TEST(SelectionTabs, ControlsDriveTheSettingsAndTheLiveShape) {
             EXPECT_EQ(env.doc.SelectionTool(env.doc.mainScene).tolerance, 10);
         }
     }
+}
+
+// With no document open the settings still take every value, for the next
+// document's shapes.
+TEST(SelectionTabs, ControlsWriteTheSettingsWithoutADocument) {
+    SelectionToolSettings& s = GetSelectionToolSettings();
+    const SelectionToolSettings saved = s;
+    s.antialias = true;
+    s.feather = 0;
+    s.tolerance = 32;
+    ApplySelectionTabControl(nullptr, kSelectionTabAntialias, 0);
+    ApplySelectionTabControl(nullptr, kSelectionTabFeather, 4.5f);
+    ApplySelectionTabControl(nullptr, kSelectionTabTolerance, 300);
+    ApplySelectionTabControl(nullptr, kSelectionTabCombineOp, 3);
+    EXPECT_FALSE(s.antialias);
+    EXPECT_FLOAT_EQ(s.feather, 4.5f);
+    EXPECT_EQ(s.tolerance, 255);
+    EXPECT_EQ(s.combineOp, 3);
+    s = saved;
 }
 
 TEST(SelectionTabs, WhichNotificationsAct) {

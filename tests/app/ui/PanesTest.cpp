@@ -9,8 +9,14 @@
 #include "app/ui/CQuillfenEditorApp.h"
 #include "app/ui/CRightPane.h"
 #include "app/ui/CVerticalToolStripWnd.h"
+#include "app/ui/CWorkspaceArea.h"
+#include "brushes/StencilOverlay.h"
+#include "document/CommandIds.h"
+#include "document/PaintSessionProvider.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "platform/Clipboard.h"
+#include "platform/Codecs.h"
+#include "platform/Files.h"
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "platform/qt/CToolbarHostWnd.h"
@@ -22,10 +28,15 @@
 #include "filters/ui/CPropTabEffect.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -58,6 +69,72 @@ QPoint CentreOf(const CLayerListWnd* list, LayerListBox::Kind kind, const std::s
     return {};
 }
 }  // namespace
+
+TEST(LayerList, HiddenMaskThumbnailsAreBrightenedGrey) {
+    EnsureQtApp();
+    QImage mask(4, 2, QImage::Format_ARGB32);
+    const int greys[4] = {0, 100, 170, 255};
+    for (int x = 0; x < 4; ++x) mask.setPixel(x, 0, qRgb(greys[x], greys[x], greys[x]));
+    for (int x = 0; x < 4; ++x) mask.setPixel(x, 1, qRgba(40, 80, 120, 200));
+    const QImage hidden = HiddenMaskImage(mask, mask.size());
+    const int expected[4] = {0, 150, 255, 255};  // 1.5 x grey, at most white
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(hidden.pixel(x, 0), qRgb(expected[x], expected[x], expected[x])) << x;
+    EXPECT_EQ(hidden.pixel(0, 1), qRgba(120, 120, 120, 200));  // half the sum; alpha kept
+}
+
+// A paint session that has painted into the mask buffer of one object.
+struct MaskPaintingSession : DocumentEditSession {
+    std::string objectId;
+    bool painted = false;
+    std::vector<uint8_t> mask;
+    int width = 0, height = 0;
+    bool IsActive() const override { return true; }
+    void Commit(CQuillfenEditorDoc&) override {}
+    void Cancel(CQuillfenEditorDoc&) override {}
+    bool CanUndoStroke() const override { return false; }
+    bool CanRedoStroke() const override { return false; }
+    void UndoStroke() override {}
+    void RedoStroke() override {}
+    std::string PaintedObjectId() const override { return objectId; }
+    bool PaintedMask() const override { return painted; }
+    bool GetMaskBuffer(MaskBuffer& out) const override {
+        out = {mask.data(), width, height};
+        return true;
+    }
+};
+
+// While a session paints an object's mask, the object has its "Mask" row
+// from the first mask stroke on, and the row's thumbnail shows the mask
+// being painted.
+TEST(LayerList, AMaskBeingPaintedShowsItsRowAndThumbnail) {
+    Editor e;
+    e.doc->mainScene.width = 100, e.doc->mainScene.height = 80;
+    CanvasObject box = Box("object_9", 5);
+    box.x = 10, box.y = 10, box.width = 40, box.height = 20;
+    e.doc->mainScene.AddObjectToLayer(e.doc->mainScene.layers.back(), box);
+    MaskPaintingSession session;
+    session.objectId = "object_9";
+    session.width = 100, session.height = 80;
+    session.mask.assign(100 * 80, 255);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 30; ++x) session.mask[size_t(y * 100 + x)] = 0;  // the object's left half masked
+    e.doc->paintSession = &session;
+    const auto maskRows = [&] {
+        int n = 0;
+        for (const LayerListBox& b : LayoutLayerList(e.List()->View()))
+            n += b.kind == LayerListBox::Mask && b.object && b.object->id == "object_9";
+        return n;
+    };
+    EXPECT_EQ(maskRows(), 0);
+    session.painted = true;
+    EXPECT_EQ(maskRows(), 1);
+
+    const QImage img = SessionMaskImage(session, *e.doc->mainScene.FindObject("object_9"), 48);
+    ASSERT_EQ(img.size(), QSize(48, 24));
+    EXPECT_EQ(img.pixel(5, 12), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(40, 12), qRgb(255, 255, 255));
+    e.doc->paintSession = nullptr;
+}
 
 TEST(LayerList, DragReordersOntoAnotherLayerAndUndoes) {
     Editor e;
@@ -209,6 +286,14 @@ TEST(IconToolbar, FollowsTheCommandTableAndSendsClicks) {
     click(2);  // disabled: no press, nothing sent
     EXPECT_EQ(sent, 1);
     bar.grab();
+
+    // A separator is a light bar on the dark toolbar too.
+    bar.SetButtons({CToolbarButtonDesc::Command(10, "a"), CToolbarButtonDesc::MakeSeparator(8),
+                    CToolbarButtonDesc::Command(11, "b")});
+    const RectI& sep = bar.Entries()[1].rect;
+    ASSERT_GT(sep.Width(), 0);
+    const QImage shot = bar.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(sep.left + sep.Width() / 2, (sep.top + sep.bottom) / 2)), QColor(196, 196, 196));
 }
 
 TEST(ToolStrip, HoldOpensTheFlyoutAndAPickBecomesTheFace) {
@@ -246,6 +331,22 @@ TEST(ToolStrip, HoldOpensTheFlyoutAndAPickBecomesTheFace) {
     EXPECT_EQ(sent.size(), 1u);
     strip.Flyout()->grab();
     strip.Flyout()->Close(2);  // Smudge Brush
+    EXPECT_EQ(sent.back(), 32820u);
+    EXPECT_EQ(strip.Buttons()[size_t(mixer)].item.commandId, 32820u);
+
+    // While the list is open its button is not drawn pressed; the hover row
+    // follows the pointer and is none off the list, so Enter then picks the
+    // current tool rather than the last row passed.
+    strip.OnLButtonDown(MK_LBUTTON, p);
+    QTest::qWait(550);
+    CVerticalToolFlyoutWnd* flyout = strip.Flyout();
+    ASSERT_NE(flyout, nullptr);
+    EXPECT_NE(QColor(strip.grab().toImage().pixel(r.left + 2, r.top + 2)), QColor(59, 67, 78));
+    flyout->OnMouseMove(0, QPoint(20, 1 + 32 + 16));
+    EXPECT_EQ(flyout->HoverRow(), 1);
+    flyout->OnMouseMove(0, QPoint(20, flyout->height() + 40));
+    EXPECT_EQ(flyout->HoverRow(), -1);
+    QTest::keyClick(flyout, Qt::Key_Return);
     EXPECT_EQ(sent.back(), 32820u);
     EXPECT_EQ(strip.Buttons()[size_t(mixer)].item.commandId, 32820u);
 
@@ -449,6 +550,108 @@ TEST(RightPane, PagesPerModeAndLayout) {
     pane.colorPicked = [&](uint32_t) { ++picked; };
     pane.OnCommand(CRightPane::kWheelId, kColorWheelChanged, &other);
     EXPECT_EQ(picked, 0);
+}
+
+// Entering the Stencil Kitbash tool brings the "Kitbash" tab forward while
+// no stencil is placed, so the user first sees where to pick one; with a
+// stencil the first tab, "Brush", comes forward as for the other brushes.
+TEST(PropertiesPane, KitbashComesForwardOnlyWithoutAStencil) {
+    Editor e;
+    StencilOverlay* overlay = GetCurrentStencilOverlay();
+    ASSERT_TRUE(overlay);
+    ASSERT_FALSE(overlay->HasStencil());
+    CPropertiesPane* pane = e.frame->Workspace()->PropertiesPane();
+    const auto choose = [&](uint32_t command) {
+        e.frame->CommandUiBinding().Execute(command, CommandUiKind::ToolbarButton);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    choose(kCmdToolStencilKitbash);
+    ASSERT_TRUE(pane->ActiveTab());
+    EXPECT_EQ(pane->ActiveTab()->GetTitle(), "Kitbash");
+    EXPECT_EQ(pane->VisibleTabs().front()->GetTitle(), "Brush");
+    choose(kCmdToolMove);
+    overlay->activeIndex = 0;  // as a pick leaves it
+    choose(kCmdToolStencilKitbash);
+    EXPECT_EQ(pane->ActiveTab()->GetTitle(), "Brush");
+    overlay->activeIndex = -1;
+}
+
+// The main toolbar's Raise, Lower, Bring to Top and Send to Bottom follow
+// the selection on the canvas and are disabled in the Pose Editor.
+TEST(MainFrame, StackingCommandsAreDisabledInThePoseEditor) {
+    Editor e;
+    QTemporaryDir dir;
+    BitmapPtr grey = Bitmap::Create(60, 40);
+    grey->Clear(0xFF808080);
+    std::vector<uint8_t> png;
+    EncodePng(*grey, png);
+    const std::string path = dir.filePath("grey.png").toStdString();
+    ASSERT_TRUE(WriteFileAtomic(path, png));
+    std::string error;
+    ASSERT_TRUE(e.doc->ImportImageFiles(path, -1, -1, error));
+    ASSERT_TRUE(e.doc->ImportImageFiles(path, -1, -1, error));
+    const Layer& layer = e.doc->mainScene.layers.back();
+    ASSERT_EQ(layer.objects.size(), 2u);
+    const std::string top = std::max_element(layer.objects.begin(), layer.objects.end(), [](const auto& a, const auto& b) {
+                                return a.z < b.z;
+                            })->id;
+    e.doc->mainScene.primarySelectedId = top;
+    e.doc->mainScene.selectedIds = {top};
+    e.doc->UpdateAllViews();
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        e.frame->CommandUiBinding().UpdateNow();
+    };
+    const auto toolbarEnabled = [&](uint32_t id) {
+        for (const auto& entry : e.frame->MainToolbar()->Entries())
+            if (entry.IsButton() && uint32_t(entry.CommandId()) == id) return entry.enabled;
+        ADD_FAILURE() << "no toolbar button " << id;
+        return false;
+    };
+    settle();
+    EXPECT_TRUE(toolbarEnabled(kCmdObjectLower));
+    e.frame->ActionFor(kCmdGoToBoneEditor)->trigger();
+    settle();
+    ASSERT_TRUE(e.doc->IsPoseEditorOpen());
+    for (uint32_t id : {kCmdObjectRaise, kCmdObjectLower, kCmdObjectBringToTop, kCmdObjectSendToBottom}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(toolbarEnabled(id));
+    }
+    e.frame->ActionFor(kCmdFinishBoneEditor)->trigger();
+    settle();
+    EXPECT_TRUE(toolbarEnabled(kCmdObjectLower));
+}
+
+// File > Print Setup opens the page setup, and what is chosen there is what
+// the next one starts from.
+TEST(MainFrame, PrintSetupOpensThePageSetupAndKeepsItsChoice) {
+    Editor e;
+    e.frame->CommandUiBinding().UpdateNow();
+    QAction* setup = e.frame->ActionFor(kCmdFilePrintSetup);
+    ASSERT_TRUE(setup);
+    EXPECT_TRUE(setup->isEnabled());
+    QPrinter* seen = nullptr;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        seen = dlg->printer();
+        auto* landscape = dlg->findChild<QRadioButton*>("landscape");
+        ASSERT_TRUE(landscape);
+        landscape->click();
+        dlg->accept();
+    });
+    setup->trigger();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen, e.app.PageSetupPrinter());
+    QPageLayout::Orientation next = QPageLayout::Portrait;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        next = dlg->printer()->pageLayout().orientation();
+        dlg->reject();
+    });
+    setup->trigger();
+    EXPECT_EQ(next, QPageLayout::Landscape);
 }
 
 TEST(MainFrame, ViewMenuTogglesTheDockingPanes) {

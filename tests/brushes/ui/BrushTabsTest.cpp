@@ -69,6 +69,12 @@ TEST(BrushTabs, PanelsFollowTheTool) {
         EXPECT_EQ(Shown(tab, 441), c.clone) << c.tool;
         EXPECT_EQ(Shown(tab, 423), c.tool == kToolMixerBrush) << c.tool;
     }
+    // The library list and the preset grid keep their grid cells (columns
+    // 0-1 and 2-3 over four rows) in a taller tab too.
+    tab.resize(1100, 300);
+    ASSERT_TRUE(tab.Control(398) && tab.Control(399));
+    EXPECT_EQ(tab.Control(398)->geometry(), QRect(6, 6, 102, 106));
+    EXPECT_EQ(tab.Control(399)->geometry(), QRect(110, 6, 102, 106));
     EXPECT_TRUE(BrushTabsAppliesTo(ForTool(kToolEraseMask)));
     EXPECT_FALSE(BrushTabsAppliesTo(ForTool(kToolPaintBrush, kWorkspaceInpaint)));
     EXPECT_FALSE(BrushTabsAppliesTo(ForTool(kToolMove)));

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -164,9 +165,30 @@ TEST(KitbashControls, ManageKitbashSavesNumberedStencils) {
     dlg.OnOK();
     EXPECT_EQ(dlg.ResultLibrary(), "newset");
     EXPECT_TRUE(fs::exists(libs.base / "user" / "newset" / "Rock Face.png"));
-    dlg.FolderEdit()->setText("..");
+    // A typed name that cannot be used is refused with its reason, by New
+    // and by OK alike; OK never saves into the list's row instead.
+    ASSERT_EQ(dlg.List()->currentItem()->text(), "rocks");
+    const auto rockFiles = [&] { return std::distance(fs::directory_iterator(libs.base / "user" / "rocks"), {}); };
+    const auto before = rockFiles();
+    for (const char* typed : {"..", "tab\tname", "???"}) {
+        SCOPED_TRACE(typed);
+        dlg.FolderEdit()->setText(typed);
+        dlg.OnNewFolder();
+        const std::string reason = StencilFolderNameRefusal(typed);
+        EXPECT_EQ(prompts.MessageTexts().back(), reason);
+        dlg.OnOK();
+        EXPECT_EQ(prompts.MessageTexts().back(), reason);
+        EXPECT_EQ(dlg.ResultLibrary(), "newset");  // from the save before
+    }
+    EXPECT_EQ(rockFiles(), before);
+    dlg.FolderEdit()->setText("   ");
     dlg.OnNewFolder();
     EXPECT_EQ(prompts.MessageTexts().back(), "Enter a folder name.");
+    // A leading dot is kept, as in any folder name.
+    dlg.FolderEdit()->setText(".drafts");
+    dlg.OnOK();
+    EXPECT_EQ(dlg.ResultLibrary(), ".drafts");
+    EXPECT_TRUE(fs::exists(libs.base / "user" / ".drafts" / "Rock Face.png"));
     dlg.FolderEdit()->setText("rocks");
     const size_t shown = prompts.MessageTexts().size();
     dlg.OnNewFolder();
@@ -212,6 +234,71 @@ TEST(KitbashControls, GridFollowsTheOverlaysStencilAndRefusalsAreTold) {
         EXPECT_EQ(prompts.MessageTexts()[0], "The stencil is too large to place at this size.");
         EXPECT_TRUE(overlay.placeError.empty());
         tab.OnCommand(6108, kPropClick, nullptr);
+        EXPECT_EQ(prompts.MessageTexts().size(), 1u);
+    }
+    RegisterStencilTab(nullptr);
+    SetCurrentStencilOverlay(nullptr);
+}
+
+// The tab as the user meets it: a refresh starts the grid from its top again,
+// a pick the overlay cannot place is told, and "Add New" runs the real dialog
+// and lists the new stencil in the library it went into.
+TEST(KitbashControls, RefreshPickRefusalAndAddNew) {
+    Libraries libs;
+    for (int i = 0; i < 12; ++i) libs.AddStencil("rocks", "stone " + std::to_string(10 + i) + ".png", 0xFF406080);
+    libs.AddStencil("in", "Moss.png", 0xFF228844);
+    libs.store.Activate("rocks");
+    StencilOverlay overlay;
+    SetCurrentStencilOverlay(&overlay);
+    ScriptedPrompts prompts;
+    RegisterStencilTab(&prompts);
+    {
+        CPropTabStencil tab(nullptr);
+        tab.resize(600, 140);
+        CPropStencilLibrary* grid = tab.Grid();
+        grid->OnMouseWheel(0, -240, {});
+        grid->hoverIndex = 3;
+        ASSERT_GT(grid->scrollOffset, 0);
+        tab.Refresh();
+        EXPECT_EQ(grid->scrollOffset, 0);
+        EXPECT_EQ(grid->hoverIndex, -1);
+
+        // A pick too large to place: told once, the grid keeps the pick.
+        overlay.maxPlacedPixels = 100;
+        grid->selectedIndex = 2;
+        tab.OnCommand(6102, kPropClick, grid);
+        ASSERT_EQ(prompts.MessageTexts().size(), 1u);
+        EXPECT_EQ(prompts.MessageTexts()[0], "The stencil is too large to place at this size.");
+        EXPECT_EQ(overlay.activeIndex, 2);
+        overlay.maxPlacedPixels = kMaxPlacedStencilPixels;
+        tab.OnCommand(6102, kPropClick, grid);
+        EXPECT_EQ(prompts.MessageTexts().size(), 1u);
+
+        // Add New: the dialog saves into a library typed in it, which becomes
+        // the active one and lists the stencil; the overlay's index is found
+        // again in the re-read library.
+        prompts.QueueOpenFiles({(libs.base / "user" / "in" / "Moss.png").string()});
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<CManageKitbashDlg*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dlg);
+            ran = true;
+            dlg->OnLoad();
+            dlg->FolderEdit()->setText("greens");
+            dlg->OnOK();
+        });
+        tab.OnCommand(6109, kPropClick, nullptr);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(libs.store.activeName, "greens");
+        ASSERT_EQ(libs.store.entries.size(), 1u);
+        EXPECT_EQ(libs.store.entries[0].name, "Moss");
+        EXPECT_EQ(libs.profile.GetString(kStencilsProfileKey, "ActiveLibrary", ""), "greens");
+        EXPECT_EQ(grid->selectedIndex, overlay.activeIndex);
+
+        // Cancel re-reads the active library and changes nothing else.
+        QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+        tab.OnCommand(6109, kPropClick, nullptr);
+        EXPECT_EQ(libs.store.activeName, "greens");
         EXPECT_EQ(prompts.MessageTexts().size(), 1u);
     }
     RegisterStencilTab(nullptr);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -84,10 +86,9 @@ TEST_F(StencilViewFixture, RightDragMovesTheStencilFromAnywhere) {
     EXPECT_EQ(overlay->dragMode, kStencilDragMove);
     EXPECT_EQ(view->cursor().shape(), Qt::SizeAllCursor);
     view->OnMouseMove(MK_RBUTTON, QPoint(35, 25));
-    view->OnLButtonUp(0, QPoint(35, 25));  // another button's release leaves it running
-    EXPECT_EQ(overlay->dragMode, kStencilDragMove);
-    view->OnRButtonUp(0, QPoint(35, 25));
+    view->OnLButtonUp(0, QPoint(35, 25));  // either button's release ends it
     EXPECT_EQ(overlay->dragMode, kStencilDragNone);
+    view->OnRButtonUp(0, QPoint(35, 25));  // nothing left to end
     EXPECT_FLOAT_EQ(overlay->transform.centerX, 200 + 30 * unit);
     EXPECT_FLOAT_EQ(overlay->transform.centerY, 150 + 20 * unit);
     EXPECT_EQ(overlay->rebuildCount, rebuilds + 1);
@@ -122,4 +123,41 @@ TEST_F(StencilViewFixture, GizmoCursorAndTabHidesWhileHeld) {
     Key(QEvent::KeyRelease);
     EXPECT_FALSE(overlay->hidden);
     EXPECT_FALSE(CWndBase::IsKeyDown(VK_TAB));
+}
+
+// The stencil and its gizmo lie over the selected object's frame.
+TEST_F(StencilViewFixture, TheStencilIsDrawnOverTheFrames) {
+    CanvasObject o;
+    o.id = doc->mainScene.MakeObjectId();
+    o.name = o.id;
+    // The frame of a painting tool stands 15 px off the object: its top edge
+    // crosses the stencil (canvas 180..220 x 140..160) at y 150.
+    o.x = 150, o.y = 165, o.width = 100, o.height = 10;
+    doc->mainScene.AddObjectToLayer(*doc->mainScene.FindLayer("layer_1"), o);
+    doc->mainScene.primarySelectedId = o.id;
+    doc->mainScene.selectedIds = {o.id};
+    overlay->overlayOpacity = 1;
+    view->OnUpdate(nullptr, 0);
+    const RectF r = view->GetCanvasScreenRect();
+    const float z = view->Zoom();
+    // The frame's pixels inside the stencil (canvas 182..218 x 142..158),
+    // found with the stencil drawn clear...
+    overlay->overlayOpacity = 0;
+    const QImage frameOnly = view->grab().toImage();
+    overlay->overlayOpacity = 1;
+    const QImage shot = view->grab().toImage();
+    if (const char* dir = std::getenv("STENCIL_SHOTS")) {
+        frameOnly.save(QString(dir) + "/frame_only.png");
+        shot.save(QString(dir) + "/frame_stencil.png");
+    }
+    int framePixels = 0;
+    for (int cy = 142; cy <= 158; ++cy)
+        for (int cx = 182; cx <= 218; ++cx) {
+            const QPoint at(int(std::lround(r.x + cx * z)), int(std::lround(r.y + cy * z)));
+            if (QColor(frameOnly.pixel(at)) == QColor(255, 255, 255)) continue;
+            ++framePixels;
+            // ...are the stencil's where it is shown.
+            EXPECT_EQ(QColor(shot.pixel(at)), QColor(255, 0, 0)) << cx << "," << cy;
+        }
+    EXPECT_GT(framePixels, 10);
 }

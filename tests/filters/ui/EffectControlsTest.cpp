@@ -136,7 +136,7 @@ TEST(CurveEdit, SetPointsNormalises) {
     const Case cases[] = {
         {{{0.4f, 0.9f}}, {{0, 0}, {1, 1}}},
         {{{0.8f, 1.3f}, {0.2f, -0.5f}}, {{0, 0}, {1, 1}}},
-        {{{0.1f, 0.2f}, {0.5f, nan}, {nan, 0.3f}, {0.9f, 0.7f}}, {{0, 0.2f}, {0.5f, 0}, {1, 0.7f}}},
+        {{{0.1f, 0.2f}, {0.5f, nan}, {nan, 0.3f}, {0.9f, 0.7f}}, {{0, 0.2f}, {1, 0.7f}}},
         {{}, {{0, 0}, {1, 1}}},
         // inner points beyond the ends are held to them, keeping the order
         {{{-3, 0.1f}, {-2, 0.2f}, {0.5f, 0.3f}, {7, 0.4f}, {0.9f, 0.5f}},

@@ -6,7 +6,9 @@
 #include "platform/qt/WindowBase.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,6 +125,32 @@ TEST(QtClipboard, OneFormatPerCopyAndPngAsMime) {
 TEST(QtPrompts, FilterTextForTheFileDialogs) {
     std::vector<FileFilter> f{{"Plindrow Documents (*.qvk)", {"*.qvk"}}, {"Images", {"*.png", "*.jpg"}}};
     EXPECT_EQ(QtPrompts::QtFilterText(f), "Plindrow Documents (*.qvk);;Images (*.png *.jpg)");
+}
+
+// The message-box icons are drawn at the screen's pixel ratio: at 2 they have
+// twice the pixels and detail of their own, not a blown-up 32-pixel picture.
+TEST(QtPrompts, MessageIconsAreDrawnAtThePixelRatio) {
+    EnsureQtApp();
+    for (PromptIcon icon : {PromptIcon::Information, PromptIcon::Question, PromptIcon::Exclamation, PromptIcon::Error}) {
+        SCOPED_TRACE(int(icon));
+        const QPixmap one = QtPrompts::MessageIcon(icon, 1);
+        const QPixmap two = QtPrompts::MessageIcon(icon, 2);
+        EXPECT_EQ(one.size(), QSize(32, 32));
+        EXPECT_EQ(two.size(), QSize(64, 64));
+        EXPECT_EQ(two.deviceIndependentSize(), QSizeF(32, 32));
+        const QImage image = two.toImage().convertToFormat(QImage::Format_ARGB32);
+        // 2 x 2 blocks of differing pixels: edges drawn at the finer grid.
+        int detailed = 0, partial = 0;
+        for (int y = 0; y < 64; y += 2)
+            for (int x = 0; x < 64; x += 2) {
+                const QRgb a = image.pixel(x, y);
+                if (a != image.pixel(x + 1, y) || a != image.pixel(x, y + 1) || a != image.pixel(x + 1, y + 1)) ++detailed;
+            }
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) partial += qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
+        EXPECT_GT(detailed, 60);
+        EXPECT_GT(partial, 40);  // anti-aliased, not stair-stepped
+    }
 }
 
 TEST(CommandUi, MenuStatesFollowTheTableWhenIdle) {

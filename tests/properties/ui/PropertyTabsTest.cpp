@@ -157,6 +157,19 @@ TEST_F(TabsFixture, ObjectTabEditsAreOneUndoStepEach) {
     EXPECT_FLOAT_EQ(Object("object_1").height, 200);
     EXPECT_EQ(doc.mainUndo.undo.size(), 3u);
 
+    // A long info line is cut with an ellipsis inside its own cell: nothing
+    // of it shows between the cell and the next group.
+    Object("object_1").height = 50;
+    tab.Refresh();
+    EXPECT_EQ(tab.InfoText(), "Bitmap (displayed 300\u00D750, stored 200\u00D7100)");
+    const QImage shot = tab.grab().toImage();
+    int inked = 0;
+    for (int y = 60; y < 85; ++y)
+        for (int x = 6 + 206 - 4; x < 218; ++x) inked += shot.pixel(x, y) != 0xFF32363Cu;
+    EXPECT_EQ(inked, 0);
+    Object("object_1").height = 200;
+    tab.Refresh();
+
     // A drag that loses the capture still records its step.
     tab.x->OnLButtonDown(0, QPoint(2, 10));
     tab.x->OnMouseMove(MK_LBUTTON, QPoint(12, 10));
@@ -262,6 +275,16 @@ TEST_F(TabsFixture, CanvasSizeDialogArithmetic) {
     px.accept();
     EXPECT_EQ(told, "Enter an integer.");
     EXPECT_EQ(px.result(), 0);
+    // So does choosing a colour, which reads the whole dialog; the colour
+    // choice is made all the same.
+    told.clear();
+    px.colorRadios[2]->click();
+    EXPECT_EQ(told, "Enter an integer.");
+    EXPECT_EQ(px.colorMode, 2);
+    px.heightEdit->setText("300");
+    told.clear();
+    px.colorRadios[0]->click();
+    EXPECT_TRUE(told.isEmpty());
     // Custom shows the swatch, White hides it; a picked colour selects Custom.
     px.colorRadios[2]->click();
     EXPECT_TRUE(px.swatch()->isVisibleTo(&px));
@@ -278,6 +301,11 @@ TEST_F(TabsFixture, CanvasSizeDialogArithmetic) {
     px.grid()->selected = 0;
     QTest::keyClick(px.grid(), Qt::Key_Left);
     EXPECT_EQ(px.grid()->selected, 0);
+    // The grid draws no focus rectangle: with the focus its corner pixel is
+    // the background's.
+    px.show();
+    px.grid()->setFocus();
+    EXPECT_EQ(QColor(px.grid()->grab().toImage().pixel(0, 0)), QColor(0xF0, 0xF0, 0xF0));
 }
 
 TEST_F(TabsFixture, SetCanvasCommandRunsTheDialogAndAnchorsTheObjects) {
