@@ -935,6 +935,21 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
         }
     }
     if (right < 0) return StoreResult::NothingLeft;
+    // An upright object with filters keeps the box it had (where it lies on
+    // the canvas): the filters reach past its pixels and draw within their
+    // object's box, so a tighter box would change the picture where nothing
+    // was painted.
+    if (object && !object->effects.empty() && object->rotation == 0 && object->warp.IsIdentity() &&
+        object->x == std::floor(object->x) && object->y == std::floor(object->y) &&
+        object->width == std::floor(object->width) && object->height == std::floor(object->height) &&
+        std::abs(object->x) < 1e9f && std::abs(object->y) < 1e9f && object->width < 1e9f && object->height < 1e9f) {
+        const int64_t x0 = int64_t(object->x), y0 = int64_t(object->y);
+        const int64_t x1 = x0 + int64_t(object->width) - 1, y1 = y0 + int64_t(object->height) - 1;
+        left = int32_t(std::clamp<int64_t>(std::min<int64_t>(left, x0), 0, W - 1));
+        top = int32_t(std::clamp<int64_t>(std::min<int64_t>(top, y0), 0, H - 1));
+        right = int32_t(std::clamp<int64_t>(std::max<int64_t>(right, x1), 0, W - 1));
+        bottom = int32_t(std::clamp<int64_t>(std::max<int64_t>(bottom, y1), 0, H - 1));
+    }
     const int32_t cw = right - left + 1, ch = bottom - top + 1;
     std::vector<uint8_t> png;
     bool encoded = false;

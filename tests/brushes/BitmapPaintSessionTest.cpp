@@ -431,3 +431,44 @@ TEST(BitmapPaintSession, SplitChangesNothingOnTheCanvas) {
     for (size_t i = 0; i < before.size(); ++i) changed += std::abs(int(before[i]) - int(after[i])) > 2;
     EXPECT_EQ(changed, 0);
 }
+
+// A stroke inside an object with filters that reach past its pixels (Outer
+// Bevel, Drop Shadow) keeps the drawn picture outside what was painted: the
+// commit keeps the object's box, so the filters are not cut by a tighter one.
+TEST(BitmapPaintSession, PaintingKeepsTheFilteredPictureOutsideThePaint) {
+    SessionEnv env;
+    CanvasDocument& scene = env.doc.mainScene;
+    // A 60 x 50 picture with a 30 x 20 opaque block in its middle.
+    CanvasObject star = MakeBitmapObject("star", "Star", 70, 25, 60, 50, PngOf(60, 50, [](int x, int y) {
+        return x >= 15 && x < 45 && y >= 15 && y < 35 ? 0xFFFF8000u : 0u;
+    }));
+    star.effects.push_back(MakeEffectInstance(kEffectOuterBevel));
+    star.effects.push_back(MakeEffectInstance(kEffectDropShadow));
+    AddTo(scene, "layer_1", star);
+    scene.SelectObject("star");
+    auto render = [&] {
+        std::vector<uint8_t> out(200 * 100 * 4);
+        EXPECT_TRUE(RenderSceneImage(scene, ComposeOutput{out.data(), 200, 100, 800}));
+        return out;
+    };
+    const std::vector<uint8_t> before = render();
+    ASSERT_TRUE(env.session.Begin(env.doc, "star", false));
+    env.session.SetTool(kToolPaintBrush);
+    BrushSettings& s = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings;
+    s.size = 4;
+    env.Dab(100, 50, 0xFF00FF00);
+    env.session.Commit(env.doc);
+    ASSERT_FALSE(env.session.IsActive());
+    const std::vector<uint8_t> after = render();
+    int changed = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (std::abs(x - 100) <= 12 && std::abs(y - 50) <= 12) continue;  // the dab and its filters' reach
+            for (int c = 0; c < 4; ++c) {
+                const size_t i = (size_t(y) * 200 + size_t(x)) * 4 + size_t(c);
+                changed += std::abs(int(before[i]) - int(after[i])) > 2;
+            }
+        }
+    EXPECT_EQ(changed, 0);
+}
+

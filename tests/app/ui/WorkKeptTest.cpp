@@ -24,6 +24,7 @@
 #include "properties/ui/CPropNumericEdit.h"
 #include "properties/ui/CPropTabs.h"
 #include "properties/ui/CPropertiesPane.h"
+#include "app/ui/CThemedStatusBar.h"
 #include "app/ui/CWorkspaceArea.h"
 #include "brushes/StencilOverlay.h"
 
@@ -1021,4 +1022,26 @@ TEST(WorkKept, APoseEditorVisitThatChangesNothingLeavesTheDocumentUnmodified) {
     e.frame->ActionFor(kCmdFileNew)->trigger();
     e.Settle();
     EXPECT_TRUE(e.prompts->Records().empty());
+}
+
+// A brush press on a locked layer paints nothing and says why in the status
+// bar; a press that paints takes the words away.
+TEST(WorkKept, PaintingOnALockedLayerSaysSoInTheStatusBar) {
+    Editor e;
+    ASSERT_TRUE(e.ok);
+    const std::string id = e.ObjectId();
+    Layer* layer = e.doc->mainScene.FindLayerOfObject(id);
+    ASSERT_NE(layer, nullptr);
+    layer->locked = true;
+    e.ChooseBrush();
+    e.Stroke(20);
+    EXPECT_EQ(RedPixels(*e.doc->mainScene.FindObject(id)), 0);
+    const std::string said = e.frame->Workspace()->StatusBar()->leftText;
+    EXPECT_NE(said.find("locked"), std::string::npos) << said;
+    EXPECT_NE(said.find(layer->name), std::string::npos) << said;
+    layer->locked = false;
+    e.Stroke(20);
+    e.ChooseTool(kCmdToolMove);
+    EXPECT_GT(RedPixels(*e.doc->mainScene.FindObject(id)), 100);
+    EXPECT_EQ(e.frame->Workspace()->StatusBar()->leftText.find("locked"), std::string::npos);
 }
