@@ -88,6 +88,11 @@ void CopyRegionTo(ICanvasWriteView& view, uint8_t* dest, int64_t destStride, int
 
 // A commit that cannot store the session's work keeps the session open and
 // tells the user why, so the command that asked for it stops visibly.
+// Said when the undo history cannot take the commit's step.
+constexpr const char* kRefusedKeptOpen =
+    "The painting could not be kept in the undo history (not enough memory). It stays open so that nothing "
+    "is lost.";
+
 void SayKeptOpen(CQuillfenEditorDoc& doc, const char* message) {
     if (doc.Host() && doc.Host()->GetPrompts()) doc.Host()->GetPrompts()->Fail(message);
     else LogError(message);
@@ -1092,6 +1097,91 @@ void BitmapPaintSession::RestoreHiddenLayers() {
     objectBefore_.reset();
 }
 
+BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenEditorDoc& doc,
+                                                                      const std::string& id, bool created,
+                                                                      const CanvasObject* object,
+                                                                      const char* refusedMessage) {
+    const int32_t W = width_, H = height_;
+    int32_t left = W, top = H, right = -1, bottom = -1;
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* row = display_.Row(y);
+        bool any = false;
+        for (int32_t x = 0; x < W; ++x)
+            if (row[size_t(x) * 4 + 3]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                any = true;
+            }
+        if (any) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    if (right < 0) return StoreResult::NothingLeft;
+    // An upright object with filters keeps the box it had (where it lies on
+    // the canvas): the filters reach past its pixels and draw within their
+    // object's box, so a tighter box would change the picture where nothing
+    // was painted.
+    if (object && !object->effects.empty() && object->rotation == 0 && object->warp.IsIdentity() &&
+        object->x == std::floor(object->x) && object->y == std::floor(object->y) &&
+        object->width == std::floor(object->width) && object->height == std::floor(object->height) &&
+        std::abs(object->x) < 1e9f && std::abs(object->y) < 1e9f && object->width < 1e9f && object->height < 1e9f) {
+        const int64_t x0 = int64_t(object->x), y0 = int64_t(object->y);
+        const int64_t x1 = x0 + int64_t(object->width) - 1, y1 = y0 + int64_t(object->height) - 1;
+        left = int32_t(std::clamp<int64_t>(std::min<int64_t>(left, x0), 0, W - 1));
+        top = int32_t(std::clamp<int64_t>(std::min<int64_t>(top, y0), 0, H - 1));
+        right = int32_t(std::clamp<int64_t>(std::max<int64_t>(right, x1), 0, W - 1));
+        bottom = int32_t(std::clamp<int64_t>(std::max<int64_t>(bottom, y1), 0, H - 1));
+    }
+    const int32_t cw = right - left + 1, ch = bottom - top + 1;
+    std::vector<uint8_t> png;
+    bool encoded = false;
+    if (BitmapPtr crop = Bitmap::Create(cw, ch)) {
+        for (int32_t y = 0; y < ch; ++y)
+            std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
+        encoded = encoder_(*crop, png) && !png.empty();
+    }
+    if (!encoded) return StoreResult::NotEncoded;
+    ObjectTransform placement;
+    placement.x = float(left);
+    placement.y = float(top);
+    placement.width = float(std::max(1, cw));
+    placement.height = float(std::max(1, ch));
+    placement.rotation = 0;
+    placement.opacity = object ? object->opacity : 1.0f;
+    std::vector<uint8_t> newMask(size_t(cw) * size_t(ch));
+    bool maskDiffers = false;
+    for (int32_t y = 0; y < ch; ++y) {
+        const uint8_t* m = mask_.data() + size_t(top + y) * size_t(W) + size_t(left);
+        std::memcpy(newMask.data() + size_t(y) * cw, m, size_t(cw));
+        for (int32_t x = 0; x < cw && !maskDiffers; ++x) maskDiffers = m[x] != 255;
+    }
+    // An all-white mask is dropped only where the object had none: a mask the
+    // object has (a new one is white) stays with it.
+    if (!maskDiffers && !(object && HasValidMaskPlane(*object))) newMask.clear();
+    if (!doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created, std::move(newMask),
+                                 refusedMessage) &&
+        object)
+        return StoreResult::Refused;
+    return StoreResult::Stored;
+}
+
+void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id) {
+    // Strokes undone in the session stay redoable once it is committed (Save
+    // commits it): each becomes a document step on the redo list, in order.
+    // One that cannot be stored ends the list there, without a word: nothing
+    // in the document is lost by it.
+    size_t kept = 0;
+    while (CanRedoStroke()) {
+        RedoStroke();
+        CopyRegionTo(*layerView_, display_.pixels, int64_t(width_) * 4, 0, 0, width_, height_);
+        const CanvasObject* object = FindObject();
+        if (!object || StoreWorkingLayer(doc, id, false, object, "") != StoreResult::Stored) break;
+        ++kept;
+    }
+    doc.TakeBackLastSteps(kept);
+}
+
 void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
     if (!doc || !scene || id.empty()) return;
     scene->DeleteObject(id);
@@ -1122,6 +1212,10 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         // or warped object into a new upright bitmap), an object made only
         // for painting goes away again, and no step is recorded.
         if (CanvasObject* o = FindObject()) o->InvalidateCaches();
+        if (!created && !maskMode_ && FindObject() && CanRedoStroke()) {
+            committing_ = true;
+            KeepRedoableStrokes(doc, id);
+        }
         RestoreHiddenLayers();
         if (created) DeleteCreatedObject(&doc, scene, id);
         else doc.UpdateAllViews();
@@ -1172,67 +1266,41 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                 differs |= red != 255;
             }
         if (!differs) newMask.clear();
+        // Recorded first, closed after: a step the history refuses leaves
+        // the session open with every stroke.
+        if (!doc.SetObjectMask(id, std::move(newMask), mw, mh, kRefusedKeptOpen)) {
+            committing_ = false;
+            UpdateSurfaceRect(0, 0, W, H);
+            return;
+        }
         RestoreHiddenLayers();
-        doc.SetObjectMask(id, std::move(newMask), mw, mh);
+        doc.RefreshAllViews();
         return;
     }
 
-    int32_t left = W, top = H, right = -1, bottom = -1;
-    for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* row = display_.Row(y);
-        bool any = false;
-        for (int32_t x = 0; x < W; ++x)
-            if (row[size_t(x) * 4 + 3]) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                any = true;
-            }
-        if (any) {
-            top = std::min(top, y);
-            bottom = y;
-        }
-    }
-    if (right < 0) {
+    switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen)) {
+    case StoreResult::NothingLeft:
         // Nothing is left: a made-for-painting object goes away, an existing
         // object keeps the pixels it had.
         RestoreHiddenLayers();
         if (created) DeleteCreatedObject(&doc, scene, id);
         else doc.UpdateAllViews();
         return;
-    }
-    const int32_t cw = right - left + 1, ch = bottom - top + 1;
-    std::vector<uint8_t> png;
-    bool encoded = false;
-    if (BitmapPtr crop = Bitmap::Create(cw, ch)) {
-        for (int32_t y = 0; y < ch; ++y)
-            std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
-        encoded = encoder_(*crop, png) && !png.empty();
-    }
-    if (!encoded) {
+    case StoreResult::NotEncoded:
         // Keep the session open: nothing painted is lost, and the user is told.
         committing_ = false;
         UpdateSurfaceRect(0, 0, W, H);
         SayKeptOpen(doc, "The painting could not be stored in the object (not enough memory). "
                          "It stays open so that nothing is lost.");
         return;
+    case StoreResult::Refused:
+        committing_ = false;
+        UpdateSurfaceRect(0, 0, W, H);
+        return;
+    case StoreResult::Stored:
+        break;
     }
-    ObjectTransform placement;
-    placement.x = float(left);
-    placement.y = float(top);
-    placement.width = float(std::max(1, cw));
-    placement.height = float(std::max(1, ch));
-    placement.rotation = 0;
-    placement.opacity = object ? object->opacity : 1.0f;
-    std::vector<uint8_t> newMask(size_t(cw) * size_t(ch));
-    bool maskDiffers = false;
-    for (int32_t y = 0; y < ch; ++y) {
-        const uint8_t* m = mask_.data() + size_t(top + y) * size_t(W) + size_t(left);
-        std::memcpy(newMask.data() + size_t(y) * cw, m, size_t(cw));
-        for (int32_t x = 0; x < cw && !maskDiffers; ++x) maskDiffers = m[x] != 255;
-    }
-    // An all-white mask is dropped only where the object had none: a mask the
-    // object has (a new one is white) stays with it.
-    if (!maskDiffers && !(object && HasValidMaskPlane(*object))) newMask.clear();
+    if (object) KeepRedoableStrokes(doc, id);
     RestoreHiddenLayers();
-    doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created, std::move(newMask));
+    doc.RefreshAllViews();
 }

@@ -206,6 +206,12 @@ private:
     const SelectionMask* ActiveSelection() const;
     bool ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const;
     void FinishCommit();
+    enum class StoreResult { Stored, NothingLeft, NotEncoded, Refused };
+    // Stores the working layer (read into the display buffer) as the object's
+    // picture, one undo step; refusedMessage as for ReplaceObjectBitmap.
+    StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
+                                  const CanvasObject* object, const char* refusedMessage);
+    void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
     void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id);
     uint32_t StrokeColour(uint32_t colour) const;
     BrushSettings StrokeSettings() const;

@@ -4,6 +4,7 @@
 #include "brushes/DabRenderer.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -33,6 +34,8 @@ BrushLibraryPlaces& Places() {
 
 BrushLibrary* registeredLibrary = nullptr;
 bool currentLoaded = false;
+// Why the library the user chose last could not be read; empty when it was.
+std::string currentProblem;
 
 BrushLibrary& OwnLibrary() {
     static BrushLibrary library;
@@ -117,11 +120,24 @@ bool BrushLibrary::Parse(const uint8_t* data, size_t size, std::vector<BrushEntr
     return true;
 }
 
-bool BrushLibrary::Load(const std::string& file) {
+bool BrushLibrary::Load(const std::string& file, std::string* error) {
     std::vector<uint8_t> bytes;
-    if (file.empty() || !ReadWholeFile(file, bytes, kBrushLibraryMaxFileBytes) || bytes.empty()) return false;
+    const auto fail = [&](const char* why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (file.empty()) return fail("no file was named");
+    switch (ReadWholeFileChecked(file, bytes, kBrushLibraryMaxFileBytes)) {
+    case kReadOk: break;
+    case kReadCannotOpen: return fail("the file is missing or cannot be opened");
+    case kReadNotAFile: return fail("it is not a file");
+    case kReadEmpty: return fail("the file is empty");
+    case kReadTooLarge: return fail("the file is too large");
+    default: return fail("the file could not be read");
+    }
+    if (bytes.empty()) return fail("the file is empty");
     std::vector<BrushEntry> list;
-    if (!Parse(bytes.data(), bytes.size(), list)) return false;
+    if (!Parse(bytes.data(), bytes.size(), list)) return fail("the file is damaged or is not a brush library");
     entries = std::move(list);
     path = file;
     const std::string base = FileNameOf(file);
@@ -172,27 +188,51 @@ BrushLibrary& GetBrushLibrary() {
     BrushLibrary& library = registeredLibrary ? *registeredLibrary : OwnLibrary();
     if (currentLoaded) return library;
     currentLoaded = true;
+    currentProblem.clear();
     const std::string folder = GetBrushesFolder();
     if (folder.empty()) return library;
     const std::string last = ReadLastSelectedBrushLibrary();
-    if (!last.empty() && IsSafeFileName(last) && library.Load(folder + last)) return library;
+    std::string why;
+    if (!last.empty() && IsSafeFileName(last)) {
+        if (library.Load(folder + last, &why)) return library;
+        // Said where the list of brushes shows, and kept from being written over.
+        currentProblem = "The brush library \"" + folder + last + "\" could not be read: " + why + ".";
+        LogError(currentProblem);
+    }
     const std::string d = folder + "default.brs";
     const std::string installed = GetInstalledBrushesFolder();
     if (!FileExists(d) && !installed.empty() && FileExists(installed + "default.brs")) {
         std::error_code ec;
         std::filesystem::copy_file(installed + "default.brs", d, std::filesystem::copy_options::skip_existing, ec);
     }
-    if (library.Load(d)) return library;
+    if (library.Load(d, &why)) return library;
+    if (currentProblem.empty() && FileExists(d)) {
+        currentProblem = "The brush library \"" + d + "\" could not be read: " + why + ".";
+        LogError(currentProblem);
+    }
     const std::vector<std::string> all = ListBrushLibraries();
     if (!all.empty()) library.Load(folder + all.front());
     return library;
 }
 
-bool SelectBrushLibrary(const std::string& fileName) {
-    if (fileName.empty() || !IsSafeFileName(fileName)) return false;
+const std::string& BrushLibraryProblem() {
+    GetBrushLibrary();
+    return currentProblem;
+}
+
+bool SelectBrushLibrary(const std::string& fileName, std::string* why) {
+    const auto fail = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (fileName.empty() || !IsSafeFileName(fileName)) return fail("\"" + fileName + "\" is not a brush library's name.");
     BrushLibrary& library = GetBrushLibrary();
     const std::string folder = GetBrushesFolder();
-    if (folder.empty() || !library.Load(folder + fileName)) return false;
+    if (folder.empty()) return fail("There is no brushes folder.");
+    std::string reason;
+    if (!library.Load(folder + fileName, &reason))
+        return fail("The brush library \"" + folder + fileName + "\" could not be read: " + reason + ".");
+    currentProblem.clear();
     if (Profile* profile = Places().profile) profile->WriteString(kBrushesProfileKey, "LastSelectedLibrary", fileName);
     return true;
 }

@@ -37,8 +37,9 @@ public:
     // rename). False, touching no file, when an entry breaks a limit; error
     // (when given) then says why. The library in memory never changes.
     bool Save(const std::string& path, std::string* error = nullptr) const;
-    // Replaces the entries by the file's, or changes nothing and returns false.
-    bool Load(const std::string& path);
+    // Replaces the entries by the file's, or changes nothing and returns false
+    // (error, when given, then says why in a few words).
+    bool Load(const std::string& path, std::string* error = nullptr);
 
     // The file's bytes, or false with a reason when a limit is broken.
     bool Serialize(std::vector<uint8_t>& out, std::string* error = nullptr) const;
@@ -61,8 +62,12 @@ const BrushLibraryPlaces& GetBrushLibraryPlaces();
 void SetCurrentBrushLibrary(BrushLibrary* library);
 BrushLibrary& GetBrushLibrary();
 // Loads the named file of the user's folder and remembers it; false for an
-// empty or unsafe name or a file that does not load.
-bool SelectBrushLibrary(const std::string& fileName);
+// empty or unsafe name or a file that does not load (why, when given, then
+// names the file and the reason).
+bool SelectBrushLibrary(const std::string& fileName, std::string* why = nullptr);
+// Why the library the user chose could not be read when the current one was
+// loaded (naming the file and the reason); empty when nothing went wrong.
+const std::string& BrushLibraryProblem();
 std::string ReadLastSelectedBrushLibrary();
 std::string GetBrushesFolder();
 std::string GetInstalledBrushesFolder();

@@ -29,6 +29,11 @@ struct CanvasPoseSession {
     // left to write a stale pose back on closing.
     bool builtHasPose = false;
     std::vector<PartPose> builtPoses;
+    // What the rig was made from (the object's parts, bones, links and size).
+    // When the object is replaced under the session (undo or redo of a
+    // Finish, Open, New) the rig is made again: a drag on the old one would
+    // store a pose of parts that no longer exist.
+    uint64_t builtFrom = 0;
 
     // Opens on the posable object (replacing a session on another object,
     // whose pose is committed first; one on the same object is kept unless

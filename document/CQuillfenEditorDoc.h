@@ -96,6 +96,10 @@ struct RecordEditOptions {
     // A live edit the views already show: the step is only recorded, without
     // the modified flag or a view update.
     bool recordOnly = false;
+    // What the user is told when the history refuses the step; null: the
+    // general message, empty: nothing. A caller that keeps the work elsewhere
+    // says so here.
+    const char* refusedMessage = nullptr;
 };
 
 class CQuillfenEditorDoc {
@@ -336,7 +340,7 @@ public:
     // Records a step of an operation that names the main scene on the main
     // pair, whatever scene is in use, so it is replayed on the main scene.
     bool PushMainUndo(UndoStep step);
-    // The bytes all undo and redo steps hold.
+    // The bytes all undo and redo steps hold, with the scenes' selection copies.
     size_t HistoryBytes() const;
     // Applies a step to the scene in use (0 undo, 1 redo).
     void ApplyUndoStep(const UndoStep& step, uint8_t direction);
@@ -344,6 +348,9 @@ public:
     bool CanRedo();
     void OnEditUndo();
     void OnEditRedo();
+    // Undoes the newest steps of the pair in use onto its redo list, as
+    // Ctrl+Z does, without touching a paint session or the modified flag.
+    void TakeBackLastSteps(size_t count);
     void ClearAllUndo();
     void ClearPoseEditorUndo();
     bool RemoveLayerById(const std::string& id);
@@ -362,6 +369,9 @@ public:
                                const PhotoBashParams& after);
     void CommitLightConeParams(const std::string& objectId, const LightConeParams& before,
                                const LightConeParams& after);
+    // A Skew or Distort drag: the warp quad and the frame before and after.
+    void CommitObjectWarp(const std::string& objectId, const Quad& warpBefore, const ObjectTransform& before,
+                          const Quad& warpAfter, const ObjectTransform& after);
     // Direct edits of the main scene with undo.
     void SetLayerVisible(const std::string& layerId, bool visible);
     void SetLayerLocked(const std::string& layerId, bool locked);
@@ -436,10 +446,13 @@ public:
 
     // Pixel, mask and tint edits, one undo step each. The byte buffers are
     // taken over: the caller's are empty afterwards whatever the outcome.
-    void ReplaceObjectBitmap(const std::string& objectId, std::vector<uint8_t>&& png, float pixelWidth,
+    // False when nothing changed: no such object, or the history refused the
+    // step (the user is told, with refusedMessage when one is given).
+    bool ReplaceObjectBitmap(const std::string& objectId, std::vector<uint8_t>&& png, float pixelWidth,
                              float pixelHeight, const ObjectTransform& transform, bool recordedAsNew,
-                             std::vector<uint8_t>&& mask);
-    bool SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width, int32_t height);
+                             std::vector<uint8_t>&& mask, const char* refusedMessage = nullptr);
+    bool SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width, int32_t height,
+                       const char* refusedMessage = nullptr);
     bool ReplacePartImage(const std::string& objectId, const std::string& partId, std::vector<uint8_t>&& png);
     bool SetLightTint(uint32_t argb);
 
@@ -464,7 +477,7 @@ public:
 private:
     // The tail of RecordEdit: selection after, push, modified flag, views.
     bool FinishRecordedEdit(CanvasDocument& scene, UndoStep& step, const RecordEditOptions& options);
-    bool StoreStep(UndoPair& pair, CanvasDocument& scene, UndoStep&& step);
+    bool StoreStep(UndoPair& pair, CanvasDocument& scene, UndoStep&& step, const char* refusedMessage = nullptr);
     // Drops the oldest steps until the history is within its budget.
     void TrimHistory();
     void InstallSceneObservers();

@@ -76,19 +76,36 @@ void CQuillfenEditorDoc::OnModifySetCanvasSize() {
     const float dx = float(anchor % 3) * (newW - scene.width) * 0.5f;
     const float dy = float(anchor / 3) * (newH - scene.height) * 0.5f;
 
-    scene.width = newW;
-    scene.height = newH;
-    scene.ReleaseSelection();
-    if (dx != 0 || dy != 0) {
-        for (Layer& layer : scene.layers)
-            for (CanvasObject& o : layer.objects) {
-                o.x += dx;
-                o.y += dy;
+    const uint32_t colour = CanvasColourFromDialog(values);
+    if (newW == scene.width && newH == scene.height && colour == scene.canvasColour) return;
+    // One step for the size, the colour and every object's placement.
+    RecordEdit(
+        kUndoCanvasSize,
+        [&](UndoStep& step) {
+            step.canvasWidthBefore = scene.width;
+            step.canvasHeightBefore = scene.height;
+            step.colourBefore = scene.canvasColour;
+            scene.width = newW;
+            scene.height = newH;
+            scene.ReleaseSelection();
+            if (dx != 0 || dy != 0) {
+                for (Layer& layer : scene.layers)
+                    for (CanvasObject& o : layer.objects) {
+                        UndoTransformEntry e;
+                        e.objectId = o.id;
+                        e.before = ObjectTransform{o.x, o.y, o.width, o.height, o.rotation, o.opacity};
+                        o.x += dx;
+                        o.y += dy;
+                        e.after = ObjectTransform{o.x, o.y, o.width, o.height, o.rotation, o.opacity};
+                        step.transformEntries.push_back(std::move(e));
+                    }
             }
-    }
-    scene.canvasColour = CanvasColourFromDialog(values);
-    SetModifiedFlag(true);
-    UpdateAllViews();
+            scene.canvasColour = colour;
+            step.canvasWidthAfter = scene.width;
+            step.canvasHeightAfter = scene.height;
+            step.colourAfter = scene.canvasColour;
+        },
+        {.mainScene = true, .selection = StoredSelection::ActiveAndPrimary});
 }
 
 void CQuillfenEditorDoc::OnModifyAddLayer() { AddLayer(); }
@@ -150,10 +167,17 @@ void CQuillfenEditorDoc::OnResetWarp() {
     if (!CommitPaintSession()) return;
     CanvasObject* o = mainScene.FindObject(mainScene.primarySelectedId);
     if (!o || o->warp.BitEquals(Quad{})) return;
-    o->warp = Quad{};
-    o->InvalidateCaches();
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    const ObjectTransform frame{o->x, o->y, o->width, o->height, o->rotation, o->opacity};
+    RecordEdit(
+        kUndoObjectWarp,
+        [&](UndoStep& step) {
+            step.objectId = o->id;
+            step.warpBefore = o->warp;
+            step.transformBefore = step.transformAfter = frame;
+            o->warp = Quad{};
+            o->InvalidateCaches();
+        },
+        {.mainScene = true});
 }
 
 bool CQuillfenEditorDoc::CanUseBitmapTool() const {

@@ -41,6 +41,23 @@ void CQuillfenEditorDoc::CommitObjectTransforms(const std::vector<UndoTransformE
         {.recordOnly = true});
 }
 
+void CQuillfenEditorDoc::CommitObjectWarp(const std::string& objectId, const Quad& warpBefore,
+                                          const ObjectTransform& before, const Quad& warpAfter,
+                                          const ObjectTransform& after) {
+    if (applyingUndo || objectId.empty() || (warpBefore.BitEquals(warpAfter) && TransformsEqual(before, after)))
+        return;
+    RecordEdit(
+        kUndoObjectWarp,
+        [&](UndoStep& step) {
+            step.objectId = objectId;
+            step.warpBefore = warpBefore;
+            step.warpAfter = warpAfter;
+            step.transformBefore = before;
+            step.transformAfter = after;
+        },
+        {.recordOnly = true});
+}
+
 void CQuillfenEditorDoc::SetBoneDefinitions(const std::string& objectId, const std::vector<Bone>& before,
                                             const std::vector<Bone>& after) {
     if (applyingUndo || objectId.empty() || BoneListsEqual(before, after)) return;

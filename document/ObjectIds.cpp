@@ -112,6 +112,11 @@ bool CQuillfenEditorDoc::InsertFlattenedBitmap(std::vector<uint8_t> encoded, flo
     }
     // Redo must restore the object with its picture.
     if (recorded)
-        if (const CanvasObject* added = scene.FindObject(newId)) pair.undo.back().objectA = *added;
+        if (const CanvasObject* added = scene.FindObject(newId)) {
+            // Stored without the render caches, and counted like every step.
+            pair.undo.back().objectA = *added;
+            DropStepCaches(pair.undo.back());
+            TrimHistory();
+        }
     return true;
 }

@@ -19,20 +19,21 @@ int32_t WholePixels(float v) {
 
 }  // namespace
 
-void CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, std::vector<uint8_t>&& png,
+bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, std::vector<uint8_t>&& png,
                                              float pixelWidth, float pixelHeight, const ObjectTransform& transform,
-                                             bool recordedAsNew, std::vector<uint8_t>&& mask) {
+                                             bool recordedAsNew, std::vector<uint8_t>&& mask,
+                                             const char* refusedMessage) {
     std::vector<uint8_t> bytes = std::move(png);
     std::vector<uint8_t> maskBytes = std::move(mask);
-    if (objectId.empty() || bytes.empty()) return;
+    if (objectId.empty() || bytes.empty()) return false;
     CanvasDocument& scene = SceneInUse();
     CanvasObject* object = scene.FindObject(objectId);
-    if (!object) return;
+    if (!object) return false;
     if (!poseEditorObjectId.empty() && &scene == &poseScene) itemPixelsEdited = true;
 
     std::string layerId;
     if (const Layer* layer = scene.FindLayerOfObject(objectId)) layerId = layer->id;
-    RecordEdit(
+    return RecordEdit(
         recordedAsNew ? kUndoObjectCreated : kUndoWholeObject,
         [&](UndoStep& step) {
             step.layerId = layerId;
@@ -76,18 +77,19 @@ void CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, std::v
             }
             object->InvalidateCaches();
             step.objectB = *object;
-        });
+        },
+        {.refusedMessage = refusedMessage});
 }
 
 bool CQuillfenEditorDoc::SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width,
-                                       int32_t height) {
+                                       int32_t height, const char* refusedMessage) {
     std::vector<uint8_t> bytes = std::move(mask);
     if (objectId.empty() || width <= 0 || height <= 0) return false;
     CanvasObject* object = mainScene.FindObject(objectId);
     if (!object) return false;
     if (!bytes.empty() && uint64_t(bytes.size()) != uint64_t(width) * uint64_t(height)) return false;
 
-    RecordEdit(
+    return RecordEdit(
         kUndoWholeObject,
         [&](UndoStep& step) {
             step.objectId = objectId;
@@ -106,8 +108,8 @@ bool CQuillfenEditorDoc::SetObjectMask(const std::string& objectId, std::vector<
             object->caches.maskThumbValid = false;
             step.objectB = *object;
         },
-        {.mainScene = true});  // replayed on the main scene, where the mask lives
-    return true;
+        // replayed on the main scene, where the mask lives
+        {.mainScene = true, .refusedMessage = refusedMessage});
 }
 
 bool CQuillfenEditorDoc::ReplacePartImage(const std::string& objectId, const std::string& partId,

@@ -153,6 +153,39 @@ void CQuillfenEditorDoc::OnSelectionInverse() {
 
 // --- Split Bitmap ---
 
+namespace {
+
+// Puts the object directly below the one with the id, or where that one was
+// (layer and stacking number) when it is gone, selects it alone and records it.
+void InsertBelow(CQuillfenEditorDoc& doc, CanvasDocument& scene, const std::string& aboveId,
+                 const std::string& homeLayerId, int32_t homeZ, CanvasObject object) {
+    const CanvasObject* above = scene.FindObject(aboveId);
+    Layer* layer = above ? scene.FindLayerOfObject(aboveId) : scene.FindLayer(homeLayerId);
+    if (!layer || layer->locked) {
+        doc.InsertObject(std::move(object));
+        return;
+    }
+    // Equal stacking numbers keep their order: added last, it sorts right under.
+    object.z = above ? above->z : homeZ;
+    doc.RecordEdit(
+        kUndoObjectAdded,
+        [&](UndoStep& step) {
+            const std::string id = object.id;
+            if (!scene.AddObjectToLayer(*layer, object)) return false;
+            scene.selectedIds.clear();
+            scene.selectedMaskObjectId.clear();
+            scene.primarySelectedId = id;
+            scene.selectedIds.push_back(id);
+            step.layerId = layer->id;
+            step.objectId = id;
+            if (const CanvasObject* added = scene.FindObject(id)) step.objectA = *added;
+            return true;
+        },
+        {.selection = StoredSelection::ActiveAndPrimary});
+}
+
+}  // namespace
+
 bool CQuillfenEditorDoc::CanSplitBitmap() const {
     if (!paintSession || !paintSession->IsActive() || paintSession->EditsMask()) return false;
     const CanvasDocument& scene = SceneInUse();
@@ -181,9 +214,21 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     scene.selectionMask->ReadRect(0, 0, W, H, coverage.data());
 
     const float opacity = object->opacity;
-    const uint8_t blendMode = object->blendMode;
-    const bool clip = object->clipToLayerBelow;
     const std::string name = object->name;
+    // The rest keeps the object's look (filters, blend mode, opacity, clip,
+    // Photo-Bash) and its place, so that the split changes nothing on the canvas.
+    CanvasObject look = *object;
+    look.parts.clear();
+    look.bones.clear();
+    look.partPoses.clear();
+    look.hasPose = false;
+    look.hasPosableScene = false;
+    look.posableScene = PosableScene{};
+    look.ClearMask();
+    look.caches = ObjectRenderCaches{};
+    const int32_t homeZ = object->z;
+    std::string homeLayerId;
+    if (const Layer* home = scene.FindLayerOfObject(objectId)) homeLayerId = home->id;
 
     BitmapPtr inside =
         ExtractSelectionBitmap(W, H, surface.pixels, surface.stride, coverage.data(), true, surface.premultiplied);
@@ -226,7 +271,7 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     }
 
     if (hasOutside) {
-        CanvasObject cut;
+        CanvasObject cut = std::move(look);
         cut.id = MakeUniqueObjectId();
         cut.name = name + " (cut)";
         cut.kind = kObjectBitmap;
@@ -236,8 +281,7 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         cut.height = float(std::max(oh, 1));
         cut.rotation = 0;
         cut.opacity = opacity;
-        cut.blendMode = blendMode;
-        cut.clipToLayerBelow = clip;
+        cut.warp = Quad{};
         ImagePart part;
         part.id = "image_1";
         part.name = cut.name;
@@ -250,7 +294,7 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         part.visible = true;
         part.z = 0;
         cut.parts.push_back(std::move(part));
-        InsertObject(std::move(cut));
+        InsertBelow(*this, scene, objectId, homeLayerId, homeZ, std::move(cut));
     }
 
     SetActiveTool(kToolMove);

@@ -167,6 +167,65 @@ void DropStepCaches(UndoStep& s) {
     for (UndoObjectEntry& e : s.objectEntries) DropObjectCaches(e.object);
 }
 
+namespace {
+
+bool ImagePartsEqual(const std::vector<ImagePart>& a, const std::vector<ImagePart>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ImagePart& p, const ImagePart& q) {
+        return p.id == q.id && p.name == q.name && p.source == q.source && p.pixelWidth == q.pixelWidth &&
+               p.pixelHeight == q.pixelHeight && p.offsetX == q.offsetX && p.offsetY == q.offsetY &&
+               p.displayWidth == q.displayWidth && p.displayHeight == q.displayHeight && p.opacity == q.opacity &&
+               p.visible == q.visible && p.z == q.z && p.encoded == q.encoded;
+    });
+}
+
+bool PosableScenesEqual(const PosableScene& a, const PosableScene& b) {
+    const auto records = [](const ImagePartRecord& p, const ImagePartRecord& q) {
+        return p.id == q.id && p.name == q.name && p.source == q.source && p.pixelWidth == q.pixelWidth &&
+               p.pixelHeight == q.pixelHeight && p.offsetX == q.offsetX && p.offsetY == q.offsetY &&
+               p.displayWidth == q.displayWidth && p.displayHeight == q.displayHeight && p.opacity == q.opacity &&
+               p.visible == q.visible && p.z == q.z && p.encoded == q.encoded;
+    };
+    const auto parts = [&](const PosablePart& p, const PosablePart& q) {
+        return p.id == q.id && p.name == q.name && p.x == q.x && p.y == q.y && p.width == q.width &&
+               p.height == q.height && p.rotation == q.rotation && p.opacity == q.opacity && p.visible == q.visible &&
+               p.locked == q.locked && p.z == q.z && BoneListsEqual(p.bones, q.bones) &&
+               std::equal(p.parts.begin(), p.parts.end(), q.parts.begin(), q.parts.end(), records);
+    };
+    const auto links = [](const JointLink& p, const JointLink& q) {
+        return p.id == q.id && p.name == q.name &&
+               std::equal(p.ends.begin(), p.ends.end(), q.ends.begin(), q.ends.end(),
+                          [](const JointLinkEnd& e, const JointLinkEnd& f) {
+                              return e.objectId == f.objectId && e.boneId == f.boneId && e.end == f.end;
+                          });
+    };
+    return a.width == b.width && a.height == b.height && a.colour == b.colour && a.usePartialIK == b.usePartialIK &&
+           std::equal(a.parts.begin(), a.parts.end(), b.parts.begin(), b.parts.end(), parts) &&
+           std::equal(a.links.begin(), a.links.end(), b.links.begin(), b.links.end(), links);
+}
+
+}  // namespace
+
+void ShareUnchangedParts(UndoStep& s) {
+    if (s.kind != kUndoWholeObject) return;
+    CanvasObject& a = s.objectA;
+    CanvasObject& b = s.objectB;
+    if (!s.partsShared && ImagePartsEqual(a.parts, b.parts)) {
+        s.partsShared = true;
+        std::vector<ImagePart>().swap(a.parts);
+        std::vector<ImagePart>().swap(b.parts);
+    }
+    if (!s.posableShared && PosableScenesEqual(a.posableScene, b.posableScene)) {
+        s.posableShared = true;
+        a.posableScene = PosableScene{};
+        b.posableScene = PosableScene{};
+    }
+    if (!s.maskShared && a.maskPixels == b.maskPixels) {
+        s.maskShared = true;
+        std::vector<uint8_t>().swap(a.maskPixels);
+        std::vector<uint8_t>().swap(b.maskPixels);
+    }
+}
+
 bool TransformsEqual(const ObjectTransform& a, const ObjectTransform& b) {
     return FloatEq(a.x, b.x) && FloatEq(a.y, b.y) && FloatEq(a.width, b.width) && FloatEq(a.height, b.height) &&
            FloatEq(a.rotation, b.rotation) && FloatEq(a.opacity, b.opacity);
@@ -311,6 +370,32 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
         case kUndoCanvasColour:
             scene.canvasColour = undo ? s.colourBefore : s.colourAfter;
             break;
+        case kUndoObjectWarp:
+            if (CanvasObject* o = scene.FindObject(s.objectId)) {
+                // The frame as the drag left it, without the placement rules.
+                const ObjectTransform& t = undo ? s.transformBefore : s.transformAfter;
+                o->x = t.x;
+                o->y = t.y;
+                o->width = t.width;
+                o->height = t.height;
+                o->warp = undo ? s.warpBefore : s.warpAfter;
+                o->InvalidateCaches();
+            }
+            break;
+        case kUndoCanvasSize:
+            scene.width = undo ? s.canvasWidthBefore : s.canvasWidthAfter;
+            scene.height = undo ? s.canvasHeightBefore : s.canvasHeightAfter;
+            scene.canvasColour = undo ? s.colourBefore : s.colourAfter;
+            // A pixel selection belongs to the canvas it was made on.
+            scene.ReleaseSelection();
+            // Positions are put back as they were: the placement rules (whole
+            // pixels, the placement area) were not applied when they moved.
+            for (const UndoTransformEntry& e : s.transformEntries)
+                if (CanvasObject* o = scene.FindObject(e.objectId)) {
+                    o->x = undo ? e.before.x : e.after.x;
+                    o->y = undo ? e.before.y : e.after.y;
+                }
+            break;
         case kUndoObjectsToPosable:
         case kUndoObjectsMerged:
             if (undo) {
@@ -343,7 +428,18 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
                 // The stacking number stays the layer's: the stored copy's z
                 // may predate later reordering and would break the numbering.
                 const int32_t z = o->z;
+                // What the step left out is the same on both sides: the live
+                // object's own (with its decoded pictures) stays.
+                std::vector<ImagePart> parts;
+                PosableScene posable;
+                std::vector<uint8_t> mask;
+                if (s.partsShared) parts = std::move(o->parts);
+                if (s.posableShared) posable = std::move(o->posableScene);
+                if (s.maskShared) mask = std::move(o->maskPixels);
                 *o = undo ? s.objectA : s.objectB;
+                if (s.partsShared) o->parts = std::move(parts);
+                if (s.posableShared) o->posableScene = std::move(posable);
+                if (s.maskShared) o->maskPixels = std::move(mask);
                 o->z = z;
                 o->InvalidateCaches();
             }
@@ -386,7 +482,10 @@ void StoreSelectionAfter(const CanvasDocument& scene, UndoStep& step, StoredSele
 
 bool CQuillfenEditorDoc::FinishRecordedEdit(CanvasDocument& scene, UndoStep& step, const RecordEditOptions& options) {
     StoreSelectionAfter(scene, step, options.selection);
-    if (!(options.mainScene ? PushMainUndo(std::move(step)) : PushUndo(std::move(step)))) return false;
+    const bool stored = options.mainScene
+                            ? StoreStep(mainUndo, mainScene, std::move(step), options.refusedMessage)
+                            : StoreStep(UndoPairInUse(), SceneInUse(), std::move(step), options.refusedMessage);
+    if (!stored) return false;
     if (options.recordOnly) return true;
     SetModifiedFlag(true);
     UpdateAllViews();
@@ -399,10 +498,13 @@ bool CQuillfenEditorDoc::PushUndo(UndoStep step) {
 
 bool CQuillfenEditorDoc::PushMainUndo(UndoStep step) { return StoreStep(mainUndo, mainScene, std::move(step)); }
 
-bool CQuillfenEditorDoc::StoreStep(UndoPair& pair, CanvasDocument& scene, UndoStep&& step) {
+bool CQuillfenEditorDoc::StoreStep(UndoPair& pair, CanvasDocument& scene, UndoStep&& step,
+                                   const char* refusedMessage) {
     if (applyingUndo) return true;
     // A stored step keeps only what it needs: the render caches it would
-    // share with the live object could outgrow everything else it holds.
+    // share with the live object could outgrow everything else it holds, and
+    // what an edit left alike need not be held twice.
+    ShareUnchangedParts(step);
     DropStepCaches(step);
     bool stored = UndoStepBytes(step) <= historyBudget;
     if (stored) {
@@ -413,14 +515,20 @@ bool CQuillfenEditorDoc::StoreStep(UndoPair& pair, CanvasDocument& scene, UndoSt
         }
     }
     if (!stored) {
-        // The change is taken back rather than left without a way back.
+        // The change is taken back rather than left without a way back. A
+        // created object existed (empty, made for the work) before the step:
+        // taking it back restores that object rather than removing it.
+        if (step.kind == kUndoObjectCreated) step.kind = kUndoWholeObject;
         {
             FlagScope applying(applyingUndo);
             ApplyUndoStepToScene(scene, poseLinkGroups, poseScene, step, kUndoBackward);
         }
         UpdateAllViews();
-        if (Prompts* prompts = GetPrompts())
-            prompts->Warn("Not enough memory to keep this change in the undo history; the change was not made.");
+        Prompts* prompts = refusedMessage && !*refusedMessage ? nullptr : GetPrompts();
+        if (prompts)
+            prompts->Warn(refusedMessage ? refusedMessage
+                                         : "Not enough memory to keep this change in the undo history; the change "
+                                           "was not made.");
         return false;
     }
     step.serial = ++stepSerial_;
@@ -434,11 +542,18 @@ size_t CQuillfenEditorDoc::HistoryBytes() const {
     size_t total = 0;
     for (const std::vector<UndoStep>* list : {&mainUndo.undo, &mainUndo.redo, &poseUndo.undo, &poseUndo.redo})
         for (const UndoStep& step : *list) total += UndoStepBytes(step);
-    return total;
+    return total + mainScene.SelectionHistoryBytes() + poseScene.SelectionHistoryBytes();
 }
 
 void CQuillfenEditorDoc::TrimHistory() {
     size_t total = HistoryBytes();
+    // The selection copies go first, oldest first: no command reads them back.
+    for (CanvasDocument* scene : {&mainScene, &poseScene})
+        for (std::vector<PackedSelection>* list : {&scene->selectionRedo, &scene->selectionUndo})
+            while (total > historyBudget && !list->empty()) {
+                total -= std::min(total, list->front().Bytes());
+                list->erase(list->begin());
+            }
     while (total > historyBudget) {
         // The oldest recorded step of either scene, never the one just stored.
         std::vector<UndoStep>* from = nullptr;
@@ -519,6 +634,21 @@ void CQuillfenEditorDoc::OnEditRedo() {
     }
     pair.undo.push_back(std::move(step));
     SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+void CQuillfenEditorDoc::TakeBackLastSteps(size_t count) {
+    UndoPair& pair = UndoPairInUse();
+    if (count == 0 || pair.undo.empty()) return;
+    {
+        FlagScope applying(applyingUndo);
+        for (; count > 0 && !pair.undo.empty(); --count) {
+            UndoStep step = std::move(pair.undo.back());
+            pair.undo.pop_back();
+            ApplyUndoStep(step, kUndoBackward);
+            pair.redo.push_back(std::move(step));
+        }
+    }
     UpdateAllViews();
 }
 

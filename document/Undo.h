@@ -35,8 +35,10 @@ enum UndoKind : int32_t {
     kUndoObjectCreated = 22,  // from its after-state
     kUndoObjectsMerged = 23,
     kUndoEffectStack = 24,  // an object's filter list, without its pixels
+    kUndoCanvasSize = 25,   // the canvas size and colour, and every object's placement
+    kUndoObjectWarp = 26,   // an object's warp quad and its frame
 };
-constexpr int32_t kUndoKindCount = 25;
+constexpr int32_t kUndoKindCount = 27;
 
 // A layer id with a full object copy.
 struct UndoObjectEntry {
@@ -70,6 +72,8 @@ struct UndoStep {
     LightConeParams lightBefore, lightAfter;
     bool flagBefore = false, flagAfter = false;
     uint32_t colourBefore = 0xFF000000, colourAfter = 0xFF000000;
+    float canvasWidthBefore = 0, canvasHeightBefore = 0, canvasWidthAfter = 0, canvasHeightAfter = 0;
+    Quad warpBefore, warpAfter;
     std::string targetLayerBefore, targetLayerAfter;
     std::vector<EffectInstance> effectsBefore, effectsAfter;
     int32_t indexBefore = 0, indexAfter = 0;
@@ -77,6 +81,11 @@ struct UndoStep {
     std::string activeLayerBefore, activeLayerAfter;
     std::string primaryBefore, primaryAfter;
     std::vector<std::string> selectionBefore, selectionAfter;
+    // A whole-object step keeps in objectA and objectB only what the edit
+    // changed: the pictures, the posable scene or the mask plane that both
+    // copies have alike are left out of them (set when stored), and applying
+    // the step keeps the live object's own.
+    bool partsShared = false, posableShared = false, maskShared = false;
     // Order of recording over all of a document's stacks (set when stored),
     // so that the oldest step can be found when the history must shrink.
     uint64_t serial = 0;
@@ -89,6 +98,9 @@ size_t UndoStepBytes(const UndoStep& step);
 // Lets go of the render caches the step's object copies share with the live
 // objects, so that a step keeps only what it needs to rebuild them.
 void DropStepCaches(UndoStep& step);
+// Leaves out of a whole-object step's copies what both have alike (see
+// UndoStep::partsShared); other kinds are left as they are.
+void ShareUnchangedParts(UndoStep& step);
 // The history's default budget: the smaller of 2 GiB and a quarter of the
 // machine's physical memory.
 size_t DefaultHistoryBudget();

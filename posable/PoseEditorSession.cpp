@@ -191,6 +191,8 @@ bool PosableEditorProvider::FinishBoneEditor(CQuillfenEditorDoc& doc, std::strin
     }
 
     PosableScene scene = ExportPoseEditorScene(doc);
+    // A visit that changed nothing leaves the document as unmodified as it was.
+    bool changed = false;
     const bool untouchedPlain = doc.enteredFromPlainObject && scene.parts.size() == 1 &&
                                 scene.parts.front().bones.empty() && !doc.itemPixelsEdited;
     if (!untouchedPlain) {
@@ -217,6 +219,7 @@ bool PosableEditorProvider::FinishBoneEditor(CQuillfenEditorDoc& doc, std::strin
                 {.mainScene = true, .recordOnly = true});
             // Refused by the history: the object is as it was, the user told.
             if (!recorded) return false;
+            changed = true;
         }
     }
 
@@ -232,7 +235,7 @@ bool PosableEditorProvider::FinishBoneEditor(CQuillfenEditorDoc& doc, std::strin
         doc.UpdateAllViews();
         doc.RefreshPropertiesPane();
     }
-    doc.SetModifiedFlag(true);
+    if (changed) doc.SetModifiedFlag(true);
     doc.UpdateAllViews();
     return true;
 }

@@ -7,6 +7,11 @@
 
 CanvasObject* FindPoseEditorPart(CQuillfenEditorDoc& doc) {
     if (!doc.IsPoseEditorOpen()) return nullptr;
+    // The part the user chose, whichever way (a click, a row of the part
+    // list, undo): the tab shows and edits that one.
+    const std::string& chosen = doc.poseScene.primarySelectedId;
+    if (!chosen.empty())
+        if (CanvasObject* part = doc.poseScene.FindObject(chosen)) return part;
     for (Layer& layer : doc.poseScene.layers)
         if (!layer.objects.empty()) return &layer.objects.front();
     return nullptr;

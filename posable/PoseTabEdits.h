@@ -10,8 +10,8 @@
 class CQuillfenEditorDoc;
 
 // The part the Pose Editor's tab edits: while an object is open in the Pose
-// Editor, the first object of the first layer of its scene that has any;
-// null otherwise.
+// Editor, the selected part of its scene, else the first object of the first
+// layer that has any; null otherwise.
 CanvasObject* FindPoseEditorPart(CQuillfenEditorDoc& doc);
 
 enum class PoseObjectField { X, Y, Width, Height };

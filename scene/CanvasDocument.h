@@ -48,6 +48,15 @@ std::string GetFileNamePart(const std::string& path);
 // Told the id of an object whose placement or parameters changed.
 using SceneObserver = std::function<void(const std::string& objectId)>;
 
+// A selection mask kept in little memory: each tile's coverage as runs of
+// one value (SelectionMask.h: PackSelection, UnpackSelection).
+struct PackedSelection {
+    int32_t width = 0, height = 0, tileSize = 0;
+    bool allSelected = false;
+    std::vector<uint8_t> bytes;
+    size_t Bytes() const { return sizeof(PackedSelection) + bytes.capacity(); }
+};
+
 class CanvasDocument {
 public:
     CanvasDocument();
@@ -75,8 +84,12 @@ public:
     // or released, so that tool state kept on a mask knows it is another one
     // (the mask's own revision counts the changes of one mask). 0: never had one.
     uint64_t selectionMaskSerial = 0;
-    std::vector<std::unique_ptr<SelectionMask>> selectionUndo;
-    std::vector<std::unique_ptr<SelectionMask>> selectionRedo;
+    // Copies of the selection as it was, packed (PackSelection): a drag over
+    // a large canvas keeps its outline's worth of bytes, not a whole mask.
+    std::vector<PackedSelection> selectionUndo;
+    std::vector<PackedSelection> selectionRedo;
+    // The bytes the selection copies hold.
+    size_t SelectionHistoryBytes() const;
     std::unique_ptr<SelectionMask> deselectedMask;
     std::unique_ptr<SelectionMask> refineBase;
     // The selection as chosen went on the selection undo when a refinement

@@ -37,11 +37,15 @@ void CanvasDocument::EnsureSelectionMask() {
 
 void CanvasDocument::PushSelectionUndo() {
     if (!selectionMask) return;
-    auto copy = std::make_unique<SelectionMask>(selectionMask->Width(), selectionMask->Height(),
-                                                selectionMask->TileSize());
-    copy->Assign(*selectionMask);
-    selectionUndo.push_back(std::move(copy));
+    selectionUndo.push_back(PackSelection(*selectionMask));
     selectionRedo.clear();
+}
+
+size_t CanvasDocument::SelectionHistoryBytes() const {
+    size_t n = 0;
+    for (const std::vector<PackedSelection>* list : {&selectionUndo, &selectionRedo})
+        for (const PackedSelection& p : *list) n += p.Bytes();
+    return n;
 }
 
 void CanvasDocument::RefineSelection(int32_t operation, int32_t radius) {

@@ -1,5 +1,6 @@
 #include "scene/SelectionMask.h"
 
+#include "scene/CanvasDocument.h"
 #include "scene/ClipRect.h"
 
 #include <algorithm>
@@ -522,4 +523,96 @@ void SelectionOutline::Build(SelectionMask& mask) {
         }
         polylines.push_back(std::move(line));
     }
+}
+
+// --- Packed copies ---
+// Per tile, in key order: the key (8 bytes, little-endian), then runs of
+// (value, count as a 7-bit varint) covering exactly the tile's bytes.
+
+namespace {
+
+void PutVarint(std::vector<uint8_t>& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(uint8_t(v) | 0x80);
+        v >>= 7;
+    }
+    out.push_back(uint8_t(v));
+}
+
+bool GetVarint(const std::vector<uint8_t>& in, size_t& at, uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64 && at < in.size(); shift += 7) {
+        const uint8_t b = in[at++];
+        v |= uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+PackedSelection PackSelection(const SelectionMask& mask) {
+    PackedSelection p;
+    p.width = mask.Width();
+    p.height = mask.Height();
+    p.tileSize = mask.TileSize();
+    p.allSelected = mask.AllSelected();
+    std::vector<uint64_t> keys;
+    keys.reserve(mask.Tiles().size());
+    for (const auto& [key, bytes] : mask.Tiles()) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    const size_t n = size_t(p.tileSize) * size_t(p.tileSize);
+    for (uint64_t key : keys) {
+        const uint8_t* t = mask.Tiles().at(key).get();
+        for (int i = 0; i < 8; ++i) p.bytes.push_back(uint8_t(key >> (8 * i)));
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            while (j < n && t[j] == t[i]) ++j;
+            p.bytes.push_back(t[i]);
+            PutVarint(p.bytes, j - i);
+            i = j;
+        }
+    }
+    p.bytes.shrink_to_fit();
+    return p;
+}
+
+bool UnpackSelection(const PackedSelection& p, SelectionMask& mask) {
+    if (p.width != mask.Width() || p.height != mask.Height() || p.tileSize != mask.TileSize()) return false;
+    const size_t n = size_t(p.tileSize) * size_t(p.tileSize);
+    // Checked whole before the mask is touched.
+    struct Tile {
+        uint64_t key;
+        size_t at;
+    };
+    std::vector<Tile> tiles;
+    for (size_t at = 0; at < p.bytes.size();) {
+        if (p.bytes.size() - at < 8) return false;
+        uint64_t key = 0;
+        for (int i = 0; i < 8; ++i) key |= uint64_t(p.bytes[at + i]) << (8 * i);
+        at += 8;
+        tiles.push_back({key, at});
+        for (size_t covered = 0; covered < n;) {
+            if (at >= p.bytes.size()) return false;
+            ++at;
+            uint64_t count = 0;
+            if (!GetVarint(p.bytes, at, count) || count == 0 || count > n - covered) return false;
+            covered += size_t(count);
+        }
+    }
+    mask.Clear();
+    if (p.allSelected) mask.Invert();
+    for (const Tile& tile : tiles) {
+        uint8_t* t = mask.GetTile(int(int32_t(uint32_t(tile.key))), int(int32_t(uint32_t(tile.key >> 32))));
+        size_t at = tile.at;
+        for (size_t covered = 0; covered < n;) {
+            const uint8_t value = p.bytes[at++];
+            uint64_t count = 0;
+            GetVarint(p.bytes, at, count);
+            std::memset(t + covered, value, size_t(count));
+            covered += size_t(count);
+        }
+    }
+    mask.MarkChanged();
+    return true;
 }

@@ -22,6 +22,7 @@ struct OutlinePoint {
 };
 
 class SelectionMask;
+struct PackedSelection;
 
 // The boundary between selected (coverage >= 128) and unselected pixels as
 // polylines of unit steps; a closed loop ends with its start point repeated.
@@ -118,3 +119,10 @@ private:
     bool outlineValid_ = false;
     uint64_t revision_ = 1;
 };
+
+// The mask's size, all-selected flag and tiles, each tile as runs of one
+// coverage value, so that mostly uniform coverage takes a few bytes per row.
+PackedSelection PackSelection(const SelectionMask& mask);
+// Makes the mask's coverage that of the packed copy; false (no change) when
+// the sizes differ or the bytes are not a packed selection.
+bool UnpackSelection(const PackedSelection& packed, SelectionMask& mask);

@@ -275,6 +275,13 @@ void CPropBrushLibrary::paintEvent(QPaintEvent* e) {
                    QFontMetrics(font).elidedText(label, Qt::ElideRight, nameRect.width()));
         p.fillRect(QRect(0, top + rowH - 1, listW, 1), QColor(0x38, 0x3D, 0x44));
     }
+    // An empty list because the library could not be read says so.
+    if (count == 0 && !BrushLibraryProblem().empty()) {
+        p.setFont(UiFont(11));
+        p.setPen(QColor(0xE8, 0xB0, 0x60));
+        p.drawText(QRect(6, 6, listW - 12, height() - 12), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
+                   LocalText(BrushLibraryProblem()));
+    }
     p.restore();
     if (width() > PresetListGeometry::kStripWidth) {
         p.fillRect(QRect(listW, 0, width() - listW, height()), QColor(32, 35, 40));
@@ -303,9 +310,11 @@ void CPropBrushLibraryList::OnLButtonDown(unsigned, QPoint point) {
     if (row < 0) return;
     const std::string name = names_[size_t(row)];
     if (!SameName(name, GetBrushLibrary().name)) {
-        if (SelectBrushLibrary(name)) {
+        if (SelectBrushLibrary(name, &lastFailure_)) {
             update();
             SendCommandToParent(0);
+        } else {
+            SendCommandToParent(kLoadFailed);
         }
         return;
     }

@@ -78,6 +78,10 @@ class CPropBrushLibraryList : public CWndBase {
     Q_OBJECT
 public:
     CPropBrushLibraryList(QWidget* parent, int id = 398);
+    // Sent to the parent when a chosen library could not be loaded;
+    // LastFailure then names the file and the reason.
+    static constexpr int kLoadFailed = 1;
+    const std::string& LastFailure() const { return lastFailure_; }
     void Reload();
     const std::vector<std::string>& Names() const { return names_; }
     int ScrollOffset() const { return offset_; }
@@ -93,6 +97,7 @@ protected:
 
 private:
     std::vector<std::string> names_;
+    std::string lastFailure_;
     int hot_ = -1;
     int offset_ = 0;
 };

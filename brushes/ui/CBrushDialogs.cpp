@@ -323,21 +323,36 @@ void CBrushManager::OnLibrarySelChange() {
             return;
         }
     }
-    if (SelectBrushLibrary(chosen)) {
+    std::string why;
+    if (SelectBrushLibrary(chosen, &why)) {
         backup_ = GetBrushLibrary().entries;
         modified_ = false;
         list_->SetSelectedIndex(GetBrushLibrary().entries.empty() ? -1 : 0);
         list_->ClampSelection();
         UpdateNameField();
     } else {
-        Warn(prompts_, "Could not load the selected brush library.");
+        Warn(prompts_, "Could not load the selected brush library. " + why);
         SelectComboItemOfCurrent();
     }
 }
 
 void CBrushManager::accept() {
     const BrushLibrary& library = GetBrushLibrary();
-    if (library.path.empty() || !library.Save(library.path)) Warn(prompts_, "Could not save the brush library to disk.");
+    std::string why;
+    if (library.path.empty()) {
+        const std::string& problem = BrushLibraryProblem();
+        why = problem.empty() ? "The current brush library could not be read." : problem;
+        why += " It is not written over.";
+    } else if (!library.Save(library.path, &why)) {
+        while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+        why = "Could not save the brush library \"" + library.path + "\"" + (why.empty() ? "." : ": " + why + ".");
+    }
+    if (!why.empty()) {
+        // The dialog stays open with the edits: Cancel takes them back, and
+        // nothing unsaved is left in the list.
+        Warn(prompts_, why);
+        return;
+    }
     saved_ = true;
     QDialog::accept();
 }

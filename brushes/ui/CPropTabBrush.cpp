@@ -326,6 +326,10 @@ bool CPropTabBrush::OnCommand(int id, int code, CWndBase* sender) {
     BrushToolOptions& o = GetBrushToolOptions();
     switch (id) {
     case kLibraryList:
+        if (code == CPropBrushLibraryList::kLoadFailed) {
+            if (brushTabPrompts) brushTabPrompts->Warn(libraryList_->LastFailure());
+            return true;
+        }
         if (code != kPropClick) break;
         presets_->ClampSelection();
         ClearPreset();
@@ -562,19 +566,36 @@ void CPropTabBrushAdvanced::SaveBrushTo(int choice, const std::string& typedName
     auto ask = [p](const std::string& n) {
         return p && p->AskYesNo("A brush named \"" + n + "\" already exists. Replace it?", PromptIcon::Question);
     };
-    auto saveFailed = [p] {
-        if (p) p->Warn("Could not save the brush library to disk.");
+    auto saveFailed = [p](const std::string& path, std::string why) {
+        while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+        if (p)
+            p->Warn("Could not save the brush library" + (path.empty() ? std::string() : " \"" + path + "\"") +
+                    (why.empty() ? std::string(".") : ": " + why + ".") + " The brush was not added.");
     };
     const std::string folder = GetBrushesFolder();
     if (choice == 1 && SameName(current.name, "user.brs")) choice = 0;
     if (choice == 0) {
-        if (AddOrReplaceBrush(current, name, settings, ask) && (current.path.empty() || !current.Save(current.path)))
-            saveFailed();
+        if (current.path.empty()) {
+            // The library could not be read: writing it would replace the
+            // user's file with this one brush.
+            const std::string& problem = BrushLibraryProblem();
+            if (p)
+                p->Warn((problem.empty() ? "The current brush library could not be read." : problem) +
+                        " It was left as it is and the brush was not added to it.");
+            return;
+        }
+        const std::vector<BrushEntry> before = current.entries;
+        std::string why;
+        if (AddOrReplaceBrush(current, name, settings, ask) && !current.Save(current.path, &why)) {
+            // What is not in the file is not kept either: the list shows what was saved.
+            current.entries = before;
+            saveFailed(current.path, why);
+        }
         return;
     }
     const std::string file = choice == 1 ? std::string("user.brs") : newFile;
     if (file.empty() || folder.empty() || !IsSafeFileName(file)) {
-        saveFailed();
+        saveFailed(folder + file, file.empty() ? "no file name" : "not a file name of the brushes folder");
         return;
     }
     const std::string path = folder + file;
@@ -587,9 +608,15 @@ void CPropTabBrushAdvanced::SaveBrushTo(int choice, const std::string& typedName
                     "\" could not be read. It was left as it is and the brush was not saved into it.");
         return;
     }
+    // A new library named like one that exists would add to that one unseen.
+    if (choice == 2 && existed &&
+        !(p && p->AskYesNo("A brush library named \"" + file + "\" already exists. Add the brush to it?",
+                           PromptIcon::Question)))
+        return;
     if (!AddOrReplaceBrush(other, name, settings, ask)) return;
-    if (!other.Save(path)) {
-        saveFailed();
+    std::string why;
+    if (!other.Save(path, &why)) {
+        saveFailed(path, why);
         return;
     }
     if (choice == 2) {

@@ -260,6 +260,7 @@ private:
     std::string warpId_;
     Quad warpStart_;
     float warpStartX_ = 0, warpStartY_ = 0, warpPressX_ = 0, warpPressY_ = 0;
+    ObjectTransform warpStartPlacement_;  // where the dragged object was at the press
     // Canvas Pose tool.
     CanvasPoseSession pose_;
     bool inPoseSync_ = false;

@@ -853,10 +853,11 @@ void CCanvasLayoutView::OnWarpToolDown(QPoint p) {
     SyncGeometry();
     const QuadHandles h = ComputeQuadHandles(*o, geo_.zoom, geo_.OriginX(), geo_.OriginY());
     const int k = PickQuadHandle(h, float(p.x()), float(p.y()));
+    warpStart_ = o->warp;
+    warpStartPlacement_ = ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity};
     if (k >= 0) {
         warpHandle_ = k;
         warpId_ = o->id;
-        warpStart_ = o->warp;
     } else {
         if (!InsideQuadOutline(h, float(p.x()), float(p.y()))) return;
         warpHandle_ = 8;
@@ -902,7 +903,14 @@ void CCanvasLayoutView::EndWarpDrag() {
     if (warpHandle_ < 0) return;
     if (HasCapture()) ReleaseCapture();
     warpHandle_ = -1;
+    const std::string id = std::move(warpId_);
     warpId_.clear();
+    // The drag is one undo step, like every other edit.
+    CQuillfenEditorDoc* doc = GetDocument();
+    const CanvasObject* o = doc ? doc->mainScene.FindObject(id) : nullptr;
+    if (o)
+        doc->CommitObjectWarp(id, warpStart_, warpStartPlacement_, o->warp,
+                              ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity});
 }
 
 // --- Canvas Pose tool ---
@@ -933,7 +941,10 @@ void CCanvasLayoutView::RestartPoseSession() {
 
 void CCanvasLayoutView::OnPoseToolDown(QPoint p) {
     CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc || !pose_.open) return;
+    if (!doc) return;
+    // The rig follows the object as it is now, whatever changed it.
+    SyncPoseSession();
+    if (!pose_.open) return;
     SyncGeometry();
     std::string part;
     int end = 1;
@@ -1085,6 +1096,18 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
     std::string id = scene.primarySelectedId;
     const CanvasObject* o = id.empty() ? nullptr : scene.FindObject(id);
     if (o && o->kind != kObjectBitmap) return;
+    // A press that cannot paint on a locked layer or object says why, in the
+    // status bar; the next press that paints takes the words away.
+    {
+        const Layer* layer = o ? scene.FindLayerOfObject(id) : scene.FindLayer(scene.activeLayerId);
+        std::string hint;
+        if (layer && layer->locked)
+            hint = "The layer \"" + layer->name + "\" is locked: unlock it or choose another layer to paint.";
+        else if (o && o->locked)
+            hint = "The object \"" + o->name + "\" is locked: unlock it to paint on it.";
+        if (DocumentHost* host = doc->Host()) host->SetStatusHint(hint);
+        if (!hint.empty()) return;
+    }
     bool created = false;
     if (!o) {
         // An object made for painting; it marks the document modified only

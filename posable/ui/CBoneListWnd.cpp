@@ -204,8 +204,14 @@ bool CBoneListWnd::OnMouseWheel(unsigned, int delta, QPoint) {
 void CBoneListWnd::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Delete) {
         if (CQuillfenEditorDoc* doc = Document(); doc && Scene()) {
-            // Refuses a locked part, a bone other bones hang from and an empty selection.
-            doc->OnDeleteBone();
+            if (!doc->boneSelection.boneId.empty()) {
+                // Refuses a locked part and a bone other bones hang from.
+                doc->OnDeleteBone();
+            } else if (!Scene()->selectedIds.empty()) {
+                // A part chosen by its row goes as one chosen on the canvas does.
+                doc->DeleteSelectedObjects();
+                doc->UpdateAllViews();
+            }
             ClampAndRepaint();
         }
         return;

@@ -341,6 +341,9 @@ void CPosableImageEditorView::OnUpdate(CView* sender, int hint) {
         const QPoint c = mapFromGlobal(QCursor::pos());
         UpdateCursor({float(c.x()), float(c.y())});
     }
+    // The status bar names the part chosen now, however it was chosen.
+    if (doc)
+        if (DocumentHost* host = GetFrameHost()) host->UpdateStatusText();
     update();
 }
 

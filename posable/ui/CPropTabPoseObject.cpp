@@ -135,7 +135,11 @@ void CPropTabPoseObject::LiveEdit(int id) {
         else w->SetValue(r.transform.width);
         updating_ = false;
     }
+    const ObjectTransform before = TransformOf(*part);
     doc->poseScene.SetObjectTransform(part->id, r.transform);
+    // A value that leaves the part where it was (a click into the field) is
+    // no change of the document.
+    if (TransformsEqual(before, TransformOf(*part))) return;
     doc->SetModifiedFlag(true);
     doc->RefreshAllViews();
 }
@@ -149,6 +153,7 @@ bool CPropTabPoseObject::OnCommand(int id, int code, CWndBase* sender) {
         if (const CanvasObject* part = doc ? FindPoseEditorPart(*doc) : nullptr) {
             snapshotId_ = part->id;
             snapshot_ = TransformOf(*part);
+            wasModified_ = doc->IsModified();
             editing_ = true;
         }
         return true;
@@ -160,8 +165,10 @@ bool CPropTabPoseObject::OnCommand(int id, int code, CWndBase* sender) {
         editing_ = false;
         const CanvasObject* part = doc ? doc->poseScene.FindObject(snapshotId_) : nullptr;
         if (part && doc->IsPoseEditorOpen()) {
+            // Back where it began: no step, and the modified flag as it was.
+            const bool moved = !TransformsEqual(snapshot_, TransformOf(*part));
             doc->CommitObjectTransform(snapshotId_, snapshot_, TransformOf(*part));
-            doc->SetModifiedFlag(true);
+            doc->SetModifiedFlag(moved || wasModified_);
             doc->UpdateAllViews();
         }
         return true;

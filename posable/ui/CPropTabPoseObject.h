@@ -44,6 +44,7 @@ private:
     void LiveEdit(int id);
     bool editing_ = false;
     ObjectTransform snapshot_;
+    bool wasModified_ = false;  // the document's flag when the interaction began
     std::string snapshotId_;
     QString bonesText_;
 };

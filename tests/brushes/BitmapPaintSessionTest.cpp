@@ -1,7 +1,10 @@
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentCommands.h"
+#include "filters/EffectRegistry.h"
 #include "scene/CanvasWriteViews.h"
+#include "scene/SceneCompose.h"
+#include "scene/SceneRender.h"
 #include "scene/SelectionMask.h"
 
 #include "../document/BitmapObjects.h"
@@ -433,3 +436,149 @@ TEST(BitmapPaintSession, AStrokeOverATwentiethOfACameraSizeCanvasKeepsAboutWhatI
     EXPECT_EQ(env.LayerPixel(2000, 2000), 0u);
     EXPECT_TRUE(env.session.Unchanged());
 }
+
+// A commit whose undo step the history refuses keeps the session and its
+// strokes: Save As writes nothing and leaves the document modified, the user
+// is told once, and a later commit with room stores the painting. Holds for
+// an existing object, an object made for painting and the mask.
+TEST(BitmapPaintSession, ACommitTheHistoryRefusesKeepsThePainting) {
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        SessionEnv env;
+        std::string id = "blue";
+        if (mode == 1) {
+            id = "new";
+            AddTo(env.doc.mainScene, "layer_1", MakeObject(id, "Untitled", 0, 0));
+        }
+        if (mode == 2) env.doc.mainScene.selectedMaskObjectId = "blue";
+        ASSERT_TRUE(env.session.Begin(env.doc, id, mode == 1));
+        env.session.SetTool(mode == 2 ? kToolEraseMask : kToolPaintBrush);
+        env.Dab(60, 50);
+        ASSERT_TRUE(env.doc.IsModified());
+        const CanvasObject before = env.Obj(id);
+        env.doc.historyBudget = 64;  // smaller than any step
+
+        const std::string path = (std::filesystem::temp_directory_path() / "refused_commit.qvk").string();
+        std::filesystem::remove(path);
+        EXPECT_FALSE(env.doc.OnSaveDocument(path));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(env.doc.IsModified());
+        EXPECT_TRUE(env.session.IsActive());
+        EXPECT_EQ(env.doc.paintSession, &env.session);
+        EXPECT_EQ(env.session.EditCount(), 1);
+        ASSERT_NE(env.doc.mainScene.FindObject(id), nullptr);  // a made-for-painting object stays too
+        EXPECT_EQ(env.Obj(id).parts.size(), before.parts.size());
+        EXPECT_EQ(env.Obj(id).maskPixels, before.maskPixels);
+        EXPECT_TRUE(env.doc.mainUndo.undo.empty());
+        const std::vector<std::string> texts = env.host.prompts.MessageTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find("stays open"), std::string::npos);
+
+        env.doc.historyBudget = DefaultHistoryBudget();
+        ASSERT_TRUE(env.doc.OnSaveDocument(path));
+        std::filesystem::remove(path);
+        EXPECT_FALSE(env.session.IsActive());
+        EXPECT_EQ(env.doc.mainUndo.undo.size(), 1u);
+        if (mode == 2)
+            EXPECT_FALSE(env.Obj(id).maskPixels.empty());
+        else
+            EXPECT_FALSE(env.Obj(id).parts.empty());
+    }
+}
+
+// Split Bitmap through a real session: the piece and the rest keep the
+// object's filters, blend mode, opacity and layer, the rest directly under
+// the piece, so the canvas shows the same picture as before the split, also
+// when another layer is the active one and draws over the object.
+TEST(BitmapPaintSession, SplitChangesNothingOnTheCanvas) {
+    SessionEnv env;
+    CanvasDocument& scene = env.doc.mainScene;
+    CanvasObject& blue = env.Obj("blue");
+    blue.opacity = 0.6f;
+    blue.blendMode = 3;
+    blue.effects.push_back(MakeEffectInstance(kEffectInvert));
+    AddTo(scene, "layer_1", MakeSolidObject("under", "Under", 40, 30, 80, 50, 0xFFFFC020));
+    Layer top;
+    top.id = "layer_2";
+    top.name = "Top";
+    top.order = 5;
+    scene.layers.push_back(top);
+    AddTo(scene, "layer_2", MakeSolidObject("over", "Over", 80, 45, 30, 10, 0x8000FF00));
+    scene.activeLayerId = "layer_2";
+    // "blue" on top of its layer, over "under".
+    scene.FindObject("blue")->z = 10;
+    scene.FindLayer("layer_1")->NormalizeZ();
+    scene.SelectObject("blue");
+
+    auto render = [&] {
+        std::vector<uint8_t> out(200 * 100 * 4);
+        EXPECT_TRUE(RenderSceneImage(scene, ComposeOutput{out.data(), 200, 100, 800}));
+        return out;
+    };
+    const std::vector<uint8_t> before = render();
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    scene.EnsureSelectionMask();
+    const std::vector<uint8_t> full(20 * 20, 255);
+    scene.selectionMask->WriteRect(50, 40, 20, 20, full.data());
+    env.doc.OnSelectionSplitBitmap();
+    ASSERT_FALSE(env.session.IsActive());
+
+    const CanvasObject* cut = scene.FindObject(scene.primarySelectedId);
+    ASSERT_NE(cut, nullptr);
+    ASSERT_NE(cut->id, "blue");
+    const Layer* home = scene.FindLayerOfObject(cut->id);
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->id, "layer_1");
+    EXPECT_EQ(home->IndexOfObject(cut->id), home->IndexOfObject("blue") + 1);
+    EXPECT_EQ(cut->effects.size(), 1u);
+    EXPECT_EQ(cut->blendMode, 3);
+    EXPECT_FLOAT_EQ(cut->opacity, 0.6f);
+    EXPECT_FLOAT_EQ(env.Obj("blue").opacity, 0.6f);
+    EXPECT_EQ(env.Obj("blue").effects.size(), 1u);
+
+    const std::vector<uint8_t> after = render();
+    int changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) changed += std::abs(int(before[i]) - int(after[i])) > 2;
+    EXPECT_EQ(changed, 0);
+}
+
+// A stroke inside an object with filters that reach past its pixels (Outer
+// Bevel, Drop Shadow) keeps the drawn picture outside what was painted: the
+// commit keeps the object's box, so the filters are not cut by a tighter one.
+TEST(BitmapPaintSession, PaintingKeepsTheFilteredPictureOutsideThePaint) {
+    SessionEnv env;
+    CanvasDocument& scene = env.doc.mainScene;
+    // A 60 x 50 picture with a 30 x 20 opaque block in its middle.
+    CanvasObject star = MakeBitmapObject("star", "Star", 70, 25, 60, 50, PngOf(60, 50, [](int x, int y) {
+        return x >= 15 && x < 45 && y >= 15 && y < 35 ? 0xFFFF8000u : 0u;
+    }));
+    star.effects.push_back(MakeEffectInstance(kEffectOuterBevel));
+    star.effects.push_back(MakeEffectInstance(kEffectDropShadow));
+    AddTo(scene, "layer_1", star);
+    scene.SelectObject("star");
+    auto render = [&] {
+        std::vector<uint8_t> out(200 * 100 * 4);
+        EXPECT_TRUE(RenderSceneImage(scene, ComposeOutput{out.data(), 200, 100, 800}));
+        return out;
+    };
+    const std::vector<uint8_t> before = render();
+    ASSERT_TRUE(env.session.Begin(env.doc, "star", false));
+    env.session.SetTool(kToolPaintBrush);
+    BrushSettings& s = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings;
+    s.size = 4;
+    env.Dab(100, 50, 0xFF00FF00);
+    env.session.Commit(env.doc);
+    ASSERT_FALSE(env.session.IsActive());
+    const std::vector<uint8_t> after = render();
+    int changed = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (std::abs(x - 100) <= 12 && std::abs(y - 50) <= 12) continue;  // the dab and its filters' reach
+            for (int c = 0; c < 4; ++c) {
+                const size_t i = (size_t(y) * 200 + size_t(x)) * 4 + size_t(c);
+                changed += std::abs(int(before[i]) - int(after[i])) > 2;
+            }
+        }
+    EXPECT_EQ(changed, 0);
+}
+

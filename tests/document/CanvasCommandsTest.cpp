@@ -38,7 +38,12 @@ TEST(CanvasCommands, CanvasSizeMovesObjectsByTheAnchorShare) {
         EXPECT_FLOAT_EQ(env.doc.mainScene.FindObject("object_1")->y, 20);
         EXPECT_EQ(env.doc.mainScene.selectionMask, nullptr);  // released
         EXPECT_TRUE(env.doc.IsModified());
-        EXPECT_TRUE(env.doc.mainUndo.undo.empty());
+        // One step: Undo puts the size and every position back exactly.
+        ASSERT_EQ(env.doc.mainUndo.undo.size(), 1u);
+        env.doc.OnEditUndo();
+        EXPECT_EQ(env.doc.mainScene.width, 1000);
+        EXPECT_FLOAT_EQ(env.doc.mainScene.FindObject("object_1")->x, 10.25f);
+        EXPECT_FLOAT_EQ(env.doc.mainScene.FindObject("object_2")->x, -5);
     }
 }
 
@@ -131,7 +136,7 @@ TEST(CanvasCommands, PoseToolNeedsASelectedPosableInTheCanvas) {
     EXPECT_EQ(env.doc.activeTool, kToolPose);
 }
 
-TEST(CanvasCommands, ResetWarpIsNotRecordedAndSkipsAnIdentityQuad) {
+TEST(CanvasCommands, ResetWarpIsOneStepAndSkipsAnIdentityQuad) {
     CommandEnv env;
     AddTo(env.doc.mainScene, "layer_1", MakeObject("object_1"));
     env.doc.mainScene.SelectObject("object_1");
@@ -141,7 +146,9 @@ TEST(CanvasCommands, ResetWarpIsNotRecordedAndSkipsAnIdentityQuad) {
     env.doc.OnResetWarp();
     EXPECT_TRUE(env.doc.mainScene.FindObject("object_1")->warp.IsIdentity());
     EXPECT_TRUE(env.doc.IsModified());
-    EXPECT_TRUE(env.doc.mainUndo.undo.empty());
+    ASSERT_EQ(env.doc.mainUndo.undo.size(), 1u);
+    env.doc.OnEditUndo();
+    EXPECT_EQ(env.doc.mainScene.FindObject("object_1")->warp.x2, 1.5f);
 }
 
 TEST(CanvasCommands, BenchmarkReportsWithoutChangingTheScene) {

@@ -1,8 +1,11 @@
+#include "BitmapObjects.h"
 #include "DocumentFixture.h"
 
+#include "document/DialogProvider.h"
 #include "document/DocumentCommands.h"
 #include "filters/EffectRegistry.h"
 #include "platform/CommandTable.h"
+#include "scene/SelectionMask.h"
 
 namespace {
 
@@ -209,6 +212,31 @@ std::vector<UndoCase> UndoCases() {
                  o.BumpGeneration();
                  step.effectsAfter = o.effects;
              });
+         }},
+        {kUndoCanvasSize,
+         [](CQuillfenEditorDoc& d) {
+             // Grown at the bottom-right anchor, transparent: every object moves.
+             struct : DialogProvider {
+                 bool RunCanvasSizeDialog(CanvasSizeDialogValues& v) override {
+                     v.width += 100;
+                     v.height += 50;
+                     v.anchor = 8;
+                     v.colorChoice = 1;
+                     return true;
+                 }
+             } dialogs;
+             d.SetDialogProvider(&dialogs);
+             d.OnModifySetCanvasSize();
+             d.SetDialogProvider(nullptr);
+         }},
+        {kUndoObjectWarp,
+         [](CQuillfenEditorDoc& d) {
+             CanvasObject& o = *d.mainScene.FindObject("object_1");
+             const Quad warp = o.warp;
+             const ObjectTransform before = TransformOf(o);
+             o.warp.x1 = 1.5f;
+             o.x += 7;
+             d.CommitObjectWarp("object_1", warp, before, o.warp, TransformOf(o));
          }},
     };
 }
@@ -547,6 +575,7 @@ TEST(UndoHistory, StoredStepsHoldNoRenderCaches) {
         step.objectId = o.id;
         step.objectA = o;
         o.name = "Renamed";
+        o.parts[0].source = "renamed.png";  // the pictures are stored only when they change
         step.objectB = o;
     }));
     const UndoStep& step = doc.mainUndo.undo.back();
@@ -554,4 +583,66 @@ TEST(UndoHistory, StoredStepsHoldNoRenderCaches) {
     EXPECT_FALSE(step.objectA.parts[0].decodeTried);
     EXPECT_EQ(step.objectB.caches.effect, nullptr);
     EXPECT_NE(o.parts[0].decoded, nullptr);  // the live object keeps its own
+}
+
+// A step holds what its edit changed, and the history counts all of it: Add
+// Mask holds the mask, not the picture twice; a rename holds no picture; the
+// selection copies of 40 drags over a 4096 x 4096 canvas take their
+// outlines' worth of bytes, not 40 masks.
+TEST(UndoHistory, StepsCostWhatTheyChange) {
+    DocumentEnv env;
+    CQuillfenEditorDoc& doc = env.doc;
+    uint32_t seed = 1;
+    std::vector<uint8_t> png = PngOf(512, 512, [&](int, int) {
+        seed = seed * 1664525u + 1013904223u;
+        return 0xFF000000u | (seed >> 8);
+    });
+    const size_t pictureBytes = png.size();
+    ASSERT_GT(pictureBytes, 512u * 1024u);
+    AddTo(doc.mainScene, "layer_1", MakeBitmapObject("photo", "Photo", 0, 0, 512, 512, std::move(png)));
+    doc.mainScene.SelectObject("photo");
+
+    doc.OnImageAddMask();
+    ASSERT_EQ(doc.mainUndo.undo.size(), 1u);
+    const size_t maskStep = UndoStepBytes(doc.mainUndo.undo.back());
+    EXPECT_GE(maskStep, 512u * 512u);
+    EXPECT_LT(maskStep, 512u * 512u + 16 * 1024);
+
+    doc.RecordEdit(kUndoWholeObject, [&](UndoStep& step) {
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        step.objectId = o.id;
+        step.objectA = o;
+        o.name = "Renamed";
+        step.objectB = o;
+    });
+    ASSERT_EQ(doc.mainUndo.undo.size(), 2u);
+    EXPECT_LT(UndoStepBytes(doc.mainUndo.undo.back()), 4096u);
+    // Undo and redo keep the picture and the mask the step left out.
+    doc.OnEditUndo();
+    doc.OnEditUndo();
+    EXPECT_EQ(doc.mainScene.FindObject("photo")->parts.front().encoded.size(), pictureBytes);
+    EXPECT_TRUE(doc.mainScene.FindObject("photo")->maskPixels.empty());
+    doc.OnEditRedo();
+    doc.OnEditRedo();
+    EXPECT_EQ(doc.mainScene.FindObject("photo")->name, "Renamed");
+    EXPECT_EQ(doc.mainScene.FindObject("photo")->parts.front().encoded.size(), pictureBytes);
+    EXPECT_EQ(doc.mainScene.FindObject("photo")->maskPixels.size(), 512u * 512u);
+
+    const size_t before = doc.HistoryBytes();
+    doc.mainScene.width = doc.mainScene.height = 4096;
+    doc.mainScene.EnsureSelectionMask();
+    std::vector<uint8_t> block(3000 * 20, 255);
+    for (int drag = 0; drag < 40; ++drag) {
+        doc.mainScene.PushSelectionUndo();
+        for (int y = 500; y < 3500; y += 20) doc.mainScene.selectionMask->WriteRect(300 + drag, y, 3000, 20, block.data());
+    }
+    ASSERT_EQ(doc.mainScene.selectionUndo.size(), 40u);
+    EXPECT_GT(doc.HistoryBytes(), before);
+    EXPECT_LT(doc.HistoryBytes() - before, size_t(4) << 20);
+    // Over the budget the selection copies go first.
+    doc.historyBudget = before + 64 * 1024;
+    doc.SetCanvasColor(0xFF102030);
+    EXPECT_LT(doc.mainScene.selectionUndo.size(), 40u);
+    EXPECT_LE(doc.HistoryBytes(), doc.historyBudget);
+    EXPECT_EQ(doc.mainUndo.undo.size(), 3u);
 }

@@ -85,15 +85,19 @@ TEST(SceneSelection, UndoCopiesAreIndependent) {
     scene.EnsureSelectionMask();
     SelectBlock(*scene.selectionMask, 250, 250, 10, 10);
     scene.selectionMask->Invert();
-    scene.selectionRedo.push_back(std::make_unique<SelectionMask>(1024, 1024));
+    scene.selectionRedo.push_back(PackSelection(SelectionMask(1024, 1024)));
     scene.PushSelectionUndo();
     ASSERT_EQ(scene.selectionUndo.size(), 1u);
     EXPECT_TRUE(scene.selectionRedo.empty());
-    const SelectionMask& copy = *scene.selectionUndo.back();
-    EXPECT_EQ(copy.TileSize(), 256);
-    EXPECT_EQ(ReadAll(copy), ReadAll(*scene.selectionMask));
+    const std::vector<uint8_t> shown = ReadAll(*scene.selectionMask);
     scene.selectionMask->Clear();
+    SelectionMask copy(1024, 1024);
+    ASSERT_TRUE(UnpackSelection(scene.selectionUndo.back(), copy));
+    EXPECT_EQ(copy.TileSize(), 256);
+    EXPECT_EQ(ReadAll(copy), shown);
     EXPECT_TRUE(copy.AllSelected());
+    // A block's copy holds its runs, not its tiles' bytes.
+    EXPECT_LT(scene.selectionUndo.back().Bytes(), 4096u);
 }
 
 TEST(SceneSelection, ReleaseDropsEverythingAndRenumbersTheMask) {

@@ -24,6 +24,7 @@
 #include "properties/ui/CPropNumericEdit.h"
 #include "properties/ui/CPropTabs.h"
 #include "properties/ui/CPropertiesPane.h"
+#include "app/ui/CThemedStatusBar.h"
 #include "app/ui/CWorkspaceArea.h"
 #include "brushes/StencilOverlay.h"
 
@@ -842,4 +843,204 @@ TEST(WorkKept, APoseEditorCommitThatFailsIsSaidOnceAndStopsTheSave) {
     EXPECT_FALSE(e.doc->IsPoseEditorOpen());
     EXPECT_FALSE(e.doc->IsModified());
     EXPECT_GT(redInFile(), 100);
+}
+
+// Set Canvas Size with a brush session open: the painting goes in first (one
+// step), the resize is one step of its own. Ctrl+Z takes back the size, the
+// colour and every object's move together; Ctrl+Y brings them back; a
+// second Ctrl+Z then takes back the painting.
+TEST(WorkKept, SetCanvasSizeDuringASessionUndoesAsOneStep) {
+    struct Case {
+        int dw, dh, anchor;
+    };
+    for (const Case c : {Case{200, 100, 8}, Case{-300, -200, 4}}) {
+        SCOPED_TRACE(testing::Message() << "size change " << c.dw << "," << c.dh << " anchor " << c.anchor);
+        Editor e;
+        ASSERT_TRUE(e.ok);
+        const std::string id = e.ObjectId();
+        const std::string other = e.AddSecondObject();
+        ASSERT_FALSE(other.empty());
+        e.ChooseBrush();
+        e.Stroke(20);
+        CanvasDocument& scene = e.doc->mainScene;
+        const float ox = scene.FindObject(other)->x, oy = scene.FindObject(other)->y;
+        const float w = scene.width, h = scene.height;
+        const uint32_t colour = scene.canvasColour;
+
+        DialogProvider* const appDialogs = e.doc->Dialogs();
+        CanvasSizeAnswer dialog;
+        dialog.values = CanvasSizeDialogFromScene(w, h, colour);
+        dialog.values.width = int(w) + c.dw;
+        dialog.values.height = int(h) + c.dh;
+        dialog.values.anchor = c.anchor;
+        dialog.values.colorChoice = 1;
+        e.doc->SetDialogProvider(&dialog);
+        e.frame->ActionFor(kCmdSetCanvasSize)->trigger();
+        e.Settle();
+        e.doc->SetDialogProvider(appDialogs);
+        const float dx = float(c.anchor % 3) * float(c.dw) * 0.5f, dy = float(c.anchor / 3) * float(c.dh) * 0.5f;
+        const float px = scene.FindObject(id)->x, py = scene.FindObject(id)->y;
+        ASSERT_EQ(scene.width, w + float(c.dw));
+
+        e.frame->ActionFor(kCmdEditUndo)->trigger();
+        e.Settle();
+        EXPECT_EQ(scene.width, w);
+        EXPECT_EQ(scene.height, h);
+        EXPECT_EQ(scene.canvasColour, colour);
+        EXPECT_FLOAT_EQ(scene.FindObject(other)->x, ox);
+        EXPECT_FLOAT_EQ(scene.FindObject(other)->y, oy);
+        EXPECT_FLOAT_EQ(scene.FindObject(id)->x, px - dx);
+        EXPECT_FLOAT_EQ(scene.FindObject(id)->y, py - dy);
+        EXPECT_GT(RedPixels(*scene.FindObject(id)), 150);  // the painting stays
+
+        ASSERT_TRUE(e.frame->ActionFor(kCmdEditRedo)->isEnabled());
+        e.frame->ActionFor(kCmdEditRedo)->trigger();
+        e.Settle();
+        EXPECT_EQ(scene.width, w + float(c.dw));
+        EXPECT_FLOAT_EQ(scene.FindObject(other)->x, ox + dx);
+        EXPECT_FLOAT_EQ(scene.FindObject(id)->x, px);
+
+        e.frame->ActionFor(kCmdEditUndo)->trigger();
+        e.Settle();
+        e.frame->ActionFor(kCmdEditUndo)->trigger();
+        e.Settle();
+        EXPECT_EQ(RedPixels(*scene.FindObject(id)), 0);
+    }
+}
+
+// Skew and Distort drags and Reset Warp are steps of their own: Ctrl+Z takes
+// back the last one, not the import before it; Ctrl+Y brings it back.
+TEST(WorkKept, WarpDragsAreUndoneOneByOne) {
+    Editor e;
+    ASSERT_TRUE(e.ok);
+    const std::string id = e.ObjectId();
+    CanvasDocument& scene = e.doc->mainScene;
+    const size_t steps = e.doc->mainUndo.undo.size();  // the import
+    e.ChooseTool(kCmdToolDistort);
+    const CanvasObject start = *scene.FindObject(id);
+    e.DragOnCanvas({start.x, start.y}, {start.x + 40, start.y + 30});
+    const Quad first = scene.FindObject(id)->warp;
+    ASSERT_FALSE(first.BitEquals(Quad{}));
+    e.ChooseTool(kCmdToolSkew);
+    e.DragOnCanvas({start.x + start.width, start.y + start.height}, {start.x + start.width + 30, start.y + start.height});
+    const Quad second = scene.FindObject(id)->warp;
+    ASSERT_FALSE(second.BitEquals(first));
+    // A drag of the whole quad moves the object.
+    e.DragOnCanvas({start.x + start.width * 0.5f, start.y + start.height * 0.5f},
+                   {start.x + start.width * 0.5f + 25, start.y + start.height * 0.5f});
+    const float moved = scene.FindObject(id)->x;
+    EXPECT_NEAR(moved, start.x + 25, 1.5f);  // whole client pixels at the view's zoom
+    EXPECT_EQ(e.doc->mainUndo.undo.size(), steps + 3);
+
+    e.frame->ActionFor(kCmdEditUndo)->trigger();
+    e.Settle();
+    EXPECT_EQ(scene.FindObject(id)->x, start.x);
+    EXPECT_TRUE(scene.FindObject(id)->warp.BitEquals(second));
+    e.frame->ActionFor(kCmdEditUndo)->trigger();
+    e.Settle();
+    EXPECT_TRUE(scene.FindObject(id)->warp.BitEquals(first));
+    e.frame->ActionFor(kCmdEditUndo)->trigger();
+    e.Settle();
+    ASSERT_NE(scene.FindObject(id), nullptr);  // the import stays
+    EXPECT_TRUE(scene.FindObject(id)->warp.BitEquals(Quad{}));
+    e.frame->ActionFor(kCmdEditRedo)->trigger();
+    e.Settle();
+    EXPECT_TRUE(scene.FindObject(id)->warp.BitEquals(first));
+
+    e.doc->OnResetWarp();
+    EXPECT_TRUE(scene.FindObject(id)->warp.BitEquals(Quad{}));
+    e.frame->ActionFor(kCmdEditUndo)->trigger();
+    e.Settle();
+    EXPECT_TRUE(scene.FindObject(id)->warp.BitEquals(first));
+}
+
+// Save commits the session without losing what can be redone: strokes undone
+// before the save come back with Ctrl+Y afterwards, one by one, and the file
+// holds only what was shown when it was saved.
+TEST(WorkKept, SaveKeepsRedo) {
+    for (int undone : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << undone << " strokes undone");
+        Editor e;
+        ASSERT_TRUE(e.ok);
+        const std::string id = e.ObjectId();
+        e.ChooseBrush();
+        e.Stroke(20);
+        e.Stroke(60);
+        e.Stroke(100);
+        for (int i = 0; i < undone; ++i) {
+            e.frame->ActionFor(kCmdEditUndo)->trigger();
+            e.Settle();
+        }
+        const std::string path = e.PathFor("redo.qvk");
+        e.prompts->QueueSaveFile(path);
+        e.frame->ActionFor(kCmdFileSave)->trigger();
+        e.Settle();
+        ASSERT_TRUE(FileExists(path));
+        EXPECT_FALSE(e.doc->IsModified());
+        const int saved = RedPixelsInSavedObject(path);
+        EXPECT_NEAR(saved, RedPixels(*e.doc->mainScene.FindObject(id)), 0);
+        ASSERT_TRUE(e.frame->ActionFor(kCmdEditRedo)->isEnabled());
+        for (int i = 0; i < undone; ++i) {
+            const int before = RedPixels(*e.doc->mainScene.FindObject(id));
+            e.frame->ActionFor(kCmdEditRedo)->trigger();
+            e.Settle();
+            EXPECT_GT(RedPixels(*e.doc->mainScene.FindObject(id)), before + 100);
+        }
+        EXPECT_TRUE(e.doc->IsModified());
+        EXPECT_FALSE(e.frame->ActionFor(kCmdEditRedo)->isEnabled());
+        e.frame->ActionFor(kCmdFileSave)->trigger();
+        EXPECT_GT(RedPixelsInSavedObject(path), saved + 100 * undone);
+        // And back: Ctrl+Z steps over the redone strokes, then the first one.
+        for (int i = 0; i < undone + 1; ++i) {
+            e.frame->ActionFor(kCmdEditUndo)->trigger();
+            e.Settle();
+        }
+        EXPECT_EQ(RedPixels(*e.doc->mainScene.FindObject(id)), 0);
+    }
+}
+
+// A visit of the Pose Editor that changes nothing leaves a saved document
+// unmodified and records nothing: New then asks nothing.
+TEST(WorkKept, APoseEditorVisitThatChangesNothingLeavesTheDocumentUnmodified) {
+    Editor e;
+    ASSERT_TRUE(e.ok);
+    e.prompts->QueueSaveFile(e.PathFor("visit.qvk"));
+    e.frame->ActionFor(kCmdFileSave)->trigger();
+    e.Settle();
+    ASSERT_FALSE(e.doc->IsModified());
+    const size_t steps = e.doc->mainUndo.undo.size();
+    for (int visit = 0; visit < 2; ++visit) {
+        ASSERT_NE(e.OpenPoseEditorView(), nullptr);
+        e.frame->ActionFor(kCmdFinishBoneEditor)->trigger();
+        e.Settle();
+        EXPECT_EQ(e.doc->workspaceMode, kWorkspaceCanvas);
+        EXPECT_FALSE(e.doc->IsModified());
+        EXPECT_EQ(e.doc->mainUndo.undo.size(), steps);
+    }
+    e.prompts->ClearRecords();
+    e.frame->ActionFor(kCmdFileNew)->trigger();
+    e.Settle();
+    EXPECT_TRUE(e.prompts->Records().empty());
+}
+
+// A brush press on a locked layer paints nothing and says why in the status
+// bar; a press that paints takes the words away.
+TEST(WorkKept, PaintingOnALockedLayerSaysSoInTheStatusBar) {
+    Editor e;
+    ASSERT_TRUE(e.ok);
+    const std::string id = e.ObjectId();
+    Layer* layer = e.doc->mainScene.FindLayerOfObject(id);
+    ASSERT_NE(layer, nullptr);
+    layer->locked = true;
+    e.ChooseBrush();
+    e.Stroke(20);
+    EXPECT_EQ(RedPixels(*e.doc->mainScene.FindObject(id)), 0);
+    const std::string said = e.frame->Workspace()->StatusBar()->leftText;
+    EXPECT_NE(said.find("locked"), std::string::npos) << said;
+    EXPECT_NE(said.find(layer->name), std::string::npos) << said;
+    layer->locked = false;
+    e.Stroke(20);
+    e.ChooseTool(kCmdToolMove);
+    EXPECT_GT(RedPixels(*e.doc->mainScene.FindObject(id)), 100);
+    EXPECT_EQ(e.frame->Workspace()->StatusBar()->leftText.find("locked"), std::string::npos);
 }

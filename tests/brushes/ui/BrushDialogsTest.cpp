@@ -165,3 +165,23 @@ TEST(BrushDialogs, AddBrushRefusesNamesOutsideTheFolder) {
         EXPECT_EQ(prompts.MessageTexts()[0], LibraryNameMessage(LibraryNameResult::NotAFileName));
     }
 }
+
+// Brush Manager > OK when the library cannot be written: said with the file
+// and the reason, the dialog stays open with the edits, and Cancel takes
+// them back, so nothing unsaved is left in the list.
+TEST(BrushDialogs, BrushManagerOkThatCannotSaveSaysWhereAndWhy) {
+    EnsureQtApp();
+    LibraryFolder folder;
+    ScriptedPrompts prompts;
+    CBrushManager dlg(nullptr, &prompts);
+    dlg.OnDelete();
+    ASSERT_EQ(folder.current.entries.size(), 2u);
+    const std::string gone = (folder.path / "gone" / "alpha.brs").string();
+    folder.current.path = gone;
+    dlg.accept();
+    ASSERT_EQ(prompts.MessageTexts().size(), 1u);
+    EXPECT_NE(prompts.MessageTexts()[0].find(gone), std::string::npos) << prompts.MessageTexts()[0];
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    dlg.reject();
+    EXPECT_EQ(folder.current.entries.size(), 3u);
+}

@@ -1,8 +1,10 @@
 #include "brushes/BrushLibrary.h"
+#include "brushes/BrushLibraryEdits.h"
 #include "brushes/ui/CBrushControls.h"
 #include "brushes/ui/CPropTabBrush.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "platform/Files.h"
+#include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "properties/ui/CPropNumericEdit.h"
 #include "properties/ui/CPropSliderWnd.h"
@@ -252,6 +254,85 @@ TEST(BrushTabs, SavingIntoALibraryThatDoesNotLoadLeavesItAsItWas) {
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.path().filename() != "user.brs";
     EXPECT_EQ(files, 0);
+
+    SetBrushTabPrompts(nullptr);
+    SetCurrentBrushLibrary(nullptr);
+    SetBrushLibraryPlaces({});
+    fs::remove_all(dir);
+}
+
+// A current library that cannot be read is said with its file and reason:
+// in the empty brush list, when a brush is added to it (which is refused,
+// leaving nothing in memory and the file as it was) and when it is chosen in
+// the library list. A "New" library named like an existing one asks first.
+TEST(BrushTabs, ADamagedLibraryIsSaidWithItsFileAndReason) {
+    EnsureQtApp();
+    SlotGuard guard;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("brush_tabs_damaged_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    MemoryProfile profile;
+    SetBrushLibraryPlaces({dir.string(), "", &profile});
+    BrushLibrary good;
+    good.entries.resize(1);
+    good.entries[0].name = "Pencil";
+    ASSERT_TRUE(good.Save((dir / "mine.brs").string()));
+    BrushLibrary current;
+    SetCurrentBrushLibrary(&current);
+    ASSERT_TRUE(SelectBrushLibrary("mine.brs"));
+    // Damaged between two runs.
+    const std::vector<uint8_t> damaged{'B', 'L', 'I', 'B', 9, 9};
+    ASSERT_TRUE(WriteFileAtomic((dir / "mine.brs").string(), damaged));
+    BrushLibrary next;
+    SetCurrentBrushLibrary(&next);
+    const std::string mine = (dir / "mine.brs").string();
+    ASSERT_NE(BrushLibraryProblem().find(mine), std::string::npos);
+    EXPECT_NE(BrushLibraryProblem().find("damaged"), std::string::npos);
+
+    ScriptedPrompts prompts;
+    SetBrushTabPrompts(&prompts);
+    CPropTabBrushAdvanced advanced(nullptr);
+    advanced.SetTool(kToolPaintBrush);
+    // "Current library" when the current one could not be read: refused, said
+    // with the file and why, nothing kept in memory, the file untouched.
+    ASSERT_TRUE(next.path.empty());
+    advanced.SaveBrushTo(0, "Ink", "");
+    ASSERT_EQ(prompts.MessageTexts().size(), 1u);
+    EXPECT_NE(prompts.MessageTexts()[0].find(mine), std::string::npos);
+    EXPECT_TRUE(next.entries.empty());
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(mine, bytes);
+    EXPECT_EQ(bytes, damaged);
+
+    // Choosing the damaged library in the list says so.
+    CPropTabBrush tab(nullptr);
+    tab.SetTool(kToolPaintBrush);
+    tab.resize(600, 300);
+    ASSERT_TRUE(good.Save((dir / "good.brs").string()));
+    ASSERT_TRUE(SelectBrushLibrary("good.brs"));
+    auto* list = dynamic_cast<CPropBrushLibraryList*>(tab.Control(398));
+    ASSERT_NE(list, nullptr);
+    list->Reload();
+    ASSERT_EQ(list->Names(), (std::vector<std::string>{"good.brs", "mine.brs"}));
+    prompts.ClearRecords();
+    list->OnLButtonDown(0, QPoint(20, LibraryListGeometry::kRowHeight + 5 - list->ScrollOffset()));
+    ASSERT_EQ(prompts.MessageTexts().size(), 1u);
+    EXPECT_NE(prompts.MessageTexts()[0].find(mine), std::string::npos);
+    EXPECT_EQ(next.name, "good.brs");
+
+    // "New" with the name of a library that exists asks before adding to it.
+    prompts.ClearRecords();
+    prompts.QueueAnswer(PromptAnswer::No);
+    advanced.SaveBrushTo(2, "Ink", "good.brs");
+    ASSERT_EQ(prompts.Records().size(), 1u);
+    BrushLibrary reread;
+    ASSERT_TRUE(reread.Load((dir / "good.brs").string()));
+    EXPECT_EQ(reread.entries.size(), 1u);
+    prompts.QueueAnswer(PromptAnswer::Yes);
+    advanced.SaveBrushTo(2, "Ink", "good.brs");
+    ASSERT_TRUE(reread.Load((dir / "good.brs").string()));
+    EXPECT_EQ(reread.entries.size(), 2u);
 
     SetBrushTabPrompts(nullptr);
     SetCurrentBrushLibrary(nullptr);

@@ -422,7 +422,9 @@ TEST_F(ToolsFixture, EachPoseDragIsOneUndoStepStoredAtItsRelease) {
     EXPECT_EQ(reopened.FindObject(id)->partPoses.size(), posed.size());
 
     // A second drag is a second step; Undo takes back one at a time, and the
-    // session follows the object.
+    // session follows the object (rebuilt from the posed object, as every
+    // document change does).
+    view.OnUpdate(nullptr, 0);
     const CanvasPoseSession& pose = view.PoseSession();
     const CanvasObject* left = nullptr;  // the part posed first, now the one further down
     for (const Layer& layer : pose.runtime.layers)
@@ -511,4 +513,73 @@ TEST_F(ToolsFixture, PicksReadThePictureNotTheOverlaysOverIt) {
     QTest::keyRelease(view.windowHandle(), Qt::Key_Alt);
     EXPECT_FALSE(view.StrokeActive());
     EXPECT_EQ(view.PickedColour(), 0xFF336699u);
+}
+
+// The Pose tool's rig follows the object it was made from: when the object
+// is replaced under it (Ctrl+Z of a Finish, or opening a file whose posable
+// object has the same id), a drag poses the object as it is now, exactly as
+// the same drag on a fresh session does: its own parts, its own size.
+TEST_F(ToolsFixture, PoseToolDragAfterTheObjectIsReplacedPosesTheObjectAsItIs) {
+    enum Way { kFresh, kUndo, kOpen };
+    CanvasObject reference;
+    for (Way way : {kFresh, kUndo, kOpen}) {
+        SCOPED_TRACE(way == kFresh ? "fresh" : way == kUndo ? "undo" : "open");
+        doc.OnNewDocument();
+        doc.mainScene.width = 400;
+        doc.mainScene.height = 300;
+        const std::string id = AddPosable(doc, 50, 50);
+        QTemporaryDir dir;
+        const std::string path = QDir(dir.path()).filePath("original.qvk").toStdString();
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        doc.mainScene.SelectObject(id);
+        if (way != kFresh) {
+            // What a Finish makes of it: other parts (other ids), a wider object.
+            PosableScene finished;
+            finished.width = finished.height = 3000;
+            finished.parts.push_back(posable_test::BonedPart("left_b", 100, 100, 50, 50, 0xFFFF0000));
+            finished.parts.push_back(posable_test::BonedPart("right_b", 200, 100, 50, 50, 0xFF0000FF));
+            finished.parts.push_back(posable_test::BonedPart("far_b", 400, 100, 50, 50, 0xFF00FF00));
+            doc.RecordEdit(kUndoWholeObject, [&](UndoStep& step) {
+                CanvasObject* o = doc.mainScene.FindObject(id);
+                step.objectId = id;
+                step.objectA = *o;
+                ASSERT_TRUE(ApplyPosableScene(*o, finished, 1, 1));
+                step.objectB = *o;
+            });
+            SetTool(2);
+            ASSERT_TRUE(view.PoseSession().open);
+            if (way == kUndo) {
+                doc.OnEditUndo();
+            } else {
+                ASSERT_TRUE(doc.OnOpenDocument(path));
+                doc.activeTool = 2;
+                doc.mainScene.SelectObject(id);
+            }
+        }
+        SetTool(2);  // as every document change updates the view
+        ASSERT_EQ(doc.mainScene.FindObject(id)->posableScene.parts.size(), 2u);
+        const size_t steps = doc.mainUndo.undo.size();
+
+        view.OnLButtonDown(MK_LBUTTON, Client(100, 75));  // the left part's tail
+        ASSERT_TRUE(view.PoseSession().dragActive);
+        view.OnMouseMove(MK_LBUTTON, Client(100, 110));
+        view.OnLButtonUp(0, Client(100, 110));
+        const CanvasObject& posed = *doc.mainScene.FindObject(id);
+        ASSERT_TRUE(posed.hasPose);
+        EXPECT_EQ(doc.mainUndo.undo.size(), steps + 1);
+        for (const PartPose& p : posed.partPoses)
+            EXPECT_TRUE(p.objectId.rfind("left__", 0) == 0 || p.objectId.rfind("right__", 0) == 0) << p.objectId;
+        if (way == kFresh) {
+            reference = posed;
+        } else {
+            EXPECT_EQ(posed.width, reference.width);
+            EXPECT_EQ(posed.height, reference.height);
+            ASSERT_EQ(posed.partPoses.size(), reference.partPoses.size());
+            for (size_t i = 0; i < posed.partPoses.size(); ++i) {
+                EXPECT_EQ(posed.partPoses[i].objectId, reference.partPoses[i].objectId);
+                EXPECT_FLOAT_EQ(posed.partPoses[i].tailY, reference.partPoses[i].tailY);
+            }
+        }
+        SetTool(0);
+    }
 }

@@ -14,6 +14,7 @@
 #include "tests/platform/ui/QtTestApp.h"
 #include "tests/posable/PosableFixtures.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
@@ -203,4 +204,24 @@ TEST(BoneListWnd, TheRightPaneShowsTheListOfThePoseEditor) {
     ASSERT_TRUE(app.Commands().Execute(kCmdGoToBoneEditor));
     EXPECT_EQ(list->Scene(), &doc->poseScene);
     EXPECT_EQ(CollectPartsByOrder(doc->poseScene).size(), 1u);
+}
+
+// Delete with a part chosen by its row (the list keeps the keyboard focus)
+// deletes that part as one undo step, as a part chosen on the canvas goes.
+TEST(BoneListWnd, DeleteWithAPartChosenByItsRowDeletesIt) {
+    ListEnv e;
+    e.doc.activeTool = kToolMove;
+    // The Pose Editor's parts lie on an unlocked layer.
+    for (Layer& layer : e.doc.poseScene.layers) layer.locked = false;
+    const QPoint b = e.Row(BoneListBox::Header, "B");
+    e.list.OnLButtonDown(MK_LBUTTON, b);
+    e.list.OnLButtonUp(0, b);
+    ASSERT_EQ(e.doc.poseScene.selectedIds, Ids{"B"});
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(&e.list, &del);
+    EXPECT_EQ(e.doc.poseScene.FindObject("B"), nullptr);
+    EXPECT_EQ(e.Stack(), (Ids{"A", "C"}));
+    ASSERT_EQ(e.doc.poseUndo.undo.size(), 1u);
+    e.doc.OnEditUndo();
+    EXPECT_EQ(e.Stack(), (Ids{"A", "B", "C"}));
 }

@@ -175,3 +175,71 @@ TEST_F(PoseTabsFixture, BothPoseTabsJoinThePane) {
     EXPECT_EQ(pane->VisibleTabs()[0], pane->FindTab(PropTabKind::PoseObject));
     EXPECT_EQ(pane->VisibleTabs()[0]->GetTitle(), "Pose");
 }
+
+// A click into X, Y, W or H that moves nothing, or a drag that ends where it
+// began, is no change: no step and no modified mark.
+TEST_F(PoseTabsFixture, AClickIntoAFieldThatMovesNothingLeavesTheDocumentUnmodified) {
+    OpenPoseEditor();
+    CPropTabPoseObject tab;
+    tab.resize(900, 116);
+    tab.show();
+    tab.OnContext(BuildTabContext(&doc));
+    doc.SetModifiedFlag(false);
+    for (CPropNumericEdit* edit : {tab.x, tab.y, tab.w, tab.h}) {
+        edit->OnLButtonDown(0, QPoint(2, 10));
+        edit->OnLButtonUp(0, QPoint(2, 10));
+        edit->OnLButtonDown(0, QPoint(2, 10));
+        edit->OnMouseMove(MK_LBUTTON, QPoint(12, 10));
+        edit->OnMouseMove(MK_LBUTTON, QPoint(2, 10));
+        edit->OnLButtonUp(0, QPoint(2, 10));
+    }
+    EXPECT_FALSE(tab.Editing());
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_TRUE(doc.poseUndo.undo.empty());
+    EXPECT_FLOAT_EQ(Part().x, 10);
+    // A drag that moves the part is a change.
+    tab.x->OnLButtonDown(0, QPoint(2, 10));
+    tab.x->OnMouseMove(MK_LBUTTON, QPoint(12, 10));
+    tab.x->OnLButtonUp(0, QPoint(12, 10));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.poseUndo.undo.size(), 1u);
+}
+
+// The tab shows and edits the part the user chose, however it was chosen
+// (a row of the part list, a click, Ctrl+Z), not the first part.
+TEST_F(PoseTabsFixture, PoseObjectTabFollowsTheChosenPart) {
+    OpenPoseEditor();
+    CanvasObject cone = SolidObject("object_2", 590, 430, 280, 180, 0xFFFFFF00);
+    cone.name = "Light Cone";
+    doc.poseScene.FindLayer("layer_1")->objects.push_back(cone);
+    CPropTabPoseObject tab;
+    tab.resize(900, 116);
+    tab.show();
+    doc.poseScene.SelectObject("object_2");
+    tab.OnContext(BuildTabContext(&doc));
+    EXPECT_EQ(tab.name->text(), "Light Cone");
+    EXPECT_FLOAT_EQ(tab.x->value, 590);
+    EXPECT_FLOAT_EQ(tab.w->value, 280);
+    EXPECT_EQ(tab.BonesText(), "Bones: 0");
+
+    // A rename and a typed value go to the chosen part.
+    tab.name->setText("Beam");
+    LoseFocus(tab.name);
+    EXPECT_EQ(doc.poseScene.FindObject("object_2")->name, "Beam");
+    EXPECT_EQ(Part().name, "Torso");
+    tab.x->Edit()->setFocus();
+    tab.x->Edit()->setText("500");
+    QTest::keyClick(tab.x->Edit(), Qt::Key_Return);
+    EXPECT_FLOAT_EQ(doc.poseScene.FindObject("object_2")->x, 500);
+    EXPECT_FLOAT_EQ(Part().x, 10);
+
+    // Another choice, then Ctrl+Z back to the state with the cone chosen.
+    doc.poseScene.SelectObject("object_1");
+    tab.Refresh();
+    EXPECT_EQ(tab.name->text(), "Torso");
+    doc.OnEditUndo();
+    tab.Refresh();
+    EXPECT_EQ(doc.poseScene.primarySelectedId, "object_2");
+    EXPECT_FLOAT_EQ(tab.x->value, 590);
+    EXPECT_EQ(tab.name->text(), "Beam");
+}
