@@ -99,23 +99,47 @@ template <int C, int G> LanesFn PickLanes() {
     return ActiveCpuLevel() >= CpuLevel::Avx2 ? &LanesAvx2<C, G> : &LanesBaseline<C, G>;
 }
 
-// Columns: strips of 8 adjacent bytes, then the remaining single bytes.
-void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k) {
+// True when the n bytes [0, count) of each of n lines `step` apart are all 0.
+bool ZeroBytes(const uint8_t* p, ptrdiff_t step, int lines, int count) {
+    for (int i = 0; i < lines; ++i, p += step) {
+        uint64_t any = 0;
+        int c = 0;
+        for (; c + 8 <= count; c += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + c, 8);
+            any |= v;
+        }
+        for (; c < count; ++c) any |= p[c];
+        if (any) return false;
+    }
+    return true;
+}
+
+// Columns: strips of 8 adjacent bytes, then the remaining single bytes. A line
+// of zeros filters to zeros (its edge state is zero too), so with `skipZero`
+// such strips are left as they are: the wide transparent border of a large
+// blur is mostly such lines.
+void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero) {
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int strips = int(stride / 8);
     const LanesFn strip8 = PickLanes<8, 1>(), strip1 = PickLanes<1, 1>();
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<double> scratch(RecursiveScratch(height, 8));
-#pragma omp for schedule(static)
-        for (int s = 0; s < strips; ++s) strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
+#pragma omp for schedule(dynamic, 8)
+        for (int s = 0; s < strips; ++s) {
+            uint8_t* base = img + ptrdiff_t(s) * 8;
+            if (skipZero && ZeroBytes(base, stride, height, 8)) continue;
+            strip8(base, 0, stride, height, k, scratch.data());
+        }
 #pragma omp for schedule(static)
         for (int x = strips * 8; x < int(stride); ++x) strip1(img + x, 0, stride, height, k, scratch.data());
     }
 }
 
-// Rows: two rows of pixels side by side (eight rows of a plane), then single rows.
-void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k) {
+// Rows: two rows of pixels side by side (eight rows of a plane), then single
+// rows; with `skipZero`, groups of rows holding only zeros are left alone.
+void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero) {
     const int group = bpp == 1 ? 8 : 2;
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int groups = height / group;
@@ -124,20 +148,23 @@ void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const Deric
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<double> scratch(RecursiveScratch(width, 8));
-#pragma omp for schedule(static)
-        for (int gi = 0; gi < groups; ++gi)
-            rows(img + ptrdiff_t(gi) * group * stride, stride, bpp, width, k, scratch.data());
+#pragma omp for schedule(dynamic, 4)
+        for (int gi = 0; gi < groups; ++gi) {
+            uint8_t* base = img + ptrdiff_t(gi) * group * stride;
+            if (skipZero && ZeroBytes(base, stride, group, int(stride))) continue;
+            rows(base, stride, bpp, width, k, scratch.data());
+        }
 #pragma omp for schedule(static)
         for (int y = groups * group; y < height; ++y)
             row(img + ptrdiff_t(y) * stride, 0, bpp, width, k, scratch.data());
     }
 }
 
-void RecursiveBlur(uint8_t* img, int width, int height, double rx, double ry, int bpp) {
+void RecursiveBlur(uint8_t* img, int width, int height, double rx, double ry, int bpp, bool skipZero) {
     const DericheCoefficients ky = MakeDericheCoefficients(GaussianSigmaForRadius(ry));
-    RecursiveColumns(img, width, height, bpp, ky);
-    if (rx == ry) RecursiveRowsPass(img, width, height, bpp, ky);
-    else RecursiveRowsPass(img, width, height, bpp, MakeDericheCoefficients(GaussianSigmaForRadius(rx)));
+    RecursiveColumns(img, width, height, bpp, ky, skipZero);
+    if (rx == ry) RecursiveRowsPass(img, width, height, bpp, ky, skipZero);
+    else RecursiveRowsPass(img, width, height, bpp, MakeDericheCoefficients(GaussianSigmaForRadius(rx)), skipZero);
 }
 
 // The taps for a line of `length` samples: taps reaching past the far end of
@@ -273,5 +300,14 @@ void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, dou
         GaussianBlurKernel(image, width, height, rx, ry, bytesPerPixel);
         return;
     }
-    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel);
+    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, true);
+}
+
+void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
+    if (!ValidImage(image, width, height, bytesPerPixel) || !std::isfinite(rx) || !std::isfinite(ry)) return;
+    if (rx <= 1 || ry <= 1) {
+        GaussianBlurKernel(image, width, height, rx, ry, bytesPerPixel);
+        return;
+    }
+    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, false);
 }

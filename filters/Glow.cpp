@@ -49,7 +49,7 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
     for (int y = 0; y < H; ++y)
         for (size_t i = size_t(y) * size_t(W), e = i + size_t(W); i < e; ++i)
             G[i] = uint8_t(ClampParam(wd + 0.5f - D[i], 0, 1) * 255.0f + 0.5f);
-    if (sp > 0) CGaussianRecBlur().StackBlurAlpha8(G, W, H, sp, sp);
+    if (sp > 0) StackBlurAlpha8Around(G, W, H, sp, sp, 0);
     FillColourWithPlaneAlpha(*out, G, rec->colour, o);
     DrawSourceOver(*out, source, pad, pad);
     offsetX = offsetY = float(-pad);
