@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -157,11 +158,22 @@ void RunOnce(benchmark::State& st, const Bitmap& src, uint8_t type, const Effect
     benchmark::DoNotOptimize(out->Data());
 }
 
+// One untimed call per benchmark first (the working-plane cache, the output's
+// pages, the caches): a warm editor, not the first filter of a session. Only
+// once per process, as Google Benchmark calls a benchmark again to size its
+// runs and every call of these may take seconds.
+void WarmOnce(benchmark::State& st, const void* key, const Bitmap& src, uint8_t type, const EffectParams& params) {
+    static std::set<const void*> warmed;
+    if (warmed.insert(key).second) RunOnce(st, src, type, params);
+}
+
 template <uint8_t kType>
 void BM_Worst4096(benchmark::State& st) {
     const Bitmap& src = DiskObject(4096);
     ThreadScope threads(int(st.range(0)));
     const EffectParams params = WorstParams(kType);
+    static const int key = 0;
+    WarmOnce(st, &key, src, kType, params);
     for (auto _ : st) {
         RunOnce(st, src, kType, params);
         if (st.error_occurred()) break;
@@ -169,16 +181,8 @@ void BM_Worst4096(benchmark::State& st) {
     st.SetItemsProcessed(int64_t(st.iterations()) * 4096 * 4096);
 }
 
-// One warm-up call (the working-plane cache and the output's pages) before
-// the timed ones; each call takes up to seconds, so a few are enough.
-#define WORST(type, name)                                        \
-    BENCHMARK(BM_Worst4096<type>)                                \
-        ->Name("BM_Worst4096_" name)                             \
-        ->Arg(8)                                                 \
-        ->MinWarmUpTime(1e-3)                                    \
-        ->MinTime(1e-3)                                          \
-        ->Unit(benchmark::kMillisecond)                          \
-        ->UseRealTime()
+#define WORST(type, name) \
+    BENCHMARK(BM_Worst4096<type>)->Name("BM_Worst4096_" name)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()
 WORST(kEffectDropShadow, "DropShadow");
 WORST(kEffectInnerShadow, "InnerShadow");
 WORST(kEffectGlow, "Glow");
@@ -205,20 +209,14 @@ void BM_DropShadowDefaults(benchmark::State& st) {
     const Bitmap& src = DiskObject(side);
     ThreadScope threads(8);
     const EffectParams params = MakeEffectInstance(kEffectDropShadow).params;
+    WarmOnce(st, &DiskObject(side), src, kEffectDropShadow, params);
     for (auto _ : st) {
         RunOnce(st, src, kEffectDropShadow, params);
         if (st.error_occurred()) break;
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * side * side);
 }
-BENCHMARK(BM_DropShadowDefaults)
-    ->Arg(1024)
-    ->Arg(4096)
-    ->Arg(8192)
-    ->MinWarmUpTime(1e-3)
-    ->MinTime(0.2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_DropShadowDefaults)->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
