@@ -153,14 +153,39 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int strips = int(stride / 8);
     const LanesFn strip8 = PickLanes<8, 1>(skipZero), strip1 = PickLanes<1, 1>(skipZero);
+    // Which strips hold a byte other than 0: each row's span from its first
+    // to its last such byte, read along the rows, marks the strips it reaches.
+    std::vector<uint8_t> stripSet;
+    if (skipZero) {
+        std::vector<int32_t> lo(static_cast<size_t>(height)), hi(static_cast<size_t>(height));
+#pragma omp parallel for schedule(static) if (WorthThreads(int64_t(width) * height))
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = img + ptrdiff_t(y) * stride;
+            int a = 0, b = int(stride);
+            while (a + 8 <= b && ZeroBytes(row + a, 0, 1, 8)) a += 8;
+            while (a < b && row[a] == 0) ++a;
+            while (b - 8 >= a && ZeroBytes(row + b - 8, 0, 1, 8)) b -= 8;
+            while (b > a && row[b - 1] == 0) --b;
+            lo[size_t(y)] = a;
+            hi[size_t(y)] = b;
+        }
+        std::vector<int32_t> marks(size_t(strips) + 1, 0);
+        for (int y = 0; y < height; ++y)
+            if (lo[size_t(y)] < hi[size_t(y)]) {
+                ++marks[size_t(std::min(lo[size_t(y)] / 8, strips))];
+                --marks[size_t(std::min((hi[size_t(y)] + 7) / 8, strips))];
+            }
+        stripSet.assign(size_t(strips), 0);
+        int32_t open = 0;
+        for (int s = 0; s < strips; ++s) stripSet[size_t(s)] = (open += marks[size_t(s)]) > 0;
+    }
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<double> scratch(RecursiveScratch(height, 8));
 #pragma omp for schedule(dynamic, 8)
         for (int s = 0; s < strips; ++s) {
-            uint8_t* base = img + ptrdiff_t(s) * 8;
-            if (skipZero && ZeroBytes(base, stride, height, 8)) continue;
-            strip8(base, 0, stride, height, k, scratch.data());
+            if (skipZero && !stripSet[size_t(s)]) continue;
+            strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
         }
 #pragma omp for schedule(static)
         for (int x = strips * 8; x < int(stride); ++x) strip1(img + x, 0, stride, height, k, scratch.data());
