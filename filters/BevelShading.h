@@ -163,4 +163,10 @@ inline float ContourSample(const uint8_t* P, int W, float sx, float sy) {
     return (float(r0[0]) * (1 - fx) + float(r0[1]) * fx) * (1 - fy) + (float(r1[0]) * (1 - fx) + float(r1[1]) * fx) * fy;
 }
 // The same for one channel (0..3) of tight 32-bit pixels.
-float ContourSampleChannel(const uint8_t* pixels, int width, int channel, float sx, float sy);
+inline float ContourSampleChannel(const uint8_t* pixels, int width, int channel, float sx, float sy) {
+    const int x0 = int(sx), y0 = int(sy);
+    const float fx = sx - float(x0), fy = sy - float(y0);
+    const uint8_t* r0 = pixels + (size_t(y0) * size_t(width) + size_t(x0)) * 4 + size_t(channel);
+    const uint8_t* r1 = r0 + size_t(width) * 4;
+    return (float(r0[0]) * (1 - fx) + float(r0[4]) * fx) * (1 - fy) + (float(r1[0]) * (1 - fx) + float(r1[4]) * fx) * fy;
+}

@@ -18,5 +18,5 @@ BitmapPtr ApplyBlur(const Bitmap& source, const EffectParams& params, float& off
     offsetX = offsetY = 0;
     const auto* r = params.Get<BlurParams>();
     if (!r || source.Width() < 1 || source.Height() < 1) return nullptr;
-    return BlurWithBorder(source, r->radius, StackBlurKernel, offsetX, offsetY);
+    return BlurWithBorder(source, r->radius, StackBlurKernel, offsetX, offsetY, kStackBlurMaxRadius);
 }

@@ -222,10 +222,20 @@ BoundedRowFn PickBoundedRow() {
 
 }  // namespace
 
-void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* out, bool border, int limit) {
-    if (!mask || !out || width < 1 || height < 1) return;
-    if (limit < 1 || limit > kDistanceBoundedMax) {
-        DistanceTransform(mask, width, height, out, border);
+namespace {
+
+// DistanceTransformBelow over the whole mask.
+void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, bool border, int limit) {
+    const int W = width, H = height;
+    const size_t w = size_t(W);
+    if (limit > kDistanceBoundedMax) {
+        DistanceTransform(mask, W, H, out, border);
+        const float cap = float(limit);
+#pragma omp parallel for schedule(static) if (WorthThreads(W, H))
+        for (int y = 0; y < H; ++y) {
+            float* o = out + size_t(y) * w;
+            for (int x = 0; x < W; ++x) o[x] = std::min(o[x], cap);
+        }
         return;
     }
     // With vertical distances capped at the limit, a pixel nearer than the
@@ -233,8 +243,7 @@ void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* o
     // whose distance the cap left alone; the capped columns only offer
     // distances of the limit or more. So a search over 2 limit - 1 columns
     // gives every distance below the limit exactly and the rest at least it.
-    const int W = width, H = height, C = limit;
-    const size_t w = size_t(W);
+    const int C = limit;
     const WorkPlane<uint8_t> g = MakeWorkPlane<uint8_t>(w * size_t(H));
     CappedColumnDistances(mask, W, H, border, C, g.get());
     const BoundedRowFn row = PickBoundedRow();
@@ -245,6 +254,69 @@ void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* o
         for (int y = 0; y < H; ++y)
             row(g.get() + size_t(y) * w, W, C, border, g2.data(), best.data(), out + size_t(y) * w);
     }
+}
+
+}  // namespace
+
+void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* out, bool border, int limit) {
+    if (!mask || !out || width < 1 || height < 1) return;
+    if (limit < 1) {
+        DistanceTransform(mask, width, height, out, border);
+        return;
+    }
+    const int W = width, H = height;
+    const size_t w = size_t(W);
+    const float cap = float(limit);
+    if (!border) {
+        // Without the border only the mask's zero pixels count, so pixels
+        // farther than the limit from their box get the limit, and inside the
+        // box grown by the limit the distances of the box alone are those of
+        // the whole mask (every zero pixel lies in it): the wide empty margins
+        // of a grown filter cost a fill.
+        int x0 = W, x1 = -1, y0 = H, y1 = -1;
+#pragma omp parallel for schedule(static) reduction(min : x0, y0) reduction(max : x1, y1) if (WorthThreads(W, H))
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* m = mask + size_t(y) * w;
+            const void* first = std::memchr(m, 0, w);
+            if (!first) continue;
+            const int f = int(static_cast<const uint8_t*>(first) - m);
+            const int l = int(static_cast<const uint8_t*>(memrchr(m, 0, w)) - m);
+            x0 = std::min(x0, f);
+            x1 = std::max(x1, l);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+        const int bx0 = x0 > x1 ? 0 : int(std::max<int64_t>(0, int64_t(x0) - limit));
+        const int bx1 = x0 > x1 ? 0 : int(std::min<int64_t>(W, int64_t(x1) + 1 + limit));
+        const int by0 = x0 > x1 ? 0 : int(std::max<int64_t>(0, int64_t(y0) - limit));
+        const int by1 = x0 > x1 ? 0 : int(std::min<int64_t>(H, int64_t(y1) + 1 + limit));
+        const int bw = bx1 - bx0, bh = by1 - by0;
+        if (int64_t(bw) * bh * 10 < int64_t(W) * H * 9) {
+            WorkPlane<uint8_t> sub;
+            WorkPlane<float> near;
+            if (bw > 0 && bh > 0) {
+                sub = MakeWorkPlane<uint8_t>(size_t(bw) * size_t(bh));
+                near = MakeWorkPlane<float>(size_t(bw) * size_t(bh));
+#pragma omp parallel for schedule(static) if (WorthThreads(bw, bh))
+                for (int y = 0; y < bh; ++y)
+                    std::memcpy(sub.get() + size_t(y) * size_t(bw), mask + size_t(by0 + y) * w + size_t(bx0), size_t(bw));
+                DistanceBelowWhole(sub.get(), bw, bh, near.get(), false, limit);
+            }
+#pragma omp parallel for schedule(static) if (WorthThreads(W, H))
+            for (int y = 0; y < H; ++y) {
+                float* o = out + size_t(y) * w;
+                if (y < by0 || y >= by1) {
+                    std::fill(o, o + w, cap);
+                    continue;
+                }
+                std::fill(o, o + bx0, cap);
+                std::memcpy(o + bx0, near.get() + size_t(y - by0) * size_t(bw), size_t(bw) * sizeof(float));
+                std::fill(o + bx1, o + w, cap);
+            }
+            return;
+        }
+    }
+    DistanceBelowWhole(mask, W, H, out, border, limit);
 }
 
 void DistanceTransformReference(const uint8_t* mask, int width, int height, float* out, bool border) {

@@ -12,11 +12,12 @@
 void DistanceTransform(const uint8_t* mask, int width, int height, float* out, bool border);
 
 // The same distances where they are below `limit` (a whole number of pixels);
-// every pixel farther than that from a zero pixel (or with none to measure
-// from) gets `limit` instead. For
-// callers that only read distances below a bound: a small bound takes a
-// constant amount of work per pixel, far less than the exact transform;
-// bounds above kDistanceBoundedMax run the exact transform.
+// every pixel as far as that or farther from a zero pixel (or with none to
+// measure from) gets `limit` instead. For callers that only read distances
+// below a bound: a small bound takes a constant amount of work per pixel, far
+// less than the exact transform (bounds above kDistanceBoundedMax run the
+// exact transform), and without `border` the work covers only the box around
+// the zero pixels grown by the bound.
 constexpr int kDistanceBoundedMax = 64;
 void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* out, bool border, int limit);
 

@@ -93,7 +93,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
             }
             if (total > 0) S[i] = RoundByte(sum / total);
         }
-    if (ws >= 1) CGaussianRecBlur().StackBlurAlpha8(S.get(), W, H, ws, ws);
+    if (ws >= 1) StackBlurAlpha8Around(S.get(), W, H, ws, ws, 128);
 
     // Light turns into translucent white, shadow into translucent black; the
     // object's own footprint stays empty under it.

@@ -64,8 +64,8 @@ void CopySourceInto(Bitmap& out, const Bitmap& source, int x, int y) {
         std::memcpy(out.Row(y + j) + size_t(x) * 4, source.Row(j), size_t(source.Width()) * 4);
 }
 
-BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
-                         float& offsetY) {
+BitmapPtr BlurWithBorderReference(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
+                                  float& offsetY) {
     offsetX = offsetY = 0;
     const int w = source.Width(), h = source.Height();
     const float x = float(std::max(w, h)) * radius;
@@ -78,6 +78,33 @@ BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKe
     PremultiplyAlpha(out->Data(), count);
     kernel(out->Data(), out->Width(), out->Height(), r);
     UnpremultiplyAlpha(out->Data(), count);
+    offsetX = offsetY = float(-r);
+    return out;
+}
+
+BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
+                         float& offsetY, int reach) {
+    offsetX = offsetY = 0;
+    const int w = source.Width(), h = source.Height();
+    const float x = float(std::max(w, h)) * radius;
+    const int r = x > 0 ? WholePixels(x) : 0;
+    if (r < 1) return CopyFilterSource(source);
+    const int k = std::clamp(reach, 1, r);
+    if (k == r) return BlurWithBorderReference(source, radius, kernel, offsetX, offsetY);
+    BitmapPtr out = CreateFilterOutput(int64_t(w) + 2 * int64_t(r), int64_t(h) + 2 * int64_t(r));
+    if (!out) return nullptr;
+    // Only the source and k pixels around it can turn non-zero: the rest of
+    // the border stays transparent black. The blur runs on that window with
+    // its own k-pixel border, whose edge samples are zero like the full
+    // border's, so every line of the window blurs to the same bytes.
+    BitmapPtr window = CreateFilterOutput(int64_t(w) + 2 * int64_t(k), int64_t(h) + 2 * int64_t(k));
+    if (!window) return nullptr;
+    CopySourceInto(*window, source, k, k);
+    const size_t count = size_t(window->Width()) * size_t(window->Height());
+    PremultiplyAlpha(window->Data(), count);
+    kernel(window->Data(), window->Width(), window->Height(), r);
+    UnpremultiplyAlpha(window->Data(), count);
+    CopySourceInto(*out, *window, r - k, r - k);
     offsetX = offsetY = float(-r);
     return out;
 }

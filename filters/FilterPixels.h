@@ -116,9 +116,17 @@ void CopySourceInto(Bitmap& out, const Bitmap& source, int x, int y);
 // offset (0, 0); otherwise the source on a transparent border of r pixels,
 // premultiplied, run through `kernel` (tight 32-bit pixels, width, height, r),
 // unpremultiplied, with offset (-r, -r).
+// `reach`: how far the kernel carries a value at radius r, when that is less
+// than r (Stack Blur's radius cap): only the source and that many pixels
+// around it are blurred, the rest of the border stays transparent black. The
+// kernel must then turn a line of zeros into zeros and treat samples beyond a
+// line's ends as copies of its end samples.
 using PremultipliedBlurKernel = void (*)(uint8_t* pixels, int width, int height, int r);
 BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
-                         float& offsetY);
+                         float& offsetY, int reach = kMaxFilterPixels);
+// The same over the whole padded image, whatever the reach (for tests).
+BitmapPtr BlurWithBorderReference(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
+                                  float& offsetY);
 
 // A plane byte p at an opacity: trunc(clamp(p x opacity, 0, 255)), without
 // the half; p itself when opacity is 1 or more.

@@ -30,20 +30,33 @@ size_t RecursiveScratch(int n, int lanes) { return 2 * (size_t(n) + 8) * size_t(
 // doubles in groups of four, with four copies of the end samples beyond each
 // end (the edge state), and filtered as vectors; the history of each direction
 // stays in registers.
-template <int C, int G>
+template <int C, int G, bool kSkipZeros>
 [[gnu::always_inline]] inline void RecursiveLanes(uint8_t* base, ptrdiff_t groupStride, ptrdiff_t step, int n,
                                                   const DericheCoefficients& k, double* scratch) {
     constexpr int L = C * G, NV = (L + 3) / 4, LP = NV * 4;
     auto at = [&](int g, int i) { return base + g * groupStride + ptrdiff_t(i) * step; };
     double* xs = scratch;                            // samples -4 .. n + 3
     double* causal = scratch + (size_t(n) + 8) * LP;  // causal output 0 .. n - 1
+    // The first and last samples where any lane holds a byte other than 0.
+    int first = n, last = -1;
     for (int i = -4; i < n + 4; ++i) {
         double* row = xs + size_t(i + 4) * LP;
         const int src = std::clamp(i, 0, n - 1);
+        unsigned any = 0;
         for (int g = 0; g < G; ++g)
-            for (int c = 0; c < C; ++c) row[g * C + c] = at(g, src)[c];
+            for (int c = 0; c < C; ++c) {
+                const uint8_t b = at(g, src)[c];
+                any |= b;
+                row[g * C + c] = b;
+            }
         for (int l = L; l < LP; ++l) row[l] = 0;
+        if ((any || !kSkipZeros) && i >= 0 && i < n) {
+            first = std::min(first, i);
+            last = i;
+        }
     }
+    // A line of zeros filters to zeros.
+    if (last < 0) return;
     const V4du* X = reinterpret_cast<const V4du*>(xs) + 4 * NV;  // X[i * NV + v], i from -4
     V4du* Y = reinterpret_cast<V4du*>(causal);
     const double sumN = k.n[0] + k.n[1] + k.n[2] + k.n[3] + k.n[4];
@@ -53,10 +66,15 @@ template <int C, int G>
     const double p1 = k.np[1], p2 = k.np[2], p3 = k.np[3], p4 = k.np[4];
     const double d1 = k.d[1], d2 = k.d[2], d3 = k.d[3], d4 = k.d[4];
 
-    // Causal, its history primed with the steady state of a constant first sample.
+    // Causal, its history primed with the steady state of a constant first
+    // sample. Over a run of zeros at the start the output and the history stay
+    // zero (at most the sign of a zero differs, which no later sum or byte
+    // can tell), so the run is written as zeros and the filter starts after it.
     V4d y1[NV], y2[NV], y3[NV], y4[NV];
-    for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = X[v] * (sumN / s);
-    for (int i = 0; i < n; ++i) {
+    for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = first > 0 ? V4d{} : X[v] * (sumN / s);
+    for (int i = 0; i < first; ++i)
+        for (int v = 0; v < NV; ++v) Y[ptrdiff_t(i) * NV + v] = V4d{};
+    for (int i = first; i < n; ++i) {
         const V4du* x = X + ptrdiff_t(i) * NV;
         for (int v = 0; v < NV; ++v) {
             const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
@@ -65,9 +83,16 @@ template <int C, int G>
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
         }
     }
-    // Anti-causal, primed with the last sample; the sum goes back into the line.
-    for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = X[ptrdiff_t(n - 1) * NV + v] * (sumNp / s);
-    for (int i = n - 1; i >= 0; --i) {
+    // Anti-causal, primed with the last sample; the sum goes back into the
+    // line. Over a run of zeros at the end it adds zero: the causal output alone.
+    for (int v = 0; v < NV; ++v)
+        y1[v] = y2[v] = y3[v] = y4[v] = last < n - 1 ? V4d{} : X[ptrdiff_t(n - 1) * NV + v] * (sumNp / s);
+    for (int i = n - 1; i > last; --i) {
+        const double* res = reinterpret_cast<const double*>(Y + ptrdiff_t(i) * NV);
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < C; ++c) at(g, i)[c] = TruncToByte(res[g * C + c]);
+    }
+    for (int i = last; i >= 0; --i) {
         const V4du* x = X + ptrdiff_t(i) * NV;
         alignas(32) double res[LP];
         for (int v = 0; v < NV; ++v) {
@@ -85,59 +110,120 @@ template <int C, int G>
 // CPU level. No FMA is enabled, so both versions round every operation alike.
 using LanesFn = void (*)(uint8_t* base, ptrdiff_t groupStride, ptrdiff_t step, int n, const DericheCoefficients& k,
                          double* scratch);
-template <int C, int G>
+template <int C, int G, bool kSkipZeros>
 void LanesBaseline(uint8_t* base, ptrdiff_t groupStride, ptrdiff_t step, int n, const DericheCoefficients& k,
                    double* scratch) {
-    RecursiveLanes<C, G>(base, groupStride, step, n, k, scratch);
+    RecursiveLanes<C, G, kSkipZeros>(base, groupStride, step, n, k, scratch);
 }
-template <int C, int G>
+template <int C, int G, bool kSkipZeros>
 __attribute__((target("avx2"))) void LanesAvx2(uint8_t* base, ptrdiff_t groupStride, ptrdiff_t step, int n,
                                                const DericheCoefficients& k, double* scratch) {
-    RecursiveLanes<C, G>(base, groupStride, step, n, k, scratch);
+    RecursiveLanes<C, G, kSkipZeros>(base, groupStride, step, n, k, scratch);
 }
-template <int C, int G> LanesFn PickLanes() {
-    return ActiveCpuLevel() >= CpuLevel::Avx2 ? &LanesAvx2<C, G> : &LanesBaseline<C, G>;
+template <int C, int G, bool kSkipZeros> LanesFn PickLanesFor() {
+    return ActiveCpuLevel() >= CpuLevel::Avx2 ? &LanesAvx2<C, G, kSkipZeros> : &LanesBaseline<C, G, kSkipZeros>;
+}
+// With `skipZeros`, runs of zeros at either end of a line are not filtered
+// (the bytes are the same); without, every sample is (the reference form).
+template <int C, int G> LanesFn PickLanes(bool skipZeros) {
+    return skipZeros ? PickLanesFor<C, G, true>() : PickLanesFor<C, G, false>();
 }
 
-// Columns: strips of 8 adjacent bytes, then the remaining single bytes.
-void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k) {
+// True when the n bytes [0, count) of each of n lines `step` apart are all 0.
+bool ZeroBytes(const uint8_t* p, ptrdiff_t step, int lines, int count) {
+    for (int i = 0; i < lines; ++i, p += step) {
+        uint64_t any = 0;
+        int c = 0;
+        for (; c + 8 <= count; c += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + c, 8);
+            any |= v;
+        }
+        for (; c < count; ++c) any |= p[c];
+        if (any) return false;
+    }
+    return true;
+}
+
+// Columns: strips of 8 adjacent bytes, then the remaining single bytes. A line
+// of zeros filters to zeros (its edge state is zero too), so with `skipZero`
+// such strips are left as they are: the wide transparent border of a large
+// blur is mostly such lines.
+void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero) {
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int strips = int(stride / 8);
-    const LanesFn strip8 = PickLanes<8, 1>(), strip1 = PickLanes<1, 1>();
+    const LanesFn strip8 = PickLanes<8, 1>(skipZero), strip1 = PickLanes<1, 1>(skipZero);
+    // Which strips hold a byte other than 0: each row's span from its first
+    // to its last such byte, read along the rows, marks the strips it reaches.
+    std::vector<uint8_t> stripSet;
+    if (skipZero) {
+        std::vector<int32_t> lo(static_cast<size_t>(height)), hi(static_cast<size_t>(height));
+#pragma omp parallel for schedule(static) if (WorthThreads(int64_t(width) * height))
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = img + ptrdiff_t(y) * stride;
+            int a = 0, b = int(stride);
+            while (a + 8 <= b && ZeroBytes(row + a, 0, 1, 8)) a += 8;
+            while (a < b && row[a] == 0) ++a;
+            while (b - 8 >= a && ZeroBytes(row + b - 8, 0, 1, 8)) b -= 8;
+            while (b > a && row[b - 1] == 0) --b;
+            lo[size_t(y)] = a;
+            hi[size_t(y)] = b;
+        }
+        std::vector<int32_t> marks(size_t(strips) + 1, 0);
+        for (int y = 0; y < height; ++y)
+            if (lo[size_t(y)] < hi[size_t(y)]) {
+                ++marks[size_t(std::min(lo[size_t(y)] / 8, strips))];
+                --marks[size_t(std::min((hi[size_t(y)] + 7) / 8, strips))];
+            }
+        stripSet.assign(size_t(strips), 0);
+        int32_t open = 0;
+        for (int s = 0; s < strips; ++s) stripSet[size_t(s)] = (open += marks[size_t(s)]) > 0;
+    }
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<double> scratch(RecursiveScratch(height, 8));
-#pragma omp for schedule(static)
-        for (int s = 0; s < strips; ++s) strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
+#pragma omp for schedule(dynamic, 8)
+        for (int s = 0; s < strips; ++s) {
+            if (skipZero && !stripSet[size_t(s)]) continue;
+            strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
+        }
 #pragma omp for schedule(static)
         for (int x = strips * 8; x < int(stride); ++x) strip1(img + x, 0, stride, height, k, scratch.data());
     }
 }
 
-// Rows: two rows of pixels side by side (eight rows of a plane), then single rows.
-void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k) {
+// Rows: two rows of pixels side by side (eight rows of a plane), then single
+// rows; with `skipZero`, groups of rows holding only zeros are left alone.
+void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero) {
     const int group = bpp == 1 ? 8 : 2;
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int groups = height / group;
-    const LanesFn rows = bpp == 1 ? PickLanes<1, 8>() : bpp == 3 ? PickLanes<3, 2>() : PickLanes<4, 2>();
-    const LanesFn row = bpp == 1 ? PickLanes<1, 1>() : bpp == 3 ? PickLanes<3, 1>() : PickLanes<4, 1>();
+    const LanesFn rows = bpp == 1   ? PickLanes<1, 8>(skipZero)
+                         : bpp == 3 ? PickLanes<3, 2>(skipZero)
+                                    : PickLanes<4, 2>(skipZero);
+    const LanesFn row = bpp == 1   ? PickLanes<1, 1>(skipZero)
+                        : bpp == 3 ? PickLanes<3, 1>(skipZero)
+                                   : PickLanes<4, 1>(skipZero);
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<double> scratch(RecursiveScratch(width, 8));
-#pragma omp for schedule(static)
-        for (int gi = 0; gi < groups; ++gi)
-            rows(img + ptrdiff_t(gi) * group * stride, stride, bpp, width, k, scratch.data());
+#pragma omp for schedule(dynamic, 4)
+        for (int gi = 0; gi < groups; ++gi) {
+            uint8_t* base = img + ptrdiff_t(gi) * group * stride;
+            if (skipZero && ZeroBytes(base, stride, group, int(stride))) continue;
+            rows(base, stride, bpp, width, k, scratch.data());
+        }
 #pragma omp for schedule(static)
         for (int y = groups * group; y < height; ++y)
             row(img + ptrdiff_t(y) * stride, 0, bpp, width, k, scratch.data());
     }
 }
 
-void RecursiveBlur(uint8_t* img, int width, int height, double rx, double ry, int bpp) {
+void RecursiveBlur(uint8_t* img, int width, int height, double rx, double ry, int bpp, bool skipZero) {
     const DericheCoefficients ky = MakeDericheCoefficients(GaussianSigmaForRadius(ry));
-    RecursiveColumns(img, width, height, bpp, ky);
-    if (rx == ry) RecursiveRowsPass(img, width, height, bpp, ky);
-    else RecursiveRowsPass(img, width, height, bpp, MakeDericheCoefficients(GaussianSigmaForRadius(rx)));
+    RecursiveColumns(img, width, height, bpp, ky, skipZero);
+    if (rx == ry) RecursiveRowsPass(img, width, height, bpp, ky, skipZero);
+    else RecursiveRowsPass(img, width, height, bpp, MakeDericheCoefficients(GaussianSigmaForRadius(rx)), skipZero);
 }
 
 // The taps for a line of `length` samples: taps reaching past the far end of
@@ -273,5 +359,14 @@ void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, dou
         GaussianBlurKernel(image, width, height, rx, ry, bytesPerPixel);
         return;
     }
-    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel);
+    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, true);
+}
+
+void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
+    if (!ValidImage(image, width, height, bytesPerPixel) || !std::isfinite(rx) || !std::isfinite(ry)) return;
+    if (rx <= 1 || ry <= 1) {
+        GaussianBlurKernel(image, width, height, rx, ry, bytesPerPixel);
+        return;
+    }
+    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, false);
 }

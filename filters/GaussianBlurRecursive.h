@@ -26,6 +26,9 @@ DericheCoefficients MakeDericheCoefficients(double sigma);
 // bytes as one. Nothing for a null image, a size below 1, a channel count other
 // than 1, 3 or 4, or a radius that is not finite.
 void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel);
+// The same filtering every line, zeros included (the form the line skipping
+// is tested against).
+void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel);
 
 // The integer convolution: vertical with ry, then horizontal with rx, each only
 // when its radius is above 0; edges repeat the end samples; each output is

@@ -5,6 +5,7 @@
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
 
+#include <algorithm>
 #include <cstring>
 
 void InitGlowParams(EffectParams& p) { p.Set(GlowParams{}); }
@@ -28,29 +29,71 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
     const int W = out->Width(), H = out->Height();
     const size_t n = size_t(W) * size_t(H);
 
-    // Outside mask: 255 where the padded alpha is 0.
-    const WorkPlane<uint8_t> M = MakeWorkPlane<uint8_t>(n);
+    // The band only reads distances below wd + 0.5, so it lies within L of
+    // the object's box: the distances are measured over that box grown by L
+    // (it holds every object pixel, so they are those of the whole image), and
+    // the rest of the band's plane is 0 whatever its exact distance.
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < H; ++y) {
-        uint8_t* m = M.get() + size_t(y) * size_t(W);
-        std::memset(m, 255, size_t(W));
-        if (y < pad || y >= pad + h) continue;
-        const uint8_t* s = source.Row(y - pad);
-        for (int x = 0; x < w; ++x) m[pad + x] = s[4 * x + 3] ? 0 : 255;
+    int sx0 = w, sx1 = -1, sy0 = h, sy1 = -1;
+#pragma omp parallel for schedule(static) reduction(min : sx0, sy0) reduction(max : sx1, sy1) if (parallel)
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = source.Row(y);
+        int first = 0, last = w - 1;
+        while (first < w && !s[4 * first + 3]) ++first;
+        if (first == w) continue;
+        while (!s[4 * last + 3]) --last;
+        sx0 = std::min(sx0, first);
+        sx1 = std::max(sx1, last);
+        sy0 = std::min(sy0, y);
+        sy1 = std::max(sy1, y);
     }
-    // The band only reads distances below wd + 0.5: farther pixels get 0
-    // whatever their exact distance.
-    const WorkPlane<float> D = MakeWorkPlane<float>(n);
-    DistanceTransformBelow(M.get(), W, H, D.get(), false, int(std::ceil(wd + 0.5f)));
-    // The band's strength goes where the mask was (read no more).
-    uint8_t* G = M.get();
+    const int L = int(std::ceil(wd + 0.5f));
+    auto grow = [](int lo, int hi, int by, int size, int& a, int& b) {
+        a = int(std::clamp<int64_t>(int64_t(lo) - by, 0, size));
+        b = int(std::clamp<int64_t>(int64_t(hi) + 1 + by, 0, size));
+    };
+    int bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
+    if (sx0 <= sx1) {
+        grow(pad + sx0, pad + sx1, L, W, bx0, bx1);
+        grow(pad + sy0, pad + sy1, L, H, by0, by1);
+    }
+    const int bw = bx1 - bx0, bh = by1 - by0;
+    const WorkPlane<uint8_t> G = MakeWorkPlane<uint8_t>(n);
+    if (bw > 0 && bh > 0) {
+        // Outside mask of the box: 255 where the padded alpha is 0.
+        const size_t bn = size_t(bw) * size_t(bh);
+        const WorkPlane<uint8_t> M = MakeWorkPlane<uint8_t>(bn);
 #pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < H; ++y)
-        for (size_t i = size_t(y) * size_t(W), e = i + size_t(W); i < e; ++i)
-            G[i] = uint8_t(ClampParam(wd + 0.5f - D[i], 0, 1) * 255.0f + 0.5f);
-    if (sp > 0) CGaussianRecBlur().StackBlurAlpha8(G, W, H, sp, sp);
-    FillColourWithPlaneAlpha(*out, G, rec->colour, o);
+        for (int y = 0; y < bh; ++y) {
+            uint8_t* m = M.get() + size_t(y) * size_t(bw);
+            std::memset(m, 255, size_t(bw));
+            const int sy = by0 + y - pad;
+            if (sy < 0 || sy >= h) continue;
+            const uint8_t* s = source.Row(sy);
+            const int xa = std::max(bx0, pad), xb = std::min(bx1, pad + w);
+            for (int x = xa; x < xb; ++x) m[x - bx0] = s[4 * (x - pad) + 3] ? 0 : 255;
+        }
+        const WorkPlane<float> D = MakeWorkPlane<float>(bn);
+        DistanceTransformBelow(M.get(), bw, bh, D.get(), false, L);
+        // The band's strength, 0 outside the box.
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int y = 0; y < H; ++y) {
+            uint8_t* g = G.get() + size_t(y) * size_t(W);
+            if (y < by0 || y >= by1) {
+                std::memset(g, 0, size_t(W));
+                continue;
+            }
+            std::memset(g, 0, size_t(bx0));
+            const float* d = D.get() + size_t(y - by0) * size_t(bw);
+            for (int x = 0; x < bw; ++x) g[bx0 + x] = uint8_t(ClampParam(wd + 0.5f - d[x], 0, 1) * 255.0f + 0.5f);
+            std::memset(g + bx1, 0, size_t(W - bx1));
+        }
+    } else {
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int y = 0; y < H; ++y) std::memset(G.get() + size_t(y) * size_t(W), 0, size_t(W));
+    }
+    if (sp > 0) StackBlurAlpha8Around(G.get(), W, H, sp, sp, 0);
+    FillColourWithPlaneAlpha(*out, G.get(), rec->colour, o);
     DrawSourceOver(*out, source, pad, pad);
     offsetX = offsetY = float(-pad);
     return out;

@@ -140,7 +140,7 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
         for (int y = 0; y < H; ++y)
             std::memcpy(blurredPlane.get() + size_t(y) * size_t(W), sharp.get() + size_t(y) * size_t(W), size_t(W));
         const int r = RoundAway(softness);
-        CGaussianRecBlur().StackBlurAlpha8(blurredPlane.get(), W, H, r, r);
+        StackBlurAlpha8Around(blurredPlane.get(), W, H, r, r, 0);
         blurred = blurredPlane.get();
     }
 

@@ -130,6 +130,8 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
                     const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
                     if (!ContourTapInside(sx, sy, W, H)) continue;
                     const float weight = ContourSampleChannel(o0, W, 3, sx, sy) * 0.003921569f;
+                    // A clear tap adds exactly nothing (the sums start at +0).
+                    if (weight == 0) continue;
                     for (int ch = 0; ch < 3; ++ch) sum[ch] += weight * ContourSampleChannel(o0, W, ch, sx, sy);
                     total += weight;
                 }

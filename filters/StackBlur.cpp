@@ -2,6 +2,7 @@
 // adjacent columns) so that the per-sample arithmetic runs on vectors of lanes.
 #include "filters/StackBlur.h"
 
+#include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
 
 #include <algorithm>
@@ -215,6 +216,88 @@ void CGaussianRecBlur::StackBlurGray8Rows(uint8_t* firstRow, int width, int rows
 
 void StackBlurGray8(uint8_t* plane, int width, int height, int rx, int ry) {
     CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry);
+}
+
+bool StackBlurKeepsConstant(uint8_t value, int r) {
+    r = ClampRadius(r);
+    if (r == 0) return true;
+    // A line of one value sums to value (r + 1)^2 at every output.
+    return uint8_t((uint32_t(value) * uint32_t((r + 1) * (r + 1)) * kMul[size_t(r)]) >> kShr[size_t(r)]) == value;
+}
+
+namespace {
+
+// First and last column of a row holding a byte other than `bg` (first > last
+// when there is none), eight bytes at a time.
+void RowExtent(const uint8_t* row, int width, uint8_t bg, int& first, int& last) {
+    const uint64_t fill = uint64_t(bg) * 0x0101010101010101ull;
+    int x = 0;
+    while (x + 8 <= width) {
+        uint64_t v;
+        std::memcpy(&v, row + x, 8);
+        if (v != fill) break;
+        x += 8;
+    }
+    while (x < width && row[x] == bg) ++x;
+    first = x;
+    if (x == width) {
+        last = -1;
+        return;
+    }
+    int e = width;
+    while (e - 8 > x) {
+        uint64_t v;
+        std::memcpy(&v, row + e - 8, 8);
+        if (v != fill) break;
+        e -= 8;
+    }
+    while (row[e - 1] == bg) --e;
+    last = e - 1;
+}
+
+}  // namespace
+
+void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry, uint8_t background) {
+    if (!plane || width <= 0 || height <= 0) return;
+    rx = ClampRadius(rx);
+    ry = ClampRadius(ry);
+    if (!StackBlurKeepsConstant(background, rx) || !StackBlurKeepsConstant(background, ry)) {
+        CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry);
+        return;
+    }
+    // The box of bytes other than the background.
+    int x0 = width, x1 = -1, y0 = height, y1 = -1;
+#pragma omp parallel for schedule(static) reduction(min : x0, y0) reduction(max : x1, y1) \
+    if (WorthThreads(int64_t(width) * height))
+    for (int y = 0; y < height; ++y) {
+        int first, last;
+        RowExtent(plane + size_t(y) * size_t(width), width, background, first, last);
+        if (first > last) continue;
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    if (x0 > x1) return;  // one value throughout: the blur keeps it
+    // Outputs farther than the radius from the box read only the background
+    // and keep it; inside the grown box, the samples a cut line end repeats
+    // are background like those the whole line would read there.
+    const int bx0 = std::max(0, x0 - rx), bx1 = std::min(width, x1 + 1 + rx);
+    const int by0 = std::max(0, y0 - ry), by1 = std::min(height, y1 + 1 + ry);
+    const int bw = bx1 - bx0, bh = by1 - by0;
+    if (int64_t(bw) * bh * 10 >= int64_t(width) * height * 9) {
+        CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry);
+        return;
+    }
+    const WorkPlane<uint8_t> box = MakeWorkPlane<uint8_t>(size_t(bw) * size_t(bh));
+    const bool threads = WorthThreads(int64_t(bw) * bh);
+#pragma omp parallel for schedule(static) if (threads)
+    for (int y = 0; y < bh; ++y)
+        std::memcpy(box.get() + size_t(y) * size_t(bw), plane + size_t(by0 + y) * size_t(width) + size_t(bx0), size_t(bw));
+    CGaussianRecBlur().StackBlurAlpha8(box.get(), bw, bh, rx, ry);
+#pragma omp parallel for schedule(static) if (threads)
+    for (int y = 0; y < bh; ++y)
+        std::memcpy(plane + size_t(by0 + y) * size_t(width) + size_t(bx0), box.get() + size_t(y) * size_t(bw), size_t(bw));
 }
 
 void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const int32_t* rowLo,

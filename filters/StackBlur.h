@@ -39,6 +39,16 @@ public:
 // that is not positive.
 void StackBlurGray8(uint8_t* plane, int width, int height, int rx, int ry);
 
+// True when a line holding only `value` comes out of a pass of radius r unchanged.
+bool StackBlurKeepsConstant(uint8_t value, int r);
+
+// StackBlurAlpha8 with the same bytes, for planes that hold one background
+// value over most of their area (the wide border of a grown filter): only the
+// box around the other bytes, grown by the radii, is blurred; the rest keeps
+// the background. Where the blur would change the background itself, the
+// whole plane is blurred.
+void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry, uint8_t background);
+
 // The column pass alone over an 8-bit plane. With rowLo and rowHi (one
 // entry per row), row y holds set bytes only in columns [rowLo[y], rowHi[y])
 // and the pass skips what lies clear of them.

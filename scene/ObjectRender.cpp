@@ -322,12 +322,13 @@ bool PreviewChainReady(const CanvasObject& o, const BitmapPtr& base) {
 }
 
 // The whole factor by which an image drawn `drawnPixels` wide from
-// `imagePixels` can be shrunk first and still give every drawn pixel at
-// least two of its own (1: no shrinking).
+// `imagePixels` is shrunk first: its reduced copy is about the drawn size or
+// a little smaller, so the draw itself never shrinks it again (that would
+// prefilter the copy at every frame). 1: drawn at about its size or larger.
 int PreviewFactor(double drawnPixels, double imagePixels) {
     if (!(drawnPixels > 0) || !(imagePixels > 0)) return 1;
-    const double k = imagePixels / drawnPixels / 2;
-    return k >= 2 ? int(std::min(k, 4096.0)) : 1;
+    const double k = imagePixels / drawnPixels;
+    return k > 1.25 ? int(std::ceil(std::min(k, 4096.0))) : 1;
 }
 }  // namespace
 

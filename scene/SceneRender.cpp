@@ -157,12 +157,62 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     return true;
 }
 
+namespace {
+// A part as drawing reads it: an image decoded already is shared and its file
+// bytes, which nothing draws from, are not copied (a camera's picture holds
+// tens of MB of them).
+ImagePart PartForDrawing(const ImagePart& p, bool bytesNeeded) {
+    ImagePart q;
+    q.id = p.id;
+    q.name = p.name;
+    q.source = p.source;
+    if (bytesNeeded || !(p.decodeTried && p.decoded)) q.encoded = p.encoded;
+    q.pixelWidth = p.pixelWidth, q.pixelHeight = p.pixelHeight;
+    q.offsetX = p.offsetX, q.offsetY = p.offsetY;
+    q.displayWidth = p.displayWidth, q.displayHeight = p.displayHeight;
+    q.opacity = p.opacity;
+    q.visible = p.visible;
+    q.z = p.z;
+    q.decoded = p.decoded;
+    q.decodeTried = p.decodeTried;
+    q.decodeError = p.decodeError;
+    q.argb = p.argb;
+    q.argbValid = p.argbValid;
+    return q;
+}
+}  // namespace
+
 std::unique_ptr<CanvasDocument> MakeRenderSnapshot(const CanvasDocument& scene) {
     auto copy = std::make_unique<CanvasDocument>();
     copy->width = scene.width;
     copy->height = scene.height;
     copy->canvasColour = scene.canvasColour;
-    copy->layers = scene.layers;
+    copy->layers.reserve(scene.layers.size());
+    for (const Layer& layer : scene.layers) {
+        Layer l;
+        l.id = layer.id;
+        l.name = layer.name;
+        l.visible = layer.visible;
+        l.locked = layer.locked;
+        l.order = layer.order;
+        l.objects.reserve(layer.objects.size());
+        for (const CanvasObject& o : layer.objects) {
+            // The records but the parts, then the parts as drawing reads them.
+            // The parts are lent out of the object for the copy and put back:
+            // only this thread touches the scene's own records.
+            CanvasObject& lent = const_cast<CanvasObject&>(o);
+            std::vector<ImagePart> parts;
+            parts.swap(lent.parts);
+            l.objects.push_back(lent);
+            parts.swap(lent.parts);
+            // A posable object's rig is made from the bytes themselves.
+            const bool bytesNeeded = o.kind == kObjectPosable;
+            std::vector<ImagePart>& drawn = l.objects.back().parts;
+            drawn.reserve(o.parts.size());
+            for (const ImagePart& p : o.parts) drawn.push_back(PartForDrawing(p, bytesNeeded));
+        }
+        copy->layers.push_back(std::move(l));
+    }
     return copy;
 }
 
@@ -174,7 +224,11 @@ bool SamePartRecords(const ImagePart& a, const ImagePart& b) {
     return a.id == b.id && a.visible == b.visible && a.z == b.z && SameFloat(a.pixelWidth, b.pixelWidth) &&
            SameFloat(a.pixelHeight, b.pixelHeight) && SameFloat(a.offsetX, b.offsetX) &&
            SameFloat(a.offsetY, b.offsetY) && SameFloat(a.displayWidth, b.displayWidth) &&
-           SameFloat(a.displayHeight, b.displayHeight) && SameFloat(a.opacity, b.opacity) && a.encoded == b.encoded;
+           SameFloat(a.displayHeight, b.displayHeight) && SameFloat(a.opacity, b.opacity) &&
+           (a.encoded == b.encoded ||
+            // A snapshot left out the bytes of an image it shares: the same
+            // decoded image is the same bytes.
+            (b.encoded.empty() && b.decoded && a.decoded == b.decoded));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "FilterTestUtil.h"
+#include "filters/BlurKernels.h"
+#include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,68 @@ TEST(BlurFilters, TransparentNeighboursTakeTheColourNotDarkness) {
         EXPECT_EQ(Ch(*out, x, y, 2), 255) << int(type);
         EXPECT_EQ(Ch(*out, x, y, 1), 0);
     }
+}
+
+void StackBlurWhole(uint8_t* pixels, int width, int height, int r) {
+    CGaussianRecBlur().StackBlurRGBA(pixels, width, height, r, r);
+}
+void RecursiveWhole(uint8_t* pixels, int width, int height, int r) {
+    GaussianBlurRecursiveReference(pixels, width, height, r, r, 4);
+}
+
+// Blur beyond Stack Blur's radius cap blurs only the source and the cap's
+// reach around it; Gaussian Blur skips lines that hold only zeros. Both must
+// give the bytes of the blur over the whole padded image, up to the largest
+// radius whose output the caps accept (16383 x 16382 from a 3 x 2 source).
+TEST(BlurFilters, LargeRadiiGiveTheBytesOfTheWholeImageBlur) {
+    struct Case {
+        int w, h;
+        float radius;
+    } cases[] = {
+        {40, 30, 0.05f}, {300, 20, 253 / 300.0f}, {300, 20, 254 / 300.0f}, {300, 20, 255 / 300.0f},
+        {37, 61, 5},     {37, 61, 20},            {200, 3, 4},           {3, 2, 300},
+    };
+    for (const Case& c : cases)
+        for (uint8_t type : {kEffectBlur, kEffectGaussianBlur}) {
+            const BitmapPtr src = RandomBitmap(c.w, c.h, unsigned(c.w * 131 + c.h));
+            EffectParams p = MakeEffectInstance(type).params;
+            if (type == kEffectBlur) p.Get<BlurParams>()->radius = c.radius;
+            else p.Get<GaussianBlurParams>()->radius = c.radius;
+            float ox, oy, rx, ry;
+            const BitmapPtr fast = FindEffectTypeInfo(type).apply(*src, p, ox, oy);
+            const BitmapPtr ref = BlurWithBorderReference(
+                *src, c.radius, type == kEffectBlur ? StackBlurWhole : RecursiveWhole, rx, ry);
+            ASSERT_TRUE(fast && ref) << c.w << "x" << c.h << " " << c.radius;
+            EXPECT_TRUE(SamePixels(*fast, *ref)) << int(type) << " " << c.w << "x" << c.h << " " << c.radius;
+            EXPECT_EQ(ox, rx);
+            EXPECT_EQ(oy, ry);
+        }
+
+    // The largest radius a 3 x 2 source accepts: r = 8190. Past the cap's
+    // reach the blurred window is the same whatever r, so it is compared with
+    // the window of r = 900 (checked whole above); the rest stays clear.
+    const BitmapPtr src = RandomBitmap(3, 2, 3 * 131 + 2);
+    EffectParams big = MakeEffectInstance(kEffectBlur).params, mid = big;
+    big.Get<BlurParams>()->radius = 2730;
+    mid.Get<BlurParams>()->radius = 300;
+    float ox, oy, mx, my;
+    const BitmapPtr a = FindEffectTypeInfo(kEffectBlur).apply(*src, big, ox, oy);
+    const BitmapPtr b = FindEffectTypeInfo(kEffectBlur).apply(*src, mid, mx, my);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Width(), 16383);
+    EXPECT_EQ(a->Height(), 16382);
+    EXPECT_EQ(ox, -8190);
+    EXPECT_FALSE(FindEffectTypeInfo(kEffectBlur).apply(*src, [] {
+        EffectParams q = MakeEffectInstance(kEffectBlur).params;
+        q.Get<BlurParams>()->radius = 2730.4f;  // r = 8191: past the pixel cap
+        return q;
+    }(), mx, my));
+    const int k = kStackBlurMaxRadius, shiftA = 8190 - k, shiftB = 900 - k;
+    for (int y = 0; y < 2 + 2 * k; ++y)
+        for (int x = 0; x < 3 + 2 * k; ++x)
+            ASSERT_EQ(a->Pixel(x + shiftA, y + shiftA), b->Pixel(x + shiftB, y + shiftB)) << x << "," << y;
+    for (int y : {0, shiftA - 1, shiftA + 2 + 2 * k, 16381})
+        for (int x : {0, 5000, shiftA - 1, 16382}) EXPECT_EQ(a->Pixel(x, y), 0u) << x << "," << y;
 }
 
 TEST(KaleidoscopeBlur, SmearsAlongContoursAndKeepsAlphaAndRidges) {

@@ -43,12 +43,11 @@ TEST(DistanceTransform, BelowALimitMatchesTheExactDistances) {
         for (bool border : {false, true}) {
             std::vector<float> ref(mask.size());
             DistanceTransformReference(mask.data(), c.w, c.h, ref.data(), border);
-            for (int limit : {1, 2, 5, 11, kDistanceBoundedMax, kDistanceBoundedMax + 1}) {
+            for (int limit : {1, 2, 5, 11, kDistanceBoundedMax, kDistanceBoundedMax + 1, 200}) {
                 std::vector<float> got(mask.size()), want(ref);
                 // Without any zero pixel (or border) nothing lies below the limit.
                 const bool none = !border && std::find(mask.begin(), mask.end(), 0) == mask.end();
-                if (limit <= kDistanceBoundedMax)
-                    for (float& d : want) d = none ? float(limit) : std::min(d, float(limit));
+                for (float& d : want) d = none ? float(limit) : std::min(d, float(limit));
                 ForEachCpuLevel([&](CpuLevel level) {
                     DistanceTransformBelow(mask.data(), c.w, c.h, got.data(), border, limit);
                     EXPECT_EQ(got, want) << c.w << "x" << c.h << " border " << border << " limit " << limit << " at "
@@ -56,6 +55,32 @@ TEST(DistanceTransform, BelowALimitMatchesTheExactDistances) {
                 });
             }
         }
+    }
+}
+
+// Zero pixels gathered in one corner or patch of a wide mask (a grown
+// filter's object on its margin): only the box around them is transformed,
+// and the result is the whole transform held to the limit.
+TEST(DistanceTransform, BelowALimitAroundAFewZeroPixels) {
+    struct Case { int w, h, x0, y0, x1, y1, limit; };
+    const Case cases[] = {
+        {400, 300, 190, 140, 215, 160, 5},  {400, 300, 190, 140, 215, 160, 64}, {400, 300, 0, 0, 12, 9, 65},
+        {400, 300, 380, 290, 400, 300, 90}, {400, 300, 0, 150, 1, 151, 300},   {400, 300, 10, 10, 390, 290, 7},
+        {400, 300, 0, 0, 0, 0, 30},         {400, 300, 0, 0, 0, 0, 100},
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> mask(size_t(c.w) * c.h, 255);
+        for (int y = c.y0; y < c.y1; ++y)
+            for (int x = c.x0; x < c.x1; ++x) mask[size_t(y) * c.w + x] = rng() % 3 ? 0 : 200;
+        std::vector<float> want(mask.size()), got(mask.size());
+        const bool none = std::find(mask.begin(), mask.end(), 0) == mask.end();
+        DistanceTransform(mask.data(), c.w, c.h, want.data(), false);
+        for (float& d : want) d = none ? float(c.limit) : std::min(d, float(c.limit));
+        ForEachCpuLevel([&](CpuLevel level) {
+            DistanceTransformBelow(mask.data(), c.w, c.h, got.data(), false, c.limit);
+            EXPECT_EQ(got, want) << c.x0 << "," << c.y0 << " limit " << c.limit << " at " << CpuLevelName(level);
+        });
     }
 }
 

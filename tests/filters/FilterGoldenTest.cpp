@@ -112,6 +112,27 @@ const GoldenCase kCases[] = {
      },
      0xd706175d3e1eb6b8ull},
     {"emboss", kEffectEmboss, nullptr, 0x65697a7ecbfbd06full},
+    // Sizes past the bounded distance search and the blur radius cap.
+    {"glow wide", kEffectGlow,
+     [](EffectParams& p) {
+         Rec<GlowParams>(p).width = 100;
+         Rec<GlowParams>(p).softness = 300;
+     },
+     0x62df7dcdc980d7beull},
+    {"emboss wide", kEffectEmboss,
+     [](EffectParams& p) {
+         Rec<EmbossParams>(p).width = 80;
+         Rec<EmbossParams>(p).softness = 270;
+     },
+     0x5ea9e86a03477069ull},
+    {"outer bevel wide", kEffectOuterBevel,
+     [](EffectParams& p) {
+         Rec<OuterBevelParams>(p).width = 90;
+         Rec<OuterBevelParams>(p).softness = 200;
+     },
+     0x64de43e099ffb1c0ull},
+    {"blur wide", kEffectBlur, [](EffectParams& p) { Rec<BlurParams>(p).radius = 1.2f; }, 0xf6bee7a25804c075ull},
+    {"gaussian blur wide", kEffectGaussianBlur, [](EffectParams& p) { Rec<GaussianBlurParams>(p).radius = 1.2f; }, 0x06f2b83a27d4dd20ull},
     {"kaleidoscope", kEffectKaleidoscopeBlur, nullptr, 0xc49164c998f4bbf0ull},
     {"kaleidoscope narrow", kEffectKaleidoscopeBlur,
      [](EffectParams& p) { Rec<KaleidoscopeBlurParams>(p).width = 1; }, 0xd803f1eef7537fafull},

@@ -88,6 +88,37 @@ TEST(GaussianBlur, MatchesLineReferences) {
     });
 }
 
+// Runs of zeros at the ends of lines, whole zero lines and a patch in an
+// empty image (a blur's transparent border) are skipped or cut short; the
+// bytes stay those of filtering every sample, at every channel count and
+// instruction-set level, up to the largest radius.
+TEST(GaussianBlur, ZeroRunsGiveTheBytesOfTheFullFilter) {
+    struct Case {
+        int w, h, x0, y0, x1, y1;
+        double rx, ry;
+    } cases[] = {
+        {90, 70, 30, 20, 50, 40, 2, 2},    {90, 70, 30, 20, 50, 40, 25, 9},  {90, 70, 0, 0, 10, 5, 40, 40},
+        {90, 70, 80, 60, 90, 70, 3, 60},   {90, 70, 0, 0, 90, 70, 5, 5},     {90, 70, 0, 0, 0, 0, 6, 6},
+        {90, 70, 44, 0, 45, 70, 8192, 8192}, {257, 3, 100, 1, 101, 2, 100, 2},
+    };
+    for (const Case& c : cases)
+        for (int bpp : {1, 3, 4}) {
+            const std::vector<uint8_t> noise = RandomBytes(size_t(c.w) * c.h * bpp, uint32_t(c.w + c.x0 + bpp));
+            std::vector<uint8_t> img(noise.size(), 0);
+            for (int y = c.y0; y < c.y1; ++y)
+                for (int x = c.x0 * bpp; x < c.x1 * bpp; ++x) img[size_t(y) * c.w * bpp + x] = noise[size_t(y) * c.w * bpp + x];
+            std::vector<uint8_t> want = img;
+            GaussianBlurRecursiveReference(want.data(), c.w, c.h, c.rx, c.ry, bpp);
+            for (CpuLevel level : AvailableCpuLevels()) {
+                const ScopedCpuLevel hold(level);
+                std::vector<uint8_t> got = img;
+                GaussianBlurRecursive(got.data(), c.w, c.h, c.rx, c.ry, bpp);
+                EXPECT_EQ(got, want) << c.w << "x" << c.h << " patch " << c.x0 << "," << c.y0 << " r " << c.rx << ","
+                                     << c.ry << " bpp " << bpp << " " << CpuLevelName(level);
+            }
+        }
+}
+
 TEST(GaussianBlur, SmallRadiusKernel) {
     const GaussianKernelTaps t = BuildGaussianKernel(GaussianSigmaForRadius(1));
     EXPECT_EQ(t.n, 2);

@@ -109,6 +109,47 @@ TEST(StackBlur, ConstantsStayAndRadiusZeroIsIdentity) {
     EXPECT_EQ(same, rnd);
 }
 
+// The boxed blur of a plane that is mostly one background value gives the
+// bytes of the whole-plane blur: patches in the middle, touching each edge
+// and corner, none at all, backgrounds 0, 128 and 255, radii from 0 to past
+// the cap, and a plane the grown box covers almost whole.
+TEST(StackBlur, AroundABackgroundMatchesTheWholePlane) {
+    struct Patch {
+        int x0, y0, x1, y1;
+    };
+    struct Case {
+        int w, h;
+        std::vector<Patch> patches;
+        int rx, ry;
+    } cases[] = {
+        {300, 200, {{140, 90, 160, 110}}, 5, 7},
+        {300, 200, {{140, 90, 141, 91}}, 254, 254},
+        {300, 200, {{0, 0, 3, 2}, {297, 198, 300, 200}}, 1, 1},
+        {300, 200, {{0, 50, 10, 60}}, 40, 0},
+        {300, 200, {{150, 190, 170, 200}}, 0, 30},
+        {300, 200, {}, 9, 9},
+        {300, 200, {{120, 80, 180, 120}}, 300, 1000},
+        {64, 900, {{10, 400, 50, 410}}, 3, 100},
+        {300, 200, {{20, 20, 280, 180}}, 12, 12},
+    };
+    uint32_t seed = 7;
+    for (const Case& c : cases)
+        for (uint8_t bg : {uint8_t(0), uint8_t(128), uint8_t(255)}) {
+            std::vector<uint8_t> plane(size_t(c.w) * size_t(c.h), bg);
+            for (const Patch& p : c.patches) {
+                const std::vector<uint8_t> noise = RandomBytes(size_t(c.w) * size_t(c.h), ++seed);
+                for (int y = p.y0; y < p.y1; ++y)
+                    for (int x = p.x0; x < p.x1; ++x) plane[size_t(y) * c.w + x] = noise[size_t(y) * c.w + x];
+            }
+            std::vector<uint8_t> expected = plane;
+            CGaussianRecBlur().StackBlurAlpha8(expected.data(), c.w, c.h, c.rx, c.ry);
+            StackBlurAlpha8Around(plane.data(), c.w, c.h, c.rx, c.ry, bg);
+            EXPECT_EQ(plane, expected) << c.w << "x" << c.h << " r " << c.rx << "," << c.ry << " bg " << int(bg);
+        }
+    for (int r = 0; r <= kStackBlurMaxRadius + 1; ++r)
+        for (int v = 0; v < 256; ++v) ASSERT_TRUE(StackBlurKeepsConstant(uint8_t(v), r)) << v << " " << r;
+}
+
 TEST(StackBlur, ParallelAndSerialGiveSameBytes) {
     const int w = 517, h = 301;
     const auto img = RandomBytes(size_t(w) * h * 4, 8);
