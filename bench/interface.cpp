@@ -2,7 +2,7 @@
 // 6000 x 4000 canvas holding one 6000 x 4000 photo with a mask, above a
 // second full-size picture, shown at 25 % in a 1600 x 1000 view.
 //
-// - A drag frame: the preview the view draws (the picture below the moving
+// - A resize drag's frame: the preview the view draws (the picture below the moving
 //   object scaled to the view, the moving object drawn at the view's zoom
 //   from a reduced copy) beside the full-resolution frame drawn before (the
 //   picture below copied, the moving object drawn at full size).
@@ -93,8 +93,9 @@ Scene& TheScene() {
     return s;
 }
 
-// The moving object a little off its place each frame, as in a drag.
-void Nudge(CanvasObject& o, benchmark::State& state) { o.x = float(state.iterations() % 7); }
+// The moving object a few pixels wider or narrower each frame, as in a
+// resize drag: the full-size frame makes its image again at the new size.
+void Nudge(CanvasObject& o, benchmark::State& state) { o.width = float(kW - 1 - state.iterations() % 7); }
 
 void BM_DragFrameFullSize(benchmark::State& state) {
     Scene& s = TheScene();
