@@ -10,6 +10,7 @@
 #include "scene/SelectionMask.h"
 #include "selection/SelectionToolController.h"
 
+#include <filesystem>
 #include <memory>
 
 CQuillfenEditorDoc::CQuillfenEditorDoc()
@@ -96,7 +97,11 @@ bool CQuillfenEditorDoc::OnOpenDocument(const std::string& path) {
     mainScene = std::move(loaded);
     InstallSceneObservers();
     ResetEditorStateForNewScene();
-    pathName_ = path;
+    // A path from the command line may be relative: the dialogs start in the
+    // document's folder and the recent-file list reopens it from anywhere.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    pathName_ = ec ? path : absolute.lexically_normal().string();
     modified_ = false;
     // Images the program cannot decode stay in the file as they are and draw
     // nothing; the user is told once which objects that concerns. Finding out
