@@ -101,8 +101,8 @@ void CQuillfenEditorDoc::OnFileExportPng() {
     out.rowPitch = image->Stride();
     // The live compositor's picture, filters, warps and every blend mode
     // included. An image with objects missing is never written.
-    std::string error;
-    if (!RenderSceneImage(mainScene, out, &error)) {
+    std::string error, warning;
+    if (!RenderSceneImage(mainScene, out, &error, &warning)) {
         fail(error.empty() ? "The picture could not be composed." : error);
         return;
     }
@@ -112,5 +112,11 @@ void CQuillfenEditorDoc::OnFileExportPng() {
         fail("Not enough memory to encode the PNG.");
         return;
     }
-    if (!WriteFileAtomic(*path, png, &error)) fail(error);
+    if (!WriteFileAtomic(*path, png, &error)) {
+        fail(error);
+        return;
+    }
+    // Written, but not quite as the filters ask: said, as for images that
+    // cannot be shown.
+    if (!warning.empty()) prompts->Warn("Exported \"" + *path + "\".\n\n" + warning);
 }

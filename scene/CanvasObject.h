@@ -71,6 +71,8 @@ struct ObjectRenderCaches {
     uint64_t effectGeneration = 0;
     BitmapPtr effectSource;
     bool effectValid = false;
+    // The filters the cached result had to pass over (see ApplyEffectStack).
+    std::string effectSkipped;
     // Layer-list thumbnails (90 x 90): the picture, its dimmed form, the mask.
     BitmapPtr thumb, thumbDimmed, maskThumb;
     bool thumbsValid = false;
@@ -157,8 +159,9 @@ struct CanvasObject {
     BitmapPtr GetBaseBitmap();
     // The bitmap with the mask plane stretched over it, or the input itself.
     BitmapPtr ApplyMaskPlane(const BitmapPtr& bitmap);
-    // The filter stack's result and its offset, or the input with (0, 0).
-    BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY);
+    // The filter stack's result and its offset, or the input with (0, 0);
+    // skipped (when given) names the filters that could not be drawn.
+    BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, std::string* skipped = nullptr);
     // The base image as straight float RGBA for the software compositor.
     bool RenderToFloat(FloatImage& out);
     // --- end geometry, hit testing and rendering ---

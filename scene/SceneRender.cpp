@@ -64,10 +64,12 @@ void CompositeRenderer::RenderForSession(CompositeSurface& surface, CanvasDocume
     }
 }
 
-bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSession* session, std::string* error) {
+bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSession* session, std::string* error,
+                 std::string* warning) {
     CompositeRenderer renderer(surface);
     renderer.RenderForSession(surface, scene, session);
     if (error) *error = renderer.failure;
+    if (warning) *warning = renderer.warning;
     return renderer.failure.empty();
 }
 
@@ -112,7 +114,8 @@ void StraightenRows(const CompositeSurface& surface, const ComposeOutput& out) {
 
 }  // namespace
 
-bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error) {
+bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error, std::string* warning) {
+    if (warning) warning->clear();
     if (!out.pixels || out.width <= 0 || out.height <= 0 || out.rowPitch < int64_t(out.width) * 4)
         return Fail(error, "There is no image to compose into.");
     if (!BitmapSizeAllowed(out.width, out.height))
@@ -153,5 +156,6 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     holds.ReleaseAll();
     StraightenRows(surface, out);
     if (error) error->clear();
+    if (warning) *warning = renderer.warning;
     return true;
 }
