@@ -710,15 +710,17 @@ void DabRenderer::StampCloneDab(ICanvasWriteView& view, float x, float y, float 
     const int w = r.Width();
     for (int py = r.y0; py < r.y1; ++py) {
         int px = r.x0;
+        // Indices, not pointers, carry the row's offsets: trow alone may wrap
+        // below zero, and a pointer formed before its buffer is undefined.
         const size_t trow = size_t(py - r.top) * n - r.left;
-        uint32_t* drow = d + size_t(py - r.y0) * w - r.x0;
+        uint32_t* drow = d + size_t(py - r.y0) * w;  // column px at drow[px - r.x0]
         if (vectorDabs) {
             for (; px + 4 <= r.x1; px += 4) {
                 V4 t;
                 std::memcpy(&t, &tip_[trow + px], sizeof t);
-                const uint32_t* sp = patch + trow + px;
+                const uint32_t* sp = patch + (trow + px);
                 const V4 k = Splat(1.0f / 255.0f);
-                CompositeWords4(drow + px, Channel4(sp, 16) * k, Channel4(sp, 8) * k, Channel4(sp, 0) * k,
+                CompositeWords4(drow + (px - r.x0), Channel4(sp, 16) * k, Channel4(sp, 8) * k, Channel4(sp, 0) * k,
                                 Channel4(sp, 24) * k, (t > Splat(0.0f) ? t : Splat(0.0f)) * Splat(a));
             }
         }
@@ -726,7 +728,7 @@ void DabRenderer::StampCloneDab(ICanvasWriteView& view, float x, float y, float 
             const float t = tip_[trow + px];
             if (t <= 0.0f) continue;
             const uint32_t sp = patch[trow + px];
-            CompositeWord(drow[px], Channel(sp, 16), Channel(sp, 8), Channel(sp, 0), Channel(sp, 24), t * a);
+            CompositeWord(drow[px - r.x0], Channel(sp, 16), Channel(sp, 8), Channel(sp, 0), Channel(sp, 24), t * a);
         }
     }
     WriteDestination(view, r);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -287,10 +289,34 @@ BitmapPtr StencilLibraryStore::GetThumbnail(int index) {
 
 namespace {
 
-// Writes the whole buffer to a new file and syncs it; false on any failure.
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+// A temporary of a stencil save: ".stencil-<pid>-<k>.tmp".
+bool IsStencilTemporary(const std::string& entry) {
+    const std::string head = ".stencil-", tail = ".tmp";
+    if (entry.size() <= head.size() + tail.size() || entry.compare(0, head.size(), head) != 0 ||
+        entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string middle = entry.substr(head.size(), entry.size() - head.size() - tail.size());
+    const size_t dash = middle.find('-');
+    auto digits = [](const std::string& s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
+}
+
+// Writes the whole buffer to a new file and syncs it, holding an exclusive
+// lock on it (which tells other saves it is in use) in lockFd, which the
+// caller closes once the temporary is gone; false on any failure.
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes, int& lockFd) {
+    lockFd = -1;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
+    struct stat st {};
+    // Another save may have taken it for stale in the instant before the lock.
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        ::close(fd);
+        errno = EEXIST;
+        return false;
+    }
     size_t done = 0;
     bool ok = true;
     while (ok && done < bytes.size()) {
@@ -300,8 +326,15 @@ bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
         else done += size_t(n);
     }
     if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    if (!ok) {
+        const int e = errno;
+        ::unlink(path.c_str());
+        ::close(fd);
+        errno = e;
+        return false;
+    }
+    lockFd = fd;
+    return true;
 }
 
 }  // namespace
@@ -316,17 +349,17 @@ StencilSaveResult SaveStencilPng(const std::string& userRoot, const std::string&
     CreateDirectories(folder);
     if (!DirectoryExists(folder)) return StencilSaveResult::kWriteFailed;
 
+    // Temporaries of saves that were killed midway go first.
+    RemoveStaleTemporaries(folder, IsStencilTemporary);
     // A temporary file of our own, then a hard link to each candidate name:
     // link() fails on an existing name, so nothing is ever replaced, even a
     // file that appears between the check and the write.
     std::string temp;
+    int lockFd = -1;
     for (int k = 0; k < 100 && temp.empty(); ++k) {
         const std::string candidate = JoinPath(folder, ".stencil-" + std::to_string(::getpid()) + "-" + std::to_string(k) + ".tmp");
-        if (WriteNewFile(candidate, png)) temp = candidate;
-        else if (errno != EEXIST) {
-            ::unlink(candidate.c_str());
-            return StencilSaveResult::kWriteFailed;
-        }
+        if (WriteNewFile(candidate, png, lockFd)) temp = candidate;
+        else if (errno != EEXIST) return StencilSaveResult::kWriteFailed;
     }
     if (temp.empty()) return StencilSaveResult::kWriteFailed;
     StencilSaveResult result = StencilSaveResult::kNoFreeName;
@@ -343,6 +376,7 @@ StencilSaveResult SaveStencilPng(const std::string& userRoot, const std::string&
         }
     }
     ::unlink(temp.c_str());
+    ::close(lockFd);  // the lock goes only once the temporary is gone
     if (result == StencilSaveResult::kSaved) {
         // Make the new name durable before reporting success.
         const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

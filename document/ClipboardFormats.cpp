@@ -187,19 +187,27 @@ bool ReadClipboardBitmapAsPng(const IClipboard& clipboard, std::vector<uint8_t>&
 }
 
 bool ReadClipboardImage(const IClipboard& clipboard, std::vector<uint8_t>& png, std::string& name, float& width,
-                        float& height) {
+                        float& height, std::string* why) {
     name = kClipboardImageName;
     png.clear();
     width = height = 0;
+    if (why) why->clear();
+    std::string refusal;
     std::vector<uint8_t> bytes;
-    if (ReadClipboardBytes(clipboard, kPngClipFormat, bytes)) {
-        BitmapPtr image = DecodeImage(bytes);
+    // Picture files go through the project's own decoders, which refuse a
+    // truncated or damaged file instead of making up its missing part.
+    for (const char* format : {kPngClipFormat, kJpegClipFormat, kBmpClipFormat}) {
+        if (!ReadClipboardBytes(clipboard, format, bytes)) continue;
+        DecodeError error = DecodeError::kNone;
+        BitmapPtr image = DecodeImage(bytes, &error);
         if (image && image->Width() > 0 && image->Height() > 0) {
             width = float(image->Width());
             height = float(image->Height());
             png = std::move(bytes);
             return true;
         }
+        if (refusal.empty())
+            refusal = std::string("The clipboard's ") + format + " picture cannot be pasted. " + DecodeErrorText(error);
     }
     for (const char* format : {kDibV5ClipFormat, kDibClipFormat}) {
         if (ReadClipboardBytes(clipboard, format, bytes) &&
@@ -209,7 +217,24 @@ bool ReadClipboardImage(const IClipboard& clipboard, std::vector<uint8_t>& png, 
     if (ReadClipboardBitmapAsPng(clipboard, png, width, height)) return true;
     png.clear();
     width = height = 0;
+    if (why) {
+        if (!refusal.empty()) {
+            *why = refusal;
+        } else {
+            const std::vector<std::string> types = clipboard.ImageTypes();
+            if (!types.empty())
+                *why = "The clipboard holds a picture of a kind that cannot be pasted (" + types.front() +
+                       "). Only PNG, JPEG and BMP pictures can be pasted.";
+        }
+    }
     return false;
+}
+
+bool ClipboardOffersPicture(const IClipboard& clipboard) {
+    for (const char* format : {kPngClipFormat, kJpegClipFormat, kBmpClipFormat, kDibV5ClipFormat, kDibClipFormat,
+                               kBitmapClipFormat})
+        if (clipboard.HasFormat(format)) return true;
+    return !clipboard.ImageTypes().empty();
 }
 
 // --- Bone ids of pasted objects ---

@@ -21,6 +21,10 @@ class IClipboard;
 inline constexpr const char* kCanvasObjectClipFormat = "QuillfenEditor.CanvasObject.v1";
 inline constexpr const char* kCanvasObjectSetClipFormat = "QuillfenEditor.CanvasObjectSet.v1";
 inline constexpr const char* kPngClipFormat = "PNG";
+// Picture files other programs offer, tried after PNG; any other kind of
+// picture is refused by name rather than decoded by the toolkit.
+inline constexpr const char* kJpegClipFormat = "JPEG";
+inline constexpr const char* kBmpClipFormat = "BMP";
 // Bitmap data offered by other programs, tried in this order after PNG.
 inline constexpr const char* kDibV5ClipFormat = "CF_DIBV5";
 inline constexpr const char* kDibClipFormat = "CF_DIB";
@@ -61,10 +65,16 @@ bool DibPixelOffset(const uint8_t* data, size_t size, uint64_t& offset);
 bool DibToPngBytes(const uint8_t* data, size_t size, std::vector<uint8_t>& png, float& width, float& height);
 // The clipboard's decoded picture as PNG bytes.
 bool ReadClipboardBitmapAsPng(const IClipboard& clipboard, std::vector<uint8_t>& png, float& width, float& height);
-// A picture from "PNG" (bytes unchanged), else bitmap data, as PNG bytes,
-// named "Clipboard Image".
+// A picture from "PNG", "JPEG" or "BMP" (the file's bytes unchanged, once the
+// project's decoder has read them whole), else bitmap data as PNG bytes,
+// named "Clipboard Image". On failure why (when given) says what the
+// clipboard offered and why it cannot be pasted: a damaged picture, or a
+// kind other than PNG, JPEG and BMP; it is left empty when no picture was
+// offered at all.
 bool ReadClipboardImage(const IClipboard& clipboard, std::vector<uint8_t>& png, std::string& name, float& width,
-                        float& height);
+                        float& height, std::string* why = nullptr);
+// Whether the clipboard offers a picture in any form, pastable or not.
+bool ClipboardOffersPicture(const IClipboard& clipboard);
 
 // --- Bone ids of pasted objects ---
 // The first "bone_%d" (1..99999) used by no bone of the scene and not in

@@ -5,6 +5,7 @@
 
 #include "document/ClipboardFormats.h"
 #include "platform/Clipboard.h"
+#include "platform/Prompts.h"
 #include "scene/BoneList.h"
 #include "scene/ImageLoading.h"
 #include "scene/SelectionMask.h"
@@ -195,10 +196,10 @@ bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
             break;
         }
     if (!layer || layer->locked || !clipboard) return false;
-    for (const char* format : {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat, kPngClipFormat,
-                               kDibV5ClipFormat, kDibClipFormat, kBitmapClipFormat})
+    for (const char* format : {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat})
         if (clipboard->HasFormat(format)) return true;
-    return false;
+    // A picture that cannot be pasted still enables Paste, to say why.
+    return ClipboardOffersPicture(*clipboard);
 }
 
 bool CQuillfenEditorDoc::PasteFromClipboard() {
@@ -291,7 +292,12 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
     std::vector<uint8_t> png;
     std::string name;
     float w = 0, h = 0;
-    if (!ReadClipboardImage(*clipboard, png, name, w, h)) return false;
+    std::string why;
+    if (!ReadClipboardImage(*clipboard, png, name, w, h, &why)) {
+        if (!why.empty())
+            if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
+        return false;
+    }
     return InsertFlattenedBitmap(std::move(png), w, h, name);
 }
 

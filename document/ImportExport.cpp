@@ -100,7 +100,7 @@ void CQuillfenEditorDoc::OnFileExportPng() {
     // they run on a worker from a snapshot of the scene as it is now, so the
     // file shows the picture the user exported whatever is edited meanwhile.
     struct ExportResult {
-        std::string error;
+        std::string error, warning;
         bool done = false;
     };
     auto result = std::make_shared<ExportResult>();
@@ -123,7 +123,7 @@ void CQuillfenEditorDoc::OnFileExportPng() {
             // The live compositor's picture, filters, warps and every blend
             // mode included. An image with objects missing is never written.
             std::string error;
-            if (!RenderSceneImage(*snapshot, out, &error)) {
+            if (!RenderSceneImage(*snapshot, out, &error, &result->warning)) {
                 result->error = error.empty() ? "The picture could not be composed." : error;
                 return;
             }
@@ -136,8 +136,15 @@ void CQuillfenEditorDoc::OnFileExportPng() {
         [this, result, target](bool cancelled) {
             // Every failure names the file and says why; an object that
             // cannot be drawn is named by the composer's reason.
-            if (cancelled || result->done || result->error.empty()) return;
-            if (Prompts* p = GetPrompts()) p->Fail("Could not export \"" + target + "\".\n\n" + result->error);
+            Prompts* p = GetPrompts();
+            if (cancelled || !p) return;
+            if (result->done) {
+                // Written, but not quite as the filters ask: said, as for
+                // images that cannot be shown.
+                if (!result->warning.empty()) p->Warn("Exported \"" + target + "\".\n\n" + result->warning);
+                return;
+            }
+            if (!result->error.empty()) p->Fail("Could not export \"" + target + "\".\n\n" + result->error);
         },
         "Exporting \"" + FileNameOf(target) + "\"\u2026");
 }

@@ -1,5 +1,7 @@
 #include "filters/EffectRegistry.h"
 
+#include "filters/FilterPixels.h"
+
 #include <algorithm>
 #include <array>
 #include <new>
@@ -76,13 +78,14 @@ void ScaleEffectParams(EffectInstance& instance, float factor) {
 }
 
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY) {
-    return ApplyEffectStack(source, stack, offsetX, offsetY, FindEffectTypeInfo);
+                           float& offsetY, std::string* skipped) {
+    return ApplyEffectStack(source, stack, offsetX, offsetY, FindEffectTypeInfo, skipped);
 }
 
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY, EffectRowLookup lookup) {
+                           float& offsetY, EffectRowLookup lookup, std::string* skipped) {
     offsetX = offsetY = 0;
+    if (skipped) skipped->clear();
     if (!source) return nullptr;
     BitmapPtr current = source;
     float sumX = 0, sumY = 0;
@@ -92,13 +95,19 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
         if (!row.apply) continue;
         float stepX = 0, stepY = 0;
         BitmapPtr out;
+        bool failed = false;
+        ClearFilterOutputRefused();
         try {
             out = row.apply(*current, instance.params, stepX, stepY);
         } catch (const std::bad_alloc&) {
-            // A huge object may not have room for a filter's working planes:
-            // that filter is skipped, like one that has no effect.
+            // A huge object may not have room for a filter's working planes.
             out = nullptr;
+            failed = true;
         }
+        // Passed over either way, but one that could not be drawn (as opposed
+        // to one with no effect) is said.
+        if (!out && (failed || FilterOutputRefused()) && skipped)
+            *skipped += (skipped->empty() ? "" : ", ") + std::string(row.name ? row.name : "filter");
         if (!out) continue;
         sumX += stepX;
         sumY += stepY;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // Groups of the add menu. 3, 4 and 6 hold no type; 4 is also the category of
@@ -59,13 +60,16 @@ void ScaleEffectParams(EffectInstance& instance, float factor);
 // Runs the enabled instances in order on source (never changed). Returns the
 // last filter's output and the summed offset of its top-left corner from the
 // source's, or the source itself with (0, 0) when no filter produced output.
+// A filter whose output could not be made (larger than the bitmap caps, or
+// memory ran out) is passed over; skipped (when given) then receives the
+// display names of those filters, comma-separated, and is empty otherwise.
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY);
+                           float& offsetY, std::string* skipped = nullptr);
 // The same with another row lookup in place of FindEffectTypeInfo (tests run
 // stacks of stand-in filters through it).
 using EffectRowLookup = const EffectTypeInfo& (*)(uint8_t type);
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY, EffectRowLookup lookup);
+                           float& offsetY, EffectRowLookup lookup, std::string* skipped = nullptr);
 
 // True when some instance is enabled and its type can be applied.
 bool EffectStackHasActiveFilter(const std::vector<EffectInstance>& stack);

@@ -7,10 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+// Set on the thread that runs a filter when its output could not be made.
+thread_local bool outputRefused = false;
+}  // namespace
+
 BitmapPtr CreateFilterOutput(int64_t width, int64_t height) {
-    if (!BitmapSizeAllowed(width, height)) return nullptr;
-    return Bitmap::Create(int(width), int(height));
+    BitmapPtr out = BitmapSizeAllowed(width, height) ? Bitmap::Create(int(width), int(height)) : nullptr;
+    if (!out) outputRefused = true;
+    return out;
 }
+
+void ClearFilterOutputRefused() { outputRefused = false; }
+bool FilterOutputRefused() { return outputRefused; }
 
 BitmapPtr CopyFilterSource(const Bitmap& source) { return source.Clone(); }
 

@@ -53,6 +53,11 @@ constexpr float kDegreesToRadians = 0.017453292f;
 // A zero-filled output (transparent black), or null when the size is not
 // positive or exceeds the bitmap caps.
 BitmapPtr CreateFilterOutput(int64_t width, int64_t height);
+// Whether CreateFilterOutput refused an output on this thread since the last
+// clear: a filter that then gives no output could not be drawn, unlike one
+// that has no effect.
+void ClearFilterOutputRefused();
+bool FilterOutputRefused();
 
 // An exact same-size copy of source (source-copy drawing at its own size), or
 // null when memory is short.

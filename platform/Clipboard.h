@@ -20,6 +20,9 @@ public:
     virtual bool HasFormat(const std::string& format) const = 0;
     // A picture offered as image data by another program (straight BGRA), or null.
     virtual BitmapPtr GetImage() const = 0;
+    // The picture types (MIME types such as "image/gif") another program
+    // offers, so that one that cannot be pasted can be named.
+    virtual std::vector<std::string> ImageTypes() const = 0;
 };
 
 // A clipboard held in memory, for tests and for running without a display.
@@ -43,6 +46,12 @@ public:
     }
     bool HasFormat(const std::string& format) const override { return formats_.count(format) != 0; }
     BitmapPtr GetImage() const override { return image_; }
+    std::vector<std::string> ImageTypes() const override {
+        std::vector<std::string> types;
+        for (const auto& [format, bytes] : formats_)
+            if (format.rfind("image/", 0) == 0) types.push_back(format);
+        return types;
+    }
 
     // Test hooks standing for what another program put on the clipboard.
     void AddFormat(const std::string& format, const std::vector<uint8_t>& bytes) { formats_[format] = bytes; }

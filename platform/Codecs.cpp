@@ -40,11 +40,13 @@ uint32_t Le32(const uint8_t* p) {
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // The BMP info header sizes this reader knows (core, info, the two
-// bit-field extensions, V4 and V5). OS/2 2.x headers (64 bytes) give their
-// compression codes other meanings and are not read.
+// bit-field extensions, V4 and V5). OS/2 2.x headers (16 to 64 bytes) give
+// their compression codes other meanings: they are recognised, to be refused
+// as a kind that is not supported.
 bool KnownBmpHeader(uint32_t size) {
     return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
 }
+bool Os2BmpHeader(uint32_t size) { return size == 16 || size == 64; }
 
 Format Sniff(const uint8_t* p, size_t n, bool& shortHeader) {
     shortHeader = false;
@@ -56,7 +58,7 @@ Format Sniff(const uint8_t* p, size_t n, bool& shortHeader) {
             shortHeader = true;
             return Format::kBmp;
         }
-        if (KnownBmpHeader(Le32(p + 14))) return Format::kBmp;
+        if (KnownBmpHeader(Le32(p + 14)) || Os2BmpHeader(Le32(p + 14))) return Format::kBmp;
     }
     return Format::kNone;
 }
@@ -152,15 +154,24 @@ struct PngJob {
     int width = 0, height = 0;
     DecodeError error = DecodeError::kNone;
     BitmapPtr bitmap;
+    // The file has no end chunk: libpng reads kPngEndChunk after the last
+    // whole chunk (at size) instead.
+    bool supplyEnd = false;
 };
+
+// An empty end chunk with its CRC.
+constexpr uint8_t kPngEndChunk[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 void PngRead(png_structp png, png_bytep out, size_t length) {
     PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    if (length > job->size - job->pos) {
+    const size_t total = job->size + (job->supplyEnd ? sizeof kPngEndChunk : 0);
+    if (length > total - job->pos) {
         job->error = DecodeError::kDamaged;
         png_error(png, "truncated");
     }
-    std::memcpy(out, job->bytes + job->pos, length);
+    const size_t fromFile = job->pos < job->size ? std::min(length, job->size - job->pos) : 0;
+    if (fromFile) std::memcpy(out, job->bytes + job->pos, fromFile);
+    if (fromFile < length) std::memcpy(out + fromFile, kPngEndChunk + (job->pos + fromFile - job->size), length - fromFile);
     job->pos += length;
 }
 
@@ -199,15 +210,21 @@ bool CriticalCrcsMatch(const uint8_t* bytes, size_t from, size_t to, const std::
 // Whether every chunk before the end chunk lies whole within the bytes; `end`
 // is where the end chunk ends. libpng allocates a chunk's declared length
 // before it reads the chunk, so a few bytes declaring a gigabyte of text would
-// cost a gigabyte before the missing data is noticed; a file whose chunks run
-// past its end is damaged. A read of the header only needs the chunks before
-// the image data, and may be given just those.
-bool PngChunksWithinBytes(const uint8_t* bytes, size_t size, bool headerOnly, size_t& end) {
+// cost a gigabyte before the missing data is noticed: libpng never sees a
+// chunk that runs past the end of the file. A file without its end chunk
+// (cut downloads, some cameras) ends, for libpng, after its last whole chunk
+// (`end`, with missingEnd set): its picture is whole when the image data
+// ended before that, and libpng finds it short otherwise. A read of the
+// header only needs the chunks before the image data, and may be given just
+// those.
+bool PngChunksWithinBytes(const uint8_t* bytes, size_t size, bool headerOnly, size_t& end, bool& missingEnd) {
+    missingEnd = false;
     size_t at = 8;  // after the signature
     while (at + 8 <= size) {
         if (headerOnly && std::memcmp(bytes + at + 4, "IDAT", 4) == 0) return true;
         const uint32_t length = Be32(bytes + at);
-        if (length > 0x7FFFFFFFu || size - at - 8 < size_t(length) + 4) return false;
+        if (length > 0x7FFFFFFFu) return false;
+        if (size - at - 8 < size_t(length) + 4) break;
         const bool last = std::memcmp(bytes + at + 4, "IEND", 4) == 0;
         at += 12 + size_t(length);
         if (last) {
@@ -215,7 +232,10 @@ bool PngChunksWithinBytes(const uint8_t* bytes, size_t size, bool headerOnly, si
             return true;
         }
     }
-    return headerOnly && at == size;
+    if (headerOnly) return at == size;
+    end = at;
+    missingEnd = true;
+    return true;
 }
 
 // From this size on the chunks' CRCs are checked on a thread of their own
@@ -307,10 +327,15 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
 // Ancillary chunks are left to libpng's own handling.
 void RunPng(PngJob& job) {
     size_t end = 0;
+    bool missingEnd = false;
     // Before libpng allocates anything.
-    if (!PngChunksWithinBytes(job.bytes, job.size, job.headerOnly, end)) {
+    if (!PngChunksWithinBytes(job.bytes, job.size, job.headerOnly, end, missingEnd)) {
         job.error = DecodeError::kDamaged;
         return;
+    }
+    if (missingEnd) {
+        job.size = end;
+        job.supplyEnd = true;
     }
     bool crcsMatch = true;
     std::atomic<bool> decodeFailed{false};  // the checker's answer is then not needed
@@ -343,6 +368,18 @@ void RunPng(PngJob& job) {
 // More scans than any encoder writes: a file with thousands of tiny scans would
 // otherwise make the decoder sweep the whole picture once per scan.
 constexpr int kMaxJpegScans = 500;
+// The work of all scans together, in blocks visited: each scan walks every
+// block of the components it names however few bytes it holds, so a small
+// file of many near-empty scans over a large picture would take minutes. The
+// usual progressions visit each block 4 to 6 times; sixteen times the
+// frame's blocks, plus an allowance that lets small pictures have any number
+// of scans up to the cap, keeps every file to a few seconds (a 16384-square
+// picture is refused after its 20th sweep).
+constexpr uint64_t kJpegSweeps = 16;
+constexpr uint64_t kJpegFreeBlockVisits = uint64_t(1) << 24;
+// The decoder's buffers besides the coefficients (rows being upsampled and
+// converted, tables): a few rows of the widest picture, well within this.
+constexpr int64_t kJpegWorkingBytes = int64_t(64) << 20;
 
 struct JpegJob {
     jpeg_error_mgr err{};
@@ -355,6 +392,14 @@ struct JpegJob {
     int width = 0, height = 0;
     DecodeError error = DecodeError::kNone;
     BitmapPtr bitmap;
+    // The input ran out (libjpeg then supplies an end marker). Whether that
+    // cost any pixels is judged once decoding is done.
+    bool reachedEndOfData = false;
+    // Scans seen so far, the blocks they visit, the most allowed, and which
+    // components any scan carried (bit per component index).
+    int scansSeen = 0;
+    uint64_t blockVisits = 0, blockVisitBudget = 0;
+    uint32_t componentsScanned = 0;
 };
 
 JpegJob* JobOf(j_common_ptr cinfo) { return static_cast<JpegJob*>(cinfo->client_data); }
@@ -366,20 +411,40 @@ void JpegFail(j_common_ptr cinfo, DecodeError error) {
 }
 
 void JpegErrorExit(j_common_ptr cinfo) {
-    const int code = cinfo->err->msg_code;
-    JpegFail(cinfo, (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE) ? DecodeError::kOutOfMemory
-                                                                                   : DecodeError::kDamaged);
+    switch (cinfo->err->msg_code) {
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE: JpegFail(cinfo, DecodeError::kOutOfMemory); break;
+    // Well-formed files of kinds this build of libjpeg does not decode.
+    case JERR_BAD_PRECISION: JpegFail(cinfo, DecodeError::kJpegPrecision); break;
+    case JERR_SOF_UNSUPPORTED: JpegFail(cinfo, DecodeError::kJpegProcess); break;
+    default: JpegFail(cinfo, DecodeError::kDamaged); break;
+    }
 }
 
+bool JpegWholeWithoutEnd(const jpeg_decompress_struct* cinfo, const JpegJob& job);
+
 // Warnings about the entropy-coded data mean the decoder is filling in pixels
-// it never read (the file ended, a marker cut a segment short, a code was
-// invalid): the picture would be partly made up, so it is a failure. Other
-// warnings (stray bytes between markers, an unknown JFIF revision) leave the
-// pixels intact and are ignored.
+// it never read (a marker or the end of the data cut a segment short, a code
+// was invalid): the picture would be partly made up, so it is a failure.
+// Running out of data is not by itself: the Huffman decoder reads ahead, so a
+// complete file without its end marker runs out after the last bits it needs;
+// JWRN_HIT_MARKER says when bits really were missing. Scans left out are
+// known as soon as the data ends (all scans of a multi-scan file are read
+// before the first row is made), so such a file stops there, before its
+// pixels are worked out. Arithmetic decoding pads silently, so there running
+// out is damage. Other warnings (stray bytes between markers, an unknown JFIF
+// revision) leave the pixels intact.
 void JpegMessage(j_common_ptr cinfo, int level) {
     if (level != -1) return;
     switch (cinfo->err->msg_code) {
-    case JWRN_JPEG_EOF:
+    case JWRN_JPEG_EOF: {
+        if (!cinfo->is_decompressor) JpegFail(cinfo, DecodeError::kDamaged);
+        const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        JpegJob* job = JobOf(cinfo);
+        if (d->arith_code || (job->scansSeen > 0 && !JpegWholeWithoutEnd(d, *job))) JpegFail(cinfo, DecodeError::kDamaged);
+        job->reachedEndOfData = true;
+        break;
+    }
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
@@ -391,9 +456,40 @@ void JpegMessage(j_common_ptr cinfo, int level) {
     }
 }
 
+// Called before each piece of input is consumed. A new scan is counted as
+// soon as its header has been read, before any of its data is decoded, and
+// its blocks are charged against the budget.
 void JpegProgress(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
-        JpegFail(cinfo, DecodeError::kDamaged);
+    if (!cinfo->is_decompressor) return;
+    const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    JpegJob* job = JobOf(cinfo);
+    if (d->input_scan_number == job->scansSeen || d->comps_in_scan <= 0) return;
+    job->scansSeen = d->input_scan_number;
+    if (job->scansSeen > kMaxJpegScans) JpegFail(cinfo, DecodeError::kJpegScans);
+    for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* c = d->cur_comp_info[i];
+        if (!c) continue;
+        job->blockVisits += uint64_t(c->width_in_blocks) * c->height_in_blocks;
+        if (c->component_index >= 0 && c->component_index < 32) job->componentsScanned |= 1u << c->component_index;
+    }
+    if (job->blockVisits > job->blockVisitBudget) JpegFail(cinfo, DecodeError::kJpegScans);
+}
+
+// After the input ran out without an end marker: whether the scans carried
+// every pixel all the same. A progressive file must have brought every bit
+// of every coefficient of every component (a file cut between scans lacks
+// the later refinements); a sequential one must have scanned every component.
+bool JpegWholeWithoutEnd(const jpeg_decompress_struct* cinfo, const JpegJob& job) {
+    if (cinfo->progressive_mode) {
+        if (!cinfo->coef_bits) return false;
+        for (int c = 0; c < cinfo->num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (cinfo->coef_bits[c][k] != 0) return false;
+        return true;
+    }
+    for (int c = 0; c < cinfo->num_components; ++c)
+        if (c >= 32 || !(job.componentsScanned & (1u << c))) return false;
+    return true;
 }
 
 // Adobe CMYK (stored inverted, as the programs that write CMYK JPEGs do):
@@ -426,10 +522,24 @@ void JpegDecodeInto(jpeg_decompress_struct* cinfo, JpegJob* job) {
     if (job->headerOnly) return;
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
     cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;  // BGRA fills alpha with 255
-    // The decoder's own buffers (a progressive file keeps every coefficient)
-    // may take as much as the picture, and at least enough for any ordinary
-    // photograph; beyond that libjpeg stops with an error instead of growing.
-    cinfo->mem->max_memory_to_use = long(std::max<int64_t>(int64_t(256) << 20, w * h * 4));
+    // The decoder's own memory is what this picture needs: a progressive or
+    // multi-scan file keeps every coefficient (two bytes a sample, each
+    // component padded to whole blocks of its sampling), plus working rows.
+    // Every picture the size caps admit therefore decodes, whatever its
+    // sampling; beyond that libjpeg stops with an error instead of growing.
+    // The same blocks size the scans' work budget.
+    int64_t coefficientBytes = 0;
+    uint64_t frameBlocks = 0;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& comp = cinfo->comp_info[c];
+        const int64_t hs = std::max(1, comp.h_samp_factor), vs = std::max(1, comp.v_samp_factor);
+        const int64_t bw = (int64_t(comp.width_in_blocks) + hs - 1) / hs * hs;
+        const int64_t bh = (int64_t(comp.height_in_blocks) + vs - 1) / vs * vs;
+        coefficientBytes += bw * bh * int64_t(sizeof(JBLOCK));
+        frameBlocks += uint64_t(comp.width_in_blocks) * comp.height_in_blocks;
+    }
+    cinfo->mem->max_memory_to_use = long(coefficientBytes + kJpegWorkingBytes);
+    job->blockVisitBudget = kJpegSweeps * frameBlocks + kJpegFreeBlockVisits;
     jpeg_start_decompress(cinfo);
     if (cinfo->output_width != w || cinfo->output_height != h || cinfo->output_components != 4) {
         job->error = DecodeError::kDamaged;
@@ -453,7 +563,10 @@ void JpegDecodeInto(jpeg_decompress_struct* cinfo, JpegJob* job) {
         if (cmyk)
             for (JDIMENSION i = 0; i < got; ++i) CmykRowToBgra(rows[i], int(w));
     }
-    // Every row has been read; what follows the last scan is not needed.
+    // Every row has been read; what follows the last scan is not needed. A
+    // file that ended without its end marker is whole only when nothing was
+    // left out.
+    if (job->reachedEndOfData && !JpegWholeWithoutEnd(cinfo, *job)) job->error = DecodeError::kDamaged;
 }
 
 void RunJpeg(JpegJob& job) {
@@ -523,6 +636,7 @@ struct BmpHeader {
 DecodeError ReadBmpHeader(const uint8_t* p, size_t n, BmpHeader& h) {
     if (n < 18) return DecodeError::kDamaged;
     const uint32_t headerSize = Le32(p + 14);
+    if (Os2BmpHeader(headerSize)) return DecodeError::kBmpOs2;
     if (!KnownBmpHeader(headerSize)) return DecodeError::kNotAnImage;
     if (n < 14 + uint64_t(headerSize)) return DecodeError::kDamaged;
     h.pixelOffset = Le32(p + 10);
@@ -559,7 +673,13 @@ DecodeError ReadBmpHeader(const uint8_t* p, size_t n, BmpHeader& h) {
     const bool supported = (c == 0 && (b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32)) ||
                            (c == 1 && b == 8) || (c == 2 && b == 4) ||
                            ((c == 3 || c == 6) && (b == 16 || b == 32));
-    if (!supported) return DecodeError::kDamaged;
+    if (!supported) {
+        // Valid kinds this reader does not decode are named; other
+        // combinations of depth and compression are no valid file.
+        if (c == 4 || c == 5) return DecodeError::kBmpEmbedded;
+        if ((c == 0 && (b == 2 || b == 64)) || (c == 3 && b == 64)) return DecodeError::kBmpDepth;
+        return DecodeError::kDamaged;
+    }
     if (h.bits > 8) {
         h.paletteEntries = 0;  // a colour table of a true-colour file is not used
     } else {
@@ -770,8 +890,28 @@ std::string DecodeErrorText(DecodeError error) {
                std::to_string(kMaxBitmapPixels) + " pixels in all).";
     case DecodeError::kDamaged: return "The image data is truncated or damaged.";
     case DecodeError::kOutOfMemory: return "There is not enough memory to decode the image.";
+    case DecodeError::kJpegPrecision: return "12-bit JPEG images (more than 8 bits a sample) are not supported.";
+    case DecodeError::kJpegProcess: return "Lossless and hierarchical JPEG images are not supported.";
+    case DecodeError::kJpegScans:
+        return "Progressive JPEG images refined in this many scans are not supported (at most " +
+               std::to_string(kMaxJpegScans) + " scans, fewer for large pictures).";
+    case DecodeError::kBmpDepth: return "BMP images with 2 or 64 bits a pixel are not supported.";
+    case DecodeError::kBmpOs2: return "OS/2 2.x BMP images are not supported.";
+    case DecodeError::kBmpEmbedded: return "BMP images holding a JPEG or PNG picture are not supported.";
     }
     return {};
+}
+
+bool IsUnsupportedKind(DecodeError error) {
+    switch (error) {
+    case DecodeError::kJpegPrecision:
+    case DecodeError::kJpegProcess:
+    case DecodeError::kJpegScans:
+    case DecodeError::kBmpDepth:
+    case DecodeError::kBmpOs2:
+    case DecodeError::kBmpEmbedded: return true;
+    default: return false;
+    }
 }
 
 BitmapPtr DecodeImage(const uint8_t* bytes, size_t size, DecodeError* why, int64_t maxPixels) {

@@ -20,14 +20,25 @@ enum class DecodeError {
     kTooLarge,     // the file, or the picture's size, exceeds the caps
     kDamaged,      // a known format whose data is truncated or corrupt
     kOutOfMemory,
+    // A well-formed picture of a kind the readers do not decode, each named in
+    // its sentence:
+    kJpegPrecision,   // JPEG samples of more than 8 bits (12-bit)
+    kJpegProcess,     // lossless or hierarchical JPEG
+    kJpegScans,       // a JPEG refined in more scans than are decoded
+    kBmpDepth,        // BMP with 2 (or 64) bits a pixel
+    kBmpOs2,          // OS/2 2.x BMP
+    kBmpEmbedded,     // BMP holding a JPEG or PNG picture
 };
 // A sentence for the user, e.g. "The image data is truncated or damaged.".
 std::string DecodeErrorText(DecodeError error);
+// Whether the error says the picture is of a kind that is not supported.
+bool IsUnsupportedKind(DecodeError error);
 
 // Decodes PNG (libpng), JPEG (libjpeg-turbo) or BMP (own reader) bytes, each
 // recognised by its whole signature, straight into the returned bitmap. Null
 // for bytes that do not decode completely (a truncated or corrupt file is never
-// returned as a picture) or whose size exceeds the bitmap caps or maxPixels,
+// returned as a picture; a file whose end marker alone is missing, every pixel
+// read from its own data, is whole) or whose size exceeds the bitmap caps or maxPixels,
 // checked from the header before the bitmap is allocated; the reason goes to
 // why (when given). Never throws.
 BitmapPtr DecodeImage(const uint8_t* bytes, size_t size, DecodeError* why = nullptr,

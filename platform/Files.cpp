@@ -142,15 +142,19 @@ bool IsOurTemporary(const std::string& entry, const std::string& prefix) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Removes temporaries a killed save of the same target left behind. A save
-// in progress holds a lock on its temporary, so only those whose writer is
-// gone are removed.
+// Removes temporaries a killed save of the same target left behind.
 void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
+    ::RemoveStaleTemporaries(dir, [&](const std::string& entry) { return IsOurTemporary(entry, prefix); });
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& dir, const std::function<bool(const std::string&)>& ours) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     std::vector<std::string> stale;
     while (const dirent* e = ::readdir(d))
-        if (IsOurTemporary(e->d_name, prefix)) stale.emplace_back(e->d_name);
+        if (ours(e->d_name)) stale.emplace_back(e->d_name);
     ::closedir(d);
     for (const std::string& name : stale) {
         const std::string p = JoinPath(dir, name);
@@ -163,8 +167,6 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
         ::close(fd);
     }
 }
-
-}  // namespace
 
 bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                          std::string* error) {
@@ -180,6 +182,11 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode))
         return fail(path + " is not a regular file (a folder, named pipe, socket or device); it was not replaced.");
+    // Replacing needs only the folder's permission: a file its owner made
+    // read-only, or one this user may not write, would otherwise be swapped
+    // for a new one (and its hard links parted from it) without a word.
+    if (exists && ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+        return fail(path + " is write-protected; it was not replaced.");
     const std::string dir = FolderOf(target);
     const std::string prefix = "." + FileNameOf(target) + kTempTag;
     RemoveStaleTemporaries(dir, prefix);

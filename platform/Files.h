@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
 // socket or device at the path is refused. A symbolic link is followed and
 // the file it names is replaced, so the link stays. Temporaries that a save
 // of the same target left behind when it was killed are removed first.
+// A write-protected file (no write permission for anyone, or none for this
+// user) is refused too, and left as it was.
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error = nullptr) {
     return WriteFileAtomic(path, bytes.data(), bytes.size(), error);
 }
+
+// Removes the temporaries in dir that ours(entry name) claims and whose
+// writer is gone: a save in progress holds an exclusive flock on its
+// temporary, so one that can be locked was left by a save that was killed.
+// Only regular files of this user are removed.
+void RemoveStaleTemporaries(const std::string& dir, const std::function<bool(const std::string&)>& ours);
 
 // A process whose file-size limit (RLIMIT_FSIZE) is reached is killed by
 // SIGXFSZ in the middle of a write, leaving its temporary file behind. With

@@ -80,6 +80,8 @@ struct ObjectRenderCaches {
     // the object's images are being made again. Edits leave it in place.
     BitmapPtr shown;
     float shownX = 0, shownY = 0, shownW = 1, shownH = 1;
+    // The filters the cached result had to pass over (see ApplyEffectStack).
+    std::string effectSkipped;
     // Layer-list thumbnails (90 x 90): the picture, its dimmed form, the mask.
     BitmapPtr thumb, thumbDimmed, maskThumb;
     bool thumbsValid = false;
@@ -169,8 +171,9 @@ struct CanvasObject {
     BitmapPtr GetBaseBitmap();
     // The bitmap with the mask plane stretched over it, or the input itself.
     BitmapPtr ApplyMaskPlane(const BitmapPtr& bitmap);
-    // The filter stack's result and its offset, or the input with (0, 0).
-    BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY);
+    // The filter stack's result and its offset, or the input with (0, 0);
+    // skipped (when given) names the filters that could not be drawn.
+    BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, std::string* skipped = nullptr);
     // The base image as straight float RGBA for the software compositor.
     bool RenderToFloat(FloatImage& out);
     // --- end geometry, hit testing and rendering ---

@@ -27,7 +27,8 @@ BitmapPtr ImagePart::GetDecoded() {
 
 bool ImagePart::CannotBeShown() {
     if (encoded.empty() || GetDecoded()) return false;
-    return decodeError == DecodeError::kNotAnImage || decodeError == DecodeError::kDamaged;
+    return decodeError == DecodeError::kNotAnImage || decodeError == DecodeError::kDamaged ||
+           IsUnsupportedKind(decodeError);
 }
 
 bool ImagePart::DecodeFailedToFit() const {

@@ -95,19 +95,25 @@ BitmapPtr CanvasObject::ApplyMaskPlane(const BitmapPtr& bitmap) {
     return out;
 }
 
-BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY) {
+BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY,
+                                        std::string* skipped) {
     offsetX = offsetY = 0;
+    if (skipped) skipped->clear();
     if (!bitmap) return nullptr;
     if (!EffectStackHasActiveFilter(effects)) return bitmap;
     ObjectRenderCaches& c = caches;
     if (c.effectValid && c.effect && c.effectGeneration == generation && c.effectSource == bitmap) {
         offsetX = c.effectOffsetX;
         offsetY = c.effectOffsetY;
+        if (skipped) *skipped = c.effectSkipped;
         return c.effect;
     }
     float ox = 0, oy = 0;
-    BitmapPtr out = ApplyEffectStack(bitmap, effects, ox, oy);
+    std::string passedOver;
+    BitmapPtr out = ApplyEffectStack(bitmap, effects, ox, oy, &passedOver);
+    if (skipped) *skipped = passedOver;
     if (!out || out == bitmap) return bitmap;
+    c.effectSkipped = std::move(passedOver);
     c.effect = out;
     c.effectSource = bitmap;
     c.effectOffsetX = ox;
@@ -168,31 +174,43 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
 #pragma omp parallel for schedule(dynamic, 1) if (parts.size() > 1)
     for (int i = 0; i < int(parts.size()); ++i) cannot[size_t(i)] = parts[size_t(i)]->CannotBeShown();
 
-    std::vector<std::string> labels;
+    std::vector<std::string> labels, kinds;
     size_t next = 0;
     for (Layer& layer : scene.layers)
         for (CanvasObject& o : layer.objects) {
             bool unshowable = false;
+            // A well-formed picture of a kind that is not supported is named,
+            // so that the user knows it is not damaged.
+            std::string kind;
             for (ImagePart& p : o.parts) {
                 const size_t i = next++;
+                if (cannot[i] && kind.empty() && IsUnsupportedKind(p.decodeError)) kind = DecodeErrorText(p.decodeError);
                 unshowable = cannot[i] || unshowable;
                 // A failed decode is remembered; a decoded image is let go
                 // unless the display is about to decode it anyway.
                 const bool shown = keepShownImages && layer.visible && o.visible && p.visible;
                 if (!had[i] && p.decoded && !shown) p.InvalidateDecoded();
             }
-            if (unshowable) labels.push_back(ObjectLabel(o));
+            if (unshowable) {
+                labels.push_back(ObjectLabel(o));
+                kinds.push_back(kind);
+            }
         }
     if (labels.empty()) return {};
-    if (labels.size() == 1)
+    if (labels.size() == 1) {
+        if (!kinds.front().empty())
+            return "The object " + labels.front() + " holds an image that cannot be shown. " + kinds.front() +
+                   " It is kept in the project as it is and draws nothing.";
         return "The object " + labels.front() +
                " holds an image that cannot be shown (damaged, or not a PNG, JPEG or BMP image). It is kept in the "
                "project as it is and draws nothing.";
+    }
     return "These objects hold images that cannot be shown (damaged, or not a PNG, JPEG or BMP images). They are "
            "kept in the project as they are and draw nothing:" +
            [&] {
                std::string names;
-               for (const std::string& l : labels) names += "\n" + l;
+               for (size_t i = 0; i < labels.size(); ++i)
+                   names += "\n" + labels[i] + (kinds[i].empty() ? "" : " (" + kinds[i] + ")");
                return names;
            }();
 }
@@ -391,7 +409,13 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
             cur = masked;
         }
         float ex = 0, ey = 0;
-        BitmapPtr filtered = o.GetEffectBitmap(cur, ex, ey);
+        std::string skipped;
+        BitmapPtr filtered = o.GetEffectBitmap(cur, ex, ey, &skipped);
+        if (!skipped.empty() && warning.empty())
+            warning = "The object " + ObjectLabel(o) + " is drawn without its " + skipped +
+                      " filter: the filter's picture would be too large (more than " +
+                      std::to_string(kMaxBitmapSide) + " pixels a side or " + std::to_string(kMaxBitmapPixels) +
+                      " pixels in all) or memory ran out.";
         if (filtered && filtered != cur) {
             x += sx * ex;
             y += sy * ey;

@@ -45,6 +45,10 @@ public:
     bool preview = false;
     bool failed = false;
     std::string failure;
+    // The first object drawn without a filter that could not be drawn (its
+    // picture too large, or memory short): a sentence naming the object and
+    // the filter. The picture is otherwise whole.
+    std::string warning;
     // Records that the object could not be drawn whole; text says why (by
     // default ObjectRenderFailureText).
     void NoteFailure(const CanvasObject& object, const std::string& text = {});

@@ -65,10 +65,12 @@ void CompositeRenderer::RenderForSession(CompositeSurface& surface, CanvasDocume
     }
 }
 
-bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSession* session, std::string* error) {
+bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSession* session, std::string* error,
+                 std::string* warning) {
     CompositeRenderer renderer(surface);
     renderer.RenderForSession(surface, scene, session);
     if (error) *error = renderer.failure;
+    if (warning) *warning = renderer.warning;
     return renderer.failure.empty();
 }
 
@@ -113,7 +115,8 @@ void StraightenRows(const CompositeSurface& surface, const ComposeOutput& out) {
 
 }  // namespace
 
-bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error) {
+bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error, std::string* warning) {
+    if (warning) warning->clear();
     if (!out.pixels || out.width <= 0 || out.height <= 0 || out.rowPitch < int64_t(out.width) * 4)
         return Fail(error, "There is no image to compose into.");
     if (!BitmapSizeAllowed(out.width, out.height))
@@ -154,6 +157,7 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     holds.ReleaseAll();
     StraightenRows(surface, out);
     if (error) error->clear();
+    if (warning) *warning = renderer.warning;
     return true;
 }
 
@@ -292,6 +296,7 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
         c.effectOffsetY = rc.effectOffsetY;
         c.effectGeneration = rc.effectGeneration;
         c.effectSource = rc.effectSource;
+        c.effectSkipped = rc.effectSkipped;
         c.effectValid = true;
     }
     // A preview's reduced copy and picture, where the copy is of an image

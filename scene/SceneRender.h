@@ -32,8 +32,10 @@ public:
 // Composes the scene onto the surface; nothing when the surface has no pixels.
 // False when an object could not be drawn whole (see CompositeRenderer):
 // error then names it, and the picture must not be passed off as complete.
+// warning (when given) says which object was drawn without a filter that
+// could not be drawn (see CompositeRenderer::warning); empty otherwise.
 bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSession* session,
-                 std::string* error = nullptr);
+                 std::string* error = nullptr, std::string* warning = nullptr);
 
 // The picture sceneRender draws of the whole scene (filters, warps, every
 // blend mode, clips), as straight B, G, R, A in the output: what the canvas
@@ -43,7 +45,10 @@ bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSes
 // False when the picture could not be made whole (an object on the output
 // whose image cannot be made, memory, an unusable output); `error` then says
 // why, naming the object, and the output must not be used.
-bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error = nullptr);
+// A picture made whole but for a filter that could not be drawn is still
+// made: warning (when given) names the object and the filter.
+bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error = nullptr,
+                      std::string* warning = nullptr);
 
 // A copy of what drawing the scene reads (its size, colour and layers), for
 // a render on a worker while the scene goes on being edited: the objects'

@@ -75,12 +75,13 @@ int Render(CanvasDocument& scene, const std::string& out) {
         std::fprintf(stderr, "The canvas is too large to render.\n");
         return 1;
     }
-    std::string error;
+    std::string error, warning;
     if (!RenderSceneImage(scene, ComposeOutput{image->Data(), image->Width(), image->Height(), image->Stride()},
-                          &error)) {
+                          &error, &warning)) {
         std::fprintf(stderr, "Could not render the project. %s\n", error.c_str());
         return 1;
     }
+    if (!warning.empty()) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     return WritePng(*image, out);
 }
 
@@ -91,11 +92,12 @@ int Live(CanvasDocument& scene, const std::string& out) {
         return 1;
     }
     surface.Clear(0);
-    std::string error;
-    if (!sceneRender(surface, scene, nullptr, &error)) {
+    std::string error, warning;
+    if (!sceneRender(surface, scene, nullptr, &error, &warning)) {
         std::fprintf(stderr, "Could not render the project. %s\n", error.c_str());
         return 1;
     }
+    if (!warning.empty()) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     const BitmapPtr image = Bitmap::Create(surface.width, surface.height);
     if (!image) {
         std::fprintf(stderr, "Not enough memory for the picture.\n");

@@ -12,10 +12,29 @@ namespace {
 bool IsBitmapFormat(const std::string& f) {
     return f == "CF_DIBV5" || f == "CF_DIB" || f == "CF_BITMAP";
 }
+
+// Other names programs give the same picture types.
+std::vector<std::string> MimeAliasesOf(const std::string& format) {
+    if (format == "JPEG") return {"image/jpeg", "image/jpg", "image/pjpeg"};
+    if (format == "BMP") return {"image/bmp", "image/x-bmp", "image/x-ms-bmp", "image/x-MS-bmp"};
+    return {QtClipboard::MimeTypeOf(format)};
+}
+
+// The first of the format's MIME types the data offers; empty when none.
+QString OfferedType(const QMimeData& data, const std::string& format) {
+    if (IsBitmapFormat(format)) return {};
+    for (const std::string& mime : MimeAliasesOf(format)) {
+        const QString type = QString::fromStdString(mime);
+        if (data.hasFormat(type)) return type;
+    }
+    return {};
+}
 }  // namespace
 
 std::string QtClipboard::MimeTypeOf(const std::string& format) {
     if (format == "PNG") return "image/png";
+    if (format == "JPEG") return "image/jpeg";
+    if (format == "BMP") return "image/bmp";
     if (IsBitmapFormat(format)) return {};
     return format;
 }
@@ -51,10 +70,9 @@ bool QtClipboard::SetData(const std::string& format, const std::vector<uint8_t>&
 bool QtClipboard::GetData(const std::string& format, std::vector<uint8_t>& out) const {
     const QClipboard* cb = QGuiApplication::clipboard();
     const QMimeData* data = cb ? cb->mimeData() : nullptr;
-    const std::string mime = MimeTypeOf(format);
-    if (!data || mime.empty()) return false;
-    const QString type = QString::fromStdString(mime);
-    if (!data->hasFormat(type)) return false;
+    if (!data) return false;
+    const QString type = OfferedType(*data, format);
+    if (type.isEmpty()) return false;
     QByteArray bytes = data->data(type);
     out.assign(bytes.begin(), bytes.end());
     return true;
@@ -63,23 +81,18 @@ bool QtClipboard::GetData(const std::string& format, std::vector<uint8_t>& out) 
 bool QtClipboard::HasFormat(const std::string& format) const {
     const QClipboard* cb = QGuiApplication::clipboard();
     const QMimeData* data = cb ? cb->mimeData() : nullptr;
-    if (!data) return false;
-    const std::string mime = MimeTypeOf(format);
-    if (mime.empty()) return data->hasImage();
-    return data->hasFormat(QString::fromStdString(mime));
+    return data && !OfferedType(*data, format).isEmpty();
 }
 
-BitmapPtr QtClipboard::GetImage() const {
+// Decoded pictures would come from the toolkit's plug-ins: none is taken.
+BitmapPtr QtClipboard::GetImage() const { return nullptr; }
+
+std::vector<std::string> QtClipboard::ImageTypes() const {
     const QClipboard* cb = QGuiApplication::clipboard();
     const QMimeData* data = cb ? cb->mimeData() : nullptr;
-    if (!data || !data->hasImage()) return nullptr;
-    QImage image = qvariant_cast<QImage>(data->imageData());
-    if (image.isNull() || !BitmapSizeAllowed(image.width(), image.height())) return nullptr;
-    // Format_ARGB32 is straight alpha with B, G, R, A bytes on little-endian machines.
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    BitmapPtr out = Bitmap::Create(image.width(), image.height());
-    if (!out) return nullptr;
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(out->Row(y), image.constScanLine(y), size_t(image.width()) * 4);
-    return out;
+    std::vector<std::string> types;
+    if (!data) return types;
+    for (const QString& f : data->formats())
+        if (f.startsWith(QLatin1String("image/"))) types.push_back(f.toStdString());
+    return types;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The system clipboard through Qt: the program's own format names travel as
-// MIME types of the same name, "PNG" as image/png, and the bitmap formats as
-// the toolkit's image data. Every copy offers exactly one format.
+// MIME types of the same name, "PNG", "JPEG" and "BMP" as their image types.
+// Pictures are only ever handed over as the file bytes another program
+// offered, for the project's own decoders: the toolkit's image plug-ins
+// (which make up the missing part of a truncated file, and read kinds the
+// program does not take) never decode clipboard data, so the bitmap formats
+// are not offered. Every copy offers exactly one format.
 #include "platform/Clipboard.h"
 
 class QtClipboard : public IClipboard {
@@ -11,6 +15,7 @@ public:
     bool GetData(const std::string& format, std::vector<uint8_t>& out) const override;
     bool HasFormat(const std::string& format) const override;
     BitmapPtr GetImage() const override;
+    std::vector<std::string> ImageTypes() const override;
 
     // The MIME type a format name travels as; empty for the bitmap formats,
     // which are the toolkit's image data.

@@ -15,6 +15,8 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -195,6 +197,28 @@ TEST(StencilStore, SavedStencilsAreNumberedAndNeverReplaceAFile) {
     EXPECT_EQ(FileStem("C:\\x\\Rock Face.jpg"), "Rock Face");
     EXPECT_EQ(FileStem("/x/noext"), "noext");
     EXPECT_EQ(FileStem("/x/.png"), "");
+}
+
+// A stencil save killed midway leaves its temporary; the next save of that
+// library removes it, but not one whose save is still running (it holds its
+// lock) nor files of other names.
+TEST(StencilStore, TheTemporaryOfAKilledStencilSaveGoesAtTheNextSave) {
+    Roots r;
+    const BitmapPtr image = Solid(4, 3, 0xFF336699);
+    ASSERT_EQ(SaveStencilPng(r.user.string(), "rocks", "a", *image), StencilSaveResult::kSaved);
+    const fs::path folder = r.user / "rocks";
+    Touch(folder / ".stencil-999999-0.tmp", "killed");
+    Touch(folder / ".stencil-999998-3.tmp", "running");
+    Touch(folder / ".stencil-notes.tmp", "not a temporary of ours");
+    const int held = ::open((folder / ".stencil-999998-3.tmp").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(SaveStencilPng(r.user.string(), "rocks", "a", *image), StencilSaveResult::kSaved);
+    ::close(held);
+    EXPECT_FALSE(fs::exists(folder / ".stencil-999999-0.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".stencil-999998-3.tmp"));
+    EXPECT_TRUE(fs::exists(folder / ".stencil-notes.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "a 2.png"));
 }
 
 TEST(StencilStore, StartupChoiceDecodeCacheAndThumbnails) {

@@ -5,6 +5,8 @@
 #include "platform/Clipboard.h"
 #include "scene/SelectionMask.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 namespace {
 
 // A paint session that paints object_1 and offers a premultiplied surface.
@@ -224,4 +226,53 @@ TEST_F(CopyPasteFixture, PasteInThePoseEditorResetsLookAndBoneIds) {
     ASSERT_EQ(o->bones.size(), 1u);
     EXPECT_EQ(o->bones[0].id, "bone_2");
     EXPECT_EQ(doc.poseUndo.undo.size(), 1u);
+}
+
+// Pictures another program put on the clipboard are read by the project's
+// own decoders: a whole JPEG or BMP is pasted with its bytes, a truncated one
+// is refused with a message instead of being pasted with a made-up part, and
+// a kind other than PNG, JPEG and BMP is refused by name.
+TEST_F(CopyPasteFixture, ForeignPicturesGoThroughOurDecoders) {
+    cv::Mat picture(40, 30, CV_8UC3, cv::Scalar(20, 140, 220));
+    std::vector<uchar> jpegBuf, bmpBuf;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, jpegBuf));
+    ASSERT_TRUE(cv::imencode(".bmp", picture, bmpBuf));
+    const std::vector<uint8_t> jpeg(jpegBuf.begin(), jpegBuf.end()), bmp(bmpBuf.begin(), bmpBuf.end());
+    const std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 6 / 10));
+    const std::vector<uint8_t> gif{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> offered;
+        bool pasted;
+        const char* message;  // part of the warning, when refused
+    } cases[] = {
+        {"JPEG", {{kJpegClipFormat, jpeg}}, true, nullptr},
+        {"BMP", {{kBmpClipFormat, bmp}}, true, nullptr},
+        {"truncated JPEG", {{kJpegClipFormat, cutJpeg}}, false, "JPEG picture cannot be pasted. The image data is truncated"},
+        {"truncated JPEG beside a GIF", {{kJpegClipFormat, cutJpeg}, {"image/gif", gif}}, false, "truncated"},
+        {"GIF", {{"image/gif", gif}}, false, "(image/gif). Only PNG, JPEG and BMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard.Empty();
+        host.prompts.ClearRecords();
+        for (const auto& [format, bytes] : c.offered) clipboard.AddFormat(format, bytes);
+        ASSERT_TRUE(doc.CanPasteFromClipboard());
+        const size_t before = doc.mainScene.FindLayer("layer_1")->objects.size();
+        EXPECT_EQ(doc.PasteFromClipboard(), c.pasted);
+        const std::vector<std::string> messages = host.prompts.MessageTexts();
+        if (c.pasted) {
+            EXPECT_TRUE(messages.empty());
+            const CanvasObject* o = doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->parts.at(0).encoded, c.offered[0].second);
+            EXPECT_EQ(o->parts.at(0).pixelWidth, 30);
+            EXPECT_EQ(o->parts.at(0).pixelHeight, 40);
+        } else {
+            EXPECT_EQ(doc.mainScene.FindLayer("layer_1")->objects.size(), before);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+        }
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+#include <opencv2/imgcodecs.hpp>
+
 namespace {
 
 const std::string kDamagedProject = std::string(TEST_FIXTURES_DIR) + "/qvk/damaged_png.qvk";
@@ -143,4 +145,40 @@ TEST(UndrawableImage, FailsExportMergeAndTheLiveRenderNamingTheObject) {
         ASSERT_EQ(host.prompts.MessageTexts().size(), 2u);
         EXPECT_TRUE(Contains(host.prompts.MessageTexts().back(), "\"Sun\"")) << host.prompts.MessageTexts().back();
     }
+}
+
+// A well-formed picture of a kind that is not supported (a 12-bit JPEG) is
+// named as such, not called damaged: on opening a project that holds one, and
+// when importing it.
+TEST(DamagedImage, UnsupportedKindsAreNamedOnOpenAndImport) {
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(10, 20, 30)), encoded));
+    std::vector<uint8_t> twelveBit(encoded.begin(), encoded.end());
+    for (size_t i = 2; i + 4 < twelveBit.size(); ++i)
+        if (twelveBit[i] == 0xFF && twelveBit[i + 1] == 0xC0) {
+            twelveBit[i + 4] = 12;  // the frame's sample precision
+            break;
+        }
+
+    CanvasDocument scene;
+    scene.width = scene.height = 16;
+    Layer layer;
+    layer.id = "layer_1";
+    layer.objects = {MakeBitmapObject("object_1", "Scan", 0, 0, 8, 8, twelveBit),
+                     MakeBitmapObject("object_2", "Broken", 8, 8, 8, 8, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})};
+    scene.layers = {layer};
+    const std::string both = UnshowableObjectsWarning(scene);
+    EXPECT_TRUE(Contains(both, "\"Scan\" (12-bit JPEG images")) << both;
+    EXPECT_TRUE(Contains(both, "\n\"Broken\"")) << both;
+    scene.layers.back().objects.pop_back();
+    const std::string one = UnshowableObjectsWarning(scene);
+    EXPECT_TRUE(Contains(one, "\"Scan\" holds an image that cannot be shown. 12-bit JPEG images")) << one;
+    EXPECT_TRUE(Contains(one, "not supported")) << one;
+
+    const std::string path = TempPath("twelve.jpg");
+    ASSERT_TRUE(WriteFileAtomic(path, twelveBit));
+    std::string error;
+    EXPECT_FALSE(scene.ImportImageFile(path, error));
+    EXPECT_TRUE(Contains(error, "12-bit JPEG images")) << error;
+    std::filesystem::remove(path);
 }

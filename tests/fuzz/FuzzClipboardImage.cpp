@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the clipboard's image readers as another program
-// would offer them: the first byte picks the format ("PNG", plain "CF_DIB", or
-// both holding the same bytes), the rest is the data. A picture taken must be
-// a PNG that decodes to the size reported; a refusal leaves nothing.
+// would offer them: the first byte picks the format ("PNG", "JPEG", "BMP",
+// plain "CF_DIB", or PNG and DIB holding the same bytes, each optionally
+// beside a GIF), the rest is the data. A picture taken must decode to the size
+// reported; a refusal leaves nothing, and one of a picture file or of a kind
+// that is not taken says why.
 #include "FuzzLimits.h"
 
 #include "document/ClipboardFormats.h"
@@ -20,21 +22,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!WorthDecodingSize(dw, dh)) return 0;
     }
     MemoryClipboard clip;
-    switch (data[0] % 3) {
-    case 0: clip.SetData(kPngClipFormat, payload); break;
-    case 1: clip.SetData(kDibClipFormat, payload); break;
-    default:
-        clip.SetData(kPngClipFormat, payload);
-        clip.SetData(kDibClipFormat, payload);
+    // A picture file (or a kind not taken) must be named when refused; an
+    // empty format counts as none offered.
+    const bool named = data[0] % 6 != 1 && data[0] % 6 != 2 && !payload.empty();
+    switch (data[0] % 6) {
+    case 0: clip.AddFormat(kPngClipFormat, payload); break;
+    case 1: clip.AddFormat(kDibClipFormat, payload); break;
+    case 2:
+        clip.AddFormat(kPngClipFormat, payload);
+        clip.AddFormat(kDibClipFormat, payload);
         break;
+    case 3: clip.AddFormat(kJpegClipFormat, payload); break;
+    case 4: clip.AddFormat(kBmpClipFormat, payload); break;
+    default: clip.AddFormat("image/gif", payload); break;
     }
+    if (data[0] & 0x80) clip.AddFormat("image/gif", {'G', 'I', 'F', '8', '9', 'a'});
     std::vector<uint8_t> png;
-    std::string name;
+    std::string name, why;
     float fw = 0, fh = 0;
-    if (!ReadClipboardImage(clip, png, name, fw, fh)) {
+    if (!ReadClipboardImage(clip, png, name, fw, fh, &why)) {
         if (!png.empty()) std::abort();
+        if (named && why.empty()) std::abort();
         return 0;
     }
+    if (!why.empty()) std::abort();
     const BitmapPtr image = DecodeImage(png);
     if (!image || float(image->Width()) != fw || float(image->Height()) != fh) std::abort();
     return 0;

@@ -1,7 +1,13 @@
-// Feeds arbitrary bytes to the project reader. A refused input must leave
-// the scene untouched; an accepted one must hold only bone lists whose parent
-// chains end, and must save and read back to the same bytes.
+// Feeds arbitrary bytes to the streaming project reader, the one File > Open
+// and qvk-tool use, as a file of that size it reads piece by piece. A
+// refused input must leave the scene untouched; the in-memory reader must
+// give the same verdict and the same scene; an accepted one must hold only
+// bone lists whose parent chains end, and must save and read back to the
+// same bytes.
 #include "document/ProjectFile.h"
+#include "platform/Archive.h"
+
+#include <cstring>
 
 #include <cstdlib>
 #include <unordered_map>
@@ -33,15 +39,36 @@ void CheckBones(const CanvasDocument& scene) {
         }
 }
 
+// The fuzzer's bytes as a file: reads past the end fail, as on disk.
+class BytesSource : public ArchiveSource {
+public:
+    BytesSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool ReadAt(uint64_t offset, void* out, size_t size) override {
+        if (offset > size_ || size > size_ - offset) return false;
+        if (size) std::memcpy(out, data_ + offset, size);
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CanvasDocument scene;
     const std::vector<uint8_t> before = WriteProjectBytes(scene);
-    if (!ReadProjectBytes(data, size, scene)) {
+    BytesSource source(data, size);
+    const bool streamed = ReadProject(source, size, scene);
+    CanvasDocument inMemory;
+    const bool read = ReadProjectBytes(data, size, inMemory);
+    if (streamed != read) std::abort();
+    if (!streamed) {
         if (WriteProjectBytes(scene) != before) std::abort();
         return 0;
     }
+    if (WriteProjectBytes(inMemory) != WriteProjectBytes(scene)) std::abort();
     CheckBones(scene);
     // What was read is well formed: writing and reading it again is stable.
     const std::vector<uint8_t> saved = WriteProjectBytes(scene);

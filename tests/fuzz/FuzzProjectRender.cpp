@@ -1,25 +1,33 @@
 // Feeds arbitrary bytes to the project reader and, when they read, decodes
 // every embedded image and renders the scene as the canvas and the export do:
 // each object's composed parts, mask and hit test, then the whole scene into a
-// small output. Objects and pictures are kept small so that each run is
-// quick and within the fuzzer's memory limit.
+// small output by both compositors (the display one runs the filters).
+// Objects and pictures are kept to a pixel budget (any shape up to 1024 a
+// side) so that each run is quick and within the fuzzer's memory limit.
+#include "FuzzLimits.h"
+
 #include "document/ProjectFile.h"
 #include "platform/Codecs.h"
 #include "scene/SceneCompose.h"
+#include "scene/SceneRender.h"
 
 #include <cstdlib>
 
 namespace {
 
-constexpr float kMaxSide = 128;
+constexpr float kMaxSide = 1024;
+constexpr float kMaxPixels = float(kFuzzPixels);
 
 bool SmallPicture(const std::vector<uint8_t>& encoded) {
     int w = 0, h = 0;
-    return !ReadImageSize(encoded.data(), encoded.size(), w, h) || (w <= kMaxSide && h <= kMaxSide);
+    return !ReadImageSize(encoded.data(), encoded.size(), w, h) ||
+           (w <= kMaxSide && h <= kMaxSide && float(w) * float(h) <= kMaxPixels);
 }
 
 bool Small(const CanvasObject& o) {
-    if (!(o.width >= 0 && o.width <= kMaxSide && o.height >= 0 && o.height <= kMaxSide)) return false;
+    if (!(o.width >= 0 && o.width <= kMaxSide && o.height >= 0 && o.height <= kMaxSide &&
+          o.width * o.height <= kMaxPixels))
+        return false;
     for (const ImagePart& p : o.parts) {
         if (!(p.displayWidth <= kMaxSide && p.displayHeight <= kMaxSide)) return false;
         if (!SmallPicture(p.encoded)) return false;
@@ -52,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.pixels = pixels.data();
     out.width = out.height = 64;
     out.rowPitch = 64 * 4;
-    std::string error;
+    std::string error, warning;
     if (!scene_compose(scene, out, &error) && error.empty()) std::abort();
+    if (!RenderSceneImage(scene, out, &error, &warning) && error.empty()) std::abort();
     return 0;
 }

@@ -141,3 +141,25 @@ TEST_F(AtomicWrite, TheTemporaryOfAKilledSaveGoesAtTheNextSave) {
     EXPECT_EQ(Entries(), expected);
     ::close(held);
 }
+
+// A file its owner made read-only (or one this user may not write) is not
+// replaced: the save fails naming it, and the file and its hard links stay.
+TEST_F(AtomicWrite, AWriteProtectedFileIsRefused) {
+    const std::string target = P("picture.qvk");
+    Write(target, "old");
+    ASSERT_EQ(::link(target.c_str(), P("second name.qvk").c_str()), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    std::string error;
+    EXPECT_FALSE(Save(target, "new", &error));
+    EXPECT_NE(error.find(target), std::string::npos) << error;
+    EXPECT_NE(error.find("write-protected"), std::string::npos) << error;
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"picture.qvk", "second name.qvk"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    // Writable again, it is replaced as usual.
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    EXPECT_TRUE(Save(target, "new"));
+    EXPECT_EQ(Read(target), "new");
+}

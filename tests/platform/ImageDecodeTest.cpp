@@ -506,7 +506,6 @@ TEST(ImageDecode, HostileFilesAreRefusedCheaply) {
         {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, DecodeError::kNotAnImage},
         {"PNG cut after its header", cut(png, 33), DecodeError::kDamaged},
         {"PNG cut in its data", cut(png, png.size() / 2), DecodeError::kDamaged},
-        {"PNG without its end chunk", cut(png, png.size() - 12), DecodeError::kDamaged},
         {"PNG with a bad checksum", pngBadCrc, DecodeError::kDamaged},
         {"JPEG cut in its header", cut(jpeg, 20), DecodeError::kDamaged},
         {"JPEG cut in its data", cut(jpeg, jpeg.size() / 2), DecodeError::kDamaged},

@@ -1,5 +1,6 @@
 #include "RenderTestScenes.h"
 
+#include "filters/DropShadow.h"
 #include "filters/EffectRegistry.h"
 #include "scene/SceneCompose.h"
 #include "scene/SceneRender.h"
@@ -296,4 +297,40 @@ TEST(RenderCompose, SceneImageHoldsOnlyTheObjectItDraws) {
             const uint32_t straight = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
             ASSERT_EQ(Unpremultiply(surface.Row(y) + 4 * x), straight) << x << "," << y;
         }
+}
+
+// A filter whose picture would pass the bitmap caps (a Drop Shadow as far
+// away as the object is wide, on a 20 000-pixel-wide object) is passed over
+// and said: the picture is made with the object drawn without it, and the
+// warning names the object and the filter. A filter with no effect is not
+// said.
+TEST(RenderCompose, FilterThatCannotBeDrawnIsSaid) {
+    CanvasDocument scene;
+    CanvasObject wide = SolidObject("wide", 0, 0, 20000, 2, 0xFF2040E0);
+    wide.name = "Banner";
+    EffectInstance shadow = MakeEffectInstance(kEffectDropShadow);
+    shadow.params.Get<DropShadowParams>()->distance = 1.0f;
+    wide.effects.push_back(shadow);
+    OneLayerScene(scene, 8, 4, {wide}, 0xFFFFFFFF);
+
+    std::vector<uint8_t> pixels(8 * 4 * 4);
+    std::string error, warning;
+    ASSERT_TRUE(RenderSceneImage(scene, ComposeOutput{pixels.data(), 8, 4, 32}, &error, &warning)) << error;
+    EXPECT_NE(warning.find("\"Banner\""), std::string::npos) << warning;
+    EXPECT_NE(warning.find("Drop Shadow"), std::string::npos) << warning;
+    // Drawn without it: the object's own blue at its place, white below.
+    EXPECT_EQ(pixels[0], 0xE0);
+    EXPECT_EQ(pixels[2], 0x20);
+    EXPECT_EQ(pixels[3 * 32 + 0], 0xFF);
+
+    CompositeSurface surface;
+    ASSERT_TRUE(surface.Create(8, 4));
+    EXPECT_TRUE(sceneRender(surface, scene, nullptr, &error, &warning));
+    EXPECT_NE(warning.find("Drop Shadow"), std::string::npos) << warning;
+
+    // Within the caps nothing is said.
+    scene.layers[0].objects[0].effects[0].params.Get<DropShadowParams>()->distance = 0.1f;
+    scene.layers[0].objects[0].InvalidateCaches();
+    ASSERT_TRUE(RenderSceneImage(scene, ComposeOutput{pixels.data(), 8, 4, 32}, &error, &warning));
+    EXPECT_EQ(warning, "");
 }

@@ -6,6 +6,9 @@
 #include "platform/qt/WindowBase.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +124,28 @@ TEST(QtClipboard, OneFormatPerCopyAndPngAsMime) {
     EXPECT_TRUE(cb.Empty());
     EXPECT_FALSE(cb.HasFormat("QuillfenEditor.CanvasObjectSet.v1"));
     EXPECT_EQ(cb.GetImage(), nullptr);
+}
+
+// Another program's pictures arrive as their file bytes under any of the
+// usual names of their type; nothing is decoded by the toolkit's plug-ins,
+// and the picture types on offer can be named.
+TEST(QtClipboard, PicturesArriveAsTheirBytes) {
+    EnsureQtApp();
+    QtClipboard cb;
+    auto* data = new QMimeData;
+    data->setData("image/x-ms-bmp", QByteArray("BM-bytes"));
+    data->setData("image/gif", QByteArray("GIF89a"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    EXPECT_TRUE(cb.HasFormat("BMP"));
+    EXPECT_FALSE(cb.HasFormat("JPEG"));
+    EXPECT_FALSE(cb.HasFormat("CF_BITMAP"));
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(cb.GetData("BMP", out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), "BM-bytes");
+    EXPECT_EQ(cb.GetImage(), nullptr);
+    const std::vector<std::string> types = cb.ImageTypes();
+    EXPECT_NE(std::find(types.begin(), types.end(), "image/gif"), types.end());
+    EXPECT_TRUE(cb.Empty());
 }
 
 TEST(QtPrompts, FilterTextForTheFileDialogs) {
