@@ -1,6 +1,7 @@
 #include "platform/CompositeSurface.h"
 
 #include "platform/Bitmap.h"
+#include "platform/LargePages.h"
 
 #include <new>
 #include <utility>
@@ -8,12 +9,25 @@
 bool CompositeSurface::Create(int w, int h) {
     Release();
     if (!BitmapSizeAllowed(w, h)) return false;
-    try {
-        storage_.assign(size_t(w) * size_t(h) * 4, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    if (bytes >= kMappedBlockBytes) {
+        // A canvas-sized surface comes zeroed from the system: its pages are
+        // cleared as they are first written, not all at once here (a camera
+        // picture's surface is 96 MB, and a paint session makes several).
+        size_t mapped = 0;
+        void* block = MapLargePages(bytes, mapped);
+        if (!block) return false;
+        mapped_ = static_cast<uint8_t*>(block);
+        mappedBytes_ = mapped;
+        pixels = mapped_;
+    } else {
+        try {
+            storage_.assign(bytes, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        pixels = storage_.data();
     }
-    pixels = storage_.data();
     width = w;
     height = h;
     dirty = true;
@@ -31,8 +45,11 @@ bool CompositeSurface::Attach(uint8_t* memory, int w, int h) {
 }
 
 void CompositeSurface::Release() {
-    if (!pixels && storage_.empty()) return;
+    if (!pixels && storage_.empty() && !mapped_) return;
     std::vector<uint8_t>().swap(storage_);
+    if (mapped_) UnmapLargePages(mapped_, mappedBytes_);
+    mapped_ = nullptr;
+    mappedBytes_ = 0;
     pixels = nullptr;
     width = 0;
     height = 0;
@@ -40,6 +57,8 @@ void CompositeSurface::Release() {
 
 void CompositeSurface::Swap(CompositeSurface& o) {
     storage_.swap(o.storage_);
+    std::swap(mapped_, o.mapped_);
+    std::swap(mappedBytes_, o.mappedBytes_);
     std::swap(pixels, o.pixels);
     std::swap(width, o.width);
     std::swap(height, o.height);

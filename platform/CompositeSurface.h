@@ -39,4 +39,7 @@ public:
 
 private:
     std::vector<uint8_t> storage_;
+    // Large surfaces are a mapping of their own instead (see Create).
+    uint8_t* mapped_ = nullptr;
+    size_t mappedBytes_ = 0;
 };
