@@ -6,6 +6,7 @@
 #include "scene/SceneRender.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "platform/BackgroundWork.h"
+#include "filters/EffectRegistry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -178,6 +179,13 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
     backgroundPending = true;
     backgroundCounter = changeCounter;
+    // The status names the object whose filters are drawn again, where one is.
+    std::string label = "Drawing the canvas\u2026";
+    WalkDrawOrder(scene, [&](CanvasObject& o) {
+        if (o.caches.effectValid || !EffectStackHasActiveFilter(o.effects)) return true;
+        label = "Drawing the filters of " + ObjectLabel(o) + "\u2026";
+        return false;
+    });
     std::weak_ptr<int> alive = alive_;
     CanvasDocument* liveScene = &scene;
     BackgroundWork::Get().Submit(
@@ -229,5 +237,5 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             AdoptRenderCaches(*liveScene, *result->snapshot);
             if (ready) ready();
         },
-        "Drawing the canvas\u2026");
+        label);
 }
