@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -496,7 +497,17 @@ void CCanvasLayoutView::DrawCacheStats(CompositeSurface& target, const RectI& v)
     p.fillRect(box, Argb(recent ? 0xDCC83C3C : 0xB4282C32));
     p.setPen(Argb(0xFFE6E6E6));
     p.drawText(QPoint(box.left() + 8, box.top() + 4 + fm.ascent()), s);
-    if (recent) update(box);
+    // The box turns grey once the rebuild is 600 ms old: one repaint then,
+    // not a repaint of it at every frame until then.
+    if (recent && !statsRepaintPending_) {
+        statsRepaintPending_ = true;
+        QPointer<CCanvasLayoutView> self(this);
+        QTimer::singleShot(int(600 - (now - caches_.lastRebuildTick)) + 1, this, [self, box] {
+            if (!self) return;
+            self->statsRepaintPending_ = false;
+            self->update(box);
+        });
+    }
 }
 
 int CCanvasLayoutView::RenderPicture(CompositeSurface& target) {

@@ -287,5 +287,6 @@ private:
     CompositeSurface pickBuffer_;  // the bare picture an Alt-click reads
     CompositeSurface dragLayer_;   // the canvas part of a preview, device pixels
     bool previewOnScreen_ = false;
+    bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
     CanvasCompositeCache caches_;
 };
