@@ -157,7 +157,12 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
             const ObjectRenderCaches& c = o->caches;
             const ObjectRenderCaches& m = job->copy.caches;
             const bool same = o->kind == kObjectLightCone ? (c.light && c.light == m.light) : (c.base && c.base == m.base);
-            if (!same || ThumbnailsCurrent(*o, side)) return;
+            if (ThumbnailsCurrent(*o, side)) return;
+            if (!same) {
+                // Made for an image the object no longer has: the list asks again.
+                if (ready) ready();
+                return;
+            }
             o->caches.thumb = job->made.thumb;
             o->caches.thumbDimmed = job->made.dimmed;
             o->caches.thumbsValid = true;
@@ -229,10 +234,13 @@ BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& o, int side,
             },
             [job, id, live, ready](bool cancelled) {
                 CanvasObject* m = cancelled ? nullptr : live->FindObject(id);
-                // Taken only for the plane it was made from.
-                if (!m || !job->made || m->maskWidth != job->width || m->maskHeight != job->height ||
-                    m->maskPixels != job->plane)
+                if (!m || !job->made) return;
+                // Taken only for the plane it was made from; made for another,
+                // the list asks again.
+                if (m->maskWidth != job->width || m->maskHeight != job->height || m->maskPixels != job->plane) {
+                    if (ready) ready();
                     return;
+                }
                 m->caches.maskThumb = job->made;
                 m->caches.maskThumbValid = true;
                 if (ready) ready();

@@ -1,6 +1,7 @@
 // The program: start-up, the message loop and exit.
 #include "app/StartupOptions.h"
 #include "app/ui/CQuillfenEditorApp.h"
+#include "document/CQuillfenEditorDoc.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/qt/QtBackgroundWork.h"
@@ -77,7 +78,7 @@ int Run(int argc, char** argv) {
     if (app.InitInstance(args)) code = app.Ending() ? 0 : QApplication::exec();
     // An export asked for is written before the program ends; what else
     // still runs in the background computes for nobody now.
-    BackgroundWork::Get().WaitPrefix("export:");
+    BackgroundWork::Get().WaitPrefix(ExportJobKey(""));
     BackgroundWork::Get().CancelPrefix("");
     return app.ExitInstance(code);
 }

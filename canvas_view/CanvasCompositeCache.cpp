@@ -158,12 +158,6 @@ bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeC
            cacheHeight == CanvasPixelSize(scene.height);
 }
 
-void CanvasCompositeCache::DropBackground(const std::string& jobKey) {
-    if (!backgroundPending) return;
-    backgroundPending = false;
-    BackgroundWork::Get().Cancel(jobKey);
-}
-
 void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter,
                                                const std::string& skipId, const std::string& jobKey,
                                                std::function<void()> ready, float previewZoom) {

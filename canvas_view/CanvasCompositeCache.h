@@ -77,8 +77,6 @@ public:
     // reduced copies a preview at that zoom draws from.
     void ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId,
                              const std::string& jobKey, std::function<void()> ready, float previewZoom = 0);
-    // Forgets a running job's result (the scene it was made from is gone).
-    void DropBackground(const std::string& jobKey);
     bool backgroundPending = false;
     uint64_t backgroundCounter = 0;
 

@@ -17,23 +17,17 @@ const char* ValueName(FileDialogKind kind) {
 
 }  // namespace
 
-std::string FolderOfPath(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string FileDialogStartFolder(FileDialogKind kind, const std::string& documentPath, const Profile* profile) {
     // Only absolute folders that still exist: a relative one would again be
     // read against the working directory.
     const auto usable = [](const std::string& folder) { return !folder.empty() && folder.front() == '/' && DirectoryExists(folder); };
-    if (const std::string folder = FolderOfPath(documentPath); usable(folder)) return folder;
+    if (const std::string folder = FolderOf(documentPath); usable(folder)) return folder;
     if (profile)
         if (const std::string last = profile->GetAppString("Settings", ValueName(kind), ""); usable(last)) return last;
     return GetPicturesFolder();
 }
 
 void RememberFileDialogFolder(FileDialogKind kind, const std::string& chosenPath, Profile* profile) {
-    const std::string folder = FolderOfPath(chosenPath);
+    const std::string folder = FolderOf(chosenPath);
     if (profile && !folder.empty() && folder.front() == '/') profile->WriteAppString("Settings", ValueName(kind), folder);
 }

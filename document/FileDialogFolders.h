@@ -13,5 +13,3 @@ enum class FileDialogKind { Project, Import, Export };
 std::string FileDialogStartFolder(FileDialogKind kind, const std::string& documentPath, const Profile* profile);
 // Remembers the folder of a file the user chose in a dialog of that kind.
 void RememberFileDialogFolder(FileDialogKind kind, const std::string& chosenPath, Profile* profile);
-// The folder part of a path ("" when it has none).
-std::string FolderOfPath(const std::string& path);

@@ -353,20 +353,22 @@ void GaussianBlurKernel(uint8_t* image, int width, int height, double rx, double
         KernelPass(image, width, height, bytesPerPixel, BuildGaussianKernel(GaussianSigmaForRadius(rx)), false);
 }
 
-void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
+namespace {
+void RecursiveBlurChecked(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel,
+                          bool skipZero) {
     if (!ValidImage(image, width, height, bytesPerPixel) || !std::isfinite(rx) || !std::isfinite(ry)) return;
     if (rx <= 1 || ry <= 1) {
         GaussianBlurKernel(image, width, height, rx, ry, bytesPerPixel);
         return;
     }
-    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, true);
+    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, skipZero);
+}
+}  // namespace
+
+void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
+    RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, true);
 }
 
 void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
-    if (!ValidImage(image, width, height, bytesPerPixel) || !std::isfinite(rx) || !std::isfinite(ry)) return;
-    if (rx <= 1 || ry <= 1) {
-        GaussianBlurKernel(image, width, height, rx, ry, bytesPerPixel);
-        return;
-    }
-    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, false);
+    RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, false);
 }

@@ -42,14 +42,9 @@ void BackgroundWork::SetPoster(Poster post) {
     poster_ = std::move(post);
 }
 
-void BackgroundWork::SetInline(bool on) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    inline_ = on;
-}
-
 bool BackgroundWork::RunsInline() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return inline_ || !poster_;
+    return !poster_;
 }
 
 void BackgroundWork::SetActivityListener(std::function<void()> listener) { activity_ = std::move(listener); }
@@ -74,7 +69,7 @@ uint64_t BackgroundWork::Submit(const std::string& key, Task task, Finish finish
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job->id = nextId_++;
-        runInline = inline_ || !poster_;
+        runInline = !poster_;
         // The older job of the same key computes a result nobody will take.
         for (const JobPtr& j : jobs_)
             if (j->key == key) j->cancel.Cancel();

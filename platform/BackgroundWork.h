@@ -8,8 +8,8 @@
 // milliseconds. Writers that must not depend on timing call Wait, which
 // runs a queued job on the spot or waits for a running one, then finishes it.
 //
-// Without a poster (tests, the command-line tool) or in inline mode every
-// job runs at once on the caller's thread, so results stay deterministic.
+// Without a poster (tests, the command-line tool) every job runs at once on
+// the caller's thread, so results stay deterministic.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -53,8 +53,7 @@ public:
 
     // Installed by the window-system half; null returns to inline running.
     void SetPoster(Poster post);
-    // Forces jobs to run at once on the caller's thread even with a poster.
-    void SetInline(bool on);
+    // True when jobs run at once on the caller's thread (no poster).
     bool RunsInline() const;
 
     // Starts a job. `label` names it for the status bar ("Exporting…").
@@ -104,7 +103,6 @@ private:
     std::vector<JobPtr> jobs_;  // every job not finished on the interface thread yet
     std::vector<std::thread> workers_;
     Poster poster_;
-    bool inline_ = false;
     bool stopping_ = false;
     uint64_t nextId_ = 1;
     std::function<void()> activity_;

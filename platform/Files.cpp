@@ -103,17 +103,17 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
     return ReadWholeFileChecked(path, out, maxBytes) == kReadOk;
 }
 
-namespace {
-
-// Temporaries are named ".<target name>.<tag>XXXXXX", so that a later save of
-// the same target can tell this program's leftovers from anything else.
-constexpr const char* kTempTag = ".plindrow-save-";
-
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
+
+// Temporaries are named ".<target name>.<tag>XXXXXX", so that a later save of
+// the same target can tell this program's leftovers from anything else.
+constexpr const char* kTempTag = ".plindrow-save-";
 
 // Follows symbolic links from path to the file they finally name (which may
 // not exist yet); relative links are taken from the link's own folder. False

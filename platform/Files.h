@@ -77,5 +77,7 @@ bool CreateDirectories(const std::string& path);
 std::string JoinPath(const std::string& a, const std::string& b);
 // The last component of a path (after the last '/' or '\\').
 std::string FileNameOf(const std::string& path);
+// The folder part of a path: "/" for a file in the root, "." for a bare name.
+std::string FolderOf(const std::string& path);
 // True when name is a single path component that cannot leave its folder.
 bool IsSafeFileName(const std::string& name);

@@ -334,7 +334,7 @@ std::string CCanvasLayoutView::ComposeJobKey() const {
     return key;
 }
 
-bool CCanvasLayoutView::PaintPreview(CompositeSurface& target, const RectI& client) {
+bool CCanvasLayoutView::DrawPreview(CompositeSurface& target) {
     CanvasDocument* scene = MainScene();
     if (!scene) return false;
     const std::string skip = pose_.open ? pose_.objectId : std::string();
@@ -352,60 +352,43 @@ bool CCanvasLayoutView::PaintPreview(CompositeSurface& target, const RectI& clie
     const int y0 = std::clamp(int(std::floor(r.y * ratio)), 0, target.height);
     const int x1 = std::clamp(int(std::ceil((r.x + r.width) * ratio)), 0, target.width);
     const int y1 = std::clamp(int(std::ceil((r.y + r.height) * ratio)), 0, target.height);
-    {
-        QImage out = ImageOf(target, ratio);
-        QPainter p(&out);
-        p.fillRect(QRect(client.left, client.top, client.Width(), client.Height()), Argb(kBackground));
-        const QRectF rq(r.x, r.y, r.width, r.height);
-        p.fillRect(rq.translated(8, 10), Argb(kShadow));
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(rq, Qt::transparent);
+    if (x1 <= x0 || y1 <= y0) return true;
+    if (dragLayer_.width != x1 - x0 || dragLayer_.height != y1 - y0 || !dragLayer_.pixels)
+        if (!dragLayer_.Create(x1 - x0, y1 - y0)) return false;
+    const float ox = geo_.DeviceOriginX() - x0, oy = geo_.DeviceOriginY() - y0;
+    const CanvasObjectPainter paint = ScenePainter(*scene, true);
+    if (haveBelow) {
+        QImage layer = ImageOf(dragLayer_, 1);
+        QPainter lp(&layer);
+        lp.setCompositionMode(QPainter::CompositionMode_Source);
+        lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        QImage below = ImageOf(caches_.cache, 1);
+        lp.drawImage(QRectF(r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio), below,
+                     QRectF(0, 0, below.width(), below.height()));
+        lp.end();
+        ComposeLiveLayers(*scene, dragLayer_, caches_.cacheSplit, geo_.DeviceZoom(), ox, oy, paint, skip);
+    } else {
+        FillCanvasColour(dragLayer_, scene->canvasColour);
+        WalkDrawOrder(*scene, [&](CanvasObject& o) {
+            if (skip.empty() || o.id != skip) paint(dragLayer_, o, geo_.DeviceZoom(), ox, oy);
+            return true;
+        });
     }
-    if (x1 > x0 && y1 > y0) {
-        if (dragLayer_.width != x1 - x0 || dragLayer_.height != y1 - y0 || !dragLayer_.pixels)
-            if (!dragLayer_.Create(x1 - x0, y1 - y0)) return false;
-        const float ox = geo_.DeviceOriginX() - x0, oy = geo_.DeviceOriginY() - y0;
-        const CanvasObjectPainter paint = ScenePainter(*scene, true);
-        if (haveBelow) {
-            QImage layer = ImageOf(dragLayer_, 1);
-            QPainter lp(&layer);
-            lp.setCompositionMode(QPainter::CompositionMode_Source);
-            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            QImage below = ImageOf(caches_.cache, 1);
-            lp.drawImage(QRectF(r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio), below,
-                         QRectF(0, 0, below.width(), below.height()));
-            lp.end();
-            ComposeLiveLayers(*scene, dragLayer_, caches_.cacheSplit, geo_.DeviceZoom(), ox, oy, paint, skip);
-        } else {
-            FillCanvasColour(dragLayer_, scene->canvasColour);
-            WalkDrawOrder(*scene, [&](CanvasObject& o) {
-                if (skip.empty() || o.id != skip) paint(dragLayer_, o, geo_.DeviceZoom(), ox, oy);
-                return true;
-            });
-        }
-        QImage out = ImageOf(target, 1);
-        QPainter p(&out);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(x0, y0, ImageOf(dragLayer_, 1));
-    }
-    QImage out = ImageOf(target, ratio);
+    QImage out = ImageOf(target, 1);
     QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(Argb(kBorder), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(r.x, r.y, r.width, r.height));
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(x0, y0, ImageOf(dragLayer_, 1));
     return true;
 }
 
 bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI& client) {
     CanvasDocument* scene = MainScene();
     if (!scene) return false;
-    if (DragShowsPreview(target)) {
-        previewOnScreen_ = true;
-        return PaintPreview(target, client);
-    }
     const std::string skip = pose_.open ? pose_.objectId : std::string();
-    if (ComposesInBackground()) {
+    bool preview = DragShowsPreview(target);
+    if (preview) {
+        previewOnScreen_ = true;
+    } else if (ComposesInBackground()) {
         // The full picture is made on a worker; until it lands the view shows
         // the preview where one was on screen (a drag that just ended) or
         // where there is no picture yet, else the last picture it had.
@@ -420,7 +403,7 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
                 geo_.DeviceZoom());
             const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene->width) &&
                                   caches_.live.height == CanvasPixelSize(scene->height);
-            if (previewOnScreen_ || !haveLast) return PaintPreview(target, client);
+            preview = previewOnScreen_ || !haveLast;
         } else {
             previewOnScreen_ = false;
         }
@@ -429,19 +412,23 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         if (!caches_.Prepare(*scene, ChangeCounter(), ScenePainter(*scene), skip)) return false;
     }
     QImage out = ImageOf(target, geo_.ratio);
-    QPainter p(&out);
-    p.fillRect(QRect(client.left, client.top, client.Width(), client.Height()), Argb(kBackground));
     const RectF r = geo_.CanvasScreenRect();
     const QRectF rq(r.x, r.y, r.width, r.height);
-    p.fillRect(rq.translated(8, 10), Argb(kShadow));
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rq, Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QImage live = ImageOf(caches_.live, 1);
-    if (!live.isNull()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(rq, live, QRectF(0, 0, live.width(), live.height()));
+    {
+        QPainter p(&out);
+        p.fillRect(QRect(client.left, client.top, client.Width(), client.Height()), Argb(kBackground));
+        p.fillRect(rq.translated(8, 10), Argb(kShadow));
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rq, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        QImage live = ImageOf(caches_.live, 1);
+        if (!preview && !live.isNull()) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(rq, live, QRectF(0, 0, live.width(), live.height()));
+        }
     }
+    if (preview && !DrawPreview(target)) return false;
+    QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QPen(Argb(kBorder), 1));
     p.setBrush(Qt::NoBrush);
@@ -501,11 +488,9 @@ void CCanvasLayoutView::DrawCacheStats(CompositeSurface& target, const RectI& v)
     // not a repaint of it at every frame until then.
     if (recent && !statsRepaintPending_) {
         statsRepaintPending_ = true;
-        QPointer<CCanvasLayoutView> self(this);
-        QTimer::singleShot(int(600 - (now - caches_.lastRebuildTick)) + 1, this, [self, box] {
-            if (!self) return;
-            self->statsRepaintPending_ = false;
-            self->update(box);
+        QTimer::singleShot(int(600 - (now - caches_.lastRebuildTick)) + 1, this, [this, box] {
+            statsRepaintPending_ = false;
+            update(box);
         });
     }
 }

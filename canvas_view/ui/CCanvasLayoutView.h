@@ -156,7 +156,8 @@ private:
     // worker or the canvas holds more pixels than the screen shows.
     bool Dragging() const;
     bool DragShowsPreview(const CompositeSurface& target) const;
-    bool PaintPreview(CompositeSurface& target, const RectI& client);
+    // Draws the preview into the canvas' visible part of target.
+    bool DrawPreview(CompositeSurface& target);
     // The full picture is made by a background job (not in tests, not while
     // a paint session draws its working pixels).
     bool ComposesInBackground() const;

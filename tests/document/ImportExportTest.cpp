@@ -57,7 +57,7 @@ TEST_F(DocumentFixture, ImportAndExportStartInTheDocumentsOrTheLastFolder) {
     const auto exportFolder = [&] {
         host.prompts.ClearRecords();
         doc.OnFileExportPng();  // cancelled
-        return FolderOfPath(host.prompts.Records().at(0).save.proposedName);
+        return FolderOf(host.prompts.Records().at(0).save.proposedName);
     };
     struct Case {
         const char* what;
