@@ -2,6 +2,7 @@
 
 #include "brushes/BrushEngine.h"
 #include "brushes/DabRenderer.h"
+#include "document/CommandIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +23,7 @@ int ClampInt(double v) { return int(std::clamp(v, -kCoordLimit, kCoordLimit)); }
 }  // namespace
 
 BrushCursorLook BrushCursorLookFor(int tool, bool altDown, bool overStencilGizmo) {
-    const bool brush = (tool >= 9 && tool <= 17) || tool == 26 || tool == 27;
-    if (!brush) return {};
+    if (!IsBrushTool(tool)) return {};
     if (altDown && (tool == 9 || tool == 10 || tool == 15)) return {};
     if (tool == 16) return overStencilGizmo ? BrushCursorLook{} : BrushCursorLook{true, 4};
     if (altDown && (tool == 13 || tool == 14)) return {true, 10};

@@ -1,4 +1,6 @@
 #pragma once
+#include "document/CommandIds.h"
+
 // Which handler of the canvas view a tool's mouse input goes to. The view
 // reads the document's tool at every message and switches on this.
 enum class CanvasInputRoute {
@@ -14,7 +16,5 @@ enum class CanvasInputRoute {
 };
 
 CanvasInputRoute RouteForTool(int toolId);
-bool IsBrushTool(int toolId);      // 9..17, 26, 27
-bool IsSelectionTool(int toolId);  // 18..25
 // The selection controller's shape for a selection tool; 0 (rectangle) for any other id.
 int SelectionShapeForTool(int toolId);

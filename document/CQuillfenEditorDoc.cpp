@@ -228,15 +228,6 @@ void CQuillfenEditorDoc::SetEditorMode(int mode) {
     RefreshPropertiesPane();
 }
 
-namespace {
-
-bool IsPaintingTool(int tool) {
-    return (tool >= kToolPaintBrush && tool <= kToolRecolorBrush) || tool == kToolEraser || tool == kToolPaintMask ||
-           tool == kToolEraseMask;
-}
-
-}  // namespace
-
 bool CQuillfenEditorDoc::EndPaintMode() {
     if (!CommitPaintSession()) return false;
     if (IsPaintingTool(activeTool)) activeTool = kToolMove;

@@ -5,6 +5,7 @@
 // watches. Every undoable edit of the model goes through its operations.
 // Core code: it reaches windows only through DocumentHost and the providers
 // the application installs (dialogs, paint session, Pose Editor, smart fill).
+#include "document/CommandIds.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
 #include "document/Undo.h"
@@ -32,37 +33,6 @@ enum WorkspaceMode : int {
     kWorkspaceCanvas = 0,
     kWorkspacePoseEditor = 1,
     kWorkspaceInpaint = 2,
-};
-
-enum ToolId : int {
-    kToolMove = 0,
-    kToolEyedropper = 1,
-    kToolPose = 2,
-    kToolAddBone = 3,
-    kToolSelectMoveJoint = 4,
-    kToolLinkJoints = 5,
-    kToolSkew = 6,
-    kToolDistort = 7,
-    kToolLight = 8,
-    kToolPaintBrush = 9,
-    kToolMixerBrush = 10,
-    kToolBlendBrush = 11,
-    kToolSmudgeBrush = 12,
-    kToolCloneBrush = 13,
-    kToolHealingCloneBrush = 14,
-    kToolRecolorBrush = 15,
-    kToolStencilKitbash = 16,
-    kToolEraser = 17,
-    kToolRectangleMarquee = 18,
-    kToolEllipseMarquee = 19,
-    kToolEllipseFromCenter = 20,
-    kToolPolygonLasso = 21,
-    kToolFreehandLasso = 22,
-    kToolMagicWand = 23,
-    kToolCurveLasso = 24,
-    kToolRefine = 25,
-    kToolPaintMask = 26,
-    kToolEraseMask = 27,
 };
 
 // The Pose Editor's selected bone; handleIndex 0 is the head end, any other

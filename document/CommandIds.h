@@ -90,6 +90,56 @@ constexpr uint32_t kCmdToolRefine = 32853;
 constexpr uint32_t kCmdToolPaintMask = 32833;
 constexpr uint32_t kCmdToolEraseMask = 32834;
 
+// The tools, as the document's active tool names them.
+enum ToolId : int {
+    kToolMove = 0,
+    kToolEyedropper = 1,
+    kToolPose = 2,
+    kToolAddBone = 3,
+    kToolSelectMoveJoint = 4,
+    kToolLinkJoints = 5,
+    kToolSkew = 6,
+    kToolDistort = 7,
+    kToolLight = 8,
+    kToolPaintBrush = 9,
+    kToolMixerBrush = 10,
+    kToolBlendBrush = 11,
+    kToolSmudgeBrush = 12,
+    kToolCloneBrush = 13,
+    kToolHealingCloneBrush = 14,
+    kToolRecolorBrush = 15,
+    kToolStencilKitbash = 16,
+    kToolEraser = 17,
+    kToolRectangleMarquee = 18,
+    kToolEllipseMarquee = 19,
+    kToolEllipseFromCenter = 20,
+    kToolPolygonLasso = 21,
+    kToolFreehandLasso = 22,
+    kToolMagicWand = 23,
+    kToolCurveLasso = 24,
+    kToolRefine = 25,
+    kToolPaintMask = 26,
+    kToolEraseMask = 27,
+};
+
+// What kind of tool an id is, decided here for every place that asks.
+// A brush tool takes its presses to a paint session: the brushes, the
+// stencil, the eraser and the two mask brushes.
+constexpr bool IsBrushTool(int tool) {
+    return (tool >= kToolPaintBrush && tool <= kToolEraser) || tool == kToolPaintMask || tool == kToolEraseMask;
+}
+// The brushes that paint into the object's mask.
+constexpr bool IsMaskBrushTool(int tool) { return tool == kToolPaintMask || tool == kToolEraseMask; }
+// A tool that paints: every brush tool but the stencil, which places its
+// shape before anything is painted.
+constexpr bool IsPaintingTool(int tool) { return IsBrushTool(tool) && tool != kToolStencilKitbash; }
+// The painting tools that paint an object's pixels (not its mask).
+constexpr bool IsPixelBrushTool(int tool) { return IsPaintingTool(tool) && !IsMaskBrushTool(tool); }
+// The selection tools: those that draw a selection and Refine.
+constexpr bool IsSelectionTool(int tool) { return tool >= kToolRectangleMarquee && tool <= kToolRefine; }
+// The tools that draw a selection: the marquees, the lassos and the wand.
+constexpr bool IsSelectionShapeTool(int tool) { return IsSelectionTool(tool) && tool != kToolRefine; }
+
 // Inpaint source tools.
 constexpr uint32_t kCmdInpaintAddSource = 32861;
 constexpr uint32_t kCmdInpaintRemoveSource = 32862;

@@ -31,12 +31,8 @@ TabContext BuildTabContext(const CQuillfenEditorDoc* doc) {
 }
 
 namespace {
-bool IsBrushTool(int t) { return (t >= kToolPaintBrush && t <= kToolRecolorBrush) || t == kToolEraser || t == kToolPaintMask || t == kToolEraseMask; }
-bool IsSelectTool(int t) { return t >= kToolRectangleMarquee && t <= kToolCurveLasso; }
 // The tools whose own tab replaces the bone and pose tabs in the Pose Editor.
-bool IsPoseEditorPaintOrSelectTool(int t) {
-    return (t >= kToolPaintBrush && t <= kToolRecolorBrush) || t == kToolEraser || IsSelectTool(t);
-}
+bool IsPoseEditorPaintOrSelectTool(int t) { return IsPixelBrushTool(t) || IsSelectionShapeTool(t); }
 }  // namespace
 
 bool PropTabApplies(PropTabKind kind, const TabContext& c) {
@@ -47,8 +43,8 @@ bool PropTabApplies(PropTabKind kind, const TabContext& c) {
     case PropTabKind::LightCone:
         return notInpaint && c.tool == kToolLight && c.selectionCount == 1 && c.objectKind == 3;
     case PropTabKind::Brush:
-    case PropTabKind::BrushAdvanced: return notInpaint && IsBrushTool(c.tool);
-    case PropTabKind::Selection: return notInpaint && IsSelectTool(c.tool);
+    case PropTabKind::BrushAdvanced: return notInpaint && IsPaintingTool(c.tool);
+    case PropTabKind::Selection: return notInpaint && IsSelectionShapeTool(c.tool);
     case PropTabKind::SelectionRefine: return notInpaint && c.tool == kToolRefine;
     case PropTabKind::Eyedropper: return c.tool == kToolEyedropper;
     case PropTabKind::Bone:

@@ -119,7 +119,7 @@ void CCanvasLayoutView::SyncPaintSession(CQuillfenEditorDoc& doc) {
         sessionCommitRefused_ = session_->IsActive();
     };
     if (session_->IsActive()) {
-        if (tool < 9) {
+        if (!IsBrushTool(tool) && !IsSelectionTool(tool)) {
             commit();
         } else if (scene.primarySelectedId != session_->PaintedObjectId()) {
             commit();

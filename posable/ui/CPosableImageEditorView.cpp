@@ -260,13 +260,11 @@ uint32_t CPosableImageEditorView::PaintColourWord() const {
     return r | (g << 8) | (b << 16) | 0xFF000000u;
 }
 
-bool CPosableImageEditorView::BrushTool(int tool) const {
-    return (tool >= kToolPaintBrush && tool <= 15) || tool == 17;
-}
+// The Pose Editor paints parts' pixels (no stencil, no mask brushes) and
+// draws selections (no Refine).
+bool CPosableImageEditorView::BrushTool(int tool) const { return IsPixelBrushTool(tool); }
 
-bool CPosableImageEditorView::SelectionTool(int tool) const {
-    return tool >= kToolRectangleMarquee && tool <= kToolCurveLasso;
-}
+bool CPosableImageEditorView::SelectionTool(int tool) const { return IsSelectionShapeTool(tool); }
 
 bool CPosableImageEditorView::CommitSession() {
     CQuillfenEditorDoc* doc = GetDocument();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 const TransformHandleStyle kStyle;
@@ -217,6 +218,24 @@ TEST(ToolDispatch, RoutesEveryToolId) {
     EXPECT_EQ(RouteForTool(-1), R::Move);
     const int shapes[][2] = {{18, 0}, {19, 1}, {20, 6}, {21, 3}, {22, 2}, {23, 4}, {24, 5}, {9, 0}};
     for (const auto& s : shapes) EXPECT_EQ(SelectionShapeForTool(s[0]), s[1]);
+}
+
+TEST(ToolDispatch, ToolKindsOfEveryToolId) {
+    // Per id: B brush, P painting, M mask brush, X pixel brush, S selection,
+    // D draws a selection; '.' none of them.
+    const char* const want[28] = {".", ".", ".", ".", ".", ".", ".", ".", ".", "BPX", "BPX", "BPX", "BPX", "BPX",
+                                  "BPX", "BPX", "B", "BPX", "SD", "SD", "SD", "SD", "SD", "SD", "SD", "S", "BPM",
+                                  "BPM"};
+    for (int t = -1; t < 29; ++t) {
+        std::string got;
+        if (IsBrushTool(t)) got += 'B';
+        if (IsPaintingTool(t)) got += 'P';
+        if (IsMaskBrushTool(t)) got += 'M';
+        if (IsPixelBrushTool(t)) got += 'X';
+        if (IsSelectionTool(t)) got += 'S';
+        if (IsSelectionShapeTool(t)) got += 'D';
+        EXPECT_EQ(got.empty() ? std::string(".") : got, t >= 0 && t < 28 ? want[t] : ".") << t;
+    }
 }
 
 TEST(LightGizmo, HandlesAndDrags) {
