@@ -54,32 +54,9 @@ void CPropAngleEdit::SetValue(float v) {
 
 void CPropAngleEdit::UpdateText() { edit_->setText(QString::fromStdString(FormatPropNumber(value, decimals))); }
 
-void CPropAngleEdit::CommitText() {
-    const QString text = edit_->text();
-    if (!text.isEmpty()) {
-        const float v = ClampValue(float(ParsePropNumber(text.toStdString())));
-        if (v != value) {
-            NotifyBegin();
-            value = v;
-            update();
-            NotifyParent(kPropChanged);
-            NotifyEnd();
-        }
-    }
-    UpdateText();
-}
+void CPropAngleEdit::CommitText() { CommitTypedValue(value); }
 
-void CPropAngleEdit::Step(int direction) {
-    NotifyBegin();
-    const float v = ClampValue(value + float(direction) * step);
-    if (v != value) {
-        value = v;
-        UpdateText();
-        update();
-        NotifyParent(kPropChanged);
-    }
-    NotifyEnd();
-}
+void CPropAngleEdit::Step(int direction) { StepValue(value, step, direction); }
 
 void CPropAngleEdit::SetAngleFromPoint(QPoint p) {
     const int h = height();

@@ -35,6 +35,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void CommitTyped() override { CommitText(); }
     void ShowValue() override { UpdateText(); }
+    float Limit(float v) const override { return ClampValue(v); }
 
 private:
     void SetAngleFromPoint(QPoint p);

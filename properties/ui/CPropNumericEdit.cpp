@@ -106,32 +106,11 @@ void CPropNumericEdit::FormatValue() {
 
 float CPropNumericEdit::Normalize(float v) const { return NumericNormalize(v, minimum, maximum, pivot); }
 
-void CPropNumericEdit::CommitEdit() {
-    const QString text = edit_->text();
-    if (!text.isEmpty()) {
-        const float v = ClampPropValue(float(ParsePropNumber(text.toStdString())), minimum, maximum);
-        if (v != value) {
-            NotifyBegin();
-            value = v;
-            update();
-            NotifyParent(kPropChanged);
-            NotifyEnd();
-        }
-    }
-    FormatValue();
-}
+float CPropNumericEdit::Limit(float v) const { return ClampPropValue(v, minimum, maximum); }
 
-void CPropNumericEdit::Step(int direction) {
-    NotifyBegin();
-    const float v = ClampPropValue(value + float(direction) * step, minimum, maximum);
-    if (v != value) {
-        value = v;
-        FormatValue();
-        update();
-        NotifyParent(kPropChanged);
-    }
-    NotifyEnd();
-}
+void CPropNumericEdit::CommitEdit() { CommitTypedValue(value); }
+
+void CPropNumericEdit::Step(int direction) { StepValue(value, step, direction); }
 
 QRect CPropNumericEdit::DragArea() const {
     if (labelWidth < 1) return {};

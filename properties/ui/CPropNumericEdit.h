@@ -63,6 +63,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void CommitTyped() override { CommitEdit(); }
     void ShowValue() override { FormatValue(); }
+    float Limit(float v) const override;
 
 private:
     void MeasureLabel();

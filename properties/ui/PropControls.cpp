@@ -1,6 +1,7 @@
 #include "properties/ui/PropControls.h"
 
 #include "platform/qt/ShellFonts.h"
+#include "properties/PropNumbers.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -53,6 +54,33 @@ void CPropValueWnd::NotifyEnd() {
     if (!interactionOpen_) return;
     interactionOpen_ = false;
     NotifyParent(kPropEnd);
+}
+
+void CPropTypedValueWnd::CommitTypedValue(float& value) {
+    const QString text = edit_->text();
+    if (!text.isEmpty()) {
+        const float v = Limit(float(ParsePropNumber(text.toStdString())));
+        if (v != value) {
+            NotifyBegin();
+            value = v;
+            update();
+            NotifyParent(kPropChanged);
+            NotifyEnd();
+        }
+    }
+    ShowValue();
+}
+
+void CPropTypedValueWnd::StepValue(float& value, float step, int direction) {
+    NotifyBegin();
+    const float v = Limit(value + float(direction) * step);
+    if (v != value) {
+        value = v;
+        ShowValue();
+        update();
+        NotifyParent(kPropChanged);
+    }
+    NotifyEnd();
 }
 
 void CPropTypedValueWnd::EndDrag() {

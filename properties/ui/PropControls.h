@@ -95,6 +95,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     virtual void CommitTyped() = 0;
     virtual void ShowValue() = 0;
+    // The control's value limited as it limits it (wrapped or clamped).
+    virtual float Limit(float v) const = 0;
+    // The typed text read into `value` (limited), one interaction when it
+    // changes it; the value is shown again either way.
+    void CommitTypedValue(float& value);
+    // Adds direction x step to `value` (limited) as one interaction.
+    void StepValue(float& value, float step, int direction);
     void EndDrag();
     class QLineEdit* edit_ = nullptr;
 };
