@@ -8,12 +8,6 @@
 
 namespace {
 
-// A stored float that is not finite falls back to the field's default.
-float ReadFloat(ArchiveReader& ar, float fallback) {
-    const float v = ar.ReadF32();
-    return std::isfinite(v) ? v : fallback;
-}
-
 uint8_t ReadEnumByte(ArchiveReader& ar, int count) {
     const uint8_t v = ar.ReadU8();
     return v < count ? v : 0;
@@ -45,10 +39,10 @@ void WriteBevelCommon(ArchiveWriter& ar, const T& r) {
 template <class T>
 void ReadBevelCommon(ArchiveReader& ar, T& r) {
     const T d;
-    r.width = ReadFloat(ar, d.width);
-    r.softness = ReadFloat(ar, d.softness);
-    r.strength = ReadFloat(ar, d.strength);
-    r.angle = ReadFloat(ar, d.angle);
+    r.width = ar.ReadFiniteF32(d.width);
+    r.softness = ar.ReadFiniteF32(d.softness);
+    r.strength = ar.ReadFiniteF32(d.strength);
+    r.angle = ar.ReadFiniteF32(d.angle);
     r.profile = ReadEnumByte(ar, kBevelProfileCount);
     const uint32_t stored = ar.ReadCount(8);
     const uint32_t kept = std::min(stored, kMaxStoredCurvePoints);
@@ -57,8 +51,8 @@ void ReadBevelCommon(ArchiveReader& ar, T& r) {
     for (uint32_t i = 0; i < kept; ++i) {
         CurvePoint p;
         // A point without a finite x or y is dropped below, not moved to 0.
-        p.x = ReadFloat(ar, std::numeric_limits<float>::quiet_NaN());
-        p.y = ReadFloat(ar, std::numeric_limits<float>::quiet_NaN());
+        p.x = ar.ReadFiniteF32(std::numeric_limits<float>::quiet_NaN());
+        p.y = ar.ReadFiniteF32(std::numeric_limits<float>::quiet_NaN());
         r.points.push_back(p);
     }
     // Skipping the rest keeps the fields after the curve in step.
@@ -112,7 +106,7 @@ LevelsChannel ReadLevelsChannel(ArchiveReader& ar) {
     LevelsChannel c;
     c.inputLow = ar.ReadI32();
     c.inputHigh = ar.ReadI32();
-    c.gamma = ReadFloat(ar, d.gamma);
+    c.gamma = ar.ReadFiniteF32(d.gamma);
     c.outputLow = ar.ReadI32();
     c.outputHigh = ar.ReadI32();
     return c;
@@ -218,8 +212,8 @@ EffectParams ReadEffectParams(ArchiveReader& ar, uint8_t type) {
     case kEffectDropShadow: {
         DropShadowParams r;
         const DropShadowParams d;
-        r.distance = ReadFloat(ar, d.distance); r.angle = ReadFloat(ar, d.angle);
-        r.softness = ReadFloat(ar, d.softness); r.opacity = ReadFloat(ar, d.opacity);
+        r.distance = ar.ReadFiniteF32(d.distance); r.angle = ar.ReadFiniteF32(d.angle);
+        r.softness = ar.ReadFiniteF32(d.softness); r.opacity = ar.ReadFiniteF32(d.opacity);
         r.colour = ar.ReadU32();
         out.Set(r);
         break;
@@ -227,8 +221,8 @@ EffectParams ReadEffectParams(ArchiveReader& ar, uint8_t type) {
     case kEffectInnerShadow: {
         InnerShadowParams r;
         const InnerShadowParams d;
-        r.distance = ReadFloat(ar, d.distance); r.angle = ReadFloat(ar, d.angle);
-        r.softness = ReadFloat(ar, d.softness); r.opacity = ReadFloat(ar, d.opacity);
+        r.distance = ar.ReadFiniteF32(d.distance); r.angle = ar.ReadFiniteF32(d.angle);
+        r.softness = ar.ReadFiniteF32(d.softness); r.opacity = ar.ReadFiniteF32(d.opacity);
         r.colour = ar.ReadU32();
         out.Set(r);
         break;
@@ -236,26 +230,26 @@ EffectParams ReadEffectParams(ArchiveReader& ar, uint8_t type) {
     case kEffectGlow: {
         GlowParams r;
         const GlowParams d;
-        r.width = ReadFloat(ar, d.width); r.softness = ReadFloat(ar, d.softness);
-        r.opacity = ReadFloat(ar, d.opacity); r.colour = ar.ReadU32();
+        r.width = ar.ReadFiniteF32(d.width); r.softness = ar.ReadFiniteF32(d.softness);
+        r.opacity = ar.ReadFiniteF32(d.opacity); r.colour = ar.ReadU32();
         out.Set(r);
         break;
     }
     case kEffectInnerGlow: {
         InnerGlowParams r;
         const InnerGlowParams d;
-        r.width = ReadFloat(ar, d.width); r.softness = ReadFloat(ar, d.softness);
-        r.opacity = ReadFloat(ar, d.opacity); r.colour = ar.ReadU32();
+        r.width = ar.ReadFiniteF32(d.width); r.softness = ar.ReadFiniteF32(d.softness);
+        r.opacity = ar.ReadFiniteF32(d.opacity); r.colour = ar.ReadU32();
         out.Set(r);
         break;
     }
-    case kEffectBlur: out.Set(BlurParams{ReadFloat(ar, BlurParams{}.radius)}); break;
-    case kEffectGaussianBlur: out.Set(GaussianBlurParams{ReadFloat(ar, GaussianBlurParams{}.radius)}); break;
+    case kEffectBlur: out.Set(BlurParams{ar.ReadFiniteF32(BlurParams{}.radius)}); break;
+    case kEffectGaussianBlur: out.Set(GaussianBlurParams{ar.ReadFiniteF32(GaussianBlurParams{}.radius)}); break;
     case kEffectGaussianBevel: {
         GaussianBevelParams r;
         const GaussianBevelParams d;
-        r.width = ReadFloat(ar, d.width); r.softness = ReadFloat(ar, d.softness);
-        r.strength = ReadFloat(ar, d.strength); r.angle = ReadFloat(ar, d.angle);
+        r.width = ar.ReadFiniteF32(d.width); r.softness = ar.ReadFiniteF32(d.softness);
+        r.strength = ar.ReadFiniteF32(d.strength); r.angle = ar.ReadFiniteF32(d.angle);
         out.Set(r);
         break;
     }
@@ -280,17 +274,17 @@ EffectParams ReadEffectParams(ArchiveReader& ar, uint8_t type) {
         break;
     }
     case kEffectKaleidoscopeBlur:
-        out.Set(KaleidoscopeBlurParams{ReadFloat(ar, KaleidoscopeBlurParams{}.width)});
+        out.Set(KaleidoscopeBlurParams{ar.ReadFiniteF32(KaleidoscopeBlurParams{}.width)});
         break;
     case kEffectBrightnessContrast: {
         BrightnessContrastParams r;
-        r.brightness = ReadFloat(ar, 0); r.contrast = ReadFloat(ar, 0);
+        r.brightness = ar.ReadFiniteF32(0); r.contrast = ar.ReadFiniteF32(0);
         out.Set(r);
         break;
     }
     case kEffectHueSaturation: {
         HueSaturationParams r;
-        r.hue = ReadFloat(ar, 0); r.saturation = ReadFloat(ar, 0); r.lightness = ReadFloat(ar, 0);
+        r.hue = ar.ReadFiniteF32(0); r.saturation = ar.ReadFiniteF32(0); r.lightness = ar.ReadFiniteF32(0);
         r.colorize = ar.ReadFlag() ? 1 : 0;
         out.Set(r);
         break;
@@ -298,7 +292,7 @@ EffectParams ReadEffectParams(ArchiveReader& ar, uint8_t type) {
     case kEffectColorFill: {
         ColorFillParams r;
         r.colour = ar.ReadU32();
-        r.opacity = ReadFloat(ar, ColorFillParams{}.opacity);
+        r.opacity = ar.ReadFiniteF32(ColorFillParams{}.opacity);
         out.Set(r);
         break;
     }
@@ -315,18 +309,18 @@ EffectParams ReadEffectParams(ArchiveReader& ar, uint8_t type) {
     case kEffectNewtonianShadow: {
         NewtonianShadowParams r;
         const NewtonianShadowParams d;
-        r.length = ReadFloat(ar, d.length); r.tilt = ReadFloat(ar, d.tilt); r.spread = ReadFloat(ar, d.spread);
-        r.softness = ReadFloat(ar, d.softness); r.tipOpacity = ReadFloat(ar, d.tipOpacity);
+        r.length = ar.ReadFiniteF32(d.length); r.tilt = ar.ReadFiniteF32(d.tilt); r.spread = ar.ReadFiniteF32(d.spread);
+        r.softness = ar.ReadFiniteF32(d.softness); r.tipOpacity = ar.ReadFiniteF32(d.tipOpacity);
         r.contact = ar.ReadI32();
         r.falloff = ReadEnumByte(ar, 3);
         r.baseColour = ar.ReadU32(); r.tipColour = ar.ReadU32();
-        r.opacity = ReadFloat(ar, d.opacity);
+        r.opacity = ar.ReadFiniteF32(d.opacity);
         out.Set(r);
         break;
     }
     case kEffectMotionBlur: {
         MotionBlurParams r;
-        r.angle = ReadFloat(ar, 0); r.length = ReadFloat(ar, MotionBlurParams{}.length);
+        r.angle = ar.ReadFiniteF32(0); r.length = ar.ReadFiniteF32(MotionBlurParams{}.length);
         out.Set(r);
         break;
     }

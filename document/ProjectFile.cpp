@@ -29,16 +29,10 @@ void ReserveFor(std::vector<T>& v, uint32_t count) {
     v.reserve(std::min(count, kMaxReserve));
 }
 
-// A stored float that is not finite falls back to the field's default.
-float ReadFloat(ArchiveReader& ar, float fallback) {
-    const float v = ar.ReadF32();
-    return std::isfinite(v) ? v : fallback;
-}
-
 // Placements round to the nearest integer, halves away from zero.
-float ReadPosition(ArchiveReader& ar) { return std::round(ReadFloat(ar, 0)); }
+float ReadPosition(ArchiveReader& ar) { return std::round(ar.ReadFiniteF32(0)); }
 // Sizes round the same way and are at least 1; a value that is not a number becomes 1.
-float ReadSize(ArchiveReader& ar) { return std::max(std::round(ReadFloat(ar, 1)), 1.0f); }
+float ReadSize(ArchiveReader& ar) { return std::max(std::round(ar.ReadFiniteF32(1)), 1.0f); }
 
 int32_t ReadZeroOrOne(ArchiveReader& ar) { return ar.ReadI32() != 0 ? 1 : 0; }
 
@@ -90,13 +84,13 @@ static Part ReadImagePartFields(ArchiveReader& ar) {
     p.name = ar.ReadString();
     p.source = ar.ReadString();
     p.encoded = ar.ReadByteVector(ar.ReadCount(1));
-    p.pixelWidth = ReadFloat(ar, 0);
-    p.pixelHeight = ReadFloat(ar, 0);
-    p.offsetX = ReadFloat(ar, 0);
-    p.offsetY = ReadFloat(ar, 0);
-    p.displayWidth = ReadFloat(ar, 0);
-    p.displayHeight = ReadFloat(ar, 0);
-    p.opacity = ReadFloat(ar, 1.0f);
+    p.pixelWidth = ar.ReadFiniteF32(0);
+    p.pixelHeight = ar.ReadFiniteF32(0);
+    p.offsetX = ar.ReadFiniteF32(0);
+    p.offsetY = ar.ReadFiniteF32(0);
+    p.displayWidth = ar.ReadFiniteF32(0);
+    p.displayHeight = ar.ReadFiniteF32(0);
+    p.opacity = ar.ReadFiniteF32(1.0f);
     p.visible = ar.ReadFlag();
     p.z = ar.ReadI32();
     return p;
@@ -147,24 +141,24 @@ Bone ReadBone(ArchiveReader& ar) {
         b.parentId = ar.ReadString();
         b.parentEnd = ReadZeroOrOne(ar);
     }
-    b.headX = ReadFloat(ar, d.headX);
-    b.headY = ReadFloat(ar, d.headY);
-    b.tailX = ReadFloat(ar, d.tailX);
-    b.tailY = ReadFloat(ar, d.tailY);
+    b.headX = ar.ReadFiniteF32(d.headX);
+    b.headY = ar.ReadFiniteF32(d.headY);
+    b.tailX = ar.ReadFiniteF32(d.tailX);
+    b.tailY = ar.ReadFiniteF32(d.tailY);
     b.stretchable = ar.ReadFlag();
-    b.width = ReadFloat(ar, d.width);
-    b.headCapLength = ReadFloat(ar, d.headCapLength);
-    b.tailCapLength = ReadFloat(ar, d.tailCapLength);
-    b.headShift = ReadFloat(ar, d.headShift);
-    b.tailShift = ReadFloat(ar, d.tailShift);
+    b.width = ar.ReadFiniteF32(d.width);
+    b.headCapLength = ar.ReadFiniteF32(d.headCapLength);
+    b.tailCapLength = ar.ReadFiniteF32(d.tailCapLength);
+    b.headShift = ar.ReadFiniteF32(d.headShift);
+    b.tailShift = ar.ReadFiniteF32(d.tailShift);
     b.roundHeadCap = ReadZeroOrOne(ar);
     b.roundTailCap = ReadZeroOrOne(ar);
-    b.feather = ReadFloat(ar, d.feather);
+    b.feather = ar.ReadFiniteF32(d.feather);
     b.wholeImage = ar.ReadFlag();
-    b.headCapWidth = ReadFloat(ar, d.headCapWidth);
-    b.tailCapWidth = ReadFloat(ar, d.tailCapWidth);
-    b.headOffset = ReadFloat(ar, d.headOffset);
-    b.tailOffset = ReadFloat(ar, d.tailOffset);
+    b.headCapWidth = ar.ReadFiniteF32(d.headCapWidth);
+    b.tailCapWidth = ar.ReadFiniteF32(d.tailCapWidth);
+    b.headOffset = ar.ReadFiniteF32(d.headOffset);
+    b.tailOffset = ar.ReadFiniteF32(d.tailOffset);
     return b;
 }
 
@@ -231,8 +225,8 @@ template <class Record> void ReadRecordHead(ArchiveReader& ar, Record& r) {
     r.y = ReadPosition(ar);
     r.width = ReadSize(ar);
     r.height = ReadSize(ar);
-    r.rotation = ReadFloat(ar, 0);
-    r.opacity = ReadFloat(ar, 1.0f);
+    r.rotation = ar.ReadFiniteF32(0);
+    r.opacity = ar.ReadFiniteF32(1.0f);
     r.visible = ar.ReadFlag();
     r.locked = ar.ReadFlag();
     r.z = ar.ReadI32();
@@ -271,8 +265,8 @@ void WritePosableScene(ArchiveWriter& ar, const PosableScene& s) {
 
 PosableScene ReadPosableScene(ArchiveReader& ar) {
     PosableScene s;
-    s.width = ReadFloat(ar, 1024);
-    s.height = ReadFloat(ar, 1024);
+    s.width = ar.ReadFiniteF32(1024);
+    s.height = ar.ReadFiniteF32(1024);
     s.colour = ar.ReadU32();
     uint32_t count = ar.ReadCount(kMinPosablePartBytes);
     ReserveFor(s.parts, count);
@@ -312,12 +306,12 @@ std::vector<PartPose> ReadPartPoses(ArchiveReader& ar) {
         p.y = ReadPosition(ar);
         p.width = ReadSize(ar);
         p.height = ReadSize(ar);
-        p.rotation = ReadFloat(ar, 0);
-        p.opacity = ReadFloat(ar, 1.0f);
-        p.headX = ReadFloat(ar, 0);
-        p.headY = ReadFloat(ar, 0);
-        p.tailX = ReadFloat(ar, 0);
-        p.tailY = ReadFloat(ar, 0);
+        p.rotation = ar.ReadFiniteF32(0);
+        p.opacity = ar.ReadFiniteF32(1.0f);
+        p.headX = ar.ReadFiniteF32(0);
+        p.headY = ar.ReadFiniteF32(0);
+        p.tailX = ar.ReadFiniteF32(0);
+        p.tailY = ar.ReadFiniteF32(0);
         poses.push_back(std::move(p));
     }
     return poses;
@@ -387,23 +381,23 @@ CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version) {
 
     const Quad identity;
     Quad& q = o.warp;
-    q.x0 = ReadFloat(ar, identity.x0);
-    q.y0 = ReadFloat(ar, identity.y0);
-    q.x1 = ReadFloat(ar, identity.x1);
-    q.y1 = ReadFloat(ar, identity.y1);
-    q.x2 = ReadFloat(ar, identity.x2);
-    q.y2 = ReadFloat(ar, identity.y2);
-    q.x3 = ReadFloat(ar, identity.x3);
-    q.y3 = ReadFloat(ar, identity.y3);
+    q.x0 = ar.ReadFiniteF32(identity.x0);
+    q.y0 = ar.ReadFiniteF32(identity.y0);
+    q.x1 = ar.ReadFiniteF32(identity.x1);
+    q.y1 = ar.ReadFiniteF32(identity.y1);
+    q.x2 = ar.ReadFiniteF32(identity.x2);
+    q.y2 = ar.ReadFiniteF32(identity.y2);
+    q.x3 = ar.ReadFiniteF32(identity.x3);
+    q.y3 = ar.ReadFiniteF32(identity.y3);
 
     const uint8_t blend = ar.ReadU8();
     o.blendMode = blend < 46 ? blend : 0;
     if (version >= 14) o.clipToLayerBelow = ar.ReadU8() == 1;
 
     const PhotoBashParams pb;
-    o.photoBash.bgRadius = ReadFloat(ar, pb.bgRadius);
-    o.photoBash.fgRadius = ReadFloat(ar, pb.fgRadius);
-    o.photoBash.mix = ReadFloat(ar, pb.mix);
+    o.photoBash.bgRadius = ar.ReadFiniteF32(pb.bgRadius);
+    o.photoBash.fgRadius = ar.ReadFiniteF32(pb.fgRadius);
+    o.photoBash.mix = ar.ReadFiniteF32(pb.mix);
 
     const uint8_t kind = ar.ReadU8();
     if (kind == kObjectPosable) {
@@ -412,16 +406,16 @@ CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version) {
         o.kind = kObjectLightCone;
         const LightConeParams d;
         LightConeParams& l = o.lightCone;
-        l.height = ReadFloat(ar, d.height);
-        l.targetX = ReadFloat(ar, d.targetX);
-        l.targetY = ReadFloat(ar, d.targetY);
-        l.coneAngle = ReadFloat(ar, d.coneAngle);
-        l.amount = ReadFloat(ar, d.amount);
-        l.ambient = ReadFloat(ar, d.ambient);
-        l.falloff = ReadFloat(ar, d.falloff);
+        l.height = ar.ReadFiniteF32(d.height);
+        l.targetX = ar.ReadFiniteF32(d.targetX);
+        l.targetY = ar.ReadFiniteF32(d.targetY);
+        l.coneAngle = ar.ReadFiniteF32(d.coneAngle);
+        l.amount = ar.ReadFiniteF32(d.amount);
+        l.ambient = ar.ReadFiniteF32(d.ambient);
+        l.falloff = ar.ReadFiniteF32(d.falloff);
         l.tint = ar.ReadU32();
-        l.lightX = ReadFloat(ar, d.lightX);
-        l.lightY = ReadFloat(ar, d.lightY);
+        l.lightX = ar.ReadFiniteF32(d.lightX);
+        l.lightY = ar.ReadFiniteF32(d.lightY);
     } else {
         o.kind = kObjectBitmap;
     }

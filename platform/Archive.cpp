@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 static_assert(std::endian::native == std::endian::little, "the archive copies little-endian values raw");
@@ -118,6 +119,11 @@ float ArchiveReader::ReadF32() {
     float v;
     ReadBytes(&v, 4);
     return v;
+}
+
+float ArchiveReader::ReadFiniteF32(float fallback) {
+    const float v = ReadF32();
+    return std::isfinite(v) ? v : fallback;
 }
 
 void ArchiveReader::ReadBytes(void* out, size_t size) {

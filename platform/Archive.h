@@ -77,6 +77,9 @@ public:
     int32_t ReadI32() { return static_cast<int32_t>(ReadU32()); }
     uint64_t ReadU64();
     float ReadF32();
+    // A stored float; one that is not finite reads as `fallback` (a field's
+    // default), so no NaN or infinity from a file reaches the model.
+    float ReadFiniteF32(float fallback);
     void ReadBytes(void* out, size_t size);
     std::vector<uint8_t> ReadByteVector(size_t size);
     void Skip(size_t size);
