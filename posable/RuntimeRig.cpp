@@ -61,22 +61,12 @@ void RuntimeRig::CaptureRest() {
     partRests.clear();
     linkRests.clear();
     if (doc) {
-        for (const Layer& layer : doc->layers)
-            for (const CanvasObject& o : layer.objects) {
-                if (o.bones.size() != 1) continue;
-                const Bone& b = o.bones.front();
-                PartRest r;
-                r.objectId = o.id;
-                r.x = o.x;
-                r.y = o.y;
-                r.width = o.width;
-                r.height = o.height;
-                r.rotation = o.rotation;
-                r.opacity = o.opacity;
-                r.head = {o.width * b.headX, o.height * b.headY};
-                r.tail = {o.width * b.tailX, o.height * b.tailY};
-                partRests.push_back(std::move(r));
-            }
+        for (PartPose& pose : CanvasDocument::BuildPartPoses(*doc)) {
+            PartRest r{std::move(pose), {}, {}};
+            r.head = {r.width * r.headX, r.height * r.headY};
+            r.tail = {r.width * r.tailX, r.height * r.tailY};
+            partRests.push_back(std::move(r));
+        }
     }
     if (!links) return;
     for (const JointLink& link : *links) {

@@ -15,9 +15,7 @@
 
 // A one-bone part as it was when the rest was captured; head and tail in the
 // part's own pixels from its unrotated top-left corner.
-struct PartRest {
-    std::string objectId;
-    float x = 0, y = 0, width = 0, height = 0, rotation = 0, opacity = 1;
+struct PartRest : PartPose {
     PointF head, tail;
 };
 
