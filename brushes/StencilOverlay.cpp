@@ -4,6 +4,7 @@
 #include "brushes/StencilLibraryStore.h"
 #include "filters/BlurKernels.h"
 #include "platform/CpuLevel.h"
+#include "platform/Prompts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -660,4 +661,11 @@ bool StencilOverlay::ShowIfTabReleased(bool tabDown) {
     if (!hidden || tabDown) return false;
     hidden = false;
     return true;
+}
+
+void ReportStencilPlaceError(StencilOverlay* overlay, Prompts* prompts) {
+    if (!overlay || overlay->placeError.empty()) return;
+    const std::string text = overlay->placeError;
+    overlay->placeError.clear();
+    if (prompts) prompts->Warn(text);
 }

@@ -188,6 +188,12 @@ private:
 BitmapPtr RenderPlacedStencil(const Bitmap& image, const StencilTransform& t, float originX, float originY, int width,
                               int height, bool reference = false);
 
+class Prompts;
+// A placement the overlay refused, told once through `prompts` (when there
+// are any): the message is taken, and the next rebuild sets it again if the
+// refusal still applies.
+void ReportStencilPlaceError(StencilOverlay* overlay, Prompts* prompts);
+
 // The application's overlay, reached by the stencil brush (null when none).
 void SetCurrentStencilOverlay(StencilOverlay* overlay);
 StencilOverlay* GetCurrentStencilOverlay();

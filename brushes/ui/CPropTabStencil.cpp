@@ -33,13 +33,10 @@ std::optional<PointF> CanvasSize() {
 // A placement the overlay refused is told once, as the canvas tells one
 // refused after a drag.
 void ReportPlacement(StencilOverlay* overlay) {
-    if (!overlay || overlay->placeError.empty()) return;
-    const std::string text = overlay->placeError;
-    overlay->placeError.clear();
     Prompts* prompts = stencilTabPrompts;
     if (CQuillfenEditorDoc* doc = GetActiveDocument())
         if (DocumentHost* host = doc->Host(); host && host->GetPrompts()) prompts = host->GetPrompts();
-    if (prompts) prompts->ShowMessage(MakeMessage(text, PromptIcon::Exclamation));
+    ReportStencilPlaceError(overlay, prompts);
 }
 
 }  // namespace

@@ -50,14 +50,10 @@ void CCanvasLayoutView::OnRButtonUp(unsigned, QPoint p) {
 }
 
 void CCanvasLayoutView::ReportStencilPlacement() {
-    StencilOverlay* overlay = GetCurrentStencilOverlay();
     CQuillfenEditorDoc* doc = GetDocument();
-    if (!overlay || overlay->placeError.empty() || !doc) return;
-    const std::string text = overlay->placeError;
-    // Once per refusal: the next rebuild sets it again if it still applies.
-    overlay->placeError.clear();
-    if (DocumentHost* host = doc->Host())
-        if (Prompts* prompts = host->GetPrompts()) prompts->ShowMessage(MakeMessage(text, PromptIcon::Exclamation));
+    if (!doc) return;
+    DocumentHost* host = doc->Host();
+    ReportStencilPlaceError(GetCurrentStencilOverlay(), host ? host->GetPrompts() : nullptr);
 }
 
 bool CCanvasLayoutView::OnStencilKey(QKeyEvent* e, bool down) {
