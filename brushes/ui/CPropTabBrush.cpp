@@ -48,25 +48,6 @@ const char* LabelText(int tag) {
     }
 }
 
-PropGridCell Label(int tag, int column, int row) {
-    PropGridCell c;
-    c.noWindow = true;
-    c.column = column;
-    c.row = row;
-    c.label = tag;
-    return c;
-}
-
-PropGridCell Cell(QWidget* w, int column, int row, int columnSpan, int rowSpan = 1) {
-    PropGridCell c;
-    c.window = w;
-    c.column = column;
-    c.row = row;
-    c.columnSpan = columnSpan;
-    c.rowSpan = rowSpan;
-    return c;
-}
-
 CPropSliderWnd* MakeSlider(QWidget* parent, int id, float lo, float hi, float exponent, const char* suffix) {
     auto* s = new CPropSliderWnd(parent);
     s->Create(parent, id, QRect(0, 0, 154, 25));
@@ -255,19 +236,22 @@ void CPropTabBrush::SyncControls() {
 void CPropTabBrush::RebuildToolPanels() {
     const int t = tool_;
     panels_.clear();
-    PropGridPanel first{4, {Cell(libraryList_, 0, 0, 2, 4), Cell(presets_, 2, 0, 2, 4)}};
-    PropGridPanel second{4, {Cell(wells_[0], 0, 0, 2, 4), Cell(wells_[1], 2, 0, 2, 4)}};
-    PropGridPanel third{4, {Label(kLabelSize, 0, 0), Cell(size_, 1, 0, 3), Label(kLabelHardness, 0, 1),
-                            Cell(hardness_, 1, 1, 3)}};
+    PropGridPanel first{4, {GridWindowCell(libraryList_, 0, 0, 2, 4), GridWindowCell(presets_, 2, 0, 2, 4)}};
+    PropGridPanel second{4, {GridWindowCell(wells_[0], 0, 0, 2, 4), GridWindowCell(wells_[1], 2, 0, 2, 4)}};
+    PropGridPanel third{4,
+                        {GridCaptionCell(kLabelSize, 0, 0), GridWindowCell(size_, 1, 0, 3),
+                         GridCaptionCell(kLabelHardness, 0, 1), GridWindowCell(hardness_, 1, 1, 3)}};
     panels_ = {first, second, third};
     for (QWidget* w : std::initializer_list<QWidget*>{opacity_, flow_, wet_, load_, mix_, loadAfter_, cleanAfter_,
                                                        strength_, aligned_, allLayers_, freeze_})
         w->hide();
 
     if (stencil_) {
-        panels_.push_back(PropGridPanel{4, {Label(kLabelOpacity, 0, 0), Cell(opacity_, 1, 0, 3), Label(kLabelFlow, 0, 1),
-                                            Cell(flow_, 1, 1, 3), Label(kLabelMode, 0, 2), Cell(mode_, 1, 2, 3),
-                                            Cell(lockTransparency_, 1, 3, 3)}});
+        panels_.push_back(PropGridPanel{
+            4,
+            {GridCaptionCell(kLabelOpacity, 0, 0), GridWindowCell(opacity_, 1, 0, 3), GridCaptionCell(kLabelFlow, 0, 1),
+             GridWindowCell(flow_, 1, 1, 3), GridCaptionCell(kLabelMode, 0, 2), GridWindowCell(mode_, 1, 2, 3),
+             GridWindowCell(lockTransparency_, 1, 3, 3)}});
         laidOutTool_ = t;
         Layout();
         update();
@@ -277,30 +261,33 @@ void CPropTabBrush::RebuildToolPanels() {
     const bool opacity = t == kToolPaintBrush || t == kToolCloneBrush || t == kToolHealingCloneBrush ||
                          t == kToolRecolorBrush || t == kToolEraser || t == kToolPaintMask || t == kToolEraseMask;
     if (opacity) {
-        fourth.cells.push_back(Label(kLabelOpacity, 0, 0));
-        fourth.cells.push_back(Cell(opacity_, 1, 0, 3));
+        fourth.cells.push_back(GridCaptionCell(kLabelOpacity, 0, 0));
+        fourth.cells.push_back(GridWindowCell(opacity_, 1, 0, 3));
     }
     if (t != kToolSmudgeBrush) {
         const int row = opacity ? 1 : 0;
-        fourth.cells.push_back(Label(kLabelFlow, 0, row));
-        fourth.cells.push_back(Cell(flow_, 1, row, 3));
+        fourth.cells.push_back(GridCaptionCell(kLabelFlow, 0, row));
+        fourth.cells.push_back(GridWindowCell(flow_, 1, row, 3));
     }
     if (t == kToolMixerBrush) {
-        fourth.cells.push_back(Cell(loadAfter_, 0, 2, 4));
-        fourth.cells.push_back(Cell(cleanAfter_, 0, 3, 4));
+        fourth.cells.push_back(GridWindowCell(loadAfter_, 0, 2, 4));
+        fourth.cells.push_back(GridWindowCell(cleanAfter_, 0, 3, 4));
     }
     if (!fourth.cells.empty()) panels_.push_back(fourth);
 
     PropGridPanel fifth{4, {}};
     if (t == kToolMixerBrush) {
-        fifth.cells = {Label(kLabelWet, 0, 0), Cell(wet_, 1, 0, 3), Label(kLabelLoad, 0, 1), Cell(load_, 1, 1, 3),
-                       Label(kLabelMix, 0, 2), Cell(mix_, 1, 2, 3)};
+        fifth.cells = {GridCaptionCell(kLabelWet, 0, 0),  GridWindowCell(wet_, 1, 0, 3),
+                       GridCaptionCell(kLabelLoad, 0, 1), GridWindowCell(load_, 1, 1, 3),
+                       GridCaptionCell(kLabelMix, 0, 2),  GridWindowCell(mix_, 1, 2, 3)};
     } else if (t == kToolBlendBrush) {
-        fifth.cells = {Label(kLabelWet, 0, 0), Cell(wet_, 1, 0, 3), Label(kLabelMix, 0, 1), Cell(mix_, 1, 1, 3)};
+        fifth.cells = {GridCaptionCell(kLabelWet, 0, 0), GridWindowCell(wet_, 1, 0, 3),
+                       GridCaptionCell(kLabelMix, 0, 1), GridWindowCell(mix_, 1, 1, 3)};
     } else if (t == kToolSmudgeBrush) {
-        fifth.cells = {Label(kLabelStrength, 0, 0), Cell(strength_, 1, 0, 3)};
+        fifth.cells = {GridCaptionCell(kLabelStrength, 0, 0), GridWindowCell(strength_, 1, 0, 3)};
     } else if (t == kToolCloneBrush || t == kToolHealingCloneBrush) {
-        fifth.cells = {Cell(aligned_, 0, 0, 4), Cell(allLayers_, 0, 1, 4), Cell(freeze_, 0, 2, 4)};
+        fifth.cells = {GridWindowCell(aligned_, 0, 0, 4), GridWindowCell(allLayers_, 0, 1, 4),
+                       GridWindowCell(freeze_, 0, 2, 4)};
     }
     if (!fifth.cells.empty()) panels_.push_back(fifth);
     laidOutTool_ = t;
@@ -476,12 +463,15 @@ CPropTabBrushAdvanced::CPropTabBrushAdvanced(QWidget* parent) : CWndBase(parent)
     tip.noWindow = true;
     tip.label = 1;
     panels_ = {
-        PropGridPanel{4, {Cell(edits_[0], 0, 0, 4), Cell(save_, 0, 3, 2), Cell(manage_, 2, 3, 2)}},
-        PropGridPanel{4, {Cell(edits_[1], 0, 0, 4), Cell(edits_[2], 0, 1, 4), Cell(edits_[3], 0, 2, 4),
-                          Cell(edits_[7], 0, 3, 4)}},
-        PropGridPanel{4, {Cell(edits_[4], 0, 0, 4), Cell(edits_[5], 0, 1, 4), Cell(edits_[6], 0, 2, 4),
-                          Cell(edits_[8], 0, 3, 4)}},
-        PropGridPanel{4, {tip, Cell(tipList_, 1, 0, 3), Cell(loadImage_, 1, 1, 3)}},
+        PropGridPanel{
+            4, {GridWindowCell(edits_[0], 0, 0, 4), GridWindowCell(save_, 0, 3, 2), GridWindowCell(manage_, 2, 3, 2)}},
+        PropGridPanel{4,
+                      {GridWindowCell(edits_[1], 0, 0, 4), GridWindowCell(edits_[2], 0, 1, 4),
+                       GridWindowCell(edits_[3], 0, 2, 4), GridWindowCell(edits_[7], 0, 3, 4)}},
+        PropGridPanel{4,
+                      {GridWindowCell(edits_[4], 0, 0, 4), GridWindowCell(edits_[5], 0, 1, 4),
+                       GridWindowCell(edits_[6], 0, 2, 4), GridWindowCell(edits_[8], 0, 3, 4)}},
+        PropGridPanel{4, {tip, GridWindowCell(tipList_, 1, 0, 3), GridWindowCell(loadImage_, 1, 1, 3)}},
     };
     SyncControls();
 }

@@ -160,6 +160,25 @@ void DrawPropCaption(QPainter& p, const PropRect& cell, const QString& text, con
     p.drawText(r, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
+PropGridCell GridWindowCell(QWidget* window, int column, int row, int columnSpan, int rowSpan) {
+    PropGridCell c;
+    c.window = window;
+    c.column = column;
+    c.row = row;
+    c.columnSpan = columnSpan;
+    c.rowSpan = rowSpan;
+    return c;
+}
+
+PropGridCell GridCaptionCell(int label, int column, int row) {
+    PropGridCell c;
+    c.noWindow = true;
+    c.column = column;
+    c.row = row;
+    c.label = label;
+    return c;
+}
+
 void MoveChildWindow(const QRect& client, std::vector<PropGridPanel>& panels) {
     for (size_t k = 0; k < panels.size(); ++k) {
         for (PropGridCell& c : panels[k].cells) {

@@ -146,4 +146,8 @@ struct PropGridPanel {
     int32_t rows = 1;
     std::vector<PropGridCell> cells;
 };
+// A cell holding a window, and a caption cell its owner draws (found again
+// by its label tag).
+PropGridCell GridWindowCell(QWidget* window, int column, int row, int columnSpan = 1, int rowSpan = 1);
+PropGridCell GridCaptionCell(int label, int column, int row);
 void MoveChildWindow(const QRect& client, std::vector<PropGridPanel>& panels);

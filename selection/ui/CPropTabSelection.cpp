@@ -19,24 +19,6 @@
 
 namespace {
 
-PropGridCell Cell(QWidget* w, int column, int row, int span) {
-    PropGridCell c;
-    c.window = w;
-    c.column = column;
-    c.row = row;
-    c.columnSpan = span;
-    return c;
-}
-
-PropGridCell Caption(int tag, int column, int row) {
-    PropGridCell c;
-    c.noWindow = true;
-    c.column = column;
-    c.row = row;
-    c.label = tag;
-    return c;
-}
-
 CPropNumericEdit* MakeEdit(QWidget* parent, int id, const char* label, float hi, float step, float pixels,
                            int decimals) {
     auto* e = new CPropNumericEdit(parent);
@@ -72,8 +54,10 @@ CPropTabSelection::CPropTabSelection(QWidget* parent) : CWndBase(parent) {
     antialias_->Create(this, kSelectionTabAntialias, "Antialias", QRect(0, 0, 154, 25));
     feather_ = MakeEdit(this, kSelectionTabFeather, "Feather", 50, 0.1f, 1, 1);
     tolerance_ = MakeEdit(this, kSelectionTabTolerance, "Tolerance", 255, 1, 2, 0);
-    panels_ = {PropGridPanel{4, {Caption(1, 0, 0), Cell(combine_, 1, 0, 3), Caption(2, 0, 1), Cell(antialias_, 1, 1, 3)}},
-               PropGridPanel{4, {Cell(feather_, 0, 0, 2), Cell(tolerance_, 0, 1, 2)}}};
+    panels_ = {PropGridPanel{4,
+                             {GridCaptionCell(1, 0, 0), GridWindowCell(combine_, 1, 0, 3), GridCaptionCell(2, 0, 1),
+                              GridWindowCell(antialias_, 1, 1, 3)}},
+               PropGridPanel{4, {GridWindowCell(feather_, 0, 0, 2), GridWindowCell(tolerance_, 0, 1, 2)}}};
     Refresh();
 }
 
@@ -127,7 +111,8 @@ CPropTabSelectionRefine::CPropTabSelectionRefine(QWidget* parent) : CWndBase(par
     operation_->Create(this, kRefineTabOperation, QRect(0, 0, 206, 25));
     for (const char* s : {"Expand", "Contract", "Feather"}) operation_->AddSegment(s);
     pixels_ = MakeEdit(this, kRefineTabPixels, "Pixels", 250, 1, 2, 0);
-    panels_ = {PropGridPanel{4, {Cell(operation_, 0, 0, 4)}}, PropGridPanel{4, {Cell(pixels_, 0, 0, 2)}}};
+    panels_ = {PropGridPanel{4, {GridWindowCell(operation_, 0, 0, 4)}},
+               PropGridPanel{4, {GridWindowCell(pixels_, 0, 0, 2)}}};
     Refresh();
 }
 
@@ -174,7 +159,7 @@ CPropTabInpaintBrush::CPropTabInpaintBrush(QWidget* parent) : CWndBase(parent) {
     preview.columnSpan = 4;
     preview.rowSpan = 4;
     preview.label = 1;
-    panels_ = {PropGridPanel{4, {preview}}, PropGridPanel{1, {Cell(size_, 0, 0, 4)}}};
+    panels_ = {PropGridPanel{4, {preview}}, PropGridPanel{1, {GridWindowCell(size_, 0, 0, 4)}}};
     Refresh();
 }
 
