@@ -2,11 +2,9 @@
 // whole level, fields, estimates and vote sums only around the hole.
 #include "selection/InpaintRegion.h"
 
-#include <omp.h>
+#include "selection/InpaintFeatureSsd.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -200,29 +198,6 @@ struct View {
         return scratch;
     }
 };
-
-// Squared differences of the first 9 bytes of two feature pixels.
-inline int32_t FeatureSsd(const uint8_t* p, const uint8_t* q) {
-#if defined(__SSE2__)
-    const __m128i keep = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), keep);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), keep);
-    const __m128i z = _mm_setzero_si128();
-    const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z));
-    const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z));
-    __m128i s = _mm_add_epi32(_mm_madd_epi16(dlo, dlo), _mm_madd_epi16(dhi, dhi));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(s);
-#else
-    int32_t ssd = 0;
-    for (int k = 0; k < 9; ++k) {
-        const int32_t d = int32_t(p[k]) - q[k];
-        ssd += d * d;
-    }
-    return ssd;
-#endif
-}
 
 // The patch distance of InpaintPatchDistance between two views of one level.
 int32_t Distance(const View& A, int32_t ay, int32_t ax, const View& B, int32_t by, int32_t bx, int32_t cutoff) {
