@@ -14,6 +14,33 @@ bool ScaleDragActive = false;
 
 BitmapPtr CanvasObject::GetBaseBitmap() { return kind == kObjectLightCone ? GetLightConeBitmap() : ComposeBitmap(); }
 
+namespace {
+
+// The part covers the base image exactly, pixel for pixel, at full opacity:
+// its draw would copy it.
+bool PartIsWholeBase(const ImagePart& p, int W, int H) {
+    const float dw = p.displayWidth > 0 ? p.displayWidth : p.pixelWidth;
+    const float dh = p.displayHeight > 0 ? p.displayHeight : p.pixelHeight;
+    return p.offsetX == 0 && p.offsetY == 0 && p.pixelWidth == float(W) && p.pixelHeight == float(H) &&
+           dw == float(W) && dh == float(H) && (std::isnan(p.opacity) || p.opacity >= 1.0f);
+}
+
+// A clear pixel with colour bits: the draw leaves such pixels all zero, so a
+// bitmap holding one is not the drawn picture byte for byte.
+bool HasHiddenColour(const Bitmap& b) {
+    bool found = false;
+#pragma omp parallel for schedule(static) reduction(|| : found) if (int64_t(b.Width()) * b.Height() > 262144)
+    for (int y = 0; y < b.Height(); ++y) {
+        const uint32_t* row = b.Row32(y);
+        bool any = false;
+        for (int x = 0; x < b.Width(); ++x) any |= row[x] != 0 && (row[x] >> 24) == 0;
+        found = found || any;
+    }
+    return found;
+}
+
+}  // namespace
+
 BitmapPtr CanvasObject::ComposeBitmap() {
     ObjectRenderCaches& c = caches;
     // A light cone's render lives in its own slot: this slot only ever holds
@@ -22,13 +49,27 @@ BitmapPtr CanvasObject::ComposeBitmap() {
     const int64_t W = RoundedPixelSide(width), H = RoundedPixelSide(height);
     if (c.baseValid && c.base && c.base->Width() == W && c.base->Height() == H) return c.base;
     if (!BitmapSizeAllowed(W, H)) return nullptr;
+    std::vector<ImagePart*> order;
+    for (ImagePart& p : parts)
+        if (p.visible) order.push_back(&p);
+    // One part drawn whole at its own size over the whole object is the base
+    // image itself: sharing its decoded bitmap keeps a single copy of a large
+    // picture in memory.
+    if (order.size() == 1) {
+        ImagePart& p = *order.front();
+        if (PartIsWholeBase(p, int(W), int(H))) {
+            BitmapPtr src = p.GetArgb();
+            if (src && src->Width() == W && src->Height() == H && !HasHiddenColour(*src)) {
+                c.base = src;
+                c.baseValid = true;
+                return src;
+            }
+        }
+    }
     BitmapPtr bmp = Bitmap::Create(int(W), int(H));
     if (!bmp) return nullptr;
     c.base = bmp;
 
-    std::vector<ImagePart*> order;
-    for (ImagePart& p : parts)
-        if (p.visible) order.push_back(&p);
     std::stable_sort(order.begin(), order.end(), [](const ImagePart* a, const ImagePart* b) { return a->z < b->z; });
     const RasterTarget target = RasterTarget::Of(*bmp);
     // An image that exists but cannot be drawn (its size, memory) fails the
