@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 bool ScaleDragActive = false;
 
@@ -204,16 +206,50 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
     // The images are decoded several at a time on the worker threads (each
     // decode touches only its own part), then looked at in order.
     std::vector<ImagePart*> parts;
-    std::vector<char> had;
+    std::vector<char> had, shown;
     for (Layer& layer : scene.layers)
         for (CanvasObject& o : layer.objects)
             for (ImagePart& p : o.parts) {
                 parts.push_back(&p);
                 had.push_back(p.decodeTried);
+                shown.push_back(keepShownImages && layer.visible && o.visible && p.visible);
             }
+    // Decodes run at the same time only while the pictures they make fit a
+    // budget of the largest one plus a quarter (at least 256 MiB): a project
+    // of several large pictures is checked without holding several at once.
+    std::vector<uint64_t> bytes(parts.size(), 0);
+    uint64_t largest = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        int w = 0, h = 0;
+        const std::vector<uint8_t>& e = parts[i]->encoded;
+        if (!parts[i]->decodeTried && !e.empty() && ReadImageSize(e.data(), e.size(), w, h))
+            bytes[i] = uint64_t(w) * uint64_t(h) * 4;
+        largest = std::max(largest, bytes[i]);
+    }
+    const uint64_t budget = std::max(largest + largest / 4, uint64_t(256) << 20);
+    std::mutex lock;
+    std::condition_variable freed;
+    uint64_t inFlight = 0;
     std::vector<char> cannot(parts.size());
 #pragma omp parallel for schedule(dynamic, 1) if (parts.size() > 1)
-    for (int i = 0; i < int(parts.size()); ++i) cannot[size_t(i)] = parts[size_t(i)]->CannotBeShown();
+    for (int i = 0; i < int(parts.size()); ++i) {
+        const uint64_t need = bytes[size_t(i)];
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            freed.wait(hold, [&] { return inFlight == 0 || inFlight + need <= budget; });
+            inFlight += need;
+        }
+        ImagePart& p = *parts[size_t(i)];
+        cannot[size_t(i)] = p.CannotBeShown();
+        // A decoded image is let go at once unless the display is about to
+        // decode it anyway (a failed decode is remembered).
+        if (!had[size_t(i)] && p.decoded && !shown[size_t(i)]) p.InvalidateDecoded();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            inFlight -= need;
+        }
+        freed.notify_all();
+    }
 
     std::vector<std::string> labels, kinds;
     size_t next = 0;
@@ -227,10 +263,6 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
                 const size_t i = next++;
                 if (cannot[i] && kind.empty() && IsUnsupportedKind(p.decodeError)) kind = DecodeErrorText(p.decodeError);
                 unshowable = cannot[i] || unshowable;
-                // A failed decode is remembered; a decoded image is let go
-                // unless the display is about to decode it anyway.
-                const bool shown = keepShownImages && layer.visible && o.visible && p.visible;
-                if (!had[i] && p.decoded && !shown) p.InvalidateDecoded();
             }
             if (unshowable) {
                 labels.push_back(ObjectLabel(o));
