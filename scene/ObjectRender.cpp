@@ -220,10 +220,10 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
     std::vector<uint64_t> bytes(parts.size(), 0);
     uint64_t largest = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i]->decodeTried) continue;
         int w = 0, h = 0;
-        const std::vector<uint8_t>& e = parts[i]->encoded;
-        if (!parts[i]->decodeTried && !e.empty() && ReadImageSize(e.data(), e.size(), w, h))
-            bytes[i] = uint64_t(w) * uint64_t(h) * 4;
+        const auto& e = parts[i]->encoded;
+        if (!e.empty() && ReadImageSize(e.data(), e.size(), w, h)) bytes[i] = uint64_t(w) * uint64_t(h) * 4;
         largest = std::max(largest, bytes[i]);
     }
     const uint64_t budget = std::max(largest + largest / 4, uint64_t(256) << 20);
