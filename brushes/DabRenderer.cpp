@@ -264,14 +264,15 @@ void DabRenderer::StampEraseDab(ICanvasWriteView& view, float x, float y, const 
     uint32_t* d = ReadDestination(view, r);
     const int w = r.Width();
     for (int py = r.y0; py < r.y1; ++py) {
-        const float* trow = tip + size_t(py - r.top) * n - r.left;
-        uint32_t* drow = d + size_t(py - r.y0) * w - r.x0;
-        for (int px = r.x0; px < r.x1; ++px) {
-            const float t = trow[px];
+        // Both rows start at the clipped left edge: a pointer formed before its buffer is undefined.
+        const float* trow = tip + size_t(py - r.top) * n + size_t(r.x0 - r.left);
+        uint32_t* drow = d + size_t(py - r.y0) * w;
+        for (int i = 0; i < w; ++i) {
+            const float t = trow[i];
             if (t <= 0.0f) continue;
-            const uint32_t p = drow[px];
+            const uint32_t p = drow[i];
             const float a = Clamp01(Channel(p, 24) * (1.0f - t * strength));
-            drow[px] = (p & 0x00FFFFFFu) | (uint32_t(ToByte(a)) << 24);
+            drow[i] = (p & 0x00FFFFFFu) | (uint32_t(ToByte(a)) << 24);
         }
     }
     WriteDestination(view, r);
@@ -291,20 +292,21 @@ void DabRenderer::StampPaintDab(ICanvasWriteView& view, float x, float y, uint32
     uint32_t* d = ReadDestination(view, r);
     const int w = r.Width();
     for (int py = r.y0; py < r.y1; ++py) {
-        const float* trow = tip + size_t(py - r.top) * n - r.left;
-        uint32_t* drow = d + size_t(py - r.y0) * w - r.x0;
-        int px = r.x0;
+        // Both rows start at the clipped left edge: a pointer formed before its buffer is undefined.
+        const float* trow = tip + size_t(py - r.top) * n + size_t(r.x0 - r.left);
+        uint32_t* drow = d + size_t(py - r.y0) * w;
+        int i = 0;
         if (vectorDabs) {
-            for (; px + 4 <= r.x1; px += 4) {
+            for (; i + 4 <= w; i += 4) {
                 V4 t;
-                std::memcpy(&t, trow + px, sizeof t);
+                std::memcpy(&t, trow + i, sizeof t);
                 // Lanes with t <= 0 are left alone, as the one-pixel form skips them.
-                CompositeWords4(drow + px, Splat(sr), Splat(sg), Splat(sb), Splat(a), t > Splat(0.0f) ? t : Splat(0.0f));
+                CompositeWords4(drow + i, Splat(sr), Splat(sg), Splat(sb), Splat(a), t > Splat(0.0f) ? t : Splat(0.0f));
             }
         }
-        for (; px < r.x1; ++px) {
-            const float t = trow[px];
-            if (t > 0.0f) CompositeWord(drow[px], sr, sg, sb, a, t);
+        for (; i < w; ++i) {
+            const float t = trow[i];
+            if (t > 0.0f) CompositeWord(drow[i], sr, sg, sb, a, t);
         }
     }
     WriteDestination(view, r);

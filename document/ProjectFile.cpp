@@ -460,8 +460,9 @@ Layer ReadCanvasLayer(ArchiveReader& ar, uint32_t version) {
 
 // --- Whole files ---
 
-std::vector<uint8_t> WriteProjectBytes(const CanvasDocument& scene) {
-    ArchiveWriter ar;
+namespace {
+
+void WriteProject(ArchiveWriter& ar, const CanvasDocument& scene) {
     ar.WriteMagic("QVK1");
     ar.WriteU32(kProjectFileVersion);
     ar.WriteF32(scene.width);
@@ -471,6 +472,13 @@ std::vector<uint8_t> WriteProjectBytes(const CanvasDocument& scene) {
     ar.WriteString(scene.primarySelectedId);
     ar.WriteCount(scene.layers.size());
     for (const Layer& l : scene.layers) WriteCanvasLayer(ar, l);
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteProjectBytes(const CanvasDocument& scene) {
+    ArchiveWriter ar;
+    WriteProject(ar, scene);
     return ar.TakeBytes();
 }
 
@@ -585,16 +593,25 @@ ProjectLoadResult LoadProjectFile(const std::string& path, CanvasDocument& scene
 }
 
 bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error) {
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = WriteProjectBytes(scene);
-    } catch (const std::bad_alloc&) {
-        if (error) *error = "Not enough memory to save the project.";
-        return false;
-    } catch (const ArchiveError&) {
-        // Checked before the file is touched: what is written must read back.
-        if (error) *error = "The project holds more than its file format can store (an image or mask of 4 GiB or more).";
-        return false;
-    }
-    return WriteFileAtomic(path, bytes, error);
+    // The records stream into the file as they are written: the pictures are
+    // never copied into a second, whole-file buffer. A record the format
+    // cannot hold is found before the new file replaces the old one.
+    std::string why;
+    const bool saved = WriteFileAtomicWith(
+        path,
+        [&](const FileSink& sink) {
+            try {
+                ArchiveWriter ar(sink);
+                WriteProject(ar, scene);
+                return ar.Flush();
+            } catch (const std::bad_alloc&) {
+                why = "Not enough memory to save the project.";
+            } catch (const ArchiveError&) {
+                why = "The project holds more than its file format can store (an image or mask of 4 GiB or more).";
+            }
+            return false;
+        },
+        error);
+    if (!saved && !why.empty() && error) *error = why;
+    return saved;
 }

@@ -17,10 +17,31 @@ void ArchiveWriter::WriteCount(uint64_t count) {
     WriteU32(static_cast<uint32_t>(count));
 }
 
+namespace {
+// A streaming writer gathers small fields up to this much; a block this large
+// or larger goes to the sink without being copied.
+constexpr size_t kSinkBuffer = size_t(1) << 20;
+}  // namespace
+
+bool ArchiveWriter::Flush() {
+    if (!sink_) return true;
+    if (!sinkFailed_ && !bytes_.empty()) sinkFailed_ = !sink_(bytes_.data(), bytes_.size());
+    streamed_ += bytes_.size();
+    bytes_.clear();
+    return !sinkFailed_;
+}
+
 void ArchiveWriter::WriteBytes(const void* data, size_t size) {
     if (size == 0) return;
     const auto* p = static_cast<const uint8_t*>(data);
+    if (sink_ && size >= kSinkBuffer) {
+        Flush();
+        if (!sinkFailed_) sinkFailed_ = !sink_(p, size);
+        streamed_ += size;
+        return;
+    }
     bytes_.insert(bytes_.end(), p, p + size);
+    if (sink_ && bytes_.size() >= kSinkBuffer) Flush();
 }
 
 void ArchiveWriter::WriteString(const std::string& utf8) {

@@ -4,6 +4,8 @@
 // length-prefixed form (UTF-16LE when written; the 8-bit Latin-1 form is also
 // read). Model strings are UTF-8; lone surrogates travel as WTF-8 so that any
 // stored UTF-16 string round-trips byte for byte.
+#include "platform/AtomicStream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -19,8 +21,18 @@ public:
 
 class ArchiveWriter {
 public:
-    void WriteU8(uint8_t v) { bytes_.push_back(v); }
-    void WriteFlag(bool v) { bytes_.push_back(v ? 1 : 0); }
+    // Keeps the bytes (Bytes, TakeBytes).
+    ArchiveWriter() = default;
+    // Streams the bytes to sink in order instead of keeping them: small fields
+    // gather in a buffer of up to 1 MiB, large blocks pass straight through,
+    // so writing a record never holds a second copy of its pictures. After a
+    // failed write nothing more reaches the sink and Flush answers false.
+    explicit ArchiveWriter(FileSink sink) : sink_(std::move(sink)) {}
+    // Hands the gathered bytes to the sink; false once the sink has failed.
+    bool Flush();
+
+    void WriteU8(uint8_t v) { WriteBytes(&v, 1); }
+    void WriteFlag(bool v) { WriteU8(v ? 1 : 0); }
     void WriteU16(uint16_t v);
     void WriteU32(uint32_t v);
     void WriteI32(int32_t v) { WriteU32(static_cast<uint32_t>(v)); }
@@ -37,10 +49,14 @@ public:
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     std::vector<uint8_t> TakeBytes() { return std::move(bytes_); }
-    size_t Size() const { return bytes_.size(); }
+    // Every byte written so far, streamed or kept.
+    size_t Size() const { return streamed_ + bytes_.size(); }
 
 private:
     std::vector<uint8_t> bytes_;
+    FileSink sink_;
+    size_t streamed_ = 0;
+    bool sinkFailed_ = false;
 };
 
 // Where a streaming reader takes its bytes from: a file, or a test double

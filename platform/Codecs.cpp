@@ -371,12 +371,13 @@ constexpr int kMaxJpegScans = 500;
 // The work of all scans together, in blocks visited: each scan walks every
 // block of the components it names however few bytes it holds, so a small
 // file of many near-empty scans over a large picture would take minutes. The
-// usual progressions visit each block 4 to 6 times; sixteen times the
-// frame's blocks, plus an allowance that lets small pictures have any number
-// of scans up to the cap, keeps every file to a few seconds (a 16384-square
-// picture is refused after its 20th sweep).
-constexpr uint64_t kJpegSweeps = 16;
-constexpr uint64_t kJpegFreeBlockVisits = uint64_t(1) << 24;
+// usual progressions visit the frame's blocks 4 to 6 times on the whole (the
+// standard script: 6 times for luma, 4 for chroma); eight times, plus an
+// allowance that lets small pictures have any number of scans up to the cap,
+// keeps every file to a few seconds (a 16384-square grey picture is refused
+// after its 9th sweep).
+constexpr uint64_t kJpegSweeps = 8;
+constexpr uint64_t kJpegFreeBlockVisits = uint64_t(1) << 22;
 // The decoder's buffers besides the coefficients (rows being upsampled and
 // converted, tables): a few rows of the widest picture, well within this.
 constexpr int64_t kJpegWorkingBytes = int64_t(64) << 20;

@@ -168,6 +168,49 @@ void RemoveStaleTemporaries(const std::string& dir, const std::function<bool(con
     }
 }
 
+namespace {
+
+// Copies the whole of the file open as from over target's own contents (its
+// inode and every name it has stay), then syncs it. Empty on success, else
+// the reason; touched tells whether target may have been changed. Space is
+// reserved first where the file system can, so that a full disk is found
+// before a byte of the target is written.
+std::string RewriteInPlace(int from, const std::string& target, bool& touched) {
+    touched = false;
+    struct stat src {};
+    if (::fstat(from, &src) != 0) return std::strerror(errno);
+    const int to = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (to < 0) return std::strerror(errno);
+    auto failed = [&](int e) {
+        ::close(to);
+        return std::string(std::strerror(e));
+    };
+    if (src.st_size > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, src.st_size) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return failed(errno);
+    std::vector<uint8_t> buffer(size_t(1) << 20);
+    off_t at = 0;
+    while (at < src.st_size) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return failed(got < 0 ? errno : EIO);
+        for (ssize_t done = 0; done < got;) {
+            touched = true;
+            const ssize_t put = ::pwrite(to, buffer.data() + done, size_t(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return failed(put < 0 ? errno : EIO);
+            done += put;
+        }
+        at += got;
+    }
+    touched = true;
+    if (::ftruncate(to, src.st_size) != 0 || ::fsync(to) != 0) return failed(errno);
+    if (::close(to) != 0) return std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
 bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                          std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -242,6 +285,27 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
         ::unlink(tmp.c_str());
         ::close(fd);
         return fail(path + " is not a regular file (a folder, named pipe, socket or device); it was not replaced.");
+    }
+    if (now.st_nlink > 1) {
+        // A file with other names (hard links) would be parted from them by
+        // the rename: its contents are rewritten in place from the finished,
+        // synced temporary instead. Until the rewrite is synced the
+        // temporary is kept, so that one of the two is always whole.
+        bool touched = false;
+        const std::string why = RewriteInPlace(fd, target, touched);
+        if (!why.empty()) {
+            ::close(fd);
+            if (!touched) {
+                ::unlink(tmp.c_str());
+                return fail("Cannot rewrite " + path + ", which has other names (hard links): " + why +
+                            ". It was not changed.");
+            }
+            return fail("Cannot rewrite " + path + ", which has other names (hard links): " + why +
+                        ". Its new contents are kept in " + tmp + ".");
+        }
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        return true;
     }
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int e = errno;

@@ -39,28 +39,6 @@ BitmapPtr ApplyColorMatrix(const Bitmap& src, const ColorMatrix& cm) {
     return out;
 }
 
-// Area-averaged premultiplied copy of a source region at a smaller size, so a
-// bicubic draw that shrinks does not alias.
-BitmapPtr PrefilterShrink(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh) {
-    cv::Mat pre(rh, rw, CV_8UC4);
-    for (int y = 0; y < rh; ++y) {
-        const uint8_t* s = src.Row(ry + y) + int64_t(rx) * 4;
-        uint8_t* d = pre.ptr<uint8_t>(y);
-        for (int x = 0; x < rw; ++x, s += 4, d += 4) {
-            const unsigned a = s[3];
-            d[0] = uint8_t((s[0] * a + 127) / 255);
-            d[1] = uint8_t((s[1] * a + 127) / 255);
-            d[2] = uint8_t((s[2] * a + 127) / 255);
-            d[3] = uint8_t(a);
-        }
-    }
-    BitmapPtr out = Bitmap::Create(nw, nh);
-    if (!out) return nullptr;
-    cv::Mat dst(nh, nw, CV_8UC4, out->Data(), size_t(out->Stride()));
-    cv::resize(pre, dst, cv::Size(nw, nh), 0, 0, cv::INTER_AREA);
-    return out;
-}
-
 }  // namespace
 
 bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF srcRect, PointF ul, PointF ur,
@@ -108,7 +86,7 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
             const int nw = std::max(1, int(std::lround(rw * std::min(ku, 1.0))));
             const int nh = std::max(1, int(std::lround(rh * std::min(kv, 1.0))));
             if (nw < rw || nh < rh) {
-                shrunk = PrefilterShrink(*src, minX, minY, rw, rh, nw, nh);
+                shrunk = ShrinkPremultipliedArea(*src, minX, minY, rw, rh, nw, nh);
                 if (!shrunk) return false;
                 const double fx = double(nw) / rw, fy = double(nh) / rh;
                 sx0 = (sx0 - minX) * fx, sy0 = (sy0 - minY) * fy, sw *= fx, sh *= fy;
@@ -220,6 +198,122 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
 }  // namespace raster_detail
 
 using namespace raster_detail;
+
+namespace {
+
+// One source pixel's share of a destination pixel along one axis.
+struct AreaTap {
+    int src;
+    float weight;
+};
+
+// The area-average taps of every destination index, as cv::resize's INTER_AREA
+// forms them: destination d covers source [d s, (d + 1) s), s = ssize / dsize.
+void AreaTaps(int ssize, int dsize, std::vector<int>& first, std::vector<AreaTap>& taps) {
+    const double scale = double(ssize) / dsize;
+    first.assign(size_t(dsize) + 1, 0);
+    taps.clear();
+    for (int d = 0; d < dsize; ++d) {
+        first[size_t(d)] = int(taps.size());
+        const double f1 = d * scale, f2 = f1 + scale;
+        const double cell = std::min(scale, ssize - f1);
+        int s2 = std::min(int(std::floor(f2)), ssize - 1);
+        const int s1 = std::min(int(std::ceil(f1)), s2);
+        if (s1 - f1 > 1e-3) taps.push_back({s1 - 1, float((s1 - f1) / cell)});
+        for (int x = s1; x < s2; ++x) taps.push_back({x, float(1.0 / cell)});
+        if (f2 - s2 > 1e-3) taps.push_back({s2, float(std::min(std::min(f2 - s2, 1.0), cell) / cell)});
+    }
+    first[size_t(dsize)] = int(taps.size());
+}
+
+}  // namespace
+
+// Each destination row is made from the source rows it covers, premultiplied
+// one row at a time into a per-thread buffer: the memory used is a few rows,
+// whatever the source's size.
+BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh) {
+    if (rw <= 0 || rh <= 0 || nw <= 0 || nh <= 0 || nw > rw || nh > rh || rx < 0 || ry < 0 ||
+        rx > src.Width() - rw || ry > src.Height() - rh)
+        return nullptr;
+    std::vector<int> xFirst, yFirst;
+    std::vector<AreaTap> xTaps, yTaps;
+    try {
+        AreaTaps(rw, nw, xFirst, xTaps);
+        AreaTaps(rh, nh, yFirst, yTaps);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    BitmapPtr out = Bitmap::Create(nw, nh);
+    if (!out) return nullptr;
+    std::atomic<bool> failed{false};
+#pragma omp parallel if (int64_t(rw) * rh > 65536)
+    {
+        std::unique_ptr<uint8_t[]> pre;
+        std::unique_ptr<float[]> across, sum;
+        try {
+            pre.reset(new uint8_t[size_t(rw) * 4]);
+            across.reset(new float[size_t(nw) * 4]);
+            sum.reset(new float[size_t(nw) * 4]);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+#pragma omp for schedule(dynamic, 8)
+        for (int dy = 0; dy < nh; ++dy) {
+            if (failed) continue;
+            std::fill(sum.get(), sum.get() + size_t(nw) * 4, 0.0f);
+            for (int k = yFirst[size_t(dy)]; k < yFirst[size_t(dy) + 1]; ++k) {
+                const uint8_t* s = src.Row(ry + yTaps[size_t(k)].src) + int64_t(rx) * 4;
+                uint8_t* p = pre.get();
+                for (int x = 0; x < rw; ++x, s += 4, p += 4) {
+                    const unsigned a = s[3];
+                    p[0] = uint8_t((s[0] * a + 127) / 255);
+                    p[1] = uint8_t((s[1] * a + 127) / 255);
+                    p[2] = uint8_t((s[2] * a + 127) / 255);
+                    p[3] = uint8_t(a);
+                }
+                for (int dx = 0; dx < nw; ++dx) {
+                    float c[4] = {0, 0, 0, 0};
+                    for (int t = xFirst[size_t(dx)]; t < xFirst[size_t(dx) + 1]; ++t) {
+                        const uint8_t* q = pre.get() + size_t(xTaps[size_t(t)].src) * 4;
+                        const float w = xTaps[size_t(t)].weight;
+                        for (int ch = 0; ch < 4; ++ch) c[ch] += q[ch] * w;
+                    }
+                    for (int ch = 0; ch < 4; ++ch) across[size_t(dx) * 4 + ch] = c[ch];
+                }
+                const float beta = yTaps[size_t(k)].weight;
+                for (size_t i = 0; i < size_t(nw) * 4; ++i) sum[i] += across[i] * beta;
+            }
+            uint8_t* d = out->Row(dy);
+            for (size_t i = 0; i < size_t(nw) * 4; ++i)
+                d[i] = uint8_t(std::clamp(std::lrint(sum[i]), 0L, 255L));
+        }
+    }
+    if (failed) return nullptr;
+    return out;
+}
+
+BitmapPtr ShrinkPremultipliedAreaReference(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh) {
+    if (rw <= 0 || rh <= 0 || nw <= 0 || nh <= 0 || nw > rw || nh > rh || rx < 0 || ry < 0 ||
+        rx > src.Width() - rw || ry > src.Height() - rh)
+        return nullptr;
+    cv::Mat pre(rh, rw, CV_8UC4);
+    for (int y = 0; y < rh; ++y) {
+        const uint8_t* s = src.Row(ry + y) + int64_t(rx) * 4;
+        uint8_t* d = pre.ptr<uint8_t>(y);
+        for (int x = 0; x < rw; ++x, s += 4, d += 4) {
+            const unsigned a = s[3];
+            d[0] = uint8_t((s[0] * a + 127) / 255);
+            d[1] = uint8_t((s[1] * a + 127) / 255);
+            d[2] = uint8_t((s[2] * a + 127) / 255);
+            d[3] = uint8_t(a);
+        }
+    }
+    BitmapPtr out = Bitmap::Create(nw, nh);
+    if (!out) return nullptr;
+    cv::Mat dst(nh, nw, CV_8UC4, out->Data(), size_t(out->Stride()));
+    cv::resize(pre, dst, cv::Size(nw, nh), 0, 0, cv::INTER_AREA);
+    return out;
+}
 
 // ---------------------------------------------------------------- public
 

@@ -12,10 +12,11 @@
 // Geometry: pixel (i, j) covers [i, i+1) x [j, j+1) and is sampled at its
 // centre (i + 0.5, j + 0.5) on both the source and the target, so an
 // untransformed draw at integer positions copies pixels exactly.
+#include "platform/Bitmap.h"
+
 #include <cstdint>
 #include <vector>
 
-class Bitmap;
 class CompositeSurface;
 
 struct PointF {
@@ -101,6 +102,16 @@ bool DrawBitmapToPoints(const RasterTarget& target, const Bitmap& src, const Rec
 bool DrawBitmapToPointsReference(const RasterTarget& target, const Bitmap& src, const RectF& srcRect,
                                  PointF upperLeft, PointF upperRight, PointF lowerLeft,
                                  const ImageDrawOptions& options = {});
+
+// The region (rx, ry, rw, rh) of src premultiplied and area-averaged down to
+// nw x nh (no larger than the region): the prefilter of a bicubic draw that
+// shrinks, so that it does not alias. It reads the source a row at a time and
+// never holds a premultiplied copy of it. Null for a bad region or size, or
+// when memory is short.
+BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh);
+// The reference: a whole premultiplied copy shrunk by cv::resize (INTER_AREA).
+// Same results within one level per channel.
+BitmapPtr ShrinkPremultipliedAreaReference(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh);
 
 // An 8-bit coverage mask, row by row (0 clear, 255 full).
 struct TintMask {

@@ -40,7 +40,6 @@ bool CanvasDocument::ImportImageFile(const std::string& path, std::string& error
     }
     const float W = float(image->Width());
     const float H = float(image->Height());
-    image.reset();
     if (W == 0 || H == 0) {
         error = "Image has invalid dimensions.";
         return false;
@@ -66,6 +65,9 @@ bool CanvasDocument::ImportImageFile(const std::string& path, std::string& error
     part.encoded = std::move(bytes);
     part.pixelWidth = part.displayWidth = W;
     part.pixelHeight = part.displayHeight = H;
+    // The picture just decoded is the one the canvas draws: it is not decoded again.
+    part.decoded = std::move(image);
+    part.decodeTried = true;
 
     Layer& layer = GetActiveLayer();
     o.z = layer.HighestZ() + 1;

@@ -9,10 +9,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 bool ScaleDragActive = false;
 
 BitmapPtr CanvasObject::GetBaseBitmap() { return kind == kObjectLightCone ? GetLightConeBitmap() : ComposeBitmap(); }
+
+namespace {
+
+// The part covers the base image exactly, pixel for pixel, at full opacity:
+// its draw would copy it.
+bool PartIsWholeBase(const ImagePart& p, int W, int H) {
+    const float dw = p.displayWidth > 0 ? p.displayWidth : p.pixelWidth;
+    const float dh = p.displayHeight > 0 ? p.displayHeight : p.pixelHeight;
+    return p.offsetX == 0 && p.offsetY == 0 && p.pixelWidth == float(W) && p.pixelHeight == float(H) &&
+           dw == float(W) && dh == float(H) && (std::isnan(p.opacity) || p.opacity >= 1.0f);
+}
+
+// A clear pixel with colour bits: the draw leaves such pixels all zero, so a
+// bitmap holding one is not the drawn picture byte for byte.
+bool HasHiddenColour(const Bitmap& b) {
+    bool found = false;
+#pragma omp parallel for schedule(static) reduction(|| : found) if (int64_t(b.Width()) * b.Height() > 262144)
+    for (int y = 0; y < b.Height(); ++y) {
+        const uint32_t* row = b.Row32(y);
+        bool any = false;
+        for (int x = 0; x < b.Width(); ++x) any |= row[x] != 0 && (row[x] >> 24) == 0;
+        found = found || any;
+    }
+    return found;
+}
+
+}  // namespace
 
 BitmapPtr CanvasObject::ComposeBitmap() {
     ObjectRenderCaches& c = caches;
@@ -22,13 +51,27 @@ BitmapPtr CanvasObject::ComposeBitmap() {
     const int64_t W = RoundedPixelSide(width), H = RoundedPixelSide(height);
     if (c.baseValid && c.base && c.base->Width() == W && c.base->Height() == H) return c.base;
     if (!BitmapSizeAllowed(W, H)) return nullptr;
+    std::vector<ImagePart*> order;
+    for (ImagePart& p : parts)
+        if (p.visible) order.push_back(&p);
+    // One part drawn whole at its own size over the whole object is the base
+    // image itself: sharing its decoded bitmap keeps a single copy of a large
+    // picture in memory.
+    if (order.size() == 1) {
+        ImagePart& p = *order.front();
+        if (PartIsWholeBase(p, int(W), int(H))) {
+            BitmapPtr src = p.GetArgb();
+            if (src && src->Width() == W && src->Height() == H && !HasHiddenColour(*src)) {
+                c.base = src;
+                c.baseValid = true;
+                return src;
+            }
+        }
+    }
     BitmapPtr bmp = Bitmap::Create(int(W), int(H));
     if (!bmp) return nullptr;
     c.base = bmp;
 
-    std::vector<ImagePart*> order;
-    for (ImagePart& p : parts)
-        if (p.visible) order.push_back(&p);
     std::stable_sort(order.begin(), order.end(), [](const ImagePart* a, const ImagePart* b) { return a->z < b->z; });
     const RasterTarget target = RasterTarget::Of(*bmp);
     // An image that exists but cannot be drawn (its size, memory) fails the
@@ -163,16 +206,50 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
     // The images are decoded several at a time on the worker threads (each
     // decode touches only its own part), then looked at in order.
     std::vector<ImagePart*> parts;
-    std::vector<char> had;
+    std::vector<char> had, shown;
     for (Layer& layer : scene.layers)
         for (CanvasObject& o : layer.objects)
             for (ImagePart& p : o.parts) {
                 parts.push_back(&p);
                 had.push_back(p.decodeTried);
+                shown.push_back(keepShownImages && layer.visible && o.visible && p.visible);
             }
+    // Decodes run at the same time only while the pictures they make fit a
+    // budget of the largest one plus a quarter (at least 256 MiB): a project
+    // of several large pictures is checked without holding several at once.
+    std::vector<uint64_t> bytes(parts.size(), 0);
+    uint64_t largest = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i]->decodeTried) continue;
+        int w = 0, h = 0;
+        const auto& e = parts[i]->encoded;
+        if (!e.empty() && ReadImageSize(e.data(), e.size(), w, h)) bytes[i] = uint64_t(w) * uint64_t(h) * 4;
+        largest = std::max(largest, bytes[i]);
+    }
+    const uint64_t budget = std::max(largest + largest / 4, uint64_t(256) << 20);
+    std::mutex lock;
+    std::condition_variable freed;
+    uint64_t inFlight = 0;
     std::vector<char> cannot(parts.size());
 #pragma omp parallel for schedule(dynamic, 1) if (parts.size() > 1)
-    for (int i = 0; i < int(parts.size()); ++i) cannot[size_t(i)] = parts[size_t(i)]->CannotBeShown();
+    for (int i = 0; i < int(parts.size()); ++i) {
+        const uint64_t need = bytes[size_t(i)];
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            freed.wait(hold, [&] { return inFlight == 0 || inFlight + need <= budget; });
+            inFlight += need;
+        }
+        ImagePart& p = *parts[size_t(i)];
+        cannot[size_t(i)] = p.CannotBeShown();
+        // A decoded image is let go at once unless the display is about to
+        // decode it anyway (a failed decode is remembered).
+        if (!had[size_t(i)] && p.decoded && !shown[size_t(i)]) p.InvalidateDecoded();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            inFlight -= need;
+        }
+        freed.notify_all();
+    }
 
     std::vector<std::string> labels, kinds;
     size_t next = 0;
@@ -186,10 +263,6 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
                 const size_t i = next++;
                 if (cannot[i] && kind.empty() && IsUnsupportedKind(p.decodeError)) kind = DecodeErrorText(p.decodeError);
                 unshowable = cannot[i] || unshowable;
-                // A failed decode is remembered; a decoded image is let go
-                // unless the display is about to decode it anyway.
-                const bool shown = keepShownImages && layer.visible && o.visible && p.visible;
-                if (!had[i] && p.decoded && !shown) p.InvalidateDecoded();
             }
             if (unshowable) {
                 labels.push_back(ObjectLabel(o));

@@ -133,7 +133,13 @@ TEST(ProjectFile, SaveIsAtomicAndLoadsBack) {
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "scene.qvk").string();
     std::string error;
-    ASSERT_TRUE(SaveProjectFile(path, TestScene(), &error)) << error;
+    // A part larger than the writer's buffer streams straight into the file.
+    CanvasDocument saved = TestScene();
+    saved.layers[1].objects[0].parts[0].encoded.assign(size_t(3) << 20, 0xA5);
+    ASSERT_TRUE(SaveProjectFile(path, saved, &error)) << error;
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(ReadWholeFile(path, file, size_t(1) << 30));
+    EXPECT_EQ(file, WriteProjectBytes(saved));
     CanvasDocument scene;
     EXPECT_EQ(LoadProjectFile(path, scene, &error), ProjectLoadResult::kLoaded);
     EXPECT_EQ(scene.layers.size(), 3u);

@@ -180,3 +180,38 @@ TEST(ArchiveStreaming, ReadsWhatMemoryReadsAndFailsWhenTheSourceDoes) {
     EXPECT_TRUE(failing.ReadMagic("QVK1"));
     EXPECT_THROW(failing.ReadString(), ArchiveError);
 }
+
+// A streaming writer hands the sink exactly the bytes a keeping one holds,
+// passes a large block through without copying it, and stops at a failure.
+TEST(Archive, StreamingWriterGivesTheSameBytesAndStopsAtAFailure) {
+    const std::vector<uint8_t> block(size_t(3) << 20, 0x5A);
+    auto writeAll = [&](ArchiveWriter& w) {
+        for (int i = 0; i < 100000; ++i) w.WriteU32(uint32_t(i));  // gathers past the 1 MiB buffer
+        w.WriteString("caf\xC3\xA9");
+        w.WriteBytes(block.data(), block.size());
+        w.WriteU8(7);
+    };
+    ArchiveWriter kept;
+    writeAll(kept);
+
+    std::vector<uint8_t> got;
+    bool blockPassedThrough = false;
+    ArchiveWriter streamed([&](const void* data, size_t size) {
+        blockPassedThrough |= data == block.data();
+        const auto* p = static_cast<const uint8_t*>(data);
+        got.insert(got.end(), p, p + size);
+        return true;
+    });
+    writeAll(streamed);
+    EXPECT_TRUE(streamed.Flush());
+    EXPECT_EQ(got, kept.Bytes());
+    EXPECT_EQ(streamed.Size(), kept.Size());
+    EXPECT_TRUE(blockPassedThrough);
+    EXPECT_TRUE(streamed.Bytes().empty());
+
+    int calls = 0;
+    ArchiveWriter failing([&](const void*, size_t) { return ++calls > 1 ? true : false; });
+    writeAll(failing);
+    EXPECT_FALSE(failing.Flush());
+    EXPECT_EQ(calls, 1);
+}

@@ -163,3 +163,31 @@ TEST_F(AtomicWrite, AWriteProtectedFileIsRefused) {
     EXPECT_TRUE(Save(target, "new"));
     EXPECT_EQ(Read(target), "new");
 }
+
+// A file with other names keeps them: it is rewritten in place (longer and
+// shorter contents), every name shows the new contents, and no temporary is left.
+TEST_F(AtomicWrite, AFileWithHardLinksKeepsThem) {
+    const std::string target = P("picture.qvk");
+    Write(target, "old contents");
+    ASSERT_EQ(::link(target.c_str(), P("second name.qvk").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    for (const std::string& text : {std::string(3 << 20, 'n'), std::string("short")}) {
+        std::string error;
+        ASSERT_TRUE(Save(target, text, &error)) << error;
+        EXPECT_EQ(Read(target), text);
+        EXPECT_EQ(Read(P("second name.qvk")), text);
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, 2u);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"picture.qvk", "second name.qvk"}));
+    }
+    // A file with one name is still replaced by the rename.
+    ASSERT_EQ(::unlink(P("second name.qvk").c_str()), 0);
+    ASSERT_TRUE(Save(target, "alone"));
+    struct stat alone {};
+    ASSERT_EQ(::stat(target.c_str(), &alone), 0);
+    EXPECT_NE(alone.st_ino, before.st_ino);
+    EXPECT_EQ(Read(target), "alone");
+}

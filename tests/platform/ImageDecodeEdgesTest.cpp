@@ -227,14 +227,24 @@ TEST(ImageDecodeEdges, CameraSizedProgressiveJpegDecodes) {
 // same scans is refused as soon as the scans past the budget arrive, and any
 // picture with more scans than the cap.
 TEST(ImageDecodeEdges, ScanBombsStopEarly) {
+    // Each coefficient band refined bit by bit: 41 scans, each a sweep.
+    std::vector<jpeg_scan_info> bands{{1, {0}, 0, 0, 0, 7}};
+    for (int bit = 7; bit > 0; --bit) bands.push_back({1, {0}, 0, 0, bit, bit - 1});
+    for (const auto& [ss, se] : {std::pair{1, 5}, {6, 20}, {21, 63}}) {
+        bands.push_back({1, {0}, ss, se, 0, 10});
+        for (int bit = 10; bit > 0; --bit) bands.push_back({1, {0}, ss, se, bit, bit - 1});
+    }
     struct Case {
         const char* name;
-        int side, al;
+        int side;
+        std::vector<jpeg_scan_info> scans;  // empty: the standard progression
         bool decodes;
     } cases[] = {
-        {"256 x 256 in 316 scans", 256, 4, true},
-        {"2048 x 2048 in 316 scans", 2048, 4, false},
-        {"64 x 64 in 631 scans", 64, 9, false},
+        {"256 x 256 in 316 scans", 256, ManyScans(4), true},
+        {"2048 x 2048 in 316 scans", 2048, ManyScans(4), false},
+        {"64 x 64 in 631 scans", 64, ManyScans(9), false},
+        {"4096 x 4096 in 41 sweeps", 4096, bands, false},
+        {"4096 x 4096, standard progression", 4096, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +252,8 @@ TEST(ImageDecodeEdges, ScanBombsStopEarly) {
         s.w = s.h = c.side;
         s.components = 1;
         s.space = JCS_GRAYSCALE;
-        s.scans = ManyScans(c.al);
+        s.progressive = true;
+        s.scans = c.scans;
         s.sample = [](int x, int y, int) { return uint8_t((x ^ y) * 3); };
         const std::vector<uint8_t> jpeg = WriteJpeg(s);
         DecodeError why = DecodeError::kNone;

@@ -756,3 +756,34 @@ TEST(Raster, BatchEqualsOneDrawAfterAnother) {
 }
 
 }  // namespace
+
+// The banded prefilter against the whole-copy cv::resize, at whole and
+// fractional factors, one axis alone and a region inside the source.
+TEST(Raster, ShrinkPremultipliedAreaMatchesReference) {
+    BitmapPtr src = Bitmap::Create(301, 211);
+    std::mt19937 rng(5);
+    for (int y = 0; y < src->Height(); ++y)
+        for (int x = 0; x < src->Width(); ++x) {
+            const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
+            src->SetPixel(x, y, (a << 24) | (rng() & 0xFFFFFF));
+        }
+    struct Case {
+        int rx, ry, rw, rh, nw, nh;
+    } cases[] = {
+        {0, 0, 301, 211, 100, 70}, {0, 0, 300, 210, 100, 70}, {0, 0, 301, 211, 301, 50},
+        {0, 0, 301, 211, 7, 211},  {13, 9, 250, 170, 33, 29},  {0, 0, 301, 211, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rw) + "x" + std::to_string(c.rh) + " -> " + std::to_string(c.nw) + "x" +
+                     std::to_string(c.nh));
+        BitmapPtr ours = ShrinkPremultipliedArea(*src, c.rx, c.ry, c.rw, c.rh, c.nw, c.nh);
+        BitmapPtr ref = ShrinkPremultipliedAreaReference(*src, c.rx, c.ry, c.rw, c.rh, c.nw, c.nh);
+        ASSERT_TRUE(ours && ref);
+        int worst = 0;
+        for (int y = 0; y < c.nh; ++y)
+            for (int i = 0; i < c.nw * 4; ++i) worst = std::max(worst, std::abs(ours->Row(y)[i] - ref->Row(y)[i]));
+        EXPECT_LE(worst, 1);
+    }
+    EXPECT_FALSE(ShrinkPremultipliedArea(*src, 0, 0, 302, 211, 10, 10));  // region past the source
+    EXPECT_FALSE(ShrinkPremultipliedArea(*src, 0, 0, 30, 20, 31, 10));   // larger than the region
+}

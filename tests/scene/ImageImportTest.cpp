@@ -75,6 +75,9 @@ TEST_F(ImageImport, FitsIntoTheCanvasAndCentres) {
         EXPECT_EQ(p.source, "img.png");
         EXPECT_EQ(p.pixelWidth, float(c.w));
         EXPECT_EQ(p.displayHeight, float(c.h));
+        // The picture decoded to be measured is the one the canvas draws.
+        ASSERT_TRUE(p.decodeTried && p.decoded);
+        EXPECT_EQ(p.decoded->Width(), c.w);
         EXPECT_EQ(doc.selectedIds, std::vector<std::string>{id});
         EXPECT_EQ(doc.primarySelectedId, id);
     }

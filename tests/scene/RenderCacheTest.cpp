@@ -1,5 +1,6 @@
 #include "RenderTestScenes.h"
 
+#include "platform/Raster.h"
 #include "scene/SceneRender.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,51 @@ TEST(RenderCache, CopiesShareAndDropIndependently) {
     EXPECT_EQ(o.caches.base, base);
     // Decoded part images survive: recomposing does not decode again.
     EXPECT_EQ(copy.parts[0].decoded, decoded);
-    EXPECT_NE(copy.ComposeBitmap(), base);
+    // A lone part covering the object is its own base image: the copy draws
+    // from the shared decoded picture again, with no copy of it made.
+    EXPECT_EQ(copy.ComposeBitmap(), decoded);
     EXPECT_EQ(copy.parts[0].decoded, decoded);
+}
+
+// The base image shares the decoded picture only where drawing it would give
+// the very same bytes; every other case draws its own, and both look alike.
+TEST(RenderCache, BaseSharesTheDecodedPictureOnlyWhenItIsTheDrawnOne) {
+    struct Case {
+        const char* what;
+        uint32_t hiddenPixel;  // pixel (0, 0)
+        float offsetX, opacity, display;
+        bool shared;
+    } cases[] = {
+        {"whole part", 0x00000000, 0, 1, 12, true},
+        {"clear pixel with colour bits", 0x00FF0000, 0, 1, 12, false},
+        {"offset part", 0x00000000, 1, 1, 12, false},
+        {"part half opaque", 0x00000000, 0, 0.5f, 12, false},
+        {"part stretched", 0x00000000, 0, 1, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CanvasObject o = PixelObject("o", 0, 0, 12, 9, [&](int x, int y) {
+            return x == 0 && y == 0 ? c.hiddenPixel : 0x80000000u | uint32_t(x * 20) << 8 | uint32_t(y * 25);
+        });
+        ImagePart& p = o.parts[0];
+        p.offsetX = c.offsetX;
+        p.opacity = c.opacity;
+        p.displayWidth = c.display;
+        const BitmapPtr decoded = p.GetArgb();
+        ASSERT_TRUE(decoded);
+        const BitmapPtr base = o.ComposeBitmap();
+        ASSERT_TRUE(base);
+        EXPECT_EQ(base == decoded, c.shared);
+
+        const BitmapPtr drawn = Bitmap::Create(12, 9);
+        const ColorMatrix alpha = ColorMatrix::AlphaScale(c.opacity);
+        ImageDrawOptions opt;
+        opt.interpolation = Interpolation::Bicubic;
+        opt.colorMatrix = &alpha;
+        DrawBitmapRect(RasterTarget::Of(*drawn), *decoded, RectF{c.offsetX, 0, c.display, 9}, opt);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 12; ++x) ASSERT_EQ(base->Pixel(x, y), drawn->Pixel(x, y)) << x << "," << y;
+    }
 }
 
 TEST(RenderCache, QuadChangeRewarpsAndRemasksWithoutRecomposing) {
