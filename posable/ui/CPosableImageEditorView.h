@@ -17,6 +17,7 @@
 #include "posable/PoseEditorTools.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,9 +71,11 @@ public:
     BitmapPaintSession& PaintSession() { return *session_; }
     size_t OverlayCacheSize() const { return overlayCache_.size(); }
     int OverlayRasterCount() const { return overlayRasters_; }
-    // Off: the frame's part and region-tint draws are made one after another
-    // instead of queued on one batch (the plain way, kept to check the batch
-    // against).
+    // Off: every draw of the frame (parts, region tints, outlines, glyphs,
+    // markers) is made at once in drawing order, instead of the pixel draws
+    // being queued on a batch and the vector work that no later pixel draw
+    // reaches held back until the batch runs (the plain way, kept to check
+    // the batch against).
     void SetOverlayBatching(bool on) { overlayBatching_ = on; }
 
     // Where the bone menu asked for from the keyboard opens, in view pixels:
@@ -119,16 +122,24 @@ private:
     PointF ViewPoint(QPoint point) const;
     void ShowZoomChange();
     void DrawScene(QPainter& p);
-    // The frame's pixels: the parts and the primary part's region tints are
-    // queued (or, without batching, drawn at once) on the viewport's part of
-    // the back buffer between BeginFrameDraws and RunFrameDraws.
-    void BeginFrameDraws();
+    // The frame is drawn in its order: parts, their outlines and frames,
+    // then bone by bone the region tint, the glyph and the markers. Pixel
+    // draws (parts, tints) are queued on one batch over the viewport's part
+    // of the back buffer; vector work is held back while no later pixel
+    // draw reaches it, and the batch runs (then the held-back vector work is
+    // drawn) only when a pixel draw would reach held-back vector work, so
+    // each pixel sees its draws in order. Without batching everything is
+    // drawn at once. Between BeginFrameDraws and FlushFrameDraws.
+    void BeginFrameDraws(QPainter& p);
     void QueuePart(CanvasObject& part);
     void QueueBitmap(BitmapPtr src, const RectF& dest, ImageDrawOptions opt, const Affine& world);
-    // Draws in the back buffer's device pixels.
-    void QueueTints(const std::vector<TintMaskDraw>& draws);
-    void QueueBoneRegions(const CanvasObject& part, bool addPreview);
-    void RunFrameDraws();
+    // A tint in the back buffer's device pixels.
+    void QueueTint(const TintMaskDraw& draw);
+    // Before a pixel draw that may touch `viewBox` (view pixels) is queued.
+    void BeforePixelDraw(const RectF& viewBox);
+    // Vector work that touches at most `viewBox` (view pixels).
+    void AddVectorDraw(const RectF& viewBox, std::function<void(QPainter&)> draw);
+    void FlushFrameDraws();
     // The bone being added, from the Add Bone drag.
     Bone PreviewBone() const;
     void DrawBones(QPainter& p, CanvasObject& part, bool partSelected, bool addPreview);
@@ -185,6 +196,12 @@ private:
     PointF frameOrigin_;  // the frame target's top-left, in view pixels
     std::vector<BitmapPtr> frameSources_;
     std::deque<Affine> frameWorlds_;
+    struct HeldVectorDraw {
+        RectF box;
+        std::function<void(QPainter&)> draw;
+    };
+    std::vector<HeldVectorDraw> heldVectors_;
+    QPainter* framePainter_ = nullptr;
     float antsPhase_ = 0;
     MarchingAntsCache ants_;
     SelectionTintCache tint_;

@@ -3,9 +3,10 @@
 // The Pose Editor view's drawing: the parts, their frames, the bones with
 // their cached region tints and the selected bone's handles, the joint
 // links, the overlay buttons, and the selection, clone-source and brush
-// outlines of a paint session. A frame's pixels (the parts, then the primary
-// part's region tints) are made in one pass over the back buffer's rows;
-// the painter draws the vector work over them.
+// outlines of a paint session. The frame is drawn in its order (each bone's
+// tint before its glyph); its pixel draws (parts, tints) go into the back
+// buffer in as few passes over the rows as that order allows, and the
+// painter draws the vector work between them.
 
 
 #include "posable/ui/CPosableImageEditorView.h"
@@ -87,6 +88,38 @@ void DrawJointMarker(QPainter& p, PointF c, bool hovered, bool selected, bool le
     else DrawDisc(p, c, 6, 0xFFFAFCFF, 0xFF364F6E, 2.0, 0xFF84BAEB, 1.0);
 }
 
+// A box that reaches everything: vector work whose extent is not worked out.
+constexpr RectF kEverywhere{-1e9f, -1e9f, 2e9f, 2e9f};
+
+RectF Grown(const RectF& r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+// The axis-aligned box of a rectangle turned about its centre.
+RectF TurnedBounds(const RectF& r, float degrees) {
+    if (degrees == 0) return r;
+    const Affine m = Affine::RotationAbout(degrees, double(r.x) + double(r.width) / 2, double(r.y) + double(r.height) / 2);
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const PointF c : {PointF{r.x, r.y}, PointF{r.x + r.width, r.y}, PointF{r.x, r.y + r.height},
+                           PointF{r.x + r.width, r.y + r.height}}) {
+        const PointF q = m.Map(c);
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    }
+    if (!(x1 >= x0) || !(y1 >= y0)) return kEverywhere;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Meets(const RectF& a, const RectF& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The box of points, grown by `by`.
+RectF BoxOf(std::initializer_list<PointF> points, float by) {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const PointF q : points)
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    if (!(x1 >= x0) || !(y1 >= y0)) return kEverywhere;
+    return Grown({x0, y0, x1 - x0, y1 - y0}, by);
+}
+
 void DrawSelectionOutline(QPainter& p, const RectF& r, float rotation) {
     p.save();
     p.translate(r.x + r.width / 2, r.y + r.height / 2);
@@ -150,33 +183,39 @@ void CPosableImageEditorView::DrawScene(QPainter& p) {
     }
     CanvasObject* primary = scene.primarySelectedId.empty() ? nullptr : scene.FindObject(scene.primarySelectedId);
     const bool adding = primary && tool == kToolAddBone && tools_.addActive && tools_.addTarget == primary->id;
-    // The pixels of the frame (every part, then the region tints of the
-    // primary part's bones) go into the back buffer in one pass over its
-    // rows; the painter has drawn only the background so far, straight into
-    // the same memory, and draws the outlines, glyphs and buttons over them.
-    BeginFrameDraws();
-    for (CanvasObject* o : visible) QueuePart(*o);
-    if (primary) QueueBoneRegions(*primary, adding);
-    RunFrameDraws();
-    for (CanvasObject* o : visible)
+    // In the order of the picture: each part, then its outline when it is
+    // selected; the frame around several parts; the bones of the other
+    // parts; the primary part's bones, each bone's region tint before its
+    // glyph and markers, so a later bone's tint lies over an earlier glyph.
+    BeginFrameDraws(p);
+    for (CanvasObject* o : visible) {
+        QueuePart(*o);
         if (scene.IsSelected(o->id) && !(soleMove && o->id == scene.primarySelectedId) && !(o->opacity <= 0)) {
             const PointF tl = v.SceneToView({o->x, o->y});
-            DrawSelectionOutline(p, {tl.x, tl.y, o->width * v.zoom, o->height * v.zoom}, o->rotation);
+            const RectF r{tl.x, tl.y, o->width * v.zoom, o->height * v.zoom};
+            const float rotation = o->rotation;
+            AddVectorDraw(Grown(TurnedBounds(r, rotation), 3),
+                          [r, rotation](QPainter& q) { DrawSelectionOutline(q, r, rotation); });
         }
+    }
     // The frame around several selected parts.
     RectF bounds;
     const bool frameTool = tool == kToolMove || SelectionTool(tool);
     if (frameTool && scene.selectedIds.size() > 1 && tools_.SelectionSceneBounds(scene, bounds)) {
         const PointF tl = v.SceneToView({bounds.x, bounds.y});
         const FrameRect r{tl.x, tl.y, bounds.width * v.zoom, bounds.height * v.zoom};
-        if (tool == kToolMove) DrawObjectTransformFrame(p, tools_.frameStyle, r, 0);
-        else DrawObjectFrameSimple(p, tools_.frameStyle, r, 0);
+        const bool move = tool == kToolMove;
+        AddVectorDraw(kEverywhere, [this, r, move](QPainter& q) {
+            if (move) DrawObjectTransformFrame(q, tools_.frameStyle, r, 0);
+            else DrawObjectFrameSimple(q, tools_.frameStyle, r, 0);
+        });
     }
     for (CanvasObject* o : visible)
         if (!o->bones.empty() && o != primary) DrawBones(p, *o, false, false);
     if (primary) {
         if (!primary->bones.empty() || adding || tool == kToolSelectMoveJoint) DrawBones(p, *primary, true, adding);
     }
+    FlushFrameDraws();
     DrawJointLinks(p);
     if (frameTool && scene.selectedIds.size() < 2 && primary && primary->visible) {
         const PointF tl = v.SceneToView({primary->x, primary->y});
@@ -230,12 +269,14 @@ void CPosableImageEditorView::QueuePart(CanvasObject& part) {
         if (!wrapped) return;
         const PointF o = v.SceneToView({0, 0});
         opt.opacity = session_->isolation() ? 1.0f : part.opacity;
+        BeforePixelDraw(Grown({o.x, o.y, d.width * v.zoom, d.height * v.zoom}, 1));
         QueueBitmap(std::move(wrapped),
                     {(o.x - frameOrigin_.x) * ratio, (o.y - frameOrigin_.y) * ratio, d.width * v.zoom * ratio,
                      d.height * v.zoom * ratio},
                     opt, Affine{});
     } else if (BitmapPtr bmp = part.ComposeBitmap()) {
         const PointF tl = v.SceneToView({part.x, part.y});
+        BeforePixelDraw(Grown(TurnedBounds({tl.x, tl.y, part.width * v.zoom, part.height * v.zoom}, part.rotation), 1));
         const RectF r{(tl.x - frameOrigin_.x) * ratio, (tl.y - frameOrigin_.y) * ratio, part.width * v.zoom * ratio,
                       part.height * v.zoom * ratio};
         opt.opacity = part.opacity;
@@ -254,20 +295,33 @@ void CPosableImageEditorView::QueueBitmap(BitmapPtr src, const RectF& dest, Imag
     else DrawBitmapRect(frameTarget_, *frameSources_.back(), dest, opt);
 }
 
-void CPosableImageEditorView::QueueTints(const std::vector<TintMaskDraw>& draws) {
-    if (draws.empty()) return;
-    // In the frame target's pixels (the viewport's), which clip them.
-    std::vector<TintMaskDraw> shifted(draws);
+void CPosableImageEditorView::QueueTint(const TintMaskDraw& draw) {
     const float r = tools_.view.ratio;
-    for (TintMaskDraw& d : shifted) d.x -= frameOrigin_.x * r, d.y -= frameOrigin_.y * r;
-    if (overlayBatching_) {
-        frameBatch_.AddTintMasks(shifted.data(), int(shifted.size()));
-    } else {
-        for (const TintMaskDraw& d : shifted) DrawTintMask(frameTarget_, d.mask, d.x, d.y, d.scale, d.argb);
-    }
+    BeforePixelDraw(Grown({draw.x / r, draw.y / r, draw.mask.width * draw.scale / r, draw.mask.height * draw.scale / r},
+                          1));
+    // In the frame target's pixels (the viewport's), which clip it.
+    TintMaskDraw d = draw;
+    d.x -= frameOrigin_.x * r, d.y -= frameOrigin_.y * r;
+    if (overlayBatching_) frameBatch_.AddTintMasks(&d, 1);
+    else DrawTintMask(frameTarget_, d.mask, d.x, d.y, d.scale, d.argb);
 }
 
-void CPosableImageEditorView::BeginFrameDraws() {
+void CPosableImageEditorView::BeforePixelDraw(const RectF& viewBox) {
+    // A pixel draw over held-back vector work must come after it: what is
+    // queued runs and the held-back work is drawn first.
+    for (const HeldVectorDraw& h : heldVectors_)
+        if (Meets(h.box, viewBox)) {
+            FlushFrameDraws();
+            return;
+        }
+}
+
+void CPosableImageEditorView::AddVectorDraw(const RectF& viewBox, std::function<void(QPainter&)> draw) {
+    if (overlayBatching_) heldVectors_.push_back({viewBox, std::move(draw)});
+    else draw(*framePainter_);
+}
+
+void CPosableImageEditorView::BeginFrameDraws(QPainter& p) {
     // The viewport's device pixels: what lies beyond (under the scroll bars)
     // keeps the background, as under the painter's clip.
     const RectF vp = Viewport();
@@ -284,12 +338,18 @@ void CPosableImageEditorView::BeginFrameDraws() {
     frameOrigin_ = {float(x0) / r, float(y0) / r};
     frameSources_.clear();
     frameWorlds_.clear();
+    heldVectors_.clear();
+    framePainter_ = &p;
     frameBatch_.Begin(frameTarget_);
 }
 
-void CPosableImageEditorView::RunFrameDraws() {
+void CPosableImageEditorView::FlushFrameDraws() {
+    // The painter draws straight into the back buffer's memory, so the
+    // batch's pixels are there before the vector work goes over them.
     if (overlayBatching_) frameBatch_.Run();
-    frameSources_.clear();
+    std::vector<HeldVectorDraw> held;
+    held.swap(heldVectors_);
+    for (HeldVectorDraw& h : held) h.draw(*framePainter_);
 }
 
 namespace {
@@ -466,32 +526,6 @@ bool CPosableImageEditorView::BoneRegionDraw(const CanvasObject& part, const Bon
     return true;
 }
 
-void CPosableImageEditorView::QueueBoneRegions(const CanvasObject& part, bool addPreview) {
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc) return;
-    const int tool = doc->activeTool;
-    if (part.bones.empty() && !addPreview && tool != kToolSelectMoveJoint) return;
-    // Every bone's region, or with the joint tool the selected bone's only;
-    // the masks the cache lacks are made side by side first.
-    const bool t4 = tool == kToolSelectMoveJoint;
-    const BoneSelection& sel = doc->boneSelection;
-    const bool selPart = sel.objectId == part.id;
-    std::vector<const Bone*> regions;
-    for (const Bone& bone : part.bones)
-        if (!t4 || (selPart && sel.boneId == bone.id)) regions.push_back(&bone);
-    PrepareBoneRegions(part, regions);
-    std::vector<TintMaskDraw> draws;
-    for (const Bone* b : regions) {
-        TintMaskDraw d;
-        if (BoneRegionDraw(part, *b, false, d)) draws.push_back(d);
-    }
-    if (addPreview) {
-        TintMaskDraw d;
-        if (BoneRegionDraw(part, PreviewBone(), true, d)) draws.push_back(d);
-    }
-    QueueTints(draws);
-}
-
 Bone CPosableImageEditorView::PreviewBone() const {
     Bone preview;
     preview.headX = tools_.addStart.x;
@@ -501,53 +535,88 @@ Bone CPosableImageEditorView::PreviewBone() const {
     return preview;
 }
 
-void CPosableImageEditorView::DrawBones(QPainter& p, CanvasObject& part, bool partSelected, bool addPreview) {
+void CPosableImageEditorView::DrawBones(QPainter&, CanvasObject& part, bool partSelected, bool addPreview) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
     const PoseViewState& v = tools_.view;
     const bool t4 = doc->activeTool == kToolSelectMoveJoint;
     const BoneSelection& sel = doc->boneSelection;
     const bool selPart = sel.objectId == part.id;
-    // The region tints were drawn with the parts, under every glyph.
+    // On the selected part every bone's region is tinted, or with the joint
+    // tool the selected bone's only; the masks the cache lacks are made side
+    // by side first.
+    auto tinted = [&](const Bone& bone) { return partSelected && (!t4 || (selPart && sel.boneId == bone.id)); };
+    if (partSelected) {
+        std::vector<const Bone*> regions;
+        for (const Bone& bone : part.bones)
+            if (tinted(bone)) regions.push_back(&bone);
+        PrepareBoneRegions(part, regions);
+    }
     for (size_t k = 0; k < part.bones.size(); ++k) {
         const Bone& bone = part.bones[k];
+        TintMaskDraw tint;
+        if (tinted(bone) && BoneRegionDraw(part, bone, false, tint)) QueueTint(tint);
         const bool isSel = selPart && sel.boneId == bone.id;
         const PointF h = PartPointToView(part, bone.headX, bone.headY, v);
         const PointF t = PartPointToView(part, bone.tailX, bone.tailY, v);
-        DrawBoneGlyph(p, h, t, partSelected, false, bone.stretchable, t4 && isSel);
-        if (partSelected) {
-            bool leaf = true;
-            if (t4)
-                for (const Bone& o : part.bones)
-                    if (o.hasParent && o.parentId == bone.id) leaf = false;
-            const bool hovHead = tools_.hoverBone == bone.id && tools_.hoverEnd == 0;
-            const bool hovTail = tools_.hoverBone == bone.id && tools_.hoverEnd == 1;
-            const bool selHead = isSel && (!sel.selected || sel.handleIndex == 0);
-            const bool selTail = isSel && (!sel.selected || sel.handleIndex != 0);
+        // The glyph, the joint markers (radius at most 8, pens up to 2.6)
+        // and the midpoint handle lie within 12 pixels of head and tail and
+        // within the glyph's points.
+        const float dx = t.x - h.x, dy = t.y - h.y, len = std::max(std::hypot(dx, dy), 1e-6f);
+        const float m = std::max(std::min(0.12f * len, 9.0f), 3.0f) / len;
+        const RectF box = BoxOf({h, t, {h.x + 0.2f * dx - dy * m, h.y + 0.2f * dy + dx * m},
+                                 {h.x + 0.2f * dx + dy * m, h.y + 0.2f * dy - dx * m}},
+                                12);
+        const bool stretchable = bone.stretchable, boneSelected = t4 && isSel;
+        if (!partSelected) {
+            AddVectorDraw(box, [h, t, stretchable](QPainter& p) {
+                DrawBoneGlyph(p, h, t, false, false, stretchable, false);
+                DrawDisc(p, h, 4, 0x82A0AFC3, 0xA0283746, 1.0, 0, 0);
+                DrawDisc(p, t, 4, 0x82A0AFC3, 0xA0283746, 1.0, 0, 0);
+            });
+            continue;
+        }
+        bool leaf = true;
+        if (t4)
+            for (const Bone& o : part.bones)
+                if (o.hasParent && o.parentId == bone.id) leaf = false;
+        const bool hovHead = tools_.hoverBone == bone.id && tools_.hoverEnd == 0;
+        const bool hovTail = tools_.hoverBone == bone.id && tools_.hoverEnd == 1;
+        const bool selHead = isSel && (!sel.selected || sel.handleIndex == 0);
+        const bool selTail = isSel && (!sel.selected || sel.handleIndex != 0);
+        const bool hovMid = tools_.hoverMidpoint == bone.id;
+        AddVectorDraw(box, [=](QPainter& p) {
+            DrawBoneGlyph(p, h, t, true, false, stretchable, boneSelected);
             DrawJointMarker(p, h, hovHead, selHead, leaf);
             DrawJointMarker(p, t, hovTail, selTail, leaf);
             if (t4) {
                 const PointF m{(h.x + t.x) / 2, (h.y + t.y) / 2};
                 if (isSel) DrawDisc(p, m, 5.5, 0xFFFFE664, 0xFF5693CF, 2.0, 0xC8FFF8B4, 1.0);
-                else if (tools_.hoverMidpoint == bone.id) DrawDisc(p, m, 5, 0xE6DCEBFF, 0xDC5693CF, 1.5, 0x6EC8DCFF, 1.0);
+                else if (hovMid) DrawDisc(p, m, 5, 0xE6DCEBFF, 0xDC5693CF, 1.5, 0x6EC8DCFF, 1.0);
                 else DrawDisc(p, m, 4, 0x5ADCEBFF, 0x645693CF, 1.5, 0x32C8DCFF, 1.0);
             }
-        } else {
-            DrawDisc(p, h, 4, 0x82A0AFC3, 0xA0283746, 1.0, 0, 0);
-            DrawDisc(p, t, 4, 0x82A0AFC3, 0xA0283746, 1.0, 0, 0);
-        }
+        });
     }
     if (partSelected && addPreview) {
         const Bone preview = PreviewBone();
+        TintMaskDraw tint;
+        if (BoneRegionDraw(part, preview, true, tint)) QueueTint(tint);
         const PointF h = PartPointToView(part, preview.headX, preview.headY, v);
         const PointF t = PartPointToView(part, preview.tailX, preview.tailY, v);
-        DrawBoneGlyph(p, h, t, true, true, false, false);
-        if (!tools_.addParent.empty()) DrawDisc(p, h, 8, 0xFFFFE594, 0xFFDEA12A, 2.0, 0, 0);
-        else DrawDisc(p, h, 6, 0xE6F8FAFF, 0xFF5693CF, 2.0, 0, 0);
-        DrawDisc(p, t, 6, 0xE6F8FAFF, 0xFF5693CF, 2.0, 0, 0);
+        const bool snapped = !tools_.addParent.empty();
+        AddVectorDraw(kEverywhere, [h, t, snapped](QPainter& p) {
+            DrawBoneGlyph(p, h, t, true, true, false, false);
+            if (snapped) DrawDisc(p, h, 8, 0xFFFFE594, 0xFFDEA12A, 2.0, 0, 0);
+            else DrawDisc(p, h, 6, 0xE6F8FAFF, 0xFF5693CF, 2.0, 0, 0);
+            DrawDisc(p, t, 6, 0xE6F8FAFF, 0xFF5693CF, 2.0, 0, 0);
+        });
     }
     if (t4 && selPart && sel.selected)
-        if (const Bone* b = FindBone(part, sel.boneId)) DrawSelectedBoneHandles(p, part, *b);
+        if (const Bone* b = FindBone(part, sel.boneId)) {
+            const Bone bone = *b;
+            CanvasObject* partPtr = &part;
+            AddVectorDraw(kEverywhere, [this, partPtr, bone](QPainter& p) { DrawSelectedBoneHandles(p, *partPtr, bone); });
+        }
 }
 
 void CPosableImageEditorView::DrawSelectedBoneHandles(QPainter& p, const CanvasObject& part, const Bone& bone) {
