@@ -28,15 +28,14 @@ class QDropEvent;
 class QPainter;
 
 // One cached bone-region raster: the view-space parameters it was made for,
-// the box it covers (in raster pixels, cut to the viewport), its scale, and
-// where it lies relative to the head.
+// the box it covers (in view pixels, cut to the viewport), and where it lies
+// relative to the head.
 struct BoneOverlayCacheEntry {
     std::string partId, boneId;
     bool jointTool = false;
     float key[16] = {};
-    int clip[5] = {};
+    int clip[4] = {};
     float offsetX = 0, offsetY = 0;
-    int scale = 1;
     ByteMaskRect mask;  // the region's coverage, drawn as a tint
     bool drawnThisFrame = false;
 };
@@ -150,7 +149,7 @@ private:
     // Makes the masks of the bones' regions the cache lacks, several at once.
     void PrepareBoneRegions(const CanvasObject& part, const std::vector<const Bone*>& bones);
     void StoreOverlay(const std::string& partId, const std::string& boneId, const BoneShape::OverlayPlan& plan,
-                      const float key[16], const int clip[5], bool jointTool, ByteMaskRect&& mask);
+                      const float key[16], const int clip[4], bool jointTool, ByteMaskRect&& mask);
     void DrawJointLinks(QPainter& p);
     void DrawOverlayButton(QPainter& p, const RectF& r, const char* text, bool hovered, uint32_t fill,
                            uint32_t hoverFill);

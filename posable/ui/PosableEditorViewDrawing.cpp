@@ -360,7 +360,7 @@ struct BoneRegionJob {
     BoneShape::OverlayPlan plan;
     PointF head;
     float key[16] = {};
-    int clip[5] = {};
+    int clip[4] = {};
     bool jointTool = false;
     uint32_t tint = 0;
 };
@@ -388,8 +388,8 @@ bool PlanBoneRegion(const CanvasObject& part, const Bone& bone, bool selectedTin
     sp.roundTail = bone.roundTailCap == 1;
     // Feather in view pixels, bounded so the raster's margin stays small.
     sp.feather = std::min(std::max(s * bone.feather * z, 1.0), 254.0);
-    // Only what the viewport shows is rasterised, and coarser when the
-    // feather hides it, so a deep zoom costs no more than the viewport.
+    // Only what the viewport shows is rasterised, so a deep zoom costs no
+    // more than the viewport.
     job.plan = BoneShape::PlanOverlay(sp, vp.x - h.x, vp.y - h.y, vp.x + vp.width - h.x, vp.y + vp.height - h.y);
     if (job.plan.empty) return false;
     const BoneShapeBox& box = job.plan.box;
@@ -403,8 +403,8 @@ bool PlanBoneRegion(const CanvasObject& part, const Bone& bone, bool selectedTin
                            float(sp.headCapHalfWidth), float(sp.tailCapHalfWidth), float(sp.feather),
                            float(bone.roundHeadCap), float(bone.roundTailCap), float(selectedTint), float(alpha)};
     std::copy(key, key + 16, job.key);
-    const int clip[5] = {int(box.left), int(box.top), box.width, box.height, job.plan.scale};
-    std::copy(clip, clip + 5, job.clip);
+    const int clip[4] = {int(box.left), int(box.top), box.width, box.height};
+    std::copy(clip, clip + 4, job.clip);
     return true;
 }
 
@@ -414,7 +414,7 @@ BoneOverlayCacheEntry* FindOverlay(std::vector<BoneOverlayCacheEntry>& cache, co
     BoneOverlayCacheEntry* entry = nullptr;
     for (auto& e : cache)
         if (e.partId == partId && e.boneId == boneId) entry = &e;
-    match = entry && entry->jointTool == job.jointTool && std::equal(job.clip, job.clip + 5, entry->clip);
+    match = entry && entry->jointTool == job.jointTool && std::equal(job.clip, job.clip + 4, entry->clip);
     if (match)
         for (int i = 0; i < 16 && match; ++i) match = std::abs(entry->key[i] - job.key[i]) <= 0.01f;
     return entry;
@@ -424,7 +424,7 @@ BoneOverlayCacheEntry* FindOverlay(std::vector<BoneOverlayCacheEntry>& cache, co
 
 void CPosableImageEditorView::StoreOverlay(const std::string& partId, const std::string& boneId,
                                            const BoneShape::OverlayPlan& plan, const float key[16],
-                                           const int clip[5], bool jointTool, ByteMaskRect&& mask) {
+                                           const int clip[4], bool jointTool, ByteMaskRect&& mask) {
     BoneOverlayCacheEntry* entry = nullptr;
     for (auto& e : overlayCache_)
         if (e.partId == partId && e.boneId == boneId) entry = &e;
@@ -436,10 +436,9 @@ void CPosableImageEditorView::StoreOverlay(const std::string& partId, const std:
     }
     entry->jointTool = jointTool;
     std::copy(key, key + 16, entry->key);
-    std::copy(clip, clip + 5, entry->clip);
-    entry->offsetX = float(plan.box.left * plan.scale);
-    entry->offsetY = float(plan.box.top * plan.scale);
-    entry->scale = plan.scale;
+    std::copy(clip, clip + 4, entry->clip);
+    entry->offsetX = float(plan.box.left);
+    entry->offsetY = float(plan.box.top);
     entry->mask = std::move(mask);
 }
 
@@ -473,7 +472,7 @@ void CPosableImageEditorView::PrepareBoneRegions(const CanvasObject& part, const
         if (BoneOverlayCacheEntry* e = staleEntry(i)) masks[size_t(i)] = std::move(e->mask);
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < count; ++i)
-        made[size_t(i)] = BoneShape::RasterizeMask(jobs[size_t(i)].plan.scaled, jobs[size_t(i)].plan.box,
+        made[size_t(i)] = BoneShape::RasterizeMask(jobs[size_t(i)].plan.params, jobs[size_t(i)].plan.box,
                                                    masks[size_t(i)]);
     for (int i = 0; i < count; ++i)
         if (!made[size_t(i)])
@@ -502,7 +501,7 @@ bool CPosableImageEditorView::BoneRegionDraw(const CanvasObject& part, const Bon
         ByteMaskRect mask;
         if (entry) mask = std::move(entry->mask);
         ++overlayRasters_;
-        if (!BoneShape::RasterizeMask(job.plan.scaled, job.plan.box, mask)) {
+        if (!BoneShape::RasterizeMask(job.plan.params, job.plan.box, mask)) {
             if (entry) entry->mask = std::move(mask);
             return false;
         }
@@ -513,15 +512,15 @@ bool CPosableImageEditorView::BoneRegionDraw(const CanvasObject& part, const Bon
         if (!entry) return false;
     }
     entry->drawnThisFrame = true;
-    // Into the back buffer's device pixels, magnified with filtering (the
-    // mask is in view pixels). Its bytes stay where they are while other
+    // Into the back buffer's device pixels (the mask is in view pixels, so
+    // on a dense screen it is magnified with filtering). Its bytes stay where they are while other
     // entries are added and until the frame's draws are made.
     const ByteMaskRect& m = entry->mask;
     const float r = tools_.view.ratio;
     out.mask = {m.bytes.data(), m.width, m.height, m.width};
     out.x = (job.head.x + entry->offsetX) * r;
     out.y = (job.head.y + entry->offsetY) * r;
-    out.scale = float(entry->scale) * r;
+    out.scale = r;
     out.argb = job.tint;
     return true;
 }
