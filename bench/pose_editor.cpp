@@ -16,7 +16,9 @@
 // only when a tint reaches held-back glyphs, so each pixel sees its draws in
 // order; here the bones are chained, each tint reaching the glyph before it,
 // so the batch runs once per bone, as the view's worst case. The glyphs are
-// filled polygons and discs standing in for the painter's.
+// stand-ins for the painter's. While the parts do not change (a joint drag,
+// a hover) the view puts them back from a picture it kept, as the repaint
+// and joint-drag frames here do.
 // The ...Rgba variants draw a tinted RGBA raster through the general
 // bilinear bitmap draw instead, the way it was done before, for comparison.
 // The frames take the zoom, the thread count (0: all threads) and the
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -172,6 +175,20 @@ struct PartsView {
         }
         held.push_back(b);
     }
+    // The parts stage as the view keeps it: drawn, then kept; while the
+    // parts do not change (a joint drag, a hover) a frame puts it back.
+    std::vector<uint32_t> kept;
+    void KeepParts() {
+        Finish();
+        kept.assign(reinterpret_cast<const uint32_t*>(surface.pixels),
+                    reinterpret_cast<const uint32_t*>(surface.pixels) + size_t(kViewW) * kViewH);
+    }
+    void RestoreParts() {
+        batch.Begin(target);
+        held.clear();
+        for (int y = 0; y < kViewH; ++y)
+            std::memcpy(target.pixels + int64_t(y) * target.stride, kept.data() + size_t(y) * kViewW, size_t(kViewW) * 4);
+    }
     void Finish() {
         batch.Run();
         for (const PlannedBone& b : held) DrawGlyph(b);
@@ -282,9 +299,10 @@ BENCHMARK(OverlaysOfRebuiltFrame)
 
 // The same frame repainted with a warm overlay cache, as the view runs it
 // when nothing the overlays depend on changed (a hover, a timer tick, the
-// brush cursor moving): every bone is still planned, to compare its key with
-// the cached mask's, but none is rasterised; the cached masks are only drawn
-// with the glyphs. Compare with PlainPartsFrame.
+// brush cursor moving): the parts are put back from the kept picture, every
+// bone is still planned, to compare its key with the cached mask's, but none
+// is rasterised; the cached masks are only drawn with the glyphs. Compare
+// with PlainPartsFrame (which draws the parts: more work).
 void PartsAndCachedOverlaysFrame(benchmark::State& state) {
     ThreadScope threads(state);
     PartsView v(float(state.range(0)));
@@ -305,8 +323,10 @@ void PartsAndCachedOverlaysFrame(benchmark::State& state) {
             if (!pb.plan.empty) rasterize(cache[size_t(i * 5 + b)], pb.plan);
         }
     int misses = 0;
+    v.DrawParts();
+    v.KeepParts();
     for (auto _ : state) {
-        v.DrawParts();
+        v.RestoreParts();
         for (int i = 0; i < 4; ++i) {
             for (int b = 0; b < 5; ++b) {
                 const PlannedBone pb = PlanBone(i, b, v.zoom, feather);
@@ -432,7 +452,8 @@ void JointDragStep(benchmark::State& state) {
 BENCHMARK(JointDragStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A whole frame of a joint drag with the Select/Move Joint tool: the drag
-// event (IK included), the parts, and bone by bone the primary part's
+// event (IK included), the parts put back from the kept picture (a joint
+// drag does not change them), and bone by bone the primary part's
 // glyphs, with the selected bone's overlay, which the drag changes, planned,
 // rasterised afresh and drawn before its glyph.
 void JointDragFrame(benchmark::State& state) {
@@ -441,9 +462,11 @@ void JointDragFrame(benchmark::State& state) {
     DragRig drag;
     int solved = 0;
     ByteMaskRect mask;
+    v.DrawParts();
+    v.KeepParts();
     for (auto _ : state) {
         solved += drag.Step();
-        v.DrawParts();
+        v.RestoreParts();
         const int selected = int(drag.t * 20) % 5;
         for (int b = 0; b < 5; ++b) {
             const PlannedBone pb = PlanBone(0, b, v.zoom, int(state.range(2)));

@@ -76,6 +76,8 @@ public:
     // reaches held back until the batch runs (the plain way, kept to check
     // the batch against).
     void SetOverlayBatching(bool on) { overlayBatching_ = on; }
+    // Frames whose parts were put back from the kept picture (for tests).
+    int PartsPictureReuses() const { return partsPictureReuses_; }
 
     // Where the bone menu asked for from the keyboard opens, in view pixels:
     // the selected end's cap-length handle, else the centre of the view.
@@ -139,6 +141,12 @@ private:
     // Vector work that touches at most `viewBox` (view pixels).
     void AddVectorDraw(const RectF& viewBox, std::function<void(QPainter&)> draw);
     void FlushFrameDraws();
+    // The frame up to the bones (background, parts, their outlines, the
+    // group frame) is kept and put back while nothing it shows changed, so a
+    // drag of a joint or a hover does not draw the parts again. False when
+    // the kept picture does not fit `key` (the stage must be drawn).
+    bool RestorePartsPicture(const std::vector<float>& key, const std::vector<BitmapPtr>& bitmaps);
+    void KeepPartsPicture(std::vector<float> key, std::vector<BitmapPtr> bitmaps);
     // The bone being added, from the Add Bone drag.
     Bone PreviewBone() const;
     void DrawBones(QPainter& p, CanvasObject& part, bool partSelected, bool addPreview);
@@ -201,6 +209,13 @@ private:
     };
     std::vector<HeldVectorDraw> heldVectors_;
     QPainter* framePainter_ = nullptr;
+    // The kept picture of the frame's parts stage, its viewport pixels row
+    // by row, and what it was drawn from: the view's and the parts' values,
+    // and the parts' images (held, so a new image never reuses an address).
+    std::vector<uint32_t> partsPicture_;
+    std::vector<float> partsPictureKey_;
+    std::vector<BitmapPtr> partsPictureBitmaps_;
+    int partsPictureReuses_ = 0;
     float antsPhase_ = 0;
     MarchingAntsCache ants_;
     SelectionTintCache tint_;

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace posable_view;
 
@@ -188,27 +189,56 @@ void CPosableImageEditorView::DrawScene(QPainter& p) {
     // parts; the primary part's bones, each bone's region tint before its
     // glyph and markers, so a later bone's tint lies over an earlier glyph.
     BeginFrameDraws(p);
-    for (CanvasObject* o : visible) {
-        QueuePart(*o);
-        if (scene.IsSelected(o->id) && !(soleMove && o->id == scene.primarySelectedId) && !(o->opacity <= 0)) {
-            const PointF tl = v.SceneToView({o->x, o->y});
-            const RectF r{tl.x, tl.y, o->width * v.zoom, o->height * v.zoom};
-            const float rotation = o->rotation;
-            AddVectorDraw(Grown(TurnedBounds(r, rotation), 3),
-                          [r, rotation](QPainter& q) { DrawSelectionOutline(q, r, rotation); });
-        }
-    }
-    // The frame around several selected parts.
     RectF bounds;
     const bool frameTool = tool == kToolMove || SelectionTool(tool);
-    if (frameTool && scene.selectedIds.size() > 1 && tools_.SelectionSceneBounds(scene, bounds)) {
-        const PointF tl = v.SceneToView({bounds.x, bounds.y});
-        const FrameRect r{tl.x, tl.y, bounds.width * v.zoom, bounds.height * v.zoom};
-        const bool move = tool == kToolMove;
-        AddVectorDraw(kEverywhere, [this, r, move](QPainter& q) {
-            if (move) DrawObjectTransformFrame(q, tools_.frameStyle, r, 0);
-            else DrawObjectFrameSimple(q, tools_.frameStyle, r, 0);
-        });
+    const bool groupFrame = frameTool && scene.selectedIds.size() > 1 && tools_.SelectionSceneBounds(scene, bounds);
+    auto outlined = [&](const CanvasObject* o) {
+        return scene.IsSelected(o->id) && !(soleMove && o->id == scene.primarySelectedId) && !(o->opacity <= 0);
+    };
+    // The parts stage is kept while nothing it shows changes; not while a
+    // part is painted (its image changes under the same object), nor on the
+    // plain way, which checks the kept picture.
+    const bool keep = overlayBatching_ && !session_->IsActive() && !frameTarget_.Empty();
+    std::vector<float> key;
+    std::vector<BitmapPtr> bitmaps;
+    if (keep) {
+        key = {v.zoom, v.ratio, v.scrollX, v.scrollY, vp.x, vp.y, vp.width, vp.height,
+               float(frameTarget_.width), float(frameTarget_.height), frameOrigin_.x, frameOrigin_.y,
+               float(bg >> 16), float(bg & 0xFFFF), float(tool), float(groupFrame),
+               groupFrame ? bounds.x : 0, groupFrame ? bounds.y : 0, groupFrame ? bounds.width : 0,
+               groupFrame ? bounds.height : 0};
+        for (CanvasObject* o : visible) {
+            key.insert(key.end(), {o->x, o->y, o->width, o->height, o->rotation, o->opacity, float(outlined(o))});
+            bitmaps.push_back(o->opacity > 0 ? o->ComposeBitmap() : nullptr);
+        }
+    }
+    if (keep && RestorePartsPicture(key, bitmaps)) {
+        ++partsPictureReuses_;
+    } else {
+        for (CanvasObject* o : visible) {
+            QueuePart(*o);
+            if (outlined(o)) {
+                const PointF tl = v.SceneToView({o->x, o->y});
+                const RectF r{tl.x, tl.y, o->width * v.zoom, o->height * v.zoom};
+                const float rotation = o->rotation;
+                AddVectorDraw(Grown(TurnedBounds(r, rotation), 3),
+                              [r, rotation](QPainter& q) { DrawSelectionOutline(q, r, rotation); });
+            }
+        }
+        // The frame around several selected parts.
+        if (groupFrame) {
+            const PointF tl = v.SceneToView({bounds.x, bounds.y});
+            const FrameRect r{tl.x, tl.y, bounds.width * v.zoom, bounds.height * v.zoom};
+            const bool move = tool == kToolMove;
+            AddVectorDraw(kEverywhere, [this, r, move](QPainter& q) {
+                if (move) DrawObjectTransformFrame(q, tools_.frameStyle, r, 0);
+                else DrawObjectFrameSimple(q, tools_.frameStyle, r, 0);
+            });
+        }
+        if (keep) {
+            FlushFrameDraws();
+            KeepPartsPicture(std::move(key), std::move(bitmaps));
+        }
     }
     for (CanvasObject* o : visible)
         if (!o->bones.empty() && o != primary) DrawBones(p, *o, false, false);
@@ -350,6 +380,27 @@ void CPosableImageEditorView::FlushFrameDraws() {
     std::vector<HeldVectorDraw> held;
     held.swap(heldVectors_);
     for (HeldVectorDraw& h : held) h.draw(*framePainter_);
+}
+
+bool CPosableImageEditorView::RestorePartsPicture(const std::vector<float>& key, const std::vector<BitmapPtr>& bitmaps) {
+    const RasterTarget& t = frameTarget_;
+    if (key != partsPictureKey_ || bitmaps != partsPictureBitmaps_ ||
+        partsPicture_.size() != size_t(t.width) * size_t(t.height))
+        return false;
+    for (int y = 0; y < t.height; ++y)
+        std::memcpy(t.pixels + int64_t(y) * t.stride, partsPicture_.data() + size_t(y) * size_t(t.width),
+                    size_t(t.width) * 4);
+    return true;
+}
+
+void CPosableImageEditorView::KeepPartsPicture(std::vector<float> key, std::vector<BitmapPtr> bitmaps) {
+    const RasterTarget& t = frameTarget_;
+    partsPicture_.resize(size_t(t.width) * size_t(t.height));
+    for (int y = 0; y < t.height; ++y)
+        std::memcpy(partsPicture_.data() + size_t(y) * size_t(t.width), t.pixels + int64_t(y) * t.stride,
+                    size_t(t.width) * 4);
+    partsPictureKey_ = std::move(key);
+    partsPictureBitmaps_ = std::move(bitmaps);
 }
 
 namespace {

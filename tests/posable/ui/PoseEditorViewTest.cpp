@@ -513,8 +513,9 @@ TEST(PoseEditorView, JointToolCursorHintAndKeyboardMenuPoint) {
 // Bone by bone, each region's tint goes over the glyphs drawn before it: a
 // parent's glyph under its child's region, and an existing bone's glyph
 // under the region of a bone being added from its joint, are tinted; and the
-// frame drawn with its pixel draws batched is the frame drawn draw by draw
-// in that order, with a second part's outline under the part above it.
+// frame drawn with its pixel draws batched (and its parts kept from the
+// frame before) is the frame drawn draw by draw in that order, with a second
+// part's outline under the part above it.
 TEST(PoseEditorView, TintsGoOverTheGlyphsBeforeThemAsDrawnBoneByBone) {
     PoseEditorApp t;
     ASSERT_NE(t.part, nullptr);
@@ -547,9 +548,16 @@ TEST(PoseEditorView, TintsGoOverTheGlyphsBeforeThemAsDrawnBoneByBone) {
         const CompositeSurface& b = t.view->BackBuffer();
         return std::vector<uint8_t>(b.pixels, b.pixels + size_t(b.Pitch()) * size_t(b.height));
     };
+    // The batched frame, then the same frame again with its parts put back
+    // from the kept picture, each equal to the plain frame.
     auto sameFrames = [&](const char* what) {
-        const std::vector<uint8_t> batched = frame(true), plain = frame(false);
+        const std::vector<uint8_t> batched = frame(true);
+        const int reuses = t.view->PartsPictureReuses();
+        const std::vector<uint8_t> again = frame(true);
+        EXPECT_EQ(t.view->PartsPictureReuses(), reuses + 1) << what;
+        const std::vector<uint8_t> plain = frame(false);
         EXPECT_TRUE(batched == plain) << what;
+        EXPECT_TRUE(again == plain) << what;
         t.view->SetOverlayBatching(true);
     };
     // Move with both parts selected: outlines, the group frame, tints, glyphs.
@@ -558,6 +566,8 @@ TEST(PoseEditorView, TintsGoOverTheGlyphsBeforeThemAsDrawnBoneByBone) {
     t.doc->poseScene.AddToSelection(second.id);
     t.doc->poseScene.primarySelectedId = t.part->id;
     sameFrames("two parts selected");
+    t.doc->poseScene.FindObject(second.id)->x += 10;  // the kept parts no longer fit
+    sameFrames("a part moved");
     t.doc->poseScene.ClearSelection();
     t.doc->poseScene.SelectObject(t.part->id);
     sameFrames("still frame");
