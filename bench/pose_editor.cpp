@@ -146,6 +146,7 @@ struct PartsView {
             o.world = &worlds[i];
             batch.AddBitmapRect(*part, PartRect(i, zoom), o);
         }
+        queuedParts = true;
     }
     static TintMaskDraw MaskDraw(const PlannedBone& b, const BoneShapeBox& box, const ByteMaskRect& mask) {
         return {{mask.bytes.data(), mask.width, mask.height, mask.width},
@@ -172,6 +173,11 @@ struct PartsView {
         if (tint) {
             if (!held.empty()) Finish();
             batch.AddTintMasks(tint, 1);
+            const double w = std::clamp(tint->x + double(tint->mask.width), 0.0, double(kViewW)) -
+                             std::clamp(double(tint->x), 0.0, double(kViewW));
+            const double h = std::clamp(tint->y + double(tint->mask.height), 0.0, double(kViewH)) -
+                             std::clamp(double(tint->y), 0.0, double(kViewH));
+            queuedTintArea += int64_t(w * h);
         }
         held.push_back(b);
     }
@@ -186,11 +192,23 @@ struct PartsView {
     void RestoreParts() {
         batch.Begin(target);
         held.clear();
+        queuedParts = false;
+        queuedTintArea = 0;
         for (int y = 0; y < kViewH; ++y)
             std::memcpy(target.pixels + int64_t(y) * target.stride, kept.data() + size_t(y) * kViewW, size_t(kViewW) * 4);
     }
+    // As the view runs its batch: a run of a tint or two (no parts, at most
+    // 2^17 pixels) on the calling thread alone.
+    bool queuedParts = false;
+    int64_t queuedTintArea = 0;
     void Finish() {
+        const bool alone = !queuedParts && queuedTintArea <= (1 << 17);
+        const int threads = omp_get_max_threads();
+        if (alone) omp_set_num_threads(1);
         batch.Run();
+        if (alone) omp_set_num_threads(threads);
+        queuedParts = false;
+        queuedTintArea = 0;
         for (const PlannedBone& b : held) DrawGlyph(b);
         held.clear();
     }

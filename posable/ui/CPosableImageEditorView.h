@@ -209,6 +209,10 @@ private:
     };
     std::vector<HeldVectorDraw> heldVectors_;
     QPainter* framePainter_ = nullptr;
+    // What is queued since the batch last ran: parts, and the tints' area
+    // in device pixels (a run of a tint or two is made on this thread alone).
+    bool queuedParts_ = false;
+    int64_t queuedTintArea_ = 0;
     // The kept picture of the frame's parts stage, its viewport pixels row
     // by row, and what it was drawn from: the view's and the parts' values,
     // and the parts' images (held, so a new image never reuses an address).

@@ -35,6 +35,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <omp.h>
+
 using namespace posable_view;
 
 namespace {
@@ -321,6 +323,7 @@ void CPosableImageEditorView::QueueBitmap(BitmapPtr src, const RectF& dest, Imag
     frameWorlds_.push_back(world);
     frameSources_.push_back(std::move(src));
     opt.world = &frameWorlds_.back();
+    queuedParts_ = true;
     if (overlayBatching_) frameBatch_.AddBitmapRect(*frameSources_.back(), dest, opt);
     else DrawBitmapRect(frameTarget_, *frameSources_.back(), dest, opt);
 }
@@ -332,6 +335,11 @@ void CPosableImageEditorView::QueueTint(const TintMaskDraw& draw) {
     // In the frame target's pixels (the viewport's), which clip it.
     TintMaskDraw d = draw;
     d.x -= frameOrigin_.x * r, d.y -= frameOrigin_.y * r;
+    const double w = std::clamp(double(d.x) + d.mask.width * double(d.scale), 0.0, double(frameTarget_.width)) -
+                     std::clamp(double(d.x), 0.0, double(frameTarget_.width));
+    const double h = std::clamp(double(d.y) + d.mask.height * double(d.scale), 0.0, double(frameTarget_.height)) -
+                     std::clamp(double(d.y), 0.0, double(frameTarget_.height));
+    queuedTintArea_ += int64_t(w * h);
     if (overlayBatching_) frameBatch_.AddTintMasks(&d, 1);
     else DrawTintMask(frameTarget_, d.mask, d.x, d.y, d.scale, d.argb);
 }
@@ -369,6 +377,8 @@ void CPosableImageEditorView::BeginFrameDraws(QPainter& p) {
     frameSources_.clear();
     frameWorlds_.clear();
     heldVectors_.clear();
+    queuedParts_ = false;
+    queuedTintArea_ = 0;
     framePainter_ = &p;
     frameBatch_.Begin(frameTarget_);
 }
@@ -376,7 +386,19 @@ void CPosableImageEditorView::BeginFrameDraws(QPainter& p) {
 void CPosableImageEditorView::FlushFrameDraws() {
     // The painter draws straight into the back buffer's memory, so the
     // batch's pixels are there before the vector work goes over them.
-    if (overlayBatching_) frameBatch_.Run();
+    if (overlayBatching_) {
+        // Between bones the batch holds a tint or two: waking the worker
+        // threads (asleep between frames' passes) would cost more than
+        // the rows, all the more on a busy machine.
+        constexpr int64_t kAloneArea = 1 << 17;
+        const bool alone = !queuedParts_ && queuedTintArea_ <= kAloneArea;
+        const int threads = omp_get_max_threads();
+        if (alone) omp_set_num_threads(1);
+        frameBatch_.Run();
+        if (alone) omp_set_num_threads(threads);
+    }
+    queuedParts_ = false;
+    queuedTintArea_ = 0;
     std::vector<HeldVectorDraw> held;
     held.swap(heldVectors_);
     for (HeldVectorDraw& h : held) h.draw(*framePainter_);
