@@ -1,21 +1,28 @@
-// The Pose Editor's per-frame work on a 4-part scene (parts 1024 square)
-// whose selected part shows 20 bone region overlays: the overlays rasterised
-// as the view does (planned against a 1600 x 1000 viewport), a plain draw of
-// the same parts, and the whole frame with the overlays drawn over the parts,
-// rasterised afresh (as after a scroll or zoom) and from a warm cache (a
-// repaint that changed nothing), at zoom 1 and 8; and one joint drag step of
-// the runtime rig (move, links, IK), alone and as a whole frame at zoom 1
-// and 8; and the 1024 x 1024 posed preview re-render.
+// The Pose Editor's per-frame work on a 4-part scene (parts 1024 square,
+// turned as a pose turns them) whose selected part shows 20 bone region
+// overlays: the overlays rasterised as the view does (at the view's
+// resolution, planned against a 1600 x 1000 viewport), a plain draw of the
+// same parts, and the whole frame with the overlays, rasterised afresh (as
+// after a scroll or zoom) and from a warm cache (a repaint that changed
+// nothing), at zoom 1 and 8, with the default feather and the widest one a
+// user can set; the overlays' own share of a rebuilt frame; one joint drag
+// step of the runtime rig (move, links, IK), alone and as a whole frame;
+// and the 1024 x 1024 posed preview re-render.
 // The frames follow the view's DrawScene: the parts are queued in draw order
 // on one batch kept from frame to frame (bilinear, source-over, anti-aliased
-// edges, the part's opacity and its rotation about its centre), then the
-// selected part's bone overlays in one call (each bone's coverage mask drawn
-// as a tint, magnified with filtering), and the batch is run once: one pass
-// over the rows of the viewport. The view's vector drawing over that
-// (frames, bone glyphs, joint markers, buttons) is not measured.
+// edges, the part's opacity and its rotation about its centre); then, bone
+// by bone, the bone's tint (its coverage mask drawn as a tint) and its glyph
+// and joint markers. The view holds the vector work back and runs the batch
+// only when a tint reaches held-back glyphs, so each pixel sees its draws in
+// order; here the bones are chained, each tint reaching the glyph before it,
+// so the batch runs once per bone, as the view's worst case. The glyphs are
+// stand-ins for the painter's. While the parts do not change (a joint drag,
+// a hover) the view puts them back from a picture it kept, as the repaint
+// and joint-drag frames here do.
 // The ...Rgba variants draw a tinted RGBA raster through the general
 // bilinear bitmap draw instead, the way it was done before, for comparison.
-// The frames take the zoom and the thread count (0: all threads).
+// The frames take the zoom, the thread count (0: all threads) and the
+// feather in percent of the part's size (1: the default, 50: the widest).
 #include "platform/CompositeSurface.h"
 #include "platform/Raster.h"
 #include "posable/BoneShape.h"
@@ -26,12 +33,16 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int kViewW = 1600, kViewH = 1000;
+// The parts' turns, in degrees, as a pose leaves them.
+constexpr float kTurns[4] = {17, -23, 41, -8};
 
 struct ThreadScope {
     int saved = omp_get_max_threads();
@@ -46,42 +57,59 @@ void FrameArgs(benchmark::internal::Benchmark* b) {
         for (int threads : {1, 2, 0}) b->Args({zoom, threads});
     b->ArgNames({"zoom", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
+void OverlayFrameArgs(benchmark::internal::Benchmark* b) {
+    for (int zoom : {1, 8})
+        for (int threads : {1, 2, 0})
+            for (int feather : {1, 50}) b->Args({zoom, threads, feather});
+    b->ArgNames({"zoom", "threads", "feather"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 // The overlay tint as 0xAARRGGBB (alpha 96 over a light red).
 constexpr uint32_t kTint = 0x60FF6060u;
 
-BoneShapeParams ViewParams(float zoom) {
-    // Five bones per part along a diagonal, in view pixels from the head.
-    const double s = 1024 * zoom, len = s / 5;
-    BoneShapeParams p;
-    p.tailX = len * 0.8;
-    p.tailY = len * 0.6;
-    p.halfWidth = s * 0.25 / 2 / 5;
-    p.headCapLength = p.tailCapLength = len * 0.12;
-    p.headCapHalfWidth = p.tailCapHalfWidth = p.halfWidth;
-    p.feather = std::min(std::max(s * 0.01, 1.0), 254.0);
-    return p;
+// A part's rectangle in view pixels at the zoom.
+RectF PartRect(int part, float zoom) { return {(part % 2) * 512 * zoom, (part / 2) * 512 * zoom, 1024 * zoom, 1024 * zoom}; }
+
+Affine PartTurn(int part, float zoom) {
+    const RectF r = PartRect(part, zoom);
+    return Affine::RotationAbout(kTurns[part], double(r.x) + double(r.width) / 2, double(r.y) + double(r.height) / 2);
 }
 
-// One bone's overlay as the view plans it: the head's view position (the
-// view rasterises only what meets the viewport, as planned by PlanOverlay).
+// One bone's overlay as the view plans it: the head and tail's view
+// positions (the view rasterises only what meets the viewport, as planned by
+// PlanOverlay).
 struct PlannedBone {
-    double hx, hy;
+    PointF head, tail;
     BoneShape::OverlayPlan plan;
 };
 
-PlannedBone PlanBone(int part, int bone, float zoom) {
-    const double hx = (part % 2) * 512 * zoom + bone * 80 * zoom, hy = (part / 2) * 512 * zoom + bone * 60 * zoom;
-    return {hx, hy, BoneShape::PlanOverlay(ViewParams(zoom), -hx, -hy, kViewW - hx, kViewH - hy)};
+// Five bones per part in a chain along a diagonal of the part, head to
+// tail, turned with the part; feather in percent of the part's size.
+PlannedBone PlanBone(int part, int bone, float zoom, int featherPercent = 1) {
+    const RectF r = PartRect(part, zoom);
+    const Affine turn = PartTurn(part, zoom);
+    const double s = 1024 * zoom, len = s / 5;
+    auto at = [&](int k) { return turn.Map({float(r.x + k * len * 0.8 * 0.6), float(r.y + k * len * 0.6 * 0.6)}); };
+    PlannedBone b;
+    b.head = at(bone);
+    b.tail = {float(b.head.x + (at(bone + 1).x - b.head.x) / 0.6), float(b.head.y + (at(bone + 1).y - b.head.y) / 0.6)};
+    BoneShapeParams p;
+    p.tailX = b.tail.x - b.head.x;
+    p.tailY = b.tail.y - b.head.y;
+    p.halfWidth = s * 0.25 / 2 / 5;
+    p.headCapLength = p.tailCapLength = len * 0.12;
+    p.headCapHalfWidth = p.tailCapHalfWidth = p.halfWidth;
+    p.feather = std::max(s * featherPercent / 100.0, 1.0);
+    b.plan = BoneShape::PlanOverlay(p, -b.head.x, -b.head.y, kViewW - b.head.x, kViewH - b.head.y);
+    return b;
 }
 
 // What a cached overlay was planned for; a repaint reuses it while the plan
 // still matches.
 struct OverlayKey {
     BoneShapeBox box;
-    int scale = 0;
     bool Matches(const BoneShape::OverlayPlan& plan) const {
-        return scale == plan.scale && box.left == plan.box.left && box.top == plan.box.top &&
-               box.width == plan.box.width && box.height == plan.box.height;
+        return box.left == plan.box.left && box.top == plan.box.top && box.width == plan.box.width &&
+               box.height == plan.box.height;
     }
 };
 
@@ -94,6 +122,8 @@ struct PartsView {
     ImageDrawOptions opt;
     RasterBatch batch;
     Affine worlds[4];
+    // The glyphs queued after the batch's pixel draws: drawn when it runs.
+    std::vector<PlannedBone> held;
 
     explicit PartsView(float z) : zoom(z) {
         opt.interpolation = Interpolation::Bilinear;
@@ -109,37 +139,85 @@ struct PartsView {
     // whatever is queued after them.
     void DrawParts() {
         batch.Begin(target);
+        held.clear();
         for (int i = 0; i < 4; ++i) {
-            // As the view queues a part: its rotation (none here) about its centre.
-            const RectF r{(i % 2) * 512 * zoom, (i / 2) * 512 * zoom, 1024 * zoom, 1024 * zoom};
-            worlds[i] = Affine::RotationAbout(0, double(r.x) + double(r.width) / 2, double(r.y) + double(r.height) / 2);
+            worlds[i] = PartTurn(i, zoom);
             ImageDrawOptions o = opt;
             o.world = &worlds[i];
-            batch.AddBitmapRect(*part, r, o);
+            batch.AddBitmapRect(*part, PartRect(i, zoom), o);
+        }
+        queuedParts = true;
+    }
+    static TintMaskDraw MaskDraw(const PlannedBone& b, const BoneShapeBox& box, const ByteMaskRect& mask) {
+        return {{mask.bytes.data(), mask.width, mask.height, mask.width},
+                float(b.head.x + box.left), float(b.head.y + box.top), 1, kTint};
+    }
+    // A bone's glyph and joint markers, as the painter draws them over what
+    // the batch has drawn: here the pixels of the glyph's box, half covered
+    // by its colour (the painter's own cost is not what is measured).
+    void DrawGlyph(const PlannedBone& b) {
+        const int x0 = std::max(int(std::min(b.head.x, b.tail.x)) - 9, 0);
+        const int x1 = std::min(int(std::max(b.head.x, b.tail.x)) + 10, target.width);
+        const int y0 = std::max(int(std::min(b.head.y, b.tail.y)) - 9, 0);
+        const int y1 = std::min(int(std::max(b.head.y, b.tail.y)) + 10, target.height);
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = target.pixels + int64_t(y) * target.stride;
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < 4; ++c) row[x * 4 + c] = uint8_t((row[x * 4 + c] + (c == 3 ? 255 : 0xC4)) / 2);
         }
     }
-    void Finish() { batch.Run(); }
-    static TintMaskDraw MaskDraw(const PlannedBone& b, const BoneShapeBox& box, int scale, const ByteMaskRect& mask) {
-        const float k = float(scale);
-        return {{mask.bytes.data(), mask.width, mask.height, mask.width},
-                float(b.hx + box.left * k), float(b.hy + box.top * k), k, kTint};
+    // Bone by bone: the tint, then the glyph. Each tint reaches the glyph
+    // of the bone before it, so what is queued runs and that glyph is
+    // drawn before the tint is queued.
+    void DrawBone(const PlannedBone& b, const TintMaskDraw* tint) {
+        if (tint) {
+            if (!held.empty()) Finish();
+            batch.AddTintMasks(tint, 1);
+            const double w = std::clamp(tint->x + double(tint->mask.width), 0.0, double(kViewW)) -
+                             std::clamp(double(tint->x), 0.0, double(kViewW));
+            const double h = std::clamp(tint->y + double(tint->mask.height), 0.0, double(kViewH)) -
+                             std::clamp(double(tint->y), 0.0, double(kViewH));
+            queuedTintArea += int64_t(w * h);
+        }
+        held.push_back(b);
     }
-    // Queued after what is queued; the masks must last until Finish. The
-    // surface is the viewport, which clips them.
-    void DrawMask(const PlannedBone& b, const BoneShapeBox& box, int scale, const ByteMaskRect& mask) {
-        const TintMaskDraw d = MaskDraw(b, box, scale, mask);
-        batch.AddTintMasks(&d, 1);
+    // The parts stage as the view keeps it: drawn, then kept; while the
+    // parts do not change (a joint drag, a hover) a frame puts it back.
+    std::vector<uint32_t> kept;
+    void KeepParts() {
+        Finish();
+        kept.assign(reinterpret_cast<const uint32_t*>(surface.pixels),
+                    reinterpret_cast<const uint32_t*>(surface.pixels) + size_t(kViewW) * kViewH);
     }
-    // The selected part's overlays in bone order, in one call, as the view
-    // queues them.
-    void DrawMasks(const std::vector<TintMaskDraw>& draws) { batch.AddTintMasks(draws.data(), int(draws.size())); }
-    void DrawRaster(const PlannedBone& b, const BoneShapeBox& box, int scale, const Bitmap& raster) {
+    void RestoreParts() {
+        batch.Begin(target);
+        held.clear();
+        queuedParts = false;
+        queuedTintArea = 0;
+        for (int y = 0; y < kViewH; ++y)
+            std::memcpy(target.pixels + int64_t(y) * target.stride, kept.data() + size_t(y) * kViewW, size_t(kViewW) * 4);
+    }
+    // As the view runs its batch: a run of a tint or two (no parts, at most
+    // 2^17 pixels) on the calling thread alone.
+    bool queuedParts = false;
+    int64_t queuedTintArea = 0;
+    void Finish() {
+        const bool alone = !queuedParts && queuedTintArea <= (1 << 17);
+        const int threads = omp_get_max_threads();
+        if (alone) omp_set_num_threads(1);
+        batch.Run();
+        if (alone) omp_set_num_threads(threads);
+        queuedParts = false;
+        queuedTintArea = 0;
+        for (const PlannedBone& b : held) DrawGlyph(b);
+        held.clear();
+    }
+    void DrawRaster(const PlannedBone& b, const BoneShapeBox& box, const Bitmap& raster) {
         ImageDrawOptions overlay;
         overlay.interpolation = Interpolation::Bilinear;
-        const float k = float(scale);
         DrawBitmapRect(target, raster,
-                       RectF{float(b.hx + box.left * k), float(b.hy + box.top * k), raster.Width() * k,
-                             raster.Height() * k},
+                       RectF{float(b.head.x + box.left), float(b.head.y + box.top), float(raster.Width()),
+                             float(raster.Height())},
                        overlay);
     }
 };
@@ -155,7 +233,7 @@ void OverlayFrame(benchmark::State& state) {
                 const PlannedBone pb = PlanBone(part, b, zoom);
                 if (pb.plan.empty) continue;
                 ByteMaskRect mask;
-                BoneShape::RasterizeMask(pb.plan.scaled, pb.plan.box, mask);
+                BoneShape::RasterizeMask(pb.plan.params, pb.plan.box, mask);
                 benchmark::DoNotOptimize(mask.bytes.data());
             }
     }
@@ -173,109 +251,147 @@ void PlainPartsFrame(benchmark::State& state) {
 }
 BENCHMARK(PlainPartsFrame)->Apply(FrameArgs);
 
-// A whole frame with overlays shown: the plain draw above, then every bone's
-// overlay planned, rasterised and drawn magnified over the parts, with no
-// cache (as while scrolling or zooming). Compare with PlainPartsFrame.
+// The overlays of a rebuilt frame: every bone's overlay planned, its mask
+// made (side by side, in buffers kept from the frame before, as the view's
+// cache holds them), then bone by bone its tint and glyph.
+struct RebuiltOverlays {
+    ByteMaskRect masks[20];
+    void Draw(PartsView& v, int feather) {
+        PlannedBone planned[20];
+        for (int k = 0; k < 20; ++k) planned[k] = PlanBone(k / 5, k % 5, v.zoom, feather);
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int k = 0; k < 20; ++k)
+            if (!planned[k].plan.empty) BoneShape::RasterizeMask(planned[k].plan.params, planned[k].plan.box, masks[k]);
+        for (int k = 0; k < 20; ++k) {
+            if (planned[k].plan.empty) {
+                v.DrawBone(planned[k], nullptr);
+                continue;
+            }
+            const TintMaskDraw d = PartsView::MaskDraw(planned[k], planned[k].plan.box, masks[k]);
+            v.DrawBone(planned[k], &d);
+        }
+    }
+};
+
+// A whole frame with overlays shown: the parts, then every bone's overlay
+// planned, rasterised and drawn with its glyph, with no cache (as while
+// scrolling or zooming). Compare with PlainPartsFrame.
 void PartsAndOverlaysFrame(benchmark::State& state) {
     ThreadScope threads(state);
     PartsView v(float(state.range(0)));
-    // The masks of the frame before, as the view's cache holds them: each is
-    // made again in its own buffer.
-    ByteMaskRect masks[20];
+    RebuiltOverlays overlays;
     for (auto _ : state) {
         v.DrawParts();
-        // As the view does for the part whose overlays it shows: the bones
-        // are planned, their masks made side by side, then queued in order.
-        PlannedBone planned[20];
-        for (int k = 0; k < 20; ++k) planned[k] = PlanBone(k / 5, k % 5, v.zoom);
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int k = 0; k < 20; ++k)
-            if (!planned[k].plan.empty) BoneShape::RasterizeMask(planned[k].plan.scaled, planned[k].plan.box, masks[k]);
-        std::vector<TintMaskDraw> draws;
-        for (int k = 0; k < 20; ++k)
-            if (!planned[k].plan.empty)
-                draws.push_back(PartsView::MaskDraw(planned[k], planned[k].plan.box, planned[k].plan.scale, masks[k]));
-        v.DrawMasks(draws);
+        overlays.Draw(v, int(state.range(2)));
         v.Finish();
         benchmark::DoNotOptimize(v.surface.pixels);
     }
 }
-BENCHMARK(PartsAndOverlaysFrame)->Apply(FrameArgs);
+BENCHMARK(PartsAndOverlaysFrame)->Apply(OverlayFrameArgs);
+
+// The overlays' own share of a rebuilt frame: the turned parts are drawn
+// first (not timed), then every bone's overlay is planned, rasterised and
+// drawn with its glyph over them (timed). In the view the parts share their
+// pass over the rows with the first tints, which this leaves out.
+void OverlaysOfRebuiltFrame(benchmark::State& state) {
+    ThreadScope threads(state);
+    PartsView v(float(state.range(0)));
+    RebuiltOverlays overlays;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        v.DrawParts();
+        v.Finish();
+        benchmark::DoNotOptimize(v.surface.pixels);
+        const Clock::time_point t0 = Clock::now();
+        overlays.Draw(v, int(state.range(2)));
+        v.Finish();
+        benchmark::DoNotOptimize(v.surface.pixels);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+BENCHMARK(OverlaysOfRebuiltFrame)
+    ->ArgsProduct({{1, 8}, {1, 2}, {1, 50}})
+    ->ArgNames({"zoom", "threads", "feather"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The same frame repainted with a warm overlay cache, as the view runs it
 // when nothing the overlays depend on changed (a hover, a timer tick, the
-// brush cursor moving): every bone is still planned, to compare its key with
-// the cached mask's, but none is rasterised; the cached masks are only drawn
-// over the parts. Compare with PlainPartsFrame.
+// brush cursor moving): the parts are put back from the kept picture, every
+// bone is still planned, to compare its key with the cached mask's, but none
+// is rasterised; the cached masks are only drawn with the glyphs. Compare
+// with PlainPartsFrame (which draws the parts: more work).
 void PartsAndCachedOverlaysFrame(benchmark::State& state) {
     ThreadScope threads(state);
     PartsView v(float(state.range(0)));
+    const int feather = int(state.range(2));
     struct Cached {
         OverlayKey key;
         ByteMaskRect mask;
     };
     std::vector<Cached> cache(20);
     auto rasterize = [](Cached& c, const BoneShape::OverlayPlan& plan) {
-        c.key = {plan.box, plan.scale};
-        BoneShape::RasterizeMask(plan.scaled, plan.box, c.mask);
+        c.key = {plan.box};
+        BoneShape::RasterizeMask(plan.params, plan.box, c.mask);
     };
     // The cache as the first frame leaves it: one mask per bone on screen.
     for (int i = 0; i < 4; ++i)
         for (int b = 0; b < 5; ++b) {
-            const PlannedBone pb = PlanBone(i, b, v.zoom);
+            const PlannedBone pb = PlanBone(i, b, v.zoom, feather);
             if (!pb.plan.empty) rasterize(cache[size_t(i * 5 + b)], pb.plan);
         }
     int misses = 0;
-    std::vector<TintMaskDraw> draws;
+    v.DrawParts();
+    v.KeepParts();
     for (auto _ : state) {
-        v.DrawParts();
-        draws.clear();
+        v.RestoreParts();
         for (int i = 0; i < 4; ++i) {
             for (int b = 0; b < 5; ++b) {
-                const PlannedBone pb = PlanBone(i, b, v.zoom);
-                if (pb.plan.empty) continue;
+                const PlannedBone pb = PlanBone(i, b, v.zoom, feather);
+                if (pb.plan.empty) {
+                    v.DrawBone(pb, nullptr);
+                    continue;
+                }
                 Cached& c = cache[size_t(i * 5 + b)];
                 if (c.mask.bytes.empty() || !c.key.Matches(pb.plan)) {
                     ++misses;  // never on a repaint that changed nothing
                     rasterize(c, pb.plan);
                 }
-                draws.push_back(PartsView::MaskDraw(pb, c.key.box, c.key.scale, c.mask));
+                const TintMaskDraw d = PartsView::MaskDraw(pb, c.key.box, c.mask);
+                v.DrawBone(pb, &d);
             }
         }
-        v.DrawMasks(draws);
         v.Finish();
         benchmark::DoNotOptimize(v.surface.pixels);
     }
     state.counters["misses"] = misses;
 }
-BENCHMARK(PartsAndCachedOverlaysFrame)->Apply(FrameArgs);
+BENCHMARK(PartsAndCachedOverlaysFrame)->Apply(OverlayFrameArgs);
 
-// The magnified overlay draw alone, one full-viewport mask at zoom 8, fast
-// path beside the per-pixel reference.
-void TintMaskDraw(benchmark::State& state) {
+// The overlay tint draw alone, one full-viewport mask at zoom 8, fast path
+// beside the per-pixel reference.
+void TintDraw(benchmark::State& state) {
     const bool reference = state.range(0) != 0;
-    const BoneShape::OverlayPlan plan = BoneShape::PlanOverlay(ViewParams(8), -400, -300, kViewW - 400, kViewH - 300);
+    const PlannedBone pb = PlanBone(0, 1, 8);
     ByteMaskRect mask;
-    BoneShape::RasterizeMask(plan.scaled, plan.box, mask);
+    BoneShape::RasterizeMask(pb.plan.params, pb.plan.box, mask);
     CompositeSurface surface;
     surface.Create(kViewW, kViewH);
     const RasterTarget target = RasterTarget::Of(surface);
     const RectF clip{0, 0, float(kViewW), float(kViewH)};
     const TintMask tm{mask.bytes.data(), mask.width, mask.height, mask.width};
-    const float k = float(plan.scale);
+    const float x = float(pb.head.x + pb.plan.box.left), y = float(pb.head.y + pb.plan.box.top);
     for (auto _ : state) {
-        if (reference)
-            DrawTintMaskReference(target, tm, float(400 + plan.box.left * k), float(300 + plan.box.top * k), k,
-                                  kTint, &clip);
-        else
-            DrawTintMask(target, tm, float(400 + plan.box.left * k), float(300 + plan.box.top * k), k, kTint, &clip);
+        if (reference) DrawTintMaskReference(target, tm, x, y, 1, kTint, &clip);
+        else DrawTintMask(target, tm, x, y, 1, kTint, &clip);
         benchmark::DoNotOptimize(surface.pixels);
     }
 }
-BENCHMARK(TintMaskDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TintDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // PartsAndOverlaysFrame with the overlays as RGBA rasters drawn by the
-// general bilinear bitmap draw, the way it was done before.
+// general bilinear bitmap draw, the way it was done before (all overlays
+// over the parts, no glyphs).
 void PartsAndOverlaysFrameRgba(benchmark::State& state) {
     ThreadScope threads(state);
     PartsView v(float(state.range(0)));
@@ -286,51 +402,13 @@ void PartsAndOverlaysFrameRgba(benchmark::State& state) {
             for (int b = 0; b < 5; ++b) {
                 const PlannedBone pb = PlanBone(i, b, v.zoom);
                 if (pb.plan.empty) continue;
-                const BitmapPtr raster = BoneShape::Rasterize(pb.plan.scaled, pb.plan.box, kTintRgba);
-                v.DrawRaster(pb, pb.plan.box, pb.plan.scale, *raster);
+                const BitmapPtr raster = BoneShape::Rasterize(pb.plan.params, pb.plan.box, kTintRgba);
+                v.DrawRaster(pb, pb.plan.box, *raster);
             }
         benchmark::DoNotOptimize(v.surface.pixels);
     }
 }
 BENCHMARK(PartsAndOverlaysFrameRgba)->Apply(FrameArgs);
-
-// PartsAndCachedOverlaysFrame with cached RGBA rasters, the way it was done
-// before.
-void PartsAndCachedOverlaysFrameRgba(benchmark::State& state) {
-    ThreadScope threads(state);
-    PartsView v(float(state.range(0)));
-    struct Cached {
-        OverlayKey key;
-        BitmapPtr raster;
-    };
-    std::vector<Cached> cache(20);
-    for (int i = 0; i < 4; ++i)
-        for (int b = 0; b < 5; ++b) {
-            const PlannedBone pb = PlanBone(i, b, v.zoom);
-            if (!pb.plan.empty)
-                cache[size_t(i * 5 + b)] = {{pb.plan.box, pb.plan.scale},
-                                            BoneShape::Rasterize(pb.plan.scaled, pb.plan.box, kTintRgba)};
-        }
-    int misses = 0;
-    for (auto _ : state) {
-        v.DrawParts();
-        v.Finish();
-        for (int i = 0; i < 4; ++i)
-            for (int b = 0; b < 5; ++b) {
-                const PlannedBone pb = PlanBone(i, b, v.zoom);
-                if (pb.plan.empty) continue;
-                Cached& c = cache[size_t(i * 5 + b)];
-                if (!c.raster || !c.key.Matches(pb.plan)) {
-                    ++misses;  // never on a repaint that changed nothing
-                    c = {{pb.plan.box, pb.plan.scale}, BoneShape::Rasterize(pb.plan.scaled, pb.plan.box, kTintRgba)};
-                }
-                v.DrawRaster(pb, c.key.box, c.key.scale, *c.raster);
-            }
-        benchmark::DoNotOptimize(v.surface.pixels);
-    }
-    state.counters["misses"] = misses;
-}
-BENCHMARK(PartsAndCachedOverlaysFrameRgba)->Apply(FrameArgs);
 
 // The runtime rig of a drag: 4 chains of 5 one-bone parts, linked head to
 // tail, each chain cut from one object (ids "<object>__<bone>", as the
@@ -392,28 +470,37 @@ void JointDragStep(benchmark::State& state) {
 BENCHMARK(JointDragStep)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A whole frame of a joint drag with the Select/Move Joint tool: the drag
-// event (IK included), the plain draw of the parts, and the selected bone's
-// overlay, which the drag changes, planned, rasterised afresh and drawn.
+// event (IK included), the parts put back from the kept picture (a joint
+// drag does not change them), and bone by bone the primary part's
+// glyphs, with the selected bone's overlay, which the drag changes, planned,
+// rasterised afresh and drawn before its glyph.
 void JointDragFrame(benchmark::State& state) {
     ThreadScope threads(state);
     PartsView v(float(state.range(0)));
     DragRig drag;
     int solved = 0;
+    ByteMaskRect mask;
+    v.DrawParts();
+    v.KeepParts();
     for (auto _ : state) {
         solved += drag.Step();
-        v.DrawParts();
-        PlannedBone pb = PlanBone(0, int(drag.t * 20) % 5, v.zoom);
-        ByteMaskRect mask;
-        if (!pb.plan.empty) {
-            BoneShape::RasterizeMask(pb.plan.scaled, pb.plan.box, mask);
-            v.DrawMask(pb, pb.plan.box, pb.plan.scale, mask);
+        v.RestoreParts();
+        const int selected = int(drag.t * 20) % 5;
+        for (int b = 0; b < 5; ++b) {
+            const PlannedBone pb = PlanBone(0, b, v.zoom, int(state.range(2)));
+            if (b == selected && !pb.plan.empty && BoneShape::RasterizeMask(pb.plan.params, pb.plan.box, mask)) {
+                const TintMaskDraw d = PartsView::MaskDraw(pb, pb.plan.box, mask);
+                v.DrawBone(pb, &d);
+            } else {
+                v.DrawBone(pb, nullptr);
+            }
         }
         v.Finish();
         benchmark::DoNotOptimize(v.surface.pixels);
     }
     state.counters["solved"] = benchmark::Counter(solved, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(JointDragFrame)->Apply(FrameArgs);
+BENCHMARK(JointDragFrame)->Apply(OverlayFrameArgs);
 
 // The posed preview re-rendered at 1024 x 1024 (as when a pose is committed
 // or the object is enlarged): the 20 parts of the drag rig, each a 100 x 100

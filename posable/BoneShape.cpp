@@ -352,25 +352,35 @@ inline int64_t TentPrefix(int64_t m, int64_t r) {
 // of set pixels in reach, scaled as the blur scales its sums. In place.
 // `rise` holds the bytes about a lone rising edge at a: rise[x - a + r + 1]
 // for x = a - r - 1 .. a + r, and `fall` those about a lone falling edge
-// likewise (rise backwards). `edges` is scratch, kept by the caller so a row
-// costs no allocation.
+// likewise (rise backwards). `tent` holds TentPrefix(m, r) for m = -r - 1
+// .. r at m + r + 1. `edges` and `sums` are scratch, kept by the caller so a
+// row costs no allocation.
 void BlurBinaryRow(uint8_t* row, int W, const std::vector<int32_t>& runs, int r, const uint8_t* rise,
-                   const uint8_t* fall, std::vector<int32_t>& edges) {
+                   const uint8_t* fall, const int32_t* tent, std::vector<int32_t>& edges,
+                   std::vector<int32_t>& sums) {
     const size_t n = runs.size() / 2;
     if (n == 0) return;
     const uint32_t mul = kStackBlurMul[size_t(r)], shr = kStackBlurShr[size_t(r)];
     // Runs at either end go on past it, as the repeated end samples do.
     auto start = [&](size_t i) { return runs[2 * i] == 0 ? -r : runs[2 * i]; };
     auto end = [&](size_t i) { return runs[2 * i + 1] == W ? W + r : runs[2 * i + 1]; };
-    size_t first = 0;
-    auto blurAt = [&](int x) {
-        while (first < n && end(first) - 1 < x - r) ++first;
-        int64_t t = 0;
-        for (size_t i = first; i < n && start(i) <= x + r; ++i) {
-            const int64_t lo = std::max(start(i), x - r) - x, hi = std::min(end(i) - 1, x + r) - x;
-            if (lo <= hi) t += TentPrefix(hi, r) - TentPrefix(lo - 1, r);
+    // The weighted count of set pixels in reach of each pixel of [x0, x1):
+    // a run [s, e) adds TentPrefix(e - 1 - x) - TentPrefix(s - 1 - x), the
+    // arguments taken within -r - 1 .. r (a run out of reach adds nothing).
+    auto blurSpan = [&](int x0, int x1) {
+        const int count = x1 - x0;
+        if (sums.size() < size_t(count)) sums.resize(size_t(count));
+        int32_t* t = sums.data();
+        std::fill(t, t + count, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const int s = start(i), e = end(i);
+            if (e - 1 < x0 - r || s > x1 - 1 + r) continue;
+            for (int k = 0; k < count; ++k) {
+                const int x = x0 + k;
+                t[k] += tent[std::clamp(e - 1 - x, -r - 1, r) + r + 1] - tent[std::clamp(s - 1 - x, -r - 1, r) + r + 1];
+            }
         }
-        row[x] = uint8_t((uint32_t(255 * t) * mul) >> shr);
+        for (int k = 0; k < count; ++k) row[x0 + k] = uint8_t((uint32_t(255 * t[k]) * mul) >> shr);
     };
     // Run edges in order (those at the row's ends are none), each pixel
     // within reach of one worked out once; an edge with no other within
@@ -388,8 +398,8 @@ void BlurBinaryRow(uint8_t* row, int W, const std::vector<int32_t>& runs, int r,
             // Rising where the pixel at the edge is set.
             const uint8_t* bytes = row[edge] == 255 ? rise : fall;
             if (x1 > x0) std::memcpy(row + x0, bytes + (x0 - edge + r + 1), size_t(x1 - x0));
-        } else {
-            for (int x = x0; x < x1; ++x) blurAt(x);
+        } else if (x1 > x0) {
+            blurSpan(x0, x1);
         }
         done = std::max(done, x1);
     }
@@ -440,11 +450,13 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
         const std::vector<uint8_t> edgeBytes = r >= 1 ? EdgeBytes(r) : std::vector<uint8_t>();
         const uint8_t* rise = edgeBytes.data();
         const uint8_t* fall = r >= 1 ? rise + (2 * r + 2) : nullptr;
+        std::vector<int32_t> tent(size_t(std::max(2 * r + 2, 0)));
+        for (int m = -r - 1; m <= r && r >= 1; ++m) tent[size_t(m + r + 1)] = int32_t(TentPrefix(m, r));
         // Where each row can hold set bytes once its runs are feathered.
         std::vector<int32_t> rowLo(size_t(H), 0), rowHi(size_t(H), 0);
 #pragma omp parallel if (int64_t(W) * H > 65536)
         {
-            std::vector<int32_t> runs, edges;
+            std::vector<int32_t> runs, edges, sums;
 #pragma omp for schedule(static)
             for (int j = 0; j < H; ++j) {
                 uint8_t* row = plane.data() + size_t(j) * size_t(W);
@@ -458,7 +470,7 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
                     rowLo[size_t(j)] = std::max(runs.front() - std::max(r, 0) - 1, 0);
                     rowHi[size_t(j)] = std::min(runs.back() + std::max(r, 0) + 1, W);
                 }
-                if (r >= 1) BlurBinaryRow(row, W, runs, r, rise, fall, edges);
+                if (r >= 1) BlurBinaryRow(row, W, runs, r, rise, fall, tent.data(), edges, sums);
             }
         }
         if (r >= 1) StackBlurGray8Columns(plane.data(), W, H, r, rowLo.data(), rowHi.data());
@@ -496,32 +508,22 @@ BitmapPtr BoneShape::Rasterize(const BoneShapeParams& p, const BoneShapeBox& box
 
 BoneShape::OverlayPlan BoneShape::PlanOverlay(const BoneShapeParams& p, double clipLeft, double clipTop,
                                               double clipRight, double clipBottom) {
-    // A feather this many view pixels wide per raster pixel still shows as a
-    // smooth ramp once the raster is drawn magnified with filtering.
-    constexpr double kFeatherPerStep = 8;
-    constexpr int kMaxScale = 16;
     OverlayPlan plan;
-    const double feather = std::clamp(FiniteOr(p.feather, 0), 0.0, 254.0);
-    const int k = std::clamp(int(feather / kFeatherPerStep), 1, kMaxScale);
-    const double f = 1.0 / k;
-    BoneShapeParams& q = plan.scaled;
+    BoneShapeParams& q = plan.params;
     q = p;
-    for (double* v : {&q.headX, &q.headY, &q.tailX, &q.tailY, &q.halfWidth, &q.headCapLength, &q.tailCapLength,
-                      &q.headShift, &q.tailShift, &q.headOffset, &q.tailOffset, &q.headCapHalfWidth,
-                      &q.tailCapHalfWidth})
-        *v *= f;
-    q.feather = feather * f;
-    plan.scale = k;
+    // The blur reaches no further than its largest radius, so a wider
+    // feather changes no byte; bounded, the margin stays small.
+    q.feather = std::clamp(FiniteOr(p.feather, 0), 0.0, double(kStackBlurMaxRadius));
     if (!(std::hypot(q.tailX - q.headX, q.tailY - q.headY) >= 1)) return plan;
     const BoneShapeBox whole = Bounds(q);
     // The blur reads this far, so pixels just outside the clip are rasterised.
     const double reach = std::ceil(q.feather) + 1;
     const double lim = 4.0 * kMaxBitmapSide;
-    auto scaled = [&](double v) { return std::clamp(FiniteOr(v, 0) * f, -lim, lim); };
-    const double left = std::max(whole.left, std::floor(scaled(clipLeft)) - reach);
-    const double top = std::max(whole.top, std::floor(scaled(clipTop)) - reach);
-    const double right = std::min(whole.left + whole.width, std::ceil(scaled(clipRight)) + reach);
-    const double bottom = std::min(whole.top + whole.height, std::ceil(scaled(clipBottom)) + reach);
+    auto bounded = [&](double v) { return std::clamp(FiniteOr(v, 0), -lim, lim); };
+    const double left = std::max(whole.left, std::floor(bounded(clipLeft)) - reach);
+    const double top = std::max(whole.top, std::floor(bounded(clipTop)) - reach);
+    const double right = std::min(whole.left + whole.width, std::ceil(bounded(clipRight)) + reach);
+    const double bottom = std::min(whole.top + whole.height, std::ceil(bounded(clipBottom)) + reach);
     if (!(right > left) || !(bottom > top)) return plan;
     plan.box.left = left;
     plan.box.top = top;

@@ -60,21 +60,19 @@ BitmapPtr Rasterize(const BoneShapeParams& p, const BoneShapeBox& box, const uin
 // untouched) when the box is too big to allocate.
 bool RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box, ByteMaskRect& mask);
 
-// How an overlay of a region is rasterised for a view: only the part that
-// meets a clip rectangle (plus the blur's reach, so the feather is right at
-// the clip's edges), and at 1/scale of the view's resolution when the
-// feather is wide enough to hide it, so the work stays bounded by the clip
-// whatever the zoom. `scaled` is the region in raster pixels; raster pixel
-// (i, j) covers view pixels from (box.left + i) * scale. Empty when the
-// region misses the clip.
+// How an overlay of a region is rasterised for a view: at the view's
+// resolution, only the part that meets a clip rectangle (plus the blur's
+// reach, so the feather is right at the clip's edges), so the work stays
+// bounded by the clip whatever the zoom. `params` is the region with its
+// feather taken as at most 254 pixels (the blur's reach; the bytes are those
+// of the whole region's raster). Empty when the region misses the clip.
 struct OverlayPlan {
-    BoneShapeParams scaled;
+    BoneShapeParams params;
     BoneShapeBox box;
-    int scale = 1;
     bool empty = true;
 };
 // The clip is given in the region's own pixel space (left, top, right,
-// bottom); the feather is taken as at most 254 pixels.
+// bottom).
 OverlayPlan PlanOverlay(const BoneShapeParams& p, double clipLeft, double clipTop, double clipRight,
                         double clipBottom);
 

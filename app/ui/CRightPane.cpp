@@ -151,6 +151,18 @@ int CRightPane::WheelHeight(int width) {
     return std::max(0, int(std::ceil(c + 12 + 18 + 4 + 78 + 8.5f + 8)));
 }
 
+int CRightPane::SmallestWheelHeight() {
+    // The wheel's own layout: a ring 0.92 x 150 across from y 30, the mode
+    // switch 12 below it, then the slider rows (18 + 4 + 78).
+    return int(std::ceil(0.92f * 150 + 30 + 12 + 18 + 4 + 78));
+}
+
+int CRightPane::PageMinimumHeight() const {
+    constexpr int kListTop = 8, kRowPitch = 36;
+    const int toolbar = canvasPage_ ? canvasPage_->Toolbar()->BarHeight() : 40;
+    return toolbar + kListTop + 3 * kRowPitch;
+}
+
 void CRightPane::RecalcLayout() {
     const int W = width(), H = height();
     int y = 0;
@@ -161,7 +173,10 @@ void CRightPane::RecalcLayout() {
         y = 90;
         wheel_->setGeometry(0, y, W, 0);
     } else {
-        const int h = WheelHeight(W);
+        // A short pane (few logical pixels on a dense screen) keeps three
+        // rows of its list: the wheel gives up room for them, down to its
+        // smallest whole layout.
+        const int h = std::min(WheelHeight(W), std::max(H - PageMinimumHeight(), SmallestWheelHeight()));
         wheel_->setGeometry(0, 0, W, h);
         y = h;
     }

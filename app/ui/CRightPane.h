@@ -62,6 +62,12 @@ public:
     void RecalcLayout();
     // The wheel's height for a pane width (at 220: 347).
     static int WheelHeight(int width);
+    // The wheel's smallest height: its ring at the smallest size the wheel
+    // draws it and its slider rows whole, without the padding below them.
+    static int SmallestWheelHeight();
+    // The height a list page keeps for its toolbar and three list rows
+    // (the layer list's shortest row pitch; bone rows are shorter).
+    int PageMinimumHeight() const;
 
     // --- What the pane tells the frame ---
     // The wheel's colour (opaque 0xFFRRGGBB) after every change.

@@ -17,6 +17,7 @@
 #include "posable/PoseEditorTools.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,15 +28,14 @@ class QDropEvent;
 class QPainter;
 
 // One cached bone-region raster: the view-space parameters it was made for,
-// the box it covers (in raster pixels, cut to the viewport), its scale, and
-// where it lies relative to the head.
+// the box it covers (in view pixels, cut to the viewport), and where it lies
+// relative to the head.
 struct BoneOverlayCacheEntry {
     std::string partId, boneId;
     bool jointTool = false;
     float key[16] = {};
-    int clip[5] = {};
+    int clip[4] = {};
     float offsetX = 0, offsetY = 0;
-    int scale = 1;
     ByteMaskRect mask;  // the region's coverage, drawn as a tint
     bool drawnThisFrame = false;
 };
@@ -70,10 +70,14 @@ public:
     BitmapPaintSession& PaintSession() { return *session_; }
     size_t OverlayCacheSize() const { return overlayCache_.size(); }
     int OverlayRasterCount() const { return overlayRasters_; }
-    // Off: the frame's part and region-tint draws are made one after another
-    // instead of queued on one batch (the plain way, kept to check the batch
-    // against).
+    // Off: every draw of the frame (parts, region tints, outlines, glyphs,
+    // markers) is made at once in drawing order, instead of the pixel draws
+    // being queued on a batch and the vector work that no later pixel draw
+    // reaches held back until the batch runs (the plain way, kept to check
+    // the batch against).
     void SetOverlayBatching(bool on) { overlayBatching_ = on; }
+    // Frames whose parts were put back from the kept picture (for tests).
+    int PartsPictureReuses() const { return partsPictureReuses_; }
 
     // Where the bone menu asked for from the keyboard opens, in view pixels:
     // the selected end's cap-length handle, else the centre of the view.
@@ -119,16 +123,30 @@ private:
     PointF ViewPoint(QPoint point) const;
     void ShowZoomChange();
     void DrawScene(QPainter& p);
-    // The frame's pixels: the parts and the primary part's region tints are
-    // queued (or, without batching, drawn at once) on the viewport's part of
-    // the back buffer between BeginFrameDraws and RunFrameDraws.
-    void BeginFrameDraws();
+    // The frame is drawn in its order: parts, their outlines and frames,
+    // then bone by bone the region tint, the glyph and the markers. Pixel
+    // draws (parts, tints) are queued on one batch over the viewport's part
+    // of the back buffer; vector work is held back while no later pixel
+    // draw reaches it, and the batch runs (then the held-back vector work is
+    // drawn) only when a pixel draw would reach held-back vector work, so
+    // each pixel sees its draws in order. Without batching everything is
+    // drawn at once. Between BeginFrameDraws and FlushFrameDraws.
+    void BeginFrameDraws(QPainter& p);
     void QueuePart(CanvasObject& part);
     void QueueBitmap(BitmapPtr src, const RectF& dest, ImageDrawOptions opt, const Affine& world);
-    // Draws in the back buffer's device pixels.
-    void QueueTints(const std::vector<TintMaskDraw>& draws);
-    void QueueBoneRegions(const CanvasObject& part, bool addPreview);
-    void RunFrameDraws();
+    // A tint in the back buffer's device pixels.
+    void QueueTint(const TintMaskDraw& draw);
+    // Before a pixel draw that may touch `viewBox` (view pixels) is queued.
+    void BeforePixelDraw(const RectF& viewBox);
+    // Vector work that touches at most `viewBox` (view pixels).
+    void AddVectorDraw(const RectF& viewBox, std::function<void(QPainter&)> draw);
+    void FlushFrameDraws();
+    // The frame up to the bones (background, parts, their outlines, the
+    // group frame) is kept and put back while nothing it shows changed, so a
+    // drag of a joint or a hover does not draw the parts again. False when
+    // the kept picture does not fit `key` (the stage must be drawn).
+    bool RestorePartsPicture(const std::vector<float>& key, const std::vector<BitmapPtr>& bitmaps);
+    void KeepPartsPicture(std::vector<float> key, std::vector<BitmapPtr> bitmaps);
     // The bone being added, from the Add Bone drag.
     Bone PreviewBone() const;
     void DrawBones(QPainter& p, CanvasObject& part, bool partSelected, bool addPreview);
@@ -139,7 +157,7 @@ private:
     // Makes the masks of the bones' regions the cache lacks, several at once.
     void PrepareBoneRegions(const CanvasObject& part, const std::vector<const Bone*>& bones);
     void StoreOverlay(const std::string& partId, const std::string& boneId, const BoneShape::OverlayPlan& plan,
-                      const float key[16], const int clip[5], bool jointTool, ByteMaskRect&& mask);
+                      const float key[16], const int clip[4], bool jointTool, ByteMaskRect&& mask);
     void DrawJointLinks(QPainter& p);
     void DrawOverlayButton(QPainter& p, const RectF& r, const char* text, bool hovered, uint32_t fill,
                            uint32_t hoverFill);
@@ -185,6 +203,23 @@ private:
     PointF frameOrigin_;  // the frame target's top-left, in view pixels
     std::vector<BitmapPtr> frameSources_;
     std::deque<Affine> frameWorlds_;
+    struct HeldVectorDraw {
+        RectF box;
+        std::function<void(QPainter&)> draw;
+    };
+    std::vector<HeldVectorDraw> heldVectors_;
+    QPainter* framePainter_ = nullptr;
+    // What is queued since the batch last ran: parts, and the tints' area
+    // in device pixels (a run of a tint or two is made on this thread alone).
+    bool queuedParts_ = false;
+    int64_t queuedTintArea_ = 0;
+    // The kept picture of the frame's parts stage, its viewport pixels row
+    // by row, and what it was drawn from: the view's and the parts' values,
+    // and the parts' images (held, so a new image never reuses an address).
+    std::vector<uint32_t> partsPicture_;
+    std::vector<float> partsPictureKey_;
+    std::vector<BitmapPtr> partsPictureBitmaps_;
+    int partsPictureReuses_ = 0;
     float antsPhase_ = 0;
     MarchingAntsCache ants_;
     SelectionTintCache tint_;

@@ -3,9 +3,10 @@
 // The Pose Editor view's drawing: the parts, their frames, the bones with
 // their cached region tints and the selected bone's handles, the joint
 // links, the overlay buttons, and the selection, clone-source and brush
-// outlines of a paint session. A frame's pixels (the parts, then the primary
-// part's region tints) are made in one pass over the back buffer's rows;
-// the painter draws the vector work over them.
+// outlines of a paint session. The frame is drawn in its order (each bone's
+// tint before its glyph); its pixel draws (parts, tints) go into the back
+// buffer in as few passes over the rows as that order allows, and the
+// painter draws the vector work between them.
 
 
 #include "posable/ui/CPosableImageEditorView.h"
@@ -32,6 +33,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <omp.h>
 
 using namespace posable_view;
 
@@ -85,6 +89,38 @@ void DrawJointMarker(QPainter& p, PointF c, bool hovered, bool selected, bool le
     else if (hovered && leaf) DrawDisc(p, c, 8, 0xFFFFE594, 0xFFDEA12A, 2.6, 0xFFFFF8DE, 1.0);
     else if (hovered) DrawDisc(p, c, 8, 0xFFFFC8BE, 0xFFC83C3C, 2.6, 0xFFFFF8DE, 1.0);
     else DrawDisc(p, c, 6, 0xFFFAFCFF, 0xFF364F6E, 2.0, 0xFF84BAEB, 1.0);
+}
+
+// A box that reaches everything: vector work whose extent is not worked out.
+constexpr RectF kEverywhere{-1e9f, -1e9f, 2e9f, 2e9f};
+
+RectF Grown(const RectF& r, float by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+// The axis-aligned box of a rectangle turned about its centre.
+RectF TurnedBounds(const RectF& r, float degrees) {
+    if (degrees == 0) return r;
+    const Affine m = Affine::RotationAbout(degrees, double(r.x) + double(r.width) / 2, double(r.y) + double(r.height) / 2);
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const PointF c : {PointF{r.x, r.y}, PointF{r.x + r.width, r.y}, PointF{r.x, r.y + r.height},
+                           PointF{r.x + r.width, r.y + r.height}}) {
+        const PointF q = m.Map(c);
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    }
+    if (!(x1 >= x0) || !(y1 >= y0)) return kEverywhere;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Meets(const RectF& a, const RectF& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The box of points, grown by `by`.
+RectF BoxOf(std::initializer_list<PointF> points, float by) {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const PointF q : points)
+        x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+    if (!(x1 >= x0) || !(y1 >= y0)) return kEverywhere;
+    return Grown({x0, y0, x1 - x0, y1 - y0}, by);
 }
 
 void DrawSelectionOutline(QPainter& p, const RectF& r, float rotation) {
@@ -150,33 +186,68 @@ void CPosableImageEditorView::DrawScene(QPainter& p) {
     }
     CanvasObject* primary = scene.primarySelectedId.empty() ? nullptr : scene.FindObject(scene.primarySelectedId);
     const bool adding = primary && tool == kToolAddBone && tools_.addActive && tools_.addTarget == primary->id;
-    // The pixels of the frame (every part, then the region tints of the
-    // primary part's bones) go into the back buffer in one pass over its
-    // rows; the painter has drawn only the background so far, straight into
-    // the same memory, and draws the outlines, glyphs and buttons over them.
-    BeginFrameDraws();
-    for (CanvasObject* o : visible) QueuePart(*o);
-    if (primary) QueueBoneRegions(*primary, adding);
-    RunFrameDraws();
-    for (CanvasObject* o : visible)
-        if (scene.IsSelected(o->id) && !(soleMove && o->id == scene.primarySelectedId) && !(o->opacity <= 0)) {
-            const PointF tl = v.SceneToView({o->x, o->y});
-            DrawSelectionOutline(p, {tl.x, tl.y, o->width * v.zoom, o->height * v.zoom}, o->rotation);
-        }
-    // The frame around several selected parts.
+    // In the order of the picture: each part, then its outline when it is
+    // selected; the frame around several parts; the bones of the other
+    // parts; the primary part's bones, each bone's region tint before its
+    // glyph and markers, so a later bone's tint lies over an earlier glyph.
+    BeginFrameDraws(p);
     RectF bounds;
     const bool frameTool = tool == kToolMove || SelectionTool(tool);
-    if (frameTool && scene.selectedIds.size() > 1 && tools_.SelectionSceneBounds(scene, bounds)) {
-        const PointF tl = v.SceneToView({bounds.x, bounds.y});
-        const FrameRect r{tl.x, tl.y, bounds.width * v.zoom, bounds.height * v.zoom};
-        if (tool == kToolMove) DrawObjectTransformFrame(p, tools_.frameStyle, r, 0);
-        else DrawObjectFrameSimple(p, tools_.frameStyle, r, 0);
+    const bool groupFrame = frameTool && scene.selectedIds.size() > 1 && tools_.SelectionSceneBounds(scene, bounds);
+    auto outlined = [&](const CanvasObject* o) {
+        return scene.IsSelected(o->id) && !(soleMove && o->id == scene.primarySelectedId) && !(o->opacity <= 0);
+    };
+    // The parts stage is kept while nothing it shows changes; not while a
+    // part is painted (its image changes under the same object), nor on the
+    // plain way, which checks the kept picture.
+    const bool keep = overlayBatching_ && !session_->IsActive() && !frameTarget_.Empty();
+    std::vector<float> key;
+    std::vector<BitmapPtr> bitmaps;
+    if (keep) {
+        key = {v.zoom, v.ratio, v.scrollX, v.scrollY, vp.x, vp.y, vp.width, vp.height,
+               float(frameTarget_.width), float(frameTarget_.height), frameOrigin_.x, frameOrigin_.y,
+               float(bg >> 16), float(bg & 0xFFFF), float(tool), float(groupFrame),
+               groupFrame ? bounds.x : 0, groupFrame ? bounds.y : 0, groupFrame ? bounds.width : 0,
+               groupFrame ? bounds.height : 0};
+        for (CanvasObject* o : visible) {
+            key.insert(key.end(), {o->x, o->y, o->width, o->height, o->rotation, o->opacity, float(outlined(o))});
+            bitmaps.push_back(o->opacity > 0 ? o->ComposeBitmap() : nullptr);
+        }
+    }
+    if (keep && RestorePartsPicture(key, bitmaps)) {
+        ++partsPictureReuses_;
+    } else {
+        for (CanvasObject* o : visible) {
+            QueuePart(*o);
+            if (outlined(o)) {
+                const PointF tl = v.SceneToView({o->x, o->y});
+                const RectF r{tl.x, tl.y, o->width * v.zoom, o->height * v.zoom};
+                const float rotation = o->rotation;
+                AddVectorDraw(Grown(TurnedBounds(r, rotation), 3),
+                              [r, rotation](QPainter& q) { DrawSelectionOutline(q, r, rotation); });
+            }
+        }
+        // The frame around several selected parts.
+        if (groupFrame) {
+            const PointF tl = v.SceneToView({bounds.x, bounds.y});
+            const FrameRect r{tl.x, tl.y, bounds.width * v.zoom, bounds.height * v.zoom};
+            const bool move = tool == kToolMove;
+            AddVectorDraw(kEverywhere, [this, r, move](QPainter& q) {
+                if (move) DrawObjectTransformFrame(q, tools_.frameStyle, r, 0);
+                else DrawObjectFrameSimple(q, tools_.frameStyle, r, 0);
+            });
+        }
+        if (keep) {
+            FlushFrameDraws();
+            KeepPartsPicture(std::move(key), std::move(bitmaps));
+        }
     }
     for (CanvasObject* o : visible)
         if (!o->bones.empty() && o != primary) DrawBones(p, *o, false, false);
     if (primary) {
         if (!primary->bones.empty() || adding || tool == kToolSelectMoveJoint) DrawBones(p, *primary, true, adding);
     }
+    FlushFrameDraws();
     DrawJointLinks(p);
     if (frameTool && scene.selectedIds.size() < 2 && primary && primary->visible) {
         const PointF tl = v.SceneToView({primary->x, primary->y});
@@ -230,12 +301,14 @@ void CPosableImageEditorView::QueuePart(CanvasObject& part) {
         if (!wrapped) return;
         const PointF o = v.SceneToView({0, 0});
         opt.opacity = session_->isolation() ? 1.0f : part.opacity;
+        BeforePixelDraw(Grown({o.x, o.y, d.width * v.zoom, d.height * v.zoom}, 1));
         QueueBitmap(std::move(wrapped),
                     {(o.x - frameOrigin_.x) * ratio, (o.y - frameOrigin_.y) * ratio, d.width * v.zoom * ratio,
                      d.height * v.zoom * ratio},
                     opt, Affine{});
     } else if (BitmapPtr bmp = part.ComposeBitmap()) {
         const PointF tl = v.SceneToView({part.x, part.y});
+        BeforePixelDraw(Grown(TurnedBounds({tl.x, tl.y, part.width * v.zoom, part.height * v.zoom}, part.rotation), 1));
         const RectF r{(tl.x - frameOrigin_.x) * ratio, (tl.y - frameOrigin_.y) * ratio, part.width * v.zoom * ratio,
                       part.height * v.zoom * ratio};
         opt.opacity = part.opacity;
@@ -250,24 +323,43 @@ void CPosableImageEditorView::QueueBitmap(BitmapPtr src, const RectF& dest, Imag
     frameWorlds_.push_back(world);
     frameSources_.push_back(std::move(src));
     opt.world = &frameWorlds_.back();
+    queuedParts_ = true;
     if (overlayBatching_) frameBatch_.AddBitmapRect(*frameSources_.back(), dest, opt);
     else DrawBitmapRect(frameTarget_, *frameSources_.back(), dest, opt);
 }
 
-void CPosableImageEditorView::QueueTints(const std::vector<TintMaskDraw>& draws) {
-    if (draws.empty()) return;
-    // In the frame target's pixels (the viewport's), which clip them.
-    std::vector<TintMaskDraw> shifted(draws);
+void CPosableImageEditorView::QueueTint(const TintMaskDraw& draw) {
     const float r = tools_.view.ratio;
-    for (TintMaskDraw& d : shifted) d.x -= frameOrigin_.x * r, d.y -= frameOrigin_.y * r;
-    if (overlayBatching_) {
-        frameBatch_.AddTintMasks(shifted.data(), int(shifted.size()));
-    } else {
-        for (const TintMaskDraw& d : shifted) DrawTintMask(frameTarget_, d.mask, d.x, d.y, d.scale, d.argb);
-    }
+    BeforePixelDraw(Grown({draw.x / r, draw.y / r, draw.mask.width * draw.scale / r, draw.mask.height * draw.scale / r},
+                          1));
+    // In the frame target's pixels (the viewport's), which clip it.
+    TintMaskDraw d = draw;
+    d.x -= frameOrigin_.x * r, d.y -= frameOrigin_.y * r;
+    const double w = std::clamp(double(d.x) + d.mask.width * double(d.scale), 0.0, double(frameTarget_.width)) -
+                     std::clamp(double(d.x), 0.0, double(frameTarget_.width));
+    const double h = std::clamp(double(d.y) + d.mask.height * double(d.scale), 0.0, double(frameTarget_.height)) -
+                     std::clamp(double(d.y), 0.0, double(frameTarget_.height));
+    queuedTintArea_ += int64_t(w * h);
+    if (overlayBatching_) frameBatch_.AddTintMasks(&d, 1);
+    else DrawTintMask(frameTarget_, d.mask, d.x, d.y, d.scale, d.argb);
 }
 
-void CPosableImageEditorView::BeginFrameDraws() {
+void CPosableImageEditorView::BeforePixelDraw(const RectF& viewBox) {
+    // A pixel draw over held-back vector work must come after it: what is
+    // queued runs and the held-back work is drawn first.
+    for (const HeldVectorDraw& h : heldVectors_)
+        if (Meets(h.box, viewBox)) {
+            FlushFrameDraws();
+            return;
+        }
+}
+
+void CPosableImageEditorView::AddVectorDraw(const RectF& viewBox, std::function<void(QPainter&)> draw) {
+    if (overlayBatching_) heldVectors_.push_back({viewBox, std::move(draw)});
+    else draw(*framePainter_);
+}
+
+void CPosableImageEditorView::BeginFrameDraws(QPainter& p) {
     // The viewport's device pixels: what lies beyond (under the scroll bars)
     // keeps the background, as under the painter's clip.
     const RectF vp = Viewport();
@@ -284,12 +376,53 @@ void CPosableImageEditorView::BeginFrameDraws() {
     frameOrigin_ = {float(x0) / r, float(y0) / r};
     frameSources_.clear();
     frameWorlds_.clear();
+    heldVectors_.clear();
+    queuedParts_ = false;
+    queuedTintArea_ = 0;
+    framePainter_ = &p;
     frameBatch_.Begin(frameTarget_);
 }
 
-void CPosableImageEditorView::RunFrameDraws() {
-    if (overlayBatching_) frameBatch_.Run();
-    frameSources_.clear();
+void CPosableImageEditorView::FlushFrameDraws() {
+    // The painter draws straight into the back buffer's memory, so the
+    // batch's pixels are there before the vector work goes over them.
+    if (overlayBatching_) {
+        // Between bones the batch holds a tint or two: waking the worker
+        // threads (asleep between frames' passes) would cost more than
+        // the rows, all the more on a busy machine.
+        constexpr int64_t kAloneArea = 1 << 17;
+        const bool alone = !queuedParts_ && queuedTintArea_ <= kAloneArea;
+        const int threads = omp_get_max_threads();
+        if (alone) omp_set_num_threads(1);
+        frameBatch_.Run();
+        if (alone) omp_set_num_threads(threads);
+    }
+    queuedParts_ = false;
+    queuedTintArea_ = 0;
+    std::vector<HeldVectorDraw> held;
+    held.swap(heldVectors_);
+    for (HeldVectorDraw& h : held) h.draw(*framePainter_);
+}
+
+bool CPosableImageEditorView::RestorePartsPicture(const std::vector<float>& key, const std::vector<BitmapPtr>& bitmaps) {
+    const RasterTarget& t = frameTarget_;
+    if (key != partsPictureKey_ || bitmaps != partsPictureBitmaps_ ||
+        partsPicture_.size() != size_t(t.width) * size_t(t.height))
+        return false;
+    for (int y = 0; y < t.height; ++y)
+        std::memcpy(t.pixels + int64_t(y) * t.stride, partsPicture_.data() + size_t(y) * size_t(t.width),
+                    size_t(t.width) * 4);
+    return true;
+}
+
+void CPosableImageEditorView::KeepPartsPicture(std::vector<float> key, std::vector<BitmapPtr> bitmaps) {
+    const RasterTarget& t = frameTarget_;
+    partsPicture_.resize(size_t(t.width) * size_t(t.height));
+    for (int y = 0; y < t.height; ++y)
+        std::memcpy(partsPicture_.data() + size_t(y) * size_t(t.width), t.pixels + int64_t(y) * t.stride,
+                    size_t(t.width) * 4);
+    partsPictureKey_ = std::move(key);
+    partsPictureBitmaps_ = std::move(bitmaps);
 }
 
 namespace {
@@ -300,7 +433,7 @@ struct BoneRegionJob {
     BoneShape::OverlayPlan plan;
     PointF head;
     float key[16] = {};
-    int clip[5] = {};
+    int clip[4] = {};
     bool jointTool = false;
     uint32_t tint = 0;
 };
@@ -328,8 +461,8 @@ bool PlanBoneRegion(const CanvasObject& part, const Bone& bone, bool selectedTin
     sp.roundTail = bone.roundTailCap == 1;
     // Feather in view pixels, bounded so the raster's margin stays small.
     sp.feather = std::min(std::max(s * bone.feather * z, 1.0), 254.0);
-    // Only what the viewport shows is rasterised, and coarser when the
-    // feather hides it, so a deep zoom costs no more than the viewport.
+    // Only what the viewport shows is rasterised, so a deep zoom costs no
+    // more than the viewport.
     job.plan = BoneShape::PlanOverlay(sp, vp.x - h.x, vp.y - h.y, vp.x + vp.width - h.x, vp.y + vp.height - h.y);
     if (job.plan.empty) return false;
     const BoneShapeBox& box = job.plan.box;
@@ -343,8 +476,8 @@ bool PlanBoneRegion(const CanvasObject& part, const Bone& bone, bool selectedTin
                            float(sp.headCapHalfWidth), float(sp.tailCapHalfWidth), float(sp.feather),
                            float(bone.roundHeadCap), float(bone.roundTailCap), float(selectedTint), float(alpha)};
     std::copy(key, key + 16, job.key);
-    const int clip[5] = {int(box.left), int(box.top), box.width, box.height, job.plan.scale};
-    std::copy(clip, clip + 5, job.clip);
+    const int clip[4] = {int(box.left), int(box.top), box.width, box.height};
+    std::copy(clip, clip + 4, job.clip);
     return true;
 }
 
@@ -354,7 +487,7 @@ BoneOverlayCacheEntry* FindOverlay(std::vector<BoneOverlayCacheEntry>& cache, co
     BoneOverlayCacheEntry* entry = nullptr;
     for (auto& e : cache)
         if (e.partId == partId && e.boneId == boneId) entry = &e;
-    match = entry && entry->jointTool == job.jointTool && std::equal(job.clip, job.clip + 5, entry->clip);
+    match = entry && entry->jointTool == job.jointTool && std::equal(job.clip, job.clip + 4, entry->clip);
     if (match)
         for (int i = 0; i < 16 && match; ++i) match = std::abs(entry->key[i] - job.key[i]) <= 0.01f;
     return entry;
@@ -364,7 +497,7 @@ BoneOverlayCacheEntry* FindOverlay(std::vector<BoneOverlayCacheEntry>& cache, co
 
 void CPosableImageEditorView::StoreOverlay(const std::string& partId, const std::string& boneId,
                                            const BoneShape::OverlayPlan& plan, const float key[16],
-                                           const int clip[5], bool jointTool, ByteMaskRect&& mask) {
+                                           const int clip[4], bool jointTool, ByteMaskRect&& mask) {
     BoneOverlayCacheEntry* entry = nullptr;
     for (auto& e : overlayCache_)
         if (e.partId == partId && e.boneId == boneId) entry = &e;
@@ -376,10 +509,9 @@ void CPosableImageEditorView::StoreOverlay(const std::string& partId, const std:
     }
     entry->jointTool = jointTool;
     std::copy(key, key + 16, entry->key);
-    std::copy(clip, clip + 5, entry->clip);
-    entry->offsetX = float(plan.box.left * plan.scale);
-    entry->offsetY = float(plan.box.top * plan.scale);
-    entry->scale = plan.scale;
+    std::copy(clip, clip + 4, entry->clip);
+    entry->offsetX = float(plan.box.left);
+    entry->offsetY = float(plan.box.top);
     entry->mask = std::move(mask);
 }
 
@@ -413,7 +545,7 @@ void CPosableImageEditorView::PrepareBoneRegions(const CanvasObject& part, const
         if (BoneOverlayCacheEntry* e = staleEntry(i)) masks[size_t(i)] = std::move(e->mask);
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = 0; i < count; ++i)
-        made[size_t(i)] = BoneShape::RasterizeMask(jobs[size_t(i)].plan.scaled, jobs[size_t(i)].plan.box,
+        made[size_t(i)] = BoneShape::RasterizeMask(jobs[size_t(i)].plan.params, jobs[size_t(i)].plan.box,
                                                    masks[size_t(i)]);
     for (int i = 0; i < count; ++i)
         if (!made[size_t(i)])
@@ -442,7 +574,7 @@ bool CPosableImageEditorView::BoneRegionDraw(const CanvasObject& part, const Bon
         ByteMaskRect mask;
         if (entry) mask = std::move(entry->mask);
         ++overlayRasters_;
-        if (!BoneShape::RasterizeMask(job.plan.scaled, job.plan.box, mask)) {
+        if (!BoneShape::RasterizeMask(job.plan.params, job.plan.box, mask)) {
             if (entry) entry->mask = std::move(mask);
             return false;
         }
@@ -453,43 +585,17 @@ bool CPosableImageEditorView::BoneRegionDraw(const CanvasObject& part, const Bon
         if (!entry) return false;
     }
     entry->drawnThisFrame = true;
-    // Into the back buffer's device pixels, magnified with filtering (the
-    // mask is in view pixels). Its bytes stay where they are while other
+    // Into the back buffer's device pixels (the mask is in view pixels, so
+    // on a dense screen it is magnified with filtering). Its bytes stay where they are while other
     // entries are added and until the frame's draws are made.
     const ByteMaskRect& m = entry->mask;
     const float r = tools_.view.ratio;
     out.mask = {m.bytes.data(), m.width, m.height, m.width};
     out.x = (job.head.x + entry->offsetX) * r;
     out.y = (job.head.y + entry->offsetY) * r;
-    out.scale = float(entry->scale) * r;
+    out.scale = r;
     out.argb = job.tint;
     return true;
-}
-
-void CPosableImageEditorView::QueueBoneRegions(const CanvasObject& part, bool addPreview) {
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc) return;
-    const int tool = doc->activeTool;
-    if (part.bones.empty() && !addPreview && tool != kToolSelectMoveJoint) return;
-    // Every bone's region, or with the joint tool the selected bone's only;
-    // the masks the cache lacks are made side by side first.
-    const bool t4 = tool == kToolSelectMoveJoint;
-    const BoneSelection& sel = doc->boneSelection;
-    const bool selPart = sel.objectId == part.id;
-    std::vector<const Bone*> regions;
-    for (const Bone& bone : part.bones)
-        if (!t4 || (selPart && sel.boneId == bone.id)) regions.push_back(&bone);
-    PrepareBoneRegions(part, regions);
-    std::vector<TintMaskDraw> draws;
-    for (const Bone* b : regions) {
-        TintMaskDraw d;
-        if (BoneRegionDraw(part, *b, false, d)) draws.push_back(d);
-    }
-    if (addPreview) {
-        TintMaskDraw d;
-        if (BoneRegionDraw(part, PreviewBone(), true, d)) draws.push_back(d);
-    }
-    QueueTints(draws);
 }
 
 Bone CPosableImageEditorView::PreviewBone() const {
@@ -501,53 +607,88 @@ Bone CPosableImageEditorView::PreviewBone() const {
     return preview;
 }
 
-void CPosableImageEditorView::DrawBones(QPainter& p, CanvasObject& part, bool partSelected, bool addPreview) {
+void CPosableImageEditorView::DrawBones(QPainter&, CanvasObject& part, bool partSelected, bool addPreview) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
     const PoseViewState& v = tools_.view;
     const bool t4 = doc->activeTool == kToolSelectMoveJoint;
     const BoneSelection& sel = doc->boneSelection;
     const bool selPart = sel.objectId == part.id;
-    // The region tints were drawn with the parts, under every glyph.
+    // On the selected part every bone's region is tinted, or with the joint
+    // tool the selected bone's only; the masks the cache lacks are made side
+    // by side first.
+    auto tinted = [&](const Bone& bone) { return partSelected && (!t4 || (selPart && sel.boneId == bone.id)); };
+    if (partSelected) {
+        std::vector<const Bone*> regions;
+        for (const Bone& bone : part.bones)
+            if (tinted(bone)) regions.push_back(&bone);
+        PrepareBoneRegions(part, regions);
+    }
     for (size_t k = 0; k < part.bones.size(); ++k) {
         const Bone& bone = part.bones[k];
+        TintMaskDraw tint;
+        if (tinted(bone) && BoneRegionDraw(part, bone, false, tint)) QueueTint(tint);
         const bool isSel = selPart && sel.boneId == bone.id;
         const PointF h = PartPointToView(part, bone.headX, bone.headY, v);
         const PointF t = PartPointToView(part, bone.tailX, bone.tailY, v);
-        DrawBoneGlyph(p, h, t, partSelected, false, bone.stretchable, t4 && isSel);
-        if (partSelected) {
-            bool leaf = true;
-            if (t4)
-                for (const Bone& o : part.bones)
-                    if (o.hasParent && o.parentId == bone.id) leaf = false;
-            const bool hovHead = tools_.hoverBone == bone.id && tools_.hoverEnd == 0;
-            const bool hovTail = tools_.hoverBone == bone.id && tools_.hoverEnd == 1;
-            const bool selHead = isSel && (!sel.selected || sel.handleIndex == 0);
-            const bool selTail = isSel && (!sel.selected || sel.handleIndex != 0);
+        // The glyph, the joint markers (radius at most 8, pens up to 2.6)
+        // and the midpoint handle lie within 12 pixels of head and tail and
+        // within the glyph's points.
+        const float dx = t.x - h.x, dy = t.y - h.y, len = std::max(std::hypot(dx, dy), 1e-6f);
+        const float m = std::max(std::min(0.12f * len, 9.0f), 3.0f) / len;
+        const RectF box = BoxOf({h, t, {h.x + 0.2f * dx - dy * m, h.y + 0.2f * dy + dx * m},
+                                 {h.x + 0.2f * dx + dy * m, h.y + 0.2f * dy - dx * m}},
+                                12);
+        const bool stretchable = bone.stretchable, boneSelected = t4 && isSel;
+        if (!partSelected) {
+            AddVectorDraw(box, [h, t, stretchable](QPainter& p) {
+                DrawBoneGlyph(p, h, t, false, false, stretchable, false);
+                DrawDisc(p, h, 4, 0x82A0AFC3, 0xA0283746, 1.0, 0, 0);
+                DrawDisc(p, t, 4, 0x82A0AFC3, 0xA0283746, 1.0, 0, 0);
+            });
+            continue;
+        }
+        bool leaf = true;
+        if (t4)
+            for (const Bone& o : part.bones)
+                if (o.hasParent && o.parentId == bone.id) leaf = false;
+        const bool hovHead = tools_.hoverBone == bone.id && tools_.hoverEnd == 0;
+        const bool hovTail = tools_.hoverBone == bone.id && tools_.hoverEnd == 1;
+        const bool selHead = isSel && (!sel.selected || sel.handleIndex == 0);
+        const bool selTail = isSel && (!sel.selected || sel.handleIndex != 0);
+        const bool hovMid = tools_.hoverMidpoint == bone.id;
+        AddVectorDraw(box, [=](QPainter& p) {
+            DrawBoneGlyph(p, h, t, true, false, stretchable, boneSelected);
             DrawJointMarker(p, h, hovHead, selHead, leaf);
             DrawJointMarker(p, t, hovTail, selTail, leaf);
             if (t4) {
                 const PointF m{(h.x + t.x) / 2, (h.y + t.y) / 2};
                 if (isSel) DrawDisc(p, m, 5.5, 0xFFFFE664, 0xFF5693CF, 2.0, 0xC8FFF8B4, 1.0);
-                else if (tools_.hoverMidpoint == bone.id) DrawDisc(p, m, 5, 0xE6DCEBFF, 0xDC5693CF, 1.5, 0x6EC8DCFF, 1.0);
+                else if (hovMid) DrawDisc(p, m, 5, 0xE6DCEBFF, 0xDC5693CF, 1.5, 0x6EC8DCFF, 1.0);
                 else DrawDisc(p, m, 4, 0x5ADCEBFF, 0x645693CF, 1.5, 0x32C8DCFF, 1.0);
             }
-        } else {
-            DrawDisc(p, h, 4, 0x82A0AFC3, 0xA0283746, 1.0, 0, 0);
-            DrawDisc(p, t, 4, 0x82A0AFC3, 0xA0283746, 1.0, 0, 0);
-        }
+        });
     }
     if (partSelected && addPreview) {
         const Bone preview = PreviewBone();
+        TintMaskDraw tint;
+        if (BoneRegionDraw(part, preview, true, tint)) QueueTint(tint);
         const PointF h = PartPointToView(part, preview.headX, preview.headY, v);
         const PointF t = PartPointToView(part, preview.tailX, preview.tailY, v);
-        DrawBoneGlyph(p, h, t, true, true, false, false);
-        if (!tools_.addParent.empty()) DrawDisc(p, h, 8, 0xFFFFE594, 0xFFDEA12A, 2.0, 0, 0);
-        else DrawDisc(p, h, 6, 0xE6F8FAFF, 0xFF5693CF, 2.0, 0, 0);
-        DrawDisc(p, t, 6, 0xE6F8FAFF, 0xFF5693CF, 2.0, 0, 0);
+        const bool snapped = !tools_.addParent.empty();
+        AddVectorDraw(kEverywhere, [h, t, snapped](QPainter& p) {
+            DrawBoneGlyph(p, h, t, true, true, false, false);
+            if (snapped) DrawDisc(p, h, 8, 0xFFFFE594, 0xFFDEA12A, 2.0, 0, 0);
+            else DrawDisc(p, h, 6, 0xE6F8FAFF, 0xFF5693CF, 2.0, 0, 0);
+            DrawDisc(p, t, 6, 0xE6F8FAFF, 0xFF5693CF, 2.0, 0, 0);
+        });
     }
     if (t4 && selPart && sel.selected)
-        if (const Bone* b = FindBone(part, sel.boneId)) DrawSelectedBoneHandles(p, part, *b);
+        if (const Bone* b = FindBone(part, sel.boneId)) {
+            const Bone bone = *b;
+            CanvasObject* partPtr = &part;
+            AddVectorDraw(kEverywhere, [this, partPtr, bone](QPainter& p) { DrawSelectedBoneHandles(p, *partPtr, bone); });
+        }
 }
 
 void CPosableImageEditorView::DrawSelectedBoneHandles(QPainter& p, const CanvasObject& part, const Bone& bone) {

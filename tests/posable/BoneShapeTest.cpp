@@ -266,29 +266,29 @@ TEST(BoneShape, RasterizeMatchesTheMembershipTestPixelForPixel) {
     EXPECT_EQ(mismatches, 0);
 }
 
-// The view's overlay: only what meets the viewport is rasterised, coarser as
-// the feather widens, yet the feather at the viewport's edge is the same as
-// in a raster of the whole region.
+// The view's overlay: only what meets the viewport is rasterised, at full
+// resolution whatever the feather, and the feather at the viewport's edge is
+// the same as in a raster of the whole region.
 TEST(BoneShape, OverlayPlanIsBoundedByTheClipAndFeathersItsEdgesRight) {
     const uint8_t white[4] = {255, 255, 255, 255};
-    {
-        // Feather 6: full resolution. The clip's top edge lies just inside
-        // the body's top edge (y 175), where the feather ramps.
+    for (double feather : {6.0, 40.0, 300.0}) {
+        // The clip's top edge lies just inside the body's top edge (y 175),
+        // where the feather ramps; a feather past the blur's reach (254)
+        // draws as that reach.
         BoneShapeParams p = DefaultParams();
-        p.feather = 6;
+        p.feather = feather;
         const BoneShape::OverlayPlan plan = BoneShape::PlanOverlay(p, 400, 177, 600, 400);
         ASSERT_FALSE(plan.empty);
-        EXPECT_EQ(plan.scale, 1);
         const BoneShapeBox whole = BoneShape::Bounds(p);
         BitmapPtr all = BoneShape::Rasterize(p, whole, white);
-        BitmapPtr cut = BoneShape::Rasterize(plan.scaled, plan.box, white);
+        BitmapPtr cut = BoneShape::Rasterize(plan.params, plan.box, white);
         ASSERT_TRUE(all && cut);
         int64_t differ = 0;
         for (int y = 177; y < 400; ++y)
             for (int x = 400; x < 600; ++x)
                 differ += cut->Pixel(x - int(plan.box.left), y - int(plan.box.top)) !=
                           all->Pixel(x - int(whole.left), y - int(whole.top));
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(differ, 0) << "feather " << feather;
     }
     {
         // A bone 80 000 pixels long and wide (a deep zoom) seen through a
@@ -301,12 +301,10 @@ TEST(BoneShape, OverlayPlanIsBoundedByTheClipAndFeathersItsEdgesRight) {
         p.feather = 1e9;
         const BoneShape::OverlayPlan plan = BoneShape::PlanOverlay(p, 30000, 20000, 31600, 21000);
         ASSERT_FALSE(plan.empty);
-        EXPECT_EQ(plan.scale, 16);
-        EXPECT_LE(plan.box.width, 1600 / 16 + 2 * 256 / 16 + 4);
-        EXPECT_LE(plan.box.height, 1000 / 16 + 2 * 256 / 16 + 4);
-        // Raster pixels map back onto the clip.
-        EXPECT_LE(plan.box.left * plan.scale, 30000);
-        EXPECT_GE((plan.box.left + plan.box.width) * plan.scale, 31600);
+        EXPECT_LE(plan.box.width, 1600 + 2 * 256 + 2);
+        EXPECT_LE(plan.box.height, 1000 + 2 * 256 + 2);
+        EXPECT_LE(plan.box.left, 30000);
+        EXPECT_GE(plan.box.left + plan.box.width, 31600);
         // A clip that misses the region plans nothing.
         EXPECT_TRUE(BoneShape::PlanOverlay(p, -500000, -500000, -400000, -400000).empty);
     }

@@ -516,6 +516,21 @@ TEST(RightPane, PagesPerModeAndLayout) {
     EXPECT_EQ(CRightPane::WheelHeight(330), 448);
     EXPECT_EQ(pane.Page(0)->geometry(), QRect(0, 347, 220, 800 - 347));
     EXPECT_EQ(pane.CanvasPage()->Toolbar()->height(), 40);
+    // A short pane (a dense screen's few logical pixels) keeps a toolbar
+    // and three 36-pixel list rows under the wheel, as far as the wheel's
+    // smallest layout (280) allows; a tall one has the wheel's own height.
+    EXPECT_EQ(CRightPane::SmallestWheelHeight(), 280);
+    const struct {
+        int paneHeight, wheel;
+    } heights[] = {{503, 347}, {480, 324}, {436, 280}, {400, 280}, {200, 280}};
+    for (const auto& c : heights) {
+        pane.resize(220, c.paneHeight);
+        pane.RecalcLayout();
+        EXPECT_EQ(pane.ColorWheel()->height(), c.wheel) << c.paneHeight;
+        EXPECT_EQ(pane.Page(0)->geometry(), QRect(0, c.wheel, 220, std::max(0, c.paneHeight - c.wheel))) << c.paneHeight;
+    }
+    pane.resize(220, 800);
+    pane.RecalcLayout();
     pane.SetMode(2);
     EXPECT_FALSE(pane.ColorWheel()->isVisible());
     EXPECT_EQ(pane.ApplyButton()->geometry(), QRect(10, 10, 200, 32));

@@ -509,3 +509,89 @@ TEST(PoseEditorView, JointToolCursorHintAndKeyboardMenuPoint) {
     t.part->bones[0].tailY = t.part->bones[0].headY;
     EXPECT_EQ(t.view->KeyboardBoneMenuPoint(), QPoint(t.view->width() / 2, t.view->height() / 2));
 }
+
+// Bone by bone, each region's tint goes over the glyphs drawn before it: a
+// parent's glyph under its child's region, and an existing bone's glyph
+// under the region of a bone being added from its joint, are tinted; and the
+// frame drawn with its pixel draws batched (and its parts kept from the
+// frame before) is the frame drawn draw by draw in that order, with a second
+// part's outline under the part above it.
+TEST(PoseEditorView, TintsGoOverTheGlyphsBeforeThemAsDrawnBoneByBone) {
+    PoseEditorApp t;
+    ASSERT_NE(t.part, nullptr);
+    CanvasObject second = *t.part;
+    second.id = "object_1_second";
+    second.x += 40, second.y += 30;
+    second.bones.clear();
+    t.doc->poseScene.layers.front().objects.push_back(second);
+    t.part = t.doc->poseScene.FindObject("object_1_item");
+    Bone parent;
+    parent.id = "bone_1";
+    parent.headX = 0.5f, parent.headY = 0.2f, parent.tailX = 0.5f, parent.tailY = 0.45f;
+    Bone child = parent;
+    child.id = "bone_2";
+    child.hasParent = true;
+    child.parentId = "bone_1";
+    child.tailX = 0.3f, child.tailY = 0.2f;  // back up beside the parent, its region over the parent's glyph
+    t.part->bones = {parent, child};
+    const float ratio = t.view->View().ratio;
+    // Green of the back buffer at a view point (premultiplied B, G, R, A over
+    // an opaque ground).
+    auto green = [&](QPoint q) {
+        const CompositeSurface& b = t.view->BackBuffer();
+        const int x = int(q.x() * ratio), y = int(q.y() * ratio);
+        return int(b.pixels[int64_t(y) * b.Pitch() + int64_t(x) * 4 + 1]);
+    };
+    auto frame = [&](bool batched) {
+        t.view->SetOverlayBatching(batched);
+        t.view->RenderToBackBuffer();
+        const CompositeSurface& b = t.view->BackBuffer();
+        return std::vector<uint8_t>(b.pixels, b.pixels + size_t(b.Pitch()) * size_t(b.height));
+    };
+    // The batched frame, then the same frame again with its parts put back
+    // from the kept picture, each equal to the plain frame.
+    auto sameFrames = [&](const char* what) {
+        const std::vector<uint8_t> batched = frame(true);
+        const int reuses = t.view->PartsPictureReuses();
+        const std::vector<uint8_t> again = frame(true);
+        EXPECT_EQ(t.view->PartsPictureReuses(), reuses + 1) << what;
+        const std::vector<uint8_t> plain = frame(false);
+        EXPECT_TRUE(batched == plain) << what;
+        EXPECT_TRUE(again == plain) << what;
+        t.view->SetOverlayBatching(true);
+    };
+    // Move with both parts selected: outlines, the group frame, tints, glyphs.
+    t.doc->SetActiveTool(kToolMove);
+    t.doc->poseScene.SelectObject(t.part->id);
+    t.doc->poseScene.AddToSelection(second.id);
+    t.doc->poseScene.primarySelectedId = t.part->id;
+    sameFrames("two parts selected");
+    t.doc->poseScene.FindObject(second.id)->x += 10;  // the kept parts no longer fit
+    sameFrames("a part moved");
+    t.doc->poseScene.ClearSelection();
+    t.doc->poseScene.SelectObject(t.part->id);
+    sameFrames("still frame");
+    // The parent's glyph at its widest, inside the child's region: the
+    // child's tint lies over it (a glyph drawn over the tint would keep
+    // most of its own colour).
+    frame(true);
+    const QPoint widest = t.At(0.5f, 0.25f);
+    const int tintedGlyph = green(widest);
+    t.part->bones.pop_back();
+    frame(true);
+    EXPECT_GE(green(widest) - tintedGlyph, 20) << "the child's tint is under the parent's glyph";
+    // An Add Bone drag from the parent's tail back up on the other side:
+    // the new bone's region reddens the parent's glyph.
+    const QPoint glyph = widest;
+    const int before = green(glyph);
+    t.doc->SetActiveTool(kToolAddBone);
+    const QPoint joint = t.At(0.5f, 0.45f), end = t.At(0.7f, 0.2f);
+    t.view->OnMouseMove(0, joint);
+    t.view->OnLButtonDown(1, joint);
+    t.view->OnMouseMove(1, end);
+    sameFrames("add bone preview");
+    frame(true);
+    EXPECT_GE(before - green(glyph), 20) << "the preview's tint is under the parent's glyph";
+    t.view->OnLButtonUp(0, end);
+    EXPECT_EQ(t.part->bones.size(), 2u);
+}
