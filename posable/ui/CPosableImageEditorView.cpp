@@ -169,25 +169,14 @@ bool CPosableImageEditorView::OnMouseWheel(unsigned, int delta, QPoint p) {
 }
 
 void CPosableImageEditorView::OnHScroll(int code, int position, CWndBase*) {
-    float& s = tools_.view.scrollX;
-    const int page = hbar_.page;
-    switch (code) {
-        case 0: s -= 32; break;
-        case 1: s += 32; break;
-        case 2: s -= float(page); break;
-        case 3: s += float(page); break;
-        case 4:
-        case 5: s = float(position); break;
-        default: return;
-    }
-    s = std::floor(s);
-    UpdateScrollBars();
-    update();
+    Scroll(tools_.view.scrollX, hbar_.page, code, position);
 }
 
 void CPosableImageEditorView::OnVScroll(int code, int position, CWndBase*) {
-    float& s = tools_.view.scrollY;
-    const int page = vbar_.page;
+    Scroll(tools_.view.scrollY, vbar_.page, code, position);
+}
+
+void CPosableImageEditorView::Scroll(float& s, int page, int code, int position) {
     switch (code) {
         case 0: s -= 32; break;
         case 1: s += 32; break;

@@ -114,6 +114,8 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // One scroll bar's step (line, page or thumb position) on scrollX or scrollY.
+    void Scroll(float& offset, int page, int code, int position);
     void SyncView();
     // The view point of a mouse event's position, unrounded on a dense screen.
     PointF ViewPoint(QPoint point) const;
