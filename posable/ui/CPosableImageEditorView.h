@@ -6,6 +6,7 @@
 // mouse tools of the Pose Editor (parts, Add Bone, Select/Move Joint, Link
 // Joints) and a paint session for painting on a part.
 #include "canvas_view/SelectionAnts.h"
+#include "canvas_view/ui/PaintingViews.h"
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
 #include "platform/Raster.h"
@@ -171,7 +172,7 @@ private:
     bool strokeActive_ = false;
     // The last commit of the open session was refused (and said): updates do
     // not try again until the user paints more or the session ends.
-    bool sessionCommitRefused_ = false;
+    CommitRefusal commitRefusal_;
     CThemedScrollCtrl vbar_;
     CThemedScrollCtrl hbar_;
     CZoomReadoutWnd readout_;
