@@ -85,6 +85,13 @@ struct OverlayKey {
     }
 };
 
+// A bone's overlay (a mask, or an RGBA raster) kept with the key it was made for.
+template <class Overlay>
+struct CachedOverlay {
+    OverlayKey key;
+    Overlay overlay;
+};
+
 // The four 1024-square parts and the view-sized surface they are drawn on.
 struct PartsView {
     float zoom;
@@ -210,14 +217,11 @@ BENCHMARK(PartsAndOverlaysFrame)->Apply(FrameArgs);
 void PartsAndCachedOverlaysFrame(benchmark::State& state) {
     ThreadScope threads(state);
     PartsView v(float(state.range(0)));
-    struct Cached {
-        OverlayKey key;
-        ByteMaskRect mask;
-    };
+    using Cached = CachedOverlay<ByteMaskRect>;
     std::vector<Cached> cache(20);
     auto rasterize = [](Cached& c, const BoneShape::OverlayPlan& plan) {
         c.key = {plan.box, plan.scale};
-        BoneShape::RasterizeMask(plan.scaled, plan.box, c.mask);
+        BoneShape::RasterizeMask(plan.scaled, plan.box, c.overlay);
     };
     // The cache as the first frame leaves it: one mask per bone on screen.
     for (int i = 0; i < 4; ++i)
@@ -235,11 +239,11 @@ void PartsAndCachedOverlaysFrame(benchmark::State& state) {
                 const PlannedBone pb = PlanBone(i, b, v.zoom);
                 if (pb.plan.empty) continue;
                 Cached& c = cache[size_t(i * 5 + b)];
-                if (c.mask.bytes.empty() || !c.key.Matches(pb.plan)) {
+                if (c.overlay.bytes.empty() || !c.key.Matches(pb.plan)) {
                     ++misses;  // never on a repaint that changed nothing
                     rasterize(c, pb.plan);
                 }
-                draws.push_back(PartsView::MaskDraw(pb, c.key.box, c.key.scale, c.mask));
+                draws.push_back(PartsView::MaskDraw(pb, c.key.box, c.key.scale, c.overlay));
             }
         }
         v.DrawMasks(draws);
@@ -299,11 +303,7 @@ BENCHMARK(PartsAndOverlaysFrameRgba)->Apply(FrameArgs);
 void PartsAndCachedOverlaysFrameRgba(benchmark::State& state) {
     ThreadScope threads(state);
     PartsView v(float(state.range(0)));
-    struct Cached {
-        OverlayKey key;
-        BitmapPtr raster;
-    };
-    std::vector<Cached> cache(20);
+    std::vector<CachedOverlay<BitmapPtr>> cache(20);
     for (int i = 0; i < 4; ++i)
         for (int b = 0; b < 5; ++b) {
             const PlannedBone pb = PlanBone(i, b, v.zoom);
@@ -319,12 +319,12 @@ void PartsAndCachedOverlaysFrameRgba(benchmark::State& state) {
             for (int b = 0; b < 5; ++b) {
                 const PlannedBone pb = PlanBone(i, b, v.zoom);
                 if (pb.plan.empty) continue;
-                Cached& c = cache[size_t(i * 5 + b)];
-                if (!c.raster || !c.key.Matches(pb.plan)) {
+                CachedOverlay<BitmapPtr>& c = cache[size_t(i * 5 + b)];
+                if (!c.overlay || !c.key.Matches(pb.plan)) {
                     ++misses;  // never on a repaint that changed nothing
                     c = {{pb.plan.box, pb.plan.scale}, BoneShape::Rasterize(pb.plan.scaled, pb.plan.box, kTintRgba)};
                 }
-                v.DrawRaster(pb, c.key.box, c.key.scale, *c.raster);
+                v.DrawRaster(pb, c.key.box, c.key.scale, *c.overlay);
             }
         benchmark::DoNotOptimize(v.surface.pixels);
     }
