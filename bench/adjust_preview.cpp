@@ -32,8 +32,9 @@ void BM_BrightnessOperation(benchmark::State& state) {
 }
 BENCHMARK(BM_BrightnessOperation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PreviewStep(benchmark::State& state) {
-    CQuillfenEditorDoc doc;
+// The picture as the selected bitmap object "bmp" of a new layer; false
+// (the benchmark skipped) when it cannot be encoded.
+bool AddSelectedPicture(CQuillfenEditorDoc& doc, benchmark::State& state) {
     CanvasObject o;
     o.id = "bmp";
     o.width = o.height = kSide;
@@ -41,18 +42,18 @@ void BM_PreviewStep(benchmark::State& state) {
     part.id = "image_1";
     if (!EncodePng(*Picture(), part.encoded)) {
         state.SkipWithError("encode failed");
-        return;
+        return false;
     }
     part.pixelWidth = part.pixelHeight = kSide;
     o.parts.push_back(std::move(part));
     Layer& layer = doc.mainScene.AddLayer();
     doc.mainScene.AddObjectToLayer(layer, o);
     doc.mainScene.SelectObject("bmp");
-    EffectPreviewSession session;
-    if (!session.Open(doc)) {
-        state.SkipWithError("open failed");
-        return;
-    }
+    return true;
+}
+
+// Brightness steps of +20 and -20 in turn through the open session.
+void RunBrightnessSteps(EffectPreviewSession& session, benchmark::State& state) {
     const EffectPixelOps ops{BrightnessMasked, BrightnessPlain};
     float amount = 20;
     for (auto _ : state) {
@@ -61,39 +62,31 @@ void BM_PreviewStep(benchmark::State& state) {
     }
     session.Restore();
 }
+
+void BM_PreviewStep(benchmark::State& state) {
+    CQuillfenEditorDoc doc;
+    if (!AddSelectedPicture(doc, state)) return;
+    EffectPreviewSession session;
+    if (!session.Open(doc)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    RunBrightnessSteps(session, state);
+}
 BENCHMARK(BM_PreviewStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same step drawn over an open paint session's display on a 4096 x 4096 canvas.
 void BM_PaintSessionPreviewStep(benchmark::State& state) {
     CQuillfenEditorDoc doc;
     doc.mainScene.width = doc.mainScene.height = kSide;
-    CanvasObject o;
-    o.id = "bmp";
-    o.width = o.height = kSide;
-    ImagePart part;
-    part.id = "image_1";
-    if (!EncodePng(*Picture(), part.encoded)) {
-        state.SkipWithError("encode failed");
-        return;
-    }
-    part.pixelWidth = part.pixelHeight = kSide;
-    o.parts.push_back(std::move(part));
-    Layer& layer = doc.mainScene.AddLayer();
-    doc.mainScene.AddObjectToLayer(layer, o);
-    doc.mainScene.SelectObject("bmp");
+    if (!AddSelectedPicture(doc, state)) return;
     BitmapPaintSession paint;
     EffectPreviewSession session;
     if (!paint.Begin(doc, "bmp", false) || !session.Open(doc) || session.Mode() != kPreviewPaintSession) {
         state.SkipWithError("open failed");
         return;
     }
-    const EffectPixelOps ops{BrightnessMasked, BrightnessPlain};
-    float amount = 20;
-    for (auto _ : state) {
-        session.Apply(ops, &amount);
-        amount = -amount;
-    }
-    session.Restore();
+    RunBrightnessSteps(session, state);
     paint.End();
 }
 BENCHMARK(BM_PaintSessionPreviewStep)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,7 @@
 #include "canvas_view/TransformDrag.h"
 
+#include "scene/BoxDrag.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,21 +11,8 @@ constexpr float kDeg = 180.0f / kPi;
 }  // namespace
 
 void ResizeFromCorner(int handle, float w, float h, float ldx, float ldy, float& W, float& H, float& ax, float& ay) {
-    float sx = 1, sy = 1;
-    switch (handle) {
-    case 2: sx = -1, sy = -1; break;
-    case 4: sx = 1, sy = -1; break;
-    case 6: sx = 1, sy = 1; break;
-    default: sx = -1, sy = 1; break;  // 8
-    }
-    const float g = std::max(w + sx * ldx, 1.0f), hh = std::max(h + sy * ldy, 1.0f);
-    if (g / w > hh / h) {
-        W = g;
-        H = g * h / w;
-    } else {
-        H = hh;
-        W = hh * w / h;
-    }
+    const float sx = float(box_drag::CornerSignX(handle)), sy = float(box_drag::CornerSignY(handle));
+    box_drag::ResizeFromCorner(sx, sy, w, h, ldx, ldy, W, H);
     // The anchor is the opposite corner, in the new object's own frame.
     ax = sx < 0 ? W : 0;
     ay = sy < 0 ? H : 0;
@@ -62,8 +51,7 @@ ObjectTransform ApplySingleDrag(const ObjectTransform& s, int handle, float pres
     // The anchor of the snapshot rectangle on the canvas.
     const float ux = sxA - w / 2, uy = syA - h / 2;
     const float Ax = ux * cr - uy * sr + cx, Ay = ux * sr + uy * cr + cy;
-    t.x = Ax - ((ax - W / 2) * cr - (ay - H / 2) * sr) - W / 2;
-    t.y = Ay - ((ay - H / 2) * cr + (ax - W / 2) * sr) - H / 2;
+    box_drag::PlaceAtAnchor(Ax, Ay, ax, ay, W, H, cr, sr, t.x, t.y);
     t.width = W;
     t.height = H;
     return t;
@@ -102,36 +90,10 @@ std::vector<ObjectTransform> ApplyGroupDrag(const std::vector<TransformSnapshot>
         return out;
     }
     float left = g.x, top = g.y, right = g.x + gw, bottom = g.y + gh;
-    switch (handle) {
-    case 3: top = std::min(g.y + dy, bottom - 1); break;
-    case 5: right = std::max(right + dx, left + 1); break;
-    case 7: bottom = std::max(bottom + dy, top + 1); break;
-    case 9: left = std::min(g.x + dx, right - 1); break;
-    case 2: case 4: case 6: case 8: {
-        const bool leftSide = handle == 2 || handle == 8, topSide = handle == 2 || handle == 4;
-        const float wc = std::max(leftSide ? gw - dx : gw + dx, 1.0f);
-        const float hc = std::max(topSide ? gh - dy : gh + dy, 1.0f);
-        const float F = std::max(hc / gh, wc / gw);
-        const float nw = gw * F, nh = gh * F;
-        if (leftSide) left = right - nw; else right = left + nw;
-        if (topSide) top = bottom - nh; else bottom = top + nh;
-        break;
-    }
-    default:
-        for (const TransformSnapshot& s : snaps) out.push_back(s.t);
-        return out;
-    }
-    const float width = right - left, height = bottom - top;
-    const float kx = std::max(width, 1.0f) / gw, ky = std::max(height, 1.0f) / gh;
+    const bool resized = box_drag::DragGroupSides(handle, g.x, g.y, gw, gh, dx, dy, left, top, right, bottom);
     for (const TransformSnapshot& s : snaps) {
         ObjectTransform t = s.t;
-        const float cx = t.x + t.width / 2, cy = t.y + t.height / 2;
-        const float nw = std::max(t.width * kx, 1.0f), nh = std::max(t.height * ky, 1.0f);
-        const float ncx = (cx - g.x) / gw * width + left, ncy = (cy - g.y) / gh * height + top;
-        t.width = nw;
-        t.height = nh;
-        t.x = ncx - nw / 2;
-        t.y = ncy - nh / 2;
+        if (resized) box_drag::PlaceInScaledGroup(t, g.x, g.y, gw, gh, left, top, right, bottom);
         out.push_back(t);
     }
     return out;

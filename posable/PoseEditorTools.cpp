@@ -4,6 +4,7 @@
 #include "document/DocumentHost.h"
 #include "posable/RuntimeRig.h"
 #include "scene/BoneList.h"
+#include "scene/BoxDrag.h"
 #include "scene/JointLinks.h"
 
 #include <algorithm>
@@ -317,16 +318,8 @@ void PoseEditorTools::ApplyTransformDrag(CQuillfenEditorDoc& doc, PointF p) {
                 case kPartHandleRight: W = std::max(u + ldx, 1.0); fx = 0; fy = v / 2; break;
                 case kPartHandleLeft: W = std::max(u - ldx, 1.0); fx = u; fy = v / 2; break;
                 default: {
-                    const double sx = (grabbedHandle == kPartHandleTopLeft || grabbedHandle == kPartHandleBottomLeft) ? -1 : 1;
-                    const double sy = (grabbedHandle == kPartHandleTopLeft || grabbedHandle == kPartHandleTopRight) ? -1 : 1;
-                    const double g = std::max(sx * ldx + u, 1.0), k = std::max(sy * ldy + v, 1.0);
-                    if (g / u > k / v) {
-                        W = g;
-                        H = g * v / u;
-                    } else {
-                        H = k;
-                        W = k * u / v;
-                    }
+                    const double sx = box_drag::CornerSignX(grabbedHandle), sy = box_drag::CornerSignY(grabbedHandle);
+                    box_drag::ResizeFromCorner(sx, sy, u, v, ldx, ldy, W, H);
                     fx = sx < 0 ? u : 0;
                     fy = sy < 0 ? v : 0;
                 }
@@ -341,8 +334,10 @@ void PoseEditorTools::ApplyTransformDrag(CQuillfenEditorDoc& doc, PointF p) {
             const double nfy = (grabbedHandle == kPartHandleLeft || grabbedHandle == kPartHandleRight) ? H / 2
                                : fy == 0                                                                ? 0
                                                                                                         : H;
-            t.x = float(Fx - ((nfx - W / 2) * cr - (nfy - H / 2) * sr) - W / 2);
-            t.y = float(Fy - ((nfy - H / 2) * cr + (nfx - W / 2) * sr) - H / 2);
+            double x, y;
+            box_drag::PlaceAtAnchor(Fx, Fy, nfx, nfy, W, H, cr, sr, x, y);
+            t.x = float(x);
+            t.y = float(y);
             t.width = float(W);
             t.height = float(H);
         }
@@ -353,24 +348,10 @@ void PoseEditorTools::ApplyTransformDrag(CQuillfenEditorDoc& doc, PointF p) {
         const double gx = B.x + bw / 2, gy = B.y + bh / 2;
         double left = B.x, top = B.y, right = B.x + bw, bottom = B.y + bh;
         double angle = 0;
-        switch (grabbedHandle) {
-            case kPartHandleInside: break;
-            case kPartHandleRotate:
-                angle = (std::atan2(c.y - gy, c.x - gx) - std::atan2(s.y - gy, s.x - gx)) * kRadToDeg;
-                break;
-            case kPartHandleTop: top = std::min(B.y + dy, bottom - 1); break;
-            case kPartHandleBottom: bottom = std::max(bottom + dy, double(B.y) + 1); break;
-            case kPartHandleRight: right = std::max(right + dx, double(B.x) + 1); break;
-            case kPartHandleLeft: left = std::min(B.x + dx, right - 1); break;
-            default: {
-                const double sx = (grabbedHandle == kPartHandleTopLeft || grabbedHandle == kPartHandleBottomLeft) ? -1 : 1;
-                const double sy = (grabbedHandle == kPartHandleTopLeft || grabbedHandle == kPartHandleTopRight) ? -1 : 1;
-                const double f = std::max(std::max(bh + sy * dy, 1.0) / bh, std::max(bw + sx * dx, 1.0) / bw);
-                if (sx < 0) left = right - bw * f; else right = left + bw * f;
-                if (sy < 0) top = bottom - bh * f; else bottom = top + bh * f;
-            }
-        }
-        const double kx = std::max(right - left, 1.0) / bw, ky = std::max(bottom - top, 1.0) / bh;
+        if (grabbedHandle == kPartHandleRotate)
+            angle = (std::atan2(c.y - gy, c.x - gx) - std::atan2(s.y - gy, s.x - gx)) * kRadToDeg;
+        else if (grabbedHandle != kPartHandleInside)
+            box_drag::DragGroupSides(grabbedHandle, double(B.x), double(B.y), bw, bh, dx, dy, left, top, right, bottom);
         for (const PartDragRecord& rec : records) {
             CanvasObject* o = scene.FindObject(rec.objectId);
             if (!o || o->locked) continue;
@@ -386,13 +367,7 @@ void PoseEditorTools::ApplyTransformDrag(CQuillfenEditorDoc& doc, PointF p) {
                 t.x = float(ncx - t.width / 2.0);
                 t.y = float(ncy - t.height / 2.0);
             } else {
-                const double w = std::max(t.width * kx, 1.0), h = std::max(t.height * ky, 1.0);
-                const double ncx = left + (cx0 - B.x) / bw * (right - left);
-                const double ncy = top + (cy0 - B.y) / bh * (bottom - top);
-                t.width = float(w);
-                t.height = float(h);
-                t.x = float(ncx - w / 2);
-                t.y = float(ncy - h / 2);
+                box_drag::PlaceInScaledGroup(t, double(B.x), double(B.y), bw, bh, left, top, right, bottom);
             }
             scene.SetObjectTransform(o->id, t);
         }

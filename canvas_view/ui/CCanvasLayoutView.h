@@ -10,6 +10,7 @@
 #include "canvas_view/SelectionAnts.h"
 #include "canvas_view/TransformDrag.h"
 #include "canvas_view/TransformHandles.h"
+#include "canvas_view/ui/PaintingViews.h"
 #include "document/PaintSessionProvider.h"
 #include "platform/CompositeSurface.h"
 #include "platform/qt/CThemedScrollCtrl.h"
@@ -240,7 +241,7 @@ private:
     // The session's painting could not be stored when a tool or selection
     // change ended it: it stays open, and updates do not try (and say so)
     // again until more is painted or a command asks for the painting.
-    bool sessionCommitRefused_ = false;
+    CommitRefusal commitRefusal_;
     bool strokeActive_ = false;
     bool cursorShown_ = false;
     float cursorCanvasX_ = 0, cursorCanvasY_ = 0;

@@ -5,7 +5,6 @@
 // transform drags, Skew and Distort, the paint and selection tools, the
 // stacking commands and dropped files.
 #include "canvas_view/DropImport.h"
-#include "canvas_view/ui/DroppedPaths.h"
 #include "canvas_view/SelectionPress.h"
 #include "canvas_view/StackingLookup.h"
 #include "canvas_view/ToolDispatch.h"
@@ -14,6 +13,7 @@
 #include "canvas_view/ui/CCanvasLayoutView.h"
 #include "canvas_view/ui/CanvasViewCursors.h"
 #include "canvas_view/ui/EyedropperPick.h"
+#include "canvas_view/ui/PaintingViews.h"
 
 #include "canvas_view/BrushToolQueries.h"
 #include "document/CQuillfenEditorDoc.h"
@@ -61,17 +61,7 @@ void CCanvasLayoutView::ClientToCanvas(QPoint p, float& x, float& y) const {
     geo_.ClientToCanvas(float(q.x()), float(q.y()), x, y);
 }
 
-uint32_t CCanvasLayoutView::PaintColourWord() const {
-    uint32_t argb = 0xFF1E74AA;
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (DocumentHost* host = doc ? doc->Host() : nullptr) {
-        uint32_t c = 0;
-        if (host->GetPaintColour(c)) argb = 0xFF000000u | c;
-    }
-    // The engine's word: R in the lowest byte, then G, B, A.
-    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    return r | (g << 8) | (b << 16) | 0xFF000000u;
-}
+uint32_t CCanvasLayoutView::PaintColourWord() const { return ::PaintColourWord(GetDocument()); }
 
 void CCanvasLayoutView::StartAntsTimerIfNeeded() {
     if (!HasTimer(kAntsTimer) && HasMarchingAnts()) SetTimer(kAntsTimer, 300);
@@ -112,11 +102,12 @@ bool CCanvasLayoutView::EnsureSessionOn(CQuillfenEditorDoc& doc, const std::stri
 void CCanvasLayoutView::SyncPaintSession(CQuillfenEditorDoc& doc) {
     CanvasDocument& scene = doc.mainScene;
     const int tool = doc.activeTool;
-    if (!session_->IsActive()) sessionCommitRefused_ = false;
+    if (!session_->IsActive()) commitRefusal_.refused = false;
     const auto commit = [&] {
-        if (sessionCommitRefused_) return;
-        session_->Commit(doc);
-        sessionCommitRefused_ = session_->IsActive();
+        commitRefusal_.TryOnce([&] {
+            session_->Commit(doc);
+            return !session_->IsActive();
+        });
     };
     if (session_->IsActive()) {
         if (!IsBrushTool(tool) && !IsSelectionTool(tool)) {
@@ -1122,7 +1113,7 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
     }
     if (!open) return;
     // More painting: ending the session tries to store it again.
-    sessionCommitRefused_ = false;
+    commitRefusal_.refused = false;
     session_->SetTool(tool);
     float x, y;
     ClientToCanvas(p, x, y);
@@ -1237,16 +1228,9 @@ int CCanvasLayoutView::DropFiles(const std::vector<std::string>& paths, QPoint p
     if (!doc) return 0;
     float x, y;
     ClientToCanvas(p, x, y);
-    const int n = ImportDroppedFilesAndReport(*doc, paths, x, y);
-    if (n > 0) setFocus(Qt::OtherFocusReason);
-    return n;
+    return ImportDropAt(*doc, *this, paths, x, y);
 }
 
-void CCanvasLayoutView::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
-}
+void CCanvasLayoutView::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(*e); }
 
-void CCanvasLayoutView::dropEvent(QDropEvent* e) {
-    e->acceptProposedAction();
-    DropFiles(DroppedLocalPaths(*e->mimeData()), e->position().toPoint());
-}
+void CCanvasLayoutView::dropEvent(QDropEvent* e) { DropFiles(TakeDroppedFiles(*e), e->position().toPoint()); }

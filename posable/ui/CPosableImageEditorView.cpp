@@ -6,6 +6,7 @@
 
 #include "canvas_view/ToolDispatch.h"
 #include "canvas_view/ui/EyedropperPick.h"
+#include "canvas_view/ui/PaintingViews.h"
 #include "document/CommandIds.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
@@ -169,25 +170,14 @@ bool CPosableImageEditorView::OnMouseWheel(unsigned, int delta, QPoint p) {
 }
 
 void CPosableImageEditorView::OnHScroll(int code, int position, CWndBase*) {
-    float& s = tools_.view.scrollX;
-    const int page = hbar_.page;
-    switch (code) {
-        case 0: s -= 32; break;
-        case 1: s += 32; break;
-        case 2: s -= float(page); break;
-        case 3: s += float(page); break;
-        case 4:
-        case 5: s = float(position); break;
-        default: return;
-    }
-    s = std::floor(s);
-    UpdateScrollBars();
-    update();
+    Scroll(tools_.view.scrollX, hbar_.page, code, position);
 }
 
 void CPosableImageEditorView::OnVScroll(int code, int position, CWndBase*) {
-    float& s = tools_.view.scrollY;
-    const int page = vbar_.page;
+    Scroll(tools_.view.scrollY, vbar_.page, code, position);
+}
+
+void CPosableImageEditorView::Scroll(float& s, int page, int code, int position) {
     switch (code) {
         case 0: s -= 32; break;
         case 1: s += 32; break;
@@ -248,17 +238,7 @@ void CPosableImageEditorView::OnInitialUpdate() {
         if (DocumentHost* host = GetFrameHost()) host->UpdateStatusText();
 }
 
-uint32_t CPosableImageEditorView::PaintColourWord() const {
-    uint32_t argb = 0xFF1E74AA;
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (DocumentHost* host = doc ? doc->Host() : nullptr) {
-        uint32_t c = 0;
-        if (host->GetPaintColour(c)) argb = 0xFF000000u | c;
-    }
-    // The engine's word: R in the lowest byte, then G, B, A.
-    const uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    return r | (g << 8) | (b << 16) | 0xFF000000u;
-}
+uint32_t CPosableImageEditorView::PaintColourWord() const { return ::PaintColourWord(GetDocument()); }
 
 // The Pose Editor paints parts' pixels (no stencil, no mask brushes) and
 // draws selections (no Refine).
@@ -295,12 +275,8 @@ void CPosableImageEditorView::OnUpdate(CView* sender, int hint) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (session_->IsActive() && HasMarchingAnts()) StartAntsTimerIfNeeded();
     else if (HasTimer(kAntsTimer)) KillTimer(kAntsTimer);
-    if (!session_->IsActive()) sessionCommitRefused_ = false;
-    // A painting whose commit was refused is not tried again at every update:
-    // the user was told once; the next command that needs it tries again.
-    const auto commit = [this] {
-        if (!sessionCommitRefused_) sessionCommitRefused_ = !CommitSession();
-    };
+    if (!session_->IsActive()) commitRefusal_.refused = false;
+    const auto commit = [this] { commitRefusal_.TryOnce([this] { return CommitSession(); }); };
     if (session_->IsActive()) {
         if (!doc) {
             session_->RestoreHiddenLayers();

@@ -6,6 +6,7 @@
 // mouse tools of the Pose Editor (parts, Add Bone, Select/Move Joint, Link
 // Joints) and a paint session for painting on a part.
 #include "canvas_view/SelectionAnts.h"
+#include "canvas_view/ui/PaintingViews.h"
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
 #include "platform/Raster.h"
@@ -118,6 +119,8 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // One scroll bar's step (line, page or thumb position) on scrollX or scrollY.
+    void Scroll(float& offset, int page, int code, int position);
     void SyncView();
     // The view point of a mouse event's position, unrounded on a dense screen.
     PointF ViewPoint(QPoint point) const;
@@ -187,7 +190,7 @@ private:
     bool strokeActive_ = false;
     // The last commit of the open session was refused (and said): updates do
     // not try again until the user paints more or the session ends.
-    bool sessionCommitRefused_ = false;
+    CommitRefusal commitRefusal_;
     CThemedScrollCtrl vbar_;
     CThemedScrollCtrl hbar_;
     CZoomReadoutWnd readout_;

@@ -14,7 +14,7 @@
 #include "canvas_view/SelectionPress.h"
 #include "canvas_view/BrushToolQueries.h"
 #include "canvas_view/DropImport.h"
-#include "canvas_view/ui/DroppedPaths.h"
+#include "canvas_view/ui/PaintingViews.h"
 #include "canvas_view/ToolDispatch.h"
 #include "canvas_view/ui/CanvasViewCursors.h"
 #include "canvas_view/ui/EyedropperPick.h"
@@ -100,7 +100,7 @@ void CPosableImageEditorView::OnLButtonDown(unsigned flags, QPoint point) {
         // One that cannot be stored keeps its session (the commit said why),
         // and nothing of this press goes into it.
         if (!CommitSession()) {
-            sessionCommitRefused_ = true;
+            commitRefusal_.refused = true;
             return;
         }
     }
@@ -126,7 +126,7 @@ void CPosableImageEditorView::OnLButtonDown(unsigned flags, QPoint point) {
         }
         strokeActive_ = true;
         // More painting: ending the session tries to store it again.
-        sessionCommitRefused_ = false;
+        commitRefusal_.refused = false;
         SetCapture();
         session_->StrokeBegin(q.x, q.y, PaintColourWord(), 1.0f);
         StartAntsTimerIfNeeded();
@@ -338,7 +338,7 @@ void CPosableImageEditorView::OnDeleteKey() {
         // A painting on another part that cannot be stored keeps its
         // session (the commit said why): nothing is erased from it.
         if (session_->IsActive() && session_->PaintedObjectId() != id && !CommitSession()) {
-            sessionCommitRefused_ = true;
+            commitRefusal_.refused = true;
             return;
         }
         o = scene.FindObject(id);  // the commit may have replaced the parts
@@ -512,16 +512,9 @@ int CPosableImageEditorView::DropFiles(const std::vector<std::string>& paths, QP
     if (!doc) return 0;
     SyncView();
     const PointF q = tools_.view.ViewToScene({float(point.x()), float(point.y())});
-    const int n = ImportDroppedFilesAndReport(*doc, paths, q.x, q.y);
-    if (n > 0) setFocus(Qt::OtherFocusReason);
-    return n;
+    return ImportDropAt(*doc, *this, paths, q.x, q.y);
 }
 
-void CPosableImageEditorView::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
-}
+void CPosableImageEditorView::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(*e); }
 
-void CPosableImageEditorView::dropEvent(QDropEvent* e) {
-    e->acceptProposedAction();
-    DropFiles(DroppedLocalPaths(*e->mimeData()), e->position().toPoint());
-}
+void CPosableImageEditorView::dropEvent(QDropEvent* e) { DropFiles(TakeDroppedFiles(*e), e->position().toPoint()); }

@@ -4,6 +4,7 @@
 // the ants stand still while a stroke paints.
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
+#include "tests/canvas_view/ui/CanvasViewFixture.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "scene/SelectionMask.h"
 
@@ -15,27 +16,11 @@
 #include <vector>
 
 namespace {
-// The binary's one QApplication: a second one in the same process breaks Qt.
-QApplication& App() { return EnsureQtApp(); }
-
-struct AppFirst {
-    AppFirst() { App(); }
-};
-
 constexpr int kAntsTimer = 37633;
 
-struct AntsFixture : ::testing::Test {
-    AppFirst app;
-    CQuillfenEditorDoc doc;
-    CCanvasLayoutView view;
+struct AntsFixture : CanvasViewFixture {
     void SetUp() override {
-        doc.mainScene.Reset();
-        doc.mainScene.width = 400;
-        doc.mainScene.height = 300;
-        view.SetDocument(&doc);
-        view.resize(520, 420);
-        view.OnInitialUpdate();
-        view.OnZoomPresetPicked(100);
+        CanvasViewFixture::SetUp();
         doc.mainScene.AddEmptyObject();  // selected: the brush opens a session on it
         doc.activeTool = 9;
         view.OnUpdate(nullptr, 0);

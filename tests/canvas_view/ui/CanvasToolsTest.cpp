@@ -6,6 +6,7 @@
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/DropImport.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
+#include "tests/canvas_view/ui/CanvasViewFixture.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ProjectFile.h"
 #include "posable/PosedPreview.h"
@@ -25,26 +26,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-// The binary's one QApplication: a second one in the same process breaks Qt.
-QApplication& App() { return EnsureQtApp(); }
-
-struct AppFirst {
-    AppFirst() { App(); }
-};
-
-struct ToolsFixture : ::testing::Test {
-    AppFirst app;
-    CQuillfenEditorDoc doc;
-    CCanvasLayoutView view;
-    void SetUp() override {
-        doc.mainScene.Reset();
-        doc.mainScene.width = 400;
-        doc.mainScene.height = 300;
-        view.SetDocument(&doc);
-        view.resize(520, 420);
-        view.OnInitialUpdate();
-        view.OnZoomPresetPicked(100);
-    }
+struct ToolsFixture : CanvasViewFixture {
     QPoint Client(float x, float y) {
         const RectF r = view.GetCanvasScreenRect();
         return QPoint(int(std::lround(r.x + x * view.Zoom())), int(std::lround(r.y + y * view.Zoom())));

@@ -11,6 +11,7 @@
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "posable/ui/CBoneListWnd.h"
+#include "tests/app/ui/TestEditorApp.h"
 #include "tests/platform/ui/QtTestApp.h"
 #include "tests/posable/PosableFixtures.h"
 
@@ -183,18 +184,11 @@ TEST(BoneListWnd, BoneRowsDotsArrowAndDelete) {
 }
 
 TEST(BoneListWnd, TheRightPaneShowsTheListOfThePoseEditor) {
-    EnsureQtApp();
-    QTemporaryDir programDir;
-    CQuillfenEditorApp app;
-    app.UseServices(std::make_unique<MemoryProfile>(), std::make_unique<ScriptedPrompts>(),
-                    std::make_unique<MemoryClipboard>());
-    app.showMainWindow = false;
-    app.programFolder = programDir.path().toStdString();
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(app.InitInstance({"plindrow"}));
-    testing::internal::GetCapturedStdout();
-    CQuillfenEditorDoc* doc = app.Document();
-    auto* list = qobject_cast<CBoneListWnd*>(app.MainFrame()->Workspace()->RightPane()->PosablePage()->List());
+    TestEditorApp editor({"plindrow"});
+    ASSERT_NE(editor.doc, nullptr);
+    CQuillfenEditorApp& app = editor.app;
+    CQuillfenEditorDoc* doc = editor.doc;
+    auto* list = qobject_cast<CBoneListWnd*>(editor.frame->Workspace()->RightPane()->PosablePage()->List());
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->HasTimer(CBoneListWnd::kRepaintTimer));
     EXPECT_EQ(list->Scene(), nullptr);

@@ -7,7 +7,7 @@
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "posable/ui/CPosableImageEditorView.h"
-#include "tests/platform/ui/QtTestApp.h"
+#include "tests/app/ui/TestEditorApp.h"
 #include "tests/posable/PosableFixtures.h"
 
 #include <QCoreApplication>
@@ -19,18 +19,11 @@
 // table: the frame hosts the Pose Editor view on the object's parts, and
 // finishing writes the object back and returns to the canvas view.
 TEST(PoseEditorViewSwitch, GoToBoneEditorAndFinish) {
-    EnsureQtApp();
-    QTemporaryDir programDir;
-    CQuillfenEditorApp app;
-    app.UseServices(std::make_unique<MemoryProfile>(), std::make_unique<ScriptedPrompts>(),
-                    std::make_unique<MemoryClipboard>());
-    app.showMainWindow = false;
-    app.programFolder = programDir.path().toStdString();
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(app.InitInstance({"plindrow"}));
-    testing::internal::GetCapturedStdout();
-    CQuillfenEditorDoc& doc = *app.Document();
-    CMainFrame& frame = *app.MainFrame();
+    TestEditorApp editor({"plindrow"});
+    ASSERT_NE(editor.doc, nullptr);
+    CQuillfenEditorApp& app = editor.app;
+    CQuillfenEditorDoc& doc = *editor.doc;
+    CMainFrame& frame = *editor.frame;
 
     CanvasObject o = posable_test::SolidObject("object_1", 100, 100, 60, 40, 0xFFFF8000);
     Layer* layer = doc.mainScene.FindLayer("layer_1");
@@ -71,7 +64,4 @@ TEST(PoseEditorViewSwitch, GoToBoneEditorAndFinish) {
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->kind, kObjectPosable);
     EXPECT_EQ(after->width, 60);
-    testing::internal::CaptureStdout();
-    app.ExitInstance(0);
-    testing::internal::GetCapturedStdout();
 }
