@@ -12,6 +12,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
 namespace raster_detail {
 
 namespace {
