@@ -591,18 +591,26 @@ TEST(BitmapPaintSession, PaintingATurnedOrWarpedFilteredObjectKeepsThePictureAro
     const Quad warp{0.05f, 0.1f, 0.9f, 0.0f, 1.0f, 0.85f, 0.1f, 1.0f};
     struct Case {
         float rotation;
-        bool warped, masked, pastTheEdge;
+        bool warped, masked, pastTheEdge, opaqueToItsEdges;
     };
-    for (const Case k : {Case{27, true, false, false}, Case{-40, false, false, false}, Case{0, true, false, false},
-                         Case{27, true, true, false}, Case{27, true, false, true}}) {
+    for (const Case k : {Case{27, true, false, false, false}, Case{-40, false, false, false, false},
+                         Case{0, true, false, false, false}, Case{27, true, true, false, false},
+                         Case{27, true, false, true, false}, Case{12, false, false, false, true}}) {
         SCOPED_TRACE(testing::Message() << "rotation " << k.rotation << " warped " << k.warped << " masked "
-                                        << k.masked << " past the edge " << k.pastTheEdge);
+                                        << k.masked << " past the edge " << k.pastTheEdge << " opaque to its edges "
+                                        << k.opaqueToItsEdges);
         SessionEnv env;
         CanvasDocument& scene = env.doc.mainScene;
-        CanvasObject disc = MakeBitmapObject("disc", "Disc", 60.3f, 20, 80, 60, PngOf(80, 60, [](int x, int y) {
+        CanvasObject disc = MakeBitmapObject("disc", "Disc", 60.3f, 20, 80, 60, PngOf(80, 60, [&](int x, int y) {
+            if (k.opaqueToItsEdges) return ((x / 8 + y / 8) & 1) ? 0xFF203060u : 0xFFF0E8D0u;
             const float dx = (x + 0.5f - 40) / 34, dy = (y + 0.5f - 30) / 24;
             return dx * dx + dy * dy <= 1 ? 0xFF20A0E0u : 0u;
         }));
+        if (k.opaqueToItsEdges) {
+            disc.x = 60;
+            disc.effects.push_back(MakeEffectInstance(kEffectInnerBevel));
+            disc.effects.push_back(MakeEffectInstance(kEffectDropShadow));
+        }
         disc.rotation = k.rotation;
         if (k.warped) disc.warp = warp;
         if (k.masked) {
@@ -610,7 +618,7 @@ TEST(BitmapPaintSession, PaintingATurnedOrWarpedFilteredObjectKeepsThePictureAro
             disc.maskPixels.assign(40 * 30, 255);
             for (int i = 0; i < 40 * 15; ++i) disc.maskPixels[size_t(i)] = 90;
         }
-        disc.effects.push_back(MakeEffectInstance(kEffectGlow));
+        if (!k.opaqueToItsEdges) disc.effects.push_back(MakeEffectInstance(kEffectGlow));
         AddTo(scene, "layer_1", disc);
         scene.SelectObject("disc");
         auto render = [&] {
@@ -654,3 +662,4 @@ TEST(BitmapPaintSession, PaintingATurnedOrWarpedFilteredObjectKeepsThePictureAro
         EXPECT_EQ(changed, 0) << "largest difference " << worst;
     }
 }
+
