@@ -1102,7 +1102,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // A turned or warped object with filters keeps its placement, so its
     // filters draw as before wherever nothing was painted.
     PlacedPaint placed;
-    if (object && !maskPainted_ && PaintKeepsPlacement(*object) && PaintIntoPlacement(*FindObject(), display_.pixels, W, H, placed)) {
+    if (object && !maskPainted_ && PaintKeepsPlacement(*object) &&
+        PaintIntoPlacement(*FindObject(), display_.pixels, W, H, placed)) {
         std::vector<uint8_t> png;
         if (!encoder_(*placed.image, png) || png.empty()) return StoreResult::NotEncoded;
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());

@@ -183,7 +183,8 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
             const int32_t my = std::clamp(int32_t((j + 0.5) * double(mh) / Q), 0, mh - 1);
             uint8_t* m = mask.data() + size_t(j + eT) * size_t(P2) + size_t(eL);
             for (int32_t i = 0; i < P; ++i)
-                m[i] = o.maskPixels[size_t(my) * size_t(mw) + size_t(std::clamp(int32_t((i + 0.5) * double(mw) / P), 0, mw - 1))];
+                m[i] = o.maskPixels[size_t(my) * size_t(mw) +
+                                    size_t(std::clamp(int32_t((i + 0.5) * double(mw) / P), 0, mw - 1))];
         }
     }
 

@@ -361,7 +361,8 @@ bool CQuillfenEditorApp::TakeOpened() {
     const bool edited = (doc_->IsModified() && !open->modified) || doc_->mainUndo.undo.size() != open->undoSteps ||
                         doc_->mainUndo.redo.size() != open->redoSteps;
     if (edited && !SaveModified()) return false;
-    if (!doc_->AdoptLoadedProject(open->path, open->result, std::move(open->scene), open->error, &open->unshowable)) return false;
+    if (!doc_->AdoptLoadedProject(open->path, open->result, std::move(open->scene), open->error, &open->unshowable))
+        return false;
     AddToRecentFiles(open->path);
     if (frame_) frame_->UpdateAllViews();
     UpdateTitle();
