@@ -138,7 +138,10 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
     copy.kind = o.kind;
     copy.width = o.width;
     copy.height = o.height;
-    copy.parts = o.parts;
+    // Without the file bytes of images decoded already (tens of MB for a
+    // camera's picture, copied on the interface thread).
+    copy.parts.reserve(o.parts.size());
+    for (const ImagePart& p : o.parts) copy.parts.push_back(PartForDrawing(p, o.kind == kObjectPosable));
     copy.lightCone = o.lightCone;
     copy.caches = o.caches;
     const std::string id = o.id;

@@ -1,6 +1,7 @@
 #include "brushes/BitmapPaintSession.h"
 
 #include "brushes/HostDabs.h"
+#include "brushes/PlacedPaint.h"
 #include "brushes/RenderGraphicsToPixels.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentCommands.h"
@@ -348,27 +349,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
 void BitmapPaintSession::RasterizeObject() {
     CanvasObject* o = FindObject();
     if (!o || !display_.pixels) return;
-    BitmapPtr image = o->GetBaseBitmap();
-    if (!image) return;
-    RectF dest{o->x, o->y, o->width, o->height};
-    if (!o->warp.IsIdentity()) {
-        float ox = 0, oy = 0;
-        BitmapPtr warped = WarpBitmapToQuad(image, o->warp, ox, oy);
-        if (!warped) return;
-        image = warped;
-        dest = RectF{o->x + ox, o->y + oy, float(image->Width()), float(image->Height())};
-    }
-    const Affine world =
-        Affine::RotationAbout(o->rotation, double(o->x) + double(o->width) / 2, double(o->y) + double(o->height) / 2);
-    const Bitmap& source = *image;
-    RenderGraphicsToPixels(width_, height_, display_.pixels, width_ * 4, [&](const RasterTarget& target) {
-        ImageDrawOptions options;
-        options.interpolation = Interpolation::Bicubic;
-        options.compositing = Compositing::SourceOver;
-        options.antiAlias = true;
-        options.world = &world;
-        DrawBitmapRect(target, source, dest, options);
-    });
+    if (!DrawObjectAtPlacement(*o, o->GetBaseBitmap(), width_, height_, display_.pixels)) return;
     display_.dirty = false;
     layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
 }
@@ -1118,6 +1099,19 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
         }
     }
     if (right < 0) return StoreResult::NothingLeft;
+    // A turned or warped object with filters keeps its placement, so its
+    // filters draw as before wherever nothing was painted.
+    PlacedPaint placed;
+    if (object && !maskPainted_ && PaintKeepsPlacement(*object) &&
+        PaintIntoPlacement(*FindObject(), display_.pixels, W, H, placed)) {
+        std::vector<uint8_t> png;
+        if (!encoder_(*placed.image, png) || png.empty()) return StoreResult::NotEncoded;
+        const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
+        return doc.ReplaceObjectBitmap(id, std::move(png), pw, ph, placed.placement, created, std::move(placed.mask),
+                                       refusedMessage)
+                   ? StoreResult::Stored
+                   : StoreResult::Refused;
+    }
     // An upright object with filters keeps the box it had (where it lies on
     // the canvas): the filters reach past its pixels and draw within their
     // object's box, so a tighter box would change the picture where nothing

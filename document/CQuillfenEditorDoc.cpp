@@ -85,6 +85,12 @@ bool CQuillfenEditorDoc::OnOpenDocument(const std::string& path) {
     CanvasDocument loaded;
     std::string error;
     const ProjectLoadResult result = LoadProjectFile(path, loaded, &error);
+    return AdoptLoadedProject(path, result, std::move(loaded), error);
+}
+
+bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoadResult result,
+                                            CanvasDocument&& loaded, const std::string& error,
+                                            const std::string* unshowable) {
     if (result != ProjectLoadResult::kLoaded) {
         LogError("Cannot open \"" + path + "\": " + error);
         if (Prompts* prompts = GetPrompts())
@@ -104,9 +110,22 @@ bool CQuillfenEditorDoc::OnOpenDocument(const std::string& path) {
     pathName_ = ec ? path : absolute.lexically_normal().string();
     modified_ = false;
     // Images the program cannot decode stay in the file as they are and draw
-    // nothing; the user is told once which objects that concerns. Finding out
-    // decodes every image, which a worker does on a copy of the scene; the
-    // images it decoded go to the objects that still show them.
+    // nothing; the user is told once which objects that concerns.
+    if (unshowable) {
+        // Checked where the project was read: the images decoded there came
+        // with the scene. Said once the views show it.
+        const std::string warning = *unshowable;
+        ++openedScenes;
+        if (warning.empty()) return true;
+        auto say = [this, warning, path] {
+            LogError("\"" + path + "\": " + warning);
+            if (Prompts* prompts = GetPrompts()) prompts->Warn(warning);
+        };
+        if (!host_ || !host_->PostIdleTask(say)) say();
+        return true;
+    }
+    // Finding out decodes every image, which a worker does on a copy of the
+    // scene; the images it decoded go to the objects that still show them.
     struct Check {
         std::shared_ptr<CanvasDocument> scene;
         std::string warning;

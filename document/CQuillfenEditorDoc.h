@@ -8,6 +8,7 @@
 #include "document/CommandIds.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
+#include "document/ProjectFile.h"
 #include "document/Undo.h"
 #include "scene/CanvasDocument.h"
 
@@ -150,6 +151,13 @@ public:
     // with its path and leaves the open document as it was, modified flag
     // included.
     bool OnOpenDocument(const std::string& path);
+    // The second half of OnOpenDocument, for a project read on a worker
+    // (LoadProjectFile there): adopts `loaded` when result is kLoaded, else
+    // tells the user why and leaves the document as it was. `unshowable`:
+    // the worker also checked the images (UnshowableObjectsWarning with the
+    // shown images kept), so none is decoded again here; null: a job checks.
+    bool AdoptLoadedProject(const std::string& path, ProjectLoadResult result, CanvasDocument&& loaded,
+                            const std::string& error, const std::string* unshowable = nullptr);
     // Commits an open paint session into its object; false when the session
     // could not be committed and stays open (it has told the user why).
     // Views open no new session until the command that asked for the commit

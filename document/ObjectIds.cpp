@@ -89,34 +89,10 @@ bool CQuillfenEditorDoc::InsertFlattenedBitmap(std::vector<uint8_t> encoded, flo
     part.displayWidth = width;
     part.displayHeight = height;
 
-    UndoPair& pair = UndoPairInUse();
-    const size_t stepsBefore = pair.undo.size();
-    // Kept aside so that a failed insertion leaves the history as it was.
-    std::vector<UndoStep> redo;
-    redo.swap(pair.redo);
-    if (!InsertObject(object)) {
-        pair.redo.swap(redo);
-        return false;
-    }
-    const bool recorded = pair.undo.size() > stepsBefore;
-
-    const std::string newId = scene.primarySelectedId;
-    if (!scene.AddImagePart(newId, part)) {
-        scene.DeleteObject(newId);
-        // The insertion is gone again: so is its step, or Redo would bring
-        // back an object without its picture.
-        if (recorded) pair.undo.pop_back();
-        pair.redo.swap(redo);
-        UpdateAllViews();
-        return false;
-    }
-    // Redo must restore the object with its picture.
-    if (recorded)
-        if (const CanvasObject* added = scene.FindObject(newId)) {
-            // Stored without the render caches, and counted like every step.
-            pair.undo.back().objectA = *added;
-            DropStepCaches(pair.undo.back());
-            TrimHistory();
-        }
-    return true;
+    // The picture is part of the object before its insertion is recorded, so
+    // the step is counted whole against the history's budget: older steps make
+    // room, and a picture larger than the whole history is refused like every
+    // other step, with the user told and the history as it was.
+    object.parts.push_back(std::move(part));
+    return InsertObject(std::move(object));
 }

@@ -181,6 +181,20 @@ void BackgroundWork::WaitPrefix(const std::string& prefix) {
     WaitMatching([&prefix](const std::string& k) { return StartsWith(k, prefix); });
 }
 
+bool BackgroundWork::WaitFor(const std::string& key, double seconds) {
+    JobPtr job;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (const JobPtr& j : jobs_)
+            if (j->key == key) job = j;
+        if (!job) return true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(seconds, 0.0));
+        if (!doneCv_.wait_until(lock, until, [&] { return job->state == Job::Done; })) return false;
+    }
+    Complete(job);
+    return true;
+}
+
 void BackgroundWork::Cancel(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const JobPtr& j : jobs_)

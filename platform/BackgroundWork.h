@@ -69,6 +69,11 @@ public:
     void Wait(const std::string& key);
     // The same for every job whose key starts with prefix ("" for all).
     void WaitPrefix(const std::string& prefix);
+    // Interface thread: waits at most `seconds` for the job under key to be
+    // done and then runs its finish; true when it finished (or there was
+    // none), false when it is still queued or running (its finish runs when
+    // it lands, as usual).
+    bool WaitFor(const std::string& key, double seconds);
     bool Pending(const std::string& key) const;
     // Jobs submitted and not finished yet.
     int PendingCount() const;

@@ -161,10 +161,7 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     return true;
 }
 
-namespace {
-// A part as drawing reads it: an image decoded already is shared and its file
-// bytes, which nothing draws from, are not copied (a camera's picture holds
-// tens of MB of them).
+// A camera's picture holds tens of MB of file bytes, which nothing draws from.
 ImagePart PartForDrawing(const ImagePart& p, bool bytesNeeded) {
     ImagePart q;
     q.id = p.id;
@@ -184,7 +181,6 @@ ImagePart PartForDrawing(const ImagePart& p, bool bytesNeeded) {
     q.argbValid = p.argbValid;
     return q;
 }
-}  // namespace
 
 std::unique_ptr<CanvasDocument> MakeRenderSnapshot(const CanvasDocument& scene) {
     auto copy = std::make_unique<CanvasDocument>();

@@ -55,6 +55,10 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
 // records are copied and their render caches and images shared, so the copy
 // draws at once and the renders it makes stay its own.
 std::unique_ptr<CanvasDocument> MakeRenderSnapshot(const CanvasDocument& scene);
+// A part as drawing reads it: an image decoded already is shared and its file
+// bytes are left out unless bytesNeeded (a posable object's rig is made from
+// them).
+ImagePart PartForDrawing(const ImagePart& part, bool bytesNeeded);
 
 // Hands the images a render of a snapshot made (decoded parts, composed
 // base images, warps, masked images, filter results) to the live scene's

@@ -16,9 +16,11 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
 #include "document/DialogProvider.h"
+#include "document/ProjectFile.h"
 #include "document/FileDialogFolders.h"
 #include "filters/ui/CEffectDialog.h"
 #include "filters/ui/CPropTabEffect.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Profile.h"
@@ -27,6 +29,7 @@
 #include "platform/qt/QtProfile.h"
 #include "platform/qt/QtPrompts.h"
 #include "platform/qt/QuitSignals.h"
+#include "scene/ObjectRender.h"
 #include "posable/PoseEditorSession.h"
 #include "posable/ui/CPosableImageEditorView.h"
 #include "posable/ui/CPropTabBone.h"
@@ -44,6 +47,7 @@
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QStyle>
+#include <QTimer>
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -70,15 +74,41 @@ public:
 constexpr int kRecentFileCount = 4;
 const char* kRecentSection = "Recent File List";
 
+// The background job that reads a project being opened.
+constexpr const char* kOpenJobKey = "open-project";
+// How long start-up waits for the project it reads while the window is made,
+// so that the window shows it from its first frame: longer than a small
+// project takes, short enough never to hold up the window noticeably.
+constexpr double kStartupOpenWait = 0.06;
+
 const std::vector<FileFilter>& ProjectFilters() {
     static const std::vector<FileFilter> f{{"Plindrow Documents (*.qvk)", {"*.qvk"}}, {"All Files (*.*)", {"*"}}};
     return f;
 }
 }  // namespace
 
+struct CQuillfenEditorApp::PendingOpen {
+    std::string path;
+    CanvasDocument scene;
+    ProjectLoadResult result = ProjectLoadResult::kCannotOpen;
+    std::string error;
+    std::string unshowable;       // the images that cannot be shown, said once it is in place
+    bool landed = false;          // read, waiting to be put in place
+    bool takeWhenLanded = false;  // put in place as soon as it lands
+    // The document as the open began: edits made while the file was read are
+    // asked about before they are replaced.
+    bool modified = false;
+    size_t undoSteps = 0, redoSteps = 0;
+};
+
 CQuillfenEditorApp::CQuillfenEditorApp() { g_app = this; }
 
 CQuillfenEditorApp::~CQuillfenEditorApp() {
+    DropPendingOpen();  // its finish, still to run, then returns without this
+    if (recentSavePending_) {
+        recentSavePending_ = false;
+        SaveRecentFiles();
+    }
     if (!exited_) DeleteAppOwnedObjects();
     GetInpaintSmartFillProvider().SetRunner(nullptr);  // it names the frame
     frame_.reset();
@@ -156,6 +186,10 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     LoadRecentFiles();
 
     if (programFolder.empty()) programFolder = GetProgramFolder();
+    // The command line's project, or the demonstration project beside the
+    // program, is read on a worker while the window is made.
+    const StartupOptions options = ParseStartupOptions(args, programFolder);
+    if (!options.fileToOpen.empty()) BeginOpen(options.fileToOpen, false);
     // The user's brushes folder is only made when there is something to copy into it.
     const std::string installedBrushes = programFolder.empty() ? std::string() : JoinPath(programFolder, "Brushes");
     SeedUserBrushLibraries(*profile_, installedBrushes,
@@ -198,17 +232,21 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     RegisterCommands();
     RefreshRecentMenu();
 
-    // The command line, or the demonstration project beside the program.
-    const StartupOptions options = ParseStartupOptions(args, programFolder);
+    // The project read meanwhile is put in place before the window shows;
+    // one that takes longer lands after it (the empty canvas shows until then).
     const auto openStart = std::chrono::steady_clock::now();
     doc_->OnNewDocument();
-    if (!options.fileToOpen.empty()) OpenDocumentFile(options.fileToOpen);
+    if (pendingOpen_) {
+        BackgroundWork::Get().WaitFor(kOpenJobKey, kStartupOpenWait);
+        if (!TakeOpened() && pendingOpen_) pendingOpen_->takeWhenLanded = true;
+    }
     const double openMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();
     // The view fits the canvas to its size, so the frame is laid out first.
     frame_->PlaceInitially(QSize(1280, 860));
     frame_->LayoutNow();
     if (CView* v = frame_->GetWorkspaceView()) v->OnInitialUpdate();
+    viewsReady_ = true;
     UpdateTitle();
 
     if (showMainWindow) {
@@ -235,6 +273,10 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
 int CQuillfenEditorApp::ExitInstance(int exitCode) {
     if (exited_) return exitCode;
     exited_ = true;
+    if (recentSavePending_) {
+        recentSavePending_ = false;
+        SaveRecentFiles();
+    }
     LogInfo("Application exiting");
     DeleteAppOwnedObjects();
     return exitCode;
@@ -277,14 +319,72 @@ void CQuillfenEditorApp::EndOnSignal() {
 
 void CQuillfenEditorApp::OnFileNew() {
     if (!doc_ || !SaveModified()) return;
+    DropPendingOpen();
     doc_->OnNewDocument();
     doc_->SetPathName("");
     if (frame_) frame_->UpdateAllViews();
     UpdateTitle();
 }
 
+void CQuillfenEditorApp::BeginOpen(const std::string& path, bool takeWhenLanded) {
+    auto open = std::make_shared<PendingOpen>();
+    open->path = path;
+    open->takeWhenLanded = takeWhenLanded;
+    if (doc_) {
+        open->modified = doc_->IsModified();
+        open->undoSteps = doc_->mainUndo.undo.size();
+        open->redoSteps = doc_->mainUndo.redo.size();
+    }
+    pendingOpen_ = open;
+    BackgroundWork::Get().Submit(
+        kOpenJobKey,
+        [open](const CancelFlag& cancel) {
+            open->result = LoadProjectFile(open->path, open->scene, &open->error);
+            // The images are checked here, before the scene is shown: the ones
+            // decoded stay with it, so the first frame decodes nothing again.
+            if (open->result == ProjectLoadResult::kLoaded && !cancel.Cancelled())
+                open->unshowable = UnshowableObjectsWarning(open->scene, true);
+        },
+        [this, open](bool cancelled) {
+            if (cancelled) return;  // dropped (the application may be gone)
+            if (pendingOpen_ != open) return;
+            open->landed = true;
+            if (open->takeWhenLanded) TakeOpened();
+        },
+        "Opening " + FileNameOf(path) + "\u2026");
+}
+
+bool CQuillfenEditorApp::TakeOpened() {
+    if (!pendingOpen_ || !pendingOpen_->landed || !doc_) return false;
+    const std::shared_ptr<PendingOpen> open = std::move(pendingOpen_);
+    pendingOpen_.reset();
+    const bool edited = (doc_->IsModified() && !open->modified) || doc_->mainUndo.undo.size() != open->undoSteps ||
+                        doc_->mainUndo.redo.size() != open->redoSteps;
+    if (edited && !SaveModified()) return false;
+    if (!doc_->AdoptLoadedProject(open->path, open->result, std::move(open->scene), open->error, &open->unshowable))
+        return false;
+    AddToRecentFiles(open->path);
+    if (frame_) frame_->UpdateAllViews();
+    UpdateTitle();
+    if (viewsReady_ && frame_)
+        if (CView* v = frame_->GetWorkspaceView()) v->OnInitialUpdate();
+    return true;
+}
+
+void CQuillfenEditorApp::DropPendingOpen() {
+    if (!pendingOpen_) return;
+    pendingOpen_.reset();
+    BackgroundWork::Get().Cancel(kOpenJobKey);
+}
+
+void CQuillfenEditorApp::OpenDocumentFileInBackground(const std::string& path) {
+    if (!doc_) return;
+    BeginOpen(path, true);
+}
+
 bool CQuillfenEditorApp::OpenDocumentFile(const std::string& path) {
     if (!doc_) return false;
+    DropPendingOpen();
     // On failure the document has said why and is left as it was, so the
     // views, the title and the recent files stay too.
     if (!doc_->OnOpenDocument(path)) return false;
@@ -303,8 +403,7 @@ void CQuillfenEditorApp::OnFileOpen() {
     std::vector<std::string> files = prompts_->AskOpenFiles(r);
     if (files.empty()) return;
     RememberFileDialogFolder(FileDialogKind::Project, files.front(), profile_.get());
-    if (!OpenDocumentFile(files.front())) return;
-    if (CView* v = frame_ ? frame_->GetWorkspaceView() : nullptr) v->OnInitialUpdate();
+    OpenDocumentFileInBackground(files.front());
 }
 
 bool CQuillfenEditorApp::OnFileSave() {
@@ -393,15 +492,27 @@ void CQuillfenEditorApp::AddToRecentFiles(const std::string& path) {
     std::erase(recent_, path);
     recent_.insert(recent_.begin(), path);
     if (recent_.size() > size_t(kRecentFileCount)) recent_.resize(kRecentFileCount);
-    SaveRecentFiles();
     RefreshRecentMenu();
+    // Written once the current event is done (each value rewrites the profile
+    // and waits for the disk): opening a project does not wait for it too.
+    // The exit writes it if the event loop never came back.
+    if (!frame_) {
+        SaveRecentFiles();
+        return;
+    }
+    if (recentSavePending_) return;
+    recentSavePending_ = true;
+    QTimer::singleShot(0, frame_.get(), [this] {
+        if (!recentSavePending_) return;
+        recentSavePending_ = false;
+        SaveRecentFiles();
+    });
 }
 
 void CQuillfenEditorApp::RefreshRecentMenu() {
     if (!frame_) return;
     frame_->SetRecentFiles(recent_, [this](const std::string& p) {
         if (!SaveModified()) return;
-        if (!OpenDocumentFile(p)) return;
-        if (CView* v = frame_->GetWorkspaceView()) v->OnInitialUpdate();
+        OpenDocumentFileInBackground(p);
     });
 }

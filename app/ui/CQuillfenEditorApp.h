@@ -60,6 +60,12 @@ public:
     // Opens a project; a file that cannot be read or is no project leaves
     // the open document, the title and the recent files as they were.
     bool OpenDocumentFile(const std::string& path);
+    // The same with the file read on a worker, so the window answers while a
+    // large project is read; it is put in place when it lands. A New or an
+    // Open chosen meanwhile drops it.
+    void OpenDocumentFileInBackground(const std::string& path);
+    // A project is being read for OpenDocumentFileInBackground or start-up.
+    bool OpenPending() const { return pendingOpen_ != nullptr; }
     // Asks to save a modified document: false when the user cancelled.
     // Once the program is ending on a signal it asks nothing and answers true.
     bool SaveModified();
@@ -79,6 +85,10 @@ private:
     void SaveRecentFiles();
     void RefreshRecentMenu();
     void UpdateTitle();
+    struct PendingOpen;
+    void BeginOpen(const std::string& path, bool takeWhenLanded);
+    bool TakeOpened();
+    void DropPendingOpen();
 
     // Application title; names the profile subkey.
     const char* appTitle_ = "Plindrow";
@@ -90,6 +100,9 @@ private:
     std::unique_ptr<CMainFrame> frame_;
     std::vector<std::string> recent_;
     std::unique_ptr<QPrinter> printer_;  // made on the first Print Setup
+    std::shared_ptr<PendingOpen> pendingOpen_;
+    bool viewsReady_ = false;  // the start-up layout and first fit are done
+    bool recentSavePending_ = false;  // the recent files wait to be written to the profile
     bool exited_ = false;
     bool ending_ = false;
     // Whether the profile and prompts were handed to the brushes code.

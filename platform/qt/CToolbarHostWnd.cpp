@@ -1,5 +1,6 @@
 #include "platform/qt/CToolbarHostWnd.h"
 
+#include "platform/MulDiv.h"
 #include "platform/qt/CMemDC2.h"
 #include "platform/qt/CommandUi.h"
 #include "platform/qt/IconImage.h"
@@ -99,9 +100,13 @@ QImage CToolbarHostWnd::IconFor(const ToolbarButtonEntry& e, int height) {
 }
 
 void CToolbarHostWnd::RecalcLayout() {
+    // The width an icon will have at that height, from its unscaled image:
+    // the layout runs before the bar has its size (at the default widget
+    // height it would scale every icon to hundreds of pixels), and painting
+    // scales each icon once, at the height it is shown.
     auto iconWidth = [this](const ToolbarButtonEntry& e, int h) {
-        BitmapPtr b = icons_.Scaled(IconOf(e), h);
-        return b ? b->Width() : 0;
+        BitmapPtr b = icons_.Base(IconOf(e));
+        return b && b->Height() > 0 && h > 0 ? std::max(1, MulDiv(b->Width(), h, b->Height())) : 0;
     };
     QFontMetrics fm(font_);
     auto textWidth = [&fm](const std::string& t) { return fm.horizontalAdvance(QString::fromStdString(t)); };

@@ -49,6 +49,9 @@ std::optional<std::string> QtProfile::ReadString(const std::string& key, const s
 
 bool QtProfile::Write(const std::string& key, const std::string& name, const QString& encoded) {
     if (!IsValidProfileKey(key) || !IsValidProfileValueName(name)) return false;
+    // A value stored already costs no write: each one rewrites the whole file
+    // and waits for the disk.
+    if (const auto stored = ReadRaw(*settings_, key, name); stored && *stored == encoded) return true;
     settings_->setValue(SettingsKey(key, name), encoded);
     settings_->sync();
     return settings_->status() == QSettings::NoError;
@@ -64,6 +67,7 @@ bool QtProfile::WriteString(const std::string& key, const std::string& name, con
 
 bool QtProfile::DeleteValue(const std::string& key, const std::string& name) {
     if (!IsValidProfileKey(key) || !IsValidProfileValueName(name)) return false;
+    if (!settings_->contains(SettingsKey(key, name))) return true;
     settings_->remove(SettingsKey(key, name));
     settings_->sync();
     return settings_->status() == QSettings::NoError;

@@ -582,3 +582,84 @@ TEST(BitmapPaintSession, PaintingKeepsTheFilteredPictureOutsideThePaint) {
     EXPECT_EQ(changed, 0);
 }
 
+
+// Painting a turned or warped object with a Glow keeps the drawn picture
+// outside what was painted (and the filter's reach around it): erasing a small
+// rectangle inside, and a dab past its edge that grows it. The object keeps
+// its rotation; a warp becomes the image the canvas drew.
+TEST(BitmapPaintSession, PaintingATurnedOrWarpedFilteredObjectKeepsThePictureAround) {
+    const Quad warp{0.05f, 0.1f, 0.9f, 0.0f, 1.0f, 0.85f, 0.1f, 1.0f};
+    struct Case {
+        float rotation;
+        bool warped, masked, pastTheEdge, opaqueToItsEdges;
+    };
+    for (const Case k : {Case{27, true, false, false, false}, Case{-40, false, false, false, false},
+                         Case{0, true, false, false, false}, Case{27, true, true, false, false},
+                         Case{27, true, false, true, false}, Case{12, false, false, false, true}}) {
+        SCOPED_TRACE(testing::Message() << "rotation " << k.rotation << " warped " << k.warped << " masked "
+                                        << k.masked << " past the edge " << k.pastTheEdge << " opaque to its edges "
+                                        << k.opaqueToItsEdges);
+        SessionEnv env;
+        CanvasDocument& scene = env.doc.mainScene;
+        CanvasObject disc = MakeBitmapObject("disc", "Disc", 60.3f, 20, 80, 60, PngOf(80, 60, [&](int x, int y) {
+            if (k.opaqueToItsEdges) return ((x / 8 + y / 8) & 1) ? 0xFF203060u : 0xFFF0E8D0u;
+            const float dx = (x + 0.5f - 40) / 34, dy = (y + 0.5f - 30) / 24;
+            return dx * dx + dy * dy <= 1 ? 0xFF20A0E0u : 0u;
+        }));
+        if (k.opaqueToItsEdges) {
+            disc.x = 60;
+            disc.effects.push_back(MakeEffectInstance(kEffectInnerBevel));
+            disc.effects.push_back(MakeEffectInstance(kEffectDropShadow));
+        }
+        disc.rotation = k.rotation;
+        if (k.warped) disc.warp = warp;
+        if (k.masked) {
+            disc.maskWidth = 40, disc.maskHeight = 30, disc.maskEnabled = true;
+            disc.maskPixels.assign(40 * 30, 255);
+            for (int i = 0; i < 40 * 15; ++i) disc.maskPixels[size_t(i)] = 90;
+        }
+        if (!k.opaqueToItsEdges) disc.effects.push_back(MakeEffectInstance(kEffectGlow));
+        AddTo(scene, "layer_1", disc);
+        scene.SelectObject("disc");
+        auto render = [&] {
+            std::vector<uint8_t> out(200 * 100 * 4);
+            EXPECT_TRUE(RenderSceneImage(scene, ComposeOutput{out.data(), 200, 100, 800}));
+            return out;
+        };
+        const std::vector<uint8_t> before = render();
+        ASSERT_TRUE(env.session.Begin(env.doc, "disc", false));
+        int cx = 100, cy = 49, reach = 12;  // the painted place and the Glow's reach around it
+        if (k.pastTheEdge) {
+            cx = 150, cy = 50, reach = 17;
+            env.session.SetTool(kToolPaintBrush);
+            env.Dab(float(cx), float(cy));
+        } else {
+            scene.EnsureSelectionMask();
+            const std::vector<uint8_t> full(8 * 6, 255);
+            scene.selectionMask->WriteRect(cx - 4, cy - 3, 8, 6, full.data());
+            env.session.EraseSelection(env.doc);
+        }
+        env.session.Commit(env.doc);
+        ASSERT_FALSE(env.session.IsActive());
+        EXPECT_EQ(env.Obj("disc").rotation, k.rotation);
+        EXPECT_TRUE(env.Obj("disc").warp.IsIdentity());
+        EXPECT_EQ(env.Obj("disc").HasUsableMask(), k.masked);
+        const std::vector<uint8_t> after = render();
+        const size_t centre = (size_t(cy) * 200 + size_t(cx)) * 4;
+        if (k.pastTheEdge) EXPECT_GT(after[centre + 2], 200) << "the red dab is drawn";
+        else EXPECT_NE(after[centre], before[centre]) << "the rectangle is erased";
+        int changed = 0, worst = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                if (std::abs(x - cx) <= reach && std::abs(y - cy) <= reach) continue;
+                for (int c = 0; c < 4; ++c) {
+                    const size_t i = (size_t(y) * 200 + size_t(x)) * 4 + size_t(c);
+                    const int d = std::abs(int(before[i]) - int(after[i]));
+                    worst = std::max(worst, d);
+                    changed += d > 1;
+                }
+            }
+        EXPECT_EQ(changed, 0) << "largest difference " << worst;
+    }
+}
+

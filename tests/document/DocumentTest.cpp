@@ -387,22 +387,32 @@ TEST_F(DocumentFixture, InsertFlattenedBitmapPlacesUndoesAndRedoesWithItsPicture
     EXPECT_EQ(doc.mainScene.primarySelectedId, "object_3");
 }
 
-TEST_F(DocumentFixture, FailedFlattenedBitmapLeavesNoStep) {
+// A pasted picture's step holds the picture and is counted against the
+// history's budget: older steps make room for it, and one larger than the
+// whole history is refused with a word, leaving no object, no step and the
+// history as it was.
+TEST_F(DocumentFixture, APastedPictureIsCountedWholeInTheHistory) {
     doc.SetCanvasColor(0xFF000001);
-    doc.OnEditUndo();  // one step waiting to be redone
-    // A view that reacts to the insertion by giving the new object a part of
-    // the same id makes attaching the picture fail.
-    host.onUpdate = [&] {
-        if (CanvasObject* o = doc.mainScene.FindObject(doc.mainScene.primarySelectedId)) {
-            ImagePart p;
-            p.id = "image_1";
-            if (o->parts.empty()) o->parts.push_back(p);
-        }
-    };
-    EXPECT_FALSE(doc.InsertFlattenedBitmap({1, 2}, 5, 5, "x"));
+    doc.SetCanvasColor(0xFF000002);
+    doc.OnEditUndo();  // one step done, one waiting to be redone
+    doc.historyBudget = 16 * 1024;
+    EXPECT_FALSE(doc.InsertFlattenedBitmap(std::vector<uint8_t>(20 * 1024, 7), 5, 5, "x"));
     EXPECT_EQ(doc.mainScene.FindObject("object_3"), nullptr);
-    EXPECT_TRUE(doc.mainUndo.undo.empty());
-    EXPECT_EQ(doc.mainUndo.redo.size(), 1u);  // history as it was
+    EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
+    EXPECT_EQ(doc.mainUndo.redo.size(), 1u);
+    ASSERT_EQ(host.prompts.MessageTexts().size(), 1u);
+    EXPECT_NE(host.prompts.MessageTexts()[0].find("undo history"), std::string::npos);
+
+    ASSERT_TRUE(doc.InsertFlattenedBitmap(std::vector<uint8_t>(12 * 1024, 7), 5, 5, "x"));
+    EXPECT_LE(doc.HistoryBytes(), doc.historyBudget);
+    ASSERT_EQ(doc.mainUndo.undo.size(), 1u);  // the colour step made room
+    EXPECT_GE(UndoStepBytes(doc.mainUndo.undo.back()), 12u * 1024u);
+    const std::string id = doc.mainScene.primarySelectedId;
+    doc.OnEditUndo();
+    EXPECT_EQ(doc.mainScene.FindObject(id), nullptr);
+    doc.OnEditRedo();
+    ASSERT_NE(doc.mainScene.FindObject(id), nullptr);
+    EXPECT_EQ(Obj(id).parts.at(0).encoded.size(), 12u * 1024u);
 }
 
 TEST_F(DocumentFixture, RefineKeepsABaseMaskOnlyWithASelection) {

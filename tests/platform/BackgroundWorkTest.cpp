@@ -113,6 +113,35 @@ TEST(BackgroundWork, WaitFinishesARunningJobAndLeavesOtherKeys) {
     work.SetPoster(nullptr);
 }
 
+// A bounded wait leaves a job that is still running to land as usual, and
+// finishes one that lands within the bound exactly once.
+TEST(BackgroundWork, WaitForGivesUpAfterItsBoundAndFinishesOnce) {
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    EXPECT_TRUE(work.WaitFor("open", 0));  // nothing under that key
+    std::atomic<bool> started{false}, release{false};
+    int finishes = 0;
+    work.Submit(
+        "open",
+        [&](const CancelFlag&) {
+            started = true;
+            SpinUntil(release);
+        },
+        [&](bool cancelled) { finishes += cancelled ? 100 : 1; });
+    SpinUntil(started);
+    EXPECT_FALSE(work.WaitFor("open", 0.02));
+    EXPECT_EQ(finishes, 0);
+    EXPECT_TRUE(work.Pending("open"));
+    release = true;
+    EXPECT_TRUE(work.WaitFor("open", 10));
+    EXPECT_EQ(finishes, 1);
+    box.Pump();  // the posted delivery finds it finished
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(work.PendingCount(), 0);
+    work.SetPoster(nullptr);
+}
+
 TEST(Reduce, BlocksAverageByAlphaAndEdgeBlocksAverageWhatTheyHold) {
     // 3 x 2 picture, factor 2: one full block and one cut by the right edge.
     const uint32_t px[6] = {0xFF0000FFu, 0x00FFFFFFu, 0x80402010u,  //

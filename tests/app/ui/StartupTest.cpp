@@ -15,6 +15,8 @@
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "platform/qt/CommandUi.h"
+#include "platform/qt/QtBackgroundWork.h"
+#include "platform/BackgroundWork.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -466,4 +468,52 @@ TEST(Startup, ClosedAppLeavesTheBrushesNoProfile) {
     }
     EXPECT_EQ(GetBrushLibraryPlaces().profile, nullptr);
     EXPECT_EQ(ReadLastSelectedBrushLibrary(), "");
+}
+
+// A project opened in the background is put in place when it has been read.
+// Edits made meanwhile are asked about first (Cancel keeps them and drops the
+// project), and a New chosen meanwhile drops it.
+TEST(Startup, AProjectOpenedInTheBackgroundAsksAboutEditsMadeMeanwhile) {
+    QTemporaryDir dir;
+    const std::string first = WriteProject(dir, "first.qvk", 640, 480);
+    const std::string second = WriteProject(dir, "second.qvk", 300, 200);
+    StartedApp s({"plindrow", first});
+    ASSERT_TRUE(s.ok);
+    CQuillfenEditorDoc* doc = s.app.Document();
+    ASSERT_EQ(doc->GetPathName(), first);
+    InstallBackgroundWorkPoster();
+    auto land = [] {
+        BackgroundWork::Get().WaitPrefix("");
+        QCoreApplication::processEvents();
+    };
+
+    s.app.OpenDocumentFileInBackground(second);
+    EXPECT_TRUE(s.app.OpenPending());
+    doc->SetCanvasColor(0xFF102030);
+    s.prompts->QueueAnswer(PromptAnswer::Cancel);
+    land();
+    EXPECT_EQ(s.prompts->MessageTexts(), std::vector<std::string>{"Save changes to first.qvk?"});
+    EXPECT_FALSE(s.app.OpenPending());
+    EXPECT_EQ(doc->GetPathName(), first);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->mainScene.canvasColour, 0xFF102030u);
+
+    s.prompts->ClearRecords();
+    s.app.OpenDocumentFileInBackground(second);
+    doc->SetCanvasColor(0xFF203040);
+    s.prompts->QueueAnswer(PromptAnswer::No);
+    land();
+    EXPECT_EQ(s.prompts->MessageTexts().size(), 1u);
+    EXPECT_EQ(doc->GetPathName(), second);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->mainScene.width, 300);
+    EXPECT_EQ(s.app.RecentFiles().front(), second);
+    EXPECT_EQ(s.app.MainFrame()->windowTitle(), "second.qvk - Plindrow");
+
+    s.app.OpenDocumentFileInBackground(first);
+    s.app.OnFileNew();
+    land();
+    EXPECT_FALSE(s.app.OpenPending());
+    EXPECT_TRUE(doc->GetPathName().empty());
+    BackgroundWork::Get().SetPoster(nullptr);
 }

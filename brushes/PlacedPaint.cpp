@@ -1,0 +1,208 @@
+#include "brushes/PlacedPaint.h"
+
+#include "brushes/RenderGraphicsToPixels.h"
+#include "filters/EffectRegistry.h"
+#include "platform/Raster.h"
+#include "scene/ObjectGeometry.h"
+#include "scene/QuadWarp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+inline uint32_t VisiblePixel(uint32_t p) { return (p >> 24) ? p : 0; }
+
+// The image the canvas draws for the object before its mask and filters, and
+// the box it draws it into (canvas units, before the turn).
+struct DrawnImage {
+    BitmapPtr image;
+    double x = 0, y = 0, w = 0, h = 0;
+};
+
+DrawnImage ImageAsDrawn(const CanvasObject& o, const BitmapPtr& base) {
+    DrawnImage d;
+    if (!base) return d;
+    d = {base, o.x, o.y, o.width, o.height};
+    if (!o.warp.IsIdentity()) {
+        float ox = 0, oy = 0;
+        BitmapPtr warped = WarpBitmapToQuad(base, o.warp, ox, oy);
+        if (!warped) return {};
+        // A warped image is drawn a pixel to a canvas unit, from the box's
+        // corner moved by the warp's offset.
+        d = {warped, double(o.x) + ox, double(o.y) + oy, double(warped->Width()), double(warped->Height())};
+    }
+    return d;
+}
+
+Affine TurnOf(const CanvasObject& o) {
+    return Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
+}
+
+}  // namespace
+
+bool DrawObjectAtPlacement(const CanvasObject& o, const BitmapPtr& base, int32_t width, int32_t height,
+                           uint8_t* pixels) {
+    if (!pixels || width <= 0 || height <= 0) return false;
+    const DrawnImage d = ImageAsDrawn(o, base);
+    if (!d.image) return false;
+    const Affine world = TurnOf(o);
+    const Bitmap& source = *d.image;
+    const RectF dest{float(d.x), float(d.y), float(d.w), float(d.h)};
+    return RenderGraphicsToPixels(width, height, pixels, width * 4, [&](const RasterTarget& target) {
+        ImageDrawOptions options;
+        options.interpolation = Interpolation::Bicubic;
+        options.compositing = Compositing::SourceOver;
+        options.antiAlias = true;
+        options.world = &world;
+        DrawBitmapRect(target, source, dest, options);
+    });
+}
+
+bool PaintKeepsPlacement(const CanvasObject& o) {
+    return (o.rotation != 0 || !o.warp.IsIdentity()) && EffectStackHasActiveFilter(o.effects);
+}
+
+bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& out) {
+    if (!after || W <= 0 || H <= 0) return false;
+    const bool masked = !o.maskPixels.empty() || o.maskWidth > 0 || o.maskHeight > 0;
+    if (masked && !o.HasUsableMask()) return false;
+    const DrawnImage d = ImageAsDrawn(o, o.GetBaseBitmap());
+    if (!d.image) return false;
+    const int32_t P = d.image->Width(), Q = d.image->Height();
+    const double sx = d.w / P, sy = d.h / Q;  // canvas units per image pixel
+    if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return false;
+    const Affine turn = TurnOf(o);
+    Affine back;
+    if (!turn.Invert(back)) return false;
+
+    const size_t n = size_t(W) * size_t(H);
+    std::vector<uint8_t> before, changed;
+    try {
+        before.resize(n * 4);
+        changed.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, before.data())) return false;
+
+    // Which canvas pixels the painting changed, and how far paint reaches past
+    // the image along its own axes (in image pixels, centres at k).
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    bool any = false;
+#pragma omp parallel for schedule(static) reduction(min : lo[:2]) reduction(max : hi[:2]) reduction(|| : any)
+    for (int32_t y = 0; y < H; ++y) {
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(after) + size_t(y) * size_t(W);
+        const uint32_t* b = reinterpret_cast<const uint32_t*>(before.data()) + size_t(y) * size_t(W);
+        uint8_t* c = changed.data() + size_t(y) * size_t(W);
+        for (int32_t x = 0; x < W; ++x) {
+            if (VisiblePixel(a[x]) == VisiblePixel(b[x])) continue;
+            c[x] = 1;
+            any = true;
+            if (!(a[x] >> 24)) continue;
+            const double px = x + 0.5, py = y + 0.5;
+            const double u = (back.a * px + back.c * py + back.tx - d.x) / sx - 0.5;
+            const double v = (back.b * px + back.d * py + back.ty - d.y) / sy - 0.5;
+            lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
+            lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
+        }
+    }
+    // Paint past an edge grows the image there by what covers it and the
+    // sampling's reach.
+    auto grow = [](double past) { return past > 0.5 && std::isfinite(past) ? int64_t(std::ceil(past)) + 1 : 0; };
+    const int64_t eL = grow(-lo[0]), eT = grow(-lo[1]);
+    const int64_t eR = grow(hi[0] - (P - 1)), eB = grow(hi[1] - (Q - 1));
+    const int64_t P2 = P + eL + eR, Q2 = Q + eT + eB;
+    if (!BitmapSizeAllowed(P2, Q2)) return false;
+    const double boxW = d.w + double(eL + eR) * sx, boxH = d.h + double(eT + eB) * sy;
+    // The new box must be drawn from an image of exactly this size.
+    if (RoundedPixelSide(float(boxW)) != P2 || RoundedPixelSide(float(boxH)) != Q2) return false;
+    BitmapPtr image = Bitmap::Create(int(P2), int(Q2));
+    if (!image) return false;
+    for (int32_t j = 0; j < Q; ++j)
+        std::memcpy(image->Row(int(j + eT)) + size_t(eL) * 4, d.image->Row(j), size_t(P) * 4);
+
+    if (any) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(after);
+#pragma omp parallel for schedule(static)
+        for (int64_t j2 = 0; j2 < Q2; ++j2) {
+            uint32_t* row = image->Row32(int(j2));
+            const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
+            for (int64_t i2 = 0; i2 < P2; ++i2) {
+                const double lx = d.x + (double(i2 - eL) + 0.5) * sx;
+                // Where the pixel's centre is drawn, as a sampling position
+                // with canvas pixel k's centre at k.
+                const double cx = turn.a * lx + turn.c * ly + turn.tx - 0.5;
+                const double cy = turn.b * lx + turn.d * ly + turn.ty - 0.5;
+                if (!(cx > -3 && cy > -3 && cx < W + 2 && cy < H + 2)) continue;
+                const int32_t x0 = int32_t(std::floor(cx)), y0 = int32_t(std::floor(cy));
+                // Taken from the painting when anything within the drawing's
+                // reach around that place was painted.
+                bool near = false;
+                for (int32_t y = std::max(0, y0 - 1); y <= std::min(H - 1, y0 + 2) && !near; ++y)
+                    for (int32_t x = std::max(0, x0 - 1); x <= std::min(W - 1, x0 + 2) && !near; ++x)
+                        near = changed[size_t(y) * size_t(W) + size_t(x)] != 0;
+                if (!near) continue;
+                // Bilinear over the canvas pixels there, colours weighted by
+                // their alpha; pixels off the canvas take no part.
+                const double fx = cx - x0, fy = cy - y0;
+                double weight = 0, alpha = 0, colour[3] = {0, 0, 0};
+                for (int32_t k = 0; k < 4; ++k) {
+                    const int32_t x = x0 + (k & 1), y = y0 + (k >> 1);
+                    if (x < 0 || y < 0 || x >= W || y >= H) continue;
+                    const double wk = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
+                    const uint32_t p = src[size_t(y) * size_t(W) + size_t(x)];
+                    const double a = double(p >> 24) * wk;
+                    weight += wk;
+                    alpha += a;
+                    for (int c = 0; c < 3; ++c) colour[c] += a * double((p >> (8 * c)) & 0xFF);
+                }
+                if (!(weight > 0)) continue;
+                const double A = alpha / weight;
+                uint32_t q = uint32_t(std::clamp(std::lround(A), 0l, 255l)) << 24;
+                if (q)
+                    for (int c = 0; c < 3; ++c)
+                        q |= uint32_t(std::clamp(std::lround(colour[c] / alpha), 0l, 255l)) << (8 * c);
+                row[i2] = q;
+            }
+        }
+    }
+
+    std::vector<uint8_t> mask;
+    if (masked) {
+        // The plane is stretched over the drawn image; the grown margin shows.
+        try {
+            mask.assign(size_t(P2) * size_t(Q2), 255);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const int32_t mw = o.maskWidth, mh = o.maskHeight;
+        for (int32_t j = 0; j < Q; ++j) {
+            const int32_t my = std::clamp(int32_t((j + 0.5) * double(mh) / Q), 0, mh - 1);
+            uint8_t* m = mask.data() + size_t(j + eT) * size_t(P2) + size_t(eL);
+            for (int32_t i = 0; i < P; ++i)
+                m[i] = o.maskPixels[size_t(my) * size_t(mw) +
+                                    size_t(std::clamp(int32_t((i + 0.5) * double(mw) / P), 0, mw - 1))];
+        }
+    }
+
+    // The turn stays about the old centre: the new box is moved by what
+    // turning about its own centre would shift.
+    const double left = d.x - double(eL) * sx, top = d.y - double(eT) * sy;
+    const double oldCx = double(o.x) + double(o.width) / 2, oldCy = double(o.y) + double(o.height) / 2;
+    const double dx = oldCx - (left + boxW / 2), dy = oldCy - (top + boxH / 2);
+    const double shiftX = dx - (turn.a * dx + turn.c * dy), shiftY = dy - (turn.b * dx + turn.d * dy);
+    out.image = std::move(image);
+    // Without a warp or growth the box is the object's own, to the bit.
+    const bool sameBox = o.warp.IsIdentity() && !(eL || eT || eR || eB);
+    out.placement.x = sameBox ? o.x : float(left + shiftX);
+    out.placement.y = sameBox ? o.y : float(top + shiftY);
+    out.placement.width = sameBox ? o.width : float(boxW);
+    out.placement.height = sameBox ? o.height : float(boxH);
+    out.placement.rotation = o.rotation;
+    out.placement.opacity = o.opacity;
+    out.mask = std::move(mask);
+    return true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Painting on a turned or warped object, put back into the object's own frame.
+//
+// The paint session works on a canvas-sized layer: the object is drawn into it
+// at its placement and the painting is cropped out again. For an object whose
+// filters draw around its pixels, a new upright image would feed the filters
+// other pixels than they had (a Glow follows every pixel with any alpha, and a
+// turned edge is soft), and the picture would change all along its outline.
+// Kept in its placement, the object keeps its rotation, its image is the very
+// bitmap the canvas drew (the warp baked at the size it is drawn), and only the
+// pixels whose drawn place was painted are taken from the layer.
+#include "platform/Bitmap.h"
+#include "scene/CanvasDocument.h"
+#include "scene/CanvasObject.h"
+
+#include <cstdint>
+#include <vector>
+
+// Draws the object's base image at its placement into a cleared straight-alpha
+// canvas of width x height (B, G, R, A rows of width x 4 bytes), as the canvas
+// draws it: warped with the canvas's warp, then turned about the centre of the
+// object's box with bicubic sampling and smooth edges. Opacity, blend mode,
+// mask and filters are left out. False when nothing could be drawn.
+bool DrawObjectAtPlacement(const CanvasObject& o, const BitmapPtr& base, int32_t width, int32_t height,
+                           uint8_t* pixels);
+
+// Objects whose painting is put back into their placement: a filter that draws
+// and a rotation or a warp.
+bool PaintKeepsPlacement(const CanvasObject& o);
+
+struct PlacedPaint {
+    BitmapPtr image;            // the object's new image, drawn 1:1 into its box
+    ObjectTransform placement;  // the new box, the object's rotation and opacity
+    std::vector<uint8_t> mask;  // the mask plane at the image's size; empty: none
+};
+
+// Puts the painted canvas `after` (straight alpha, width x height) back into
+// the object: a pixel of the object's image is taken from the painting only
+// where the canvas around its drawn place differs from the object drawn by
+// DrawObjectAtPlacement; the box grows along the object's own axes to hold
+// paint past its edges, and parts of the object outside the canvas are kept.
+// False when it cannot be held (no image, memory or size caps, a mask plane
+// that is switched off): the caller stores the painting another way.
+bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, int32_t height, PlacedPaint& out);
