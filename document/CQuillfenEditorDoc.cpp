@@ -134,7 +134,7 @@ bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoad
     check->scene = MakeRenderSnapshot(mainScene);
     const uint64_t opened = ++openedScenes;
     BackgroundWork::Get().Submit(
-        "open-check",
+        kOpenCheckJobKey,
         [check](const CancelFlag& cancel) {
             if (!cancel.Cancelled()) check->warning = UnshowableObjectsWarning(*check->scene, true);
         },
@@ -142,6 +142,8 @@ bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoad
             // Another document replaced this one meanwhile: the check is of no use.
             if (cancelled || opened != openedScenes) return;
             AdoptRenderCaches(mainScene, *check->scene);
+            // The canvas is made now, from the images decoded here.
+            if (host_) host_->InvalidateAllViews();
             if (check->warning.empty()) return;
             LogError("\"" + path + "\": " + check->warning);
             if (Prompts* prompts = GetPrompts()) prompts->Warn(check->warning);

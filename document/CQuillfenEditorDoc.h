@@ -73,6 +73,11 @@ struct RecordEditOptions {
     const char* refusedMessage = nullptr;
 };
 
+// The job that decodes an opened project's images to find those that cannot
+// be shown. The canvas waits for it rather than decoding the same images on
+// a snapshot of its own; the images it decoded go to the objects.
+inline constexpr const char* kOpenCheckJobKey = "open-check";
+
 class CQuillfenEditorDoc {
 public:
     CQuillfenEditorDoc();

@@ -394,13 +394,18 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         // where there is no picture yet, else the last picture it had.
         const uint64_t counter = ChangeCounter();
         if (!caches_.Current(*scene, counter)) {
-            QPointer<CCanvasLayoutView> self(this);
-            caches_.ComposeInBackground(
-                *scene, counter, skip, ComposeJobKey(),
-                [self] {
-                    if (self) self->update();
-                },
-                geo_.DeviceZoom());
+            // While an opened project's images are being decoded for its
+            // check, the picture waits for them instead of decoding them a
+            // second time; the check's end repaints the views.
+            if (!BackgroundWork::Get().Pending(kOpenCheckJobKey)) {
+                QPointer<CCanvasLayoutView> self(this);
+                caches_.ComposeInBackground(
+                    *scene, counter, skip, ComposeJobKey(),
+                    [self] {
+                        if (self) self->update();
+                    },
+                    geo_.DeviceZoom());
+            }
             const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene->width) &&
                                   caches_.live.height == CanvasPixelSize(scene->height);
             preview = previewOnScreen_ || !haveLast;
