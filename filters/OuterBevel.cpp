@@ -2,6 +2,7 @@
 
 #include "filters/DistanceTransform.h"
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 
 #include <cstring>
@@ -62,8 +63,11 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
     // object's nearest edge (or the parameter colour), shaded as a slope
     // falling away from the object, its alpha the coverage of the outer edge.
     Bitmap& O = *out;
+    const FilterCancelCheck cancel;
+    if (cancel()) return nullptr;
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y)
+    for (int y = 0; y < H; ++y) {
+        if (cancel()) continue;
         for (int x = 0; x < W; ++x) {
             const float dist = D[size_t(y) * size_t(W) + size_t(x)];
             if (!(dist <= R)) continue;
@@ -104,6 +108,7 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
             }
             o[3] = uint8_t(coverage * 255.0f + 0.5f);
         }
+    }
 
     if (f >= 1) {
         // Smoothing of the rim's colour along the outline, weighted by coverage.
@@ -117,6 +122,8 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
+                // A row of long outlines is long work: the flag is read every 64 pixels.
+                if ((x & 63) == 0 && cancel()) break;
                 const float dist = D[size_t(y) * size_t(W) + size_t(x)];
                 if (!(dist > 0 && dist <= R)) continue;
                 const DistanceGradientAt g = DistanceGradient(D.get(), W, H, x, y);
@@ -141,6 +148,7 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
                 }
             }
     }
+    if (cancel()) return nullptr;
     DrawSourceOver(O, source, pad, pad);
     offsetX = offsetY = float(-pad);
     return out;
