@@ -7,6 +7,7 @@
 #include "platform/Codecs.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
+#include "scene/SceneRender.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,33 @@ TEST(BackgroundCompose, AnObjectWhoseFiltersAreNotDrawnYetShowsWithoutThem) {
     ASSERT_NE(o.GetEffectBitmap(o.caches.base, ox, oy), o.caches.base);
     EXPECT_EQ(alphaAt(44, 36), 255);
     EXPECT_GT(alphaAt(64, 36), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Opening a project, one job makes the object's image (so it can show
+// without its filters) and the first canvas job makes its own with the
+// filters on it. Whichever lands last, the object keeps the filtered
+// picture: the next composite (a selection, a drag) does not draw the
+// filters again.
+TEST(BackgroundCompose, TheFilteredPictureIsKeptWhenTheImageCameFromAnotherJob) {
+    CanvasDocument scene = BevelledScene();
+    std::shared_ptr<CanvasDocument> check = MakeRenderSnapshot(scene), canvas = MakeRenderSnapshot(scene);
+    CanvasObject* checked = check->FindObject("object_1");
+    CanvasObject* drawn = canvas->FindObject("object_1");
+    ASSERT_TRUE(checked && drawn && checked->GetBaseBitmap());
+    const BitmapPtr base = drawn->GetBaseBitmap();
+    float ox = 0, oy = 0;
+    ASSERT_NE(drawn->GetEffectBitmap(base, ox, oy), base);
+
+    AdoptRenderCaches(scene, *check);
+    AdoptRenderCaches(scene, *canvas);
+    const CanvasObject& o = scene.layers[1].objects[0];
+    EXPECT_TRUE(o.caches.effectValid);
+    EXPECT_EQ(o.caches.base, base);
+    EXPECT_EQ(o.caches.effect, drawn->caches.effect);
 }
 
 }  // namespace
