@@ -1,6 +1,7 @@
 #include "app/StatusText.h"
 
 #include "scene/CanvasDocument.h"
+#include "scene/ObjectRender.h"
 
 #include <cstdio>
 
@@ -32,8 +33,13 @@ StatusTexts ComposeStatusTexts(const CanvasDocument* scene, const std::string& h
     const size_t n = scene->selectedIds.size();
     const Layer* layer = nullptr;
     const CanvasObject* primary = n == 1 ? FindById(*scene, scene->primarySelectedId, &layer) : nullptr;
+    // A filter that cannot be drawn is said until it is mended; a tool's
+    // hint goes first while it is set.
+    const std::string skipped = hint.empty() ? SkippedFilterWarning(*scene) : std::string();
     if (!hint.empty()) {
         t.left = hint;
+    } else if (!skipped.empty()) {
+        t.left = skipped;
     } else if (primary) {
         if (!layer->name.empty()) t.left = std::string("1 ") + KindWord(primary->kind) + " on " + layer->name;
         else t.left = std::string("1 ") + KindWord(primary->kind);

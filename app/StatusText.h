@@ -1,7 +1,7 @@
 #pragma once
 // The two texts of the status bar, composed from a scene: the selection on
-// the left (or a tool's hint while one is set), canvas size and the selected
-// object's position on the right.
+// the left (or a tool's hint while one is set, else a filter that could not
+// be drawn), canvas size and the selected object's position on the right.
 #include <string>
 
 class CanvasDocument;

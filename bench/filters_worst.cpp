@@ -13,6 +13,7 @@
 // Drop Shadow at its defaults at 1024, 4096 and 8192 shows its cost against
 // the number of pixels: its softness is a fraction of the side.
 #include "filters/EffectRegistry.h"
+#include "filters/OuterBevel.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -201,6 +202,31 @@ WORST(kEffectLevels, "Levels");
 WORST(kEffectInvert, "Invert");
 WORST(kEffectNewtonianShadow, "NewtonianShadow");
 WORST(kEffectMotionBlur, "MotionBlur");
+
+// ---- Outer Bevel's smoothing, four channels a tap (argument 1) against one
+// channel at a time (0, the reference), at the worst record's proportions on
+// a quarter-side object (width = softness = 3/4 of the side), eight threads.
+
+void BM_OuterBevelTaps(benchmark::State& st) {
+    const Bitmap& src = DiskObject(1024);
+    ThreadScope threads(8);
+    EffectParams params = WorstParams(kEffectOuterBevel);
+    auto& r = *params.Get<OuterBevelParams>();
+    r.width = r.softness = 768;
+    auto apply = st.range(0) ? &ApplyOuterBevel : &ApplyOuterBevelReference;
+    float ox, oy;
+    apply(src, params, ox, oy);  // warm
+    for (auto _ : st) {
+        BitmapPtr out = apply(src, params, ox, oy);
+        if (!out) {
+            st.SkipWithError("the filter refused the record (no output)");
+            break;
+        }
+        benchmark::DoNotOptimize(out->Data());
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * 1024 * 1024);
+}
+BENCHMARK(BM_OuterBevelTaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Drop Shadow at its defaults by side (argument 0), eight threads.
 

@@ -7,6 +7,7 @@
 #include "canvas_view/CanvasObjectDraw.h"
 #include "platform/BackgroundWork.h"
 #include "filters/EffectRegistry.h"
+#include "filters/FilterCancel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -185,11 +186,13 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     BackgroundWork::Get().Submit(
         jobKey,
         [result, split, skipId, cw, ch, previewZoom](const CancelFlag& cancel) {
+            // The filters read the flag inside their loops, so a superseded
+            // render stops within milliseconds, even inside one object.
+            const FilterCancelScope filterCancel(cancel.Raw());
             CanvasDocument& snap = *result->snapshot;
             if (cw < 1 || ch < 1 || !result->below.Create(cw, ch)) return;
             FillCanvasColour(result->below, snap.canvasColour);
             const CanvasObjectPainter paint = MakeCanvasObjectPainter(snap);
-            // A superseded job stops between objects.
             WalkDrawOrder(snap, [&](CanvasObject& o) {
                 if (cancel.Cancelled()) return false;
                 if (!split.empty() && o.id == split) return false;

@@ -2,6 +2,7 @@
 
 #include "document/PoseEditorProvider.h"
 #include "document/ProjectFile.h"
+#include "filters/EffectRegistry.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
@@ -65,10 +66,22 @@ namespace {
 // Counts the scenes New and Open put in place, so that work begun for one
 // scene is not applied to the next.
 uint64_t openedScenes = 0;
+
+// Pictures of the scene being replaced are drawn for nobody now: the canvas
+// composites (with their filters, which read the flag inside their loops)
+// and the open check stop. An export asked for still writes what was asked.
+void CancelWorkOnReplacedScene() {
+    BackgroundWork& work = BackgroundWork::Get();
+    work.CancelPrefix(kCanvasJobKeyPrefix);
+    work.Cancel("open-check");
+}
 }  // namespace
 
 bool CQuillfenEditorDoc::OnNewDocument() {
     ++openedScenes;
+    CancelWorkOnReplacedScene();
+    // Another scene: a picture the views made of the last one is not of it.
+    ++changeCounter;
     EndEditingSessions();
     mainScene.Reset();
     ResetEditorStateForNewScene();
@@ -99,6 +112,8 @@ bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoad
                               : "Failed to open document.\n\n" + error);
         return false;
     }
+    CancelWorkOnReplacedScene();
+    ++changeCounter;
     EndEditingSessions();
     mainScene = std::move(loaded);
     InstallSceneObservers();
@@ -136,13 +151,25 @@ bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoad
     BackgroundWork::Get().Submit(
         kOpenCheckJobKey,
         [check](const CancelFlag& cancel) {
-            if (!cancel.Cancelled()) check->warning = UnshowableObjectsWarning(*check->scene, true);
+            if (cancel.Cancelled()) return;
+            check->warning = UnshowableObjectsWarning(*check->scene, true);
+            // The images of objects with filters: the canvas shows those
+            // objects without their filters until the filtered pictures,
+            // which can take long, are drawn.
+            for (Layer& layer : check->scene->layers) {
+                if (!layer.visible) continue;
+                for (CanvasObject& o : layer.objects) {
+                    if (cancel.Cancelled()) return;
+                    if (o.visible && EffectStackHasActiveFilter(o.effects)) o.GetBaseBitmap();
+                }
+            }
         },
         [this, check, path, opened](bool cancelled) {
             // Another document replaced this one meanwhile: the check is of no use.
             if (cancelled || opened != openedScenes) return;
             AdoptRenderCaches(mainScene, *check->scene);
-            // The canvas is made now, from the images decoded here.
+            // The canvas is made now, from the images decoded here, and the views
+            // may draw what they had no image for.
             if (host_) host_->InvalidateAllViews();
             if (check->warning.empty()) return;
             LogError("\"" + path + "\": " + check->warning);

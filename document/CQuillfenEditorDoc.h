@@ -487,3 +487,6 @@ private:
 // The background job that writes an export to path (BackgroundWork::Wait
 // with it waits until the file is written).
 std::string ExportJobKey(const std::string& path);
+// The keys of the views' canvas composites start with this: New and Open
+// cancel them, as they draw the scene being replaced.
+inline constexpr const char* kCanvasJobKeyPrefix = "canvas:";

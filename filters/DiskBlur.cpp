@@ -2,6 +2,7 @@
 // lookups per disk row, summed in registers over tiles of 64 columns.
 #include "filters/DiskBlur.h"
 
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
 
@@ -245,11 +246,13 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
     // With many disk rows, streaming each prefix row once past a band of sums
     // held in cache beats summing every output row's chords in registers.
     const bool streamRows = rows > 40;
+    const FilterCancelCheck cancel;
     // Shared out dynamically: one thread held up by other processes does not
     // hold up the rest.
 #pragma omp parallel for collapse(2) schedule(dynamic) if (int64_t(width) * height >= (int64_t(1) << 14))
     for (int t = 0; t < tiles; ++t)
         for (int b = 0; b < bands; ++b) {
+            if (cancel()) continue;
             const int x0 = t * kTile, x1 = std::min(width, x0 + kTile);
             const int yb0 = b * kBand, yb1 = std::min(height, yb0 + kBand);
             uint8_t flat = 0;

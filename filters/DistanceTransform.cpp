@@ -2,6 +2,7 @@
 // of the parabolas (x - i)^2 + g(i)^2.
 #include "filters/DistanceTransform.h"
 
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
 
@@ -58,12 +59,14 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
     // Column phase over blocks of columns, row by row so that whole block rows
     // vectorise; the running distances stay in the first-level cache.
     constexpr int kBlock = 128;
+    const FilterCancelCheck cancel;
 #pragma omp parallel if (WorthThreads(W, H))
     {
         alignas(64) G run[kBlock];
         alignas(64) G below[kBlock];
 #pragma omp for schedule(dynamic)
         for (int blk = 0; blk < (W + kBlock - 1) / kBlock; ++blk) {
+            if (cancel()) continue;
             const int x0 = blk * kBlock, n = std::min(W, x0 + kBlock) - x0;
             const size_t bytes = size_t(n) * sizeof(G);
             // Down: distance to the nearest zero above (the top border counting as one).
@@ -94,6 +97,7 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
         std::vector<G> gr(w);
 #pragma omp for schedule(dynamic, 16)
         for (int y = 0; y < H; ++y) {
+            if (cancel()) continue;
             std::memcpy(gr.data(), gRow(y, 0), w * sizeof(G));
             for (int x = 0; x < W; ++x) g2[size_t(x)] = int64_t(gr[size_t(x)]) * gr[size_t(x)];
             auto f = [&](int64_t x, int32_t i) { return (x - i) * (x - i) + g2[size_t(i)]; };
@@ -146,8 +150,10 @@ void CappedColumnDistances(const uint8_t* mask, int W, int H, bool border, int l
     constexpr int kStrip = 256;
     const size_t w = size_t(W);
     const uint8_t cap = uint8_t(limit), first = uint8_t(border ? std::min(1, limit) : limit);
+    const FilterCancelCheck cancel;
 #pragma omp parallel for schedule(dynamic) if (WorthThreads(W, H))
     for (int x0 = 0; x0 < W; x0 += kStrip) {
+        if (cancel()) continue;
         const int n = std::min(W, x0 + kStrip) - x0;
         {
             const uint8_t* __restrict m = mask + x0;
@@ -247,12 +253,13 @@ void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, 
     const WorkPlane<uint8_t> g = MakeWorkPlane<uint8_t>(w * size_t(H));
     CappedColumnDistances(mask, W, H, border, C, g.get());
     const BoundedRowFn row = PickBoundedRow();
+    const FilterCancelCheck cancel;
 #pragma omp parallel if (WorthThreads(W, H))
     {
         std::vector<int16_t> g2(w + 2 * size_t(C)), best(w);
 #pragma omp for schedule(dynamic, 16)
         for (int y = 0; y < H; ++y)
-            row(g.get() + size_t(y) * w, W, C, border, g2.data(), best.data(), out + size_t(y) * w);
+            if (!cancel()) row(g.get() + size_t(y) * w, W, C, border, g2.data(), best.data(), out + size_t(y) * w);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "filters/EffectRegistry.h"
 
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 
 #include <algorithm>
@@ -89,7 +90,9 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
     if (!source) return nullptr;
     BitmapPtr current = source;
     float sumX = 0, sumY = 0;
+    const FilterCancelCheck cancel;
     for (const EffectInstance& instance : stack) {
+        if (cancel()) return nullptr;
         if (!instance.enabled) continue;
         const EffectTypeInfo& row = lookup(instance.type);
         if (!row.apply) continue;
@@ -106,6 +109,8 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
         }
         // Passed over either way, but one that could not be drawn (as opposed
         // to one with no effect) is said.
+        // A cancelled filter leaves a part-made picture: none is given back.
+        if (cancel()) return nullptr;
         if (!out && (failed || FilterOutputRefused()) && skipped)
             *skipped += (skipped->empty() ? "" : ", ") + std::string(row.name ? row.name : "filter");
         if (!out) continue;

@@ -63,6 +63,8 @@ void ScaleEffectParams(EffectInstance& instance, float factor);
 // A filter whose output could not be made (larger than the bitmap caps, or
 // memory ran out) is passed over; skipped (when given) then receives the
 // display names of those filters, comma-separated, and is empty otherwise.
+// Under a FilterCancelScope whose flag is raised (before or while a filter
+// runs) the result is null: a part-made picture is never given back.
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
                            float& offsetY, std::string* skipped = nullptr);
 // The same with another row lookup in place of FindEffectTypeInfo (tests run

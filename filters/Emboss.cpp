@@ -2,6 +2,7 @@
 
 #include "filters/DistanceTransform.h"
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 
 #include <cstring>
@@ -57,8 +58,11 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
     // The ring: pixels outside the object closer than u, shaded with the
     // normal leaning away from the object (the distance grows outwards).
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
+    const FilterCancelCheck cancel;
+    if (cancel()) return nullptr;
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y)
+    for (int y = 0; y < H; ++y) {
+        if (cancel()) continue;
         for (int x = 0; x < W; ++x) {
             const size_t i = size_t(y) * size_t(W) + size_t(x);
             S[i] = 128;
@@ -68,6 +72,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
             const float sigma = BevelSlopeAt(T, D[i], fu);
             S[i] = BevelShadeByte(BevelShadeValue(sigma * g.gx * 1.5f, sigma * g.gy * 1.5f, L, k));
         }
+    }
 
     // Smoothing along the outline, weighted by how much of each tap lies in the open.
     const WorkPlane<uint8_t> S0 = MakeWorkPlane<uint8_t>(n);
@@ -75,7 +80,8 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
     for (int y = 0; y < H; ++y)
         std::memcpy(S0.get() + size_t(y) * size_t(W), S.get() + size_t(y) * size_t(W), size_t(W));
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y)
+    for (int y = 0; y < H; ++y) {
+        if (cancel()) continue;
         for (int x = 0; x < W; ++x) {
             const size_t i = size_t(y) * size_t(W) + size_t(x);
             if (!(D[i] > 0 && D[i] < fu)) continue;
@@ -93,6 +99,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
             }
             if (total > 0) S[i] = RoundByte(sum / total);
         }
+    }
     if (ws >= 1) StackBlurAlpha8Around(S.get(), W, H, ws, ws, 128);
 
     // Light turns into translucent white, shadow into translucent black; the
@@ -108,6 +115,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
             d[x] = rgb | uint32_t(RoundByte(a)) << 24;
         }
     }
+    if (cancel()) return nullptr;
     DrawSourceOver(*out, source, pad, pad);
     offsetX = offsetY = float(-pad);
     return out;

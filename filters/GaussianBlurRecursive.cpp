@@ -1,6 +1,8 @@
 // Recursive and small-kernel Gaussian blurs of interleaved 8-bit images.
 #include "filters/GaussianBlurRecursive.h"
 
+#include "filters/FilterCancel.h"
+
 #include "platform/CpuLevel.h"
 
 #include <algorithm>
@@ -179,12 +181,13 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
         int32_t open = 0;
         for (int s = 0; s < strips; ++s) stripSet[size_t(s)] = (open += marks[size_t(s)]) > 0;
     }
+    const FilterCancelCheck cancel;
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<double> scratch(RecursiveScratch(height, 8));
 #pragma omp for schedule(dynamic, 8)
         for (int s = 0; s < strips; ++s) {
-            if (skipZero && !stripSet[size_t(s)]) continue;
+            if ((skipZero && !stripSet[size_t(s)]) || cancel()) continue;
             strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
         }
 #pragma omp for schedule(static)
@@ -204,13 +207,14 @@ void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const Deric
     const LanesFn row = bpp == 1   ? PickLanes<1, 1>(skipZero)
                         : bpp == 3 ? PickLanes<3, 1>(skipZero)
                                    : PickLanes<4, 1>(skipZero);
+    const FilterCancelCheck cancel;
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<double> scratch(RecursiveScratch(width, 8));
 #pragma omp for schedule(dynamic, 4)
         for (int gi = 0; gi < groups; ++gi) {
             uint8_t* base = img + ptrdiff_t(gi) * group * stride;
-            if (skipZero && ZeroBytes(base, stride, group, int(stride))) continue;
+            if (cancel() || (skipZero && ZeroBytes(base, stride, group, int(stride)))) continue;
             rows(base, stride, bpp, width, k, scratch.data());
         }
 #pragma omp for schedule(static)

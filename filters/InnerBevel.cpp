@@ -1,8 +1,9 @@
 #include "filters/InnerBevel.h"
 
+#include "filters/BevelShading.h"
 #include "filters/DistanceTransform.h"
 #include "filters/EffectInstance.h"
-#include "filters/BevelShading.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 
 #include <cstring>
@@ -75,9 +76,11 @@ BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, flo
     // (planes the smoothing reads only there).
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
     const WorkPlane<float> Gx = MakeWorkPlane<float>(s >= 1 ? n : 0), Gy = MakeWorkPlane<float>(s >= 1 ? n : 0);
+    const FilterCancelCheck cancel;
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
+            if (x == 0 && cancel()) break;
             const size_t i = size_t(y) * w + size_t(x);
             if (!inBand(i)) {
                 S[i] = 128;
@@ -116,6 +119,8 @@ BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, flo
         uint8_t* dst = out->Row(y);
         std::memcpy(dst, src, w * 4);
         for (int x = 0; x < W; ++x) {
+            // Long outlines make a row long work: the flag is read every 64 pixels.
+            if ((x & 63) == 0 && cancel()) break;
             const size_t i = size_t(y) * w + size_t(x);
             if (!inBand(i)) continue;
             uint8_t shade = S[i];

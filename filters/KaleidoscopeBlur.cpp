@@ -3,6 +3,7 @@
 #include "filters/BevelShading.h"
 #include "filters/DistanceTransform.h"
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
 
@@ -169,6 +170,7 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
     // taps are still in cache when the next row asks for them.
     constexpr int kRowBlock = 16;
     const int strip = stride > 1 ? 64 : w;
+    const FilterCancelCheck cancel;
 #pragma omp parallel for schedule(dynamic, 1) if (int64_t(w) * h > kFilterParallelPixels)
     for (int y0 = 0; y0 < h; y0 += kRowBlock) {
         const int y1 = std::min(h, y0 + kRowBlock);
@@ -176,6 +178,7 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
             // The result starts as the source row; blurred pixels are written over it.
             std::memcpy(out->Row(y), S.Row(y), size_t(w) * 4);
         for (int xa = 0; xa < w; xa += strip) {
+            if (cancel()) break;
             for (int y = y0; y < y1; ++y) {
                 uint8_t* dst = out->Row(y);
                 // The taps of up to two pixels waiting to be summed together.

@@ -1,6 +1,7 @@
 #include "filters/MotionBlur.h"
 
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
 
@@ -185,6 +186,7 @@ void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& o
     const SumTermsFn sumTerms = avx2 ? &SumTermsAvx2 : &SumTermsBaseline;
     // Output columns in tiles whose sums stay in the first-level cache.
     constexpr int kTile = 256;
+    const FilterCancelCheck cancel;
 #pragma omp parallel if (int64_t(W) * H > kFilterParallelPixels)
     {
         std::vector<float> acc(size_t(kTile) * 4);
@@ -211,6 +213,7 @@ void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& o
             }
             uint8_t* d = out.Row(y);
             for (int tx0 = 0; tx0 < W; tx0 += kTile) {
+                if (cancel()) break;
                 const int tx1 = std::min(W, tx0 + kTile);
                 float* a = acc.data();
                 if (!active.empty() && full0 <= tx0 && tx1 <= full1) {

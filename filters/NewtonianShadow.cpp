@@ -1,6 +1,7 @@
 #include "filters/NewtonianShadow.h"
 
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
 
@@ -69,8 +70,10 @@ void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, 
     const QuadPoint e1{trX - tlX, trY - tlY}, e2{blX - tlX, blY - tlY};
     const QuadPoint e3{tlX - trX - blX + brX, tlY - trY - blY + brY};
     const float k2 = e3.y * e2.x - e3.x * e2.y;
+    const FilterCancelCheck cancel;
 #pragma omp parallel for schedule(static) if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kFilterParallelPixels)
     for (int y = y0; y <= y1; ++y) {
+        if (cancel()) continue;
         uint8_t* row = sharp + size_t(y) * size_t(planeWidth);
         for (int x = x0; x <= x1; ++x) row[x] = ShadowQuadPixel(source, tl, e1, e2, e3, k2, x, y);
     }

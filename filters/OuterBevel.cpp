@@ -2,9 +2,38 @@
 
 #include "filters/DistanceTransform.h"
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 
 #include <cstring>
+
+#include <emmintrin.h>
+
+namespace {
+
+// The four channels of one tap at once: each lane does the operations of
+// ContourSampleChannel in the same order, so every lane holds exactly the
+// value that function gives for its channel (no fused multiply-add here).
+inline __m128 ContourSamplePixel(const uint8_t* pixels, int width, float sx, float sy) {
+    const int x0 = int(sx), y0 = int(sy);
+    const float fx = sx - float(x0), fy = sy - float(y0);
+    const uint8_t* r0 = pixels + (size_t(y0) * size_t(width) + size_t(x0)) * 4;
+    const uint8_t* r1 = r0 + size_t(width) * 4;
+    const __m128i z = _mm_setzero_si128();
+    const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)), z);
+    const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)), z);
+    const __m128 a00 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(p0, z)), a01 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(p0, z));
+    const __m128 a10 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(p1, z)), a11 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(p1, z));
+    const __m128 gx = _mm_set1_ps(1 - fx), hx = _mm_set1_ps(fx);
+    const __m128 top = _mm_add_ps(_mm_mul_ps(a00, gx), _mm_mul_ps(a01, hx));
+    const __m128 bottom = _mm_add_ps(_mm_mul_ps(a10, gx), _mm_mul_ps(a11, hx));
+    return _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(1 - fy)), _mm_mul_ps(bottom, _mm_set1_ps(fy)));
+}
+
+BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
+                         bool lanes);
+
+}  // namespace
 
 void InitOuterBevelParams(EffectParams& p) { p.Set(OuterBevelParams{}); }
 
@@ -13,6 +42,17 @@ void ScaleOuterBevelParams(EffectParams& p, float f) {
 }
 
 BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+    return OuterBevelWith(source, params, offsetX, offsetY, true);
+}
+
+BitmapPtr ApplyOuterBevelReference(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+    return OuterBevelWith(source, params, offsetX, offsetY, false);
+}
+
+namespace {
+
+BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
+                         bool lanes) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<OuterBevelParams>();
     const int w = source.Width(), h = source.Height();
@@ -62,8 +102,11 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
     // object's nearest edge (or the parameter colour), shaded as a slope
     // falling away from the object, its alpha the coverage of the outer edge.
     Bitmap& O = *out;
+    const FilterCancelCheck cancel;
+    if (cancel()) return nullptr;
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y)
+    for (int y = 0; y < H; ++y) {
+        if (cancel()) continue;
         for (int x = 0; x < W; ++x) {
             const float dist = D[size_t(y) * size_t(W) + size_t(x)];
             if (!(dist <= R)) continue;
@@ -104,6 +147,7 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
             }
             o[3] = uint8_t(coverage * 255.0f + 0.5f);
         }
+    }
 
     if (f >= 1) {
         // Smoothing of the rim's colour along the outline, weighted by coverage.
@@ -117,6 +161,8 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
+                // A row of long outlines is long work: the flag is read every 64 pixels.
+                if ((x & 63) == 0 && cancel()) break;
                 const float dist = D[size_t(y) * size_t(W) + size_t(x)];
                 if (!(dist > 0 && dist <= R)) continue;
                 const DistanceGradientAt g = DistanceGradient(D.get(), W, H, x, y);
@@ -126,14 +172,31 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
                 int lo, hi;
                 ContourTapRange(x, y, tx, ty, W, H, taps, lo, hi);
                 ContourStrideRange(stride, taps, lo, hi);
-                for (int l = lo; l <= hi; l += stride) {
-                    const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
-                    if (!ContourTapInside(sx, sy, W, H)) continue;
-                    const float weight = ContourSampleChannel(o0, W, 3, sx, sy) * 0.003921569f;
-                    // A clear tap adds exactly nothing (the sums start at +0).
-                    if (weight == 0) continue;
-                    for (int ch = 0; ch < 3; ++ch) sum[ch] += weight * ContourSampleChannel(o0, W, ch, sx, sy);
-                    total += weight;
+                if (lanes) {
+                    // The same sums in the same order, four channels at a time.
+                    __m128 acc = _mm_setzero_ps();
+                    for (int l = lo; l <= hi; l += stride) {
+                        const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
+                        if (!ContourTapInside(sx, sy, W, H)) continue;
+                        const __m128 s = ContourSamplePixel(o0, W, sx, sy);
+                        const float weight = _mm_cvtss_f32(_mm_shuffle_ps(s, s, 3)) * 0.003921569f;
+                        if (weight == 0) continue;
+                        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight), s));
+                        total += weight;
+                    }
+                    alignas(16) float lane[4];
+                    _mm_store_ps(lane, acc);
+                    sum[0] = lane[0], sum[1] = lane[1], sum[2] = lane[2];
+                } else {
+                    for (int l = lo; l <= hi; l += stride) {
+                        const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
+                        if (!ContourTapInside(sx, sy, W, H)) continue;
+                        const float weight = ContourSampleChannel(o0, W, 3, sx, sy) * 0.003921569f;
+                        // A clear tap adds exactly nothing (the sums start at +0).
+                        if (weight == 0) continue;
+                        for (int ch = 0; ch < 3; ++ch) sum[ch] += weight * ContourSampleChannel(o0, W, ch, sx, sy);
+                        total += weight;
+                    }
                 }
                 if (total > 0) {
                     uint8_t* o = O.Row(y) + size_t(x) * 4;
@@ -141,7 +204,10 @@ BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, floa
                 }
             }
     }
+    if (cancel()) return nullptr;
     DrawSourceOver(O, source, pad, pad);
     offsetX = offsetY = float(-pad);
     return out;
 }
+
+}  // namespace

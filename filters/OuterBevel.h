@@ -32,3 +32,6 @@ void ScaleOuterBevelParams(EffectParams& p, float f);
 // strength is 0. Null for another record, an empty source or an output beyond
 // the size caps.
 BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+// The same with the smoothing's taps summed one channel at a time: the
+// reference the fast form gives the same bytes as.
+BitmapPtr ApplyOuterBevelReference(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);

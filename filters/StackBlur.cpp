@@ -2,6 +2,7 @@
 // adjacent columns) so that the per-sample arithmetic runs on vectors of lanes.
 #include "filters/StackBlur.h"
 
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
 
@@ -143,16 +144,21 @@ void HorizontalPass(uint8_t* data, int width, int rows, int r) {
     const ptrdiff_t stride = ptrdiff_t(width) * kBpp;
     const int groups = rows / kGroup;
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
+    const FilterCancelCheck cancel;
 #pragma omp parallel if (WorthThreads(int64_t(width) * rows))
     {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kGroup * kBpp);
 #pragma omp for schedule(static)
-        for (int gi = 0; gi < groups; ++gi)
+        for (int gi = 0; gi < groups; ++gi) {
+            if (cancel()) continue;
             StackBlurGroup<kBpp, kGroup, kSkipFourth>(avx2, data + ptrdiff_t(gi) * kGroup * stride, stride, kBpp, width, r,
                                                      stack.data());
+        }
 #pragma omp for schedule(static)
-        for (int y = groups * kGroup; y < rows; ++y)
+        for (int y = groups * kGroup; y < rows; ++y) {
+            if (cancel()) continue;
             StackBlurLanes<kBpp, 1, kSkipFourth>(data + ptrdiff_t(y) * stride, stride, kBpp, width, r, stack.data());
+        }
     }
 }
 
@@ -167,15 +173,20 @@ void VerticalPass(uint8_t* data, int width, int height, int r) {
     const int strips = int(stride / kStrip);
     const int firstLeftover = strips * kStrip / kBpp;
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
+    const FilterCancelCheck cancel;
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kStrip);
 #pragma omp for schedule(static)
-        for (int s = 0; s < strips; ++s)
+        for (int s = 0; s < strips; ++s) {
+            if (cancel()) continue;
             StackBlurGroup<kStrip, 1, kSkipFourth>(avx2, data + ptrdiff_t(s) * kStrip, 0, stride, height, r, stack.data());
+        }
 #pragma omp for schedule(static)
-        for (int x = firstLeftover; x < width; ++x)
+        for (int x = firstLeftover; x < width; ++x) {
+            if (cancel()) continue;
             StackBlurLanes<kBpp, 1, kSkipFourth>(data + ptrdiff_t(x) * kBpp, 0, stride, height, r, stack.data());
+        }
     }
 }
 
@@ -331,11 +342,13 @@ void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const i
             }
         }
     }
+    const FilterCancelCheck cancel;
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kStrip);
 #pragma omp for schedule(static)
         for (int s = 0; s < strips; ++s) {
+            if (cancel()) continue;
             uint8_t* base = plane + ptrdiff_t(s) * kStrip;
             auto set = [&](int y) {
                 uint64_t v[4];

@@ -155,7 +155,10 @@ BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX,
     std::string passedOver;
     BitmapPtr out = ApplyEffectStack(bitmap, effects, ox, oy, &passedOver);
     if (skipped) *skipped = passedOver;
-    if (!out || out == bitmap) return bitmap;
+    // Kept even when no filter drew anything (the image itself comes back):
+    // a filter that cannot be drawn is then not tried again at every frame,
+    // and what was passed over stays known for the status bar.
+    if (!out) return bitmap;
     c.effectSkipped = std::move(passedOver);
     c.effect = out;
     c.effectSource = bitmap;
@@ -288,6 +291,24 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
            }();
 }
 
+std::string SkippedFilterText(const CanvasObject& o, const std::string& skipped) {
+    return "The object " + ObjectLabel(o) + " is drawn without its " + skipped +
+           " filter: the filter's picture would be too large (more than " + std::to_string(kMaxBitmapSide) +
+           " pixels a side or " + std::to_string(kMaxBitmapPixels) + " pixels in all) or memory ran out.";
+}
+
+std::string SkippedFilterWarning(const CanvasDocument& scene) {
+    for (const Layer& layer : scene.layers) {
+        if (!layer.visible) continue;
+        for (const CanvasObject& o : layer.objects) {
+            const ObjectRenderCaches& c = o.caches;
+            if (o.visible && c.effectValid && c.effectGeneration == o.generation && !c.effectSkipped.empty())
+                return SkippedFilterText(o, c.effectSkipped);
+        }
+    }
+    return {};
+}
+
 void CompositeRenderer::NoteFailure(const CanvasObject& o, const std::string& text) {
     failed = true;
     if (failure.empty()) failure = text.empty() ? ObjectRenderFailureText(o) : text;
@@ -394,9 +415,9 @@ BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor) {
     return reduced;
 }
 
-// True when the warp, the mask and the filters of the object are all made
-// for this base image, so a preview reads them without making any.
-bool PreviewChainReady(const CanvasObject& o, const BitmapPtr& base) {
+// True when the warp, the mask and (with `filters`) the filters of the object
+// are all made for this base image, so a preview reads them without making any.
+bool PreviewChainReady(const CanvasObject& o, const BitmapPtr& base, bool filters = true) {
     const ObjectRenderCaches& c = o.caches;
     BitmapPtr b = base;
     if (!o.warp.IsIdentity()) {
@@ -407,7 +428,7 @@ bool PreviewChainReady(const CanvasObject& o, const BitmapPtr& base) {
         if (!(c.maskedValid && c.masked && c.maskedSource == b)) return false;
         b = c.masked;
     }
-    if (EffectStackHasActiveFilter(o.effects))
+    if (filters && EffectStackHasActiveFilter(o.effects))
         return c.effectValid && c.effect && c.effectGeneration == o.generation && c.effectSource == b;
     return true;
 }
@@ -438,8 +459,15 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     const bool haveFrozen = frozen && (lightKind ? oc.lightValid : oc.baseValid);
     const bool stretch = haveFrozen && (preview || (ScaleDragActive && o.HasCostlyRender()));
     const bool hasFilters = EffectStackHasActiveFilter(o.effects);
+    const BitmapPtr& frozenPtr = lightKind ? oc.light : oc.base;
+    const bool chainReady = haveFrozen && (!hasFilters || PreviewChainReady(o, frozenPtr));
+    // An object never shown yet (a project just opened) whose filters are
+    // still being drawn is drawn without them until their picture lands.
+    const bool withoutFilters = preview && hasFilters && haveFrozen && !chainReady && !oc.shown &&
+                                PreviewChainReady(o, frozenPtr, false);
+    const bool drawFilters = hasFilters && !withoutFilters;
     BitmapPtr cur;
-    if (!preview || (haveFrozen && (!hasFilters || PreviewChainReady(o, lightKind ? oc.light : oc.base)))) {
+    if (!preview || chainReady || withoutFilters) {
         cur = stretch ? (lightKind ? oc.light : oc.base) : o.GetBaseBitmap();
         if (!cur) {
             NoteFailure(o);
@@ -455,7 +483,7 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         }
         // A preview shrinks the image before the warp and the mask when no
         // filter reads its pixel sizes, after the filters otherwise.
-        if (preview && !hasFilters) {
+        if (preview && !drawFilters) {
             const int f = PreviewFactor(worldScale * w, cur->Width());
             if (f > 1) {
                 cur = PreviewCopy(o, cur, f);
@@ -483,12 +511,8 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         }
         float ex = 0, ey = 0;
         std::string skipped;
-        BitmapPtr filtered = o.GetEffectBitmap(cur, ex, ey, &skipped);
-        if (!skipped.empty() && warning.empty())
-            warning = "The object " + ObjectLabel(o) + " is drawn without its " + skipped +
-                      " filter: the filter's picture would be too large (more than " +
-                      std::to_string(kMaxBitmapSide) + " pixels a side or " + std::to_string(kMaxBitmapPixels) +
-                      " pixels in all) or memory ran out.";
+        BitmapPtr filtered = drawFilters ? o.GetEffectBitmap(cur, ex, ey, &skipped) : cur;
+        if (!skipped.empty() && warning.empty()) warning = SkippedFilterText(o, skipped);
         if (filtered && filtered != cur) {
             x += sx * ex;
             y += sy * ey;
@@ -497,11 +521,13 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
             cur = filtered;
         }
         if (preview) {
-            if (hasFilters) {
+            if (drawFilters) {
                 const int f = PreviewFactor(worldScale * w, cur->Width());
                 if (f > 1) cur = PreviewCopy(o, cur, f);
             }
-            if (o.width != 0 && o.height != 0) {
+            // The picture without filters stands in only until the first
+            // filtered one: it is not kept as the object's last shown picture.
+            if (o.width != 0 && o.height != 0 && !withoutFilters) {
                 ObjectRenderCaches& c = o.caches;
                 c.shown = cur;
                 c.shownX = float((x - o.x) / o.width);

@@ -81,6 +81,12 @@ bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObje
 
 // "object name" in quotes (the id when it has no name), for messages.
 std::string ObjectLabel(const CanvasObject& object);
+// The sentence for an object drawn without filters that could not be drawn
+// (`skipped`: their names, comma-separated), naming the object and them.
+std::string SkippedFilterText(const CanvasObject& object, const std::string& skipped);
+// The same for the first visible object whose last drawn filters passed one
+// over; empty when none did.
+std::string SkippedFilterWarning(const CanvasDocument& scene);
 // Why the object's image could not be made or drawn, naming the object: its
 // size, an image part too large to draw, or memory.
 std::string ObjectRenderFailureText(const CanvasObject& object);

@@ -267,6 +267,12 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
             c.base = rc.base;
             c.baseValid = true;
         }
+        // Both made the image from the same parts at the same size (two jobs
+        // on their own snapshots, say): the copy that the later stages were
+        // made from is kept, where the object has none of those stages yet.
+        const bool laterStages = c.warpValid || c.maskedValid || c.effectValid;
+        const bool snapshotStages = rc.warpValid || rc.maskedValid || rc.effectValid;
+        if (c.base != rc.base && rc.baseValid && rc.base && snapshotStages && !laterStages) c.base = rc.base;
         if (c.base != rc.base) return;
     }
     // The later stages are keyed on the image they were made from.

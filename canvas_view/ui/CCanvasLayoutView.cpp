@@ -330,7 +330,7 @@ bool CCanvasLayoutView::ComposesInBackground() const {
 
 std::string CCanvasLayoutView::ComposeJobKey() const {
     char key[48];
-    std::snprintf(key, sizeof key, "canvas:%p", static_cast<const void*>(this));
+    std::snprintf(key, sizeof key, "%s%p", kCanvasJobKeyPrefix, static_cast<const void*>(this));
     return key;
 }
 
@@ -402,7 +402,10 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
                 caches_.ComposeInBackground(
                     *scene, counter, skip, ComposeJobKey(),
                     [self] {
-                        if (self) self->update();
+                        if (!self) return;
+                        self->update();
+                        // The filters drawn may have passed one over, which the status bar says.
+                        self->RefreshStatusBar();
                     },
                     geo_.DeviceZoom());
             }

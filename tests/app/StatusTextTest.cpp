@@ -1,5 +1,6 @@
 #include "app/StatusText.h"
 
+#include "filters/EffectRegistry.h"
 #include "scene/CanvasDocument.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +65,35 @@ TEST_F(StatusScene, HintReplacesSelectionText) {
     EXPECT_EQ(t.left, "Cap Width");
     EXPECT_EQ(t.right, "Canvas: 1024 x 768   Pos: 10, 21");
     EXPECT_EQ(ComposeStatusTexts(nullptr, "x"), StatusTexts{});
+}
+
+// A filter whose picture would pass the bitmap caps is passed over when the
+// object is drawn, and the status bar says so by the object's and the
+// filter's names until the filter is mended; a tool's hint goes first.
+TEST_F(StatusScene, AFilterThatCannotBeDrawnIsSaid) {
+    CanvasObject& o = scene.layers[1].objects[0];
+    o.name = "Disc";
+    BitmapPtr image = Bitmap::Create(10, 10);
+    image->Clear(0xFF336699);
+    EffectInstance bevel = MakeEffectInstance(kEffectOuterBevel);
+    bevel.params.Get<OuterBevelParams>()->width = 20000;
+    o.effects = {bevel};
+    float ox = 0, oy = 0;
+    std::string skipped;
+    EXPECT_EQ(o.GetEffectBitmap(image, ox, oy, &skipped), image);
+    EXPECT_EQ(skipped, "Outer Bevel");
+    Select({"object_1"});
+    const std::string left = ComposeStatusTexts(&scene, "").left;
+    EXPECT_NE(left.find("\"Disc\""), std::string::npos) << left;
+    EXPECT_NE(left.find("without its Outer Bevel filter"), std::string::npos) << left;
+    EXPECT_EQ(ComposeStatusTexts(&scene, "Cap Width").left, "Cap Width");
+
+    // Hidden, or with a width that fits, nothing is said.
+    o.visible = false;
+    EXPECT_EQ(ComposeStatusTexts(&scene, "").left, "1 Bitmap on Layer 1");
+    o.visible = true;
+    o.effects[0].params.Get<OuterBevelParams>()->width = 2;
+    o.InvalidateEffectCache();
+    EXPECT_NE(o.GetEffectBitmap(image, ox, oy, &skipped), image);
+    EXPECT_EQ(ComposeStatusTexts(&scene, "").left, "1 Bitmap on Layer 1");
 }

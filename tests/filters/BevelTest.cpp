@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace {
@@ -218,6 +220,36 @@ TEST(OuterBevel, RimColourCoverageAndShading) {
     EXPECT_EQ(r.ox, -16);
     for (auto edit : {+[](OuterBevelParams& p) { p.width = 0.4f; }, +[](OuterBevelParams& p) { p.strength = 0; }})
         EXPECT_TRUE(SamePixels(*RunFilter<OuterBevelParams>(kEffectOuterBevel, *src, edit).out, *src));
+}
+
+// The smoothing's taps summed four channels at a time give the same bytes as
+// one channel at a time, at every tap stride up to the longest outline the
+// picture allows, with the object's colours and a set colour, on soft edges.
+TEST(OuterBevel, FourChannelTapsGiveTheReferenceBytes) {
+    BitmapPtr src = Bitmap::Create(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const float d = std::hypot(x - 20.0f, (y - 15.0f) * 1.4f);
+            const uint32_t a = uint32_t(std::clamp(13.0f - d, 0.0f, 1.0f) * 255.0f + 0.5f);
+            src->SetPixel(x, y, a << 24 | uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8 | uint32_t((x * y) & 0xFF));
+        }
+    const std::pair<float, float> sizes[] = {{1, 1}, {3, 8}, {8, 64}, {40, 70}, {300, 300}, {5, 900}};
+    for (auto [width, softness] : sizes)
+        for (bool objectColour : {true, false}) {
+            SCOPED_TRACE(std::to_string(width) + " " + std::to_string(softness) + " " + std::to_string(objectColour));
+            EffectParams params = MakeEffectInstance(kEffectOuterBevel).params;
+            OuterBevelParams& r = *params.Get<OuterBevelParams>();
+            r.width = width;
+            r.softness = softness;
+            r.useObjectColor = objectColour;
+            r.profile = objectColour ? kBevelBall : kBevelSmooth;
+            float ox = 0, oy = 0, rx = 0, ry = 0;
+            const BitmapPtr fast = ApplyOuterBevel(*src, params, ox, oy);
+            const BitmapPtr reference = ApplyOuterBevelReference(*src, params, rx, ry);
+            ASSERT_TRUE(fast && reference);
+            EXPECT_TRUE(SamePixels(*fast, *reference));
+            EXPECT_EQ(ox, rx);
+        }
 }
 
 TEST(BevelFilters, ForeignRecordsGiveNothing) {

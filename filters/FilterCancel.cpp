@@ -1,0 +1,22 @@
+#include "filters/FilterCancel.h"
+
+namespace {
+thread_local const std::atomic<bool>* tCancelFlag = nullptr;
+std::function<void()> gPollHook;
+std::atomic<const std::function<void()>*> gPollHookSet{nullptr};
+}  // namespace
+
+FilterCancelScope::FilterCancelScope(const std::atomic<bool>* flag) : saved_(tCancelFlag) { tCancelFlag = flag; }
+
+FilterCancelScope::~FilterCancelScope() { tCancelFlag = saved_; }
+
+FilterCancelCheck::FilterCancelCheck()
+    : flag_(tCancelFlag), hook_(gPollHookSet.load(std::memory_order_acquire)) {}
+
+bool FilterRenderCancelled() { return FilterCancelCheck()(); }
+
+void SetFilterPollHook(std::function<void()> hook) {
+    gPollHookSet.store(nullptr, std::memory_order_release);
+    gPollHook = std::move(hook);
+    if (gPollHook) gPollHookSet.store(&gPollHook, std::memory_order_release);
+}

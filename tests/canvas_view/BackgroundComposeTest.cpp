@@ -1,0 +1,158 @@
+#include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasObjectDraw.h"
+
+#include "filters/EffectRegistry.h"
+#include "filters/FilterCancel.h"
+#include "platform/BackgroundWork.h"
+#include "platform/Codecs.h"
+#include "scene/CanvasDocument.h"
+#include "scene/ObjectRender.h"
+#include "scene/SceneRender.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Stands for the interface thread's queue: posted calls run when pumped.
+struct PostBox {
+    std::mutex m;
+    std::vector<std::function<void()>> calls;
+    BackgroundWork::Poster Poster() {
+        return [this](std::function<void()> f) {
+            std::lock_guard<std::mutex> lock(m);
+            calls.push_back(std::move(f));
+        };
+    }
+    void Pump() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            now.swap(calls);
+        }
+        for (auto& f : now) f();
+    }
+};
+
+CanvasDocument BevelledScene() {
+    BitmapPtr bm = Bitmap::Create(48, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x) bm->SetPixel(x, y, (x - 24) * (x - 24) + (y - 20) * (y - 20) < 300 ? 0xFF3070C0 : 0);
+    CanvasObject o;
+    o.id = o.name = "object_1";
+    o.x = 20, o.y = 16, o.width = 48, o.height = 40;
+    ImagePart p;
+    p.id = "image_1";
+    EXPECT_TRUE(EncodePng(*bm, p.encoded));
+    p.pixelWidth = p.displayWidth = 48;
+    p.pixelHeight = p.displayHeight = 40;
+    o.parts.push_back(p);
+    o.effects.push_back(MakeEffectInstance(kEffectOuterBevel));
+    CanvasDocument scene;
+    scene.width = 96;
+    scene.height = 72;
+    scene.layers[1].objects = {o};
+    return scene;
+}
+
+// A render superseded while its filter runs stops inside the filter, and
+// what it had made is dropped: neither the canvas picture nor the object's
+// filtered image is taken. Asked again, the render lands whole.
+TEST(BackgroundCompose, ARenderCancelledInsideAFilterNeverLands) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    CanvasDocument scene = BevelledScene();
+    CanvasCompositeCache cache;
+    int landed = 0;
+    const std::string key = "canvas:test";
+    std::atomic<bool> raised{false};
+    std::atomic<int> pollsAfter{0};
+    SetFilterPollHook([&] {
+        if (raised.exchange(true)) ++pollsAfter;
+        else work.Cancel(key);
+    });
+    cache.ComposeInBackground(scene, 1, "", key, [&] { ++landed; });
+    work.Wait(key);
+    SetFilterPollHook({});
+    EXPECT_TRUE(raised.load());
+    EXPECT_EQ(landed, 0);
+    EXPECT_FALSE(cache.Current(scene, 1));
+    EXPECT_FALSE(scene.layers[1].objects[0].caches.effectValid);
+
+    std::atomic<int> pollsWhole{0};
+    SetFilterPollHook([&] { ++pollsWhole; });
+    cache.ComposeInBackground(scene, 2, "", key, [&] { ++landed; });
+    work.Wait(key);
+    SetFilterPollHook({});
+    // The cancelled filter skipped most of its work.
+    EXPECT_LT(pollsAfter.load() * 2, pollsWhole.load());
+    EXPECT_EQ(landed, 1);
+    EXPECT_TRUE(cache.Current(scene, 2));
+    EXPECT_TRUE(scene.layers[1].objects[0].caches.effectValid);
+    box.Pump();
+    work.SetPoster(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// While an object's filters are being drawn (a project just opened), the
+// quick picture shows the object without them rather than not at all, and
+// never draws the filters itself; once they are made it shows them.
+TEST(BackgroundCompose, AnObjectWhoseFiltersAreNotDrawnYetShowsWithoutThem) {
+    CanvasDocument scene = BevelledScene();
+    CanvasObject& o = scene.layers[1].objects[0];
+    ASSERT_TRUE(o.GetBaseBitmap());
+    const CanvasObjectPainter quick = MakeCanvasObjectPainter(scene, true);
+    auto alphaAt = [&](int x, int y) {
+        CompositeSurface s;
+        EXPECT_TRUE(s.Create(96, 72));
+        s.Clear(0);
+        quick(s, o, 1.0f, 0.0f, 0.0f);
+        return int(s.Row(y)[4 * x + 3]);
+    };
+    // (44, 36): the disc's centre; (64, 36): beside it, where only the rim lies.
+    EXPECT_EQ(alphaAt(44, 36), 255);
+    EXPECT_EQ(alphaAt(64, 36), 0);
+    EXPECT_FALSE(o.caches.effectValid);
+
+    float ox = 0, oy = 0;
+    ASSERT_NE(o.GetEffectBitmap(o.caches.base, ox, oy), o.caches.base);
+    EXPECT_EQ(alphaAt(44, 36), 255);
+    EXPECT_GT(alphaAt(64, 36), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Opening a project, one job makes the object's image (so it can show
+// without its filters) and the first canvas job makes its own with the
+// filters on it. Whichever lands last, the object keeps the filtered
+// picture: the next composite (a selection, a drag) does not draw the
+// filters again.
+TEST(BackgroundCompose, TheFilteredPictureIsKeptWhenTheImageCameFromAnotherJob) {
+    CanvasDocument scene = BevelledScene();
+    std::shared_ptr<CanvasDocument> check = MakeRenderSnapshot(scene), canvas = MakeRenderSnapshot(scene);
+    CanvasObject* checked = check->FindObject("object_1");
+    CanvasObject* drawn = canvas->FindObject("object_1");
+    ASSERT_TRUE(checked && drawn && checked->GetBaseBitmap());
+    const BitmapPtr base = drawn->GetBaseBitmap();
+    float ox = 0, oy = 0;
+    ASSERT_NE(drawn->GetEffectBitmap(base, ox, oy), base);
+
+    AdoptRenderCaches(scene, *check);
+    AdoptRenderCaches(scene, *canvas);
+    const CanvasObject& o = scene.layers[1].objects[0];
+    EXPECT_TRUE(o.caches.effectValid);
+    EXPECT_EQ(o.caches.base, base);
+    EXPECT_EQ(o.caches.effect, drawn->caches.effect);
+}
+
+}  // namespace
