@@ -39,10 +39,12 @@ void BM_PreviewStep(benchmark::State& state) {
     o.width = o.height = kSide;
     ImagePart part;
     part.id = "image_1";
-    if (!EncodePng(*Picture(), part.encoded)) {
+    std::vector<uint8_t> png;
+    if (!EncodePng(*Picture(), png)) {
         state.SkipWithError("encode failed");
         return;
     }
+    part.encoded = std::move(png);
     part.pixelWidth = part.pixelHeight = kSide;
     o.parts.push_back(std::move(part));
     Layer& layer = doc.mainScene.AddLayer();
@@ -72,10 +74,12 @@ void BM_PaintSessionPreviewStep(benchmark::State& state) {
     o.width = o.height = kSide;
     ImagePart part;
     part.id = "image_1";
-    if (!EncodePng(*Picture(), part.encoded)) {
+    std::vector<uint8_t> png;
+    if (!EncodePng(*Picture(), png)) {
         state.SkipWithError("encode failed");
         return;
     }
+    part.encoded = std::move(png);
     part.pixelWidth = part.pixelHeight = kSide;
     o.parts.push_back(std::move(part));
     Layer& layer = doc.mainScene.AddLayer();

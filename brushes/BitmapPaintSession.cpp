@@ -1134,14 +1134,16 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
         bottom = int32_t(std::clamp<int64_t>(std::max<int64_t>(bottom, y1), 0, H - 1));
     }
     const int32_t cw = right - left + 1, ch = bottom - top + 1;
-    std::vector<uint8_t> png;
-    bool encoded = false;
+    // The crop is what the object draws from now on; its PNG bytes are made
+    // on a worker, and whatever writes them waits. An encode that ran at once
+    // (no workers) and failed keeps the session open.
+    EncodedBytes png;
     if (BitmapPtr crop = Bitmap::Create(cw, ch)) {
         for (int32_t y = 0; y < ch; ++y)
             std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
-        encoded = encoder_(*crop, png) && !png.empty();
+        png = EncodedBytes::Later(std::move(crop), encoder_);
     }
-    if (!encoded) return StoreResult::NotEncoded;
+    if (png.empty()) return StoreResult::NotEncoded;
     ObjectTransform placement;
     placement.x = float(left);
     placement.y = float(top);

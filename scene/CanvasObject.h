@@ -102,7 +102,14 @@ struct SceneRect {
 struct FloatImage;
 // --- end geometry and rendering types ---
 
+// A number no object revision had before (one counter for all objects).
+uint64_t NewObjectRevision();
+
 struct CanvasObject {
+    // Changes with every edit of the object and is kept by copies, so two
+    // copies of one object with the same revision hold the same content:
+    // comparing revisions stands for comparing the objects.
+    uint64_t revision = NewObjectRevision();
     std::string id;  // "object_%d", unique over the scene
     std::string name;
     float x = 0, y = 0;
@@ -137,6 +144,9 @@ struct CanvasObject {
     // A light cone, a filter stack or a warp: images that are slow to remake,
     // so a resize drag stretches the frozen ones and defers dropping them.
     bool HasCostlyRender() const;
+
+    // Marks the object as edited (a new revision).
+    void Touch() { revision = NewObjectRevision(); }
 
     // Cache operations; each lets go of this object's references only.
     void InvalidateEffectCache();

@@ -14,9 +14,25 @@ void ImagePart::InvalidateDecoded() {
     InvalidateCache();
 }
 
+void ImagePart::SetPicture(BitmapPtr picture, EncodedBytes::Encoder encode) {
+    InvalidateDecoded();
+    encoded = EncodedBytes::Later(picture, encode);
+    decoded = std::move(picture);
+    decodeTried = decoded != nullptr;
+}
+
 BitmapPtr ImagePart::GetDecoded() {
     if (!decodeTried) {
+        // A copy of these bytes decoded them already, or they were made from
+        // a picture someone still draws: that bitmap is the decode.
+        if (BitmapPtr same = encoded.Picture()) {
+            decoded = std::move(same);
+            decodeTried = true;
+            decodeError = DecodeError::kNone;
+            return decoded;
+        }
         decoded = CreateBitmapFromMemory(encoded, &decodeError);
+        encoded.RememberPicture(decoded);
         // Memory that ran out may be there next time: only a verdict on the
         // bytes themselves is kept.
         decodeTried = decoded || decodeError != DecodeError::kOutOfMemory;
