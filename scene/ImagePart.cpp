@@ -14,13 +14,6 @@ void ImagePart::InvalidateDecoded() {
     InvalidateCache();
 }
 
-void ImagePart::SetPicture(BitmapPtr picture, EncodedBytes::Encoder encode) {
-    InvalidateDecoded();
-    encoded = EncodedBytes::Later(picture, encode);
-    decoded = std::move(picture);
-    decodeTried = decoded != nullptr;
-}
-
 BitmapPtr ImagePart::GetDecoded() {
     if (!decodeTried) {
         // A copy of these bytes decoded them already, or they were made from

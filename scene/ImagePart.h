@@ -35,9 +35,6 @@ struct ImagePart {
 
     void InvalidateCache();
     void InvalidateDecoded();
-    // Makes `picture` the part's image: drawn as it is, its PNG bytes made
-    // on a worker. The picture must never be written again.
-    void SetPicture(BitmapPtr picture, EncodedBytes::Encoder encode = EncodePng);
     // The decoded image, decoding the bytes on first use. Null when they do not decode.
     BitmapPtr GetDecoded();
     // True when the stored bytes are not an image this program can decode
