@@ -1,6 +1,7 @@
 // The interface thread's share of the commands that make a new picture of an
-// object at 24 MP (a 6000 x 4000 photo on a 6000 x 4000 canvas): ending a
-// paint session after a stroke and merging two photos into one bitmap. Each
+// object at 24 MP (a 6000 x 4000 photo on a 6000 x 4000 canvas): Split
+// Bitmap, ending a paint session after a stroke and merging two photos into
+// one bitmap. Each
 // is timed as the editor runs it, the PNG bytes made on a worker (ours),
 // beside the same command with the encode on the spot, as before (the
 // reference). Only the command is timed; the worker's encode is waited for
@@ -10,6 +11,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
+#include "scene/SelectionMask.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,8 +150,45 @@ void Merge(benchmark::State& state, bool background) {
 void BM_Merge_24MP(benchmark::State& state) { Merge(state, true); }
 void BM_MergeEncodeHere_24MP(benchmark::State& state) { Merge(state, false); }
 
+// Selection > Split Bitmap in a paint session on the photo, a 2000 x 1500
+// rectangle selected: two new pictures.
+void Split(benchmark::State& state, bool background) {
+    Workers workers(background);
+    std::vector<uint8_t> rect(size_t(2000) * 1500, 255);
+    for (auto _ : state) {
+        CQuillfenEditorDoc doc;
+        doc.mainScene.width = kW;
+        doc.mainScene.height = kH;
+        Layer& layer = doc.mainScene.AddLayer();
+        doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
+        doc.mainScene.SelectObject("photo");
+        BitmapPaintSession session;
+        if (!session.Begin(doc, "photo", false)) {
+            state.SkipWithError("begin failed");
+            return;
+        }
+        doc.mainScene.EnsureSelectionMask();
+        doc.mainScene.selectionMask->WriteRect(2000, 1000, 2000, 1500, rect.data());
+        const auto t0 = std::chrono::steady_clock::now();
+        doc.OnSelectionSplitBitmap();
+        state.SetIterationTime(Seconds(t0));
+        size_t objects = 0;
+        for (const Layer& l : doc.mainScene.layers) objects += l.objects.size();
+        if (objects != 2) {
+            state.SkipWithError("split failed");
+            return;
+        }
+        workers.Settle();
+    }
+}
+
+void BM_Split_24MP(benchmark::State& state) { Split(state, true); }
+void BM_SplitEncodeHere_24MP(benchmark::State& state) { Split(state, false); }
+
 }  // namespace
 
+BENCHMARK(BM_Split_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SplitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PaintCommit_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_PaintCommitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_Merge_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
