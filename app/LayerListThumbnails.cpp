@@ -119,9 +119,13 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
     side = std::clamp(side, 1, 16 * kSide);
     if (ThumbnailsCurrent(o, side)) return;
     BackgroundWork& work = BackgroundWork::Get();
-    // An image made already is only read once here; making one (decoding,
-    // composing parts, rendering a light) is left to a worker.
-    if (work.RunsInline() || ObjectImageReady(o)) {
+    // A small image made already is only read once here; making one
+    // (decoding, composing parts, rendering a light), or reading a large one
+    // (a camera's picture just painted takes longer than the interface may
+    // wait), is left to a worker.
+    constexpr int64_t kReadHere = int64_t(1) << 22;
+    if (work.RunsInline() ||
+        (ObjectImageReady(o) && RoundedPixelSide(o.width) * RoundedPixelSide(o.height) <= kReadHere)) {
         UpdateObjectThumbnails(o, {}, side);
         return;
     }

@@ -40,10 +40,12 @@ bool AddSelectedPicture(CQuillfenEditorDoc& doc, benchmark::State& state) {
     o.width = o.height = kSide;
     ImagePart part;
     part.id = "image_1";
-    if (!EncodePng(*Picture(), part.encoded)) {
+    std::vector<uint8_t> png;
+    if (!EncodePng(*Picture(), png)) {
         state.SkipWithError("encode failed");
         return false;
     }
+    part.encoded = std::move(png);
     part.pixelWidth = part.pixelHeight = kSide;
     o.parts.push_back(std::move(part));
     Layer& layer = doc.mainScene.AddLayer();

@@ -47,7 +47,9 @@ CanvasObject ObjectFrom(const std::string& id, const BitmapPtr& b, float x, floa
     o.z = z;
     ImagePart p;
     p.id = "image_1";
-    EncodePng(*b, p.encoded);
+    std::vector<uint8_t> pngBytes;
+    EncodePng(*b, pngBytes);
+    p.encoded = std::move(pngBytes);
     p.pixelWidth = p.displayWidth = o.width;
     p.pixelHeight = p.displayHeight = o.height;
     o.parts.push_back(std::move(p));

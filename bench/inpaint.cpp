@@ -170,7 +170,9 @@ struct ApplyScene {
         o.height = float(h);
         ImagePart part;
         part.id = "image_1";
-        if (!EncodePng(*b, part.encoded)) return;
+        std::vector<uint8_t> pngBytes;
+        if (!EncodePng(*b, pngBytes)) return;
+        part.encoded = std::move(pngBytes);
         part.pixelWidth = float(w);
         part.pixelHeight = float(h);
         o.parts.push_back(std::move(part));

@@ -51,7 +51,9 @@ CanvasObject PhotoObject(const std::string& id, uint32_t seed, int32_t z) {
     ImagePart p;
     p.id = "image_1";
     BitmapPtr b = Photo(seed);
-    EncodePng(*b, p.encoded);
+    std::vector<uint8_t> pngBytes;
+    EncodePng(*b, pngBytes);
+    p.encoded = std::move(pngBytes);
     p.pixelWidth = p.displayWidth = kW;
     p.pixelHeight = p.displayHeight = kH;
     o.parts.push_back(std::move(p));

@@ -87,6 +87,26 @@ void CopyRegionTo(ICanvasWriteView& view, uint8_t* dest, int64_t destStride, int
     }
 }
 
+// CopyRegionTo for a view that may be read from several threads at once (the
+// working layer's own view): canvas-sized copies share their bands out over
+// the cores.
+void CopyLayerTo(LayerBitmapView& view, uint8_t* dest, int64_t destStride, int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return;
+    const int32_t band = std::max<int32_t>(1, std::min<int32_t>(h, int32_t((int64_t(1) << 20) / w + 1)));
+    const int32_t bands = (h + band - 1) / band;
+#pragma omp parallel
+    {
+        std::vector<uint32_t> tmp(size_t(w) * size_t(band));
+#pragma omp for schedule(dynamic)
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t r0 = b * band, rows = std::min(band, h - r0);
+            view.ReadRect(0, r0, w, rows, tmp.data());
+            for (int32_t r = 0; r < rows; ++r)
+                std::memcpy(dest + (int64_t(r0) + r) * destStride, tmp.data() + size_t(r) * w, size_t(w) * 4);
+        }
+    }
+}
+
 // A commit that cannot store the session's work keeps the session open and
 // tells the user why, so the command that asked for it stops visibly.
 // Said when the undo history cannot take the commit's step.
@@ -1084,6 +1104,9 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
                                                                       const char* refusedMessage) {
     const int32_t W = width_, H = height_;
     int32_t left = W, top = H, right = -1, bottom = -1;
+    // Canvas-sized passes share their rows out over the cores: ending a
+    // session must not hold the interface for a camera-size picture.
+#pragma omp parallel for schedule(static) reduction(min : left, top) reduction(max : right, bottom)
     for (int32_t y = 0; y < H; ++y) {
         const uint8_t* row = display_.Row(y);
         bool any = false;
@@ -1128,14 +1151,17 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
         bottom = int32_t(std::clamp<int64_t>(std::max<int64_t>(bottom, y1), 0, H - 1));
     }
     const int32_t cw = right - left + 1, ch = bottom - top + 1;
-    std::vector<uint8_t> png;
-    bool encoded = false;
+    // The crop is what the object draws from now on; its PNG bytes are made
+    // on a worker, and whatever writes them waits. An encode that ran at once
+    // (no workers) and failed keeps the session open.
+    EncodedBytes png;
     if (BitmapPtr crop = Bitmap::Create(cw, ch)) {
+#pragma omp parallel for schedule(static)
         for (int32_t y = 0; y < ch; ++y)
             std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
-        encoded = encoder_(*crop, png) && !png.empty();
+        png = EncodedBytes::Later(std::move(crop), encoder_);
     }
-    if (!encoded) return StoreResult::NotEncoded;
+    if (png.empty()) return StoreResult::NotEncoded;
     ObjectTransform placement;
     placement.x = float(left);
     placement.y = float(top);
@@ -1145,10 +1171,13 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     placement.opacity = object ? object->opacity : 1.0f;
     std::vector<uint8_t> newMask(size_t(cw) * size_t(ch));
     bool maskDiffers = false;
+#pragma omp parallel for schedule(static) reduction(|| : maskDiffers)
     for (int32_t y = 0; y < ch; ++y) {
         const uint8_t* m = mask_.data() + size_t(top + y) * size_t(W) + size_t(left);
         std::memcpy(newMask.data() + size_t(y) * cw, m, size_t(cw));
-        for (int32_t x = 0; x < cw && !maskDiffers; ++x) maskDiffers = m[x] != 255;
+        bool differs = false;
+        for (int32_t x = 0; x < cw && !differs; ++x) differs = m[x] != 255;
+        maskDiffers = maskDiffers || differs;
     }
     // An all-white mask is dropped only where the object had none: a mask the
     // object has (a new one is white) stays with it.
@@ -1217,7 +1246,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     }
     committing_ = true;
     const int32_t W = width_, H = height_;
-    CopyRegionTo(*layerView_, display_.pixels, int64_t(W) * 4, 0, 0, W, H);
+    CopyLayerTo(*layerView_, display_.pixels, int64_t(W) * 4, W, H);
 
     CanvasObject* object = FindObject();
     if (maskMode_) {

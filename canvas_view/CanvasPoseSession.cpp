@@ -5,7 +5,6 @@
 #include "posable/RuntimeScene.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -18,66 +17,6 @@ bool SamePoses(bool hasA, const std::vector<PartPose>& a, bool hasB, const std::
     });
 }
 
-class Fingerprint {
-public:
-    void Add(uint64_t v) { h_ = (h_ ^ v) * 0x100000001B3ull + (h_ >> 29); }
-    void Add(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        Add(uint64_t(bits));
-    }
-    void Add(const std::string& s) {
-        Add(uint64_t(s.size()));
-        for (char c : s) Add(uint64_t(uint8_t(c)));
-    }
-    uint64_t Value() const { return h_; }
-
-private:
-    uint64_t h_ = 0xCBF29CE484222325ull;
-};
-
-// What the runtime rig is made from; cheap enough for every view update (the
-// encoded images are sampled, with their sizes).
-uint64_t RigSourceFingerprint(const CanvasObject& o) {
-    Fingerprint f;
-    f.Add(o.id);
-    f.Add(o.width);
-    f.Add(o.height);
-    const PosableScene& s = o.posableScene;
-    f.Add(s.width);
-    f.Add(s.height);
-    f.Add(uint64_t(s.usePartialIK));
-    f.Add(uint64_t(s.parts.size()));
-    for (const PosablePart& p : s.parts) {
-        f.Add(p.id);
-        for (float v : {p.x, p.y, p.width, p.height, p.rotation, p.opacity}) f.Add(v);
-        f.Add(uint64_t(p.visible) | uint64_t(p.z) << 8);
-        f.Add(uint64_t(p.bones.size()));
-        for (const Bone& b : p.bones) {
-            f.Add(b.id);
-            f.Add(b.parentId);
-            for (float v : {b.headX, b.headY, b.tailX, b.tailY, b.width}) f.Add(v);
-            f.Add(uint64_t(b.hasParent) | uint64_t(b.parentEnd) << 8 | uint64_t(b.stretchable) << 16);
-        }
-        f.Add(uint64_t(p.parts.size()));
-        for (const ImagePartRecord& r : p.parts) {
-            f.Add(r.id);
-            for (float v : {r.pixelWidth, r.pixelHeight, r.offsetX, r.offsetY, r.displayWidth, r.displayHeight})
-                f.Add(v);
-            f.Add(uint64_t(r.encoded.size()));
-            for (size_t i = 0; i < r.encoded.size(); i += 61) f.Add(uint64_t(r.encoded[i]));
-        }
-    }
-    f.Add(uint64_t(s.links.size()));
-    for (const JointLink& l : s.links)
-        for (const JointLinkEnd& e : l.ends) {
-            f.Add(e.objectId);
-            f.Add(e.boneId);
-            f.Add(uint64_t(e.end));
-        }
-    return f.Value();
-}
-
 }  // namespace
 
 bool CanvasPoseSession::Open(CQuillfenEditorDoc& doc, const std::string& id) {
@@ -86,9 +25,8 @@ bool CanvasPoseSession::Open(CQuillfenEditorDoc& doc, const std::string& id) {
     SceneRect u;
     float sx = 1, sy = 1;
     if (o->GetPartsBounds(u) && u.width > 0 && u.height > 0) sx = o->width / u.width, sy = o->height / u.height;
-    const uint64_t source = RigSourceFingerprint(*o);
     if (open && objectId == id) {
-        if (source == builtFrom && SamePoses(o->hasPose, o->partPoses, builtHasPose, builtPoses)) return true;
+        if (RigMatches(*o) && SamePoses(o->hasPose, o->partPoses, builtHasPose, builtPoses)) return true;
         Close(&doc, false);
     }
     // Another object's pose is kept, not dropped, when its session is replaced.
@@ -108,7 +46,10 @@ bool CanvasPoseSession::Open(CQuillfenEditorDoc& doc, const std::string& id) {
     if (o->hasPose) ApplyPartPoses(runtime, o->partPoses);
     builtHasPose = o->hasPose;
     builtPoses = o->partPoses;
-    builtFrom = source;
+    builtRevision = o->revision;
+    builtWidth = o->width;
+    builtHeight = o->height;
+    builtScene = o->posableScene;
     PosePreviewImage image;
     SceneRect b;
     if (RenderPosedScene(runtime, image, b) && b.width > 0 && b.height > 0) bounds = b;
@@ -120,12 +61,20 @@ bool CanvasPoseSession::Open(CQuillfenEditorDoc& doc, const std::string& id) {
     return true;
 }
 
+bool CanvasPoseSession::RigMatches(const CanvasObject& o) {
+    if (o.revision == builtRevision) return true;
+    if (!(o.width == builtWidth && o.height == builtHeight && PosableScenesEqual(o.posableScene, builtScene)))
+        return false;
+    builtRevision = o.revision;
+    return true;
+}
+
 bool CanvasPoseSession::CommitPose(CQuillfenEditorDoc& doc) {
     if (!open || !dirty) return false;
     dirty = false;
     // A pose made on a rig the object no longer matches is not stored.
     const CanvasObject* current = doc.mainScene.FindObject(objectId);
-    if (!current || current->kind != kObjectPosable || RigSourceFingerprint(*current) != builtFrom) return false;
+    if (!current || current->kind != kObjectPosable || !RigMatches(*current)) return false;
     // Copies: storing the pose updates the views, which build the session
     // again from the posed object.
     const std::string id = objectId;
@@ -157,7 +106,8 @@ void CanvasPoseSession::Close(CQuillfenEditorDoc* doc, bool commit) {
     objectId.clear();
     builtHasPose = false;
     builtPoses.clear();
-    builtFrom = 0;
+    builtRevision = 0;
+    builtScene = PosableScene{};
     runtime.Reset();
     links.clear();
     rig = RuntimeRig{};

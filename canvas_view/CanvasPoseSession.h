@@ -29,11 +29,18 @@ struct CanvasPoseSession {
     // left to write a stale pose back on closing.
     bool builtHasPose = false;
     std::vector<PartPose> builtPoses;
-    // What the rig was made from (the object's parts, bones, links and size).
-    // When the object is replaced under the session (undo or redo of a
-    // Finish, Open, New) the rig is made again: a drag on the old one would
-    // store a pose of parts that no longer exist.
-    uint64_t builtFrom = 0;
+    // What the rig was made from: the object's revision, its size and its
+    // posable scene (parts, bones, links; the images shared, not copied).
+    // When the object changed under the session (undo or redo of a Finish,
+    // Open, New, an edit of a part's pixels) the rig is made again: a drag on
+    // the old one would store a pose of parts that no longer exist.
+    uint64_t builtRevision = 0;
+    float builtWidth = 0, builtHeight = 0;
+    PosableScene builtScene;
+    // True when the rig still stands for the object: the same revision, or
+    // an edit that left the size and the posable scene as they were (then
+    // the newer revision is taken).
+    bool RigMatches(const CanvasObject& object);
 
     // Opens on the posable object (replacing a session on another object,
     // whose pose is committed first; one on the same object is kept unless

@@ -429,9 +429,11 @@ public:
 
     // Pixel, mask and tint edits, one undo step each. The byte buffers are
     // taken over: the caller's are empty afterwards whatever the outcome.
+    // The new image may be bytes still being made from a picture
+    // (EncodedBytes::Later): the object draws that picture meanwhile.
     // False when nothing changed: no such object, or the history refused the
     // step (the user is told, with refusedMessage when one is given).
-    bool ReplaceObjectBitmap(const std::string& objectId, std::vector<uint8_t>&& png, float pixelWidth,
+    bool ReplaceObjectBitmap(const std::string& objectId, EncodedBytes png, float pixelWidth,
                              float pixelHeight, const ObjectTransform& transform, bool recordedAsNew,
                              std::vector<uint8_t>&& mask, const char* refusedMessage = nullptr);
     bool SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width, int32_t height,

@@ -98,12 +98,22 @@ bool PutOnClipboard(IClipboard& clipboard, const char* format, const std::vector
 
 }  // namespace
 
+// A payload that cannot be made (memory, or a picture whose bytes could not
+// be encoded) leaves the clipboard as it was.
 bool CopyObjectToClipboard(IClipboard& clipboard, const CanvasObject& object) {
-    return PutOnClipboard(clipboard, kCanvasObjectClipFormat, WriteObjectPayload(object));
+    try {
+        return PutOnClipboard(clipboard, kCanvasObjectClipFormat, WriteObjectPayload(object));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool CopyObjectSetToClipboard(IClipboard& clipboard, const std::vector<CanvasObject>& objects) {
-    return PutOnClipboard(clipboard, kCanvasObjectSetClipFormat, WriteObjectSetPayload(objects));
+    try {
+        return PutOnClipboard(clipboard, kCanvasObjectSetClipFormat, WriteObjectSetPayload(objects));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool PasteObjectFromClipboard(const IClipboard& clipboard, CanvasObject& out) {

@@ -24,7 +24,7 @@ bool Contains(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-ImagePart SinglePart(const std::string& name, std::vector<uint8_t>&& png, int w, int h) {
+ImagePart SinglePart(const std::string& name, EncodedBytes png, int w, int h) {
     ImagePart part;
     part.id = "image_1";
     part.name = name;
@@ -86,13 +86,18 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
     BitmapPtr base = object->kind == kObjectLightCone ? object->GetLightConeBitmap() : object->ComposeBitmap();
     if (!base) return false;
     const int W = WholeSide(object->width), H = WholeSide(object->height);
-    BitmapPtr baked = Bitmap::Create(W, H);
-    if (!baked) return false;
-    // The base image is rendered at this very size; copy what overlaps.
-    const int cw = std::min(W, base->Width()), ch = std::min(H, base->Height());
-    for (int y = 0; y < ch; ++y) std::memcpy(baked->Row(y), base->Row(y), size_t(cw) * 4);
-    std::vector<uint8_t> png;
-    if (!SaveImageToPngBytes(*baked, png)) return false;
+    // The base image is rendered at this very size: it is the picture as it
+    // is (render caches are never written in place), else what overlaps is
+    // copied. The PNG bytes are made on a worker; whatever writes them waits.
+    BitmapPtr baked = base;
+    if (base->Width() != W || base->Height() != H || !base->OwnsPixels()) {
+        baked = Bitmap::Create(W, H);
+        if (!baked) return false;
+        const int cw = std::min(W, base->Width()), ch = std::min(H, base->Height());
+        for (int y = 0; y < ch; ++y) std::memcpy(baked->Row(y), base->Row(y), size_t(cw) * 4);
+    }
+    EncodedBytes png = EncodedBytes::Later(std::move(baked), SaveImageToPngBytes);
+    if (png.empty()) return false;
 
     RecordEdit(
         kUndoWholeObject,
@@ -174,8 +179,8 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
                         "\" could not be rendered.");
         DrawImageTransformed(target, *o, -minX, -minY, Interpolation::Bicubic);
     }
-    std::vector<uint8_t> png;
-    if (!SaveImageToPngBytes(*canvas, png)) return fail("Could not encode the merged bitmap.");
+    EncodedBytes png = EncodedBytes::Later(std::move(canvas), SaveImageToPngBytes);
+    if (png.empty()) return fail("Could not encode the merged bitmap.");
 
     CanvasObject fresh;
     fresh.id = MakeUniqueObjectId();

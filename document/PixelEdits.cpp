@@ -19,11 +19,10 @@ int32_t WholePixels(float v) {
 
 }  // namespace
 
-bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, std::vector<uint8_t>&& png,
-                                             float pixelWidth, float pixelHeight, const ObjectTransform& transform,
+bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, EncodedBytes png, float pixelWidth, float pixelHeight, const ObjectTransform& transform,
                                              bool recordedAsNew, std::vector<uint8_t>&& mask,
                                              const char* refusedMessage) {
-    std::vector<uint8_t> bytes = std::move(png);
+    EncodedBytes bytes = std::move(png);
     std::vector<uint8_t> maskBytes = std::move(mask);
     if (objectId.empty() || bytes.empty()) return false;
     CanvasDocument& scene = SceneInUse();

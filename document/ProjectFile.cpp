@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -64,6 +65,9 @@ static void WriteImagePartFields(ArchiveWriter& ar, const Part& p) {
     ar.WriteString(p.id);
     ar.WriteString(p.name);
     ar.WriteString(p.source);
+    // Bytes still being made are waited for; bytes that could not be made
+    // (memory) fail the save rather than store an empty image.
+    if (p.encoded.Failed()) throw std::bad_alloc();
     ar.WriteCount(p.encoded.size());
     ar.WriteBytes(p.encoded.data(), p.encoded.size());
     ar.WriteF32(p.pixelWidth);

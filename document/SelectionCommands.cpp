@@ -71,13 +71,15 @@ bool GetOpaqueBounds(const Bitmap& bitmap, int& x, int& y, int& w, int& h) {
     return true;
 }
 
-bool CropBitmapToPng(const Bitmap& bitmap, int x, int y, int w, int h, std::vector<uint8_t>& png) {
-    if (x < 0 || y < 0 || w <= 0 || h <= 0 || int64_t(x) + w > bitmap.Width() || int64_t(y) + h > bitmap.Height())
-        return false;
+BitmapPtr CropBitmap(const BitmapPtr& bitmap, int x, int y, int w, int h) {
+    if (!bitmap || x < 0 || y < 0 || w <= 0 || h <= 0 || int64_t(x) + w > bitmap->Width() ||
+        int64_t(y) + h > bitmap->Height())
+        return nullptr;
+    if (x == 0 && y == 0 && w == bitmap->Width() && h == bitmap->Height() && bitmap->OwnsPixels()) return bitmap;
     BitmapPtr crop = Bitmap::Create(w, h);
-    if (!crop) return false;
-    for (int row = 0; row < h; ++row) std::memcpy(crop->Row(row), bitmap.Row(y + row) + size_t(x) * 4, size_t(w) * 4);
-    return SaveImageToPngBytes(*crop, png);
+    if (!crop) return nullptr;
+    for (int row = 0; row < h; ++row) std::memcpy(crop->Row(row), bitmap->Row(y + row) + size_t(x) * 4, size_t(w) * 4);
+    return crop;
 }
 
 // --- Deselect, Reselect, Inverse ---
@@ -239,9 +241,20 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     const bool hasInside = GetOpaqueBounds(*inside, ix, iy, iw, ih);
     const bool hasOutside = GetOpaqueBounds(*outside, ox, oy, ow, oh);
     if (!hasInside && !hasOutside) return;
-    std::vector<uint8_t> insidePng, outsidePng;
-    if (hasInside && !CropBitmapToPng(*inside, ix, iy, iw, ih, insidePng)) return;
-    if (hasOutside && !CropBitmapToPng(*outside, ox, oy, ow, oh, outsidePng)) return;
+    // The two pictures are drawn at once; their PNG bytes are made on a
+    // worker, and whatever writes them waits.
+    EncodedBytes insidePng, outsidePng;
+    if (hasInside) {
+        BitmapPtr crop = CropBitmap(inside, ix, iy, iw, ih);
+        if (!crop) return;
+        insidePng = EncodedBytes::Later(std::move(crop), SaveImageToPngBytes);
+    }
+    if (hasOutside) {
+        BitmapPtr crop = CropBitmap(outside, ox, oy, ow, oh);
+        if (!crop) return;
+        outsidePng = EncodedBytes::Later(std::move(crop), SaveImageToPngBytes);
+    }
+    if ((hasInside && insidePng.empty()) || (hasOutside && outsidePng.empty())) return;
     inside.reset();
     outside.reset();
     // Nothing has changed up to here; from now on every step runs.

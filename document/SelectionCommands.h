@@ -33,6 +33,7 @@ BitmapPtr ExtractSelectionBitmap(int width, int height, const uint8_t* pixels, i
 // there is none.
 bool GetOpaqueBounds(const Bitmap& bitmap, int& x, int& y, int& w, int& h);
 
-// PNG bytes of a rectangle of the bitmap, copied pixel for pixel; false when
-// the rectangle leaves the bitmap or a step fails.
-bool CropBitmapToPng(const Bitmap& bitmap, int x, int y, int w, int h, std::vector<uint8_t>& png);
+// A rectangle of the bitmap, copied pixel for pixel (the bitmap itself when
+// the rectangle is all of it); null when the rectangle leaves the bitmap or
+// memory is short.
+BitmapPtr CropBitmap(const BitmapPtr& bitmap, int x, int y, int w, int h);

@@ -174,16 +174,18 @@ bool ImagePartsEqual(const std::vector<ImagePart>& a, const std::vector<ImagePar
         return p.id == q.id && p.name == q.name && p.source == q.source && p.pixelWidth == q.pixelWidth &&
                p.pixelHeight == q.pixelHeight && p.offsetX == q.offsetX && p.offsetY == q.offsetY &&
                p.displayWidth == q.displayWidth && p.displayHeight == q.displayHeight && p.opacity == q.opacity &&
-               p.visible == q.visible && p.z == q.z && p.encoded == q.encoded;
+               p.visible == q.visible && p.z == q.z && p.encoded.KnownEqual(q.encoded);
     });
 }
+
+}  // namespace
 
 bool PosableScenesEqual(const PosableScene& a, const PosableScene& b) {
     const auto records = [](const ImagePartRecord& p, const ImagePartRecord& q) {
         return p.id == q.id && p.name == q.name && p.source == q.source && p.pixelWidth == q.pixelWidth &&
                p.pixelHeight == q.pixelHeight && p.offsetX == q.offsetX && p.offsetY == q.offsetY &&
                p.displayWidth == q.displayWidth && p.displayHeight == q.displayHeight && p.opacity == q.opacity &&
-               p.visible == q.visible && p.z == q.z && p.encoded == q.encoded;
+               p.visible == q.visible && p.z == q.z && p.encoded.KnownEqual(q.encoded);
     };
     const auto parts = [&](const PosablePart& p, const PosablePart& q) {
         return p.id == q.id && p.name == q.name && p.x == q.x && p.y == q.y && p.width == q.width &&
@@ -202,8 +204,6 @@ bool PosableScenesEqual(const PosableScene& a, const PosableScene& b) {
            std::equal(a.parts.begin(), a.parts.end(), b.parts.begin(), b.parts.end(), parts) &&
            std::equal(a.links.begin(), a.links.end(), b.links.begin(), b.links.end(), links);
 }
-
-}  // namespace
 
 void ShareUnchangedParts(UndoStep& s) {
     if (s.kind != kUndoWholeObject) return;
@@ -297,6 +297,30 @@ bool AddLayerIfAbsent(CanvasDocument& scene, const Layer& layer) {
 bool InsertObjectEntries(CanvasDocument& scene, const std::vector<UndoObjectEntry>& entries) {
     AddObjectsToLayers(scene, entries);
     return !entries.empty();
+}
+
+// Gives every object the step names a new revision: the ones it edits, adds
+// or puts back, and the ones its joint links join.
+void TouchEditedObjects(CanvasDocument& scene, const UndoStep& s) {
+    const auto touch = [&scene](const std::string& id) {
+        if (CanvasObject* o = id.empty() ? nullptr : scene.FindObject(id)) o->Touch();
+    };
+    touch(s.objectId);
+    for (const UndoTransformEntry& e : s.transformEntries) touch(e.objectId);
+    for (const UndoObjectEntry& e : s.objectEntries) touch(e.object.id);
+    for (const std::vector<JointLink>* links : {&s.linksBefore, &s.linksAfter})
+        for (const JointLink& l : *links)
+            for (const JointLinkEnd& e : l.ends) touch(e.objectId);
+}
+
+// The step's copy of the object as the edit left it takes the live object's
+// revision, so that redo puts back an object whose revision matches its content.
+void FollowRevisions(const CanvasDocument& scene, UndoStep& s) {
+    const auto follow = [&scene](CanvasObject& copy) {
+        if (const CanvasObject* o = copy.id.empty() ? nullptr : scene.FindObject(copy.id)) copy.revision = o->revision;
+    };
+    if (s.kind == kUndoWholeObject || s.kind == kUndoObjectCreated) follow(s.objectB);
+    if (s.kind == kUndoObjectsMerged || s.kind == kUndoObjectsToPosable) follow(s.objectA);
 }
 
 void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGroups, CanvasDocument& linkScene,
@@ -464,6 +488,9 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
         RestoreSelection(scene, s.activeLayerBefore, s.selectionBefore, s.primaryBefore);
     else
         RestoreSelection(scene, s.activeLayerAfter, s.selectionAfter, s.primaryAfter);
+    // The objects put back or changed in place are edited ones: what was
+    // built from them before (a rig, a comparison) no longer stands for them.
+    TouchEditedObjects(scene, s);
 }
 
 void StoreSelectionBefore(const CanvasDocument& scene, UndoStep& step, StoredSelection parts) {
@@ -531,6 +558,8 @@ bool CQuillfenEditorDoc::StoreStep(UndoPair& pair, CanvasDocument& scene, UndoSt
                                            "was not made.");
         return false;
     }
+    TouchEditedObjects(scene, step);
+    FollowRevisions(scene, step);
     step.serial = ++stepSerial_;
     pair.redo.clear();
     pair.undo.push_back(std::move(step));

@@ -149,3 +149,6 @@ bool InsertObjectEntries(CanvasDocument& scene, const std::vector<UndoObjectEntr
 bool TransformsEqual(const ObjectTransform& a, const ObjectTransform& b);
 bool PhotoBashEqual(const PhotoBashParams& a, const PhotoBashParams& b);
 bool BoneListsEqual(const std::vector<Bone>& a, const std::vector<Bone>& b);
+// Image bytes compare equal at once when they are shared, else by content;
+// bytes still being made count as different (EncodedBytes::KnownEqual).
+bool PosableScenesEqual(const PosableScene& a, const PosableScene& b);

@@ -39,6 +39,31 @@ bool Contains(const std::vector<std::string>& ids, const std::string& id) {
 
 bool CommitPaintSession(CQuillfenEditorDoc& doc) { return doc.CommitPaintSession(); }
 
+// The object's picture bytes left out, for a comparison that takes them on
+// their own (a copy shares them, so that costs nothing).
+std::vector<uint8_t> PayloadWithoutImages(CanvasObject o) {
+    for (ImagePart& p : o.parts) p.encoded.clear();
+    for (PosablePart& part : o.posableScene.parts)
+        for (ImagePartRecord& r : part.parts) r.encoded.clear();
+    return WriteObjectPayload(o);
+}
+
+// True when both hold the same records and images. Images shared by both are
+// alike at once, and images still being encoded count as changed: only an
+// edit makes one. Exact otherwise, without serialising the pictures.
+bool SameObject(const CanvasObject& a, const CanvasObject& b) {
+    if (a.parts.size() != b.parts.size() || a.posableScene.parts.size() != b.posableScene.parts.size()) return false;
+    for (size_t i = 0; i < a.parts.size(); ++i)
+        if (!a.parts[i].encoded.KnownEqual(b.parts[i].encoded)) return false;
+    for (size_t i = 0; i < a.posableScene.parts.size(); ++i) {
+        const PosablePart &p = a.posableScene.parts[i], &q = b.posableScene.parts[i];
+        if (p.parts.size() != q.parts.size()) return false;
+        for (size_t j = 0; j < p.parts.size(); ++j)
+            if (!p.parts[j].encoded.KnownEqual(q.parts[j].encoded)) return false;
+    }
+    return PayloadWithoutImages(a) == PayloadWithoutImages(b);
+}
+
 bool NothingVisible(const PosableScene& scene) {
     return std::none_of(scene.parts.begin(), scene.parts.end(), [](const PosablePart& p) { return p.visible; });
 }
@@ -207,7 +232,7 @@ bool PosableEditorProvider::FinishBoneEditor(CQuillfenEditorDoc& doc, std::strin
         // One step on the canvas: undo gives back the object as it was before
         // the Pose Editor, redo the object as finished, so older steps of the
         // canvas never act on a picture they did not make.
-        if (WriteObjectPayload(after) != WriteObjectPayload(*object)) {
+        if (!SameObject(after, *object)) {
             const bool recorded = doc.RecordEdit(
                 kUndoWholeObject,
                 [&](UndoStep& step) {

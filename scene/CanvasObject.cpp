@@ -1,5 +1,6 @@
 #include "scene/CanvasObject.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -11,6 +12,11 @@ void DropEffectSlot(ObjectRenderCaches& c) {
 }
 
 }  // namespace
+
+uint64_t NewObjectRevision() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 bool Quad::BitEquals(const Quad& o) const { return std::memcmp(this, &o, sizeof(Quad)) == 0; }
 
@@ -53,6 +59,8 @@ void CanvasObject::ReleaseMaskCaches() {
 }
 
 void CanvasObject::BumpGeneration() {
+    // A filter edit, recorded or not, is an edit of the object.
+    Touch();
     ++generation;
     DropEffectSlot(caches);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One object of a layer and the records embedded in it. Copying an object
-// copies every field deeply and shares its render caches, so a copy draws at
-// once; dropping one object's caches never touches another's bitmaps.
+// copies its records and shares its render caches and its images' file bytes
+// (which are never written in place), so a copy is cheap and draws at once;
+// dropping one object's caches never touches another's bitmaps.
 #include "filters/EffectInstance.h"
 #include "platform/Bitmap.h"
 #include "scene/ImagePart.h"
@@ -102,7 +103,15 @@ struct SceneRect {
 struct FloatImage;
 // --- end geometry and rendering types ---
 
+// A number no object revision had before (one counter for all objects).
+uint64_t NewObjectRevision();
+
 struct CanvasObject {
+    // Changes with every edit of the object (recorded edits, their undo and
+    // redo, filter edits) and is kept by copies: two copies of one object
+    // with the same revision hold the same content. A new revision says an
+    // edit happened, which may still have left the content as it was.
+    uint64_t revision = NewObjectRevision();
     std::string id;  // "object_%d", unique over the scene
     std::string name;
     float x = 0, y = 0;
@@ -137,6 +146,9 @@ struct CanvasObject {
     // A light cone, a filter stack or a warp: images that are slow to remake,
     // so a resize drag stretches the frozen ones and defers dropping them.
     bool HasCostlyRender() const;
+
+    // Marks the object as edited (a new revision).
+    void Touch() { revision = NewObjectRevision(); }
 
     // Cache operations; each lets go of this object's references only.
     void InvalidateEffectCache();

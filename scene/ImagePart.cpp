@@ -16,7 +16,16 @@ void ImagePart::InvalidateDecoded() {
 
 BitmapPtr ImagePart::GetDecoded() {
     if (!decodeTried) {
+        // A copy of these bytes decoded them already, or they were made from
+        // a picture someone still draws: that bitmap is the decode.
+        if (BitmapPtr same = encoded.Picture()) {
+            decoded = std::move(same);
+            decodeTried = true;
+            decodeError = DecodeError::kNone;
+            return decoded;
+        }
         decoded = CreateBitmapFromMemory(encoded, &decodeError);
+        encoded.RememberPicture(decoded);
         // Memory that ran out may be there next time: only a verdict on the
         // bytes themselves is kept.
         decodeTried = decoded || decodeError != DecodeError::kOutOfMemory;

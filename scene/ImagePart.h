@@ -1,9 +1,12 @@
 #pragma once
 // An image held by an object. The encoded file bytes are what the part keeps
 // and saves; the decoded bitmap and its drawable copy are caches shared
-// between copies of the part.
+// between copies of the part. An edit that makes a new picture gives the
+// part the bitmap (drawn at once) and bytes that are made from it on a
+// worker (see EncodedBytes).
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
+#include "platform/EncodedBytes.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +16,7 @@ struct ImagePart {
     std::string id;  // "image_%d", unique within the object
     std::string name;
     std::string source;
-    std::vector<uint8_t> encoded;
+    EncodedBytes encoded;
     float pixelWidth = 0, pixelHeight = 0;
     float offsetX = 0, offsetY = 0;
     float displayWidth = 0, displayHeight = 0;  // <= 0 stands for the pixel size

@@ -1,7 +1,9 @@
 #pragma once
 // Records of posable objects and rigs: bones, joint links, the Pose Editor's
 // sub-scene of parts and the posed placement of runtime parts. Plain values;
-// nothing here is shared or cached.
+// nothing here is cached, and image bytes are shared between copies.
+#include "platform/EncodedBytes.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,7 +47,7 @@ struct ImagePartRecord {
     std::string id;
     std::string name;
     std::string source;
-    std::vector<uint8_t> encoded;
+    EncodedBytes encoded;
     float pixelWidth = 0, pixelHeight = 0;
     float offsetX = 0, offsetY = 0;
     float displayWidth = 0, displayHeight = 0;

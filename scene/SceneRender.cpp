@@ -225,7 +225,7 @@ bool SamePartRecords(const ImagePart& a, const ImagePart& b) {
            SameFloat(a.pixelHeight, b.pixelHeight) && SameFloat(a.offsetX, b.offsetX) &&
            SameFloat(a.offsetY, b.offsetY) && SameFloat(a.displayWidth, b.displayWidth) &&
            SameFloat(a.displayHeight, b.displayHeight) && SameFloat(a.opacity, b.opacity) &&
-           (a.encoded == b.encoded ||
+           (a.encoded.KnownEqual(b.encoded) ||
             // A snapshot left out the bytes of an image it shares: the same
             // decoded image is the same bytes.
             (b.encoded.empty() && b.decoded && a.decoded == b.decoded));
@@ -247,6 +247,9 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
             p.decodeTried = true;
             p.decodeError = q.decodeError;
         }
+        // The picture the live object keeps is the one its bytes stand for:
+        // a copy that needs them decoded (the Pose Editor's parts) takes it.
+        if (p.decoded) p.encoded.RememberPicture(p.decoded);
         if (!p.argbValid && q.argbValid) {
             p.argb = q.argb;
             p.argbValid = true;

@@ -20,7 +20,9 @@ CanvasObject Photo(const std::string& id, int w, int h) {
     o.height = float(h);
     ImagePart p;
     p.id = "image_1";
-    EncodePng(*b, p.encoded);
+    std::vector<uint8_t> pngBytes;
+    EncodePng(*b, pngBytes);
+    p.encoded = std::move(pngBytes);
     p.pixelWidth = p.displayWidth = float(w);
     p.pixelHeight = p.displayHeight = float(h);
     o.parts.push_back(std::move(p));

@@ -21,7 +21,9 @@ CanvasObject Picture(const std::string& id, int z, float x, float y, uint32_t a,
     o.x = x, o.y = y, o.width = 24, o.height = 18;
     ImagePart p;
     p.id = "image_1";
-    EXPECT_TRUE(EncodePng(*bm, p.encoded));
+    std::vector<uint8_t> pngBytes;
+    EXPECT_TRUE(EncodePng(*bm, pngBytes));
+    p.encoded = std::move(pngBytes);
     p.pixelWidth = 16, p.pixelHeight = 12, p.displayWidth = 16, p.displayHeight = 12;
     o.parts.push_back(p);
     return o;

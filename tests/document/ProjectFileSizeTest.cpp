@@ -99,8 +99,9 @@ TEST(ProjectFileSize, StreamingReadsWhatMemoryReads) {
     ImagePart part;
     part.id = "image_1";
     part.name = "noise";
-    part.encoded.resize(200000);
-    for (size_t i = 0; i < part.encoded.size(); ++i) part.encoded[i] = uint8_t(i * 2654435761u >> 13);
+    std::vector<uint8_t> image(200000);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 2654435761u >> 13);
+    part.encoded = std::move(image);
     tree->parts.push_back(part);
     tree->name = std::string(70000, 'n');  // a string across a fetch boundary
     const std::vector<uint8_t> bytes = WriteProjectBytes(env.doc.mainScene);

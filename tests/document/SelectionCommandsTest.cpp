@@ -115,7 +115,9 @@ struct SplitEnv : CommandEnv {
         BitmapPtr b = Bitmap::Create(4, 2);
         ImagePart part;
         part.id = "image_1";
-        EncodeBitmapToPng(*b, part.encoded);
+        std::vector<uint8_t> pngBytes;
+        EncodeBitmapToPng(*b, pngBytes);
+        part.encoded = std::move(pngBytes);
         part.pixelWidth = 4;
         part.pixelHeight = 2;
         o.parts.push_back(part);

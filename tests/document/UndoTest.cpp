@@ -512,7 +512,7 @@ TEST(UndoHistory, ReportsItsBytesAndDropsItsOldestStepsToKeepWithinItsBudget) {
             step.objectId = o.id;
             step.objectA = o;
             o.parts.assign(1, ImagePart{});
-            o.parts[0].encoded.assign(kImage, fill);
+            o.parts[0].encoded = std::vector<uint8_t>(kImage, fill);
             step.objectB = o;
         });
     };

@@ -234,6 +234,38 @@ TEST(PoseTabEdits, APoseSessionFollowsResetAndUndoButKeepsItsOwnDrags) {
     EXPECT_EQ(d.Object().width, 250);
 }
 
+TEST(PoseTabEdits, APoseSessionNoticesAnEditOfAPartsPictureThatKeepsItsSize) {
+    CanvasPosableDoc d;
+    d.doc.activeTool = kToolPose;
+    CanvasPoseSession session;
+    ASSERT_TRUE(session.Open(d.doc, "object_1"));
+    session.runtime.FindObject("right__bone_1")->y += 7;  // a drag not stored yet
+
+    // A move of the object leaves its rig alone: the session and its drag stay.
+    d.doc.CommitObjectTransform("object_1", {400, 300, 150, 50, 0, 1}, {420, 300, 150, 50, 0, 1});
+    ASSERT_TRUE(session.Open(d.doc, "object_1"));
+    EXPECT_EQ(session.runtime.FindObject("right__bone_1")->y, 107);
+
+    // One pixel of the right part's picture changes: the same size, the same
+    // bones. The rig is made again from the new picture.
+    PosableScene edited = d.Object().posableScene;
+    edited.parts[1].parts[0].encoded = PngOf(50, 50, [](int x, int y) { return x == 3 && y == 4 ? 0xFF00FF00u : 0xFF0000FFu; });
+    d.doc.RecordEdit(
+        kUndoWholeObject,
+        [&](UndoStep& step) {
+            step.objectId = "object_1";
+            step.objectA = d.Object();
+            d.Object().posableScene = edited;
+            step.objectB = d.Object();
+        },
+        {.mainScene = true});
+    ASSERT_TRUE(session.Open(d.doc, "object_1"));
+    EXPECT_EQ(session.runtime.FindObject("right__bone_1")->y, 100);
+    BitmapPtr part = session.runtime.FindObject("right__bone_1")->ComposeBitmap();
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Pixel(3, 4), 0xFF00FF00u);
+}
+
 TEST(PoseTabEdits, ResetPoseNeedsOneSelectedPosableObjectOnTheCanvas) {
     const std::function<void(CanvasPosableDoc&)> spoil[] = {
         [](CanvasPosableDoc& d) { d.doc.workspaceMode = kWorkspacePoseEditor; },

@@ -24,7 +24,9 @@ inline CanvasObject PixelObject(const std::string& id, float x, float y, int w, 
     o.z = z;
     ImagePart p;
     p.id = "image_1";
-    EncodePng(*b, p.encoded);
+    std::vector<uint8_t> pngBytes;
+    EncodePng(*b, pngBytes);
+    p.encoded = std::move(pngBytes);
     p.pixelWidth = p.displayWidth = float(w);
     p.pixelHeight = p.displayHeight = float(h);
     o.parts.push_back(std::move(p));

@@ -446,7 +446,7 @@ TEST(ColorWheel, EachInteractionIsOneUndoStepForEveryTarget) {
         } else {
             CanvasObject o = Box("object_9", 0);
             o.parts.assign(1, ImagePart{});
-            o.parts[0].encoded.assign(size_t(40) << 20, 0x5A);  // never drawn: the canvas is not shown here
+            o.parts[0].encoded = std::vector<uint8_t>(size_t(40) << 20, 0x5A);  // never drawn: the canvas is not shown here
             o.visible = false;
             ASSERT_TRUE(scene.AddObjectToLayer(*scene.FindLayer("layer_1"), o));
             id = "object_9";

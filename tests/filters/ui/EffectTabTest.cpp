@@ -328,7 +328,7 @@ TEST_F(EffectTabTest, AfterUndoOfAReorderThePanelShowsTheSelectedFilterAndEditsI
 // A filter step keeps the filter list, not the object's picture: a hundred
 // slider interactions on a 40 MiB object add well under 1 MiB of history.
 TEST_F(EffectTabTest, FilterStepsHoldTheFilterListNotThePicture) {
-    Obj("bmp").parts.front().encoded.assign(size_t(40) << 20, 0x5A);
+    Obj("bmp").parts.front().encoded = std::vector<uint8_t>(size_t(40) << 20, 0x5A);
     Obj("bmp").maskPixels.assign(size_t(4) << 20, 255);
     struct Case {
         const char* what;

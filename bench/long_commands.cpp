@@ -1,0 +1,196 @@
+// The interface thread's share of the commands that make a new picture of an
+// object at 24 MP (a 6000 x 4000 photo on a 6000 x 4000 canvas): Split
+// Bitmap, ending a paint session after a stroke and merging two photos into
+// one bitmap. Each
+// is timed as the editor runs it, the PNG bytes made on a worker (ours),
+// beside the same command with the encode on the spot, as before (the
+// reference). Only the command is timed; the worker's encode is waited for
+// outside the timing.
+#include "brushes/BitmapPaintSession.h"
+#include "brushes/BrushSettings.h"
+#include "document/CQuillfenEditorDoc.h"
+#include "platform/BackgroundWork.h"
+#include "platform/Codecs.h"
+#include "scene/SelectionMask.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000;
+
+std::vector<uint8_t> PhotoPng(uint32_t seed) {
+    BitmapPtr b = Bitmap::Create(kW, kH);
+#pragma omp parallel for
+    for (int y = 0; y < kH; ++y) {
+        uint32_t* row = b->Row32(y);
+        for (int x = 0; x < kW; ++x)
+            row[x] = 0xFF000000u | ((x / 7 + seed) & 255) << 16 | ((y / 5 + seed * 3) & 255) << 8 | ((x ^ y) & 255);
+    }
+    std::vector<uint8_t> png;
+    EncodePng(*b, png);
+    return png;
+}
+
+const std::vector<uint8_t>& Png(uint32_t seed) {
+    static const std::vector<uint8_t> a = PhotoPng(1), b = PhotoPng(9);
+    return seed == 1 ? a : b;
+}
+
+CanvasObject Photo(const std::string& id, uint32_t seed) {
+    CanvasObject o;
+    o.id = id;
+    o.name = id;
+    o.width = kW;
+    o.height = kH;
+    ImagePart p;
+    p.id = "image_1";
+    p.encoded = Png(seed);
+    p.pixelWidth = p.displayWidth = kW;
+    p.pixelHeight = p.displayHeight = kH;
+    o.parts.push_back(std::move(p));
+    return o;
+}
+
+// Workers on (background = true) with their results collected, as the
+// editor runs them; off, every job runs on the spot.
+struct Workers {
+    struct Box {
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+    };
+    std::shared_ptr<Box> box = std::make_shared<Box>();
+    explicit Workers(bool background) {
+        if (!background) return;
+        BackgroundWork::Get().SetPoster([box = box](std::function<void()> f) {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            box->posted.push_back(std::move(f));
+        });
+    }
+    void Settle() {
+        BackgroundWork::Get().WaitPrefix("");
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            posted.swap(box->posted);
+        }
+        for (auto& f : posted) f();
+    }
+    ~Workers() {
+        Settle();
+        BackgroundWork::Get().SetPoster(nullptr);
+        Settle();
+    }
+};
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A stroke across the photo, then the switch to another tool: Commit.
+void PaintCommit(benchmark::State& state, bool background) {
+    Workers workers(background);
+    CQuillfenEditorDoc doc;
+    doc.mainScene.width = kW;
+    doc.mainScene.height = kH;
+    Layer& layer = doc.mainScene.AddLayer();
+    doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
+    BrushSettings& s = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings;
+    s = DefaultSlotBrushSettings();
+    s.size = 100;
+    for (auto _ : state) {
+        BitmapPaintSession session;
+        if (!session.Begin(doc, "photo", false)) {
+            state.SkipWithError("begin failed");
+            return;
+        }
+        session.SetTool(kToolPaintBrush);
+        session.StrokeBegin(1000, 1000, 0xFF0000FFu, 1.0f);
+        for (int i = 1; i <= 20; ++i) session.StrokeMove(1000.0f + i * 100, 1000.0f + i * 50, 0xFF0000FFu, 1.0f);
+        session.StrokeEnd();
+        const auto t0 = std::chrono::steady_clock::now();
+        session.Commit(doc);
+        state.SetIterationTime(Seconds(t0));
+        doc.mainScene.FindObject("photo")->parts.front().encoded.Bytes();
+        workers.Settle();
+        doc.ClearAllUndo();
+    }
+}
+
+void BM_PaintCommit_24MP(benchmark::State& state) { PaintCommit(state, true); }
+void BM_PaintCommitEncodeHere_24MP(benchmark::State& state) { PaintCommit(state, false); }
+
+// Modify > Convert to Bitmap with two photos selected.
+void Merge(benchmark::State& state, bool background) {
+    Workers workers(background);
+    for (auto _ : state) {
+        CQuillfenEditorDoc doc;
+        doc.mainScene.width = kW;
+        doc.mainScene.height = kH;
+        Layer& layer = doc.mainScene.AddLayer();
+        doc.mainScene.AddObjectToLayer(layer, Photo("a", 1));
+        doc.mainScene.AddObjectToLayer(layer, Photo("b", 9));
+        // As the canvas leaves them: their pictures decoded already.
+        for (const char* id : {"a", "b"}) doc.mainScene.FindObject(id)->ComposeBitmap();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!doc.MergeObjectsToBitmap({"a", "b"})) {
+            state.SkipWithError("merge failed");
+            return;
+        }
+        state.SetIterationTime(Seconds(t0));
+        workers.Settle();
+    }
+}
+
+void BM_Merge_24MP(benchmark::State& state) { Merge(state, true); }
+void BM_MergeEncodeHere_24MP(benchmark::State& state) { Merge(state, false); }
+
+// Selection > Split Bitmap in a paint session on the photo, a 2000 x 1500
+// rectangle selected: two new pictures.
+void Split(benchmark::State& state, bool background) {
+    Workers workers(background);
+    std::vector<uint8_t> rect(size_t(2000) * 1500, 255);
+    for (auto _ : state) {
+        CQuillfenEditorDoc doc;
+        doc.mainScene.width = kW;
+        doc.mainScene.height = kH;
+        Layer& layer = doc.mainScene.AddLayer();
+        doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
+        doc.mainScene.SelectObject("photo");
+        BitmapPaintSession session;
+        if (!session.Begin(doc, "photo", false)) {
+            state.SkipWithError("begin failed");
+            return;
+        }
+        doc.mainScene.EnsureSelectionMask();
+        doc.mainScene.selectionMask->WriteRect(2000, 1000, 2000, 1500, rect.data());
+        const auto t0 = std::chrono::steady_clock::now();
+        doc.OnSelectionSplitBitmap();
+        state.SetIterationTime(Seconds(t0));
+        size_t objects = 0;
+        for (const Layer& l : doc.mainScene.layers) objects += l.objects.size();
+        if (objects != 2) {
+            state.SkipWithError("split failed");
+            return;
+        }
+        workers.Settle();
+    }
+}
+
+void BM_Split_24MP(benchmark::State& state) { Split(state, true); }
+void BM_SplitEncodeHere_24MP(benchmark::State& state) { Split(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_Split_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SplitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PaintCommit_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_PaintCommitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_Merge_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MergeEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_MAIN();

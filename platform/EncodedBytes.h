@@ -1,0 +1,80 @@
+#pragma once
+// The file bytes of an image (PNG, JPEG or BMP as stored), held so that
+// copies share them: a copy of a record costs a pointer, and the bytes are
+// never written in place (assigning new bytes replaces the shared block).
+//
+// The bytes may also be a product still being made: an edit that makes a new
+// picture hands over the bitmap, which the editor draws at once, and the
+// encode runs on a worker (BackgroundWork). Whatever reads the bytes (Save,
+// Copy, Export, an undo step that compares them) waits for that encode, or
+// runs it on the spot when no worker has started it, so what is read never
+// depends on timing. Without a worker pool (tests, the command-line tool)
+// the encode runs when the product is made.
+//
+// The bitmap the bytes were made from, or the one decoded from them, is
+// remembered (weakly) beside them, so a copy that needs its picture again
+// takes it while anyone still holds it instead of decoding the bytes again.
+#include "platform/Bitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class EncodedBytes {
+public:
+    // Encodes a bitmap into bytes; false when it cannot (memory).
+    using Encoder = bool (*)(const Bitmap& bitmap, std::vector<uint8_t>& out);
+
+    EncodedBytes() = default;
+    EncodedBytes(std::vector<uint8_t> bytes);  // NOLINT: bytes read from a file are ready bytes
+    EncodedBytes& operator=(std::vector<uint8_t> bytes);
+
+    // Bytes made from `picture` by `encode`, on a worker. The picture must
+    // never be written again (it is what the editor draws meanwhile).
+    // `label` names the work in the status bar should it run long.
+    static EncodedBytes Later(BitmapPtr picture, Encoder encode, const char* label = "Encoding the picture…");
+
+    // The bytes, waiting for them when they are still being made. Empty when
+    // the encode failed (see Failed).
+    const std::vector<uint8_t>& Bytes() const;
+    operator const std::vector<uint8_t>&() const { return Bytes(); }  // NOLINT: reads wait
+    // True while the bytes are still to be made and no try failed yet (does
+    // not wait).
+    bool Pending() const;
+    // True when the bytes could not be made (memory); waits for them first.
+    // A failed encode is tried again at the next read, so a writer asks
+    // after reading.
+    bool Failed() const;
+
+    size_t size() const { return Bytes().size(); }
+    bool empty() const;
+    const uint8_t* data() const { return Bytes().data(); }
+    std::vector<uint8_t>::const_iterator begin() const { return Bytes().begin(); }
+    std::vector<uint8_t>::const_iterator end() const { return Bytes().end(); }
+    uint8_t operator[](size_t i) const { return Bytes()[i]; }
+    // The heap bytes held, for memory budgets; while the bytes are being
+    // made, the bitmap they are made from (never waits).
+    size_t capacity() const;
+    void clear() { state_.reset(); }
+
+    // The picture these bytes came from or were decoded into, when someone
+    // still holds it; null otherwise.
+    BitmapPtr Picture() const;
+    // Remembers the bitmap decoded from these bytes for the copies that share them.
+    void RememberPicture(const BitmapPtr& picture) const;
+    // True when both share one block (then they are equal without a look).
+    bool SharesWith(const EncodedBytes& o) const { return state_ && state_ == o.state_; }
+    // True when the bytes are known to be equal without waiting: shared, or
+    // both made and alike. Bytes still being made count as different, which
+    // suits the callers that only save work by it (sharing an undo copy,
+    // keeping a rig).
+    bool KnownEqual(const EncodedBytes& o) const;
+
+    friend bool operator==(const EncodedBytes& a, const EncodedBytes& b);
+    friend bool operator==(const EncodedBytes& a, const std::vector<uint8_t>& b) { return a.Bytes() == b; }
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
