@@ -47,7 +47,9 @@ CanvasDocument BevelledScene() {
     o.x = 20, o.y = 16, o.width = 48, o.height = 40;
     ImagePart p;
     p.id = "image_1";
-    EXPECT_TRUE(EncodePng(*bm, p.encoded));
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(EncodePng(*bm, png));
+    p.encoded = std::move(png);
     p.pixelWidth = p.displayWidth = 48;
     p.pixelHeight = p.displayHeight = 40;
     o.parts.push_back(p);

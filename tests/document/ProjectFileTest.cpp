@@ -135,7 +135,7 @@ TEST(ProjectFile, SaveIsAtomicAndLoadsBack) {
     std::string error;
     // A part larger than the writer's buffer streams straight into the file.
     CanvasDocument saved = TestScene();
-    saved.layers[1].objects[0].parts[0].encoded.assign(size_t(3) << 20, 0xA5);
+    saved.layers[1].objects[0].parts[0].encoded = std::vector<uint8_t>(size_t(3) << 20, 0xA5);
     ASSERT_TRUE(SaveProjectFile(path, saved, &error)) << error;
     std::vector<uint8_t> file;
     ASSERT_TRUE(ReadWholeFile(path, file, size_t(1) << 30));
