@@ -2,8 +2,10 @@
 
 #include "brushes/HostDabs.h"
 #include "brushes/RenderGraphicsToPixels.h"
+#include "brushes/StrokeWorker.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentCommands.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
 #include "platform/Raster.h"
@@ -32,8 +34,8 @@ constexpr float kPi = 3.14159265358979f;
 // The object's unrotated rectangle turned about its centre: visits every
 // canvas pixel whose centre lies inside with its local point (u, v) measured
 // from the centre.
-template <typename Visit>
-void ForEachPixelInRotatedRect(const CanvasObject& o, int32_t canvasW, int32_t canvasH, Visit&& visit) {
+template <typename Object, typename Visit>
+void ForEachPixelInRotatedRect(const Object& o, int32_t canvasW, int32_t canvasH, Visit&& visit) {
     const float w = o.width, h = o.height;
     const float cx = o.x + w * 0.5f, cy = o.y + h * 0.5f;
     const float t = o.rotation * kPi / 180.0f;
@@ -55,7 +57,8 @@ void ForEachPixelInRotatedRect(const CanvasObject& o, int32_t canvasW, int32_t c
 }
 
 // The mask plane's byte under local point (u, v) of the object.
-uint8_t MaskSample(const CanvasObject& o, float u, float v) {
+template <typename Object>
+uint8_t MaskSample(const Object& o, float u, float v) {
     const float sx = o.width > 0 ? float(o.maskWidth) / o.width : 0.0f;
     const float sy = o.height > 0 ? float(o.maskHeight) / o.height : 0.0f;
     const int col = std::clamp(int((u + o.width * 0.5f) * sx), 0, o.maskWidth - 1);
@@ -70,16 +73,18 @@ bool HasValidMaskPlane(const CanvasObject& o) {
 
 bool IsMaskTool(int tool) { return tool == kToolPaintMask || tool == kToolEraseMask; }
 
-// Copies the rectangle of a view into rows of a buffer (stride in bytes).
+// Copies the rectangle (x, y, w, h) of a view into rows of a buffer (stride
+// in bytes) whose first pixel stands for view pixel (originX, originY); the
+// rectangle is given relative to that origin.
 void CopyRegionTo(ICanvasWriteView& view, uint8_t* dest, int64_t destStride, int32_t x, int32_t y, int32_t w,
-                  int32_t h) {
+                  int32_t h, int32_t originX = 0, int32_t originY = 0) {
     if (w <= 0 || h <= 0) return;
     // Row bands keep the temporary small on large canvases.
     const int32_t band = std::max<int32_t>(1, std::min<int32_t>(h, int32_t((int64_t(1) << 22) / w + 1)));
     std::vector<uint32_t> tmp(size_t(w) * size_t(band));
     for (int32_t r0 = 0; r0 < h; r0 += band) {
         const int32_t rows = std::min(band, h - r0);
-        view.ReadRect(x, y + r0, w, rows, tmp.data());
+        view.ReadRect(originX + x, originY + y + r0, w, rows, tmp.data());
         for (int32_t r = 0; r < rows; ++r)
             std::memcpy(dest + (int64_t(y) + r0 + r) * destStride + int64_t(x) * 4, tmp.data() + size_t(r) * w,
                         size_t(w) * 4);
@@ -209,7 +214,10 @@ BitmapPaintSession::~BitmapPaintSession() {
     RestoreHiddenLayers();
 }
 
-ICanvasWriteView* BitmapPaintSession::LayerView() const { return layerView_.get(); }
+ICanvasWriteView* BitmapPaintSession::LayerView() const {
+    FinishStrokeWork();
+    return layerView_.get();
+}
 
 CanvasObject* BitmapPaintSession::FindObject() const {
     return scene_ && !objectId_.empty() ? scene_->FindObject(objectId_) : nullptr;
@@ -291,16 +299,15 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         maskJournal_ = std::make_unique<EditJournal>(maskView_.get(), true);
         engine_ = std::make_unique<BrushEngine>();
         engine_->Init(renderer_.get(), layerJournal_.get());
-        objectBefore_ = std::make_unique<CanvasObject>(*object);
     } catch (const std::bad_alloc&) {
         RestoreHiddenLayers();
         return false;
     }
+    // Made zeroed: transparent.
     if (!display_.Create(width_, height_)) {
         RestoreHiddenLayers();
         return false;
     }
-    display_.Clear(0);
     display_.dirty = false;
     displayBitmap_ = Bitmap::Wrap(display_.pixels, width_, height_, width_ * 4);
     if (!displayBitmap_) {
@@ -315,24 +322,38 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     document_ = &doc;
     scene_ = &scene;
 
-    if (!maskMode_) {
-        RasterizeObject();
-    } else {
-        display_.Clear(0);
-        const bool plane = HasValidMaskPlane(*object);
-        ForEachPixelInRotatedRect(*object, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
-            const uint8_t g = plane ? MaskSample(*object, u, v) : 255;
-            uint8_t* p = display_.Row(py) + size_t(px) * 4;
-            p[0] = p[1] = p[2] = g;
-            p[3] = 255;
-        });
-        layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
+    // The canvas-sized pixel work runs on the stroke thread where jobs run in
+    // the background: the object draws as itself until the display is ready,
+    // and everything that reads the session waits for it.
+    SurfaceSource source;
+    source.maskMode = maskMode_;
+    source.x = object->x, source.y = object->y, source.width = object->width, source.height = object->height;
+    source.rotation = object->rotation;
+    source.warp = object->warp;
+    try {
+        if (!maskMode_) source.image = object->GetBaseBitmap();
+        if (HasValidMaskPlane(*object)) {
+            source.maskWidth = object->maskWidth;
+            source.maskHeight = object->maskHeight;
+            source.maskPixels = object->maskPixels;
+        }
+    } catch (const std::bad_alloc&) {
+        RestoreHiddenLayers();
+        return false;
     }
-    if (!maskMode_ && HasValidMaskPlane(*object)) {
-        ForEachPixelInRotatedRect(*object, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
-            mask_[size_t(py) * size_t(width_) + size_t(px)] = MaskSample(*object, u, v);
+    threaded_ = forceThreaded_ || !BackgroundWork::Get().RunsInline();
+    if (threaded_) {
+        if (!worker_) worker_ = std::make_unique<StrokeWorker>();
+        displayReady_ = false;
+        worker_->Run([this, source = std::move(source)] {
+            FillSurfaces(source);
+            Landing landing;
+            landing.prepared = true;
+            Land(std::move(landing));
         });
-        ApplyMaskToSurface(0, 0, width_, height_);
+    } else {
+        FillSurfaces(source);
+        displayReady_ = true;
     }
 
     backdropValid_ = false;
@@ -345,21 +366,53 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     return true;
 }
 
+void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
+    const bool plane = !source.maskPixels.empty();
+    if (!source.maskMode) {
+        RasterizeInto(source);
+    } else {
+        ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
+            const uint8_t g = plane ? MaskSample(source, u, v) : 255;
+            uint8_t* p = display_.Row(py) + size_t(px) * 4;
+            p[0] = p[1] = p[2] = g;
+            p[3] = 255;
+        });
+        layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
+    }
+    if (!source.maskMode && plane) {
+        ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
+            mask_[size_t(py) * size_t(width_) + size_t(px)] = MaskSample(source, u, v);
+        });
+        ApplyMaskToSurface(0, 0, width_, height_);
+    }
+}
+
 void BitmapPaintSession::RasterizeObject() {
+    FinishStrokeWork();
     CanvasObject* o = FindObject();
     if (!o || !display_.pixels) return;
-    BitmapPtr image = o->GetBaseBitmap();
+    SurfaceSource source;
+    source.x = o->x, source.y = o->y, source.width = o->width, source.height = o->height;
+    source.rotation = o->rotation;
+    source.warp = o->warp;
+    source.image = o->GetBaseBitmap();
+    RasterizeInto(source);
+}
+
+void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
+    if (!display_.pixels) return;
+    BitmapPtr image = o.image;
     if (!image) return;
-    RectF dest{o->x, o->y, o->width, o->height};
-    if (!o->warp.IsIdentity()) {
+    RectF dest{o.x, o.y, o.width, o.height};
+    if (!o.warp.IsIdentity()) {
         float ox = 0, oy = 0;
-        BitmapPtr warped = WarpBitmapToQuad(image, o->warp, ox, oy);
+        BitmapPtr warped = WarpBitmapToQuad(image, o.warp, ox, oy);
         if (!warped) return;
         image = warped;
-        dest = RectF{o->x + ox, o->y + oy, float(image->Width()), float(image->Height())};
+        dest = RectF{o.x + ox, o.y + oy, float(image->Width()), float(image->Height())};
     }
     const Affine world =
-        Affine::RotationAbout(o->rotation, double(o->x) + double(o->width) / 2, double(o->y) + double(o->height) / 2);
+        Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
     const Bitmap& source = *image;
     RenderGraphicsToPixels(width_, height_, display_.pixels, width_ * 4, [&](const RasterTarget& target) {
         ImageDrawOptions options;
@@ -375,35 +428,60 @@ void BitmapPaintSession::RasterizeObject() {
 
 // ------------------------------------------------------------------ display
 
+BitmapPaintSession::SurfaceRows BitmapPaintSession::DisplayRows(const PaintRect& r) {
+    SurfaceRows rows;
+    rows.pixels = display_.Row(r.top) + size_t(r.left) * 4;
+    rows.stride = int64_t(width_) * 4;
+    rows.rect = r;
+    return rows;
+}
+
+void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
+    const PaintRect& r = rows.rect;
+    for (int32_t py = r.top; py < r.bottom; ++py) {
+        uint8_t* row = rows.Pixel(r.left, py);
+        const uint8_t* m = mask_.data() + size_t(py) * size_t(width_) + size_t(r.left);
+        for (int32_t i = 0; i < r.right - r.left; ++i)
+            if (m[i] != 255) row[i * 4 + 3] = uint8_t((unsigned(m[i]) * row[i * 4 + 3] + 127) / 255);
+    }
+}
+
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!display_.pixels || mask_.empty()) return;
     PaintRect r;
     if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
-    for (int32_t py = r.top; py < r.bottom; ++py) {
-        uint8_t* row = display_.Row(py);
-        const uint8_t* m = mask_.data() + size_t(py) * size_t(width_);
-        for (int32_t px = r.left; px < r.right; ++px)
-            if (m[px] != 255) row[px * 4 + 3] = uint8_t((unsigned(m[px]) * row[px * 4 + 3] + 127) / 255);
-    }
+    ApplyMaskTo(DisplayRows(r));
+}
+
+void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
+    const PaintRect& r = rows.rect;
+    CopyRegionTo(*layerView_, rows.pixels, rows.stride, 0, 0, r.right - r.left, r.bottom - r.top, r.left, r.top);
 }
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (!display_.pixels || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
-    CopyRegionTo(*layerView_, display_.pixels, int64_t(width_) * 4, r.left, r.top, r.right - r.left,
-                 r.bottom - r.top);
-    ApplyMaskToSurface(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const SurfaceRows rows = DisplayRows(r);
+    CopyLayerTo(rows);
+    if (!mask_.empty()) ApplyMaskTo(rows);
 }
 
 void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (!engine_ || !display_.pixels || !layerView_) return;
+    if (!display_.pixels) return;
+    PaintRect r;
+    if (!ClipToCanvas(left, top, right, bottom, r)) return;
+    PreviewScratchTo(DisplayRows(r));
+}
+
+void BitmapPaintSession::PreviewScratchTo(const SurfaceRows& rows) const {
+    if (!engine_ || !layerView_) return;
     const ScratchCanvasView* scratch = engine_->Scratch();
     if (!scratch || scratch->pixels.empty() || scratch->regionWidth <= 0 || scratch->regionHeight <= 0) return;
     PaintRect r;
-    if (!ClipToCanvas(std::max<int64_t>(left, scratch->regionX), std::max<int64_t>(top, scratch->regionY),
-                      std::min<int64_t>(right, int64_t(scratch->regionX) + scratch->regionWidth),
-                      std::min<int64_t>(bottom, int64_t(scratch->regionY) + scratch->regionHeight), r))
+    if (!ClipToCanvas(std::max<int64_t>(rows.rect.left, scratch->regionX), std::max<int64_t>(rows.rect.top, scratch->regionY),
+                      std::min<int64_t>(rows.rect.right, int64_t(scratch->regionX) + scratch->regionWidth),
+                      std::min<int64_t>(rows.rect.bottom, int64_t(scratch->regionY) + scratch->regionHeight), r))
         return;
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint8_t> coverage;
@@ -413,15 +491,15 @@ void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right
     }
     const float opacity = engine_->ScratchOpacity();
     for (int32_t py = r.top; py < r.bottom; ++py) {
-        uint8_t* d = display_.Row(py);
-        const uint32_t* s = scratch->pixels.data() + size_t(py - scratch->regionY) * size_t(scratch->regionWidth) -
-                            scratch->regionX;
-        for (int32_t px = r.left; px < r.right; ++px) {
-            const float cov = coverage.empty() ? 1.0f : coverage[size_t(py - r.top) * w + (px - r.left)] / 255.0f;
-            const uint32_t sp = s[px];
+        uint8_t* d = rows.Pixel(r.left, py);
+        const uint32_t* s = scratch->pixels.data() + size_t(py - scratch->regionY) * size_t(scratch->regionWidth) +
+                            size_t(r.left - scratch->regionX);
+        for (int32_t i = 0; i < w; ++i) {
+            const float cov = coverage.empty() ? 1.0f : coverage[size_t(py - r.top) * w + i] / 255.0f;
+            const uint32_t sp = s[i];
             const float c = float(sp >> 24) / 255.0f * opacity * cov;
             if (c <= 0.0f) continue;
-            uint8_t* p = d + size_t(px) * 4;
+            uint8_t* p = d + size_t(i) * 4;
             const float da = p[3] / 255.0f;
             const float oa = (1.0f - c) * da + c;
             if (oa <= 0.0f) continue;
@@ -435,9 +513,23 @@ void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right
     }
 }
 
+BitmapPaintSession::Patch BitmapPaintSession::MakePatch(const PaintRect& r, bool scratch) const {
+    Patch patch;
+    patch.rect = r;
+    patch.pixels.resize(size_t(r.right - r.left) * size_t(r.bottom - r.top) * 4);
+    SurfaceRows rows;
+    rows.pixels = patch.pixels.data();
+    rows.stride = int64_t(r.right - r.left) * 4;
+    rows.rect = r;
+    CopyLayerTo(rows);
+    if (!mask_.empty()) ApplyMaskTo(rows);
+    if (scratch) PreviewScratchTo(rows);
+    return patch;
+}
+
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
                                    const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
-    if (!active_ || width_ <= 0 || height_ <= 0 || !displayBitmap_) return;
+    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !displayBitmap_) return;
     if (isolation) {
         DrawBitmapWithOpacity(renderer, *displayBitmap_, x, y, w, h, 1.0f);
         return;
@@ -461,13 +553,14 @@ void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface
 }
 
 bool BitmapPaintSession::HidesObject(const std::string& id) const {
-    if (!active_) return false;
+    if (!active_ || !displayReady_) return false;
     for (const HiddenObjectEntry& e : hiddenObjects_)
         if (e.wasVisible && e.id == id) return true;
     return false;
 }
 
 void BitmapPaintSession::BuildCloneBackdrop() {
+    FinishStrokeWork();
     if (backdropValid_ || !document_ || !scene_ || width_ < 1 || height_ < 1) return;
     if (!backdrop_.pixels || backdrop_.width != width_ || backdrop_.height != height_) {
         if (!backdrop_.Create(width_, height_)) return;
@@ -490,6 +583,8 @@ void BitmapPaintSession::BuildCloneBackdrop() {
 
 bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8_t>& patch, int32_t& size,
                                              float origin[2]) {
+    // The layer and the engine belong to the stroke thread while it works.
+    if (StrokeWorkPending()) return false;
     if (!engine_ || !renderer_ || !layerView_ || !engine_->cloneSourceSet) return false;
     float sx = x - engine_->cloneOffsetX, sy = y - engine_->cloneOffsetY;
     if (engine_->freezeSource || !engine_->cloneOffsetValid) sx = engine_->cloneSourceX, sy = engine_->cloneSourceY;
@@ -527,8 +622,19 @@ bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8
 void BitmapPaintSession::SetTool(int tool) {
     toolId_ = tool;
     if (!engine_) return;
+    // Read here, applied in order after the strokes in flight.
+    const BrushToolOptions options = GetBrushToolOptions();
+    WetPaintParams wet;
+    if (tool == kToolMixerBrush || tool == kToolBlendBrush) wet = BuildWetPaintParams(tool);
+    const StencilImprintInput* stencil = tool == kToolStencilKitbash && stencilSource ? stencilSource() : nullptr;
+    cloneState_.freezeSource = options.freezeSource;
+    RunStrokeWork([this, tool, options, wet, stencil] { ConfigureEngine(tool, options, wet, stencil); });
+}
+
+void BitmapPaintSession::ConfigureEngine(int tool, const BrushToolOptions& options, const WetPaintParams& wet,
+                                         const StencilImprintInput* stencil) {
+    if (!engine_) return;
     BrushEngine& e = *engine_;
-    const BrushToolOptions& options = GetBrushToolOptions();
     e.target = layerJournal_.get();
     e.maskTarget = false;
     auto cloneFlags = [&] {
@@ -540,7 +646,7 @@ void BitmapPaintSession::SetTool(int tool) {
     case kToolMixerBrush:
     case kToolBlendBrush:
         e.kind = kBrushKindMixer;
-        e.wetParams = BuildWetPaintParams(tool);
+        e.wetParams = wet;
         break;
     case kToolSmudgeBrush:
         e.kind = kBrushKindSmudge;
@@ -562,7 +668,6 @@ void BitmapPaintSession::SetTool(int tool) {
         break;
     case kToolStencilKitbash: {
         e.kind = kBrushKindHost;
-        const StencilImprintInput* stencil = stencilSource ? stencilSource() : nullptr;
         e.SetHostDabCallback(
             [stencil](const HostDabRequest& request) {
                 if (stencil) StencilImprintDab(request, *stencil);
@@ -605,6 +710,11 @@ size_t BitmapPaintSession::StepBytes(const HistoryStep& step) {
 }
 
 size_t BitmapPaintSession::HistoryBytes() const {
+    FinishStrokeWork();
+    return HistoryBytesNow();
+}
+
+size_t BitmapPaintSession::HistoryBytesNow() const {
     size_t total = 0;
     for (const HistoryStep& step : undoSnapshots_) total += StepBytes(step);
     for (const HistoryStep& step : redoSnapshots_) total += StepBytes(step);
@@ -644,7 +754,7 @@ BitmapPaintSession::HistoryStep BitmapPaintSession::EndEdit(bool& changed) {
 }
 
 void BitmapPaintSession::TrimSnapshots() {
-    size_t total = HistoryBytes();
+    size_t total = HistoryBytesNow();
     while (total > snapshotBudget && undoSnapshots_.size() > 1) {
         // The oldest step holds the state the session began with: keep its
         // fingerprint, so a commit can still tell whether anything changed.
@@ -656,11 +766,13 @@ void BitmapPaintSession::TrimSnapshots() {
 }
 
 bool BitmapPaintSession::BackAtStart() const {
+    FinishStrokeWork();
     return active_ && undoSnapshots_.empty() && !pendingValid_ && !undoHistoryCut_ &&
            !(engine_ && engine_->StrokeActive());
 }
 
 bool BitmapPaintSession::Unchanged() const {
+    FinishStrokeWork();
     if (!active_ || pendingValid_ || (engine_ && engine_->StrokeActive())) return false;
     if (BackAtStart()) return true;
     if (undoHistoryCut_) return CurrentFingerprint() == startFingerprint_;
@@ -768,32 +880,44 @@ void BitmapPaintSession::PushUndo(HistoryStep&& step) {
     TrimSnapshots();
 }
 
-void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pressure) {
-    if (!active_ || !engine_) return;
-    // A press while a stroke is still open ends that stroke first, so its
-    // pixels and its undo step are kept.
-    if (engine_->StrokeActive()) StrokeEnd();
+BitmapPaintSession::StrokeStart BitmapPaintSession::ReadStrokeStart(float x, float y, uint32_t colour,
+                                                                    float pressure) {
     if (IsMaskTool(toolId_) || maskMode_) MarkThumbnailsStale();
-    BeginEdit();
     painted_ = true;
     if (IsMaskTool(toolId_)) maskPainted_ = true;
-    pendingValid_ = true;
-    redoSnapshots_.clear();
-    engine_->selection = scene_ && scene_->selectionMask ? scene_->selectionMask.get() : nullptr;
+    StrokeStart start;
+    start.x = x, start.y = y, start.pressure = pressure;
+    start.colour = StrokeColour(colour);
+    start.settings = StrokeSettings();
+    start.selection = scene_ && scene_->selectionMask ? scene_->selectionMask.get() : nullptr;
     if (toolId_ == kToolCloneBrush || toolId_ == kToolHealingCloneBrush) {
         const BrushToolOptions& options = GetBrushToolOptions();
-        engine_->aligned = options.aligned;
-        engine_->allLayers = options.allLayers;
-        engine_->freezeSource = options.freezeSource;
+        start.clone = true;
+        start.aligned = options.aligned;
+        start.allLayers = options.allLayers;
+        start.freezeSource = options.freezeSource;
         if (options.allLayers) {
             BuildCloneBackdrop();
-            engine_->backdrop = backdropValid_ ? backdropView_.get() : nullptr;
-        } else {
-            engine_->backdrop = nullptr;
+            start.backdrop = backdropValid_ ? backdropView_.get() : nullptr;
         }
     }
-    const BrushSettings settings = StrokeSettings();
-    engine_->BeginStroke(x, y, StrokeColour(colour), settings, pressure);
+    return start;
+}
+
+void BitmapPaintSession::StrokeBeginWork(const StrokeStart& start) {
+    BeginEdit();
+    pendingValid_ = true;
+    redoSnapshots_.clear();
+    engine_->selection = start.selection;
+    if (start.clone) {
+        engine_->aligned = start.aligned;
+        engine_->allLayers = start.allLayers;
+        engine_->freezeSource = start.freezeSource;
+        engine_->backdrop = start.backdrop;
+    }
+    const float x = start.x, y = start.y;
+    const BrushSettings& settings = start.settings;
+    engine_->BeginStroke(x, y, start.colour, settings, start.pressure);
     // The first dab's square, for the display refresh at the stroke end.
     const float reach = settings.size * 0.5f * (1.0f + std::max(settings.scatter, 0.0f)) + 2.0f;
     PaintRect first;
@@ -806,21 +930,42 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
         strokeArea_ = PaintRect{};
 }
 
-PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, float pressure) {
-    if (!active_ || !engine_) return {};
-    const DirtyRect r = engine_->StrokeTo(x, y, StrokeColour(colour), StrokeSettings(), pressure);
+void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pressure) {
+    FinishStrokeWork();
+    if (!active_ || !engine_) return;
+    // A press while a stroke is still open ends that stroke first, so its
+    // pixels and its undo step are kept.
+    if (engine_->StrokeActive()) StrokeEnd();
+    StrokeBeginWork(ReadStrokeStart(x, y, colour, pressure));
+}
+
+PaintRect BitmapPaintSession::StrokeMoveWork(const QueuedPoint& point) {
+    const DirtyRect r = engine_->StrokeTo(point.x, point.y, point.colour, point.settings, point.pressure);
     if (!r.valid || r.width <= 0 || r.height <= 0) return {};
     PaintRect clip;
     if (!ClipToCanvas(r.x, r.y, int64_t(r.x) + r.width, int64_t(r.y) + r.height, clip)) return {};
-    UpdateSurfaceRect(clip.left, clip.top, clip.right, clip.bottom);
-    PreviewScratch(clip.left, clip.top, clip.right, clip.bottom);
     GrowStrokeArea(clip);
+    return clip;
+}
+
+void BitmapPaintSession::MarkThumbnailsWhilePainting(bool objectOnly) {
     // The layer list follows the stroke a few times a second, not per dab.
     const auto now = std::chrono::steady_clock::now();
-    if (now - thumbsMarked_ >= std::chrono::milliseconds(250)) {
-        thumbsMarked_ = now;
-        MarkThumbnailsStale();
-    }
+    if (now - thumbsMarked_ < std::chrono::milliseconds(250)) return;
+    thumbsMarked_ = now;
+    if (!objectOnly) MarkThumbnailsStale();
+    else if (CanvasObject* o = FindObject())
+        o->caches.thumbsValid = false;
+}
+
+PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, float pressure) {
+    FinishStrokeWork();
+    if (!active_ || !engine_) return {};
+    const PaintRect clip = StrokeMoveWork({x, y, pressure, StrokeColour(colour), StrokeSettings()});
+    if (clip.Empty()) return {};
+    UpdateSurfaceRect(clip.left, clip.top, clip.right, clip.bottom);
+    PreviewScratch(clip.left, clip.top, clip.right, clip.bottom);
+    MarkThumbnailsWhilePainting(false);
     return clip;
 }
 
@@ -836,12 +981,13 @@ void BitmapPaintSession::GrowStrokeArea(const PaintRect& r) {
     strokeArea_.bottom = std::max(strokeArea_.bottom, r.bottom);
 }
 
-void BitmapPaintSession::StrokeEnd() {
-    if (!active_ || !engine_) return;
+BitmapPaintSession::StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh) {
+    StrokeOutcome outcome;
+    refresh = PaintRect{};
     const bool wasActive = engine_->StrokeActive();
     const DirtyRect last = engine_->EndStroke();
-    if (!wasActive) return;
-    ++editCount_;
+    if (!wasActive) return outcome;
+    outcome.ended = true;
     if (last.valid) {
         PaintRect clip;
         if (ClipToCanvas(last.x, last.y, int64_t(last.x) + last.width, int64_t(last.y) + last.height, clip))
@@ -849,29 +995,233 @@ void BitmapPaintSession::StrokeEnd() {
     }
     // Only what the stroke touched needs refreshing: the scratch preview and
     // the dabs all lie inside the area the engine reported.
-    if (!strokeArea_.Empty()) UpdateSurfaceRect(strokeArea_.left, strokeArea_.top, strokeArea_.right, strokeArea_.bottom);
+    refresh = strokeArea_;
     strokeArea_ = PaintRect{};
+    if (pendingValid_) {
+        PushUndo(EndEdit(outcome.visible));
+        pendingValid_ = false;
+        outcome.recorded = true;
+    }
+    return outcome;
+}
+
+void BitmapPaintSession::FinishStrokeOnInterface(const StrokeOutcome& outcome) {
+    if (!outcome.ended) return;
+    ++editCount_;
     // Painted work not yet committed is still a change of the document: New,
     // Open and Exit must offer to save it. A stroke that left every pixel and
     // the mask as they were (a stencil that imprints nothing, white mask paint
     // on a white mask) is no change: the journal tells, as it keeps only the
     // blocks whose pixels changed.
-    bool visible = false;
-    HistoryStep step;
-    if (pendingValid_) step = EndEdit(visible);
-    const bool changed = !document_ || document_->IsModified() || !pendingValid_ || visible;
-    if (pendingValid_) {
-        PushUndo(std::move(step));
-        pendingValid_ = false;
-    }
+    const bool changed = !document_ || document_->IsModified() || !outcome.recorded || outcome.visible;
     backdropValid_ = false;
     MarkThumbnailsStale();
     if (document_ && changed) document_->SetModifiedFlag(true);
 }
 
+void BitmapPaintSession::StrokeEnd() {
+    FinishStrokeWork();
+    if (!active_ || !engine_) return;
+    PaintRect refresh;
+    const StrokeOutcome outcome = StrokeEndWork(refresh);
+    if (!outcome.ended) return;
+    if (!refresh.Empty()) UpdateSurfaceRect(refresh.left, refresh.top, refresh.right, refresh.bottom);
+    FinishStrokeOnInterface(outcome);
+}
+
+// ------------------------------------------------------------------ the stroke thread
+
+void BitmapPaintSession::RunStrokeWork(std::function<void()> task) {
+    if (threaded_ && worker_) worker_->Run(std::move(task));
+    else task();
+}
+
+void BitmapPaintSession::QueueStrokeBegin(float x, float y, uint32_t colour, float pressure) {
+    if (!threaded_) {
+        StrokeBegin(x, y, colour, pressure);
+        return;
+    }
+    if (!active_ || !engine_) return;
+    if (strokeQueued_) QueueStrokeEnd();
+    // "All Layers" cloning reads a flattened copy of the canvas, made from
+    // the finished strokes.
+    if ((toolId_ == kToolCloneBrush || toolId_ == kToolHealingCloneBrush) && GetBrushToolOptions().allLayers &&
+        !backdropValid_)
+        FinishStrokeWork();
+    const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
+    strokeQueued_ = true;
+    ++inFlight_;
+    worker_->Run([this, start] {
+        StrokeBeginWork(start);
+        Landing landing;
+        landing.patches.push_back(MakePatch(strokeArea_, true));
+        landing.clone = engine_->CloneState();
+        Land(std::move(landing));
+    });
+}
+
+void BitmapPaintSession::QueueStrokeMove(float x, float y, uint32_t colour, float pressure) {
+    if (!threaded_) {
+        StrokeMove(x, y, colour, pressure);
+        return;
+    }
+    if (!strokeQueued_) return;
+    // Moves join the batch not yet taken by the stroke thread; a taken one
+    // (or none) starts a new batch behind whatever is queued.
+    std::shared_ptr<PointBatch> batch;
+    {
+        std::lock_guard<std::mutex> lock(landMutex_);
+        if (!openBatch_ || openBatch_->taken) batch = openBatch_ = std::make_shared<PointBatch>();
+        openBatch_->points.push_back({x, y, pressure, StrokeColour(colour), StrokeSettings()});
+    }
+    if (batch) worker_->Run([this, batch] { DrainPoints(*batch); });
+}
+
+void BitmapPaintSession::DrainPoints(PointBatch& batch) {
+    std::vector<QueuedPoint> points;
+    {
+        std::lock_guard<std::mutex> lock(landMutex_);
+        batch.taken = true;
+        points.swap(batch.points);
+    }
+    // Every point is walked, in order, as the inline path walks them; the
+    // display takes the union of what they changed where the rectangles
+    // overlap, so a busy thread hands over fewer, larger patches.
+    std::vector<PaintRect> rects;
+    for (const QueuedPoint& point : points) {
+        const PaintRect r = StrokeMoveWork(point);
+        if (r.Empty()) continue;
+        if (!rects.empty()) {
+            PaintRect& back = rects.back();
+            const PaintRect u{std::min(back.left, r.left), std::min(back.top, r.top), std::max(back.right, r.right),
+                              std::max(back.bottom, r.bottom)};
+            auto area = [](const PaintRect& a) { return int64_t(a.right - a.left) * int64_t(a.bottom - a.top); };
+            if (2 * area(u) <= 3 * (area(back) + area(r))) {
+                back = u;
+                continue;
+            }
+        }
+        rects.push_back(r);
+    }
+    if (rects.empty()) return;
+    Landing landing;
+    for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
+    landing.clone = engine_->CloneState();
+    Land(std::move(landing));
+}
+
+void BitmapPaintSession::QueueStrokeEnd() {
+    if (!threaded_) {
+        StrokeEnd();
+        return;
+    }
+    if (!strokeQueued_) return;
+    strokeQueued_ = false;
+    {
+        // The next stroke's moves go into batches of their own.
+        std::lock_guard<std::mutex> lock(landMutex_);
+        openBatch_.reset();
+    }
+    worker_->Run([this] {
+        Landing landing;
+        PaintRect refresh;
+        landing.outcome = StrokeEndWork(refresh);
+        landing.strokeDone = true;
+        if (!refresh.Empty()) landing.patches.push_back(MakePatch(refresh, false));
+        landing.clone = engine_->CloneState();
+        Land(std::move(landing));
+    });
+}
+
+void BitmapPaintSession::Land(Landing&& landing) {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(landMutex_);
+        landed_.push_back(std::move(landing));
+        post = !deliverPosted_;
+        deliverPosted_ = true;
+    }
+    if (!post) return;
+    std::weak_ptr<int> alive = alive_;
+    if (!BackgroundWork::Get().Post([this, alive] {
+            if (alive.lock()) Deliver();
+        })) {
+        // No interface thread to tell: what landed is taken by the next wait.
+        std::lock_guard<std::mutex> lock(landMutex_);
+        deliverPosted_ = false;
+    }
+}
+
+void BitmapPaintSession::Deliver() {
+    std::deque<Landing> landed;
+    {
+        std::lock_guard<std::mutex> lock(landMutex_);
+        landed.swap(landed_);
+        deliverPosted_ = false;
+    }
+    if (landed.empty()) return;
+    PaintRect area;
+    bool prepared = false, strokeDone = false;
+    for (Landing& l : landed) {
+        for (const Patch& patch : l.patches) {
+            const PaintRect& r = patch.rect;
+            if (r.Empty() || !display_.pixels) continue;
+            const size_t rowBytes = size_t(r.right - r.left) * 4;
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                std::memcpy(display_.Row(y) + size_t(r.left) * 4, patch.pixels.data() + size_t(y - r.top) * rowBytes,
+                            rowBytes);
+            area = area.Empty() ? r
+                                : PaintRect{std::min(area.left, r.left), std::min(area.top, r.top),
+                                            std::max(area.right, r.right), std::max(area.bottom, r.bottom)};
+        }
+        if (l.prepared) {
+            displayReady_ = true;
+            prepared = true;
+            continue;
+        }
+        cloneState_ = l.clone;
+        if (l.strokeDone) {
+            --inFlight_;
+            strokeDone = true;
+            FinishStrokeOnInterface(l.outcome);
+        }
+    }
+    if (!active_ || !document_) return;
+    // The mask thumbnail reads the mask the stroke thread writes: it follows
+    // at the stroke's end.
+    if (!strokeDone && !area.Empty()) MarkThumbnailsWhilePainting(true);
+    if (prepared) {
+        // The session now draws in place of the object.
+        document_->UpdateAllViews();
+        return;
+    }
+    if (landedListener_) landedListener_(area);
+    else document_->RefreshAllViews();
+}
+
+void BitmapPaintSession::FinishStrokeWork() const {
+    auto* self = const_cast<BitmapPaintSession*>(this);
+    if (worker_) worker_->Wait();
+    self->Deliver();
+}
+
+void BitmapPaintSession::SetCloneSource(float x, float y) {
+    if (!engine_) return;
+    cloneState_.sourceX = x, cloneState_.sourceY = y;
+    cloneState_.sourceSet = true;
+    cloneState_.offsetValid = false;
+    RunStrokeWork([this, x, y] { engine_->SetCloneSource(x, y); });
+}
+
+CloneSourceState BitmapPaintSession::CloneState() const {
+    if (!threaded_ && engine_) return engine_->CloneState();
+    return cloneState_;
+}
+
 // ------------------------------------------------------------------ snapshots
 
 void BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
+    FinishStrokeWork();
     if (!active_) return;
     CloseOpenStroke();
     if (from.empty()) return;
@@ -911,7 +1261,12 @@ void BitmapPaintSession::UndoStroke() { StepHistory(undoSnapshots_, redoSnapshot
 void BitmapPaintSession::RedoStroke() { StepHistory(redoSnapshots_, undoSnapshots_); }
 
 bool BitmapPaintSession::GetWorkingSurface(WorkingSurface& out) const {
-    if (!active_ || !display_.pixels) return false;
+    FinishStrokeWork();
+    return GetShownSurface(out);
+}
+
+bool BitmapPaintSession::GetShownSurface(WorkingSurface& out) const {
+    if (!active_ || !display_.pixels || !displayReady_) return false;
     out.pixels = display_.pixels;
     out.width = width_;
     out.height = height_;
@@ -921,6 +1276,7 @@ bool BitmapPaintSession::GetWorkingSurface(WorkingSurface& out) const {
 }
 
 bool BitmapPaintSession::GetMaskBuffer(MaskBuffer& out) const {
+    FinishStrokeWork();
     if (!active_ || mask_.size() != size_t(width_) * size_t(height_) || mask_.empty()) return false;
     out.bytes = mask_.data();
     out.width = width_;
@@ -929,6 +1285,7 @@ bool BitmapPaintSession::GetMaskBuffer(MaskBuffer& out) const {
 }
 
 bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
+    FinishStrokeWork();
     if (!active_ || !display_.pixels) return false;
     out.pixels = display_.pixels;
     out.width = width_;
@@ -940,6 +1297,7 @@ bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
 // ------------------------------------------------------------------ pixel edits
 
 void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
+    FinishStrokeWork();
     if (!active_ || !layerView_) return;
     const SelectionMask* sel = ActiveSelection();
     if (!sel) return;
@@ -978,6 +1336,7 @@ void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
 }
 
 void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, const void* params) {
+    FinishStrokeWork();
     if (!active_ || !layerView_ || !op || width_ <= 0 || height_ <= 0) return;
     PaintRect r{0, 0, width_, height_};
     const SelectionMask* sel = ActiveSelection();
@@ -1013,6 +1372,7 @@ void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, con
 
 bool BitmapPaintSession::WritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels,
                                      int32_t stride) {
+    FinishStrokeWork();
     if (!active_ || !layerView_ || w <= 0 || h <= 0 || !pixels || int64_t(stride) < int64_t(w) * 4) return false;
     if (!BitmapSizeAllowed(w, h)) return false;
     std::vector<uint32_t> tight;
@@ -1058,6 +1418,20 @@ void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
 }
 
 void BitmapPaintSession::RestoreHiddenLayers() {
+    // Work in flight is completed and dropped: nothing may write the
+    // buffers as they go.
+    if (worker_) worker_->Wait();
+    {
+        std::lock_guard<std::mutex> lock(landMutex_);
+        landed_.clear();
+        openBatch_.reset();
+        deliverPosted_ = false;
+    }
+    threaded_ = false;
+    displayReady_ = true;
+    inFlight_ = 0;
+    strokeQueued_ = false;
+    cloneState_ = CloneSourceState{};
     hiddenObjects_.clear();
     engine_.reset();
     layerJournal_.reset();
@@ -1094,7 +1468,6 @@ void BitmapPaintSession::RestoreHiddenLayers() {
     backdropView_.reset();
     backdrop_.Release();
     backdropValid_ = false;
-    objectBefore_.reset();
 }
 
 BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenEditorDoc& doc,
@@ -1189,6 +1562,7 @@ void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocu
 }
 
 void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
+    FinishStrokeWork();
     if (!active_) return;
     const bool created = createdForSession_;
     const std::string id = objectId_;
@@ -1199,6 +1573,7 @@ void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
 }
 
 void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
+    FinishStrokeWork();
     if (!active_ || committing_) return;
     CanvasDocument* scene = scene_;
     const std::string id = objectId_;

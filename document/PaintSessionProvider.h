@@ -80,6 +80,9 @@ public:
         (void)out;
         return false;
     }
+    // The working surface as it is shown now, without waiting for strokes
+    // still being drawn (thumbnails that follow the painting).
+    virtual bool GetShownSurface(WorkingSurface& out) const { return GetWorkingSurface(out); }
     // Erases the pixels under the scene's pixel selection as one stroke of
     // the session's own history.
     virtual void EraseSelection(CQuillfenEditorDoc& doc) { (void)doc; }

@@ -1126,12 +1126,12 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
     session_->SetTool(tool);
     float x, y;
     ClientToCanvas(p, x, y);
-    BrushEngine* engine = session_->Engine();
-    if ((tool == 13 || tool == 14) && engine && (IsKeyDown(VK_MENU) || !engine->cloneSourceSet)) {
-        engine->SetCloneSource(x, y);
+    if ((tool == 13 || tool == 14) && (IsKeyDown(VK_MENU) || !session_->CloneState().sourceSet)) {
+        session_->SetCloneSource(x, y);
         if (CloneSamplesAllLayers()) session_->BuildCloneBackdrop();
     } else {
-        session_->StrokeBegin(x, y, PaintColourWord(), 1.0f);
+        // The dabs are drawn beside the interface; the view redraws as they land.
+        session_->QueueStrokeBegin(x, y, PaintColourWord(), 1.0f);
         strokeActive_ = true;
         StartAntsTimerIfNeeded();
         SetCapture();
@@ -1148,10 +1148,7 @@ void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
     cursorShown_ = true;
     const QRect dirty = before.united(BrushCursorRect());
     if (!dirty.isEmpty()) update(dirty);
-    if (strokeActive_ && session_->IsActive()) {
-        session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, PaintColourWord(), 1.0f);
-        doc->RefreshAllViews();
-    }
+    if (strokeActive_ && session_->IsActive()) session_->QueueStrokeMove(cursorCanvasX_, cursorCanvasY_, PaintColourWord(), 1.0f);
 }
 
 void CCanvasLayoutView::OnPaintToolUp() {
@@ -1160,8 +1157,9 @@ void CCanvasLayoutView::OnPaintToolUp() {
     if (HasCapture()) ReleaseCapture();
     CQuillfenEditorDoc* doc = GetDocument();
     if (session_->IsActive() && doc) {
-        // The session marks the document modified when the stroke changed something.
-        session_->StrokeEnd();
+        // The stroke ends once its queued path is drawn; the session marks
+        // the document modified when it changed something.
+        session_->QueueStrokeEnd();
         doc->RefreshAllViews();
     }
 }
@@ -1174,6 +1172,8 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
     if (!o || o->kind != kObjectBitmap) return;
     if (!EnsureSessionOn(*doc, o->id, false)) return;
     session_->SetTool(tool);
+    // The magic wand reads the painted pixels.
+    session_->FinishStrokeWork();
     float fx, fy;
     ClientToCanvas(p, fx, fy);
     switch (PressSelectionTool(scene, doc->SelectionTool(scene), tool, RoundHalfAway(fx), RoundHalfAway(fy),

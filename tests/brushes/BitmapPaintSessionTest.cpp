@@ -582,3 +582,103 @@ TEST(BitmapPaintSession, PaintingKeepsTheFilteredPictureOutsideThePaint) {
     EXPECT_EQ(changed, 0);
 }
 
+
+namespace {
+
+// A stroke along a path with turns, as the canvas view hands it over.
+void QueuePath(BitmapPaintSession& session, bool end) {
+    session.QueueStrokeBegin(40, 30, kRed, 1.0f);
+    for (const auto& p : {std::pair{60.0f, 50.0f}, {90.0f, 45.0f}, {120.0f, 70.0f}, {150.0f, 60.0f}, {170.0f, 20.0f}})
+        session.QueueStrokeMove(p.first, p.second, 0xFF00FF00u, 1.0f);
+    if (end) session.QueueStrokeEnd();
+}
+
+std::vector<uint32_t> LayerBytes(BitmapPaintSession& session) {
+    std::vector<uint32_t> out(size_t(session.Width()) * size_t(session.Height()));
+    session.LayerView()->ReadRect(0, 0, session.Width(), session.Height(), out.data());
+    return out;
+}
+
+std::vector<uint8_t> DisplayBytes(const BitmapPaintSession& session) {
+    const CompositeSurface& d = session.Display();
+    return std::vector<uint8_t>(d.pixels, d.pixels + size_t(d.width) * size_t(d.height) * 4);
+}
+
+// Opens a session on the blue object for a tool at a size; threaded runs
+// the stroke work on the stroke thread.
+void OpenFor(SessionEnv& env, int tool, float size, bool threaded) {
+    BrushSettings& s = GetToolBrushSettings(tool)->ActiveSlot().settings;
+    s = DefaultSlotBrushSettings();
+    s.size = size;
+    env.session.SetStrokeThreaded(threaded);
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    env.session.SetTool(tool);
+    if (tool == kToolCloneBrush || tool == kToolHealingCloneBrush) env.session.SetCloneSource(70, 50);
+}
+
+}  // namespace
+
+TEST(BitmapPaintSession, StrokesOnTheStrokeThreadWriteTheBytesOfInlineStrokes) {
+    const int tools[] = {kToolPaintBrush,     kToolEraser,          kToolMixerBrush, kToolRecolorBrush,
+                         kToolSmudgeBrush,    kToolHealingCloneBrush, kToolCloneBrush, kToolStencilKitbash,
+                         kToolPaintMask,      kToolEraseMask};
+    for (int tool : tools)
+        for (float size : {3.0f, 24.0f, 90.0f}) {
+            SCOPED_TRACE(testing::Message() << "tool " << tool << " size " << size);
+            SessionEnv inline_, threaded;
+            OpenFor(inline_, tool, size, false);
+            OpenFor(threaded, tool, size, true);
+            // Two strokes, so the second starts from what the first left.
+            for (int i = 0; i < 2; ++i) QueuePath(inline_.session, true);
+            for (int i = 0; i < 2; ++i) QueuePath(threaded.session, true);
+            EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
+            EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
+            EXPECT_EQ(threaded.session.Mask(), inline_.session.Mask());
+            EXPECT_EQ(threaded.session.UndoCount(), 2u);
+            EXPECT_EQ(threaded.session.EditCount(), inline_.session.EditCount());
+            EXPECT_EQ(threaded.doc.IsModified(), inline_.doc.IsModified());
+            GetToolBrushSettings(tool)->ActiveSlot().settings = DefaultSlotBrushSettings();
+        }
+}
+
+TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
+    GetToolBrushSettings(kToolSmudgeBrush)->ActiveSlot().settings.size = 40;
+    SessionEnv reference;
+    OpenFor(reference, kToolPaintBrush, 30, false);
+    const std::vector<uint32_t> start = LayerBytes(reference.session);
+    QueuePath(reference.session, true);
+    const std::vector<uint32_t> painted = LayerBytes(reference.session);
+    ASSERT_NE(painted, start);
+
+    {  // Undo while the stroke is still queued: exactly the state before it; Redo: exactly the stroke.
+        SessionEnv env;
+        OpenFor(env, kToolPaintBrush, 30, true);
+        QueuePath(env.session, false);
+        EXPECT_TRUE(env.session.CanUndoStroke());
+        env.session.QueueStrokeEnd();
+        env.session.UndoStroke();
+        EXPECT_EQ(LayerBytes(env.session), start);
+        EXPECT_TRUE(env.session.CanRedoStroke());
+        env.session.RedoStroke();
+        EXPECT_EQ(LayerBytes(env.session), painted);
+    }
+    {  // Save while the stroke is being drawn, its release not yet handed over: the file holds the whole stroke.
+        SessionEnv env, ref;
+        OpenFor(ref, kToolPaintBrush, 30, false);
+        QueuePath(ref.session, true);
+        ref.session.Commit(ref.doc);
+        OpenFor(env, kToolPaintBrush, 30, true);
+        QueuePath(env.session, false);
+        const std::string path = (std::filesystem::temp_directory_path() / "paint_session_save_in_flight.qvk").string();
+        ASSERT_TRUE(env.doc.OnSaveDocument(path));
+        std::filesystem::remove(path);
+        EXPECT_FALSE(env.session.IsActive());
+        EXPECT_EQ(Signature(env.doc.mainScene), Signature(ref.doc.mainScene));
+        const BitmapPtr a = PictureOf(env.Obj("blue")), b = PictureOf(ref.Obj("blue"));
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->Width(), b->Width());
+        ASSERT_EQ(a->Height(), b->Height());
+        for (int y = 0; y < a->Height(); ++y)
+            ASSERT_EQ(std::memcmp(a->Row(y), b->Row(y), size_t(a->Width()) * 4), 0) << "row " << y;
+    }
+}
