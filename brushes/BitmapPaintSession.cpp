@@ -211,7 +211,7 @@ BitmapPaintSession::~BitmapPaintSession() {
     // pointer to it.
     if (document_ && document_->paintSession == this) document_->paintSession = nullptr;
     document_ = nullptr;
-    RestoreHiddenLayers();
+    DiscardPainting();
 }
 
 ICanvasWriteView* BitmapPaintSession::LayerView() const {
@@ -277,7 +277,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     CanvasDocument& scene = doc.SceneInUse();
     CanvasObject* object = scene.FindObject(id);
     if (!object || object->kind != kObjectBitmap) {
-        RestoreHiddenLayers();
+        DiscardPainting();
         return false;
     }
     maskMode_ = !scene.selectedMaskObjectId.empty() && scene.selectedMaskObjectId == id;
@@ -286,7 +286,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     width_ = int32_t(std::max(1.0f, std::min(std::round(sw), float(kMaxBitmapSide))));
     height_ = int32_t(std::max(1.0f, std::min(std::round(sh), float(kMaxBitmapSide))));
     if (!BitmapSizeAllowed(width_, height_)) {
-        RestoreHiddenLayers();
+        DiscardPainting();
         return false;
     }
     try {
@@ -300,18 +300,18 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         engine_ = std::make_unique<BrushEngine>();
         engine_->Init(renderer_.get(), layerJournal_.get());
     } catch (const std::bad_alloc&) {
-        RestoreHiddenLayers();
+        DiscardPainting();
         return false;
     }
     // Made zeroed: transparent.
     if (!display_.Create(width_, height_)) {
-        RestoreHiddenLayers();
+        DiscardPainting();
         return false;
     }
     display_.dirty = false;
     displayBitmap_ = Bitmap::Wrap(display_.pixels, width_, height_, width_ * 4);
     if (!displayBitmap_) {
-        RestoreHiddenLayers();
+        DiscardPainting();
         return false;
     }
     objectId_ = id;
@@ -338,7 +338,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             source.maskPixels = object->maskPixels;
         }
     } catch (const std::bad_alloc&) {
-        RestoreHiddenLayers();
+        DiscardPainting();
         return false;
     }
     threaded_ = forceThreaded_ || !BackgroundWork::Get().RunsInline();
@@ -1296,6 +1296,18 @@ bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
 
 // ------------------------------------------------------------------ pixel edits
 
+void BitmapPaintSession::FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRect& r, const uint32_t* pixels) {
+    layerJournal_->WriteRect(r.left, r.top, r.right - r.left, r.bottom - r.top, pixels);
+    UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
+    bool visible = false;
+    PushUndo(EndEdit(visible));
+    ++editCount_;
+    MarkThumbnailsStale();
+    backdropValid_ = false;
+    doc.SetModifiedFlag(true);
+    doc.RefreshAllViews();
+}
+
 void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
     FinishStrokeWork();
     if (!active_ || !layerView_) return;
@@ -1324,15 +1336,7 @@ void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
             pixels[i] = (p & 0x00FFFFFFu) | (a << 24);
         }
     }
-    layerJournal_->WriteRect(r.left, r.top, w, h, pixels.data());
-    UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
-    bool visible = false;
-    PushUndo(EndEdit(visible));
-    ++editCount_;
-    MarkThumbnailsStale();
-    backdropValid_ = false;
-    doc.SetModifiedFlag(true);
-    doc.RefreshAllViews();
+    FinishPixelEdit(doc, r, pixels.data());
 }
 
 void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, const void* params) {
@@ -1359,15 +1363,7 @@ void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, con
     layerView_->ReadRect(r.left, r.top, w, h, pixels.data());
     if (sel) sel->ReadRect(r.left, r.top, w, h, coverage.data());
     op(reinterpret_cast<uint8_t*>(pixels.data()), w, h, w * 4, sel ? coverage.data() : nullptr, sel ? w : 0, params);
-    layerJournal_->WriteRect(r.left, r.top, w, h, pixels.data());
-    UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
-    bool visible = false;
-    PushUndo(EndEdit(visible));
-    ++editCount_;
-    MarkThumbnailsStale();
-    backdropValid_ = false;
-    doc.SetModifiedFlag(true);
-    doc.RefreshAllViews();
+    FinishPixelEdit(doc, r, pixels.data());
 }
 
 bool BitmapPaintSession::WritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels,
@@ -1417,7 +1413,7 @@ void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
                 hiddenObjects_.push_back({o.id, o.visible});
 }
 
-void BitmapPaintSession::RestoreHiddenLayers() {
+void BitmapPaintSession::DiscardPainting() {
     // Work in flight is completed and dropped: nothing may write the
     // buffers as they go.
     if (worker_) worker_->Wait();
@@ -1567,7 +1563,7 @@ void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
     const bool created = createdForSession_;
     const std::string id = objectId_;
     CanvasDocument* scene = scene_;
-    RestoreHiddenLayers();
+    DiscardPainting();
     if (created) DeleteCreatedObject(&doc, scene, id);
     else doc.UpdateAllViews();
 }
@@ -1591,7 +1587,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
             committing_ = true;
             KeepRedoableStrokes(doc, id);
         }
-        RestoreHiddenLayers();
+        DiscardPainting();
         if (created) DeleteCreatedObject(&doc, scene, id);
         else doc.UpdateAllViews();
         return;
@@ -1603,7 +1599,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     CanvasObject* object = FindObject();
     if (maskMode_) {
         if (!object) {
-            RestoreHiddenLayers();
+            DiscardPainting();
             return;
         }
         int32_t mw = object->maskWidth, mh = object->maskHeight;
@@ -1648,7 +1644,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
             UpdateSurfaceRect(0, 0, W, H);
             return;
         }
-        RestoreHiddenLayers();
+        DiscardPainting();
         doc.RefreshAllViews();
         return;
     }
@@ -1657,7 +1653,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     case StoreResult::NothingLeft:
         // Nothing is left: a made-for-painting object goes away, an existing
         // object keeps the pixels it had.
-        RestoreHiddenLayers();
+        DiscardPainting();
         if (created) DeleteCreatedObject(&doc, scene, id);
         else doc.UpdateAllViews();
         return;
@@ -1676,6 +1672,6 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         break;
     }
     if (object) KeepRedoableStrokes(doc, id);
-    RestoreHiddenLayers();
+    DiscardPainting();
     doc.RefreshAllViews();
 }

@@ -109,10 +109,11 @@ public:
     // --- Ending ---
     void Commit(CQuillfenEditorDoc& doc) override;
     void Cancel(CQuillfenEditorDoc& doc) override;
-    // Ends the session and returns to idle: shows hidden objects again and
-    // releases every buffer. Runs whether or not a session is open.
-    void RestoreHiddenLayers() override;
-    void End() { RestoreHiddenLayers(); }
+    // Ends the session and returns to idle, throwing its painting away:
+    // shows hidden objects again and releases every buffer. Runs whether or
+    // not a session is open.
+    void DiscardPainting() override;
+    void End() { DiscardPainting(); }
 
     // --- Document services ---
     bool IsActive() const override { return active_; }
@@ -346,6 +347,8 @@ private:
     enum class StoreResult { Stored, NothingLeft, NotEncoded, Refused };
     // Stores the working layer (read into the display buffer) as the object's
     // picture, one undo step; refusedMessage as for ReplaceObjectBitmap.
+    // Writes an edit's pixels over the rectangle and records it as one undo step.
+    void FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRect& r, const uint32_t* pixels);
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage);
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);

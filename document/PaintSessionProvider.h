@@ -24,8 +24,9 @@ public:
     virtual void SetIsolation(bool isolated) { (void)isolated; }
     // Ends the stroke in progress and keeps its snapshot for stroke undo.
     virtual void StrokeEnd() {}
-    // Shows again the objects hidden while painting, and forgets them.
-    virtual void RestoreHiddenLayers() {}
+    // Ends the session without writing its painting anywhere: shows again the
+    // objects hidden while painting and forgets everything it painted.
+    virtual void DiscardPainting() {}
     // Applies a pixel operation to the working pixels inside the scene's
     // pixel selection (everything without one) as one stroke of its history.
     virtual void ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, const void* params) {

@@ -293,7 +293,7 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
         KillTimer(37633);
     }
     if (!doc) {
-        if (session_->IsActive()) session_->RestoreHiddenLayers();
+        if (session_->IsActive()) session_->DiscardPainting();
         return;
     }
     // A drag of a tool that is no longer active ends here, so the process-wide
