@@ -948,14 +948,13 @@ PaintRect BitmapPaintSession::StrokeMoveWork(const QueuedPoint& point) {
     return clip;
 }
 
-void BitmapPaintSession::MarkThumbnailsWhilePainting(bool objectOnly) {
+void BitmapPaintSession::MarkThumbnailsWhilePainting() {
     // The layer list follows the stroke a few times a second, not per dab.
     const auto now = std::chrono::steady_clock::now();
-    if (now - thumbsMarked_ < std::chrono::milliseconds(250)) return;
-    thumbsMarked_ = now;
-    if (!objectOnly) MarkThumbnailsStale();
-    else if (CanvasObject* o = FindObject())
-        o->caches.thumbsValid = false;
+    if (now - thumbsMarked_ >= std::chrono::milliseconds(250)) {
+        thumbsMarked_ = now;
+        MarkThumbnailsStale();
+    }
 }
 
 PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, float pressure) {
@@ -965,7 +964,7 @@ PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, floa
     if (clip.Empty()) return {};
     UpdateSurfaceRect(clip.left, clip.top, clip.right, clip.bottom);
     PreviewScratch(clip.left, clip.top, clip.right, clip.bottom);
-    MarkThumbnailsWhilePainting(false);
+    MarkThumbnailsWhilePainting();
     return clip;
 }
 
@@ -1161,7 +1160,7 @@ void BitmapPaintSession::Deliver() {
     }
     if (landed.empty()) return;
     PaintRect area;
-    bool prepared = false, strokeDone = false;
+    bool prepared = false;
     for (Landing& l : landed) {
         for (const Patch& patch : l.patches) {
             const PaintRect& r = patch.rect;
@@ -1182,14 +1181,14 @@ void BitmapPaintSession::Deliver() {
         cloneState_ = l.clone;
         if (l.strokeDone) {
             --inFlight_;
-            strokeDone = true;
             FinishStrokeOnInterface(l.outcome);
         }
     }
     if (!active_ || !document_) return;
-    // The mask thumbnail reads the mask the stroke thread writes: it follows
-    // at the stroke's end.
-    if (!strokeDone && !area.Empty()) MarkThumbnailsWhilePainting(true);
+    // The layer list's thumbnails follow at each stroke's end: they are
+    // shrunk from the whole canvas-sized display (a camera picture's 96 MB
+    // read on this thread), and the mask thumbnail reads the mask the stroke
+    // thread writes.
     if (prepared) {
         // The session now draws in place of the object.
         document_->UpdateAllViews();

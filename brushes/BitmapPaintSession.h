@@ -306,8 +306,7 @@ private:
     PaintRect StrokeMoveWork(const QueuedPoint& point);
     StrokeOutcome StrokeEndWork(PaintRect& refresh);
     void FinishStrokeOnInterface(const StrokeOutcome& outcome);
-    // objectOnly: leaves the mask thumbnail alone.
-    void MarkThumbnailsWhilePainting(bool objectOnly);
+    void MarkThumbnailsWhilePainting();
     struct PointBatch {
         std::vector<QueuedPoint> points;
         bool taken = false;  // the stroke thread took the points
@@ -416,7 +415,6 @@ private:
     int inFlight_ = 0;
     bool strokeQueued_ = false;
     CloneSourceState cloneState_;
-    std::chrono::steady_clock::time_point thumbsMarkedQueued_{};
     std::function<void(const PaintRect&)> landedListener_;
     // Shared with the stroke thread, under landMutex_.
     std::mutex landMutex_;
