@@ -4,6 +4,7 @@
 // release and key to the active tool, the Move tool's selection and
 // transform drags, Skew and Distort, the paint and selection tools, the
 // stacking commands and dropped files.
+#include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/DropImport.h"
 #include "canvas_view/ui/DroppedPaths.h"
 #include "canvas_view/SelectionPress.h"
@@ -1162,6 +1163,29 @@ void CCanvasLayoutView::OnPaintToolUp() {
         session_->QueueStrokeEnd();
         doc->RefreshAllViews();
     }
+}
+
+void CCanvasLayoutView::OnStrokeLanded(int left, int top, int right, int bottom) {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc) return;
+    CanvasDocument& scene = doc->mainScene;
+    const std::string& id = session_->PaintedObjectId();
+    const CanvasObject* painted = session_->DisplayReady() ? scene.FindObject(id) : nullptr;
+    bool inPlace = painted && !pose_.open && GetCacheSplitObjectId(scene) == id &&
+                   (session_->isolation() || painted->blendMode == 0);
+    bool above = false;
+    if (inPlace)
+        WalkDrawOrder(scene, [&](CanvasObject& o) {
+            if (above && o.visible && !session_->HidesObject(o.id)) inPlace = false;
+            if (o.id == id) above = true;
+            return inPlace;
+        });
+    if (!inPlace) {
+        doc->RefreshAllViews();
+        return;
+    }
+    caches_.AddLiveDamage({left, top, right, bottom});
+    update();
 }
 
 void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {

@@ -1,4 +1,6 @@
 #include "brushes/BitmapPaintSession.h"
+#include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentCommands.h"
 #include "filters/EffectRegistry.h"
@@ -681,4 +683,46 @@ TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
         for (int y = 0; y < a->Height(); ++y)
             ASSERT_EQ(std::memcmp(a->Row(y), b->Row(y), size_t(a->Width()) * 4), 0) << "row " << y;
     }
+}
+
+TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecompose) {
+    // The canvas view draws the painted object from the session over the
+    // cached picture below it; after a stroke only its rectangle is composed
+    // again, and that must give the bytes of composing everything again.
+    SessionEnv env;
+    AddTo(env.doc.mainScene, "layer_1", MakeSolidObject("below", "Below", 0, 0, 200, 100, 0xFF20A040));
+    env.Obj("below").z = -1;
+    env.doc.mainScene.primarySelectedId = "blue";
+    env.doc.mainScene.selectedIds = {"blue"};
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    env.session.SetTool(kToolPaintBrush);
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.hardness = 0.5f;
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.opacity = 0.6f;
+    CanvasDocument& scene = env.doc.mainScene;
+    const CanvasObjectPainter plain = MakeCanvasObjectPainter(scene, false);
+    const CanvasObjectPainter painter = [&](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+        if (o.id != "blue") return plain(target, o, s, ox, oy);
+        CompositeRenderer renderer(target);
+        renderer.world = Affine{s, 0, 0, s, ox, oy};
+        env.session.DrawLayer(renderer, target, o, 0, 0, float(env.session.Width()), float(env.session.Height()), false);
+    };
+    for (float opacity : {1.0f, 0.5f}) {
+        env.Obj("blue").opacity = opacity;
+        CanvasCompositeCache partial, whole;
+        ASSERT_TRUE(partial.Prepare(scene, 0, painter));
+        env.session.StrokeBegin(45, 35, kRed, 1.0f);
+        env.session.StrokeMove(120, 70, kRed, 1.0f);
+        env.session.StrokeEnd();
+        partial.AddLiveDamage({38, 28, 80, 60});  // the stroke's area, in two rectangles
+        partial.AddLiveDamage({70, 50, 128, 78});
+        ASSERT_TRUE(partial.Prepare(scene, 0, painter));
+        ASSERT_TRUE(whole.Prepare(scene, 0, painter));
+        ASSERT_EQ(partial.live.width, whole.live.width);
+        for (int y = 0; y < whole.live.height; ++y)
+            for (int x = 0; x < whole.live.width; ++x)
+                ASSERT_EQ(std::memcmp(partial.live.Row(y) + x * 4, whole.live.Row(y) + x * 4, 4), 0)
+                    << "opacity " << opacity << " at " << x << "," << y;
+        EXPECT_EQ(partial.composeCount, 1);
+    }
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
 }
