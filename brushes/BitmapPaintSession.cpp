@@ -1050,6 +1050,8 @@ void BitmapPaintSession::QueueStrokeBegin(float x, float y, uint32_t colour, flo
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
     strokeQueued_ = true;
     ++inFlight_;
+    queuedMaskStroke_ = IsMaskTool(toolId_);
+    if (queuedMaskStroke_) ++maskStrokesInFlight_;
     worker_->Run([this, start] {
         StrokeBeginWork(start);
         Landing landing;
@@ -1121,11 +1123,12 @@ void BitmapPaintSession::QueueStrokeEnd() {
         std::lock_guard<std::mutex> lock(landMutex_);
         openBatch_.reset();
     }
-    worker_->Run([this] {
+    worker_->Run([this, maskStroke = queuedMaskStroke_] {
         Landing landing;
         PaintRect refresh;
         landing.outcome = StrokeEndWork(refresh);
         landing.strokeDone = true;
+        landing.maskStroke = maskStroke;
         if (!refresh.Empty()) landing.patches.push_back(MakePatch(refresh, false));
         landing.clone = engine_->CloneState();
         Land(std::move(landing));
@@ -1181,6 +1184,7 @@ void BitmapPaintSession::Deliver() {
         cloneState_ = l.clone;
         if (l.strokeDone) {
             --inFlight_;
+            if (l.maskStroke && maskStrokesInFlight_ > 0) --maskStrokesInFlight_;
             FinishStrokeOnInterface(l.outcome);
         }
     }
@@ -1271,6 +1275,16 @@ bool BitmapPaintSession::GetShownSurface(WorkingSurface& out) const {
     out.height = height_;
     out.stride = int64_t(width_) * 4;
     out.premultiplied = false;
+    return true;
+}
+
+bool BitmapPaintSession::GetShownMaskBuffer(MaskBuffer& out) const {
+    if (!displayReady_) return false;
+    if (maskStrokesInFlight_ > 0) FinishStrokeWork();
+    if (!active_ || mask_.size() != size_t(width_) * size_t(height_) || mask_.empty()) return false;
+    out.bytes = mask_.data();
+    out.width = width_;
+    out.height = height_;
     return true;
 }
 
@@ -1425,6 +1439,7 @@ void BitmapPaintSession::DiscardPainting() {
     threaded_ = false;
     displayReady_ = true;
     inFlight_ = 0;
+    maskStrokesInFlight_ = 0;
     strokeQueued_ = false;
     cloneState_ = CloneSourceState{};
     hiddenObjects_.clear();

@@ -132,6 +132,9 @@ public:
     // The display buffer as it is now, without waiting for strokes in flight
     // (thumbnails that follow the painting); false until it is prepared.
     bool GetShownSurface(WorkingSurface& out) const override;
+    // Waits only for mask strokes in flight (they write the mask); false
+    // until the session is prepared.
+    bool GetShownMaskBuffer(MaskBuffer& out) const override;
 
     // --- Display ---
     // The session as the live compositor sees it (draws the display buffer
@@ -285,6 +288,7 @@ private:
         std::vector<Patch> patches;
         bool prepared = false;
         bool strokeDone = false;
+        bool maskStroke = false;  // the stroke wrote the mask
         StrokeOutcome outcome;
         CloneSourceState clone;
     };
@@ -413,6 +417,8 @@ private:
     bool forceThreaded_ = false;
     bool displayReady_ = true;
     int inFlight_ = 0;
+    int maskStrokesInFlight_ = 0;
+    bool queuedMaskStroke_ = false;
     bool strokeQueued_ = false;
     CloneSourceState cloneState_;
     std::function<void(const PaintRect&)> landedListener_;

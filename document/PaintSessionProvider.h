@@ -84,6 +84,8 @@ public:
     // The working surface as it is shown now, without waiting for strokes
     // still being drawn (thumbnails that follow the painting).
     virtual bool GetShownSurface(WorkingSurface& out) const { return GetWorkingSurface(out); }
+    // The same for the mask buffer.
+    virtual bool GetShownMaskBuffer(MaskBuffer& out) const { return GetMaskBuffer(out); }
     // Erases the pixels under the scene's pixel selection as one stroke of
     // the session's own history.
     virtual void EraseSelection(CQuillfenEditorDoc& doc) { (void)doc; }

@@ -59,8 +59,8 @@ QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& 
     // red channel), else the mask buffer the mask tools paint into.
     DocumentEditSession::WorkingSurface surface;
     DocumentEditSession::MaskBuffer buffer;
-    const bool grey = session.EditsMask() && session.GetWorkingSurface(surface) && surface.pixels;
-    if (!grey && !session.GetMaskBuffer(buffer)) return {};
+    const bool grey = session.EditsMask() && session.GetShownSurface(surface) && surface.pixels;
+    if (!grey && !session.GetShownMaskBuffer(buffer)) return {};
     const int cw = grey ? surface.width : buffer.width, ch = grey ? surface.height : buffer.height;
     if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) return {};
     const double x0 = std::floor(o.x), y0 = std::floor(o.y);
