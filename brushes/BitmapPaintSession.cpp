@@ -980,21 +980,25 @@ void BitmapPaintSession::GrowStrokeArea(const PaintRect& r) {
     strokeArea_.bottom = std::max(strokeArea_.bottom, r.bottom);
 }
 
-BitmapPaintSession::StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh) {
+BitmapPaintSession::StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh, PaintRect* shown) {
     StrokeOutcome outcome;
     refresh = PaintRect{};
     const bool wasActive = engine_->StrokeActive();
+    const bool scratch = engine_->Scratch() != nullptr;
     const DirtyRect last = engine_->EndStroke();
     if (!wasActive) return outcome;
     outcome.ended = true;
+    PaintRect clip;
     if (last.valid) {
-        PaintRect clip;
         if (ClipToCanvas(last.x, last.y, int64_t(last.x) + last.width, int64_t(last.y) + last.height, clip))
             GrowStrokeArea(clip);
     }
     // Only what the stroke touched needs refreshing: the scratch preview and
-    // the dabs all lie inside the area the engine reported.
+    // the dabs all lie inside the area the engine reported. Without a
+    // scratch layer every earlier piece is shown as it is already: the
+    // display changes in the last piece only.
     refresh = strokeArea_;
+    if (shown) *shown = scratch ? strokeArea_ : clip;
     strokeArea_ = PaintRect{};
     if (pendingValid_) {
         PushUndo(EndEdit(outcome.visible));
@@ -1125,8 +1129,9 @@ void BitmapPaintSession::QueueStrokeEnd() {
     }
     worker_->Run([this, maskStroke = queuedMaskStroke_] {
         Landing landing;
-        PaintRect refresh;
-        landing.outcome = StrokeEndWork(refresh);
+        PaintRect refresh, shown;
+        landing.outcome = StrokeEndWork(refresh, &shown);
+        refresh = shown;
         landing.strokeDone = true;
         landing.maskStroke = maskStroke;
         if (!refresh.Empty()) landing.patches.push_back(MakePatch(refresh, false));

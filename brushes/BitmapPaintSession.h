@@ -308,7 +308,9 @@ private:
     StrokeStart ReadStrokeStart(float x, float y, uint32_t colour, float pressure);
     void StrokeBeginWork(const StrokeStart& start);
     PaintRect StrokeMoveWork(const QueuedPoint& point);
-    StrokeOutcome StrokeEndWork(PaintRect& refresh);
+    // refresh: the area the stroke touched; shown (when given): the part of
+    // it where the display differs from what landed before.
+    StrokeOutcome StrokeEndWork(PaintRect& refresh, PaintRect* shown = nullptr);
     void FinishStrokeOnInterface(const StrokeOutcome& outcome);
     void MarkThumbnailsWhilePainting();
     struct PointBatch {

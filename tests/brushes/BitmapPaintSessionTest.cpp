@@ -608,10 +608,11 @@ std::vector<uint8_t> DisplayBytes(const BitmapPaintSession& session) {
 
 // Opens a session on the blue object for a tool at a size; threaded runs
 // the stroke work on the stroke thread.
-void OpenFor(SessionEnv& env, int tool, float size, bool threaded) {
+void OpenFor(SessionEnv& env, int tool, float size, bool threaded, float opacity = 1.0f) {
     BrushSettings& s = GetToolBrushSettings(tool)->ActiveSlot().settings;
     s = DefaultSlotBrushSettings();
     s.size = size;
+    s.opacity = opacity;
     env.session.SetStrokeThreaded(threaded);
     ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
     env.session.SetTool(tool);
@@ -625,11 +626,12 @@ TEST(BitmapPaintSession, StrokesOnTheStrokeThreadWriteTheBytesOfInlineStrokes) {
                          kToolSmudgeBrush,    kToolHealingCloneBrush, kToolCloneBrush, kToolStencilKitbash,
                          kToolPaintMask,      kToolEraseMask};
     for (int tool : tools)
-        for (float size : {3.0f, 24.0f, 90.0f}) {
-            SCOPED_TRACE(testing::Message() << "tool " << tool << " size " << size);
+        for (const auto& [size, opacity] : {std::pair{3.0f, 1.0f}, {24.0f, 1.0f}, {90.0f, 1.0f}, {24.0f, 0.5f}}) {
+            // A translucent brush paints through a scratch layer shown over the picture.
+            SCOPED_TRACE(testing::Message() << "tool " << tool << " size " << size << " opacity " << opacity);
             SessionEnv inline_, threaded;
-            OpenFor(inline_, tool, size, false);
-            OpenFor(threaded, tool, size, true);
+            OpenFor(inline_, tool, size, false, opacity);
+            OpenFor(threaded, tool, size, true, opacity);
             // Two strokes, so the second starts from what the first left.
             for (int i = 0; i < 2; ++i) QueuePath(inline_.session, true);
             for (int i = 0; i < 2; ++i) QueuePath(threaded.session, true);
