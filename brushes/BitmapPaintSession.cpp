@@ -1199,8 +1199,10 @@ void BitmapPaintSession::Deliver() {
     // read on this thread), and the mask thumbnail reads the mask the stroke
     // thread writes.
     if (prepared) {
-        // The session now draws in place of the object.
-        document_->UpdateAllViews();
+        // The session now draws in place of the object (and hides what lies
+        // above it): the views draw again, the pictures they cached below it
+        // stay.
+        document_->RefreshAllViews();
         return;
     }
     if (landedListener_) landedListener_(area);
