@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ class CQuillfenEditorDoc;
 class CloneBackdropView;
 class LayerBitmapView;
 class MaskBitmapView;
+class StrokeWorker;
 class TiledBitmap;
 struct StencilImprintInput;
 
@@ -58,13 +61,45 @@ public:
     // the buffers cannot be had. `created` marks an empty object made only to
     // be painted: it goes away again when nothing is left of it.
     bool Begin(CQuillfenEditorDoc& doc, const std::string& objectId, bool created);
-    // Configures the engine for a tool (brush kind, target, host dab).
+    // Configures the engine for a tool (brush kind, target, host dab); after
+    // the strokes in flight when they run on the stroke thread.
     void SetTool(int toolId);
-    // Stroke input in canvas pixels; the colour word has R in its low byte.
+    // Stroke input in canvas pixels, drawn at once on this thread (after any
+    // stroke work in flight); the colour word has R in its low byte.
     void StrokeBegin(float x, float y, uint32_t colour, float pressure);
     // The changed canvas area, clipped to the canvas.
     PaintRect StrokeMove(float x, float y, uint32_t colour, float pressure);
     void StrokeEnd() override;
+
+    // --- Strokes beside the interface ---
+    // The pointer's path handed over as it comes. Where jobs run in the
+    // background the dabs are drawn on the session's stroke thread (moves
+    // that arrive while it is busy are drawn together), and the display
+    // takes the changed rectangles as they land; else these draw at once.
+    // The bytes are those of the calls above.
+    void QueueStrokeBegin(float x, float y, uint32_t colour, float pressure);
+    void QueueStrokeMove(float x, float y, uint32_t colour, float pressure);
+    // Ends the stroke once its queued path is drawn.
+    void QueueStrokeEnd();
+    // Completes the work in flight (the session's preparation, the queued
+    // strokes, their display and undo steps). Everything that reads or
+    // edits the session calls it first.
+    void FinishStrokeWork() const;
+    // True while queued work has not landed on this thread.
+    bool StrokeWorkPending() const { return inFlight_ > 0 || !displayReady_; }
+    // The display buffer holds the session's pixels (at once where jobs run
+    // inline, else once its preparation landed).
+    bool DisplayReady() const { return active_ && displayReady_; }
+    // Told (on this thread) the canvas rectangle that landed; by default the
+    // document's views are refreshed.
+    void SetLandedListener(std::function<void(const PaintRect&)> listener) { landedListener_ = std::move(listener); }
+    // Runs the queued work on the stroke thread even where jobs run inline
+    // (tests); takes effect at the next Begin.
+    void SetStrokeThreaded(bool threaded) { forceThreaded_ = threaded; }
+    // Sets the clone brushes' fixed source, after the strokes in flight.
+    void SetCloneSource(float x, float y);
+    // The clone source as the cursor shows it (as of the last landed work).
+    CloneSourceState CloneState() const;
 
     // --- Pixel edits of other parts, one undo snapshot each ---
     void EraseSelection(CQuillfenEditorDoc& doc) override;
@@ -74,16 +109,18 @@ public:
     // --- Ending ---
     void Commit(CQuillfenEditorDoc& doc) override;
     void Cancel(CQuillfenEditorDoc& doc) override;
-    // Ends the session and returns to idle: shows hidden objects again and
-    // releases every buffer. Runs whether or not a session is open.
-    void RestoreHiddenLayers() override;
-    void End() { RestoreHiddenLayers(); }
+    // Ends the session and returns to idle, throwing its painting away:
+    // shows hidden objects again and releases every buffer. Runs whether or
+    // not a session is open.
+    void DiscardPainting() override;
+    void End() { DiscardPainting(); }
 
     // --- Document services ---
     bool IsActive() const override { return active_; }
     void SetIsolation(bool isolated) override { isolation_ = isolated; }
-    bool CanUndoStroke() const override { return active_ && !undoSnapshots_.empty(); }
-    bool CanRedoStroke() const override { return active_ && !redoSnapshots_.empty(); }
+    // A stroke in flight makes an undo step and leaves nothing to redo.
+    bool CanUndoStroke() const override { return active_ && (inFlight_ > 0 || !undoSnapshots_.empty()); }
+    bool CanRedoStroke() const override { return active_ && inFlight_ == 0 && !redoSnapshots_.empty(); }
     void UndoStroke() override;
     void RedoStroke() override;
     std::string PaintedObjectId() const override { return objectId_; }
@@ -92,6 +129,12 @@ public:
     bool GetMaskBuffer(MaskBuffer& out) const override;
     bool GetWorkingSurface(WorkingSurface& out) const override;
     bool GetPreviewSurface(PreviewSurface& out) override;
+    // The display buffer as it is now, without waiting for strokes in flight
+    // (thumbnails that follow the painting); false until it is prepared.
+    bool GetShownSurface(WorkingSurface& out) const override;
+    // Waits only for mask strokes in flight (they write the mask); false
+    // until the session is prepared.
+    bool GetShownMaskBuffer(MaskBuffer& out) const override;
 
     // --- Display ---
     // The session as the live compositor sees it (draws the display buffer
@@ -125,14 +168,29 @@ public:
     bool Unchanged() const;
     // The object was made only to be painted on, and nothing is painted yet.
     bool HoldsOnlyAnEmptyCreatedObject() const { return active_ && createdForSession_ && editCount_ == 0 && !painted_; }
-    const CompositeSurface& Display() const { return display_; }
-    const std::vector<uint8_t>& Mask() const { return mask_; }
+    const CompositeSurface& Display() const {
+        FinishStrokeWork();
+        return display_;
+    }
+    const std::vector<uint8_t>& Mask() const {
+        FinishStrokeWork();
+        return mask_;
+    }
     ICanvasWriteView* LayerView() const;
-    BrushEngine* Engine() const { return engine_.get(); }
+    BrushEngine* Engine() const {
+        FinishStrokeWork();
+        return engine_.get();
+    }
     CQuillfenEditorDoc* Document() const { return document_; }
     CanvasDocument* Scene() const { return scene_; }
-    size_t UndoCount() const { return undoSnapshots_.size(); }
-    size_t RedoCount() const { return redoSnapshots_.size(); }
+    size_t UndoCount() const {
+        FinishStrokeWork();
+        return undoSnapshots_.size();
+    }
+    size_t RedoCount() const {
+        FinishStrokeWork();
+        return redoSnapshots_.size();
+    }
     // Bytes the undo and redo steps hold.
     size_t HistoryBytes() const;
     bool BackdropValid() const { return backdropValid_; }
@@ -156,7 +214,8 @@ private:
     class SceneAdapter : public ScenePaintSession {
     public:
         explicit SceneAdapter(BitmapPaintSession& s) : s_(s) {}
-        bool IsActive() const override { return s_.active_; }
+        // Until its display is prepared the object draws as itself.
+        bool IsActive() const override { return s_.active_ && s_.displayReady_; }
         const std::string& PaintedObjectId() const override { return s_.objectId_; }
         int CanvasWidth() const override { return s_.width_; }
         int CanvasHeight() const override { return s_.height_; }
@@ -182,8 +241,91 @@ private:
     // Records the blocks an edit writes before it writes them (see the .cpp).
     class EditJournal;
 
+    // What the pixels of the display buffer are filled from at Begin.
+    struct SurfaceSource {
+        BitmapPtr image;  // the object's picture, drawn at its placement (null in mask mode)
+        Quad warp;
+        float x = 0, y = 0, width = 0, height = 0, rotation = 0;
+        int32_t maskWidth = 0, maskHeight = 0;
+        std::vector<uint8_t> maskPixels;  // empty: the object has no mask plane
+        bool maskMode = false;
+    };
+    // Rows of BGRA bytes standing for the canvas rectangle `rect`.
+    struct SurfaceRows {
+        uint8_t* pixels = nullptr;
+        int64_t stride = 0;
+        PaintRect rect;
+        uint8_t* Pixel(int32_t x, int32_t y) const {
+            return pixels + int64_t(y - rect.top) * stride + int64_t(x - rect.left) * 4;
+        }
+    };
+    // A stroke's start as the interface thread read it (tool options, brush).
+    struct StrokeStart {
+        float x = 0, y = 0, pressure = 1;
+        uint32_t colour = 0;
+        BrushSettings settings;
+        bool clone = false, aligned = true, allLayers = true, freezeSource = false;
+        ICanvasWriteView* backdrop = nullptr;
+        const SelectionMask* selection = nullptr;
+    };
+    struct QueuedPoint {
+        float x = 0, y = 0, pressure = 1;
+        uint32_t colour = 0;
+        BrushSettings settings;
+    };
+    // What the end of a stroke leaves to the interface thread.
+    struct StrokeOutcome {
+        bool ended = false;     // a stroke was open and is closed
+        bool recorded = false;  // its undo step was taken from the journal
+        bool visible = false;   // a pixel changed visibly
+    };
+    struct Patch {
+        PaintRect rect;
+        std::vector<uint8_t> pixels;  // display rows, 4 bytes a pixel
+    };
+    // Work done on the stroke thread, handed to the interface thread.
+    struct Landing {
+        std::vector<Patch> patches;
+        bool prepared = false;
+        bool strokeDone = false;
+        bool maskStroke = false;  // the stroke wrote the mask
+        StrokeOutcome outcome;
+        CloneSourceState clone;
+    };
+
     CanvasObject* FindObject() const;
     void MarkThumbnailsStale() const;
+    // Fills the display buffer, the working layer and the mask at Begin.
+    void FillSurfaces(const SurfaceSource& source);
+    void RasterizeInto(const SurfaceSource& source);
+    void CopyLayerTo(const SurfaceRows& rows) const;
+    void ApplyMaskTo(const SurfaceRows& rows) const;
+    void PreviewScratchTo(const SurfaceRows& rows) const;
+    SurfaceRows DisplayRows(const PaintRect& r);
+    // The display pixels of a rectangle made on the stroke thread.
+    Patch MakePatch(const PaintRect& r, bool scratch) const;
+    // --- The halves of a stroke: the interface thread's and the dabs' ---
+    StrokeStart ReadStrokeStart(float x, float y, uint32_t colour, float pressure);
+    void StrokeBeginWork(const StrokeStart& start);
+    PaintRect StrokeMoveWork(const QueuedPoint& point);
+    // refresh: the area the stroke touched; shown (when given): the part of
+    // it where the display differs from what landed before.
+    StrokeOutcome StrokeEndWork(PaintRect& refresh, PaintRect* shown = nullptr);
+    void FinishStrokeOnInterface(const StrokeOutcome& outcome);
+    void MarkThumbnailsWhilePainting();
+    struct PointBatch {
+        std::vector<QueuedPoint> points;
+        bool taken = false;  // the stroke thread took the points
+    };
+    void DrainPoints(PointBatch& batch);
+    // Stroke thread: hands work to the interface thread.
+    void Land(Landing&& landing);
+    // Interface thread: takes what landed.
+    void Deliver();
+    // Runs on the stroke thread, or at once when strokes run inline.
+    void RunStrokeWork(std::function<void()> task);
+    void ConfigureEngine(int tool, const BrushToolOptions& options, const WetPaintParams& wet,
+                         const StencilImprintInput* stencil);
     // Ends a stroke still open, keeping its undo step.
     void CloseOpenStroke();
     // Starts recording what an edit writes through the journals.
@@ -202,6 +344,7 @@ private:
     // The oldest copy of each block on a list of steps.
     static std::vector<const HistoryBlock*> OldestBlocks(const std::deque<HistoryStep>& steps);
     static size_t StepBytes(const HistoryStep& step);
+    size_t HistoryBytesNow() const;
     // The selection of the scene when it selects anything, else null.
     const SelectionMask* ActiveSelection() const;
     bool ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const;
@@ -209,6 +352,8 @@ private:
     enum class StoreResult { Stored, NothingLeft, NotEncoded, Refused };
     // Stores the working layer (read into the display buffer) as the object's
     // picture, one undo step; refusedMessage as for ReplaceObjectBitmap.
+    // Writes an edit's pixels over the rectangle and records it as one undo step.
+    void FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRect& r, const uint32_t* pixels);
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage);
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
@@ -231,7 +376,6 @@ private:
     bool createdForSession_ = false;
     std::string objectId_;
     int toolId_ = 0;
-    std::unique_ptr<CanvasObject> objectBefore_;
     std::vector<HiddenObjectEntry> hiddenObjects_;
     int32_t width_ = 0, height_ = 0;
     int32_t editCount_ = 0;
@@ -266,4 +410,27 @@ private:
     // The canvas area the stroke in progress has touched so far.
     PaintRect strokeArea_;
     PngEncoder encoder_ = EncodeBitmapToPng;
+
+    // --- Stroke thread ---
+    // Interface thread state: strokes run on the stroke thread; the display
+    // buffer holds the prepared pixels; strokes queued and not landed; a
+    // stroke queued and not ended; the clone source as of the last landing.
+    bool threaded_ = false;
+    bool forceThreaded_ = false;
+    bool displayReady_ = true;
+    int inFlight_ = 0;
+    int maskStrokesInFlight_ = 0;
+    bool queuedMaskStroke_ = false;
+    bool strokeQueued_ = false;
+    CloneSourceState cloneState_;
+    std::function<void(const PaintRect&)> landedListener_;
+    // Shared with the stroke thread, under landMutex_.
+    std::mutex landMutex_;
+    std::shared_ptr<PointBatch> openBatch_;
+    std::deque<Landing> landed_;
+    bool deliverPosted_ = false;
+    // Posted deliveries check it: the session may be gone when they run.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Last, so it is joined before anything its tasks use goes away.
+    std::unique_ptr<StrokeWorker> worker_;
 };

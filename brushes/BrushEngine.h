@@ -45,6 +45,15 @@ struct DirtyRect {
     bool valid = false;
 };
 
+// Where the clone brushes copy from, as the cursor shows it.
+struct CloneSourceState {
+    float sourceX = 0, sourceY = 0;
+    bool sourceSet = false;
+    float offsetX = 0, offsetY = 0;
+    bool offsetValid = false;
+    bool freezeSource = false;
+};
+
 class BrushEngine {
 public:
     using HostDabRequest = ::HostDabRequest;
@@ -91,6 +100,9 @@ public:
     void SetHostDabCallback(HostDabCallback callback, bool needsSource);
     // Sets the fixed clone source and forgets the offset.
     void SetCloneSource(float x, float y);
+    CloneSourceState CloneState() const {
+        return {cloneSourceX, cloneSourceY, cloneSourceSet, cloneOffsetX, cloneOffsetY, cloneOffsetValid, freezeSource};
+    }
 
     DabRenderer* Renderer() const { return renderer_; }
     const PixelReservoir& Reservoir() const { return reservoir_; }

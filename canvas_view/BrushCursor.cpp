@@ -70,12 +70,14 @@ float MeanLuminanceAround(const uint8_t* pixels, int width, int height, int stri
     return float(sum / (255.0 * double(x1 - x0) * double(y1 - y0)));
 }
 
-bool CloneSourcePoint(const BrushEngine& e, float x, float y, PointF& s) {
-    if (!e.cloneSourceSet) return false;
-    if (!e.freezeSource && e.cloneOffsetValid) s = {x - e.cloneOffsetX, y - e.cloneOffsetY};
-    else s = {e.cloneSourceX, e.cloneSourceY};
+bool CloneSourcePoint(const CloneSourceState& e, float x, float y, PointF& s) {
+    if (!e.sourceSet) return false;
+    if (!e.freezeSource && e.offsetValid) s = {x - e.offsetX, y - e.offsetY};
+    else s = {e.sourceX, e.sourceY};
     return true;
 }
+
+bool CloneSourcePoint(const BrushEngine& e, float x, float y, PointF& s) { return CloneSourcePoint(e.CloneState(), x, y, s); }
 
 int ClonePatchSide(float size) { return TipSizeFor(size); }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class BrushEngine;
+struct CloneSourceState;
 
 // What the cursor shows for a tool.
 struct BrushCursorLook {
@@ -53,6 +54,7 @@ float MeanLuminanceAround(const uint8_t* pixels, int width, int height, int stri
 // (x, y): the cursor minus the stored offset when the source follows the
 // cursor, else the fixed source point. False without a source.
 bool CloneSourcePoint(const BrushEngine& engine, float x, float y, PointF& source);
+bool CloneSourcePoint(const CloneSourceState& state, float x, float y, PointF& source);
 
 // The side of the clone source patch for a brush of this size.
 int ClonePatchSide(float size);

@@ -127,9 +127,38 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         ComposeLiveLayers(scene, live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
         liveValid = true;
         liveCounter = changeCounter;
+        liveDamage = {};
         ++composeCount;
+    } else if (!liveDamage.IsEmpty()) {
+        // Only the damaged rectangle: A's pixels there, the live objects
+        // drawn over them shifted to its corner.
+        const RectI r{std::max(liveDamage.left, 0), std::max(liveDamage.top, 0), std::min(liveDamage.right, cw),
+                      std::min(liveDamage.bottom, ch)};
+        liveDamage = {};
+        CompositeSurface part;
+        if (r.IsEmpty()) return true;
+        if (!part.Create(r.Width(), r.Height())) {
+            liveValid = false;
+            return Prepare(scene, changeCounter, paint, skipId);
+        }
+        const size_t rowBytes = size_t(r.Width()) * 4;
+        for (int y = 0; y < r.Height(); ++y)
+            std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
+        part.dirty = cache.dirty;
+        ComposeLiveLayers(scene, part, split, 1.0f, -float(r.left), -float(r.top), paint, skipId);
+        for (int y = 0; y < r.Height(); ++y)
+            std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
+        live.dirty = live.dirty || part.dirty;
     }
     return true;
+}
+
+void CanvasCompositeCache::AddLiveDamage(const RectI& r) {
+    if (r.IsEmpty()) return;
+    if (liveDamage.IsEmpty()) liveDamage = r;
+    else
+        liveDamage = {std::min(liveDamage.left, r.left), std::min(liveDamage.top, r.top),
+                      std::max(liveDamage.right, r.right), std::max(liveDamage.bottom, r.bottom)};
 }
 
 void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, float rh) {

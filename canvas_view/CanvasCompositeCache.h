@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/RectI.h"
 // The canvas view's two canvas-sized surfaces. The scene is split at one
 // object (the primary selection, or the lowest selected object in stacking
 // order): everything below it is rendered once into the cache surface A, and
@@ -44,10 +45,19 @@ public:
     // How often B was recomposed (A copied and the live objects drawn).
     int composeCount = 0;
 
+    // Canvas rectangle where only the drawn pixels of the split object
+    // changed since B was composed (a paint stroke's dabs landing): the next
+    // Prepare at the same change counter recomposes B there only. The
+    // caller vouches that nothing is drawn above the split object and that
+    // it draws unblended.
+    RectI liveDamage;
+    void AddLiveDamage(const RectI& canvasRect);
+
     // An update notification: hint 1 keeps A; B is always recomposed.
     void OnUpdate(int hint) {
         if (hint != 1) cacheValid = false;
         liveValid = false;
+        liveDamage = {};
     }
 
     // Makes A and B current for the scene and change counter; false when the

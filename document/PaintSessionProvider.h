@@ -24,8 +24,9 @@ public:
     virtual void SetIsolation(bool isolated) { (void)isolated; }
     // Ends the stroke in progress and keeps its snapshot for stroke undo.
     virtual void StrokeEnd() {}
-    // Shows again the objects hidden while painting, and forgets them.
-    virtual void RestoreHiddenLayers() {}
+    // Ends the session without writing its painting anywhere: shows again the
+    // objects hidden while painting and forgets everything it painted.
+    virtual void DiscardPainting() {}
     // Applies a pixel operation to the working pixels inside the scene's
     // pixel selection (everything without one) as one stroke of its history.
     virtual void ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, const void* params) {
@@ -80,6 +81,11 @@ public:
         (void)out;
         return false;
     }
+    // The working surface as it is shown now, without waiting for strokes
+    // still being drawn (thumbnails that follow the painting).
+    virtual bool GetShownSurface(WorkingSurface& out) const { return GetWorkingSurface(out); }
+    // The same for the mask buffer.
+    virtual bool GetShownMaskBuffer(MaskBuffer& out) const { return GetMaskBuffer(out); }
     // Erases the pixels under the scene's pixel selection as one stroke of
     // the session's own history.
     virtual void EraseSelection(CQuillfenEditorDoc& doc) { (void)doc; }

@@ -259,7 +259,7 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     outside.reset();
     // Nothing has changed up to here; from now on every step runs.
 
-    session->RestoreHiddenLayers();
+    session->DiscardPainting();
     if (hasInside) {
         ObjectTransform t;
         t.x = float(ix);

@@ -47,6 +47,17 @@ bool BackgroundWork::RunsInline() const {
     return !poster_;
 }
 
+bool BackgroundWork::Post(std::function<void()> fn) {
+    Poster post;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        post = poster_;
+    }
+    if (!post) return false;
+    post(std::move(fn));
+    return true;
+}
+
 void BackgroundWork::SetActivityListener(std::function<void()> listener) { activity_ = std::move(listener); }
 
 void BackgroundWork::NotifyActivity() {

@@ -55,6 +55,9 @@ public:
     void SetPoster(Poster post);
     // True when jobs run at once on the caller's thread (no poster).
     bool RunsInline() const;
+    // Hands fn to the interface thread through the poster; false, and fn
+    // not run, when none is installed.
+    bool Post(std::function<void()> fn);
 
     // Starts a job. `label` names it for the status bar ("Exporting…").
     // Returns the job's number (never 0).

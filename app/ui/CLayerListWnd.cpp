@@ -59,8 +59,8 @@ QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& 
     // red channel), else the mask buffer the mask tools paint into.
     DocumentEditSession::WorkingSurface surface;
     DocumentEditSession::MaskBuffer buffer;
-    const bool grey = session.EditsMask() && session.GetWorkingSurface(surface) && surface.pixels;
-    if (!grey && !session.GetMaskBuffer(buffer)) return {};
+    const bool grey = session.EditsMask() && session.GetShownSurface(surface) && surface.pixels;
+    if (!grey && !session.GetShownMaskBuffer(buffer)) return {};
     const int cw = grey ? surface.width : buffer.width, ch = grey ? surface.height : buffer.height;
     if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) return {};
     const double x0 = std::floor(o.x), y0 = std::floor(o.y);
@@ -381,7 +381,7 @@ void CLayerListWnd::Draw(QPainter& p) {
             if (DocumentEditSession* s = ActiveSession(doc, o.id); s && !s->EditsMask()) {
                 DocumentEditSession::WorkingSurface ws;
                 // The session marks the thumbnail stale as the painting changes.
-                if (s->GetWorkingSurface(ws) && !ws.premultiplied) src = {ws.pixels, ws.width, ws.height, ws.stride};
+                if (s->GetShownSurface(ws) && !ws.premultiplied) src = {ws.pixels, ws.width, ws.height, ws.stride};
             }
             if (src.pixels) UpdateObjectThumbnails(o, src, DevicePixels(90, devicePixelRatioF()));
             else RequestObjectThumbnails(doc->mainScene, o, DevicePixels(90, devicePixelRatioF()), RepaintLater());

@@ -49,6 +49,7 @@ CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
     setAcceptDrops(true);
     setMouseTracking(true);
     SyncGeometry();
+    session_->SetLandedListener([this](const PaintRect& r) { OnStrokeLanded(r.left, r.top, r.right, r.bottom); });
 }
 
 CCanvasLayoutView::~CCanvasLayoutView() {
@@ -293,7 +294,7 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
         KillTimer(37633);
     }
     if (!doc) {
-        if (session_->IsActive()) session_->RestoreHiddenLayers();
+        if (session_->IsActive()) session_->DiscardPainting();
         return;
     }
     // A drag of a tool that is no longer active ends here, so the process-wide

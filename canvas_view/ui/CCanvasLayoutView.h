@@ -207,6 +207,9 @@ private:
     void OnPaintToolDown(int tool, QPoint p);
     void OnPaintToolMove(QPoint p);
     void OnPaintToolUp();
+    // A stroke's dabs landed in the canvas rectangle: the canvas is composed
+    // again there only where nothing else draws over the painted object.
+    void OnStrokeLanded(int left, int top, int right, int bottom);
     void OnSelectionToolDown(int tool, QPoint p);
     bool EnsureSessionOn(CQuillfenEditorDoc& doc, const std::string& id, bool created);
     // Samples the displayed composite under p; deliver hands it to the paint colour.

@@ -59,7 +59,8 @@ int SelectionOverlayMode(CQuillfenEditorDoc& doc) {
 CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool preview) {
     CanvasObjectPainter plain = MakeCanvasObjectPainter(scene, preview);
     return [this, plain, preview](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
-        if (session_->IsActive()) {
+        // Until the session's display is prepared the object draws as itself.
+        if (session_->IsActive() && session_->DisplayReady()) {
             if (session_->HidesObject(o.id)) return;
             if (o.id == session_->PaintedObjectId()) {
                 if (session_->Width() <= 0 || session_->Height() <= 0) return;
@@ -437,10 +438,9 @@ QRect CCanvasLayoutView::BrushCursorRect() const {
     RectI r = BrushCursorBounds(size, z, cursorClient_.x(), cursorClient_.y());
     CQuillfenEditorDoc* doc = GetDocument();
     const int tool = doc ? doc->activeTool : kToolPaintBrush;
-    const BrushEngine* engine = session_->IsActive() ? session_->Engine() : nullptr;
-    if ((tool == 13 || tool == 14) && engine) {
+    if ((tool == 13 || tool == 14) && session_->IsActive()) {
         PointF s;
-        if (CloneSourcePoint(*engine, cursorCanvasX_, cursorCanvasY_, s))
+        if (CloneSourcePoint(session_->CloneState(), cursorCanvasX_, cursorCanvasY_, s))
             r = UniteRects(r, BrushCursorBoundsAt(size, z, s.x * z + geo_.OriginX(), s.y * z + geo_.OriginY()));
         // The source preview under the cursor can reach past the circle by a
         // canvas pixel at high zoom.
@@ -488,9 +488,9 @@ void CCanvasLayoutView::DrawCloneSourceMarker(QPainter& g) {
     const int tool = doc->activeTool;
     if (tool != 13 && tool != 14) return;
     const float z = geo_.zoom, ox = geo_.OriginX(), oy = geo_.OriginY();
-    if (const BrushEngine* engine = session_->Engine()) {
+    {
         PointF s;
-        if (CloneSourcePoint(*engine, cursorCanvasX_, cursorCanvasY_, s)) {
+        if (CloneSourcePoint(session_->CloneState(), cursorCanvasX_, cursorCanvasY_, s)) {
             const QPointF c(s.x * z + ox, s.y * z + oy);
             const float r = BrushCursorRadius(BrushSize(), z);
             g.save();

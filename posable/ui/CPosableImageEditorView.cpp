@@ -279,7 +279,7 @@ void CPosableImageEditorView::OnUpdate(CView* sender, int hint) {
     const auto commit = [this] { commitRefusal_.TryOnce([this] { return CommitSession(); }); };
     if (session_->IsActive()) {
         if (!doc) {
-            session_->RestoreHiddenLayers();
+            session_->DiscardPainting();
         } else if (BrushTool(doc->activeTool) || SelectionTool(doc->activeTool)) {
             const std::string id = session_->PaintedObjectId();
             if (id == doc->poseScene.primarySelectedId) {

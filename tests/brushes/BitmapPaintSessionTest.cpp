@@ -1,4 +1,6 @@
 #include "brushes/BitmapPaintSession.h"
+#include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentCommands.h"
 #include "filters/EffectRegistry.h"
@@ -583,6 +585,149 @@ TEST(BitmapPaintSession, PaintingKeepsTheFilteredPictureOutsideThePaint) {
 }
 
 
+namespace {
+
+// A stroke along a path with turns, as the canvas view hands it over.
+void QueuePath(BitmapPaintSession& session, bool end) {
+    session.QueueStrokeBegin(40, 30, kRed, 1.0f);
+    for (const auto& p : {std::pair{60.0f, 50.0f}, {90.0f, 45.0f}, {120.0f, 70.0f}, {150.0f, 60.0f}, {170.0f, 20.0f}})
+        session.QueueStrokeMove(p.first, p.second, 0xFF00FF00u, 1.0f);
+    if (end) session.QueueStrokeEnd();
+}
+
+std::vector<uint32_t> LayerBytes(BitmapPaintSession& session) {
+    std::vector<uint32_t> out(size_t(session.Width()) * size_t(session.Height()));
+    session.LayerView()->ReadRect(0, 0, session.Width(), session.Height(), out.data());
+    return out;
+}
+
+std::vector<uint8_t> DisplayBytes(const BitmapPaintSession& session) {
+    const CompositeSurface& d = session.Display();
+    return std::vector<uint8_t>(d.pixels, d.pixels + size_t(d.width) * size_t(d.height) * 4);
+}
+
+// Opens a session on the blue object for a tool at a size; threaded runs
+// the stroke work on the stroke thread.
+void OpenFor(SessionEnv& env, int tool, float size, bool threaded, float opacity = 1.0f) {
+    BrushSettings& s = GetToolBrushSettings(tool)->ActiveSlot().settings;
+    s = DefaultSlotBrushSettings();
+    s.size = size;
+    s.opacity = opacity;
+    env.session.SetStrokeThreaded(threaded);
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    env.session.SetTool(tool);
+    if (tool == kToolCloneBrush || tool == kToolHealingCloneBrush) env.session.SetCloneSource(70, 50);
+}
+
+}  // namespace
+
+TEST(BitmapPaintSession, StrokesOnTheStrokeThreadWriteTheBytesOfInlineStrokes) {
+    const int tools[] = {kToolPaintBrush,     kToolEraser,          kToolMixerBrush, kToolRecolorBrush,
+                         kToolSmudgeBrush,    kToolHealingCloneBrush, kToolCloneBrush, kToolStencilKitbash,
+                         kToolPaintMask,      kToolEraseMask};
+    for (int tool : tools)
+        for (const auto& [size, opacity] : {std::pair{3.0f, 1.0f}, {24.0f, 1.0f}, {90.0f, 1.0f}, {24.0f, 0.5f}}) {
+            // A translucent brush paints through a scratch layer shown over the picture.
+            SCOPED_TRACE(testing::Message() << "tool " << tool << " size " << size << " opacity " << opacity);
+            SessionEnv inline_, threaded;
+            OpenFor(inline_, tool, size, false, opacity);
+            OpenFor(threaded, tool, size, true, opacity);
+            // Two strokes, so the second starts from what the first left.
+            for (int i = 0; i < 2; ++i) QueuePath(inline_.session, true);
+            for (int i = 0; i < 2; ++i) QueuePath(threaded.session, true);
+            EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
+            EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
+            EXPECT_EQ(threaded.session.Mask(), inline_.session.Mask());
+            EXPECT_EQ(threaded.session.UndoCount(), 2u);
+            EXPECT_EQ(threaded.session.EditCount(), inline_.session.EditCount());
+            EXPECT_EQ(threaded.doc.IsModified(), inline_.doc.IsModified());
+            GetToolBrushSettings(tool)->ActiveSlot().settings = DefaultSlotBrushSettings();
+        }
+}
+
+TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
+    GetToolBrushSettings(kToolSmudgeBrush)->ActiveSlot().settings.size = 40;
+    SessionEnv reference;
+    OpenFor(reference, kToolPaintBrush, 30, false);
+    const std::vector<uint32_t> start = LayerBytes(reference.session);
+    QueuePath(reference.session, true);
+    const std::vector<uint32_t> painted = LayerBytes(reference.session);
+    ASSERT_NE(painted, start);
+
+    {  // Undo while the stroke is still queued: exactly the state before it; Redo: exactly the stroke.
+        SessionEnv env;
+        OpenFor(env, kToolPaintBrush, 30, true);
+        QueuePath(env.session, false);
+        EXPECT_TRUE(env.session.CanUndoStroke());
+        env.session.QueueStrokeEnd();
+        env.session.UndoStroke();
+        EXPECT_EQ(LayerBytes(env.session), start);
+        EXPECT_TRUE(env.session.CanRedoStroke());
+        env.session.RedoStroke();
+        EXPECT_EQ(LayerBytes(env.session), painted);
+    }
+    {  // Save while the stroke is being drawn, its release not yet handed over: the file holds the whole stroke.
+        SessionEnv env, ref;
+        OpenFor(ref, kToolPaintBrush, 30, false);
+        QueuePath(ref.session, true);
+        ref.session.Commit(ref.doc);
+        OpenFor(env, kToolPaintBrush, 30, true);
+        QueuePath(env.session, false);
+        const std::string path = (std::filesystem::temp_directory_path() / "paint_session_save_in_flight.qvk").string();
+        ASSERT_TRUE(env.doc.OnSaveDocument(path));
+        std::filesystem::remove(path);
+        EXPECT_FALSE(env.session.IsActive());
+        EXPECT_EQ(Signature(env.doc.mainScene), Signature(ref.doc.mainScene));
+        const BitmapPtr a = PictureOf(env.Obj("blue")), b = PictureOf(ref.Obj("blue"));
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->Width(), b->Width());
+        ASSERT_EQ(a->Height(), b->Height());
+        for (int y = 0; y < a->Height(); ++y)
+            ASSERT_EQ(std::memcmp(a->Row(y), b->Row(y), size_t(a->Width()) * 4), 0) << "row " << y;
+    }
+}
+
+TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecompose) {
+    // The canvas view draws the painted object from the session over the
+    // cached picture below it; after a stroke only its rectangle is composed
+    // again, and that must give the bytes of composing everything again.
+    SessionEnv env;
+    AddTo(env.doc.mainScene, "layer_1", MakeSolidObject("below", "Below", 0, 0, 200, 100, 0xFF20A040));
+    env.Obj("below").z = -1;
+    env.doc.mainScene.primarySelectedId = "blue";
+    env.doc.mainScene.selectedIds = {"blue"};
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    env.session.SetTool(kToolPaintBrush);
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.hardness = 0.5f;
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.opacity = 0.6f;
+    CanvasDocument& scene = env.doc.mainScene;
+    const CanvasObjectPainter plain = MakeCanvasObjectPainter(scene, false);
+    const CanvasObjectPainter painter = [&](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+        if (o.id != "blue") return plain(target, o, s, ox, oy);
+        CompositeRenderer renderer(target);
+        renderer.world = Affine{s, 0, 0, s, ox, oy};
+        env.session.DrawLayer(renderer, target, o, 0, 0, float(env.session.Width()), float(env.session.Height()), false);
+    };
+    for (float opacity : {1.0f, 0.5f}) {
+        env.Obj("blue").opacity = opacity;
+        CanvasCompositeCache partial, whole;
+        ASSERT_TRUE(partial.Prepare(scene, 0, painter));
+        env.session.StrokeBegin(45, 35, kRed, 1.0f);
+        env.session.StrokeMove(120, 70, kRed, 1.0f);
+        env.session.StrokeEnd();
+        partial.AddLiveDamage({38, 28, 80, 60});  // the stroke's area, in two rectangles
+        partial.AddLiveDamage({70, 50, 128, 78});
+        ASSERT_TRUE(partial.Prepare(scene, 0, painter));
+        ASSERT_TRUE(whole.Prepare(scene, 0, painter));
+        ASSERT_EQ(partial.live.width, whole.live.width);
+        for (int y = 0; y < whole.live.height; ++y)
+            for (int x = 0; x < whole.live.width; ++x)
+                ASSERT_EQ(std::memcmp(partial.live.Row(y) + x * 4, whole.live.Row(y) + x * 4, 4), 0)
+                    << "opacity " << opacity << " at " << x << "," << y;
+        EXPECT_EQ(partial.composeCount, 1);
+    }
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
+}
 // Painting a turned or warped object with a Glow keeps the drawn picture
 // outside what was painted (and the filter's reach around it): erasing a small
 // rectangle inside, and a dab past its edge that grows it. The object keeps

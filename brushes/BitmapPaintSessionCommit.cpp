@@ -1,0 +1,306 @@
+#include "brushes/BitmapPaintSessionInternal.h"
+#include "brushes/PlacedPaint.h"
+
+// ------------------------------------------------------------------ ending
+
+void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
+    hiddenObjects_.clear();
+    if (!doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap) || !scene_) return;
+    const Layer* home = scene_->FindLayerOfObject(objectId_);
+    const CanvasObject* painted = FindObject();
+    if (!home || !painted) return;
+    const int32_t order = home->order;
+    const int32_t z = painted->z;
+    // Hidden at draw time only: the model keeps every visible flag, so a save
+    // or a crash while painting never stores objects hidden.
+    for (const Layer& layer : scene_->layers)
+        for (const CanvasObject& o : layer.objects)
+            if (layer.order > order || (layer.order == order && o.z > z && o.id != objectId_))
+                hiddenObjects_.push_back({o.id, o.visible});
+}
+
+void BitmapPaintSession::DiscardPainting() {
+    // Work in flight is completed and dropped: nothing may write the
+    // buffers as they go.
+    if (worker_) worker_->Wait();
+    {
+        std::lock_guard<std::mutex> lock(landMutex_);
+        landed_.clear();
+        openBatch_.reset();
+        deliverPosted_ = false;
+    }
+    threaded_ = false;
+    displayReady_ = true;
+    inFlight_ = 0;
+    maskStrokesInFlight_ = 0;
+    strokeQueued_ = false;
+    cloneState_ = CloneSourceState{};
+    hiddenObjects_.clear();
+    engine_.reset();
+    layerJournal_.reset();
+    maskJournal_.reset();
+    renderer_.reset();
+    maskView_.reset();
+    std::vector<uint8_t>().swap(mask_);
+    layerView_.reset();
+    layer_.reset();
+    displayBitmap_.reset();
+    display_.Release();
+    undoSnapshots_.clear();
+    redoSnapshots_.clear();
+    pendingValid_ = false;
+    strokeArea_ = PaintRect{};
+
+    objectId_.clear();
+    committing_ = false;
+    createdForSession_ = false;
+    active_ = false;
+    editCount_ = 0;
+    painted_ = false;
+    maskPainted_ = false;
+    undoHistoryCut_ = false;
+    maskMode_ = false;
+    width_ = height_ = 0;
+
+    if (document_ && scene_) {
+        if (scene_->selectionMask) document_->SelectionTool(*scene_).wandSource = nullptr;
+    }
+    if (document_ && document_->paintSession == this) document_->paintSession = nullptr;
+    document_ = nullptr;
+    scene_ = nullptr;
+    backdropView_.reset();
+    backdrop_.Release();
+    backdropValid_ = false;
+}
+
+BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenEditorDoc& doc,
+                                                                      const std::string& id, bool created,
+                                                                      const CanvasObject* object,
+                                                                      const char* refusedMessage) {
+    const int32_t W = width_, H = height_;
+    int32_t left = W, top = H, right = -1, bottom = -1;
+    // Canvas-sized passes share their rows out over the cores: ending a
+    // session must not hold the interface for a camera-size picture.
+#pragma omp parallel for schedule(static) reduction(min : left, top) reduction(max : right, bottom)
+    for (int32_t y = 0; y < H; ++y) {
+        const uint8_t* row = display_.Row(y);
+        bool any = false;
+        for (int32_t x = 0; x < W; ++x)
+            if (row[size_t(x) * 4 + 3]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                any = true;
+            }
+        if (any) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    if (right < 0) return StoreResult::NothingLeft;
+    // A turned or warped object with filters keeps its placement, so its
+    // filters draw as before wherever nothing was painted.
+    PlacedPaint placed;
+    if (object && !maskPainted_ && PaintKeepsPlacement(*object) &&
+        PaintIntoPlacement(*FindObject(), display_.pixels, W, H, placed)) {
+        const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
+        EncodedBytes png = EncodedBytes::Later(placed.image, encoder_);
+        if (png.empty()) return StoreResult::NotEncoded;
+        return doc.ReplaceObjectBitmap(id, std::move(png), pw, ph, placed.placement, created, std::move(placed.mask),
+                                       refusedMessage)
+                   ? StoreResult::Stored
+                   : StoreResult::Refused;
+    }
+    // An upright object with filters keeps the box it had (where it lies on
+    // the canvas): the filters reach past its pixels and draw within their
+    // object's box, so a tighter box would change the picture where nothing
+    // was painted.
+    if (object && !object->effects.empty() && object->rotation == 0 && object->warp.IsIdentity() &&
+        object->x == std::floor(object->x) && object->y == std::floor(object->y) &&
+        object->width == std::floor(object->width) && object->height == std::floor(object->height) &&
+        std::abs(object->x) < 1e9f && std::abs(object->y) < 1e9f && object->width < 1e9f && object->height < 1e9f) {
+        const int64_t x0 = int64_t(object->x), y0 = int64_t(object->y);
+        const int64_t x1 = x0 + int64_t(object->width) - 1, y1 = y0 + int64_t(object->height) - 1;
+        left = int32_t(std::clamp<int64_t>(std::min<int64_t>(left, x0), 0, W - 1));
+        top = int32_t(std::clamp<int64_t>(std::min<int64_t>(top, y0), 0, H - 1));
+        right = int32_t(std::clamp<int64_t>(std::max<int64_t>(right, x1), 0, W - 1));
+        bottom = int32_t(std::clamp<int64_t>(std::max<int64_t>(bottom, y1), 0, H - 1));
+    }
+    const int32_t cw = right - left + 1, ch = bottom - top + 1;
+    // The crop is what the object draws from now on; its PNG bytes are made
+    // on a worker, and whatever writes them waits. An encode that ran at once
+    // (no workers) and failed keeps the session open.
+    EncodedBytes png;
+    if (BitmapPtr crop = Bitmap::Create(cw, ch)) {
+#pragma omp parallel for schedule(static)
+        for (int32_t y = 0; y < ch; ++y)
+            std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
+        png = EncodedBytes::Later(std::move(crop), encoder_);
+    }
+    if (png.empty()) return StoreResult::NotEncoded;
+    ObjectTransform placement;
+    placement.x = float(left);
+    placement.y = float(top);
+    placement.width = float(std::max(1, cw));
+    placement.height = float(std::max(1, ch));
+    placement.rotation = 0;
+    placement.opacity = object ? object->opacity : 1.0f;
+    std::vector<uint8_t> newMask(size_t(cw) * size_t(ch));
+    bool maskDiffers = false;
+#pragma omp parallel for schedule(static) reduction(|| : maskDiffers)
+    for (int32_t y = 0; y < ch; ++y) {
+        const uint8_t* m = mask_.data() + size_t(top + y) * size_t(W) + size_t(left);
+        std::memcpy(newMask.data() + size_t(y) * cw, m, size_t(cw));
+        bool differs = false;
+        for (int32_t x = 0; x < cw && !differs; ++x) differs = m[x] != 255;
+        maskDiffers = maskDiffers || differs;
+    }
+    // An all-white mask is dropped only where the object had none: a mask the
+    // object has (a new one is white) stays with it.
+    if (!maskDiffers && !(object && HasValidMaskPlane(*object))) newMask.clear();
+    if (!doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created, std::move(newMask),
+                                 refusedMessage) &&
+        object)
+        return StoreResult::Refused;
+    return StoreResult::Stored;
+}
+
+void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id) {
+    // Strokes undone in the session stay redoable once it is committed (Save
+    // commits it): each becomes a document step on the redo list, in order.
+    // One that cannot be stored ends the list there, without a word: nothing
+    // in the document is lost by it.
+    size_t kept = 0;
+    while (CanRedoStroke()) {
+        RedoStroke();
+        CopyRegionTo(*layerView_, display_.pixels, int64_t(width_) * 4, 0, 0, width_, height_);
+        const CanvasObject* object = FindObject();
+        if (!object || StoreWorkingLayer(doc, id, false, object, "") != StoreResult::Stored) break;
+        ++kept;
+    }
+    doc.TakeBackLastSteps(kept);
+}
+
+void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
+    if (!doc || !scene || id.empty()) return;
+    scene->DeleteObject(id);
+    doc->UpdateAllViews();
+}
+
+void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
+    FinishStrokeWork();
+    if (!active_) return;
+    const bool created = createdForSession_;
+    const std::string id = objectId_;
+    CanvasDocument* scene = scene_;
+    DiscardPainting();
+    if (created) DeleteCreatedObject(&doc, scene, id);
+    else doc.UpdateAllViews();
+}
+
+void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
+    FinishStrokeWork();
+    if (!active_ || committing_) return;
+    CanvasDocument* scene = scene_;
+    const std::string id = objectId_;
+    const bool created = createdForSession_;
+    // A stroke still open belongs to the painting.
+    if (engine_ && engine_->StrokeActive()) StrokeEnd();
+    if ((editCount_ == 0 && !painted_) || Unchanged()) {
+        // Nothing was painted, every edit was undone, or the edits left the
+        // pixels and the mask as they were: the object stays exactly as it is
+        // (its placement too: storing the working layer would turn a rotated
+        // or warped object into a new upright bitmap), an object made only
+        // for painting goes away again, and no step is recorded.
+        if (CanvasObject* o = FindObject()) o->InvalidateCaches();
+        if (!created && !maskMode_ && FindObject() && CanRedoStroke()) {
+            committing_ = true;
+            KeepRedoableStrokes(doc, id);
+        }
+        DiscardPainting();
+        if (created) DeleteCreatedObject(&doc, scene, id);
+        else doc.UpdateAllViews();
+        return;
+    }
+    committing_ = true;
+    const int32_t W = width_, H = height_;
+    CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(W) * 4, W, H);
+
+    CanvasObject* object = FindObject();
+    if (maskMode_) {
+        if (!object) {
+            DiscardPainting();
+            return;
+        }
+        int32_t mw = object->maskWidth, mh = object->maskHeight;
+        if (mw <= 0 || mh <= 0) {
+            if (!object->parts.empty()) {
+                mw = int32_t(std::lround(object->parts.front().pixelWidth));
+                mh = int32_t(std::lround(object->parts.front().pixelHeight));
+            } else {
+                mw = int32_t(std::lround(object->width));
+                mh = int32_t(std::lround(object->height));
+            }
+            mw = std::clamp(mw, 1, kMaxBitmapSide);
+            mh = std::clamp(mh, 1, kMaxBitmapSide);
+        }
+        if (!BitmapSizeAllowed(mw, mh)) {
+            committing_ = false;
+            UpdateSurfaceRect(0, 0, W, H);
+            SayKeptOpen(doc, "The mask could not be stored in the object (it would be larger than a picture may be). "
+                             "It stays open so that nothing is lost.");
+            return;
+        }
+        std::vector<uint8_t> newMask(size_t(mw) * size_t(mh), 255);
+        const float w = object->width, h = object->height;
+        const float cx = object->x + w * 0.5f, cy = object->y + h * 0.5f;
+        const float t = object->rotation * kPi / 180.0f, ct = std::cos(t), st = std::sin(t);
+        bool differs = false;
+        for (int32_t j = 0; j < mh; ++j)
+            for (int32_t i = 0; i < mw; ++i) {
+                const float u = (float(i) + 0.5f) * w / float(mw) - w * 0.5f;
+                const float v = (float(j) + 0.5f) * h / float(mh) - h * 0.5f;
+                const float fx = std::floor(u * ct - v * st + cx), fy = std::floor(u * st + v * ct + cy);
+                if (!(fx >= 0 && fy >= 0 && fx < float(W) && fy < float(H))) continue;
+                const uint8_t red = display_.Row(int32_t(fy))[size_t(fx) * 4 + 2];
+                newMask[size_t(j) * mw + i] = red;
+                differs |= red != 255;
+            }
+        if (!differs) newMask.clear();
+        // Recorded first, closed after: a step the history refuses leaves
+        // the session open with every stroke.
+        if (!doc.SetObjectMask(id, std::move(newMask), mw, mh, kRefusedKeptOpen)) {
+            committing_ = false;
+            UpdateSurfaceRect(0, 0, W, H);
+            return;
+        }
+        DiscardPainting();
+        doc.RefreshAllViews();
+        return;
+    }
+
+    switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen)) {
+    case StoreResult::NothingLeft:
+        // Nothing is left: a made-for-painting object goes away, an existing
+        // object keeps the pixels it had.
+        DiscardPainting();
+        if (created) DeleteCreatedObject(&doc, scene, id);
+        else doc.UpdateAllViews();
+        return;
+    case StoreResult::NotEncoded:
+        // Keep the session open: nothing painted is lost, and the user is told.
+        committing_ = false;
+        UpdateSurfaceRect(0, 0, W, H);
+        SayKeptOpen(doc, "The painting could not be stored in the object (not enough memory). "
+                         "It stays open so that nothing is lost.");
+        return;
+    case StoreResult::Refused:
+        committing_ = false;
+        UpdateSurfaceRect(0, 0, W, H);
+        return;
+    case StoreResult::Stored:
+        break;
+    }
+    if (object) KeepRedoableStrokes(doc, id);
+    DiscardPainting();
+    doc.RefreshAllViews();
+}

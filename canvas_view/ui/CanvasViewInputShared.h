@@ -1,0 +1,25 @@
+#pragma once
+// What the canvas view's input files share.
+#include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentHost.h"
+#include "platform/Profile.h"
+#include "scene/SelectionMask.h"
+
+#include <cmath>
+
+namespace {
+constexpr int kAntsTimer = 37633;
+constexpr float kPi = 3.1415927f;
+
+inline int RoundHalfAway(float v) { return int(v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f)); }
+
+inline bool HighlightUnderMouse(CQuillfenEditorDoc& doc) {
+    DocumentHost* host = doc.Host();
+    Profile* profile = host ? host->GetProfile() : nullptr;
+    return !profile || profile->GetAppDword("Settings", "HighlightObjectUnderMouse", 1) != 0;
+}
+
+inline bool MaskSelectsAnything(const CanvasDocument& scene) {
+    return scene.selectionMask && scene.selectionMask->HasSelection();
+}
+}  // namespace

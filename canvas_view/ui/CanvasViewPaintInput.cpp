@@ -1,0 +1,234 @@
+// The paint session's headers come before any Qt header (keyword clash).
+#include "brushes/BitmapPaintSession.h"
+// The canvas view's paint and selection tools, stacking commands and
+// dropped files.
+#include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/DropImport.h"
+#include "canvas_view/ui/PaintingViews.h"
+#include "canvas_view/SelectionPress.h"
+#include "canvas_view/StackingLookup.h"
+#include "canvas_view/ToolDispatch.h"
+#include "canvas_view/WarpDrag.h"
+#include "brushes/StencilOverlay.h"
+#include "canvas_view/ui/CCanvasLayoutView.h"
+#include "canvas_view/ui/CanvasViewCursors.h"
+#include "canvas_view/ui/EyedropperPick.h"
+
+#include "canvas_view/BrushToolQueries.h"
+#include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentHost.h"
+#include "platform/Profile.h"
+#include "posable/PosedPreview.h"
+#include "platform/Prompts.h"
+#include "scene/SelectionMask.h"
+#include "selection/SelectionToolController.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include "canvas_view/ui/CanvasViewInputShared.h"
+
+// --- Paint and selection tools ---
+
+void CCanvasLayoutView::PickColourAt(QPoint p, bool deliver) {
+    // The displayed picture, un-premultiplied; never an overlay's colour.
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc || RenderPicture(pickBuffer_) == 0) return;
+    // The picture holds device pixels.
+    const QPointF q = (geo_.ratio == 1.0f ? QPointF(p) : PrecisePoint(p)) * geo_.ratio;
+    const int dx = int(std::floor(q.x())), dy = int(std::floor(q.y()));
+    if (dx < 0 || dy < 0 || dx >= pickBuffer_.width || dy >= pickBuffer_.height) return;
+    const uint8_t* px = pickBuffer_.pixels + int64_t(dy) * pickBuffer_.Pitch() + int64_t(dx) * 4;
+    const int a = px[3];
+    auto un = [a](int c) { return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a); };
+    pickedColour_ = 0xFF000000u | uint32_t(un(px[2])) << 16 | uint32_t(un(px[1])) << 8 | uint32_t(un(px[0]));
+    if (!deliver) return;
+    if (DocumentHost* host = doc->Host()) host->SetPaintColour(pickedColour_);
+}
+
+void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc) return;
+    if (IsKeyDown(VK_MENU) && (tool == 9 || tool == 10 || tool == 15)) {
+        PickColourAt(p, true);
+        return;
+    }
+    CanvasDocument& scene = doc->mainScene;
+    std::string id = scene.primarySelectedId;
+    const CanvasObject* o = id.empty() ? nullptr : scene.FindObject(id);
+    if (o && o->kind != kObjectBitmap) return;
+    // A press that cannot paint on a locked layer or object says why, in the
+    // status bar; the next press that paints takes the words away.
+    {
+        const Layer* layer = o ? scene.FindLayerOfObject(id) : scene.FindLayer(scene.activeLayerId);
+        std::string hint;
+        if (layer && layer->locked)
+            hint = "The layer \"" + layer->name + "\" is locked: unlock it or choose another layer to paint.";
+        else if (o && o->locked)
+            hint = "The object \"" + o->name + "\" is locked: unlock it to paint on it.";
+        if (DocumentHost* host = doc->Host()) host->SetStatusHint(hint);
+        if (!hint.empty()) return;
+    }
+    bool created = false;
+    if (!o) {
+        // An object made for painting; it marks the document modified only
+        // once something is painted on it, and goes away when nothing is.
+        if (!scene.AddEmptyObject(&id)) return;
+        created = true;
+    }
+    const bool open = EnsureSessionOn(*doc, id, created);
+    if (created) {
+        if (!open) scene.DeleteObject(id);
+        doc->UpdateAllViews();
+    }
+    if (!open) return;
+    // More painting: ending the session tries to store it again.
+    commitRefusal_.refused = false;
+    session_->SetTool(tool);
+    float x, y;
+    ClientToCanvas(p, x, y);
+    if ((tool == 13 || tool == 14) && (IsKeyDown(VK_MENU) || !session_->CloneState().sourceSet)) {
+        session_->SetCloneSource(x, y);
+        if (CloneSamplesAllLayers()) session_->BuildCloneBackdrop();
+    } else {
+        // The dabs are drawn beside the interface; the view redraws as they land.
+        session_->QueueStrokeBegin(x, y, PaintColourWord(), 1.0f);
+        strokeActive_ = true;
+        StartAntsTimerIfNeeded();
+        SetCapture();
+    }
+    doc->RefreshAllViews();
+}
+
+void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc) return;
+    const QRect before = BrushCursorRect();
+    cursorClient_ = p;
+    ClientToCanvas(p, cursorCanvasX_, cursorCanvasY_);
+    cursorShown_ = true;
+    const QRect dirty = before.united(BrushCursorRect());
+    if (!dirty.isEmpty()) update(dirty);
+    if (strokeActive_ && session_->IsActive()) session_->QueueStrokeMove(cursorCanvasX_, cursorCanvasY_, PaintColourWord(), 1.0f);
+}
+
+void CCanvasLayoutView::OnPaintToolUp() {
+    if (!strokeActive_) return;
+    strokeActive_ = false;
+    if (HasCapture()) ReleaseCapture();
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (session_->IsActive() && doc) {
+        // The stroke ends once its queued path is drawn; the session marks
+        // the document modified when it changed something.
+        session_->QueueStrokeEnd();
+        doc->RefreshAllViews();
+    }
+}
+
+void CCanvasLayoutView::OnStrokeLanded(int left, int top, int right, int bottom) {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc) return;
+    CanvasDocument& scene = doc->mainScene;
+    const std::string& id = session_->PaintedObjectId();
+    const CanvasObject* painted = session_->DisplayReady() ? scene.FindObject(id) : nullptr;
+    bool inPlace = painted && !pose_.open && GetCacheSplitObjectId(scene) == id &&
+                   (session_->isolation() || painted->blendMode == 0);
+    bool above = false;
+    if (inPlace)
+        WalkDrawOrder(scene, [&](CanvasObject& o) {
+            if (above && o.visible && !session_->HidesObject(o.id)) inPlace = false;
+            if (o.id == id) above = true;
+            return inPlace;
+        });
+    if (!inPlace) {
+        doc->RefreshAllViews();
+        return;
+    }
+    caches_.AddLiveDamage({left, top, right, bottom});
+    update();
+}
+
+void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc) return;
+    CanvasDocument& scene = doc->mainScene;
+    const CanvasObject* o = scene.FindObject(scene.primarySelectedId);
+    if (!o || o->kind != kObjectBitmap) return;
+    if (!EnsureSessionOn(*doc, o->id, false)) return;
+    session_->SetTool(tool);
+    // The magic wand reads the painted pixels.
+    session_->FinishStrokeWork();
+    float fx, fy;
+    ClientToCanvas(p, fx, fy);
+    switch (PressSelectionTool(scene, doc->SelectionTool(scene), tool, RoundHalfAway(fx), RoundHalfAway(fy),
+                               IsKeyDown(VK_SHIFT), IsKeyDown(VK_MENU))) {
+    case SelectionPressKind::Click: break;
+    case SelectionPressKind::PolygonClick:
+        cursorClient_ = p;
+        cursorCanvasX_ = fx;
+        cursorCanvasY_ = fy;
+        break;
+    case SelectionPressKind::Drag: SetCapture(); break;
+    }
+    StartAntsTimerIfNeeded();
+    doc->RefreshAllViews();
+}
+
+// --- Stacking ---
+
+namespace {
+void MoveWithin(CQuillfenEditorDoc* doc, int (*index)(const SelectedObjectInLayer&)) {
+    if (!doc) return;
+    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
+    if (!f.found) return;
+    const int i = index(f);
+    if (i < 0) return;
+    doc->MoveObjectToLayer(doc->mainScene.primarySelectedId, f.layerId, i);
+}
+}  // namespace
+
+void CCanvasLayoutView::OnObjectRaise() {
+    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index > 0 ? f.index - 1 : -1; });
+}
+void CCanvasLayoutView::OnObjectLower() {
+    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index < f.count - 1 ? f.index + 2 : -1; });
+}
+void CCanvasLayoutView::OnObjectBringToTop() {
+    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index != 0 ? 0 : -1; });
+}
+void CCanvasLayoutView::OnObjectSendToBottom() {
+    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.count != f.index + 1 ? f.count : -1; });
+}
+
+bool CCanvasLayoutView::CanRaise() const {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc || session_->IsActive()) return false;
+    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
+    return f.found && f.index >= 1;
+}
+
+bool CCanvasLayoutView::CanLower() const {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc || session_->IsActive()) return false;
+    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
+    return f.found && f.index < f.count - 1;
+}
+
+// --- Dropped files ---
+
+int CCanvasLayoutView::DropFiles(const std::vector<std::string>& paths, QPoint p) {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc) return 0;
+    float x, y;
+    ClientToCanvas(p, x, y);
+    return ImportDropAt(*doc, *this, paths, x, y);
+}
+
+void CCanvasLayoutView::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(*e); }
+
+void CCanvasLayoutView::dropEvent(QDropEvent* e) { DropFiles(TakeDroppedFiles(*e), e->position().toPoint()); }
