@@ -28,6 +28,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -362,6 +363,7 @@ void CCanvasLayoutView::OnLButtonDblClk(unsigned, QPoint) {
 bool CCanvasLayoutView::OnKeyDown(int key) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return false;
+    WaitForSelectionFills();  // keys act on the selection the last click makes
     CanvasDocument& scene = doc->mainScene;
     const bool painting = session_->IsActive();
     switch (key) {
@@ -1167,9 +1169,21 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
     session_->SetTool(tool);
     float fx, fy;
     ClientToCanvas(p, fx, fy);
-    switch (PressSelectionTool(scene, doc->SelectionTool(scene), tool, RoundHalfAway(fx), RoundHalfAway(fy),
-                               IsKeyDown(VK_SHIFT), IsKeyDown(VK_MENU))) {
-    case SelectionPressKind::Click: break;
+    SelectionToolController& controller = doc->SelectionTool(scene);
+    QPointer<CCanvasLayoutView> self(this);
+    controller.onFillLanded = [self] {
+        if (!self) return;
+        self->StartAntsTimerIfNeeded();
+        self->update();
+    };
+    switch (PressSelectionTool(scene, controller, tool, RoundHalfAway(fx), RoundHalfAway(fy), IsKeyDown(VK_SHIFT),
+                               IsKeyDown(VK_MENU))) {
+    case SelectionPressKind::Click:
+        // Only the selection changes (when the fill lands): the picture and
+        // its cached composite stay as they are.
+        StartAntsTimerIfNeeded();
+        update();
+        return;
     case SelectionPressKind::PolygonClick:
         cursorClient_ = p;
         cursorCanvasX_ = fx;
