@@ -1165,6 +1165,7 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
     CanvasDocument& scene = doc->mainScene;
     const CanvasObject* o = scene.FindObject(scene.primarySelectedId);
     if (!o || o->kind != kObjectBitmap) return;
+    const bool sessionWasOn = session_->IsActive() && session_->PaintedObjectId() == o->id;
     if (!EnsureSessionOn(*doc, o->id, false)) return;
     session_->SetTool(tool);
     float fx, fy;
@@ -1179,8 +1180,9 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
     switch (PressSelectionTool(scene, controller, tool, RoundHalfAway(fx), RoundHalfAway(fy), IsKeyDown(VK_SHIFT),
                                IsKeyDown(VK_MENU))) {
     case SelectionPressKind::Click:
-        // Only the selection changes (when the fill lands): the picture and
-        // its cached composite stay as they are.
+        // Only the selection changes (when the fill lands): unless the press
+        // started the session, the picture and its cached composite stay.
+        if (!sessionWasOn) break;
         StartAntsTimerIfNeeded();
         update();
         return;
