@@ -31,7 +31,9 @@ SelectionPressKind PressSelectionTool(CanvasDocument& scene, SelectionToolContro
     }
     switch (kind) {
     case kSelectionToolMagicWand:
-        scene.PushSelectionUndo();
+        // A click whose fill never landed left the selection as its undo step
+        // found it: the click replacing it shares that step.
+        if (!(supersedes && c.ClickFillPending())) scene.PushSelectionUndo();
         c.tolerance = std::clamp(settings.tolerance, 0, 255);
         if (c.pending.kind == kSelectionShapeMagicWand && refillWand) {
             c.pending.tolerance = c.tolerance;

@@ -245,6 +245,7 @@ void SelectionToolController::Click(int32_t x, int32_t y, int32_t newOp) {
         pending.tolerance = tolerance;
         pending.points.clear();
         Commit();
+        fillFromClick_ = true;
     } else if (kind == kSelectionToolPolygon || kind == kSelectionToolCurveLasso) {
         if (!polygonOpen) {
             polygonOpen = true;
@@ -290,6 +291,7 @@ void SelectionToolController::Commit() {
     Follow();
     ++fillGeneration_;
     if (pending.kind == kSelectionShapeNone || !liveMask_) return;
+    fillFromClick_ = false;
     if (pending.kind == kSelectionShapeMagicWand) {
         StartWandFill();
         return;

@@ -144,6 +144,9 @@ public:
     bool FillPending() const;
     // Lands the pending fill now (runs it here or waits for it).
     void WaitForFill();
+    // True while the fill of a wand click (not a recommit of its shape) has
+    // not landed: a click that supersedes it belongs to the same undo step.
+    bool ClickFillPending() const { return fillFromClick_ && FillPending(); }
     int32_t kind = kSelectionToolRectangle;  // SelectionToolKind
     SelectionEdgeOptions edgeOptions{kSelectionEdgeAntialias, 2.0f};
     int32_t tolerance = 32;
@@ -182,6 +185,7 @@ private:
     // Raised by every commit and operation, so a fill that lands after
     // something newer began is dropped.
     uint64_t fillGeneration_ = 0;
+    bool fillFromClick_ = false;  // the last fill started was a click's
 };
 
 // Copies the edge settings into the scene's controller (after syncing it with

@@ -391,9 +391,11 @@ TEST_F(SceneFixture, MagicWandFillLandsOffTheInterfaceThreadAsReadersNeedIt) {
 
     // Nothing lands before the fill is done; a second replace click
     // supersedes the first, and a reader gets the second's mask.
+    const size_t undoSteps = scene.selectionUndo.size();
     EXPECT_EQ(press(40, 40, false), SelectionPressKind::Click);
     EXPECT_EQ(press(12, 12, false), SelectionPressKind::Click);
     EXPECT_TRUE(ctl->FillPending());
+    EXPECT_EQ(scene.selectionUndo.size(), undoSteps + 1);  // one step for what was seen
     EXPECT_EQ(landed, 0);
     grid.Open();
     WaitForSelectionFills();
