@@ -2,6 +2,7 @@
 
 #include "canvas_view/ToolDispatch.h"
 #include "scene/CanvasDocument.h"
+#include "scene/SelectionMask.h"
 #include "selection/SelectionToolController.h"
 
 #include <algorithm>
@@ -10,21 +11,34 @@ SelectionPressKind PressSelectionTool(CanvasDocument& scene, SelectionToolContro
                                       int y, bool shift, bool alt) {
     scene.EnsureSelectionMask();
     const int kind = SelectionShapeForTool(tool);
+    const SelectionToolSettings& settings = GetSelectionToolSettings();
+    const int op = SelectionCombineOpForModifiers(shift, alt, settings);
+    // A magic-wand click that replaces the selection supersedes a fill still
+    // running; every other press builds on the selection, so it lands first.
+    const bool supersedes = kind == kSelectionToolMagicWand && op == kSelectionReplace;
+    if (!supersedes) c.WaitForFill();
     if (kind != c.kind) {
         if (c.dragging || c.polygonOpen) c.Cancel();
         c.kind = kind;
     }
-    const SelectionToolSettings& settings = GetSelectionToolSettings();
     c.edgeOptions = SelectionEdgeOptionsFromSettings(settings);
-    if (c.pending.kind != kSelectionShapeNone) c.Commit();
-    const int op = SelectionCombineOpForModifiers(shift, alt, settings);
+    // A wand shape about to be replaced is not filled again: that result
+    // would be dropped at once.
+    const bool refillWand = !supersedes;
+    if (c.pending.kind != kSelectionShapeNone && (refillWand || c.pending.kind != kSelectionShapeMagicWand)) {
+        c.Commit();
+        c.WaitForFill();
+    }
     switch (kind) {
     case kSelectionToolMagicWand:
-        scene.PushSelectionUndo();
+        // A click whose fill never landed left the selection as its undo step
+        // found it: the click replacing it shares that step.
+        if (!(supersedes && c.ClickFillPending())) scene.PushSelectionUndo();
         c.tolerance = std::clamp(settings.tolerance, 0, 255);
-        if (c.pending.kind == kSelectionShapeMagicWand) {
+        if (c.pending.kind == kSelectionShapeMagicWand && refillWand) {
             c.pending.tolerance = c.tolerance;
             c.Commit();
+            c.WaitForFill();
         }
         c.Click(x, y, op);
         return SelectionPressKind::Click;

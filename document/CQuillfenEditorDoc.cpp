@@ -217,6 +217,8 @@ bool CQuillfenEditorDoc::CommitPaintSessionOn(const std::string& objectId) {
 }
 
 bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
+    // The file holds the selection the last magic-wand click makes.
+    WaitForSelectionFills();
     // What is painted goes into the object first, so the file holds it.
     if (!CommitPaintSession()) return false;
     // The Pose Editor's work goes back into the main scene first; when it
@@ -284,6 +286,7 @@ bool CQuillfenEditorDoc::EndPaintMode() {
 
 void CQuillfenEditorDoc::SetActiveTool(int tool) {
     if (tool == activeTool) return;
+    WaitForSelectionFills();
     const int previous = activeTool;
     activeTool = tool;
     CanvasDocument& scene = SceneInUse();

@@ -6,6 +6,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/SettingsToggles.h"
 #include "platform/CommandTable.h"
+#include "selection/SelectionToolController.h"
 
 #include <utility>
 
@@ -202,6 +203,9 @@ int ToolForCommand(uint32_t commandId) {
 }
 
 void CQuillfenEditorDoc::RegisterCommands(CommandTable& table) {
+    // A command acts on the selection the last magic-wand click makes, never
+    // on the one before it while the fill is still running.
+    table.SetBeforeExecute([] { WaitForSelectionFills(); });
     RegisterUndoCommands(*this, table);
     RegisterEditAndFileCommands(*this, table);
     RegisterToolCommands(*this, table);

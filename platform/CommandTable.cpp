@@ -53,6 +53,7 @@ CommandState CommandTable::QueryState(uint32_t id, CommandUiKind kind) const {
 }
 
 bool CommandTable::Execute(uint32_t id, CommandUiKind kind) {
+    if (beforeExecute_) beforeExecute_();
     const Handler* handler = FindHandler(id);
     if (!handler || !QueryState(id, kind).enabled) return false;
     // Copy first: the handler may replace or remove its own registration.

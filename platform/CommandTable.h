@@ -50,6 +50,9 @@ public:
         SetHandler(target, id, std::move(handler));
         SetUpdateRule(target, id, std::move(rule));
     }
+    // Runs before every command's handler and before its state is checked
+    // (work the command must see finished); empty for none.
+    void SetBeforeExecute(std::function<void()> hook) { beforeExecute_ = std::move(hook); }
     // Forget everything a target registered (a view being replaced, a closing document).
     void ClearTarget(CommandTarget target);
 
@@ -72,4 +75,5 @@ private:
 
     std::array<std::map<uint32_t, Handler>, kTargets> handlers_;
     std::array<std::map<uint32_t, UpdateRule>, kTargets> rules_;
+    std::function<void()> beforeExecute_;
 };

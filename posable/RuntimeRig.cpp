@@ -1,6 +1,7 @@
 #include "posable/RuntimeRig.h"
 
 #include "platform/Bitmap.h"
+#include "platform/Reduce.h"
 #include "posable/RuntimeScene.h"
 
 #include <algorithm>
@@ -282,6 +283,25 @@ void StrokeLine(const RasterTarget& target, Vec a, Vec b, double width, uint32_t
 
 }  // namespace
 
+BitmapPtr RuntimeRig::DrawnBitmap(const CanvasObject& part, const BitmapPtr& bitmap, double drawnSide) const {
+    if (!bitmap) return bitmap;
+    // Twice the drawn side (a stretched part draws longer than its rest size)
+    // keeps the final shrink close to one from the full picture.
+    const double keep = std::clamp(std::ceil(drawnSide * 2.0), 1.0, 1e9);
+    const int factor = ReduceFactorFor(bitmap->Width(), bitmap->Height(), int(keep));
+    if (factor <= 1) {
+        reduced_.erase(part.id);
+        return bitmap;
+    }
+    ReducedPicture& cached = reduced_[part.id];
+    if (cached.source != bitmap || cached.factor != factor || !cached.reduced) {
+        cached.reduced = ReduceBitmap(*bitmap, factor);
+        cached.source = bitmap;
+        cached.factor = factor;
+    }
+    return cached.reduced ? cached.reduced : bitmap;
+}
+
 void RuntimeRig::Draw(const RasterTarget& target, CanvasDocument& scene, const RuntimeRig* rig, float zoom,
                       PointF offset, const RectF& fillRect, float pixelScale) {
     if (target.Empty()) return;
@@ -292,6 +312,7 @@ void RuntimeRig::Draw(const RasterTarget& target, CanvasDocument& scene, const R
     for (CanvasObject* o : objects) {
         BitmapPtr bmp = o->ComposeBitmap();
         if (!bmp) continue;
+        if (rig) bmp = rig->DrawnBitmap(*o, bmp, z * std::max(o->width, o->height));
         ImageDrawOptions opt;
         opt.interpolation = Interpolation::Bicubic;
         opt.opacity = o->opacity;

@@ -10,6 +10,7 @@
 #include "platform/Raster.h"
 #include "scene/CanvasDocument.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,18 @@ public:
     static void Draw(const RasterTarget& target, CanvasDocument& scene, const RuntimeRig* rig, float zoom,
                      PointF offset, const RectF& fillRect, float pixelScale = 1.0f);
 
+    // What Draw draws of the part's picture: the picture itself, or a copy
+    // reduced by a whole factor when the view shows it at under half its size
+    // (kept while the picture and the factor stay), so a drag over a camera-
+    // size part does not shrink all of its pixels for every frame.
+    BitmapPtr DrawnBitmap(const CanvasObject& part, const BitmapPtr& bitmap, double drawnSide) const;
+
 private:
+    struct ReducedPicture {
+        BitmapPtr source, reduced;
+        int factor = 1;
+    };
+    mutable std::map<std::string, ReducedPicture> reduced_;  // by part id
     const PartRest* FindRest(const std::string& objectId) const;
     CanvasObject* FindOneBonePart(const std::string& objectId, const std::string& boneId) const;
 };

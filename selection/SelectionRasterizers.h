@@ -2,6 +2,7 @@
 // Turn selection shapes (rectangle, inscribed ellipse, closed polygon, magic-wand
 // region) into 8-bit coverage rectangles that the selection controller combines
 // into the scene's mask. Coverage bytes: 0 unselected .. 255 selected.
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -54,22 +55,25 @@ SelectionCoverage RasterizePolygonSelection(std::span<const SelectionPoint> poin
 // no channel (B, G, R or A) by more than the tolerance (clamped to 0..255).
 // `pixels` are width x height tightly packed B, G, R, A pixels (straight alpha).
 // Empty for a seed outside the image. Antialias mode softens the edge with
-// BoxBlur3x3, feather mode with GaussianBlurMask.
+// BoxBlur3x3, feather mode with GaussianBlurMask. A raised `cancel` flag ends
+// the fill early with an empty result.
 SelectionCoverage MagicWandFillPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t seedX,
-                                      int32_t seedY, int32_t tolerance, const SelectionEdgeOptions& options);
+                                      int32_t seedY, int32_t tolerance, const SelectionEdgeOptions& options,
+                                      const std::atomic<bool>* cancel = nullptr);
 
 // The same over any pixel view with Width(), Height() and
 // ReadRect(x, y, w, h, uint32_t* out) (the canvas write views): the view is read
 // once in full. A null view gives an empty result.
 template <class PixelView>
 SelectionCoverage MagicWandFill(PixelView* source, int32_t seedX, int32_t seedY, int32_t tolerance,
-                                const SelectionEdgeOptions& options) {
+                                const SelectionEdgeOptions& options, const std::atomic<bool>* cancel = nullptr) {
     if (!source) return {};
     const int32_t w = source->Width(), h = source->Height();
     if (w <= 0 || h <= 0 || seedX < 0 || seedY < 0 || seedX >= w || seedY >= h) return {};
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
     source->ReadRect(0, 0, w, h, pixels.data());
-    return MagicWandFillPixels(pixels.data(), w, h, seedX, seedY, tolerance, options);
+    if (cancel && cancel->load(std::memory_order_relaxed)) return {};
+    return MagicWandFillPixels(pixels.data(), w, h, seedX, seedY, tolerance, options, cancel);
 }
 
 // In-place 3 x 3 box blur: a horizontal then a vertical pass of (left + self +

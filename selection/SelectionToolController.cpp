@@ -3,8 +3,10 @@
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/SelectionMask.h"
+#include "platform/BackgroundWork.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 SelectionToolSettings& GetSelectionToolSettings() {
@@ -49,7 +51,27 @@ std::vector<SelectionPoint> CatmullRomClosedCurve(const std::vector<SelectionPoi
 }
 
 SelectionToolController::SelectionToolController() = default;
-SelectionToolController::~SelectionToolController() = default;
+SelectionToolController::~SelectionToolController() {
+    // The fill's finish refers to this controller.
+    BackgroundWork::Get().Cancel(FillKey());
+    BackgroundWork::Get().Wait(FillKey());
+}
+
+namespace {
+constexpr const char* kFillKeyPrefix = "selection-fill:";
+}
+
+void WaitForSelectionFills() { BackgroundWork::Get().WaitPrefix(kFillKeyPrefix); }
+
+std::string SelectionToolController::FillKey() const {
+    char key[64];
+    std::snprintf(key, sizeof key, "%s%p", kFillKeyPrefix, static_cast<const void*>(this));
+    return key;
+}
+
+bool SelectionToolController::FillPending() const { return BackgroundWork::Get().Pending(FillKey()); }
+
+void SelectionToolController::WaitForFill() { BackgroundWork::Get().Wait(FillKey()); }
 
 void SelectionToolController::SyncWith(CanvasDocument& scene) {
     scene_ = &scene;
@@ -124,6 +146,7 @@ void SelectionToolController::BeginOperation(int32_t newOp) {
     snapshot_->Assign(*liveMask_);
     snapshotValid_ = true;
     op = newOp;
+    ++fillGeneration_;
     if (newOp == kSelectionReplace) {
         EmptyLiveMask();
         pending.kind = kSelectionShapeNone;
@@ -222,6 +245,7 @@ void SelectionToolController::Click(int32_t x, int32_t y, int32_t newOp) {
         pending.tolerance = tolerance;
         pending.points.clear();
         Commit();
+        fillFromClick_ = true;
     } else if (kind == kSelectionToolPolygon || kind == kSelectionToolCurveLasso) {
         if (!polygonOpen) {
             polygonOpen = true;
@@ -265,11 +289,13 @@ void SelectionToolController::Cancel() {
 
 void SelectionToolController::Commit() {
     Follow();
+    ++fillGeneration_;
     if (pending.kind == kSelectionShapeNone || !liveMask_) return;
-    if (pending.op != kSelectionReplace && SnapshotUsable())
-        liveMask_->Assign(*snapshot_);
-    else
-        EmptyLiveMask();
+    fillFromClick_ = false;
+    if (pending.kind == kSelectionShapeMagicWand) {
+        StartWandFill();
+        return;
+    }
     const int32_t w = liveMask_->Width(), h = liveMask_->Height();
     SelectionCoverage cov;
     switch (pending.kind) {
@@ -282,14 +308,45 @@ void SelectionToolController::Commit() {
     case kSelectionShapePolygon:
         cov = RasterizePolygonSelection(pending.points, edgeOptions, w, h);
         break;
-    case kSelectionShapeMagicWand:
-        cov = MagicWandFill(wandSource, pending.seedX, pending.seedY, pending.tolerance, edgeOptions);
-        break;
     default:
         break;
     }
+    ApplyCoverage(cov);
+}
+
+void SelectionToolController::ApplyCoverage(const SelectionCoverage& cov) {
+    if (pending.op != kSelectionReplace && SnapshotUsable())
+        liveMask_->Assign(*snapshot_);
+    else
+        EmptyLiveMask();
     if (!cov.Empty()) liveMask_->Combine(pending.op, cov.x, cov.y, cov.width, cov.height, cov.bytes.data());
     NoteOwnWrite();
+}
+
+void SelectionToolController::StartWandFill() {
+    // The fill reads the whole layer (96 MB at 24 MP) and walks a map of its
+    // size: a worker does that, the mask is written when it lands. The session
+    // surface it reads is not written meanwhile: every stroke, command and
+    // tool change lands the fill first.
+    ICanvasWriteView* source = wandSource;
+    const int32_t seedX = pending.seedX, seedY = pending.seedY, tol = pending.tolerance;
+    const SelectionEdgeOptions options = edgeOptions;
+    const SelectionMask* mask = liveMask_;
+    const uint64_t generation = fillGeneration_;
+    auto result = std::make_shared<SelectionCoverage>();
+    BackgroundWork::Get().Submit(
+        FillKey(),
+        [source, seedX, seedY, tol, options, result](const CancelFlag& cancel) {
+            if (!cancel.Cancelled()) *result = MagicWandFill(source, seedX, seedY, tol, options, cancel.Raw());
+        },
+        [this, generation, mask, result](bool cancelled) {
+            if (cancelled || generation != fillGeneration_) return;
+            Follow();
+            if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
+            ApplyCoverage(*result);
+            if (onFillLanded) onFillLanded();
+        },
+        "Selecting");
 }
 
 void ApplySelectionEdgeOptions(SelectionToolController& c, CanvasDocument& scene) {

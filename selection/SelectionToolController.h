@@ -10,7 +10,9 @@
 #include "selection/SelectionRasterizers.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CanvasDocument;
@@ -67,6 +69,26 @@ int32_t SelectionCombineOpForModifiers(bool shift, bool alt, const SelectionTool
 // starting at the first; fewer than 4 points are returned unchanged.
 std::vector<SelectionPoint> CatmullRomClosedCurve(const std::vector<SelectionPoint>& points);
 
+// Completes every magic-wand fill still running, so what reads the selection
+// (a command, Save, a tool change) sees the mask the last click makes.
+void WaitForSelectionFills();
+
+// Where the magic wand samples: the open paint session's layer view. A fill
+// reads it on a worker, so pointing the wand elsewhere (a session ending or
+// starting) first completes the fills in flight.
+class WandSource {
+public:
+    WandSource& operator=(ICanvasWriteView* view) {
+        if (view != view_) WaitForSelectionFills();
+        view_ = view;
+        return *this;
+    }
+    operator ICanvasWriteView*() const { return view_; }
+
+private:
+    ICanvasWriteView* view_ = nullptr;
+};
+
 class SelectionToolController {
 public:
     SelectionToolController();
@@ -114,7 +136,17 @@ public:
     bool SnapshotValid() const { return snapshotValid_; }
 
     // The pixels the magic wand samples: the open paint session's layer view.
-    ICanvasWriteView* wandSource = nullptr;
+    WandSource wandSource;
+    // A magic-wand fill runs off the interface thread: the mask changes when
+    // it lands, then this is called (the view redraws the outline).
+    std::function<void()> onFillLanded;
+    // True while a magic-wand fill of this controller has not landed.
+    bool FillPending() const;
+    // Lands the pending fill now (runs it here or waits for it).
+    void WaitForFill();
+    // True while the fill of a wand click (not a recommit of its shape) has
+    // not landed: a click that supersedes it belongs to the same undo step.
+    bool ClickFillPending() const { return fillFromClick_ && FillPending(); }
     int32_t kind = kSelectionToolRectangle;  // SelectionToolKind
     SelectionEdgeOptions edgeOptions{kSelectionEdgeAntialias, 2.0f};
     int32_t tolerance = 32;
@@ -138,6 +170,11 @@ private:
     // Follows the scene's mask as SyncWith says; nothing without a scene.
     void Follow();
     void Reattach(SelectionMask* mask);
+    // Restores the selection the operation began from and combines the
+    // coverage into it.
+    void ApplyCoverage(const SelectionCoverage& cov);
+    void StartWandFill();
+    std::string FillKey() const;
 
     CanvasDocument* scene_ = nullptr;  // not owned; null: a mask set by SetLiveMask
     SelectionMask* liveMask_ = nullptr;
@@ -145,6 +182,10 @@ private:
     uint64_t seenRevision_ = 0;  // the live mask's revision after the last own write
     std::unique_ptr<SelectionMask> snapshot_;
     bool snapshotValid_ = false;
+    // Raised by every commit and operation, so a fill that lands after
+    // something newer began is dropped.
+    uint64_t fillGeneration_ = 0;
+    bool fillFromClick_ = false;  // the last fill started was a click's
 };
 
 // Copies the edge settings into the scene's controller (after syncing it with

@@ -347,6 +347,7 @@ void CCanvasLayoutView::OnLButtonDblClk(unsigned, QPoint) {
 bool CCanvasLayoutView::OnKeyDown(int key) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return false;
+    WaitForSelectionFills();  // keys act on the selection the last click makes
     CanvasDocument& scene = doc->mainScene;
     const bool painting = session_->IsActive();
     switch (key) {

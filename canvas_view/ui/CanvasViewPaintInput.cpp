@@ -27,6 +27,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -159,15 +160,29 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
     CanvasDocument& scene = doc->mainScene;
     const CanvasObject* o = scene.FindObject(scene.primarySelectedId);
     if (!o || o->kind != kObjectBitmap) return;
+    const bool sessionWasOn = session_->IsActive() && session_->PaintedObjectId() == o->id;
     if (!EnsureSessionOn(*doc, o->id, false)) return;
     session_->SetTool(tool);
     // The magic wand reads the painted pixels.
     session_->FinishStrokeWork();
     float fx, fy;
     ClientToCanvas(p, fx, fy);
-    switch (PressSelectionTool(scene, doc->SelectionTool(scene), tool, RoundHalfAway(fx), RoundHalfAway(fy),
-                               IsKeyDown(VK_SHIFT), IsKeyDown(VK_MENU))) {
-    case SelectionPressKind::Click: break;
+    SelectionToolController& controller = doc->SelectionTool(scene);
+    QPointer<CCanvasLayoutView> self(this);
+    controller.onFillLanded = [self] {
+        if (!self) return;
+        self->StartAntsTimerIfNeeded();
+        self->update();
+    };
+    switch (PressSelectionTool(scene, controller, tool, RoundHalfAway(fx), RoundHalfAway(fy), IsKeyDown(VK_SHIFT),
+                               IsKeyDown(VK_MENU))) {
+    case SelectionPressKind::Click:
+        // Only the selection changes (when the fill lands): unless the press
+        // started the session, the picture and its cached composite stay.
+        if (!sessionWasOn) break;
+        StartAntsTimerIfNeeded();
+        update();
+        return;
     case SelectionPressKind::PolygonClick:
         cursorClient_ = p;
         cursorCanvasX_ = fx;

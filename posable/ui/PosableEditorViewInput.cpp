@@ -34,6 +34,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -469,8 +470,15 @@ bool CPosableImageEditorView::SelectionPress(int tool, PointF vp) {
     session_->SetTool(tool);
     const PointF q = tools_.view.ViewToScene(vp);
     const int x = int(std::lround(q.x)), y = int(std::lround(q.y));
-    switch (PressSelectionTool(scene, doc->SelectionTool(scene), tool, x, y, IsKeyDown(VK_SHIFT),
-                               IsKeyDown(VK_MENU))) {
+    SelectionToolController& controller = doc->SelectionTool(scene);
+    // A magic-wand fill lands after the press; the outline is drawn then.
+    QPointer<CPosableImageEditorView> self(this);
+    controller.onFillLanded = [self] {
+        if (!self) return;
+        self->StartAntsTimerIfNeeded();
+        self->update();
+    };
+    switch (PressSelectionTool(scene, controller, tool, x, y, IsKeyDown(VK_SHIFT), IsKeyDown(VK_MENU))) {
     case SelectionPressKind::Click: break;
     case SelectionPressKind::PolygonClick:
         brushCursorView_ = vp;

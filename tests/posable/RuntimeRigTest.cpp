@@ -218,3 +218,35 @@ TEST(RuntimeRig, DrawOnDevicePixelsKeepsViewSizes) {
         EXPECT_EQ(px(44.5f, 20), 0xFFFAD65Cu) << r;  // inside the tail disc
     }
 }
+
+// A part shown far below its size is drawn from a reduced copy, made once
+// while the picture and the zoom stay, and looking as the full picture would.
+TEST(RuntimeRig, SmallViewsDrawAReducedCopyOfALargePart) {
+    const int w = 1200, h = 800;
+    BitmapPtr big = Bitmap::Create(w, h);
+    ASSERT_TRUE(big);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            big->Row32(y)[x] = 0xFF000000u | uint32_t(x * 255 / (w - 1)) << 16 | uint32_t(y * 255 / (h - 1)) << 8;
+    RuntimeRig rig;
+    CanvasObject part;
+    part.id = "obj__a";
+    const BitmapPtr small = rig.DrawnBitmap(part, big, 120);
+    ASSERT_TRUE(small);
+    EXPECT_LT(small->Width(), w);
+    EXPECT_GE(small->Width(), 240);
+    EXPECT_EQ(rig.DrawnBitmap(part, big, 120), small);   // kept
+    EXPECT_EQ(rig.DrawnBitmap(part, big, 700), big);     // near full size: the picture itself
+    EXPECT_NE(rig.DrawnBitmap(part, big, 120), small);   // made again after that
+
+    CompositeSurface a, b;
+    ASSERT_TRUE(a.Create(120, 80) && b.Create(120, 80));
+    ImageDrawOptions opt;
+    opt.interpolation = Interpolation::Bicubic;
+    ASSERT_TRUE(DrawBitmapRect(RasterTarget::Of(a), *big, {0, 0, 120, 80}, opt));
+    ASSERT_TRUE(DrawBitmapRect(RasterTarget::Of(b), *rig.DrawnBitmap(part, big, 120), {0, 0, 120, 80}, opt));
+    int worst = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120 * 4; ++x) worst = std::max(worst, std::abs(int(a.Row(y)[x]) - int(b.Row(y)[x])));
+    EXPECT_LE(worst, 3);
+}

@@ -1,3 +1,6 @@
+#include "canvas_view/SelectionPress.h"
+#include "document/CommandIds.h"
+#include "platform/BackgroundWork.h"
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/SelectionMask.h"
@@ -7,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <initializer_list>
 #include <vector>
 
@@ -339,6 +345,79 @@ TEST_F(SceneFixture, MagicWandClickAndToleranceRecommit) {
     ctl->tolerance = 0;
     ctl->Click(0, 0, kSelectionSubtract);
     EXPECT_EQ(ReadAll(Mask()), Blocks({{10, 10, 30, 20}, {20, 20, 25, 25}}));
+}
+
+// A picture whose reads wait for the test to open the gate, so a fill is
+// surely still running while the test looks at the mask.
+class GatedGrid : public PixelGrid {
+public:
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return open_; });
+        lock.unlock();
+        PixelGrid::ReadRect(x, y, w, h, out);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+TEST_F(SceneFixture, MagicWandFillLandsOffTheInterfaceThreadAsReadersNeedIt) {
+    // Finishes that would be posted to the interface thread are only kept;
+    // the waits below land the fills, as commands and Save do.
+    std::vector<std::function<void()>> posted;
+    BackgroundWork::Get().SetPoster([&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+    SelectionToolSettings& settings = GetSelectionToolSettings();
+    const SelectionToolSettings saved = settings;
+    settings = SelectionToolSettings{};
+    settings.antialias = false;
+    settings.tolerance = 0;
+    GatedGrid grid;
+    grid.Fill(10, 10, 20, 20, 0xFF101010u);
+    grid.Fill(20, 20, 25, 25, 0xFF101010u);  // touches the first only at a corner
+    ctl->wandSource = &grid;
+    int landed = 0;
+    ctl->onFillLanded = [&landed] { ++landed; };
+    auto press = [&](int x, int y, bool shift) {
+        return PressSelectionTool(scene, *ctl, kToolMagicWand, x, y, shift, false);
+    };
+
+    // Nothing lands before the fill is done; a second replace click
+    // supersedes the first, and a reader gets the second's mask.
+    const size_t undoSteps = scene.selectionUndo.size();
+    EXPECT_EQ(press(40, 40, false), SelectionPressKind::Click);
+    EXPECT_EQ(press(12, 12, false), SelectionPressKind::Click);
+    EXPECT_TRUE(ctl->FillPending());
+    EXPECT_EQ(scene.selectionUndo.size(), undoSteps + 1);  // one step for what was seen
+    EXPECT_EQ(landed, 0);
+    grid.Open();
+    WaitForSelectionFills();
+    EXPECT_FALSE(ctl->FillPending());
+    EXPECT_EQ(landed, 1);
+    EXPECT_EQ(ReadAll(Mask()), Blocks({{10, 10, 20, 20}}));
+
+    // An adding click builds on the last fill, so it lands that one first;
+    // pointing the wand elsewhere (the session ending) lands the new one.
+    press(22, 22, true);
+    ctl->wandSource = nullptr;
+    EXPECT_FALSE(ctl->FillPending());
+    EXPECT_EQ(ReadAll(Mask()), Blocks({{10, 10, 20, 20}, {20, 20, 25, 25}}));
+
+    // The same clicks run inline give the same mask.
+    BackgroundWork::Get().SetPoster(nullptr);
+    for (auto& f : posted) f();  // find their jobs done already
+    ctl->wandSource = &grid;
+    press(12, 12, false);
+    press(22, 22, true);
+    EXPECT_EQ(ReadAll(Mask()), Blocks({{10, 10, 20, 20}, {20, 20, 25, 25}}));
+    settings = saved;
 }
 
 }  // namespace
