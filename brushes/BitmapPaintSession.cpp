@@ -1,4 +1,5 @@
 #include "brushes/BitmapPaintSessionInternal.h"
+#include "brushes/PlacedPaint.h"
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
@@ -212,15 +213,7 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
     }
     const Affine world =
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
-    const Bitmap& source = *image;
-    RenderGraphicsToPixels(width_, height_, display_.pixels, width_ * 4, [&](const RasterTarget& target) {
-        ImageDrawOptions options;
-        options.interpolation = Interpolation::Bicubic;
-        options.compositing = Compositing::SourceOver;
-        options.antiAlias = true;
-        options.world = &world;
-        DrawBitmapRect(target, source, dest, options);
-    });
+    DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
     display_.dirty = false;
     layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
 }

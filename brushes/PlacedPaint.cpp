@@ -48,9 +48,12 @@ bool DrawObjectAtPlacement(const CanvasObject& o, const BitmapPtr& base, int32_t
     if (!pixels || width <= 0 || height <= 0) return false;
     const DrawnImage d = ImageAsDrawn(o, base);
     if (!d.image) return false;
-    const Affine world = TurnOf(o);
-    const Bitmap& source = *d.image;
-    const RectF dest{float(d.x), float(d.y), float(d.w), float(d.h)};
+    return DrawImageAtPlacement(*d.image, RectF{float(d.x), float(d.y), float(d.w), float(d.h)}, TurnOf(o), width,
+                                height, pixels);
+}
+
+bool DrawImageAtPlacement(const Bitmap& source, RectF dest, const Affine& world, int32_t width, int32_t height,
+                          uint8_t* pixels) {
     return RenderGraphicsToPixels(width, height, pixels, width * 4, [&](const RasterTarget& target) {
         ImageDrawOptions options;
         options.interpolation = Interpolation::Bicubic;

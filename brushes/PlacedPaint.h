@@ -10,11 +10,18 @@
 // bitmap the canvas drew (the warp baked at the size it is drawn), and only the
 // pixels whose drawn place was painted are taken from the layer.
 #include "platform/Bitmap.h"
+#include "platform/Raster.h"
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasObject.h"
 
 #include <cstdint>
 #include <vector>
+
+// Draws `source` into the box `dest` turned by `world` onto a cleared
+// straight-alpha canvas of width x height, as the canvas draws an object's
+// image: bicubic sampling and smooth edges. False when nothing could be drawn.
+bool DrawImageAtPlacement(const Bitmap& source, RectF dest, const Affine& world, int32_t width, int32_t height,
+                          uint8_t* pixels);
 
 // Draws the object's base image at its placement into a cleared straight-alpha
 // canvas of width x height (B, G, R, A rows of width x 4 bytes), as the canvas

@@ -8,6 +8,7 @@
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
+#include "tests/platform/PostBox.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Stands for the interface thread's queue: posted calls run when pumped.
-struct PostBox {
-    std::mutex m;
-    std::vector<std::function<void()>> calls;
-    BackgroundWork::Poster Poster() {
-        return [this](std::function<void()> f) {
-            std::lock_guard<std::mutex> lock(m);
-            calls.push_back(std::move(f));
-        };
-    }
-    void Pump() {
-        std::vector<std::function<void()>> now;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            now.swap(calls);
-        }
-        for (auto& f : now) f();
-    }
-};
 
 CanvasDocument BevelledScene() {
     BitmapPtr bm = Bitmap::Create(48, 40);

@@ -1,5 +1,6 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Reduce.h"
+#include "tests/platform/PostBox.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Stands for the interface thread's queue: posted calls run when pumped.
-struct PostBox {
-    std::mutex m;
-    std::vector<std::function<void()>> calls;
-    BackgroundWork::Poster Poster() {
-        return [this](std::function<void()> f) {
-            std::lock_guard<std::mutex> lock(m);
-            calls.push_back(std::move(f));
-        };
-    }
-    void Pump() {
-        std::vector<std::function<void()>> now;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            now.swap(calls);
-        }
-        for (auto& f : now) f();
-    }
-};
 
 void SpinUntil(const std::atomic<bool>& flag) {
     for (int i = 0; i < 5000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
