@@ -37,8 +37,10 @@ struct BlendPlanes {
     cv::Mat wide[3];  // rows x (2 cols + 2) complex: odd extensions of rows
     cv::Mat tall[3];  // cols x (2 rows + 2) complex: odd extensions of columns
     cv::Mat mid[3];   // rows x cols: the forward transform over the eigenvalues
+    cv::Mat mask, worn, notWorn, inside, outside;
     void Release() {
         for (int c = 0; c < 3; ++c) wide[c].release(), tall[c].release(), mid[c].release();
+        mask.release(), worn.release(), notWorn.release(), inside.release(), outside.release();
     }
 };
 
@@ -75,7 +77,11 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
         return false;
     // The mask with its outermost pixels cleared; the blend works on its
     // bounding box, placed on the destination around the centre.
-    cv::Mat mask = cv::Mat::zeros(maskIn.size(), CV_8UC1);
+    static thread_local BlendPlanes kept;
+    BlendPlanes& p = kept;  // a thread-local name inside the passes would mean each worker's own
+    cv::Mat& mask = p.mask;
+    mask.create(maskIn.size(), CV_8UC1);
+    mask.setTo(0);
     maskIn(cv::Rect(1, 1, maskIn.cols - 2, maskIn.rows - 2)).copyTo(mask(cv::Rect(1, 1, maskIn.cols - 2, maskIn.rows - 2)));
     dst.copyTo(out);
     const cv::Rect box = cv::boundingRect(mask);
@@ -91,11 +97,9 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
     // 3 x 3 erosions (the source counts as black outside the mask), the
     // destination's elsewhere; differences of neighbours, the far neighbour
     // mirrored at the box's last row and column.
-    cv::Mat worn;
+    cv::Mat &worn = p.worn, &notWorn = p.notWorn, &inside = p.inside, &outside = p.outside;
     cv::erode(boxMask, worn, cv::Mat::ones(3, 3, CV_8UC1), cv::Point(-1, -1), 3);
-    cv::Mat inside, outside;
     worn.convertTo(inside, CV_32F, 1.0 / 255.0);
-    cv::Mat notWorn;
     cv::bitwise_not(worn, notWorn);
     notWorn.convertTo(outside, CV_32F, 1.0 / 255.0);
     auto sourceAt = [&](int y, int x, int c) -> float {
@@ -116,8 +120,6 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
     };
     // The system is solved on the inner rows x cols pixels.
     const int rows = h - 2, cols = w - 2;
-    static thread_local BlendPlanes kept;
-    BlendPlanes& p = kept;  // a thread-local name inside the passes would mean each worker's own
     for (int c = 0; c < 3; ++c) {
         p.wide[c].create(rows, 2 * cols + 2, CV_32FC2);
         p.tall[c].create(cols, 2 * rows + 2, CV_32FC2);
@@ -216,7 +218,21 @@ void HealCloneDab(const HostDabRequest& q) {
     try {
         const cv::Mat sourcePatch(n, n, CV_8UC4, const_cast<uint8_t*>(q.source), size_t(n) * 4);
         const cv::Mat destination(h, w, CV_8UC4, q.destination, size_t(w) * 4);
-        cv::Mat src3, dst3;
+        // Kept from dab to dab like the blend's planes (every value is
+        // written below); given back after a dab above the kept size.
+        struct HealBuffers {
+            cv::Mat src3, dst3, srcPad, dstPad, mask, output;
+        };
+        static thread_local HealBuffers kept;
+        cv::Mat &src3 = kept.src3, &dst3 = kept.dst3, &srcPad = kept.srcPad, &dstPad = kept.dstPad;
+        cv::Mat &mask = kept.mask, &output = kept.output;
+        struct GiveBack {
+            HealBuffers& b;
+            bool big;
+            ~GiveBack() {
+                if (big) b = HealBuffers();
+            }
+        } giveBack{kept, int64_t(w) * h > kKeptBlendPixels};
         cv::cvtColor(sourcePatch(cv::Rect(ox, oy, w, h)), src3, cv::COLOR_BGRA2BGR);
         cv::cvtColor(destination, dst3, cv::COLOR_BGRA2BGR);
         // seamlessClone refuses masks that touch the image border and places
@@ -224,17 +240,18 @@ void HealCloneDab(const HostDabRequest& q) {
         // replicated margin and centre the clone on the box itself, so the
         // result stays aligned with the destination wherever the dab is cut.
         constexpr int kPad = 2;
-        cv::Mat srcPad, dstPad;
         cv::copyMakeBorder(src3, srcPad, kPad, kPad, kPad, kPad, cv::BORDER_REPLICATE);
         cv::copyMakeBorder(dst3, dstPad, kPad, kPad, kPad, kPad, cv::BORDER_REPLICATE);
-        cv::Mat mask = cv::Mat::zeros(h + 2 * kPad, w + 2 * kPad, CV_8UC1);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (q.mask[size_t(y) * w + x]) mask.at<uint8_t>(y + kPad, x + kPad) = 255;
+        mask.create(h + 2 * kPad, w + 2 * kPad, CV_8UC1);
+        mask.setTo(0);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* m = q.mask + size_t(y) * w;
+            uint8_t* row = mask.ptr<uint8_t>(y + kPad) + kPad;
+            for (int x = 0; x < w; ++x) row[x] = m[x] ? 255 : 0;
+        }
         const cv::Rect box = cv::boundingRect(mask);
         if (box.width < 3 || box.height < 3) return;  // nothing survives the solver's erosion
         const cv::Point centre(box.x + box.width / 2, box.y + box.height / 2);
-        cv::Mat output;
         if (healWithSeamlessClone) cv::seamlessClone(srcPad, dstPad, mask, centre, output, cv::NORMAL_CLONE);
         else if (!PoissonCloneBgr(srcPad, dstPad, mask, centre, output)) return;
         if (output.rows != h + 2 * kPad || output.cols != w + 2 * kPad || output.type() != CV_8UC3) return;
