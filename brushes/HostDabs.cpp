@@ -255,6 +255,7 @@ void HealCloneDab(const HostDabRequest& q) {
         if (healWithSeamlessClone) cv::seamlessClone(srcPad, dstPad, mask, centre, output, cv::NORMAL_CLONE);
         else if (!PoissonCloneBgr(srcPad, dstPad, mask, centre, output)) return;
         if (output.rows != h + 2 * kPad || output.cols != w + 2 * kPad || output.type() != CV_8UC3) return;
+#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h >= 32768)
         for (int y = 0; y < h; ++y) {
             const uint8_t* o = output.ptr<uint8_t>(y + kPad) + kPad * 3;
             uint8_t* d = q.destination + size_t(y) * w * 4;
