@@ -137,12 +137,19 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
 #pragma omp parallel for schedule(dynamic) if (threads)
     for (int t = 0; t < 3 * rowRuns; ++t) {
         const int c = t / rowRuns, r0 = (t % rowRuns) * kRun, r1 = std::min(rows, r0 + kRun);
+        // Each guidance value is worked out once: a row's horizontal
+        // gradients, and the vertical ones of the row and the row above,
+        // handed on to the next row.
+        std::vector<float> gx(static_cast<size_t>(w)), gyAbove(static_cast<size_t>(w)), gy(static_cast<size_t>(w));
+        for (int x = 1; x < w - 1; ++x) gyAbove[size_t(x)] = gradY(r0, x, c);
         for (int j = r0; j < r1; ++j) {
             const int y = j + 1;
+            for (int x = 0; x < w - 1; ++x) gx[size_t(x)] = gradX(y, x, c);
+            for (int x = 1; x < w - 1; ++x) gy[size_t(x)] = gradY(y, x, c);
             OddExtension(p.wide[c].ptr<float>(j), cols, [&](int i) {
                 const int x = i + 1;
-                const float lx = gradX(y, x, c) - gradX(y, x - 1, c);
-                const float ly = gradY(y, x, c) - gradY(y - 1, x, c);
+                const float lx = gx[size_t(x)] - gx[size_t(x - 1)];
+                const float ly = gy[size_t(x)] - gyAbove[size_t(x)];
                 float ring = 0.0f;
                 if (y == 1) ring += destAt(0, x, c);
                 if (y == h - 2) ring += destAt(h - 1, x, c);
@@ -150,6 +157,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
                 if (x == w - 2) ring += destAt(y, w - 1, c);
                 return (lx + ly) - ring;
             });
+            gyAbove.swap(gy);
         }
         cv::Mat part = p.wide[c].rowRange(r0, r1);
         cv::dft(part, part, forward);
