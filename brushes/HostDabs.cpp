@@ -24,90 +24,52 @@ namespace {
 // buffers back when done rather than keeping them for the next dab.
 constexpr int64_t kKeptBlendPixels = 600 * 600;
 
-// Transforms every row of the first count complex matrices (CV_32FC2, all
-// of one size) in place, the rows
-// shared out in runs over the threads: a row's transform never looks at
-// another row, so the result is the one a single call over all rows gives.
-void TransformRows(std::vector<cv::Mat>& planes, size_t count, int flags) {
-    if (count == 0 || planes.size() < count) return;
-    const int rows = planes[0].rows;
-    constexpr int kRun = 16;
-    const int runs = (rows + kRun - 1) / kRun;
-    const int tasks = int(count) * runs;
-#pragma omp parallel for schedule(dynamic) if (int64_t(rows) * planes[0].cols >= 32768)
-    for (int t = 0; t < tasks; ++t) {
-        cv::Mat& m = planes[size_t(t / runs)];
-        const int r0 = (t % runs) * kRun, r1 = std::min(rows, r0 + kRun);
-        cv::Mat part = m.rowRange(r0, r1);
-        cv::dft(part, part, flags);
-    }
-}
+// Rows per task in the blend's parallel passes: enough to keep each
+// transform call's set-up small, few enough that a busy machine's late
+// thread leaves little tail behind it.
+constexpr int kRun = 16;
 
-// The discrete sine transform of each rows x cols plane (CV_32F), by two
-// passes of row transforms of odd extensions: along the rows, then along the
-// columns through a transposed layout. Inverse: scaled inverse transforms.
-void SineTransform(std::vector<cv::Mat>& planes, bool inverse) {
-    if (planes.empty()) return;
-    const int rows = planes[0].rows, cols = planes[0].cols;
-    const int flags = inverse ? cv::DFT_ROWS | cv::DFT_SCALE | cv::DFT_INVERSE : cv::DFT_ROWS;
-    const size_t count = planes.size();
-    // Kept from dab to dab (a stroke's dabs share their size; up to
-    // kKeptBlendPixels, under 50 MB a thread): every value
-    // is written below, so nothing is cleared and no fresh pages are touched.
-    // (Named through references: inside the parallel loops a thread-local
-    // name would mean each worker's own.)
-    static thread_local std::vector<cv::Mat> wideKept, tallKept;
-    std::vector<cv::Mat>& wide = wideKept;
-    std::vector<cv::Mat>& tall = tallKept;
-    if (wide.size() < count) wide.resize(count), tall.resize(count);
-    for (size_t c = 0; c < count; ++c) wide[c].create(rows, 2 * cols + 2, CV_32FC2);
-    const bool threads = int64_t(rows) * cols >= 32768;
-    for (size_t c = 0; c < count; ++c) {
-#pragma omp parallel for schedule(static) if (threads)
-        for (int j = 0; j < rows; ++j) {
-            const float* in = planes[c].ptr<float>(j);
-            float* out = wide[c].ptr<float>(j);
-            out[0] = out[1] = 0.0f;
-            out[2 * (cols + 1)] = out[2 * (cols + 1) + 1] = 0.0f;
-            for (int i = 0; i < cols; ++i) {
-                out[2 * (1 + i)] = in[i];
-                out[2 * (1 + i) + 1] = 0.0f;
-                out[2 * (cols + 2 + i)] = -in[cols - 1 - i];
-                out[2 * (cols + 2 + i) + 1] = 0.0f;
-            }
-        }
+// The blend's working planes, kept from dab to dab by the thread that runs
+// the blend (a stroke's dabs share their size; up to kKeptBlendPixels, under
+// 50 MB): every value is written before it is read, so nothing is cleared
+// and no fresh pages are touched per dab.
+struct BlendPlanes {
+    cv::Mat wide[3];  // rows x (2 cols + 2) complex: odd extensions of rows
+    cv::Mat tall[3];  // cols x (2 rows + 2) complex: odd extensions of columns
+    cv::Mat mid[3];   // rows x cols: the forward transform over the eigenvalues
+    cv::Mat mask, worn, notWorn, inside, outside;
+    void Release() {
+        for (int c = 0; c < 3; ++c) wide[c].release(), tall[c].release(), mid[c].release();
+        mask.release(), worn.release(), notWorn.release(), inside.release(), outside.release();
     }
-    TransformRows(wide, count, flags);
-    for (size_t c = 0; c < count; ++c) tall[c].create(cols, 2 * rows + 2, CV_32FC2);
-    const int last = 2 * rows + 1;
-    for (size_t c = 0; c < count; ++c) {
-#pragma omp parallel for schedule(static) if (threads)
-        for (int j = 0; j < cols; ++j) {
-            float* out = tall[c].ptr<float>(j);
-            out[0] = out[1] = 0.0f;
-            out[2 * (rows + 1)] = out[2 * (rows + 1) + 1] = 0.0f;
-            for (int i = 0; i < rows; ++i) {
-                const float v = wide[c].ptr<float>(i)[2 * (j + 1) + 1];  // imaginary part
-                out[2 * (i + 1)] = v;
-                out[2 * (i + 1) + 1] = 0.0f;
-                out[2 * (last - i)] = -v;
-                out[2 * (last - i) + 1] = 0.0f;
-            }
-        }
+};
+
+// Fills row j of a complex plane with the odd extension of n values
+// (0, v0..vn-1, 0, -vn-1..-v0), imaginary parts zero.
+template <class Value>
+inline void OddExtension(float* out, int n, Value value) {
+    out[0] = out[1] = 0.0f;
+    out[2 * (n + 1)] = out[2 * (n + 1) + 1] = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float v = value(i);
+        out[2 * (1 + i)] = v;
+        out[2 * (1 + i) + 1] = 0.0f;
+        out[2 * (2 * n + 1 - i)] = -v;
+        out[2 * (2 * n + 1 - i) + 1] = 0.0f;
     }
-    TransformRows(tall, count, flags);
-    for (size_t c = 0; c < count; ++c)
-#pragma omp parallel for schedule(static) if (threads)
-        for (int j = 0; j < cols; ++j) {
-            const float* in = tall[c].ptr<float>(j);
-            for (int i = 0; i < rows; ++i) planes[c].ptr<float>(i)[j] = in[2 * (1 + i) + 1];
-        }
-    if (int64_t(rows) * cols > kKeptBlendPixels)
-        for (size_t c = 0; c < count; ++c) wide[c].release(), tall[c].release();
 }
 
 }  // namespace
 
+// The discrete sine transform here is the one cv::seamlessClone takes: each
+// plane's rows are oddly extended and transformed as complex rows, the
+// imaginary parts transposed, oddly extended and transformed again (the
+// inverse the same with scaled inverse transforms). A row's transform never
+// looks at another row, so a row's filling, its transform and the reading of
+// its result run as one task, and the three channels' rows share the threads
+// in four passes with a wait only where a pass reads across rows: the
+// forward rows, the forward columns with the division by the eigenvalues,
+// the inverse rows, the inverse columns written straight into the output.
 bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& maskIn, cv::Point centre,
                      cv::Mat& out) {
     if (src.type() != CV_8UC3 || dst.type() != CV_8UC3 || maskIn.type() != CV_8UC1 || src.size() != maskIn.size() ||
@@ -115,7 +77,11 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
         return false;
     // The mask with its outermost pixels cleared; the blend works on its
     // bounding box, placed on the destination around the centre.
-    cv::Mat mask = cv::Mat::zeros(maskIn.size(), CV_8UC1);
+    static thread_local BlendPlanes kept;
+    BlendPlanes& p = kept;  // a thread-local name inside the passes would mean each worker's own
+    cv::Mat& mask = p.mask;
+    mask.create(maskIn.size(), CV_8UC1);
+    mask.setTo(0);
     maskIn(cv::Rect(1, 1, maskIn.cols - 2, maskIn.rows - 2)).copyTo(mask(cv::Rect(1, 1, maskIn.cols - 2, maskIn.rows - 2)));
     dst.copyTo(out);
     const cv::Rect box = cv::boundingRect(mask);
@@ -131,86 +97,118 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
     // 3 x 3 erosions (the source counts as black outside the mask), the
     // destination's elsewhere; differences of neighbours, the far neighbour
     // mirrored at the box's last row and column.
-    cv::Mat worn;
+    cv::Mat &worn = p.worn, &notWorn = p.notWorn, &inside = p.inside, &outside = p.outside;
     cv::erode(boxMask, worn, cv::Mat::ones(3, 3, CV_8UC1), cv::Point(-1, -1), 3);
-    cv::Mat inside, outside;
     worn.convertTo(inside, CV_32F, 1.0 / 255.0);
-    cv::Mat notWorn;
     cv::bitwise_not(worn, notWorn);
     notWorn.convertTo(outside, CV_32F, 1.0 / 255.0);
-    static thread_local std::vector<cv::Mat> gxKept(3), gyKept(3), rhsKept(3);
-    std::vector<cv::Mat>& gx = gxKept;
-    std::vector<cv::Mat>& gy = gyKept;
-    std::vector<cv::Mat>& rhs = rhsKept;
-    for (int c = 0; c < 3; ++c) {
-        gx[c].create(h, w, CV_32F);
-        gy[c].create(h, w, CV_32F);
-    }
     auto sourceAt = [&](int y, int x, int c) -> float {
         return boxMask.at<uint8_t>(y, x) ? float(srcBox.ptr<uint8_t>(y)[x * 3 + c]) : 0.0f;
     };
     auto destAt = [&](int y, int x, int c) -> float { return float(d.ptr<uint8_t>(y)[x * 3 + c]); };
-    const bool threads = int64_t(w) * h >= 32768;
-#pragma omp parallel for schedule(static) if (threads)
-    for (int y = 0; y < h; ++y) {
+    auto gradX = [&](int y, int x, int c) -> float {
+        const int xn = x + 1 < w ? x + 1 : w - 2;
+        const float dgx = (destAt(y, xn, c) - destAt(y, x, c)) * outside.ptr<float>(y)[x];
+        const float pgx = (sourceAt(y, xn, c) - sourceAt(y, x, c)) * inside.ptr<float>(y)[x];
+        return dgx + pgx;
+    };
+    auto gradY = [&](int y, int x, int c) -> float {
         const int yn = y + 1 < h ? y + 1 : h - 2;
-        const float* in = inside.ptr<float>(y);
-        const float* ou = outside.ptr<float>(y);
-        for (int x = 0; x < w; ++x) {
-            const int xn = x + 1 < w ? x + 1 : w - 2;
-            for (int c = 0; c < 3; ++c) {
-                const float dgx = (destAt(y, xn, c) - destAt(y, x, c)) * ou[x];
-                const float pgx = (sourceAt(y, xn, c) - sourceAt(y, x, c)) * in[x];
-                const float dgy = (destAt(yn, x, c) - destAt(y, x, c)) * ou[x];
-                const float pgy = (sourceAt(yn, x, c) - sourceAt(y, x, c)) * in[x];
-                gx[c].ptr<float>(y)[x] = dgx + pgx;
-                gy[c].ptr<float>(y)[x] = dgy + pgy;
-            }
-        }
-    }
-    // Right-hand side on the inner (h - 2) x (w - 2) pixels: the divergence
-    // of the guidance (backward differences, the first neighbour mirrored)
-    // less what the fixed outer ring of destination pixels contributes.
+        const float dgy = (destAt(yn, x, c) - destAt(y, x, c)) * outside.ptr<float>(y)[x];
+        const float pgy = (sourceAt(yn, x, c) - sourceAt(y, x, c)) * inside.ptr<float>(y)[x];
+        return dgy + pgy;
+    };
+    // The system is solved on the inner rows x cols pixels.
+    const int rows = h - 2, cols = w - 2;
     for (int c = 0; c < 3; ++c) {
-        rhs[c].create(h - 2, w - 2, CV_32F);
-#pragma omp parallel for schedule(static) if (threads)
-        for (int y = 1; y < h - 1; ++y)
-            for (int x = 1; x < w - 1; ++x) {
-                const float lx = gx[c].ptr<float>(y)[x] - gx[c].ptr<float>(y)[x - 1];
-                const float ly = gy[c].ptr<float>(y)[x] - gy[c].ptr<float>(y - 1)[x];
+        p.wide[c].create(rows, 2 * cols + 2, CV_32FC2);
+        p.tall[c].create(cols, 2 * rows + 2, CV_32FC2);
+        p.mid[c].create(rows, cols, CV_32F);
+    }
+    std::vector<float> fx(static_cast<size_t>(cols)), fy(static_cast<size_t>(rows));
+    for (int i = 0; i < cols; ++i) fx[size_t(i)] = 2.0f * float(std::cos(CV_PI / (w - 1) * (i + 1)));
+    for (int j = 0; j < rows; ++j) fy[size_t(j)] = 2.0f * float(std::cos(CV_PI / (h - 1) * (j + 1)));
+    const int forward = cv::DFT_ROWS, inverse = cv::DFT_ROWS | cv::DFT_SCALE | cv::DFT_INVERSE;
+    const bool threads = int64_t(w) * h >= 32768;
+    const int rowRuns = (rows + kRun - 1) / kRun, colRuns = (cols + kRun - 1) / kRun;
+    // Forward rows: the right-hand side (the divergence of the guidance by
+    // backward differences, the first neighbour mirrored, less what the fixed
+    // outer ring of destination pixels contributes), extended and transformed.
+#pragma omp parallel for schedule(dynamic) if (threads)
+    for (int t = 0; t < 3 * rowRuns; ++t) {
+        const int c = t / rowRuns, r0 = (t % rowRuns) * kRun, r1 = std::min(rows, r0 + kRun);
+        // Each guidance value is worked out once: a row's horizontal
+        // gradients, and the vertical ones of the row and the row above,
+        // handed on to the next row.
+        std::vector<float> gx(static_cast<size_t>(w)), gyAbove(static_cast<size_t>(w)), gy(static_cast<size_t>(w));
+        for (int x = 1; x < w - 1; ++x) gyAbove[size_t(x)] = gradY(r0, x, c);
+        for (int j = r0; j < r1; ++j) {
+            const int y = j + 1;
+            for (int x = 0; x < w - 1; ++x) gx[size_t(x)] = gradX(y, x, c);
+            for (int x = 1; x < w - 1; ++x) gy[size_t(x)] = gradY(y, x, c);
+            OddExtension(p.wide[c].ptr<float>(j), cols, [&](int i) {
+                const int x = i + 1;
+                const float lx = gx[size_t(x)] - gx[size_t(x - 1)];
+                const float ly = gy[size_t(x)] - gyAbove[size_t(x)];
                 float ring = 0.0f;
                 if (y == 1) ring += destAt(0, x, c);
                 if (y == h - 2) ring += destAt(h - 1, x, c);
                 if (x == 1) ring += destAt(y, 0, c);
                 if (x == w - 2) ring += destAt(y, w - 1, c);
-                rhs[c].ptr<float>(y - 1)[x - 1] = (lx + ly) - ring;
-            }
-    }
-    SineTransform(rhs, false);
-    std::vector<float> fx(size_t(w - 2)), fy(size_t(h - 2));
-    for (int i = 0; i < w - 2; ++i) fx[size_t(i)] = 2.0f * float(std::cos(CV_PI / (w - 1) * (i + 1)));
-    for (int j = 0; j < h - 2; ++j) fy[size_t(j)] = 2.0f * float(std::cos(CV_PI / (h - 1) * (j + 1)));
-    for (int c = 0; c < 3; ++c)
-#pragma omp parallel for schedule(static) if (threads)
-        for (int j = 0; j < h - 2; ++j) {
-            float* r = rhs[c].ptr<float>(j);
-            for (int i = 0; i < w - 2; ++i) r[i] /= (fx[size_t(i)] + fy[size_t(j)] - 4);
+                return (lx + ly) - ring;
+            });
+            gyAbove.swap(gy);
         }
-    SineTransform(rhs, true);
-    // Inner pixels: the solution truncated into 0..255; the ring keeps the
-    // destination.
-    cv::Mat o = out(place);
-#pragma omp parallel for schedule(static) if (threads)
-    for (int y = 1; y < h - 1; ++y) {
-        uint8_t* row = o.ptr<uint8_t>(y);
-        for (int x = 1; x < w - 1; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const float v = rhs[c].ptr<float>(y - 1)[x - 1];
-                row[x * 3 + c] = v < 0.0f ? 0 : (v > 255.0f ? 255 : uint8_t(v));
-            }
+        cv::Mat part = p.wide[c].rowRange(r0, r1);
+        cv::dft(part, part, forward);
     }
-    if (int64_t(w) * h > kKeptBlendPixels)
-        for (int c = 0; c < 3; ++c) gx[c].release(), gy[c].release(), rhs[c].release();
+    // Forward columns, each result divided by its eigenvalue.
+#pragma omp parallel for schedule(dynamic) if (threads)
+    for (int t = 0; t < 3 * colRuns; ++t) {
+        const int c = t / colRuns, r0 = (t % colRuns) * kRun, r1 = std::min(cols, r0 + kRun);
+        for (int j = r0; j < r1; ++j)
+            OddExtension(p.tall[c].ptr<float>(j), rows, [&](int i) { return p.wide[c].ptr<float>(i)[2 * (j + 1) + 1]; });
+        cv::Mat part = p.tall[c].rowRange(r0, r1);
+        cv::dft(part, part, forward);
+        for (int j = r0; j < r1; ++j) {
+            const float* in = p.tall[c].ptr<float>(j);
+            for (int i = 0; i < rows; ++i) {
+                float v = in[2 * (1 + i) + 1];
+                v /= (fx[size_t(j)] + fy[size_t(i)] - 4);
+                p.mid[c].ptr<float>(i)[j] = v;
+            }
+        }
+    }
+    // Inverse rows.
+#pragma omp parallel for schedule(dynamic) if (threads)
+    for (int t = 0; t < 3 * rowRuns; ++t) {
+        const int c = t / rowRuns, r0 = (t % rowRuns) * kRun, r1 = std::min(rows, r0 + kRun);
+        for (int j = r0; j < r1; ++j) {
+            const float* in = p.mid[c].ptr<float>(j);
+            OddExtension(p.wide[c].ptr<float>(j), cols, [&](int i) { return in[i]; });
+        }
+        cv::Mat part = p.wide[c].rowRange(r0, r1);
+        cv::dft(part, part, inverse);
+    }
+    // Inverse columns, the solution truncated into 0..255 on the inner
+    // pixels; the ring keeps the destination.
+    cv::Mat o = out(place);
+#pragma omp parallel for schedule(dynamic) if (threads)
+    for (int t = 0; t < 3 * colRuns; ++t) {
+        const int c = t / colRuns, r0 = (t % colRuns) * kRun, r1 = std::min(cols, r0 + kRun);
+        for (int j = r0; j < r1; ++j)
+            OddExtension(p.tall[c].ptr<float>(j), rows, [&](int i) { return p.wide[c].ptr<float>(i)[2 * (j + 1) + 1]; });
+        cv::Mat part = p.tall[c].rowRange(r0, r1);
+        cv::dft(part, part, inverse);
+        for (int j = r0; j < r1; ++j) {
+            const float* in = p.tall[c].ptr<float>(j);
+            for (int i = 0; i < rows; ++i) {
+                const float v = in[2 * (1 + i) + 1];
+                o.ptr<uint8_t>(i + 1)[(j + 1) * 3 + c] = v < 0.0f ? 0 : (v > 255.0f ? 255 : uint8_t(v));
+            }
+        }
+    }
+    if (int64_t(w) * h > kKeptBlendPixels) p.Release();
     return true;
 }
 
@@ -228,7 +226,21 @@ void HealCloneDab(const HostDabRequest& q) {
     try {
         const cv::Mat sourcePatch(n, n, CV_8UC4, const_cast<uint8_t*>(q.source), size_t(n) * 4);
         const cv::Mat destination(h, w, CV_8UC4, q.destination, size_t(w) * 4);
-        cv::Mat src3, dst3;
+        // Kept from dab to dab like the blend's planes (every value is
+        // written below); given back after a dab above the kept size.
+        struct HealBuffers {
+            cv::Mat src3, dst3, srcPad, dstPad, mask, output;
+        };
+        static thread_local HealBuffers kept;
+        cv::Mat &src3 = kept.src3, &dst3 = kept.dst3, &srcPad = kept.srcPad, &dstPad = kept.dstPad;
+        cv::Mat &mask = kept.mask, &output = kept.output;
+        struct GiveBack {
+            HealBuffers& b;
+            bool big;
+            ~GiveBack() {
+                if (big) b = HealBuffers();
+            }
+        } giveBack{kept, int64_t(w) * h > kKeptBlendPixels};
         cv::cvtColor(sourcePatch(cv::Rect(ox, oy, w, h)), src3, cv::COLOR_BGRA2BGR);
         cv::cvtColor(destination, dst3, cv::COLOR_BGRA2BGR);
         // seamlessClone refuses masks that touch the image border and places
@@ -236,20 +248,22 @@ void HealCloneDab(const HostDabRequest& q) {
         // replicated margin and centre the clone on the box itself, so the
         // result stays aligned with the destination wherever the dab is cut.
         constexpr int kPad = 2;
-        cv::Mat srcPad, dstPad;
         cv::copyMakeBorder(src3, srcPad, kPad, kPad, kPad, kPad, cv::BORDER_REPLICATE);
         cv::copyMakeBorder(dst3, dstPad, kPad, kPad, kPad, kPad, cv::BORDER_REPLICATE);
-        cv::Mat mask = cv::Mat::zeros(h + 2 * kPad, w + 2 * kPad, CV_8UC1);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (q.mask[size_t(y) * w + x]) mask.at<uint8_t>(y + kPad, x + kPad) = 255;
+        mask.create(h + 2 * kPad, w + 2 * kPad, CV_8UC1);
+        mask.setTo(0);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* m = q.mask + size_t(y) * w;
+            uint8_t* row = mask.ptr<uint8_t>(y + kPad) + kPad;
+            for (int x = 0; x < w; ++x) row[x] = m[x] ? 255 : 0;
+        }
         const cv::Rect box = cv::boundingRect(mask);
         if (box.width < 3 || box.height < 3) return;  // nothing survives the solver's erosion
         const cv::Point centre(box.x + box.width / 2, box.y + box.height / 2);
-        cv::Mat output;
         if (healWithSeamlessClone) cv::seamlessClone(srcPad, dstPad, mask, centre, output, cv::NORMAL_CLONE);
         else if (!PoissonCloneBgr(srcPad, dstPad, mask, centre, output)) return;
         if (output.rows != h + 2 * kPad || output.cols != w + 2 * kPad || output.type() != CV_8UC3) return;
+#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h >= 32768)
         for (int y = 0; y < h; ++y) {
             const uint8_t* o = output.ptr<uint8_t>(y + kPad) + kPad * 3;
             uint8_t* d = q.destination + size_t(y) * w * 4;
