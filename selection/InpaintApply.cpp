@@ -212,7 +212,7 @@ DirectWrite WriteIntoUprightObject(CQuillfenEditorDoc& doc, const PendingInpaint
     if (!picture) return DirectWrite::NotApplicable;
     const int rows = int(oh);
     const int columns = int(ow);
-#pragma omp parallel for schedule(static) if (int64_t(rows) * ow > 262144)
+#pragma omp parallel for schedule(dynamic, 64) if (int64_t(rows) * ow > 262144)
     for (int y = 0; y < rows; ++y) {
         const uint32_t* from = base->Row32(y);
         uint32_t* to = picture->Row32(y);
