@@ -7,6 +7,7 @@
 // distance beside the pixel-by-pixel one.
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
 #include "scene/SelectionMask.h"
 #include "selection/InpaintApply.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -143,9 +145,13 @@ BENCHMARK(BM_InpaintFill_LargeHoleShiftMapOpenCV)->Unit(benchmark::kMillisecond)
 // (WritePendingInpaintResult: a paint session on the object, the write and
 // its commit). Arg 1 picks the time reported: 0 all four steps, 1 the
 // interface thread's share (Prepare + Deliver + commit), 2 the job's own
-// share of it (Prepare + Deliver). Counters: the longest of each step
-// (prepare_ms, run_ms, deliver_ms, commit_ms) and the most the four steps
-// added to the resident set they started from (added_MiB).
+// share of it (Prepare + Deliver). Background jobs run on workers with their
+// results handed back, as in the editor: the commit's PNG encode of the
+// object is such a job, so it is not in these times; encode_ms is how long
+// it then took until the bytes were there (the object draws its new picture
+// meanwhile; Save waits for them). Counters: the longest of each step
+// (prepare_ms, run_ms, deliver_ms, commit_ms, encode_ms) and the most the
+// four steps added to the resident set they started from (added_MiB).
 struct ApplyScene {
     CQuillfenEditorDoc doc;
     BitmapPaintSession paint;
@@ -197,8 +203,39 @@ struct ApplyScene {
     }
 };
 
+// Background jobs on workers, their finishes collected and run here as the
+// interface thread would run them.
+struct EditorWorkers {
+    struct Box {
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+    };
+    std::shared_ptr<Box> box = std::make_shared<Box>();
+    EditorWorkers() {
+        BackgroundWork::Get().SetPoster([box = box](std::function<void()> f) {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            box->posted.push_back(std::move(f));
+        });
+    }
+    void Settle() {
+        BackgroundWork::Get().WaitPrefix("");
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            posted.swap(box->posted);
+        }
+        for (auto& f : posted) f();
+    }
+    ~EditorWorkers() {
+        Settle();
+        BackgroundWork::Get().SetPoster(nullptr);
+        Settle();
+    }
+};
+
 void BM_InpaintApply(benchmark::State& state) {
     const int side = int(state.range(0));
+    EditorWorkers workers;
     ApplyScene scene(side, side);
     if (!scene.ok) {
         state.SkipWithError("the scene could not be made");
@@ -206,8 +243,9 @@ void BM_InpaintApply(benchmark::State& state) {
     }
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    double prepare = 0, run = 0, deliver = 0, commit = 0, added = 0;
+    double prepare = 0, run = 0, deliver = 0, commit = 0, encode = 0, added = 0;
     for (auto _ : state) {
+        workers.Settle();
         if (!scene.Begin()) {
             state.SkipWithError("the workspace could not be begun");
             return;
@@ -230,7 +268,18 @@ void BM_InpaintApply(benchmark::State& state) {
             state.SkipWithError("the fill was not written");
             return;
         }
+        const CanvasObject* object = scene.doc.mainScene.FindObject("bmp");
+        if (!object || object->parts.empty() || object->parts.front().encoded.Failed()) {
+            state.SkipWithError("the filled object was not encoded");
+            return;
+        }
+        encode = std::max(encode, ms(Clock::now() - t4));
+        workers.Settle();
         added = std::max(added, StatusMiB("VmHWM:") - before);
+        // The next fill starts from the unfilled picture again; a fill of the
+        // filled one would write what is there already, which stores nothing.
+        scene.doc.OnEditUndo();
+        workers.Settle();
         prepare = std::max(prepare, ms(t1 - t0));
         run = std::max(run, ms(t2 - t1));
         deliver = std::max(deliver, ms(t3 - t2));
@@ -244,6 +293,7 @@ void BM_InpaintApply(benchmark::State& state) {
     state.counters["run_ms"] = run;
     state.counters["deliver_ms"] = deliver;
     state.counters["commit_ms"] = commit;
+    state.counters["encode_ms"] = encode;
     state.counters["added_MiB"] = added;
 }
 BENCHMARK(BM_InpaintApply)

@@ -7,6 +7,11 @@
 #include "selection/InpaintEngine.h"
 #include "selection/InpaintSession.h"
 
+#include "platform/EncodedBytes.h"
+#include "scene/PixelOps.h"
+
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -153,6 +158,105 @@ void CancelInpaint(CQuillfenEditorDoc& doc) {
     ReturnToCanvas(doc);
 }
 
+namespace {
+
+enum class DirectWrite { NotApplicable, Written, Unchanged, Kept };
+
+// A fill of an upright object drawn pixel for pixel at a whole-pixel place
+// inside the canvas, without a mask plane or filters, and whose corners'
+// rows and columns stay non-clear: a paint session on it would store exactly
+// its picture with the box written, at the same place. That picture is made
+// here from the object's own pixels, without the session's canvas-sized
+// surfaces and passes; everything else goes through the session.
+DirectWrite WriteIntoUprightObject(CQuillfenEditorDoc& doc, const PendingInpaintResult& pending,
+                                   bool (*encoder)(const Bitmap&, std::vector<uint8_t>&)) {
+    CanvasDocument& scene = doc.SceneInUse();
+    CanvasObject* o = scene.FindObject(pending.objectId);
+    if (!o || o->kind != kObjectBitmap || scene.selectedMaskObjectId == pending.objectId || o->rotation != 0 ||
+        !o->warp.IsIdentity() || !o->effects.empty() || !o->maskPixels.empty() || o->maskWidth != 0 ||
+        o->maskHeight != 0)
+        return DirectWrite::NotApplicable;
+    const float sw = std::isfinite(scene.width) ? scene.width : 1.0f;
+    const float sh = std::isfinite(scene.height) ? scene.height : 1.0f;
+    const int64_t W = int64_t(std::max(1.0f, std::min(std::round(sw), float(kMaxBitmapSide))));
+    const int64_t H = int64_t(std::max(1.0f, std::min(std::round(sh), float(kMaxBitmapSide))));
+    const auto whole = [](float v) { return std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e9f; };
+    if (!whole(o->x) || !whole(o->y) || !whole(o->width) || !whole(o->height)) return DirectWrite::NotApplicable;
+    const int64_t ox = int64_t(o->x), oy = int64_t(o->y), ow = int64_t(o->width), oh = int64_t(o->height);
+    if (ox < 0 || oy < 0 || ow < 1 || oh < 1 || ox + ow > W || oy + oh > H) return DirectWrite::NotApplicable;
+    const cv::Mat& px = pending.pixels;
+    const int64_t bx = int64_t(pending.x) - ox, by = int64_t(pending.y) - oy;
+    if (bx < 0 || by < 0 || bx + px.cols > ow || by + px.rows > oh) return DirectWrite::NotApplicable;
+    // The object's picture as it draws: one visible part covering it pixel
+    // for pixel at full opacity is drawn as a copy, except that clear pixels
+    // lose their colour bits, which the copy below does; read that way the
+    // part's decoded bitmap needs no scan of its own.
+    BitmapPtr base;
+    try {
+        const ImagePart* whole = nullptr;
+        int visible = 0;
+        for (const ImagePart& p : o->parts)
+            if (p.visible && ++visible == 1) whole = &p;
+        if (visible == 1 && whole->offsetX == 0 && whole->offsetY == 0 && whole->pixelWidth == float(ow) &&
+            whole->pixelHeight == float(oh) &&
+            (whole->displayWidth > 0 ? whole->displayWidth : whole->pixelWidth) == float(ow) &&
+            (whole->displayHeight > 0 ? whole->displayHeight : whole->pixelHeight) == float(oh) &&
+            (std::isnan(whole->opacity) || whole->opacity >= 1.0f))
+            base = const_cast<ImagePart*>(whole)->GetArgb();
+        if (!base || base->Width() != ow || base->Height() != oh) base = o->GetBaseBitmap();
+    } catch (const std::bad_alloc&) {
+        return DirectWrite::NotApplicable;
+    }
+    if (!base || base->Width() != ow || base->Height() != oh) return DirectWrite::NotApplicable;
+    BitmapPtr picture = Bitmap::Create(int(ow), int(oh));
+    if (!picture) return DirectWrite::NotApplicable;
+    const int rows = int(oh);
+    const int columns = int(ow);
+#pragma omp parallel for schedule(dynamic, 64) if (int64_t(rows) * ow > 262144)
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* from = base->Row32(y);
+        uint32_t* to = picture->Row32(y);
+        for (int x = 0; x < columns; ++x) to[x] = (from[x] >> 24) ? from[x] : 0u;
+    }
+    const size_t rowBytes = size_t(px.cols) * 4;
+    bool same = true;
+    for (int r = 0; r < px.rows && same; ++r)
+        same = std::memcmp(picture->Row(int(by) + r) + size_t(bx) * 4, px.ptr(r), rowBytes) == 0;
+    // The session would find the pixels as they were and record nothing.
+    if (same) return DirectWrite::Unchanged;
+    for (int r = 0; r < px.rows; ++r) std::memcpy(picture->Row(int(by) + r) + size_t(bx) * 4, px.ptr(r), rowBytes);
+    // The session crops to the non-clear pixels: a first or last row or column
+    // left all clear would move the object, which the session does.
+    const auto clearRow = [&](int y) {
+        const uint32_t* p = picture->Row32(y);
+        for (int64_t x = 0; x < ow; ++x)
+            if (p[x] >> 24) return false;
+        return true;
+    };
+    const auto clearColumn = [&](int64_t x) {
+        for (int y = 0; y < rows; ++y)
+            if (picture->Row32(y)[x] >> 24) return false;
+        return true;
+    };
+    if (clearRow(0) || clearRow(rows - 1) || clearColumn(0) || clearColumn(ow - 1)) return DirectWrite::NotApplicable;
+    EncodedBytes png = EncodedBytes::Later(std::move(picture), encoder ? encoder : EncodeBitmapToPng);
+    if (png.empty()) return DirectWrite::NotApplicable;  // the session tries again and tells why
+    ObjectTransform placement;
+    placement.x = float(ox);
+    placement.y = float(oy);
+    placement.width = float(ow);
+    placement.height = float(oh);
+    placement.rotation = 0;
+    placement.opacity = o->opacity;
+    if (!doc.ReplaceObjectBitmap(pending.objectId, std::move(png), float(ow), float(oh), placement, false, {}))
+        return DirectWrite::Kept;
+    doc.SetModifiedFlag(true);
+    doc.RefreshAllViews();
+    return DirectWrite::Written;
+}
+
+}  // namespace
+
 bool WritePendingInpaintResult(CQuillfenEditorDoc& doc, BitmapPaintSession* open,
                                bool (*encoder)(const Bitmap&, std::vector<uint8_t>&)) {
     PendingInpaintResult pending = std::move(doc.pendingInpaint);
@@ -170,6 +274,17 @@ bool WritePendingInpaintResult(CQuillfenEditorDoc& doc, BitmapPaintSession* open
     if (!doc.CommitPaintSession()) {
         doc.pendingInpaint = std::move(pending);
         return false;
+    }
+    switch (WriteIntoUprightObject(doc, pending, encoder)) {
+    case DirectWrite::Written:
+    case DirectWrite::Unchanged:
+        return true;
+    case DirectWrite::Kept:
+        // The history refused the step (the user was told): the fill stays pending.
+        doc.pendingInpaint = std::move(pending);
+        return false;
+    case DirectWrite::NotApplicable:
+        break;
     }
     BitmapPaintSession session;
     session.SetEncoder(encoder);

@@ -310,3 +310,68 @@ TEST(InpaintSession, RotatedObjectHoleIsFilledCompletely) {
     EXPECT_EQ(cv::countNonZero(s->hole), visible);
     EXPECT_EQ(ApplyInpaint(env.doc, DirectRunner()), InpaintApplyOutcome::Applied);
 }
+
+// A fill written into an object without a paint session of its own stores
+// what the session would: the same picture bytes, placement, mask and one
+// undo step. Half-clear and clear pixels (some with colour bits), a fill that
+// clears an edge column (the object then shrinks), and an object reaching
+// past the canvas.
+TEST(InpaintSession, AFillWrittenWithoutASessionStoresWhatTheSessionWould) {
+    struct Case {
+        const char* name;
+        float x;
+        int boxX, boxY, boxW, boxH;
+        uint32_t fill;
+    };
+    const Case cases[] = {
+        {"inside the object", 16, 20, 18, 6, 5, 0xFF336699u},
+        {"half-clear fill", 16, 30, 20, 4, 4, 0x80336699u},
+        {"fill clears the left column", 16, 16, 12, 1, 40, 0x00000000u},
+        {"object past the canvas", 70, 72, 14, 5, 5, 0xFF336699u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Result {
+            std::vector<uint8_t> png, mask;
+            float x, y, w, h;
+            size_t steps;
+        };
+        auto apply = [&](bool throughSession) {
+            InpaintEnv env;
+            CanvasObject& o = *env.doc.mainScene.FindObject("obj");
+            o.x = c.x;
+            o.parts.front().encoded = PngOf(48, 40, [](int x, int y) -> uint32_t {
+                if (x == 5 && y == 5) return 0x00123456u;       // clear, with colour bits
+                if (x >= 8 && x < 12 && y >= 8 && y < 12) return 0;  // clear
+                return uint32_t(40 + (x * 5 + y * 3) % 200) << 24 | uint32_t(x * 5) << 16 | uint32_t(y * 6) << 8 | 77u;
+            });
+            o.InvalidateCaches();
+            const size_t before = env.doc.mainUndo.undo.size();
+            env.doc.pendingInpaint.objectId = "obj";
+            cv::Mat fill(c.boxH, c.boxW, CV_8UC4);
+            for (int y = 0; y < c.boxH; ++y)
+                for (int x = 0; x < c.boxW; ++x) fill.ptr<uint32_t>(y)[x] = c.fill;
+            env.doc.pendingInpaint.pixels = fill;
+            env.doc.pendingInpaint.x = c.boxX;
+            env.doc.pendingInpaint.y = c.boxY;
+            if (throughSession) {
+                EXPECT_TRUE(env.paint.Begin(env.doc, "obj", false));
+                EXPECT_TRUE(WritePendingInpaintResult(env.doc, &env.paint));
+                env.paint.Commit(env.doc);
+            } else {
+                EXPECT_TRUE(WritePendingInpaintResult(env.doc));
+            }
+            EXPECT_EQ(env.doc.paintSession, nullptr);
+            const CanvasObject& after = env.Obj();
+            return Result{after.parts.front().encoded, after.maskPixels, after.x, after.y, after.width, after.height,
+                          env.doc.mainUndo.undo.size() - before};
+        };
+        const Result direct = apply(false), session = apply(true);
+        EXPECT_EQ(direct.png, session.png);
+        EXPECT_EQ(direct.mask, session.mask);
+        EXPECT_EQ((std::vector<float>{direct.x, direct.y, direct.w, direct.h}),
+                  (std::vector<float>{session.x, session.y, session.w, session.h}));
+        EXPECT_EQ(direct.steps, 1u);
+        EXPECT_EQ(session.steps, 1u);
+    }
+}
