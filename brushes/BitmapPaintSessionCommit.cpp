@@ -46,6 +46,10 @@ void BitmapPaintSession::DiscardPainting() {
     layer_.reset();
     displayBitmap_.reset();
     display_.Release();
+    shownArea_ = ShownPictureArea{};
+    shownPicture_.reset();
+    shownChanges_.clear();
+    shownWhole_ = true;
     undoSnapshots_.clear();
     redoSnapshots_.clear();
     pendingValid_ = false;
