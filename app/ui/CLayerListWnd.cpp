@@ -385,7 +385,7 @@ void CLayerListWnd::Draw(QPainter& p) {
                     src = {ws.pixels, ws.width, ws.height, ws.stride, nullptr};
                     // Kept current from what changed: a camera-sized surface
                     // is never read whole here.
-                    if (!o.caches.thumbsValid) src.picture = s->ShownObjectPicture();
+                    src.picture = s->ShownObjectPicture();
                 }
             }
             if (src.pixels) UpdateObjectThumbnails(o, src, DevicePixels(90, devicePixelRatioF()));
