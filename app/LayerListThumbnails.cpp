@@ -105,8 +105,9 @@ bool ObjectImageReady(const CanvasObject& o) {
 void UpdateObjectThumbnails(CanvasObject& o, const ThumbnailSessionSource& session, int side) {
     side = std::clamp(side, 1, 16 * kSide);
     if (ThumbnailsCurrent(o, side)) return;
-    const BitmapPtr source =
-        session.pixels ? ReducedSessionArea(o, session, side) : ReducedForThumbnail(ObjectImage(o), side);
+    const BitmapPtr source = session.picture  ? ReducedForThumbnail(session.picture, side)
+                             : session.pixels ? ReducedSessionArea(o, session, side)
+                                              : ReducedForThumbnail(ObjectImage(o), side);
     const Thumbnails t = MakeThumbnails(o.kind, source, side);
     if (!t.thumb) return;
     ObjectRenderCaches& c = o.caches;

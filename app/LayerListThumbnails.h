@@ -15,6 +15,10 @@ struct ThumbnailSessionSource {
     const uint8_t* pixels = nullptr;
     int width = 0, height = 0;
     int64_t stride = 0;
+    // The session's reduced picture of the object's rectangle as shown
+    // (DocumentEditSession::ShownObjectPicture); when set, the thumbnail is
+    // made from it and the surface is not read.
+    BitmapPtr picture;
 };
 
 // Builds the two thumbnails unless they are valid and side x side pixels.

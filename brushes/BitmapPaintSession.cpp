@@ -1,5 +1,6 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
+#include "platform/Reduce.h"
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
@@ -128,6 +129,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     SurfaceSource source;
     source.maskMode = maskMode_;
     source.x = object->x, source.y = object->y, source.width = object->width, source.height = object->height;
+    SetShownPictureArea(object->x, object->y, object->width, object->height);
     source.rotation = object->rotation;
     source.warp = object->warp;
     try {
@@ -149,11 +151,14 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             FillSurfaces(source);
             Landing landing;
             landing.prepared = true;
+            landing.picture = MakeShownPicture();
             Land(std::move(landing));
         });
     } else {
         FillSurfaces(source);
         displayReady_ = true;
+        shownPicture_ = MakeShownPicture();
+        shownWhole_ = !shownPicture_;
     }
 
     backdropValid_ = false;
@@ -197,6 +202,7 @@ void BitmapPaintSession::RasterizeObject() {
     source.warp = o->warp;
     source.image = o->GetBaseBitmap();
     RasterizeInto(source);
+    shownWhole_ = true;
 }
 
 void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
@@ -257,6 +263,103 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
     const SurfaceRows rows = DisplayRows(r);
     CopyLayerTo(rows);
     if (!mask_.empty()) ApplyMaskTo(rows);
+    NoteShownChange(r);
+}
+
+// ------------------------------------------------------------------ the shown object picture
+
+namespace {
+// Twice the layer list's 90-pixel thumbnail on a dense (2x) screen.
+constexpr int kShownPictureSide = 360;
+}  // namespace
+
+void BitmapPaintSession::SetShownPictureArea(float x, float y, float width, float height) {
+    ShownPictureArea a;
+    shownPicture_.reset();
+    shownChanges_.clear();
+    shownWhole_ = true;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
+        std::fabs(x) > 1e9f || std::fabs(y) > 1e9f || width > 1e9f || height > 1e9f) {
+        shownArea_ = ShownPictureArea{};
+        return;
+    }
+    a.x0 = int64_t(std::floor(x)), a.y0 = int64_t(std::floor(y));
+    a.width = std::max<int64_t>(1, std::llround(width)), a.height = std::max<int64_t>(1, std::llround(height));
+    a.left = int32_t(std::clamp<int64_t>(a.x0, 0, width_)), a.top = int32_t(std::clamp<int64_t>(a.y0, 0, height_));
+    a.right = int32_t(std::clamp<int64_t>(a.x0 + a.width, 0, width_));
+    a.bottom = int32_t(std::clamp<int64_t>(a.y0 + a.height, 0, height_));
+    if (a.right <= a.left || a.bottom <= a.top || !BitmapSizeAllowed(a.width, a.height)) {
+        shownArea_ = ShownPictureArea{};
+        return;
+    }
+    a.factor = ReduceFactorFor(int(a.width), int(a.height), kShownPictureSide);
+    shownArea_ = a;
+}
+
+// The blocks of `factor` pixels start at the visible part's corner, so a
+// rectangle reduced alone gives the same pixels as the whole part reduced.
+void BitmapPaintSession::ReduceShownRect(const PaintRect& r, Bitmap& picture) const {
+    const ShownPictureArea& a = shownArea_;
+    const int f = a.factor;
+    int32_t l = std::max(r.left, a.left), t = std::max(r.top, a.top);
+    int32_t rr = std::min(r.right, a.right), b = std::min(r.bottom, a.bottom);
+    if (rr <= l || b <= t || !display_.pixels) return;
+    l = a.left + (l - a.left) / f * f;
+    t = a.top + (t - a.top) / f * f;
+    rr = int32_t(std::min<int64_t>(a.right, a.left + (int64_t(rr - a.left) + f - 1) / f * f));
+    b = int32_t(std::min<int64_t>(a.bottom, a.top + (int64_t(b - a.top) + f - 1) / f * f));
+    const int64_t stride = int64_t(width_) * 4;
+    BitmapPtr part = ReduceBitmap(display_.pixels + int64_t(t) * stride + int64_t(l) * 4, rr - l, b - t, stride, f);
+    if (!part) return;
+    const int ox = int((a.left - a.x0) / f + (l - a.left) / f), oy = int((a.top - a.y0) / f + (t - a.top) / f);
+    const int w = std::min(part->Width(), picture.Width() - ox);
+    for (int y = 0; y < part->Height() && oy + y < picture.Height(); ++y)
+        if (w > 0) std::copy(part->Row32(y), part->Row32(y) + w, picture.Row32(oy + y) + ox);
+}
+
+BitmapPtr BitmapPaintSession::MakeShownPicture() const {
+    const ShownPictureArea& a = shownArea_;
+    if (a.width <= 0 || !display_.pixels) return nullptr;
+    const int f = a.factor;
+    BitmapPtr picture = Bitmap::Create(int((a.width + f - 1) / f), int((a.height + f - 1) / f));
+    if (!picture) return nullptr;
+    ClearTarget(RasterTarget::Of(*picture), 0);
+    ReduceShownRect(PaintRect{a.left, a.top, a.right, a.bottom}, *picture);
+    return picture;
+}
+
+void BitmapPaintSession::NoteShownChange(const PaintRect& r) {
+    if (r.Empty() || shownWhole_) return;
+    if (!shownChanges_.empty()) {
+        // Neighbouring pieces of a stroke merge while that costs little.
+        PaintRect& back = shownChanges_.back();
+        const PaintRect u{std::min(back.left, r.left), std::min(back.top, r.top), std::max(back.right, r.right),
+                          std::max(back.bottom, r.bottom)};
+        auto area = [](const PaintRect& p) { return int64_t(p.right - p.left) * int64_t(p.bottom - p.top); };
+        if (2 * area(u) <= 3 * (area(back) + area(r))) {
+            back = u;
+            return;
+        }
+    }
+    shownChanges_.push_back(r);
+}
+
+BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
+    if (!active_ || !displayReady_ || !display_.pixels || shownArea_.width <= 0) return nullptr;
+    if (shownWhole_ || !shownPicture_) {
+        shownPicture_ = MakeShownPicture();
+        shownChanges_.clear();
+        shownWhole_ = !shownPicture_;
+        return shownPicture_;
+    }
+    if (shownChanges_.empty()) return shownPicture_;
+    // A new bitmap: the one handed out before may still be read.
+    BitmapPtr next = shownPicture_->Clone();
+    if (!next) return shownPicture_;
+    for (const PaintRect& r : shownChanges_) ReduceShownRect(r, *next);
+    shownChanges_.clear();
+    shownPicture_ = next;
+    return shownPicture_;
 }
 
 void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -132,6 +132,7 @@ public:
     // The display buffer as it is now, without waiting for strokes in flight
     // (thumbnails that follow the painting); false until it is prepared.
     bool GetShownSurface(WorkingSurface& out) const override;
+    BitmapPtr ShownObjectPicture() const override;
     // Waits only for mask strokes in flight (they write the mask); false
     // until the session is prepared.
     bool GetShownMaskBuffer(MaskBuffer& out) const override;
@@ -287,6 +288,7 @@ private:
     struct Landing {
         std::vector<Patch> patches;
         bool prepared = false;
+        BitmapPtr picture;  // prepared: the shown object picture of the filled display
         bool strokeDone = false;
         bool maskStroke = false;  // the stroke wrote the mask
         StrokeOutcome outcome;
@@ -399,6 +401,23 @@ private:
     std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
     CompositeSurface display_;
     BitmapPtr displayBitmap_;
+    // The reduced picture of the painted object's rectangle of the display
+    // (ShownObjectPicture): made whole where the display is filled, then
+    // brought up to date on the interface thread from the rectangles the
+    // display changed in since, when the layer list asks for it.
+    struct ShownPictureArea {
+        int64_t x0 = 0, y0 = 0, width = 0, height = 0;  // the object's rectangle
+        int32_t left = 0, top = 0, right = 0, bottom = 0;  // its part on the canvas
+        int factor = 1;
+    };
+    ShownPictureArea shownArea_;
+    mutable BitmapPtr shownPicture_;
+    mutable std::vector<PaintRect> shownChanges_;
+    mutable bool shownWhole_ = true;
+    void SetShownPictureArea(float x, float y, float width, float height);
+    BitmapPtr MakeShownPicture() const;
+    void ReduceShownRect(const PaintRect& r, Bitmap& picture) const;
+    void NoteShownChange(const PaintRect& r);
     std::deque<HistoryStep> undoSnapshots_, redoSnapshots_;
     // A stroke is open and its journal records.
     bool pendingValid_ = false;

@@ -46,6 +46,10 @@ void BitmapPaintSession::DiscardPainting() {
     layer_.reset();
     displayBitmap_.reset();
     display_.Release();
+    shownArea_ = ShownPictureArea{};
+    shownPicture_.reset();
+    shownChanges_.clear();
+    shownWhole_ = true;
     undoSnapshots_.clear();
     redoSnapshots_.clear();
     pendingValid_ = false;
@@ -83,18 +87,18 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // session must not hold the interface for a camera-size picture.
 #pragma omp parallel for schedule(static) reduction(min : left, top) reduction(max : right, bottom)
     for (int32_t y = 0; y < H; ++y) {
+        // A row's first and last painted pixels, read from either end: an
+        // opaque picture costs a few pixels a row, not the whole row.
         const uint8_t* row = display_.Row(y);
-        bool any = false;
-        for (int32_t x = 0; x < W; ++x)
-            if (row[size_t(x) * 4 + 3]) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                any = true;
-            }
-        if (any) {
-            top = std::min(top, y);
-            bottom = y;
-        }
+        int32_t first = 0;
+        while (first < W && !row[size_t(first) * 4 + 3]) ++first;
+        if (first == W) continue;
+        int32_t last = W - 1;
+        while (last > first && !row[size_t(last) * 4 + 3]) --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
     }
     if (right < 0) return StoreResult::NothingLeft;
     // A turned or warped object with filters keeps its placement, so its
@@ -144,19 +148,24 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     placement.height = float(std::max(1, ch));
     placement.rotation = 0;
     placement.opacity = object ? object->opacity : 1.0f;
-    std::vector<uint8_t> newMask(size_t(cw) * size_t(ch));
     bool maskDiffers = false;
 #pragma omp parallel for schedule(static) reduction(|| : maskDiffers)
     for (int32_t y = 0; y < ch; ++y) {
         const uint8_t* m = mask_.data() + size_t(top + y) * size_t(W) + size_t(left);
-        std::memcpy(newMask.data() + size_t(y) * cw, m, size_t(cw));
         bool differs = false;
         for (int32_t x = 0; x < cw && !differs; ++x) differs = m[x] != 255;
         maskDiffers = maskDiffers || differs;
     }
     // An all-white mask is dropped only where the object had none: a mask the
-    // object has (a new one is white) stays with it.
-    if (!maskDiffers && !(object && HasValidMaskPlane(*object))) newMask.clear();
+    // object has (a new one is white) stays with it. Copied only when kept.
+    std::vector<uint8_t> newMask;
+    if (maskDiffers || (object && HasValidMaskPlane(*object))) {
+        newMask.resize(size_t(cw) * size_t(ch));
+#pragma omp parallel for schedule(static)
+        for (int32_t y = 0; y < ch; ++y)
+            std::memcpy(newMask.data() + size_t(y) * cw, mask_.data() + size_t(top + y) * size_t(W) + size_t(left),
+                        size_t(cw));
+    }
     if (!doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created, std::move(newMask),
                                  refusedMessage) &&
         object)

@@ -101,10 +101,15 @@ inline void CopyWholeLayerTo(LayerBitmapView& view, uint8_t* dest, int64_t destS
     const int32_t bands = (h + band - 1) / band;
 #pragma omp parallel
     {
-        std::vector<uint32_t> tmp(size_t(w) * size_t(band));
+        std::vector<uint32_t> tmp(destStride == int64_t(w) * 4 ? 0 : size_t(w) * size_t(band));
 #pragma omp for schedule(dynamic)
         for (int32_t b = 0; b < bands; ++b) {
             const int32_t r0 = b * band, rows = std::min(band, h - r0);
+            // Packed rows (the canvas-wide display) take the band directly.
+            if (destStride == int64_t(w) * 4) {
+                view.ReadRect(0, r0, w, rows, reinterpret_cast<uint32_t*>(dest + int64_t(r0) * destStride));
+                continue;
+            }
             view.ReadRect(0, r0, w, rows, tmp.data());
             for (int32_t r = 0; r < rows; ++r)
                 std::memcpy(dest + (int64_t(r0) + r) * destStride, tmp.data() + size_t(r) * w, size_t(w) * 4);

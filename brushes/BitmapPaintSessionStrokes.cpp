@@ -371,12 +371,16 @@ void BitmapPaintSession::Deliver() {
             for (int32_t y = r.top; y < r.bottom; ++y)
                 std::memcpy(display_.Row(y) + size_t(r.left) * 4, patch.pixels.data() + size_t(y - r.top) * rowBytes,
                             rowBytes);
+            NoteShownChange(r);
             area = area.Empty() ? r
                                 : PaintRect{std::min(area.left, r.left), std::min(area.top, r.top),
                                             std::max(area.right, r.right), std::max(area.bottom, r.bottom)};
         }
         if (l.prepared) {
             displayReady_ = true;
+            shownPicture_ = l.picture;
+            shownChanges_.clear();
+            shownWhole_ = !shownPicture_;
             prepared = true;
             continue;
         }
@@ -388,10 +392,9 @@ void BitmapPaintSession::Deliver() {
         }
     }
     if (!active_ || !document_) return;
-    // The layer list's thumbnails follow at each stroke's end: they are
-    // shrunk from the whole canvas-sized display (a camera picture's 96 MB
-    // read on this thread), and the mask thumbnail reads the mask the stroke
-    // thread writes.
+    // The layer list's thumbnails follow at each stroke's end, made from the
+    // shown object picture brought up to date from the patches above; the
+    // mask thumbnail reads the mask the stroke thread writes.
     if (prepared) {
         // The session now draws in place of the object (and hides what lies
         // above it): the views draw again, the pictures they cached below it

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Bitmap.h"
 #include "scene/PixelOps.h"
 
 class CQuillfenEditorDoc;
@@ -84,6 +85,12 @@ public:
     // The working surface as it is shown now, without waiting for strokes
     // still being drawn (thumbnails that follow the painting).
     virtual bool GetShownSurface(WorkingSurface& out) const { return GetWorkingSurface(out); }
+    // The painted object's rectangle of the shown surface, reduced by a
+    // whole factor to a few hundred pixels on its longer side (the part off
+    // the canvas clear), kept current from the rectangles that change: the
+    // layer list's thumbnail follows the painting without reading the whole
+    // surface. Null when the session keeps none.
+    virtual BitmapPtr ShownObjectPicture() const { return nullptr; }
     // The same for the mask buffer.
     virtual bool GetShownMaskBuffer(MaskBuffer& out) const { return GetMaskBuffer(out); }
     // Erases the pixels under the scene's pixel selection as one stroke of

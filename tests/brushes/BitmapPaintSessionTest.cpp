@@ -8,6 +8,8 @@
 #include "scene/SceneCompose.h"
 #include "scene/SceneRender.h"
 #include "scene/SelectionMask.h"
+#include "platform/Raster.h"
+#include "platform/Reduce.h"
 
 #include "../document/BitmapObjects.h"
 #include "../document/DocumentFixture.h"
@@ -808,3 +810,59 @@ TEST(BitmapPaintSession, PaintingATurnedOrWarpedFilteredObjectKeepsThePictureAro
     }
 }
 
+
+// The layer list's thumbnail follows the painting from a small picture the
+// session keeps current from the rectangles that changed: after strokes on
+// either thread, an undo and a redo, it must equal the object's rectangle of
+// the display reduced whole, and a picture handed out earlier stays as it was.
+TEST(BitmapPaintSession, TheShownObjectPictureFollowsThePaintingAsAWholeReduceWould) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "stroke thread" : "inline");
+        SessionEnv env;
+        CanvasDocument& scene = env.doc.mainScene;
+        scene.width = 1000;
+        scene.height = 400;
+        // Wider than the picture's 360 pixels (reduced by 3), partly off the canvas at an odd offset.
+        AddTo(scene, "layer_1", MakeSolidObject("wide", "Wide", -131, 17, 1200, 300, 0xFF3080C0));
+        env.session.SetStrokeThreaded(threaded);
+        ASSERT_TRUE(env.session.Begin(env.doc, "wide", false));
+        env.session.SetTool(kToolPaintBrush);
+        GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.size = 23;
+        auto expected = [&] {
+            DocumentEditSession::WorkingSurface s;
+            EXPECT_TRUE(env.session.GetShownSurface(s));
+            const int f = 3, left = 0, top = 17;
+            BitmapPtr out = Bitmap::Create(400, 100);
+            ClearTarget(RasterTarget::Of(*out), 0);
+            BitmapPtr part = ReduceBitmap(s.pixels + top * s.stride + left * 4, 1000, 300, s.stride, f);
+            for (int y = 0; y < part->Height(); ++y)
+                std::memcpy(out->Row32(y) + (left + 131) / f, part->Row32(y), size_t(part->Width()) * 4);
+            return out;
+        };
+        auto same = [](const BitmapPtr& a, const BitmapPtr& b) {
+            if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height()) return false;
+            for (int y = 0; y < a->Height(); ++y)
+                if (std::memcmp(a->Row(y), b->Row(y), size_t(a->Width()) * 4) != 0) return false;
+            return true;
+        };
+        env.session.LayerView();  // the display is filled
+        const BitmapPtr first = env.session.ShownObjectPicture();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(same(first, expected()));
+        const BitmapPtr firstCopy = first->Clone();
+        for (const auto& [x, y] : {std::pair{3.0f, 20.0f}, {500.0f, 200.0f}, {994.0f, 390.0f}}) {
+            env.session.QueueStrokeBegin(x, y, kRed, 1.0f);
+            env.session.QueueStrokeMove(x + 37, y - 11, 0xFF00FF00u, 1.0f);
+            env.session.QueueStrokeEnd();
+            env.session.LayerView();
+            EXPECT_TRUE(same(env.session.ShownObjectPicture(), expected())) << x;
+        }
+        EXPECT_TRUE(same(first, firstCopy));
+        EXPECT_FALSE(same(first, env.session.ShownObjectPicture()));
+        env.session.UndoStroke();
+        EXPECT_TRUE(same(env.session.ShownObjectPicture(), expected()));
+        env.session.RedoStroke();
+        EXPECT_TRUE(same(env.session.ShownObjectPicture(), expected()));
+        GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
+    }
+}
