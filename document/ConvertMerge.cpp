@@ -94,6 +94,7 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
         baked = Bitmap::Create(W, H);
         if (!baked) return false;
         const int cw = std::min(W, base->Width()), ch = std::min(H, base->Height());
+#pragma omp parallel for schedule(dynamic, 16) if (int64_t(cw) * ch > 65536)
         for (int y = 0; y < ch; ++y) std::memcpy(baked->Row(y), base->Row(y), size_t(cw) * 4);
     }
     EncodedBytes png = EncodedBytes::Later(std::move(baked), SaveImageToPngBytes);
