@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 bool HasPixelSelection(const CanvasDocument& scene) {
     return scene.selectionMask && scene.selectionMask->HasSelection();
@@ -294,8 +295,10 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         !BitmapSizeAllowed(surface.width, surface.height))
         return;
     const int W = surface.width, H = surface.height;
-    std::vector<uint8_t> coverage(size_t(W) * size_t(H));
-    scene.selectionMask->ReadRect(0, 0, W, H, coverage.data());
+    // Left unset here: the read writes every byte of it.
+    std::unique_ptr<uint8_t[]> coverageBytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(W) * size_t(H));
+    const uint8_t* coverage = coverageBytes.get();
+    scene.selectionMask->ReadRect(0, 0, W, H, coverageBytes.get());
 
     const float opacity = object->opacity;
     const std::string name = object->name;
@@ -318,20 +321,20 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     // own size only; their PNG bytes are made on a worker, and whatever
     // writes them waits.
     const SelectionSplitBounds bounds =
-        FindSelectionSplitBounds(W, H, surface.pixels, surface.stride, coverage.data());
+        FindSelectionSplitBounds(W, H, surface.pixels, surface.stride, coverage);
     const bool hasInside = bounds.foundInside, hasOutside = bounds.foundOutside;
     if (!hasInside && !hasOutside) return;
     const int ix = bounds.ix, iy = bounds.iy, iw = bounds.iw, ih = bounds.ih;
     const int ox = bounds.ox, oy = bounds.oy, ow = bounds.ow, oh = bounds.oh;
     EncodedBytes insidePng, outsidePng;
     if (hasInside) {
-        BitmapPtr crop = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage.data(), true,
+        BitmapPtr crop = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage, true,
                                               surface.premultiplied, ix, iy, iw, ih);
         if (!crop) return;
         insidePng = EncodedBytes::Later(std::move(crop), SaveImageToPngBytes);
     }
     if (hasOutside) {
-        BitmapPtr crop = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage.data(), false,
+        BitmapPtr crop = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage, false,
                                               surface.premultiplied, ox, oy, ow, oh);
         if (!crop) return;
         outsidePng = EncodedBytes::Later(std::move(crop), SaveImageToPngBytes);
