@@ -44,6 +44,33 @@ inline bool Kept(uint32_t a, uint32_t m) {
     return a != 0 && m * a + 127 >= 255;
 }
 
+// The first index in [from, to) whose byte is not `skip` (to when none),
+// eight bytes at a time: a selection is mostly runs of 0 and 255.
+int SkipRun(const uint8_t* p, int from, int to, uint8_t skip) {
+    const uint64_t pattern = 0x0101010101010101ull * skip;
+    while (from + 8 <= to) {
+        uint64_t v;
+        std::memcpy(&v, p + from, 8);
+        if (v != pattern) break;
+        from += 8;
+    }
+    while (from < to && p[from] == skip) ++from;
+    return from;
+}
+
+// The last index in [from, to) whose byte is not `skip` (from - 1 when none).
+int SkipRunBack(const uint8_t* p, int from, int to, uint8_t skip) {
+    const uint64_t pattern = 0x0101010101010101ull * skip;
+    while (to - 8 >= from) {
+        uint64_t v;
+        std::memcpy(&v, p + to - 8, 8);
+        if (v != pattern) break;
+        to -= 8;
+    }
+    while (to > from && p[to - 1] == skip) --to;
+    return to - 1;
+}
+
 }  // namespace
 
 BitmapPtr ExtractSelectionRect(int width, int height, const uint8_t* pixels, int64_t rowPitch,
@@ -91,11 +118,13 @@ SelectionSplitBounds FindSelectionSplitBounds(int width, int height, const uint8
                 const uint32_t m = in ? cov[col] : 255u - cov[col];
                 return Kept(src[size_t(col) * 4 + 3], m);
             };
-            int first = 0;
-            while (first < width && !kept(first)) ++first;
+            // A weight of 0 keeps nothing: runs of it are passed over unread.
+            const uint8_t none = in ? 0 : 255;
+            int first = SkipRun(cov, 0, width, none);
+            while (first < width && !kept(first)) first = SkipRun(cov, first + 1, width, none);
             if (first == width) continue;
-            int last = width - 1;
-            while (!kept(last)) --last;
+            int last = SkipRunBack(cov, first, width, none);
+            while (!kept(last)) last = SkipRunBack(cov, first, last, none);
             if (in) {
                 ix0 = std::min(ix0, first);
                 ix1 = std::max(ix1, last);

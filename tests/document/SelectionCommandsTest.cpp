@@ -273,9 +273,10 @@ TEST(SplitBitmap, OpaqueBoundsFindTheExtremesInALargeBitmap) {
 }
 
 TEST(SplitBitmap, BoundsAndRectMatchTheWholePictureCropped) {
-    // Sparse faint pixels under a graded selection: the split's bounds and
-    // the pictures cut to them equal the whole extraction cropped to its
-    // opaque bounds, inside and outside, premultiplied or not.
+    // Sparse faint pixels under a graded selection with long runs of 0 and
+    // 255 and single values between: the split's bounds and the pictures cut
+    // to them equal the whole extraction cropped to its opaque bounds, inside
+    // and outside, premultiplied or not.
     const int W = 320, H = 260;
     std::vector<uint8_t> pixels(size_t(W) * H * 4, 0), coverage(size_t(W) * H, 0);
     uint32_t seed = 12345;
@@ -288,7 +289,8 @@ TEST(SplitBitmap, BoundsAndRectMatchTheWholePictureCropped) {
             for (int c = 0; c < 3; ++c) p[c] = uint8_t(next() * p[3] / 255);
         }
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) coverage[size_t(y) * W + x] = uint8_t(x > 100 && x < 200 && y > 50 ? 255 : x % 7);
+        for (int x = 0; x < W; ++x) coverage[size_t(y) * W + x] =
+                uint8_t(y < 40 || x > 250 ? 0 : x > 100 && x < 200 && y > 50 ? 255 : x % 7);
     const SelectionSplitBounds b = FindSelectionSplitBounds(W, H, pixels.data(), W * 4, coverage.data());
     for (bool premultiplied : {true, false})
         for (bool inside : {true, false}) {
