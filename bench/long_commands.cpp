@@ -1,7 +1,7 @@
 // The interface thread's share of the commands that make a new picture of an
 // object at 24 MP (a 6000 x 4000 photo on a 6000 x 4000 canvas): Split
-// Bitmap, ending a paint session after a stroke and merging two photos into
-// one bitmap. Each
+// Bitmap, ending a paint session after a stroke, merging two photos into
+// one bitmap and converting a posable object to a bitmap. Each
 // is timed as the editor runs it, the PNG bytes made on a worker (ours),
 // beside the same command with the encode on the spot, as before (the
 // reference). Only the command is timed; the worker's encode is waited for
@@ -150,6 +150,32 @@ void Merge(benchmark::State& state, bool background) {
 void BM_Merge_24MP(benchmark::State& state) { Merge(state, true); }
 void BM_MergeEncodeHere_24MP(benchmark::State& state) { Merge(state, false); }
 
+// Modify > Convert to Bitmap of a posable object showing the photo.
+void Convert(benchmark::State& state, bool background) {
+    Workers workers(background);
+    for (auto _ : state) {
+        CQuillfenEditorDoc doc;
+        doc.mainScene.width = kW;
+        doc.mainScene.height = kH;
+        Layer& layer = doc.mainScene.AddLayer();
+        CanvasObject o = Photo("figure", 1);
+        o.kind = kObjectPosable;
+        doc.mainScene.AddObjectToLayer(layer, std::move(o));
+        // As the canvas leaves it: its picture composed already.
+        doc.mainScene.FindObject("figure")->ComposeBitmap();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!doc.ConvertObjectForEffect("figure")) {
+            state.SkipWithError("convert failed");
+            return;
+        }
+        state.SetIterationTime(Seconds(t0));
+        workers.Settle();
+    }
+}
+
+void BM_Convert_24MP(benchmark::State& state) { Convert(state, true); }
+void BM_ConvertEncodeHere_24MP(benchmark::State& state) { Convert(state, false); }
+
 // Selection > Split Bitmap in a paint session on the photo, a 2000 x 1500
 // rectangle selected: two new pictures.
 void Split(benchmark::State& state, bool background) {
@@ -169,6 +195,10 @@ void Split(benchmark::State& state, bool background) {
         }
         doc.mainScene.EnsureSelectionMask();
         doc.mainScene.selectionMask->WriteRect(2000, 1000, 2000, 1500, rect.data());
+        // As the editor leaves it when the command is chosen: the session's
+        // surface decoded (that happens while the selection is drawn).
+        DocumentEditSession::WorkingSurface ready;
+        session.GetWorkingSurface(ready);
         const auto t0 = std::chrono::steady_clock::now();
         doc.OnSelectionSplitBitmap();
         state.SetIterationTime(Seconds(t0));
@@ -193,4 +223,6 @@ BENCHMARK(BM_PaintCommit_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_PaintCommitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_Merge_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_MergeEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Convert_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ConvertEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -342,7 +342,12 @@ void DrawImageTransformed(const RasterTarget& target, CanvasObject& object, floa
                           Interpolation interpolation) {
     if (!object.visible) return;
     BitmapPtr image = object.ComposeBitmap();
-    if (!image || image->Width() <= 0 || image->Height() <= 0) return;
+    if (image) DrawImageTransformed(target, object, *image, dx, dy, interpolation);
+}
+
+void DrawImageTransformed(const RasterTarget& target, const CanvasObject& object, const Bitmap& image, double dx,
+                          double dy, Interpolation interpolation) {
+    if (!object.visible || image.Width() <= 0 || image.Height() <= 0) return;
     const double w = object.width, h = object.height;
     const Affine world = Affine::Translation(object.x + w / 2 + dx, object.y + h / 2 + dy)
                              .After(Affine::RotationAbout(object.rotation, 0, 0))
@@ -353,5 +358,5 @@ void DrawImageTransformed(const RasterTarget& target, CanvasObject& object, floa
     options.antiAlias = true;
     options.opacity = object.opacity;
     options.world = &world;
-    DrawBitmapRect(target, *image, RectF{0, 0, float(w), float(h)}, options);
+    DrawBitmapRect(target, image, RectF{0, 0, float(w), float(h)}, options);
 }

@@ -95,3 +95,7 @@ SceneRect GetRotatedBounds(const CanvasObject& object);
 // for hidden objects or objects without an image.
 void DrawImageTransformed(const RasterTarget& target, CanvasObject& object, float dx, float dy,
                           Interpolation interpolation = Interpolation::Bicubic);
+// The same with the image composed already (reads the object only, so that
+// bands of one target may be drawn at once from several threads).
+void DrawImageTransformed(const RasterTarget& target, const CanvasObject& object, const Bitmap& image, double dx,
+                          double dy, Interpolation interpolation = Interpolation::Bicubic);

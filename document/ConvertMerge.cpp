@@ -94,6 +94,7 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
         baked = Bitmap::Create(W, H);
         if (!baked) return false;
         const int cw = std::min(W, base->Width()), ch = std::min(H, base->Height());
+#pragma omp parallel for schedule(dynamic, 16) if (int64_t(cw) * ch > 65536)
         for (int y = 0; y < ch; ++y) std::memcpy(baked->Row(y), base->Row(y), size_t(cw) * 4);
     }
     EncodedBytes png = EncodedBytes::Later(std::move(baked), SaveImageToPngBytes);
@@ -172,13 +173,36 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     BitmapPtr canvas = Bitmap::Create(W, H);
     if (!canvas) return fail("Not enough memory to merge the objects.");
     const RasterTarget target = RasterTarget::Of(*canvas);
+    std::vector<BitmapPtr> images;
+    bool unscaled = true;
     for (CanvasObject* o : merged) {
         // The drawing below leaves out an object whose image cannot be made.
-        if (!o->ComposeBitmap())
+        BitmapPtr image = o->ComposeBitmap();
+        if (!image)
             return fail("Could not merge the objects: \"" + (o->name.empty() ? o->id : o->name) +
                         "\" could not be rendered.");
-        DrawImageTransformed(target, *o, -minX, -minY, Interpolation::Bicubic);
+        unscaled = unscaled && o->rotation == 0 && float(image->Width()) == o->width &&
+                   float(image->Height()) == o->height;
+        images.push_back(std::move(image));
     }
+    // Unrotated pictures at their own size map each canvas row on its own
+    // (the shifts are whole-number exact in double), so bands of rows are
+    // drawn at once, every object in order within a band: the same pixels as
+    // one pass over the whole canvas, with the cores kept busy even when
+    // some are taken by other work. Anything else is drawn in one pass.
+    constexpr int kBandRows = 64;
+    const int bands = unscaled ? (H + kBandRows - 1) / kBandRows : 1;
+#pragma omp parallel for schedule(dynamic, 1) if (bands > 1 && int64_t(W) * H > 65536)
+    for (int band = 0; band < bands; ++band) {
+        const int y0 = bands > 1 ? band * kBandRows : 0;
+        RasterTarget part = target;
+        part.pixels += int64_t(y0) * target.stride;
+        part.height = bands > 1 ? std::min(kBandRows, H - y0) : H;
+        for (size_t i = 0; i < merged.size(); ++i)
+            DrawImageTransformed(part, *merged[i], *images[i], -double(minX), -double(minY) - y0,
+                                 Interpolation::Bicubic);
+    }
+    images.clear();
     EncodedBytes png = EncodedBytes::Later(std::move(canvas), SaveImageToPngBytes);
     if (png.empty()) return fail("Could not encode the merged bitmap.");
 

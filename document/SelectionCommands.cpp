@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 bool HasPixelSelection(const CanvasDocument& scene) {
     return scene.selectionMask && scene.selectionMask->HasSelection();
@@ -31,18 +32,65 @@ const CanvasObject* FirstObjectWithId(const CanvasDocument& scene, const std::st
 
 BitmapPtr ExtractSelectionBitmap(int width, int height, const uint8_t* pixels, int64_t rowPitch,
                                  const uint8_t* coverage, bool inside, bool premultiplied) {
+    return ExtractSelectionRect(width, height, pixels, rowPitch, coverage, inside, premultiplied, 0, 0, width,
+                                height);
+}
+
+namespace {
+
+// Whether a pixel of alpha a under selection weight m keeps a non-zero
+// weighted alpha: (m * a + 127) / 255 >= 1.
+inline bool Kept(uint32_t a, uint32_t m) {
+    return a != 0 && m * a + 127 >= 255;
+}
+
+// The first index in [from, to) whose byte is not `skip` (to when none),
+// eight bytes at a time: a selection is mostly runs of 0 and 255.
+int SkipRun(const uint8_t* p, int from, int to, uint8_t skip) {
+    const uint64_t pattern = 0x0101010101010101ull * skip;
+    while (from + 8 <= to) {
+        uint64_t v;
+        std::memcpy(&v, p + from, 8);
+        if (v != pattern) break;
+        from += 8;
+    }
+    while (from < to && p[from] == skip) ++from;
+    return from;
+}
+
+// The last index in [from, to) whose byte is not `skip` (from - 1 when none).
+int SkipRunBack(const uint8_t* p, int from, int to, uint8_t skip) {
+    const uint64_t pattern = 0x0101010101010101ull * skip;
+    while (to - 8 >= from) {
+        uint64_t v;
+        std::memcpy(&v, p + to - 8, 8);
+        if (v != pattern) break;
+        to -= 8;
+    }
+    while (to > from && p[to - 1] == skip) --to;
+    return to - 1;
+}
+
+}  // namespace
+
+BitmapPtr ExtractSelectionRect(int width, int height, const uint8_t* pixels, int64_t rowPitch,
+                               const uint8_t* coverage, bool inside, bool premultiplied, int x, int y, int w,
+                               int h) {
     if (!pixels || !coverage || rowPitch < int64_t(width) * 4) return nullptr;
-    BitmapPtr out = Bitmap::Create(width, height);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || int64_t(x) + w > width || int64_t(y) + h > height) return nullptr;
+    BitmapPtr out = Bitmap::Create(w, h);
     if (!out) return nullptr;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* src = pixels + int64_t(y) * rowPitch;
-        const uint8_t* cov = coverage + size_t(y) * size_t(width);
-        uint8_t* dst = out->Row(y);
-        for (int x = 0; x < width; ++x, src += 4, dst += 4) {
+    // Rows are independent; a camera-size picture is split across the cores.
+#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h > 65536)
+    for (int row = 0; row < h; ++row) {
+        const uint8_t* src = pixels + int64_t(y + row) * rowPitch + int64_t(x) * 4;
+        const uint8_t* cov = coverage + size_t(y + row) * size_t(width) + size_t(x);
+        uint8_t* dst = out->Row(row);
+        for (int col = 0; col < w; ++col, src += 4, dst += 4) {
             const uint32_t a = src[3];
-            const uint32_t m = inside ? cov[x] : 255u - cov[x];
+            const uint32_t m = inside ? cov[col] : 255u - cov[col];
             const uint32_t k = m * a;
-            if (a == 0 || k + 127 < 255) continue;  // stays transparent black
+            if (!Kept(a, m)) continue;  // stays transparent black
             for (int c = 0; c < 3; ++c)
                 dst[c] = premultiplied ? uint8_t(std::min<uint32_t>(255, (src[c] * 255u + a / 2) / a)) : src[c];
             dst[3] = uint8_t((k + 127) / 255);
@@ -51,17 +99,80 @@ BitmapPtr ExtractSelectionBitmap(int width, int height, const uint8_t* pixels, i
     return out;
 }
 
-bool GetOpaqueBounds(const Bitmap& bitmap, int& x, int& y, int& w, int& h) {
-    int x0 = bitmap.Width(), y0 = bitmap.Height(), x1 = -1, y1 = -1;
-    for (int row = 0; row < bitmap.Height(); ++row) {
-        const uint8_t* p = bitmap.Row(row);
-        for (int col = 0; col < bitmap.Width(); ++col)
-            if (p[size_t(col) * 4 + 3] != 0) {
-                x0 = std::min(x0, col);
-                x1 = std::max(x1, col);
-                y0 = std::min(y0, row);
-                y1 = row;
+SelectionSplitBounds FindSelectionSplitBounds(int width, int height, const uint8_t* pixels, int64_t rowPitch,
+                                              const uint8_t* coverage) {
+    SelectionSplitBounds b;
+    if (!pixels || !coverage || width <= 0 || height <= 0 || rowPitch < int64_t(width) * 4) return b;
+    int ix0 = width, iy0 = height, ix1 = -1, iy1 = -1;
+    int ox0 = width, oy0 = height, ox1 = -1, oy1 = -1;
+    // Each row is read from both ends only as far as the first kept pixel of
+    // either picture; the rows run across the cores.
+#pragma omp parallel for schedule(dynamic, 16) reduction(min : ix0, iy0, ox0, oy0) \
+    reduction(max : ix1, iy1, ox1, oy1) if (int64_t(width) * height > 65536)
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* src = pixels + int64_t(row) * rowPitch;
+        const uint8_t* cov = coverage + size_t(row) * size_t(width);
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool in = pass == 0;
+            auto kept = [&](int col) {
+                const uint32_t m = in ? cov[col] : 255u - cov[col];
+                return Kept(src[size_t(col) * 4 + 3], m);
+            };
+            // A weight of 0 keeps nothing: runs of it are passed over unread.
+            const uint8_t none = in ? 0 : 255;
+            int first = SkipRun(cov, 0, width, none);
+            while (first < width && !kept(first)) first = SkipRun(cov, first + 1, width, none);
+            if (first == width) continue;
+            int last = SkipRunBack(cov, first, width, none);
+            while (!kept(last)) last = SkipRunBack(cov, first, last, none);
+            if (in) {
+                ix0 = std::min(ix0, first);
+                ix1 = std::max(ix1, last);
+                iy0 = std::min(iy0, row);
+                iy1 = std::max(iy1, row);
+            } else {
+                ox0 = std::min(ox0, first);
+                ox1 = std::max(ox1, last);
+                oy0 = std::min(oy0, row);
+                oy1 = std::max(oy1, row);
             }
+        }
+    }
+    if (ix1 >= 0) {
+        b.foundInside = true;
+        b.ix = ix0;
+        b.iy = iy0;
+        b.iw = ix1 - ix0 + 1;
+        b.ih = iy1 - iy0 + 1;
+    }
+    if (ox1 >= 0) {
+        b.foundOutside = true;
+        b.ox = ox0;
+        b.oy = oy0;
+        b.ow = ox1 - ox0 + 1;
+        b.oh = oy1 - oy0 + 1;
+    }
+    return b;
+}
+
+bool GetOpaqueBounds(const Bitmap& bitmap, int& x, int& y, int& w, int& h) {
+    const int W = bitmap.Width(), H = bitmap.Height();
+    int x0 = W, y0 = H, x1 = -1, y1 = -1;
+    // Each row is scanned from both ends only as far as the first opaque
+    // pixel; the rows run across the cores.
+#pragma omp parallel for schedule(dynamic, 16) reduction(min : x0, y0) reduction(max : x1, y1) \
+    if (int64_t(W) * H > 65536)
+    for (int row = 0; row < H; ++row) {
+        const uint8_t* p = bitmap.Row(row);
+        int first = 0;
+        while (first < W && p[size_t(first) * 4 + 3] == 0) ++first;
+        if (first == W) continue;
+        int last = W - 1;
+        while (p[size_t(last) * 4 + 3] == 0) --last;
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last);
+        y0 = std::min(y0, row);
+        y1 = std::max(y1, row);
     }
     if (x1 < 0) return false;
     x = x0;
@@ -78,6 +189,7 @@ BitmapPtr CropBitmap(const BitmapPtr& bitmap, int x, int y, int w, int h) {
     if (x == 0 && y == 0 && w == bitmap->Width() && h == bitmap->Height() && bitmap->OwnsPixels()) return bitmap;
     BitmapPtr crop = Bitmap::Create(w, h);
     if (!crop) return nullptr;
+#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h > 65536)
     for (int row = 0; row < h; ++row) std::memcpy(crop->Row(row), bitmap->Row(y + row) + size_t(x) * 4, size_t(w) * 4);
     return crop;
 }
@@ -212,8 +324,10 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         !BitmapSizeAllowed(surface.width, surface.height))
         return;
     const int W = surface.width, H = surface.height;
-    std::vector<uint8_t> coverage(size_t(W) * size_t(H));
-    scene.selectionMask->ReadRect(0, 0, W, H, coverage.data());
+    // Left unset here: the read writes every byte of it.
+    std::unique_ptr<uint8_t[]> coverageBytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(W) * size_t(H));
+    const uint8_t* coverage = coverageBytes.get();
+    scene.selectionMask->ReadRect(0, 0, W, H, coverageBytes.get());
 
     const float opacity = object->opacity;
     const std::string name = object->name;
@@ -232,31 +346,29 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     std::string homeLayerId;
     if (const Layer* home = scene.FindLayerOfObject(objectId)) homeLayerId = home->id;
 
-    BitmapPtr inside =
-        ExtractSelectionBitmap(W, H, surface.pixels, surface.stride, coverage.data(), true, surface.premultiplied);
-    BitmapPtr outside =
-        ExtractSelectionBitmap(W, H, surface.pixels, surface.stride, coverage.data(), false, surface.premultiplied);
-    if (!inside || !outside) return;
-    int ix = 0, iy = 0, iw = 0, ih = 0, ox = 0, oy = 0, ow = 0, oh = 0;
-    const bool hasInside = GetOpaqueBounds(*inside, ix, iy, iw, ih);
-    const bool hasOutside = GetOpaqueBounds(*outside, ox, oy, ow, oh);
+    // The two pictures' bounds are found first, so that each is made at its
+    // own size only; their PNG bytes are made on a worker, and whatever
+    // writes them waits.
+    const SelectionSplitBounds bounds =
+        FindSelectionSplitBounds(W, H, surface.pixels, surface.stride, coverage);
+    const bool hasInside = bounds.foundInside, hasOutside = bounds.foundOutside;
     if (!hasInside && !hasOutside) return;
-    // The two pictures are drawn at once; their PNG bytes are made on a
-    // worker, and whatever writes them waits.
+    const int ix = bounds.ix, iy = bounds.iy, iw = bounds.iw, ih = bounds.ih;
+    const int ox = bounds.ox, oy = bounds.oy, ow = bounds.ow, oh = bounds.oh;
     EncodedBytes insidePng, outsidePng;
     if (hasInside) {
-        BitmapPtr crop = CropBitmap(inside, ix, iy, iw, ih);
+        BitmapPtr crop = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage, true,
+                                              surface.premultiplied, ix, iy, iw, ih);
         if (!crop) return;
         insidePng = EncodedBytes::Later(std::move(crop), SaveImageToPngBytes);
     }
     if (hasOutside) {
-        BitmapPtr crop = CropBitmap(outside, ox, oy, ow, oh);
+        BitmapPtr crop = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage, false,
+                                              surface.premultiplied, ox, oy, ow, oh);
         if (!crop) return;
         outsidePng = EncodedBytes::Later(std::move(crop), SaveImageToPngBytes);
     }
     if ((hasInside && insidePng.empty()) || (hasOutside && outsidePng.empty())) return;
-    inside.reset();
-    outside.reset();
     // Nothing has changed up to here; from now on every step runs.
 
     session->DiscardPainting();

@@ -29,6 +29,23 @@ const CanvasObject* FirstObjectWithId(const CanvasDocument& scene, const std::st
 BitmapPtr ExtractSelectionBitmap(int width, int height, const uint8_t* pixels, int64_t rowPitch,
                                  const uint8_t* coverage, bool inside, bool premultiplied = true);
 
+// The same picture cut to a rectangle of the surface (x, y, w, h inside it):
+// what ExtractSelectionBitmap gives there, without making the rest.
+BitmapPtr ExtractSelectionRect(int width, int height, const uint8_t* pixels, int64_t rowPitch,
+                               const uint8_t* coverage, bool inside, bool premultiplied, int x, int y, int w,
+                               int h);
+
+// The smallest rectangles holding the pixels that ExtractSelectionBitmap
+// would leave with non-zero alpha inside and outside the selection, found
+// without making either picture (found... false when there is none).
+struct SelectionSplitBounds {
+    bool foundInside = false, foundOutside = false;
+    int ix = 0, iy = 0, iw = 0, ih = 0;
+    int ox = 0, oy = 0, ow = 0, oh = 0;
+};
+SelectionSplitBounds FindSelectionSplitBounds(int width, int height, const uint8_t* pixels, int64_t rowPitch,
+                                              const uint8_t* coverage);
+
 // The smallest rectangle holding every pixel with non-zero alpha; false when
 // there is none.
 bool GetOpaqueBounds(const Bitmap& bitmap, int& x, int& y, int& w, int& h);

@@ -1,5 +1,6 @@
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
+#include "document/ClipboardFormats.h"
 
 namespace {
 
@@ -121,6 +122,56 @@ TEST_F(DocumentFixture, MergeOfARotatedObjectUsesItsRotatedBounds) {
     EXPECT_EQ(p->Pixel(1, 4), 0xFF0000FFu);
 
     EXPECT_FALSE(doc.MergeObjectsToBitmap({doc.mainScene.primarySelectedId}));  // one id
+}
+
+TEST_F(DocumentFixture, MergeOfTallPicturesMatchesOneDrawOverTheWholeCanvas) {
+    // Pictures taller than the bands the merge draws at once, at whole and
+    // fractional places, half opaque and overlapping, with one rotated or
+    // scaled case that is drawn in one pass: each merge equals the objects
+    // drawn in order over one canvas.
+    auto pattern = [](uint32_t seed) {
+        return [seed](int x, int y) {
+            const uint32_t a = (x * 7 + y * 3 + seed) % 5 == 0 ? 0 : 128 + (x + y + seed) % 128;
+            return a << 24 | ((x * 13 + seed) & 255) << 16 | ((y * 5) & 255) << 8 | ((x ^ y) & 255);
+        };
+    };
+    struct Case {
+        float x2, y2, opacity2, rotation2, width2;
+    };
+    const Case cases[] = {
+        {40, 70, 1.0f, 0, 90},  {40.5f, 70.25f, 0.5f, 0, 90}, {-3.75f, 130.5f, 1.0f, 0, 90},
+        {40, 70, 1.0f, 30, 90}, {40, 70, 0.8f, 0, 61},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x2 << "," << c.y2 << " rotation " << c.rotation2);
+        CanvasObject a = MakeBitmapObject("object_1", "A", 0.5f, 0, 150, 200, PngOf(150, 200, pattern(1)));
+        CanvasObject b = MakeBitmapObject("object_2", "B", c.x2, c.y2, 90, 170, PngOf(90, 170, pattern(4)));
+        a.z = 1;
+        b.z = 2;
+        b.opacity = c.opacity2;
+        b.rotation = c.rotation2;
+        b.width = c.width2;
+        Obj("object_1") = a;
+        Obj("object_2") = b;
+        doc.mainScene.SelectObject("object_1");
+        doc.mainScene.AddToSelection("object_2");
+        ASSERT_TRUE(doc.MergeObjectsToBitmap(doc.mainScene.selectedIds));
+        const CanvasObject& merged = *doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
+        BitmapPtr got = PictureOf(merged);
+        ASSERT_TRUE(got);
+        BitmapPtr expected = Bitmap::Create(got->Width(), got->Height());
+        const RasterTarget target = RasterTarget::Of(*expected);
+        float minX = 1e9f, minY = 1e9f;
+        for (const CanvasObject* o : {&a, &b}) {
+            const SceneRect r = GetRotatedBounds(*o);
+            minX = std::min(minX, r.x);
+            minY = std::min(minY, r.y);
+        }
+        for (CanvasObject* o : {&a, &b}) DrawImageTransformed(target, *o, -minX, -minY, Interpolation::Bicubic);
+        for (int y = 0; y < got->Height(); ++y)
+            for (int x = 0; x < got->Width(); ++x) ASSERT_EQ(got->Pixel(x, y), expected->Pixel(x, y)) << x << "," << y;
+        doc.OnEditUndo();
+    }
 }
 
 TEST_F(DocumentFixture, MergeThatCannotMakeTheBitmapSaysSoAndChangesNothing) {

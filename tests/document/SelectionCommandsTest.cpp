@@ -4,6 +4,8 @@
 #include "scene/PixelOps.h"
 #include "selection/SelectionToolController.h"
 
+#include <cstring>
+
 namespace {
 
 uint8_t CoverageAt(const CanvasDocument& scene, int x, int y) {
@@ -239,4 +241,78 @@ TEST(SplitBitmap, ExtractRoundsWeightedAlphaAndDividesPremultipliedColour) {
     BitmapPtr gone = ExtractSelectionBitmap(1, 1, faint, 4, half, true);
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->Pixel(0, 0), 0u);  // weighted alpha rounds to 0
+}
+
+TEST(SplitBitmap, OpaqueBoundsFindTheExtremesInALargeBitmap) {
+    // Large enough to be scanned across the cores; each case sets a few
+    // faint pixels on a transparent field and expects their bounding box.
+    struct Case {
+        std::vector<std::pair<int, int>> opaque;
+        bool found;
+        int x, y, w, h;
+    };
+    const Case cases[] = {
+        {{}, false, 0, 0, 0, 0},
+        {{{0, 0}}, true, 0, 0, 1, 1},
+        {{{399, 299}}, true, 399, 299, 1, 1},
+        {{{5, 200}, {390, 7}, {100, 250}}, true, 5, 7, 386, 244},
+        {{{0, 150}, {399, 150}}, true, 0, 150, 400, 1},
+    };
+    for (const Case& c : cases) {
+        BitmapPtr b = Bitmap::Create(400, 300);
+        ASSERT_TRUE(b);
+        for (auto [px, py] : c.opaque) b->Row(py)[size_t(px) * 4 + 3] = 1;
+        int x = -1, y = -1, w = -1, h = -1;
+        EXPECT_EQ(GetOpaqueBounds(*b, x, y, w, h), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+    }
+}
+
+TEST(SplitBitmap, BoundsAndRectMatchTheWholePictureCropped) {
+    // Sparse faint pixels under a graded selection with long runs of 0 and
+    // 255 and single values between: the split's bounds and the pictures cut
+    // to them equal the whole extraction cropped to its opaque bounds, inside
+    // and outside, premultiplied or not.
+    const int W = 320, H = 260;
+    std::vector<uint8_t> pixels(size_t(W) * H * 4, 0), coverage(size_t(W) * H, 0);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 255u; };
+    for (int y = 20; y < 230; ++y)
+        for (int x = 13; x < 301; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * W + x) * 4];
+            if (next() < 200) continue;  // mostly transparent
+            p[3] = uint8_t(next() | 1);
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(next() * p[3] / 255);
+        }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) coverage[size_t(y) * W + x] =
+                uint8_t(y < 40 || x > 250 ? 0 : x > 100 && x < 200 && y > 50 ? 255 : x % 7);
+    const SelectionSplitBounds b = FindSelectionSplitBounds(W, H, pixels.data(), W * 4, coverage.data());
+    for (bool premultiplied : {true, false})
+        for (bool inside : {true, false}) {
+            SCOPED_TRACE(std::string(inside ? "inside" : "outside") + (premultiplied ? " premultiplied" : ""));
+            BitmapPtr whole = ExtractSelectionBitmap(W, H, pixels.data(), W * 4, coverage.data(), inside, premultiplied);
+            ASSERT_TRUE(whole);
+            int x = 0, y = 0, w = 0, h = 0;
+            ASSERT_TRUE(GetOpaqueBounds(*whole, x, y, w, h));
+            EXPECT_TRUE(inside ? b.foundInside : b.foundOutside);
+            EXPECT_EQ(x, inside ? b.ix : b.ox);
+            EXPECT_EQ(y, inside ? b.iy : b.oy);
+            EXPECT_EQ(w, inside ? b.iw : b.ow);
+            EXPECT_EQ(h, inside ? b.ih : b.oh);
+            BitmapPtr expected = CropBitmap(whole, x, y, w, h);
+            BitmapPtr cut = ExtractSelectionRect(W, H, pixels.data(), W * 4, coverage.data(), inside, premultiplied,
+                                                 x, y, w, h);
+            ASSERT_TRUE(expected && cut);
+            for (int row = 0; row < h; ++row)
+                ASSERT_EQ(std::memcmp(expected->Row(row), cut->Row(row), size_t(w) * 4), 0) << "row " << row;
+        }
+    // Nothing kept on either side.
+    std::vector<uint8_t> clear(size_t(W) * H * 4, 0);
+    const SelectionSplitBounds none = FindSelectionSplitBounds(W, H, clear.data(), W * 4, coverage.data());
+    EXPECT_FALSE(none.foundInside || none.foundOutside);
 }
