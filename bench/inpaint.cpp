@@ -7,6 +7,7 @@
 // distance beside the pixel-by-pixel one.
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "bench/BenchWorkers.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
 #include "scene/SelectionMask.h"
@@ -203,39 +204,9 @@ struct ApplyScene {
     }
 };
 
-// Background jobs on workers, their finishes collected and run here as the
-// interface thread would run them.
-struct EditorWorkers {
-    struct Box {
-        std::mutex mutex;
-        std::vector<std::function<void()>> posted;
-    };
-    std::shared_ptr<Box> box = std::make_shared<Box>();
-    EditorWorkers() {
-        BackgroundWork::Get().SetPoster([box = box](std::function<void()> f) {
-            std::lock_guard<std::mutex> lock(box->mutex);
-            box->posted.push_back(std::move(f));
-        });
-    }
-    void Settle() {
-        BackgroundWork::Get().WaitPrefix("");
-        std::vector<std::function<void()>> posted;
-        {
-            std::lock_guard<std::mutex> lock(box->mutex);
-            posted.swap(box->posted);
-        }
-        for (auto& f : posted) f();
-    }
-    ~EditorWorkers() {
-        Settle();
-        BackgroundWork::Get().SetPoster(nullptr);
-        Settle();
-    }
-};
-
 void BM_InpaintApply(benchmark::State& state) {
     const int side = int(state.range(0));
-    EditorWorkers workers;
+    BenchWorkers workers;
     ApplyScene scene(side, side);
     if (!scene.ok) {
         state.SkipWithError("the scene could not be made");

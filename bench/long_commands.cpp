@@ -9,6 +9,7 @@
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushSettings.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "bench/BenchWorkers.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
 #include "scene/SelectionMask.h"
@@ -57,44 +58,13 @@ CanvasObject Photo(const std::string& id, uint32_t seed) {
     return o;
 }
 
-// Workers on (background = true) with their results collected, as the
-// editor runs them; off, every job runs on the spot.
-struct Workers {
-    struct Box {
-        std::mutex mutex;
-        std::vector<std::function<void()>> posted;
-    };
-    std::shared_ptr<Box> box = std::make_shared<Box>();
-    explicit Workers(bool background) {
-        if (!background) return;
-        BackgroundWork::Get().SetPoster([box = box](std::function<void()> f) {
-            std::lock_guard<std::mutex> lock(box->mutex);
-            box->posted.push_back(std::move(f));
-        });
-    }
-    void Settle() {
-        BackgroundWork::Get().WaitPrefix("");
-        std::vector<std::function<void()>> posted;
-        {
-            std::lock_guard<std::mutex> lock(box->mutex);
-            posted.swap(box->posted);
-        }
-        for (auto& f : posted) f();
-    }
-    ~Workers() {
-        Settle();
-        BackgroundWork::Get().SetPoster(nullptr);
-        Settle();
-    }
-};
-
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // A stroke across the photo, then the switch to another tool: Commit.
 void PaintCommit(benchmark::State& state, bool background) {
-    Workers workers(background);
+    BenchWorkers workers(background);
     CQuillfenEditorDoc doc;
     doc.mainScene.width = kW;
     doc.mainScene.height = kH;
@@ -127,7 +97,7 @@ void BM_PaintCommitEncodeHere_24MP(benchmark::State& state) { PaintCommit(state,
 
 // Modify > Convert to Bitmap with two photos selected.
 void Merge(benchmark::State& state, bool background) {
-    Workers workers(background);
+    BenchWorkers workers(background);
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         doc.mainScene.width = kW;
@@ -152,7 +122,7 @@ void BM_MergeEncodeHere_24MP(benchmark::State& state) { Merge(state, false); }
 
 // Modify > Convert to Bitmap of a posable object showing the photo.
 void Convert(benchmark::State& state, bool background) {
-    Workers workers(background);
+    BenchWorkers workers(background);
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         doc.mainScene.width = kW;
@@ -179,7 +149,7 @@ void BM_ConvertEncodeHere_24MP(benchmark::State& state) { Convert(state, false);
 // Selection > Split Bitmap in a paint session on the photo, a 2000 x 1500
 // rectangle selected: two new pictures.
 void Split(benchmark::State& state, bool background) {
-    Workers workers(background);
+    BenchWorkers workers(background);
     std::vector<uint8_t> rect(size_t(2000) * 1500, 255);
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
