@@ -13,6 +13,7 @@
 // Drop Shadow at its defaults at 1024, 4096 and 8192 shows its cost against
 // the number of pixels: its softness is a fraction of the side.
 #include "filters/EffectRegistry.h"
+#include "filters/MotionBlur.h"
 #include "filters/OuterBevel.h"
 
 #include <benchmark/benchmark.h>
@@ -227,6 +228,33 @@ void BM_OuterBevelTaps(benchmark::State& st) {
     st.SetItemsProcessed(int64_t(st.iterations()) * 1024 * 1024);
 }
 BENCHMARK(BM_OuterBevelTaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Motion Blur at its worst record, by column tiles with clear runs
+// skipped (argument 1) against a whole row at a time (0, the reference, same
+// bytes), eight threads.
+
+void BM_MotionBlurWorstRows(benchmark::State& st) {
+    const Bitmap& src = DiskObject(4096);
+    ThreadScope threads(8);
+    const MotionBlurParams rec = *WorstParams(kEffectMotionBlur).Get<MotionBlurParams>();
+    EffectParams params;
+    params.Set(rec);
+    float ox, oy;
+    const BitmapPtr shape = FindEffectTypeInfo(kEffectMotionBlur).apply(src, params, ox, oy);
+    if (!shape) {
+        st.SkipWithError("the filter refused the record (no output)");
+        return;
+    }
+    const BitmapPtr out = Bitmap::Create(shape->Width(), shape->Height());
+    auto rows = st.range(0) ? &MotionBlurRows : &MotionBlurRowsByRow;
+    rows(src, rec, *out);  // warm
+    for (auto _ : st) {
+        rows(src, rec, *out);
+        benchmark::DoNotOptimize(out->Data());
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * 4096 * 4096);
+}
+BENCHMARK(BM_MotionBlurWorstRows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Drop Shadow at its defaults by side (argument 0), eight threads.
 

@@ -146,6 +146,33 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
     }
 }
 
+// The same over 32-bit prefix sums, for chords too wide for 16 bits. The sums
+// are exact integers, so streaming rows past the band gives the bytes of
+// summing each output row's chords in registers.
+[[gnu::always_inline]] inline void AddRowToBand32(int32_t* acc, const int32_t* p, const int32_t* hw, int rowsInBand,
+                                                  int limit) {
+    int lastH = -1;
+    V16i c0 = V16i{}, c1 = c0, c2 = c0, c3 = c0;
+    for (int j = 0; j < rowsInBand; ++j) {
+        const int h = hw[-j];
+        if (h > limit) continue;
+        if (h != lastH) {
+            const V16iu* hi = reinterpret_cast<const V16iu*>(p + h + 1);
+            const V16iu* lo = reinterpret_cast<const V16iu*>(p - h);
+            c0 = hi[0] - lo[0];
+            c1 = hi[1] - lo[1];
+            c2 = hi[2] - lo[2];
+            c3 = hi[3] - lo[3];
+            lastH = h;
+        }
+        V16iu* a = reinterpret_cast<V16iu*>(acc + size_t(j) * kTile);
+        a[0] += c0;
+        a[1] += c1;
+        a[2] += c2;
+        a[3] += c3;
+    }
+}
+
 // The three tile kernels compiled for each CPU level: the vector code widens
 // to the level's registers. Picked once per blur.
 #define DISK_BLUR_LEVEL(Suffix, Target)                                                                          \
@@ -162,6 +189,10 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
     Target void AddRowToBand##Suffix(int32_t* acc, const uint16_t* p, const int32_t* hw, int rowsInBand,        \
                                      int limit) {                                                               \
         AddRowToBand(acc, p, hw, rowsInBand, limit);                                                            \
+    }                                                                                                           \
+    Target void AddRowToBand32##Suffix(int32_t* acc, const int32_t* p, const int32_t* hw, int rowsInBand,       \
+                                       int limit) {                                                             \
+        AddRowToBand32(acc, p, hw, rowsInBand, limit);                                                          \
     }
 DISK_BLUR_LEVEL(Baseline, )
 DISK_BLUR_LEVEL(Avx2, __attribute__((target("avx2"))))
@@ -174,15 +205,16 @@ struct TileKernels {
     void (*sumChords16)(int32_t*, int32_t, const uint16_t*, size_t, int, int, const int32_t*, const int32_t*, int,
                         int, int);
     void (*addRowToBand)(int32_t*, const uint16_t*, const int32_t*, int, int);
+    void (*addRowToBand32)(int32_t*, const int32_t*, const int32_t*, int, int);
 };
 
 TileKernels PickTileKernels() {
     switch (ActiveCpuLevel()) {
-    case CpuLevel::Avx512: return {&SumChordsTileAvx512, &SumChordsTile16Avx512, &AddRowToBandAvx512};
-    case CpuLevel::Avx2: return {&SumChordsTileAvx2, &SumChordsTile16Avx2, &AddRowToBandAvx2};
+    case CpuLevel::Avx512: return {&SumChordsTileAvx512, &SumChordsTile16Avx512, &AddRowToBandAvx512, &AddRowToBand32Avx512};
+    case CpuLevel::Avx2: return {&SumChordsTileAvx2, &SumChordsTile16Avx2, &AddRowToBandAvx2, &AddRowToBand32Avx2};
     case CpuLevel::Baseline: break;
     }
-    return {&SumChordsTileBaseline, &SumChordsTile16Baseline, &AddRowToBandBaseline};
+    return {&SumChordsTileBaseline, &SumChordsTile16Baseline, &AddRowToBandBaseline, &AddRowToBand32Baseline};
 }
 
 // Output in 64-column tiles by bands of rows, so that the prefix sums a tile
@@ -279,7 +311,13 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
                                         offs.data(), hs.data(), count, x0, limit);
                 }
             } else if constexpr (sizeof(Acc) == 4) {
-                if (full)
+                if (full && streamRows) {
+                    for (int row = std::max(0, yb0 - rows); row < std::min(height, yb1 + rows); ++row) {
+                        const int ya = std::max(yb0, row - rows), yb = std::min(yb1, row + rows + 1);
+                        kernels.addRowToBand32(band + size_t(ya - yb0) * kTile, prefix + size_t(row) * pw + x0,
+                                               halfWidths.data() + (row - ya + rows), yb - ya, limit);
+                    }
+                } else if (full)
                     for (int y = yb0; y < yb1; ++y)
                         kernels.sumChords(band + size_t(y - yb0) * kTile, base[size_t(y)], prefix, pw, y, height,
                                       offs.data(), hs.data(), count, x0, limit);

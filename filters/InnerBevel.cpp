@@ -7,6 +7,7 @@
 #include "filters/FilterPixels.h"
 
 #include <cstring>
+#include <vector>
 
 void InitInnerBevelParams(EffectParams& p) { p.Set(InnerBevelParams{}); }
 
@@ -15,7 +16,10 @@ void ScaleInnerBevelParams(EffectParams& p, float f) {
 }
 
 
-BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+namespace {
+
+BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
+                               bool tapBits) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<InnerBevelParams>();
     const int W = source.Width(), H = source.Height();
@@ -113,6 +117,20 @@ BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, flo
     // their shade byte, averaged along the outline when s >= 1 (the taps read
     // the unsmoothed plane). Pixels off the band keep the level 128.
     const int stride = ContourTapStride(std::max(s, 1));
+    // Whether a tap lands on the object, one bit a pixel: most taps of a long
+    // outline fall outside the object, and the bits of a whole object stay in
+    // cache where its alpha bytes would come from memory at every tap.
+    const size_t words = (w + 63) / 64;
+    std::vector<uint64_t> covered(tapBits && s >= 1 ? words * size_t(H) : 0);
+    if (tapBits && s >= 1) {
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* a = A.get() + size_t(y) * w;
+            uint64_t* bits = covered.data() + size_t(y) * words;
+            for (size_t x = 0; x < w; ++x)
+                if (a[x]) bits[x >> 6] |= uint64_t(1) << (x & 63);
+        }
+    }
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
     for (int y = 0; y < H; ++y) {
         const uint8_t* src = source.Row(y);
@@ -138,7 +156,8 @@ BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, flo
                 for (int l = lo; l <= hi; l += stride) {
                     const float sx = float(x) + float(l) * ux, sy = float(y) + float(l) * uy;
                     if (!ContourTapInside(sx, sy, W, H)) continue;
-                    if (!A[size_t(int(sy)) * w + size_t(int(sx))]) continue;
+                    const size_t tx = size_t(int(sx)), ty = size_t(int(sy));
+                    if (tapBits ? !(covered[ty * words + (tx >> 6)] >> (tx & 63) & 1) : !A[ty * w + tx]) continue;
                     sum += ContourSample(S.get(), W, sx, sy);
                     ++count;
                 }
@@ -148,6 +167,17 @@ BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, flo
         }
     }
     return out;
+}
+
+}  // namespace
+
+BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+    return RenderInnerBevelWith(source, params, offsetX, offsetY, true);
+}
+
+BitmapPtr RenderInnerBevelByAlphaBytes(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                       float& offsetY) {
+    return RenderInnerBevelWith(source, params, offsetX, offsetY, false);
 }
 
 BitmapPtr ApplyInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {

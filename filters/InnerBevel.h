@@ -27,6 +27,10 @@ void InitInnerBevelParams(EffectParams& p);
 void ScaleInnerBevelParams(EffectParams& p, float f);
 // The filter itself; ApplyInnerBevel forwards to it.
 BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+// The same with every outline tap tested against the alpha bytes instead of a
+// plane of coverage bits: the form the filter is held to byte for byte.
+BitmapPtr RenderInnerBevelByAlphaBytes(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                       float& offsetY);
 // Same size, offset (0, 0), alpha and transparent pixels kept; a copy when
 // the width is below 1 or the strength is 0. Null for another record or an
 // empty source.

@@ -146,96 +146,189 @@ void MotionBlurReference(const Bitmap& source, const MotionBlurParams& rec, Bitm
 // texel. Only the splitting of the tap position differs from the reference
 // (the integer part is taken before adding the pixel position), which moves
 // a weight by a few units in the last place.
-void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out) {
+namespace {
+
+struct MotionTerm {
+    int ox, oy;  // texel offset from the output pixel
+    float weight;
+};
+
+// What both row paths share: the terms, the premultiplied source, the span of
+// each source row that has any alpha, and the kernels for this CPU.
+struct MotionPlan {
     MotionSetup m;
-    if (!SetUpMotion(rec, m)) return;
-    const int w = source.Width(), h = source.Height(), W = out.Width(), H = out.Height();
-    struct Term {
-        int ox, oy;  // texel offset from the output pixel
-        float weight;
-    };
-    std::vector<Term> terms;
-    terms.reserve(size_t(m.n) * 4);
+    std::vector<MotionTerm> terms;
+    WorkPlane<float> pre;
+    std::vector<int> first, last;  // first > last: a clear row
+    AccumulateRunFn accumulate = nullptr;
+    SumTermsFn sumTerms = nullptr;
+};
+
+bool BuildMotionPlan(const Bitmap& source, const MotionBlurParams& rec, MotionPlan& plan) {
+    MotionSetup& m = plan.m;
+    if (!SetUpMotion(rec, m)) return false;
+    const int w = source.Width(), h = source.Height();
+    plan.terms.reserve(size_t(m.n) * 4);
     for (int k = 0; k < m.n; ++k) {
         const float f = float(k) * m.step - 0.5f;
         const float ax = m.dx * f, ay = m.dy * f;
         const float fi = std::floor(ax), fj = std::floor(ay);
         const float fx = ax - fi, fy = ay - fj;
         const int i = int(fi) - m.px, j = int(fj) - m.py;
-        terms.push_back({i, j, (1 - fx) * (1 - fy)});
-        terms.push_back({i + 1, j, fx * (1 - fy)});
-        terms.push_back({i, j + 1, (1 - fx) * fy});
-        terms.push_back({i + 1, j + 1, fx * fy});
+        plan.terms.push_back({i, j, (1 - fx) * (1 - fy)});
+        plan.terms.push_back({i + 1, j, fx * (1 - fy)});
+        plan.terms.push_back({i, j + 1, (1 - fx) * fy});
+        plan.terms.push_back({i + 1, j + 1, fx * fy});
     }
     // The source premultiplied once, as the reference computes it per texel.
-    const WorkPlane<float> pre = MakeWorkPlane<float>(size_t(w) * size_t(h) * 4);
+    plan.pre = MakeWorkPlane<float>(size_t(w) * size_t(h) * 4);
+    plan.first.assign(size_t(h), w);
+    plan.last.assign(size_t(h), -1);
 #pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = source.Row(y);
-        float* p = pre.get() + size_t(y) * size_t(w) * 4;
+        float* p = plan.pre.get() + size_t(y) * size_t(w) * 4;
+        int first = w, last = -1;
         for (int x = 0; x < w; ++x, s += 4, p += 4) {
             const float A = s[3];
             p[0] = float(s[0]) * A * kInv255;
             p[1] = float(s[1]) * A * kInv255;
             p[2] = float(s[2]) * A * kInv255;
             p[3] = A;
+            if (s[3]) {
+                first = std::min(first, x);
+                last = x;
+            }
         }
+        plan.first[size_t(y)] = first;
+        plan.last[size_t(y)] = last;
     }
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
-    const AccumulateRunFn accumulate = avx2 ? &AccumulateRunAvx2 : &AccumulateRunBaseline;
-    const SumTermsFn sumTerms = avx2 ? &SumTermsAvx2 : &SumTermsBaseline;
+    plan.accumulate = avx2 ? &AccumulateRunAvx2 : &AccumulateRunBaseline;
+    plan.sumTerms = avx2 ? &SumTermsAvx2 : &SumTermsBaseline;
+    return true;
+}
+
+struct MotionScratch {
+    std::vector<float> acc;
+    std::vector<const MotionTerm*> active;
+    std::vector<const float*> src;
+    std::vector<float> weight;
+    explicit MotionScratch(const MotionPlan& plan, int tile) {
+        acc.resize(size_t(tile) * 4);
+        active.reserve(plan.terms.size());
+        src.reserve(plan.terms.size());
+        weight.reserve(plan.terms.size());
+    }
+};
+
+// Output columns [tx0, tx1) of row y from the terms in `active`, all of which
+// read inside the source somewhere on the row; full0..full1 are the columns
+// over which every one of them reads inside the source.
+void SumMotionSpan(const MotionPlan& plan, MotionScratch& sc, int w, int y, int tx0, int tx1, int full0, int full1,
+                   uint8_t* d) {
+    float* a = sc.acc.data();
+    if (!sc.active.empty() && full0 <= tx0 && tx1 <= full1) {
+        sc.src.clear();
+        sc.weight.clear();
+        for (const MotionTerm* t : sc.active) {
+            sc.src.push_back(plan.pre.get() + (size_t(y + t->oy) * size_t(w) + size_t(tx0 + t->ox)) * 4);
+            sc.weight.push_back(t->weight);
+        }
+        plan.sumTerms(a, sc.src.data(), sc.weight.data(), int(sc.active.size()), (tx1 - tx0) * 4);
+    } else {
+        std::fill(a, a + size_t(tx1 - tx0) * 4, 0.0f);
+        for (const MotionTerm* t : sc.active) {
+            const int x0 = std::max(tx0, -t->ox), x1 = std::min(tx1, w - t->ox);
+            if (x0 >= x1) continue;
+            const float* s = plan.pre.get() + (size_t(y + t->oy) * size_t(w) + size_t(x0 + t->ox)) * 4;
+            plan.accumulate(a + size_t(x0 - tx0) * 4, s, (x1 - x0) * 4, t->weight);
+        }
+    }
+    for (int x = tx0; x < tx1; ++x) FinishMotionPixel(a + size_t(x - tx0) * 4, plan.m.n, d + size_t(x) * 4);
+}
+
+}  // namespace
+
+void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out) {
+    MotionPlan plan;
+    if (!BuildMotionPlan(source, rec, plan)) return;
+    const int w = source.Width(), h = source.Height(), W = out.Width(), H = out.Height();
     // Output columns in tiles whose sums stay in the first-level cache.
     constexpr int kTile = 256;
     const FilterCancelCheck cancel;
 #pragma omp parallel if (int64_t(W) * H > kFilterParallelPixels)
     {
-        std::vector<float> acc(size_t(kTile) * 4);
-        std::vector<const Term*> active;
-        std::vector<const float*> src;
-        std::vector<float> weight;
-        active.reserve(terms.size());
-        src.reserve(terms.size());
-        weight.reserve(terms.size());
+        MotionScratch sc(plan, kTile);
 #pragma omp for schedule(static)
         for (int y = 0; y < H; ++y) {
             // The terms that add anything to this row, and the columns over
             // which every one of them reads inside the source.
-            active.clear();
+            sc.active.clear();
             int full0 = 0, full1 = W;
-            for (const Term& t : terms) {
+            for (const MotionTerm& t : plan.terms) {
                 const int sy = y + t.oy;
                 if (sy < 0 || sy >= h || t.weight == 0.0f) continue;
                 const int x0 = std::max(0, -t.ox), x1 = std::min(W, w - t.ox);
                 if (x0 >= x1) continue;
-                active.push_back(&t);
+                sc.active.push_back(&t);
                 full0 = std::max(full0, x0);
                 full1 = std::min(full1, x1);
             }
-            uint8_t* d = out.Row(y);
             for (int tx0 = 0; tx0 < W; tx0 += kTile) {
                 if (cancel()) break;
-                const int tx1 = std::min(W, tx0 + kTile);
-                float* a = acc.data();
-                if (!active.empty() && full0 <= tx0 && tx1 <= full1) {
-                    src.clear();
-                    weight.clear();
-                    for (const Term* t : active) {
-                        src.push_back(pre.get() + (size_t(y + t->oy) * size_t(w) + size_t(tx0 + t->ox)) * 4);
-                        weight.push_back(t->weight);
-                    }
-                    sumTerms(a, src.data(), weight.data(), int(active.size()), (tx1 - tx0) * 4);
-                } else {
-                    std::fill(a, a + size_t(tx1 - tx0) * 4, 0.0f);
-                    for (const Term* t : active) {
-                        const int x0 = std::max(tx0, -t->ox), x1 = std::min(tx1, w - t->ox);
-                        if (x0 >= x1) continue;
-                        const float* s = pre.get() + (size_t(y + t->oy) * size_t(w) + size_t(x0 + t->ox)) * 4;
-                        accumulate(a + size_t(x0 - tx0) * 4, s, (x1 - x0) * 4, t->weight);
-                    }
-                }
-                for (int x = tx0; x < tx1; ++x) FinishMotionPixel(a + size_t(x - tx0) * 4, m.n, d + size_t(x) * 4);
+                SumMotionSpan(plan, sc, w, y, tx0, std::min(W, tx0 + kTile), full0, full1, out.Row(y));
             }
         }
+    }
+}
+
+// A row reads one source row per term, hundreds of them at long lengths: taken
+// a row at a time across the whole width, their runs far outgrow the caches
+// and every output row fetches them again from memory. Here each thread takes
+// a narrow column tile down a band of rows, so the runs it reads (a few
+// hundred rows of a tile's width) stay in its second-level cache and the
+// next row finds all but one of them there. A term whose run over the tile
+// lies wholly outside the alpha of its source row adds exactly +0 to every
+// sum (weights and premultiplied values are never negative) and is left out,
+// so clear areas cost nothing; the sums of the other terms are taken in the
+// same order as a row at a time, giving the same bytes.
+void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out) {
+    MotionPlan plan;
+    if (!BuildMotionPlan(source, rec, plan)) return;
+    const int w = source.Width(), h = source.Height(), W = out.Width(), H = out.Height();
+    constexpr int kTile = 64, kBand = 64;
+    const int tiles = (W + kTile - 1) / kTile, bands = (H + kBand - 1) / kBand;
+    const FilterCancelCheck cancel;
+#pragma omp parallel if (int64_t(W) * H > kFilterParallelPixels)
+    {
+        MotionScratch sc(plan, kTile);
+        // Shared out dynamically: a thread held up by other processes does not
+        // hold up the rest.
+#pragma omp for collapse(2) schedule(dynamic)
+        for (int b = 0; b < bands; ++b)
+            for (int t = 0; t < tiles; ++t) {
+                const int tx0 = t * kTile, tx1 = std::min(W, tx0 + kTile);
+                for (int y = b * kBand; y < std::min(H, (b + 1) * kBand); ++y) {
+                    if (cancel()) break;
+                    sc.active.clear();
+                    int full0 = 0, full1 = W;
+                    for (const MotionTerm& term : plan.terms) {
+                        const int sy = y + term.oy;
+                        if (sy < 0 || sy >= h || term.weight == 0.0f) continue;
+                        // Source columns this term reads over the tile, cut to
+                        // the row's alpha.
+                        const int s0 = std::max(tx0 + term.ox, plan.first[size_t(sy)]);
+                        const int s1 = std::min(tx1 - 1 + term.ox, plan.last[size_t(sy)]);
+                        if (s0 > s1) continue;
+                        const int x0 = std::max(0, -term.ox), x1 = std::min(W, w - term.ox);
+                        sc.active.push_back(&term);
+                        full0 = std::max(full0, x0);
+                        full1 = std::min(full1, x1);
+                    }
+                    SumMotionSpan(plan, sc, w, y, tx0, tx1, full0, full1, out.Row(y));
+                }
+            }
     }
 }
 

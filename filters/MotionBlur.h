@@ -24,6 +24,10 @@ void ScaleMotionBlurParams(EffectParams& p, float f);
 // written straight.
 void MotionBlurRows(const Bitmap& source, const MotionBlurParams& params, Bitmap& out);
 void MotionBlurReference(const Bitmap& source, const MotionBlurParams& params, Bitmap& out);
+// The row path taken a whole row at a time, every term of the row summed at
+// every pixel: the form MotionBlurRows (by column tiles, clear runs skipped)
+// is held to byte for byte.
+void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& params, Bitmap& out);
 // The output grows by half the motion vector on each side, offset (-px, -py);
 // an exact copy when the length is below 0.5. Null for another record, an
 // empty source or an output beyond the size caps.

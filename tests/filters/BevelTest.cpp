@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -155,6 +156,43 @@ TEST(InnerBevel, BandInsideTheOutline) {
     const BitmapPtr opaque = SolidBitmap(12, 12, 0xFF808080);
     r = RunFilter<InnerBevelParams>(kEffectInnerBevel, *opaque, [](auto& p) { p.softness = 0; });
     EXPECT_GT(Ch(*r.out, 1, 6, 0), 0x80);
+}
+
+// Outline taps test coverage bits: the bytes of testing the alpha itself, on
+// a soft ring with a hole, a separate block and thin alpha, at records up to
+// the largest float (widths and softness cut to the diagonal, taps strided).
+TEST(InnerBevel, CoverageBitsGiveTheAlphaBytes) {
+    const int w = 200, h = 130;
+    BitmapPtr src = Bitmap::Create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(x - 70.0f, y - 62.0f);
+            int a = std::clamp(int((55.0f - d) * 40.0f), 0, 255);
+            if (d < 18) a = 0;
+            if (x >= 150 && x < 190 && y >= 20 && y < 100) a = (x * 7 + y) % 3 ? 255 : 3;
+            src->SetPixel(x, y, uint32_t(a) << 24 | uint32_t(x * 5 % 256) << 16 | uint32_t(y * 3 % 256) << 8 | 0x40);
+        }
+    constexpr float kHuge = std::numeric_limits<float>::max();
+    struct Case {
+        float width, softness, angle;
+        uint8_t profile;
+    } cases[] = {{5, 3, 135, kBevelFlat},   {60, 40, 20, kBevelCustom},   {kHuge, kHuge, 135, kBevelSmooth},
+                 {kHuge, 7, -60, kBevelBall}, {12, kHuge, 300, kBevelSloped}, {30, 0, 135, kBevelFlat}};
+    for (const Case& c : cases) {
+        EffectInstance e = MakeEffectInstance(kEffectInnerBevel);
+        auto& p = *e.params.Get<InnerBevelParams>();
+        p.width = c.width;
+        p.softness = c.softness;
+        p.angle = c.angle;
+        p.profile = c.profile;
+        p.points = {{0, 0}, {0.3f, 0.7f}, {1, 1}};
+        float ox, oy;
+        const BitmapPtr fast = RenderInnerBevel(*src, e.params, ox, oy);
+        const BitmapPtr bytes = RenderInnerBevelByAlphaBytes(*src, e.params, ox, oy);
+        ASSERT_TRUE(fast && bytes);
+        EXPECT_TRUE(SamePixels(*fast, *bytes)) << c.width << " " << c.softness;
+        EXPECT_FALSE(SamePixels(*fast, *src)) << c.width << " " << c.softness;
+    }
 }
 
 TEST(Emboss, RingAroundTheObject) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -211,6 +214,45 @@ TEST(MotionBlur, TransparentStaysTransparentAndThinAlphaLosesColour) {
     const FilterRun d = RunFilter<MotionBlurParams>(kEffectMotionBlur, *dot);
     EXPECT_EQ(d.out->Pixel(16, 0), 0x0800FF00u);
     EXPECT_EQ(d.out->Pixel(0, 0), 0u);
+}
+
+// The tiled path skips terms that fall wholly on clear pixels: a soft disk
+// with clear rows through it, single pixels outside it and clear borders
+// gives every kind of run, beside the whole-row form at every length up to
+// the largest (FLT_MAX, used as 500) and across tile edges.
+TEST(MotionBlur, TiledPathGivesTheWholeRowBytes) {
+    const int w = 150, h = 90;
+    BitmapPtr src = RandomBitmap(w, h, 11);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float d = std::hypot(x - 70.0f, y - 45.0f);
+            uint32_t p = src->Pixel(x, y) & 0x00FFFFFFu;
+            const int a = std::clamp(int((40.0f - d) * 30.0f), 0, 255);
+            if (y % 23 == 5) p = 0;
+            else if (x == 140 && y == 10) p |= 0xFF000000u;
+            else p |= uint32_t(a) << 24;
+            src->SetPixel(x, y, p);
+        }
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        struct Case {
+            float angle, length;
+        } cases[] = {{0, 30},    {90, 70},  {33, 12.5f}, {-140, 200}, {200, 3},
+                     {30, std::numeric_limits<float>::max()}, {-100, 1e6f}};
+        for (const Case& c : cases) {
+            MotionBlurParams p;
+            p.angle = c.angle;
+            p.length = c.length;
+            EffectParams ep;
+            ep.Set(p);
+            float ox, oy;
+            const BitmapPtr fast = ApplyMotionBlur(*src, ep, ox, oy);
+            ASSERT_TRUE(fast);
+            const BitmapPtr rows = Bitmap::Create(fast->Width(), fast->Height());
+            MotionBlurRowsByRow(*src, p, *rows);
+            EXPECT_TRUE(SamePixels(*fast, *rows)) << c.angle << " " << c.length;
+        }
+    });
 }
 
 TEST(MotionBlur, RowPathMatchesTheReferenceAtEveryCpuLevel) {

@@ -87,6 +87,21 @@ TEST(DiskBlur, FlatAreasMatchBruteForce) {
     }
 }
 
+// Chords wider than 16-bit sums allow (radius past 128) with enough disk rows
+// that each prefix row is streamed past a band of sums: full tiles, clipped
+// tiles and the rows near the plane's top and bottom.
+TEST(DiskBlur, WideChordsStreamedMatchBruteForce) {
+    const int w = 300, h = 140, r = 131;
+    const auto src = RandomBytes(size_t(w) * h, 77);
+    auto ref = src;
+    DiskBlurReference(ref.data(), w, h, r);
+    ForEachCpuLevel([&](CpuLevel level) {
+        auto got = src;
+        DiskBlur(got.data(), w, h, r);
+        EXPECT_EQ(got, ref) << CpuLevelName(level);
+    });
+}
+
 TEST(DiskBlur, EdgeCases) {
     std::vector<uint8_t> dot(size_t(5) * 5, 0);
     dot[12] = 255;
