@@ -162,14 +162,19 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
         cv::Mat part = p.wide[c].rowRange(r0, r1);
         cv::dft(part, part, forward);
     }
+    // A run of columns of channel c read out of the row transforms into their
+    // odd extensions and transformed; both column passes start so.
+    const auto ColumnsDft = [&](int c, int r0, int r1, int flags) {
+        for (int j = r0; j < r1; ++j)
+            OddExtension(p.tall[c].ptr<float>(j), rows, [&](int i) { return p.wide[c].ptr<float>(i)[2 * (j + 1) + 1]; });
+        cv::Mat part = p.tall[c].rowRange(r0, r1);
+        cv::dft(part, part, flags);
+    };
     // Forward columns, each result divided by its eigenvalue.
 #pragma omp parallel for schedule(dynamic) if (threads)
     for (int t = 0; t < 3 * colRuns; ++t) {
         const int c = t / colRuns, r0 = (t % colRuns) * kRun, r1 = std::min(cols, r0 + kRun);
-        for (int j = r0; j < r1; ++j)
-            OddExtension(p.tall[c].ptr<float>(j), rows, [&](int i) { return p.wide[c].ptr<float>(i)[2 * (j + 1) + 1]; });
-        cv::Mat part = p.tall[c].rowRange(r0, r1);
-        cv::dft(part, part, forward);
+        ColumnsDft(c, r0, r1, forward);
         for (int j = r0; j < r1; ++j) {
             const float* in = p.tall[c].ptr<float>(j);
             for (int i = 0; i < rows; ++i) {
@@ -196,10 +201,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
 #pragma omp parallel for schedule(dynamic) if (threads)
     for (int t = 0; t < 3 * colRuns; ++t) {
         const int c = t / colRuns, r0 = (t % colRuns) * kRun, r1 = std::min(cols, r0 + kRun);
-        for (int j = r0; j < r1; ++j)
-            OddExtension(p.tall[c].ptr<float>(j), rows, [&](int i) { return p.wide[c].ptr<float>(i)[2 * (j + 1) + 1]; });
-        cv::Mat part = p.tall[c].rowRange(r0, r1);
-        cv::dft(part, part, inverse);
+        ColumnsDft(c, r0, r1, inverse);
         for (int j = r0; j < r1; ++j) {
             const float* in = p.tall[c].ptr<float>(j);
             for (int i = 0; i < rows; ++i) {
