@@ -204,6 +204,7 @@ void BM_OneSecondStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_OneSecondStroke)
     ->Args({kBrushKindSmudge, 500, 0})
+    ->Args({kBrushKindSmudge, 500, 1})
     ->Args({kBrushKindHost, 500, 0})
     ->ArgNames({"kind", "size", "threads"})
     ->Iterations(1)

@@ -158,6 +158,12 @@ public:
         if (recording_ && !Save(x, y, w, h)) return;
         inner_->WriteRect(x, y, w, h, in);
     }
+    // Copies the blocks first, as a write would; the writes that follow then
+    // find them copied and only read the flags.
+    bool PrepareConcurrentRows(int x, int y, int w, int h) override {
+        if (recording_ && !Save(x, y, w, h)) return false;
+        return inner_->PrepareConcurrentRows(x, y, w, h);
+    }
 
     // Forgets what an earlier edit recorded and records from here on.
     void Start() {

@@ -1,5 +1,7 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 
+#include <cstdlib>
+
 // ------------------------------------------------------------------ tools and strokes
 
 void BitmapPaintSession::SetTool(int tool) {
@@ -285,28 +287,44 @@ void BitmapPaintSession::DrainPoints(PointBatch& batch) {
     }
     // Every point is walked, in order, as the inline path walks them; the
     // display takes the union of what they changed where the rectangles
-    // overlap, so a busy thread hands over fewer, larger patches.
+    // overlap, so a busy thread hands over fewer, larger patches. A long
+    // batch (the hand ran ahead of a slow brush) hands over what it drew at
+    // display rate, so the screen follows the stroke instead of jumping at
+    // the batch's end.
+    constexpr auto kLandEvery = std::chrono::milliseconds(30);
     std::vector<PaintRect> rects;
+    auto land = [&] {
+        if (rects.empty()) return;
+        Landing landing;
+        for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
+        landing.clone = engine_->CloneState();
+        Land(std::move(landing));
+        rects.clear();
+    };
+    auto landed = std::chrono::steady_clock::now();
     for (const QueuedPoint& point : points) {
         const PaintRect r = StrokeMoveWork(point);
-        if (r.Empty()) continue;
-        if (!rects.empty()) {
-            PaintRect& back = rects.back();
-            const PaintRect u{std::min(back.left, r.left), std::min(back.top, r.top), std::max(back.right, r.right),
-                              std::max(back.bottom, r.bottom)};
-            auto area = [](const PaintRect& a) { return int64_t(a.right - a.left) * int64_t(a.bottom - a.top); };
-            if (2 * area(u) <= 3 * (area(back) + area(r))) {
-                back = u;
-                continue;
+        if (!r.Empty()) {
+            bool merged = false;
+            if (!rects.empty()) {
+                PaintRect& back = rects.back();
+                const PaintRect u{std::min(back.left, r.left), std::min(back.top, r.top),
+                                  std::max(back.right, r.right), std::max(back.bottom, r.bottom)};
+                auto area = [](const PaintRect& a) { return int64_t(a.right - a.left) * int64_t(a.bottom - a.top); };
+                if (2 * area(u) <= 3 * (area(back) + area(r))) {
+                    back = u;
+                    merged = true;
+                }
             }
+            if (!merged) rects.push_back(r);
         }
-        rects.push_back(r);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - landed >= kLandEvery && !rects.empty()) {
+            land();
+            landed = now;
+        }
     }
-    if (rects.empty()) return;
-    Landing landing;
-    for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
-    landing.clone = engine_->CloneState();
-    Land(std::move(landing));
+    land();
 }
 
 void BitmapPaintSession::QueueStrokeEnd() {
@@ -361,6 +379,10 @@ void BitmapPaintSession::Deliver() {
         deliverPosted_ = false;
     }
     if (landed.empty()) return;
+    // PLINDROW_STROKE_LOG=1 logs each hand-over of drawn dabs to the display
+    // and when each stroke's last dabs reach it.
+    static const bool logStrokes = std::getenv("PLINDROW_STROKE_LOG") != nullptr;
+    if (logStrokes) LogInfo("Stroke landed");
     PaintRect area;
     bool prepared = false;
     for (Landing& l : landed) {
@@ -386,6 +408,7 @@ void BitmapPaintSession::Deliver() {
         }
         cloneState_ = l.clone;
         if (l.strokeDone) {
+            if (logStrokes) LogInfo("Stroke drawn");
             --inFlight_;
             if (l.maskStroke && maskStrokesInFlight_ > 0) --maskStrokesInFlight_;
             FinishStrokeOnInterface(l.outcome);

@@ -10,9 +10,16 @@
 
 #include <immintrin.h>
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -580,6 +587,175 @@ __attribute__((target("avx2"))) void SmudgeRowAvx2(uint32_t* canvas, uint32_t* p
     SmudgeRowSse2(canvas + i, patch + i, wc + i, wp + i, count - i);
 }
 
+// Shares the rows of one dab out over helper threads. A smudge stroke stamps
+// a large dab every pixel, thousands a second, so the fan-out must cost
+// little per dab and must not wait on a thread the system has not run: the
+// caller takes runs of rows itself, helpers join while there are runs left,
+// and the caller waits only for helpers that joined. Between dabs the helpers
+// asked to help spin for a short while (the next dab follows within
+// microseconds while a stroke runs), then sleep. A second caller while one
+// is busy (another session's stroke, a benchmark thread) does its rows alone.
+class RowCrew {
+public:
+    using Body = void (*)(void* context, int run);
+
+    static RowCrew& Get() {
+        // Never destroyed: helper threads may still wait when the program exits.
+        static RowCrew* crew = new RowCrew();
+        return *crew;
+    }
+
+    // Calls body(context, i) for every i in [0, runs), on up to `threads`
+    // threads counting the caller; returns when every call has returned.
+    void Run(int runs, int threads, Body body, void* context) {
+        std::unique_lock<std::mutex> alone(runMutex_, std::try_to_lock);
+        if (!alone || threads <= 1 || runs <= 1) {
+            for (int i = 0; i < runs; ++i) body(context, i);
+            return;
+        }
+        const int helpers = PickHelpers(std::min(threads - 1, kMaxHelpers));
+        const auto start = std::chrono::steady_clock::now();
+        if (helpers == 0) {
+            for (int i = 0; i < runs; ++i) body(context, i);
+        } else {
+            bool wake = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                while (helperCount_ < helpers) {
+                    const int index = helperCount_++;
+                    std::thread([this, index] { Help(index); }).detach();
+                }
+                body_ = body, context_ = context, runs_ = runs, slots_ = helpers + 1;
+                for (int k = 0; k <= helpers; ++k) slot_[k].next.store(0, std::memory_order_relaxed);
+                allowed_.store(helpers, std::memory_order_relaxed);
+                working_.store(0, std::memory_order_relaxed);
+                open_ = true;
+                generation_.fetch_add(1, std::memory_order_release);
+                wake = sleepers_ > 0;
+            }
+            if (wake) wake_.notify_all();
+            Work(0, helpers + 1, runs, body, context);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                open_ = false;
+            }
+            // The caller spins rather than sleeps: on a busy machine a thread
+            // that sleeps waits its turn again, far longer than a helper's
+            // last rows take.
+            for (int k = 0; working_.load(std::memory_order_acquire) != 0; ++k) {
+                _mm_pause();
+                if ((k & 255) == 255) std::this_thread::yield();
+            }
+        }
+        const double perRun =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / runs;
+        Record(helpers, perRun);
+    }
+
+private:
+    static constexpr int kMaxHelpers = 63;
+    static constexpr auto kSpin = std::chrono::microseconds(100);
+
+    // On a machine with more work than cores, more helpers make a dab slower,
+    // not faster (a helper stopped in the middle of its rows holds the dab
+    // up, and the program's share of the machine is split more ways). So the
+    // number of helpers follows what the dabs measure: the time per run of
+    // rows is kept for each number tried (0, 1, 3, 7, ... helpers), one dab
+    // in 16 tries the next fewer or more, and the fastest of the current
+    // number and those two is used.
+    static int Fewer(int h) { return h > 0 ? (h - 1) / 2 : 0; }
+    static int More(int h, int most) { return std::min(most, h * 2 + 1); }
+    int PickHelpers(int most) {
+        if (current_ < 0 || current_ > most) current_ = most;
+        most_ = most;
+        if (++dabs_ % 16 != 0) return current_;
+        return (dabs_ / 16) % 2 ? Fewer(current_) : More(current_, most);
+    }
+    void Record(int helpers, double perRun) {
+        double& c = cost_[helpers];
+        c = c == 0 ? perRun : 0.75 * c + 0.25 * perRun;
+        for (int h : {Fewer(current_), More(current_, most_)})
+            if (h != current_ && cost_[h] > 0 && cost_[h] < cost_[current_]) {
+                current_ = h;
+                break;
+            }
+    }
+
+    // Run i belongs to slot i % slots; each thread works through its own
+    // slot first (the same rows dab after dab, so they stay in its core's
+    // cache), then takes what is left in the others, so rows a thread the
+    // system has not run yet would have taken are done by those running.
+    void Work(int own, int slots, int runs, Body body, void* context) {
+        for (int k = 0; k < slots; ++k) {
+            const int s = (own + k) % slots;
+            for (int i; (i = s + slots * slot_[s].next.fetch_add(1, std::memory_order_relaxed)) < runs;)
+                body(context, i);
+        }
+    }
+
+    void Help(int index) {
+        uint64_t seen = generation_.load(std::memory_order_acquire);
+        for (;;) {
+            // Only the helpers the last dab asked for wait hot for the next.
+            if (index < allowed_.load(std::memory_order_relaxed)) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int k = 0; generation_.load(std::memory_order_acquire) == seen; ++k) {
+                    _mm_pause();
+                    if ((k & 63) == 63 && std::chrono::steady_clock::now() - start > kSpin) break;
+                }
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (generation_.load(std::memory_order_relaxed) == seen) {
+                ++sleepers_;
+                wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
+                --sleepers_;
+            }
+            seen = generation_.load(std::memory_order_relaxed);
+            if (!open_ || index >= allowed_.load(std::memory_order_relaxed)) continue;
+            working_.fetch_add(1, std::memory_order_relaxed);
+            const Body body = body_;
+            void* const context = context_;
+            const int runs = runs_, slots = slots_;
+            lock.unlock();
+            Work(index + 1, slots, runs, body, context);
+            working_.fetch_sub(1, std::memory_order_release);
+        }
+    }
+
+    std::mutex runMutex_;  // one caller at a time
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> allowed_{0};  // helpers with a lower index take part
+    std::atomic<int> working_{0};  // helpers inside the current dab's rows
+    struct alignas(64) Slot {
+        std::atomic<int> next{0};
+    };
+    Slot slot_[kMaxHelpers + 1];
+    Body body_ = nullptr;
+    void* context_ = nullptr;
+    int runs_ = 0, slots_ = 1, sleepers_ = 0, helperCount_ = 0;
+    bool open_ = false;
+    // The callers' record (under runMutex_).
+    int current_ = -1, most_ = 0;  // helpers per dab; -1: all asked for, until measured
+    uint64_t dabs_ = 0;
+    double cost_[kMaxHelpers + 1] = {};  // microseconds per run with that many helpers
+};
+
+// Calls rowRun(first, end) over [0, rows) in runs of kRun rows, on the
+// crew when the dab has enough pixels.
+constexpr int kSmudgeRun = 4;
+template <typename F>
+void ForRowRuns(int rows, int64_t pixels, F&& rowRun) {
+    const int runs = (rows + kSmudgeRun - 1) / kSmudgeRun;
+    auto call = [](void* context, int i) { (*static_cast<F*>(context))(i * kSmudgeRun, (i + 1) * kSmudgeRun); };
+    if (pixels < kSmudgeThreadPixels) {
+        for (int i = 0; i < runs; ++i) call(&rowRun, i);
+        return;
+    }
+    RowCrew::Get().Run(runs, omp_get_max_threads(), call, &rowRun);
+}
+
 }  // namespace
 
 void DabRenderer::PrepareSmudgeWeights(int n, float st) {
@@ -618,25 +794,53 @@ void DabRenderer::PrepareSmudgeWeights(int n, float st) {
     smudgeKeySize_ = n;
 }
 
-void DabRenderer::SmudgeRows(uint32_t* d, const DabRect& r, PixelReservoir& patch) {
+void DabRenderer::SmudgeRows(ICanvasWriteView& view, const DabRect& r, PixelReservoir& patch, bool concurrent) {
     const int n = patch.size, w = r.Width(), rows = r.Height();
     auto row = ActiveCpuLevel() >= CpuLevel::Avx2 ? SmudgeRowAvx2 : SmudgeRowSse2;
     const uint32_t* wc = smudgeCanvasWeights_.data();
     const uint32_t* wp = smudgePatchWeights_.data();
     const int32_t* spans = smudgeSpans_.data();
     uint32_t* carried = patch.pixels.data();
-    // Every pixel of a dab reads and writes only its own canvas and patch
-    // words, so rows are independent; short interleaved runs of rows even
-    // out the round tip's short top and bottom rows.
-#pragma omp parallel for schedule(static, 4) if (int64_t(w) * rows >= kSmudgeThreadPixels)
-    for (int j = 0; j < rows; ++j) {
+    // The columns of dab row j the tip changes, clipped to the view: [a, b)
+    // counted from the dab square's left edge.
+    auto span = [&](int j, int& a, int& b) {
         const int ty = r.y0 - r.top + j;
-        const int a = std::max(r.x0 - r.left, spans[size_t(ty) * 2]);
-        const int b = std::min(r.x1 - r.left, spans[size_t(ty) * 2 + 1]);
-        if (a >= b) continue;
-        const size_t t0 = size_t(ty) * n + size_t(a);
-        row(d + size_t(j) * w + size_t(r.left + a - r.x0), carried + t0, wc + t0, wp + t0, b - a);
+        a = std::max(r.x0 - r.left, spans[size_t(ty) * 2]);
+        b = std::min(r.x1 - r.left, spans[size_t(ty) * 2 + 1]);
+        return a < b;
+    };
+    if (!concurrent) {
+        // One read and one write of the whole square; the rows between are
+        // mixed on the threads.
+        uint32_t* d = ReadDestination(view, r);
+        ForRowRuns(rows, int64_t(w) * rows, [&](int first, int end) {
+            for (int j = first; j < std::min(end, rows); ++j) {
+                int a, b;
+                if (!span(j, a, b)) continue;
+                const size_t t0 = size_t(r.y0 - r.top + j) * n + size_t(a);
+                row(d + size_t(j) * w + size_t(r.left + a - r.x0), carried + t0, wc + t0, wp + t0, b - a);
+            }
+        });
+        WriteDestination(view, r);
+        return;
     }
+    // Every pixel of a dab reads and writes only its own canvas and patch
+    // words, so rows are independent: each thread reads, mixes and writes
+    // back the changed run of its own rows (a pixel outside the run keeps
+    // its bytes either way), with no copy of the whole square made on one
+    // thread.
+    ForRowRuns(rows, int64_t(w) * rows, [&](int first, int end) {
+        thread_local std::vector<uint32_t> line;
+        if (line.size() < size_t(w)) line.resize(size_t(w));
+        for (int j = first; j < std::min(end, rows); ++j) {
+            int a, b;
+            if (!span(j, a, b)) continue;
+            const size_t t0 = size_t(r.y0 - r.top + j) * n + size_t(a);
+            view.ReadRect(r.left + a, r.y0 + j, b - a, 1, line.data());
+            row(line.data(), carried + t0, wc + t0, wp + t0, b - a);
+            view.WriteRect(r.left + a, r.y0 + j, b - a, 1, line.data());
+        }
+    });
 }
 
 void DabRenderer::StampSmudgeDab(ICanvasWriteView& view, float x, float y, PixelReservoir& patch,
@@ -649,24 +853,24 @@ void DabRenderer::StampSmudgeDab(ICanvasWriteView& view, float x, float y, Pixel
     DabRect r;
     if (!ClipDab(view, x, y, c, r)) return;
     const float st = Clamp01(strength);
-    uint32_t* d = ReadDestination(view, r);
     if (vectorDabs) {
         PrepareSmudgeWeights(c, st);
-        SmudgeRows(d, r, patch);
-    } else {
-        ForEachCoveredPixel(tip_, c, r.left, r.top, r.x0, r.y0, r.x1, r.y1, d, [&](size_t ti, uint32_t& canvas, float t) {
-            const uint32_t v = canvas, p = patch.pixels[ti];
-            float cv[4], pv[4];
-            for (int k = 0; k < 4; ++k) {
-                const float vk = Channel(v, 8 * k), pk = Channel(p, 8 * k);
-                cv[k] = Clamp01(vk + (pk - vk) * t * st);
-                pv[k] = Clamp01(vk + (pk - vk) * (1.0f - (1.0f - st) * t));
-            }
-            canvas = (uint32_t(ToByte(cv[3])) << 24) | (uint32_t(ToByte(cv[2])) << 16) |
-                     (uint32_t(ToByte(cv[1])) << 8) | ToByte(cv[0]);
-            patch.pixels[ti] = PackArgb(pv[2], pv[1], pv[0], pv[3]);
-        });
+        SmudgeRows(view, r, patch, view.PrepareConcurrentRows(r.x0, r.y0, r.Width(), r.Height()));
+        return;
     }
+    uint32_t* d = ReadDestination(view, r);
+    ForEachCoveredPixel(tip_, c, r.left, r.top, r.x0, r.y0, r.x1, r.y1, d, [&](size_t ti, uint32_t& canvas, float t) {
+        const uint32_t v = canvas, p = patch.pixels[ti];
+        float cv[4], pv[4];
+        for (int k = 0; k < 4; ++k) {
+            const float vk = Channel(v, 8 * k), pk = Channel(p, 8 * k);
+            cv[k] = Clamp01(vk + (pk - vk) * t * st);
+            pv[k] = Clamp01(vk + (pk - vk) * (1.0f - (1.0f - st) * t));
+        }
+        canvas = (uint32_t(ToByte(cv[3])) << 24) | (uint32_t(ToByte(cv[2])) << 16) |
+                 (uint32_t(ToByte(cv[1])) << 8) | ToByte(cv[0]);
+        patch.pixels[ti] = PackArgb(pv[2], pv[1], pv[0], pv[3]);
+    });
     WriteDestination(view, r);
 }
 

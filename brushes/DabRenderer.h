@@ -192,7 +192,9 @@ private:
 
     // The smudge dab's integer weights for the cached tip at one strength.
     void PrepareSmudgeWeights(int n, float strength);
-    void SmudgeRows(uint32_t* destination, const DabRect& rect, PixelReservoir& patch);
+    // Mixes the dab's rows; concurrent: the view let rows be read and
+    // written from several threads at once.
+    void SmudgeRows(ICanvasWriteView& view, const DabRect& rect, PixelReservoir& patch, bool concurrent);
 
     std::vector<float> tip_;
     std::vector<float> grain_;

@@ -74,7 +74,10 @@ void LayerBitmapView::WriteRect(int x, int y, int w, int h, const uint32_t* in) 
     const int T = bitmap_->TileSize();
     for (int ty = c.y0 / T; ty <= (c.y1 - 1) / T; ++ty) {
         for (int tx = c.x0 / T; tx <= (c.x1 - 1) / T; ++tx) {
-            TiledBitmap::Tile& tile = bitmap_->TouchTile(tx, ty);
+            // Only a missing tile changes the map: writes into tiles that
+            // exist may run on several threads at once.
+            TiledBitmap::Tile* found = bitmap_->FindTile(tx, ty);
+            TiledBitmap::Tile& tile = found ? *found : bitmap_->TouchTile(tx, ty);
             const int ox = tx * T, oy = ty * T;
             const int ix0 = std::max(c.x0, ox), ix1 = std::min(c.x1, ox + tile.width);
             const int iy0 = std::max(c.y0, oy), iy1 = std::min(c.y1, oy + tile.height);
@@ -85,6 +88,16 @@ void LayerBitmapView::WriteRect(int x, int y, int w, int h, const uint32_t* in) 
             }
         }
     }
+}
+
+bool LayerBitmapView::PrepareConcurrentRows(int x, int y, int w, int h) {
+    if (!bitmap_) return false;
+    const ClipRect c = ClipToArea(x, y, w, h, width_, height_);
+    if (c.Empty()) return true;
+    const int T = bitmap_->TileSize();
+    for (int ty = c.y0 / T; ty <= (c.y1 - 1) / T; ++ty)
+        for (int tx = c.x0 / T; tx <= (c.x1 - 1) / T; ++tx) bitmap_->TouchTile(tx, ty);
+    return true;
 }
 
 // ---------------------------------------------------------------- MaskBitmapView

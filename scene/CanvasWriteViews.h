@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class SelectionMask;
@@ -25,6 +26,11 @@ public:
     virtual void ReadRect(int x, int y, int w, int h, uint32_t* out) = 0;
     // Stores the w x h rectangle from in at (x, y); outside parts are dropped.
     virtual void WriteRect(int x, int y, int w, int h, const uint32_t* in) = 0;
+    // Makes ready whatever a write into the rectangle would create or record
+    // first, so ReadRect and WriteRect of disjoint rows inside it may then run
+    // on several threads at once (until any other call). False when this view
+    // cannot promise that; callers then read and write from one thread.
+    virtual bool PrepareConcurrentRows(int /*x*/, int /*y*/, int /*w*/, int /*h*/) { return false; }
 };
 
 // A sparse layer of square tiles of 32-bit pixels, created zero-filled on
@@ -53,6 +59,7 @@ public:
     Tile& TouchTile(int tx, int ty);
     // The tile, or null when it was never written.
     const Tile* FindTile(int tx, int ty) const;
+    Tile* FindTile(int tx, int ty) { return const_cast<Tile*>(std::as_const(*this).FindTile(tx, ty)); }
     const std::unordered_map<uint64_t, Tile, KeyHash>& Tiles() const { return tiles_; }
 
 private:
@@ -69,6 +76,8 @@ public:
     void ReadRect(int x, int y, int w, int h, uint32_t* out) override;
     // Creates the tiles it writes into; nothing outside the view.
     void WriteRect(int x, int y, int w, int h, const uint32_t* in) override;
+    // Creates the tiles under the rectangle.
+    bool PrepareConcurrentRows(int x, int y, int w, int h) override;
 
 private:
     TiledBitmap* bitmap_ = nullptr;

@@ -373,7 +373,9 @@ TEST(DabRenderer, FourPixelBlendEqualsOnePixelForm) {
 
 TEST(DabRenderer, IntegerSmudgeRowsMatchTheFloatForm) {
     // Smudge dabs at every instruction level against the float one-pixel
-    // form: canvas and carried patch may differ by one level, and only
+    // form, and through a view whose rows several threads read and write
+    // against one that is copied whole (those exactly equal): canvas and
+    // carried patch may differ from the float form by one level, and only
     // rarely (a rounding edge met within the weights' 1/16384 steps). Sizes
     // cross the vector widths, the threading threshold and the canvas edges.
     struct Case {
@@ -393,19 +395,35 @@ TEST(DabRenderer, IntegerSmudgeRowsMatchTheFloatForm) {
             for (size_t i = 0; i < fast.pixels.size(); ++i)
                 fast.pixels[i] = reference.pixels[i] = (random() % 5 == 0) ? uint32_t(random()) & 0x00FFFFFFu
                                                                            : uint32_t(random());
+            // The same picture in a tiled layer, whose rows the dab reads and
+            // writes from several threads: small tiles, so rows cross tile
+            // edges, and the bottom rows' tiles never written (transparent).
+            for (size_t i = size_t(100) * 180; i < fast.pixels.size(); ++i) fast.pixels[i] = reference.pixels[i] = 0;
+            TiledBitmap tiles(180, 140, 32);
+            LayerBitmapView tiled(&tiles);
+            tiled.WriteRect(0, 0, 180, 100, fast.pixels.data());
+            auto tiledPixels = [&] {
+                std::vector<uint32_t> out(fast.pixels.size());
+                tiled.ReadRect(0, 0, 180, 140, out.data());
+                return out;
+            };
             BrushSettings s = Hard(c.size);
             s.hardness = c.hardness;
-            DabRenderer a, b;
-            BrushStrokeState sa, sb;
-            PixelReservoir pa, pb;
+            DabRenderer a, b, t;
+            BrushStrokeState sa, sb, st;
+            PixelReservoir pa, pb, pt;
             a.BeginSmudge(fast, c.x - 2.0f, c.y + 1.0f, sa, pa, s);
             b.BeginSmudge(reference, c.x - 2.0f, c.y + 1.0f, sb, pb, s);
+            t.BeginSmudge(tiled, c.x - 2.0f, c.y + 1.0f, st, pt, s);
             ASSERT_EQ(pa.pixels, pb.pixels);
             // A few dabs a pixel apart: each starts from what the last left.
             for (int k = 0; k < 3; ++k) {
                 const float x = c.x + float(k), y = c.y;
                 DabRenderer::vectorDabs = true;
                 a.StampSmudgeDab(fast, x, y, pa, s, c.strength);
+                t.StampSmudgeDab(tiled, x, y, pt, s, c.strength);
+                ASSERT_EQ(tiledPixels(), fast.pixels) << "dab " << k;
+                ASSERT_EQ(pt.pixels, pa.pixels) << "dab " << k;
                 DabRenderer::vectorDabs = false;
                 b.StampSmudgeDab(reference, x, y, pb, s, c.strength);
                 DabRenderer::vectorDabs = true;
