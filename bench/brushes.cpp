@@ -3,10 +3,16 @@
 // layer; the counter of_stroke_time is replay time / 30 s (at most 1 keeps up
 // with the hand). Healing dabs (conversions, padding, the blend with its
 // transforms shared out, the mix) beside cv::seamlessClone of the same patch
-// alone; last argument the thread count (0: all).
+// alone; last argument the thread count (0: all). A 1-second smudge stroke
+// through the paint session (stroke thread, undo journal, display hand-over)
+// on a 24 MP photo, beside the same in the float one-pixel form.
 // The replay's last argument is its thread count (0: all threads).
+#include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushEngine.h"
 #include "brushes/HostDabs.h"
+#include "document/CQuillfenEditorDoc.h"
+#include "bench/BenchWorkers.h"
+#include "platform/Codecs.h"
 #include "scene/CanvasWriteViews.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +22,7 @@
 #include <opencv2/photo.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -210,6 +217,85 @@ BENCHMARK(BM_OneSecondStroke)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The editor's path for the same stroke: a paint session on a 6000 x 4000
+// photo, its dabs drawn on the session's stroke thread through the undo
+// journal into the tiled layer, each piece handed to the display and copied
+// in as the interface thread does. The 250 moves are queued at once, so the
+// time (press to the stroke's last piece in the display) is how long after
+// the release a hand faster than the brush sees its stroke finished. Beside
+// it the same with every smudge dab in the float one-pixel form.
+constexpr int kPhotoW = 6000, kPhotoH = 4000;
+
+const std::vector<uint8_t>& PhotoPng() {
+    static const std::vector<uint8_t> png = [] {
+        BitmapPtr b = Bitmap::Create(kPhotoW, kPhotoH);
+#pragma omp parallel for
+        for (int y = 0; y < kPhotoH; ++y) {
+            uint32_t* row = b->Row32(y);
+            for (int x = 0; x < kPhotoW; ++x)
+                row[x] = 0xFF000000u | uint32_t((x / 7) & 255) << 16 | uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
+        }
+        std::vector<uint8_t> out;
+        EncodePng(*b, out);
+        return out;
+    }();
+    return png;
+}
+
+void SessionSmudgeStroke(benchmark::State& state, bool vector) {
+    ThreadScope threads(int(state.range(0)));
+    BenchWorkers workers;
+    CQuillfenEditorDoc doc;
+    doc.mainScene.width = kPhotoW;
+    doc.mainScene.height = kPhotoH;
+    CanvasObject o;
+    o.id = o.name = "photo";
+    o.width = kPhotoW;
+    o.height = kPhotoH;
+    ImagePart part;
+    part.id = "image_1";
+    part.encoded = PhotoPng();
+    part.pixelWidth = part.displayWidth = kPhotoW;
+    part.pixelHeight = part.displayHeight = kPhotoH;
+    o.parts.push_back(std::move(part));
+    doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
+    BrushSettings& s = GetToolBrushSettings(kToolSmudgeBrush)->ActiveSlot().settings;
+    s = DefaultSlotBrushSettings();
+    s.size = 500;
+    const bool wasVector = DabRenderer::vectorDabs;
+    for (auto _ : state) {
+        BitmapPaintSession session;
+        session.SetStrokeThreaded(true);
+        if (!session.Begin(doc, "photo", false)) {
+            state.SkipWithError("begin failed");
+            break;
+        }
+        session.SetTool(kToolSmudgeBrush);
+        session.FinishStrokeWork();
+        workers.Settle();
+        DabRenderer::vectorDabs = vector;
+        auto at = [](int i) {
+            const float t = float(i) / 250.0f;
+            return std::pair<float, float>(2500.0f + 1000.0f * t, 2000.0f + 150.0f * std::sin(t * 3.0f));
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        session.QueueStrokeBegin(at(0).first, at(0).second, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 250; ++i) session.QueueStrokeMove(at(i).first, at(i).second, 0xFF3080E0u, 1.0f);
+        session.QueueStrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        DabRenderer::vectorDabs = wasVector;
+        session.Cancel(doc);
+        workers.Settle();
+    }
+    DabRenderer::vectorDabs = wasVector;
+}
+void BM_SessionSmudgeStroke(benchmark::State& state) { SessionSmudgeStroke(state, true); }
+void BM_SessionSmudgeStrokeScalar(benchmark::State& state) { SessionSmudgeStroke(state, false); }
+BENCHMARK(BM_SessionSmudgeStroke)->Arg(0)->ArgName("threads")->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SessionSmudgeStrokeScalar)->Arg(0)->ArgName("threads")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
 struct DabBuffer : ICanvasWriteView {
