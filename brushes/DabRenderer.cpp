@@ -847,9 +847,15 @@ void DabRenderer::StampSmudgeDab(ICanvasWriteView& view, float x, float y, Pixel
                                  const BrushSettings& settings, float strength) {
     const int c = patch.size;
     if (c < 1 || patch.pixels.size() != size_t(c) * c) return;
-    BrushSettings s = settings;
-    s.size = float(c);
-    BuildTip(s);
+    // The tip at the patch's size; the settings are copied (tip images and
+    // all) only when their size is not that already.
+    if (settings.size == float(c)) {
+        BuildTip(settings);
+    } else {
+        BrushSettings s = settings;
+        s.size = float(c);
+        BuildTip(s);
+    }
     DabRect r;
     if (!ClipDab(view, x, y, c, r)) return;
     const float st = Clamp01(strength);
