@@ -1,8 +1,10 @@
 // The dab renderer: places dabs along path pieces at the brush spacing and
 // stamps paint, erase, mixer, smudge, clone and host dabs into a write view.
 // Every dab reads the pixels under its clipped square, blends them in memory
-// and writes them back with one WriteRect. Pixels are 0xAARRGGBB words with
-// straight alpha; floats become bytes as clamp(v, 0, 1) x 255 + 0.5.
+// and writes them back with one WriteRect; a smudge dab on a view that lets
+// several threads at its rows does that row by row on each thread. Pixels
+// are 0xAARRGGBB words with straight alpha; floats become bytes as
+// clamp(v, 0, 1) x 255 + 0.5.
 #include "brushes/DabRenderer.h"
 
 #include "platform/CpuLevel.h"
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -613,7 +616,19 @@ public:
             for (int i = 0; i < runs; ++i) body(context, i);
             return;
         }
-        const int helpers = PickHelpers(std::min(threads - 1, kMaxHelpers));
+        int helpers = PickHelpers(std::min(threads - 1, kMaxHelpers));
+        if (helpers > helperCount_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            try {
+                for (; helperCount_ < helpers; ++helperCount_) {
+                    const int index = helperCount_;
+                    std::thread([this, index] { Help(index); }).detach();
+                }
+            } catch (const std::system_error&) {
+                // No more threads to be had: the dab is shared among those there are.
+                helpers = helperCount_;
+            }
+        }
         const auto start = std::chrono::steady_clock::now();
         if (helpers == 0) {
             for (int i = 0; i < runs; ++i) body(context, i);
@@ -621,10 +636,6 @@ public:
             bool wake = false;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                while (helperCount_ < helpers) {
-                    const int index = helperCount_++;
-                    std::thread([this, index] { Help(index); }).detach();
-                }
                 body_ = body, context_ = context, runs_ = runs, slots_ = helpers + 1;
                 for (int k = 0; k <= helpers; ++k) slot_[k].next.store(0, std::memory_order_relaxed);
                 allowed_.store(helpers, std::memory_order_relaxed);
