@@ -164,6 +164,19 @@ public:
         if (recording_ && !Save(x, y, w, h)) return false;
         return inner_->PrepareConcurrentRows(x, y, w, h);
     }
+    // Only over blocks already copied: the run ends at the first one not.
+    uint32_t* PixelRun(int x, int y, int& count) override {
+        if (recording_) {
+            if (x < 0 || y < 0 || count <= 0 || x >= inner_->Width() || y >= inner_->Height()) return nullptr;
+            const size_t row = size_t(y / kBlock) * size_t(columns_);
+            const int end = int(std::min<int64_t>(int64_t(x) + count, inner_->Width()));
+            int copied = x;
+            while (copied < end && saved_[row + size_t(copied / kBlock)]) copied = (copied / kBlock + 1) * kBlock;
+            if (copied == x) return nullptr;
+            count = std::min(count, copied - x);
+        }
+        return inner_->PixelRun(x, y, count);
+    }
 
     // Forgets what an earlier edit recorded and records from here on.
     void Start() {

@@ -840,16 +840,32 @@ void DabRenderer::SmudgeRows(ICanvasWriteView& view, const DabRect& r, PixelRese
     // back the changed run of its own rows (a pixel outside the run keeps
     // its bytes either way), with no copy of the whole square made on one
     // thread.
+    // Where the view keeps the row's pixels in its own memory they are mixed
+    // in place, run by run.
     ForRowRuns(rows, int64_t(w) * rows, [&](int first, int end) {
         thread_local std::vector<uint32_t> line;
-        if (line.size() < size_t(w)) line.resize(size_t(w));
         for (int j = first; j < std::min(end, rows); ++j) {
             int a, b;
             if (!span(j, a, b)) continue;
-            const size_t t0 = size_t(r.y0 - r.top + j) * n + size_t(a);
-            view.ReadRect(r.left + a, r.y0 + j, b - a, 1, line.data());
-            row(line.data(), carried + t0, wc + t0, wp + t0, b - a);
-            view.WriteRect(r.left + a, r.y0 + j, b - a, 1, line.data());
+            const size_t t = size_t(r.y0 - r.top + j) * n;
+            const int y = r.y0 + j;
+            int x = r.left + a;
+            const int x1 = r.left + b;
+            while (x < x1) {
+                int count = x1 - x;
+                const size_t t0 = t + size_t(x - r.left);
+                if (uint32_t* run = view.PixelRun(x, y, count); run && count > 0) {
+                    row(run, carried + t0, wc + t0, wp + t0, count);
+                    x += count;
+                    continue;
+                }
+                count = x1 - x;
+                if (line.size() < size_t(count)) line.resize(size_t(count));
+                view.ReadRect(x, y, count, 1, line.data());
+                row(line.data(), carried + t0, wc + t0, wp + t0, count);
+                view.WriteRect(x, y, count, 1, line.data());
+                break;
+            }
         }
     });
 }

@@ -100,6 +100,18 @@ bool LayerBitmapView::PrepareConcurrentRows(int x, int y, int w, int h) {
     return true;
 }
 
+uint32_t* LayerBitmapView::PixelRun(int x, int y, int& count) {
+    if (!bitmap_ || count <= 0 || x < 0 || y < 0 || x >= width_ || y >= height_) return nullptr;
+    const int T = bitmap_->TileSize();
+    TiledBitmap::Tile* tile = bitmap_->FindTile(x / T, y / T);
+    const int ox = (x / T) * T, oy = (y / T) * T;
+    if (!tile || tile->pixels.size() < Area(tile->width, tile->height) || y - oy >= tile->height ||
+        x - ox >= tile->width)
+        return nullptr;
+    count = std::min({count, ox + tile->width - x, width_ - x});
+    return tile->pixels.data() + Area(y - oy, tile->width) + size_t(x - ox);
+}
+
 // ---------------------------------------------------------------- MaskBitmapView
 
 MaskBitmapView::MaskBitmapView(uint8_t* mask, int width, int height)

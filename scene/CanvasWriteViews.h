@@ -31,6 +31,11 @@ public:
     // on several threads at once (until any other call). False when this view
     // cannot promise that; callers then read and write from one thread.
     virtual bool PrepareConcurrentRows(int /*x*/, int /*y*/, int /*w*/, int /*h*/) { return false; }
+    // Inside a rectangle PrepareConcurrentRows accepted: pixel (x, y) in the
+    // view's own memory, to edit in place, with count lowered to how many
+    // pixels from it rightwards follow it there. Null when the view keeps no
+    // such memory for it; callers then read and write.
+    virtual uint32_t* PixelRun(int /*x*/, int /*y*/, int& /*count*/) { return nullptr; }
 };
 
 // A sparse layer of square tiles of 32-bit pixels, created zero-filled on
@@ -78,6 +83,8 @@ public:
     void WriteRect(int x, int y, int w, int h, const uint32_t* in) override;
     // Creates the tiles under the rectangle.
     bool PrepareConcurrentRows(int x, int y, int w, int h) override;
+    // The run within the pixel's tile.
+    uint32_t* PixelRun(int x, int y, int& count) override;
 
 private:
     TiledBitmap* bitmap_ = nullptr;
