@@ -4,6 +4,8 @@
 // layer list, the Pose Editor page), or, in the inpaint workspace, "Apply"
 // and "Cancel" above that mode's page. Every page is a window the pane
 // shows only in its mode; later subsystems put their own page in with SetPage.
+// A pane too short for both (a dense screen) is given two columns by the
+// workspace: the wheel or the buttons on the left, the page beside them.
 #include "platform/qt/WindowBase.h"
 
 #include <cstdint>
