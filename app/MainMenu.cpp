@@ -17,8 +17,8 @@ const std::vector<MenuEntry>& MainMenuEntries() {
                         Cmd("Import Image", kCmdFileImportImage), Cmd("Export as PNG...", kCmdFileExportPng), Bar(),
                         Cmd("&Print...\tCtrl+P", kCmdFilePrint), Cmd("Print Pre&view", kCmdFilePrintPreview),
                         Cmd("P&rint Setup...", kCmdFilePrintSetup), Bar(), Cmd("Recent File", kCmdFileRecentFile1),
-                        Bar(), Cmd("E&xit", kCmdAppExit)}),
-        Popup("&Edit", {Cmd("&Undo\tCtrl+Z", kCmdEditUndo), Cmd("Redo", kCmdEditRedo), Bar(),
+                        Bar(), Cmd("E&xit\tCtrl+Q", kCmdAppExit)}),
+        Popup("&Edit", {Cmd("&Undo\tCtrl+Z", kCmdEditUndo), Cmd("Redo\tCtrl+Y", kCmdEditRedo), Bar(),
                         Cmd("Cu&t\tCtrl+X", kCmdEditCut), Cmd("&Copy\tCtrl+C", kCmdEditCopy),
                         Cmd("&Paste\tCtrl+V", kCmdEditPaste), Bar(), Cmd("Delete", kCmdEditDelete)}),
         Popup("&View", {Popup("&Toolbars and Docking Windows", {Cmd("<placeholder>", kCmdViewToolbar)}),
@@ -61,7 +61,7 @@ const std::vector<Accelerator>& MainAccelerators() {
         {true, false, "P", kCmdFilePrint},    {true, false, "S", kCmdFileSave},
         {false, false, "F6", kCmdNextPane},   {false, true, "F6", kCmdPrevPane},
         {true, false, "D", kCmdDeselect},     {true, false, "I", kCmdInverse},
-        {true, true, "D", kCmdReselect},
+        {true, true, "D", kCmdReselect},      {true, false, "Q", kCmdAppExit},
     };
     return table;
 }

@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <cstdio>
 
-WorkspaceLayout ComputeWorkspaceLayout(const RectI& c, int dpi, bool hasStatusBar) {
-    const int R = MulDiv(220, dpi, 96);
+WorkspaceLayout ComputeWorkspaceLayout(const RectI& c, int dpi, bool hasStatusBar, int rightPaneNeeds) {
+    int R = MulDiv(220, dpi, 96);
     const int S = hasStatusBar ? MulDiv(22, dpi, 96) : 0;
     const int B = c.bottom - S;
     const int P = MulDiv(140, dpi, 96);
     WorkspaceLayout l;
+    // A short window (a dense screen's few logical pixels) takes the room
+    // the right pane's lists lack from the view's width, which has more.
+    if (B - c.top < rightPaneNeeds && c.right - c.left - 2 * R - 1 >= MulDiv(kMinViewWidth, dpi, 96)) {
+        R *= 2;
+        l.rightPaneColumns = 2;
+    }
     // The view stops one pixel short of the panes; the black background shows there.
     l.view = {c.left, c.top, c.right - R - c.left - 1, B - P - 1 - c.top};
     l.rightPane = {c.right - R, c.top, R, B - c.top};

@@ -11,11 +11,16 @@
 
 struct WorkspaceLayout {
     PlaceI view, rightPane, propertiesPane, statusBar;
+    int rightPaneColumns = 1;
 };
 // Places the hosted view, the right pane (220 wide), the properties pane
 // (140 high: the canvas keeps every other pixel) and the status bar (22 high, 0 when it has no window)
 // in the client rectangle; sizes are 96-dpi pixels scaled to dpi.
-WorkspaceLayout ComputeWorkspaceLayout(const RectI& client, int dpi, bool hasStatusBar);
+// rightPaneNeeds is the height (in pixels) the right pane needs to stack its
+// parts in one column; a shorter pane gets two columns (twice as wide, its
+// parts side by side) when the view keeps kMinViewWidth (scaled) beside it.
+constexpr int kMinViewWidth = 320;
+WorkspaceLayout ComputeWorkspaceLayout(const RectI& client, int dpi, bool hasStatusBar, int rightPaneNeeds = 0);
 
 struct StatusBarLayout {
     RectI rightText;  // empty when there is no right text

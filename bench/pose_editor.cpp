@@ -197,6 +197,14 @@ struct PartsView {
         for (int y = 0; y < kViewH; ++y)
             std::memcpy(target.pixels + int64_t(y) * target.stride, kept.data() + size_t(y) * kViewW, size_t(kViewW) * 4);
     }
+    // Starts a frame over the pixels as they are, with nothing queued (the
+    // tints' cost does not depend on what lies under them).
+    void StartOverDrawn() {
+        batch.Begin(target);
+        held.clear();
+        queuedParts = false;
+        queuedTintArea = 0;
+    }
     // As the view runs its batch: a run of a tint or two (no parts, at most
     // 2^17 pixels) on the calling thread alone.
     bool queuedParts = false;
@@ -529,6 +537,58 @@ void PosedPreviewRender(benchmark::State& state) {
     }
 }
 BENCHMARK(PosedPreviewRender)->ArgsProduct({{1024}, {1, 2, 0}})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two halves of OverlaysOfRebuiltFrame apart: the 20 masks made side
+// by side, and the tints drawn bone by bone with their glyphs from masks
+// already made.
+void OverlayMasksOfRebuiltFrame(benchmark::State& state) {
+    ThreadScope threads(state);
+    RebuiltOverlays overlays;
+    PlannedBone planned[20];
+    for (int k = 0; k < 20; ++k) planned[k] = PlanBone(k / 5, k % 5, float(state.range(0)), int(state.range(2)));
+    for (auto _ : state) {
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int k = 0; k < 20; ++k)
+            if (!planned[k].plan.empty)
+                BoneShape::RasterizeMask(planned[k].plan.params, planned[k].plan.box, overlays.masks[k]);
+        benchmark::DoNotOptimize(overlays.masks[0].bytes.data());
+    }
+}
+BENCHMARK(OverlayMasksOfRebuiltFrame)
+    ->ArgsProduct({{1}, {1, 2}, {1, 50}})
+    ->ArgNames({"zoom", "threads", "feather"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void OverlayTintsOfRebuiltFrame(benchmark::State& state) {
+    ThreadScope threads(state);
+    PartsView v(float(state.range(0)));
+    RebuiltOverlays overlays;
+    const int feather = int(state.range(2));
+    v.DrawParts();
+    overlays.Draw(v, feather);
+    v.Finish();
+    PlannedBone planned[20];
+    for (int k = 0; k < 20; ++k) planned[k] = PlanBone(k / 5, k % 5, v.zoom, feather);
+    for (auto _ : state) {
+        v.StartOverDrawn();
+        for (int k = 0; k < 20; ++k) {
+            if (planned[k].plan.empty) {
+                v.DrawBone(planned[k], nullptr);
+                continue;
+            }
+            const TintMaskDraw d = PartsView::MaskDraw(planned[k], planned[k].plan.box, overlays.masks[k]);
+            v.DrawBone(planned[k], &d);
+        }
+        v.Finish();
+        benchmark::DoNotOptimize(v.surface.pixels);
+    }
+}
+BENCHMARK(OverlayTintsOfRebuiltFrame)
+    ->ArgsProduct({{1}, {1, 2}, {1, 50}})
+    ->ArgNames({"zoom", "threads", "feather"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <cfloat>
 #include <climits>
 #include <new>
 #include <thread>
@@ -25,7 +26,17 @@ struct TintMaskJob {
     float s[4] = {0, 0, 0, 0};             // premultiplied tint, B G R A in [0, 1]
     double ox = 0, oy = 0, scale = 1;
     double right = 0, bottom = 0;          // the rectangle's far edges
+    // A share at or below this leaves every byte of a premultiplied pixel
+    // as it was (see TintShareThatChangesNothing), so vector rows pass by
+    // groups of pixels whose shares all lie under it.
+    float idle = 0;
 };
+
+// The largest share of tint (premultiplied, alpha a) that changes no byte of
+// a premultiplied pixel: a channel moves by 255 c (s - d a) before the
+// rounding, with s <= a and d <= 1, so under half a level at c a 255 <= 0.45
+// (the margin dwarfs the few float roundings on the way).
+inline float TintShareThatChangesNothing(float a) { return a > 0 ? 0.45f / (255.0f * a) : FLT_MAX; }
 
 bool PlanTintMask(const RasterTarget& target, const TintMask& mask, float x, float y, float scale, uint32_t argb,
                   const RectF* clip, TintMaskJob& j) {
@@ -36,6 +47,7 @@ bool PlanTintMask(const RasterTarget& target, const TintMask& mask, float x, flo
     j.s[1] = ((argb >> 8) & 0xFF) * kInv255 * a;
     j.s[2] = ((argb >> 16) & 0xFF) * kInv255 * a;
     j.s[3] = a;
+    j.idle = TintShareThatChangesNothing(a);
     j.ox = x, j.oy = y, j.scale = scale;
     j.right = x + double(mask.width) * scale;
     j.bottom = y + double(mask.height) * scale;
@@ -90,6 +102,13 @@ struct TintPass {
     // (firstAt[c]) and the first whose left tap is at or past it (endAt[c]).
     std::vector<int32_t> firstAt, endAt;
     int m0 = 0, m1 = 0;     // mask columns read
+    // Pixels [shiftLo, shiftHi) read mask columns i0 = k + shiftBase and
+    // i0 + 1 at one weight (a draw at scale 1 from a fractional place): the
+    // sixteen-pixel rows load their taps instead of picking them.
+    int shiftLo = 0, shiftHi = 0, shiftBase = 0;
+    // Tells this preparation's rows apart from an earlier one's in the
+    // rows' span memo (the pass and its mask buffer are kept between frames).
+    uint64_t generation = 0;
     bool unitCols = false;  // pixel columns on mask columns: no horizontal filtering
     // Per mask row from r0 on, the columns [lo, hi) between its first and
     // last set byte within m0 .. m1 (lo == hi when the row is clear).
@@ -175,6 +194,59 @@ RASTER_AVX2 void NonZeroSpanAvx2(const uint8_t* p, int n, int32_t& lo, int32_t& 
     hi = e;
 }
 
+// NonZeroSpanAvx2 sixty-four bytes a step.
+__attribute__((target("avx512f,avx512bw"))) void NonZeroSpanAvx512(const uint8_t* p, int n, int32_t& lo,
+                                                                     int32_t& hi) {
+    int i = 0;
+    lo = n;
+    for (; i + 64 <= n; i += 64) {
+        const uint64_t set = _mm512_test_epi8_mask(_mm512_loadu_si512(p + i), _mm512_set1_epi8(-1));
+        if (set) {
+            lo = i + __builtin_ctzll(set);
+            break;
+        }
+    }
+    if (lo == n) {
+        for (; i < n; ++i)
+            if (p[i]) {
+                lo = i;
+                break;
+            }
+    }
+    if (lo == n) {
+        hi = n;
+        return;
+    }
+    int e = n;
+    for (; e - 64 >= lo; e -= 64) {
+        const uint64_t set = _mm512_test_epi8_mask(_mm512_loadu_si512(p + e - 64), _mm512_set1_epi8(-1));
+        if (set) {
+            hi = e - 64 + (64 - __builtin_clzll(set));
+            return;
+        }
+    }
+    for (; e > lo; --e)
+        if (p[e - 1]) break;
+    hi = e;
+}
+
+inline void NonZeroSpan(const uint8_t* p, int n, int32_t& lo, int32_t& hi) {
+    if (ActiveCpuLevel() >= CpuLevel::Avx512) NonZeroSpanAvx512(p, n, lo, hi);
+    else NonZeroSpanAvx2(p, n, lo, hi);
+}
+
+std::atomic<uint64_t> gTintGenerations{0};
+
+// The spans of the last two mask rows this thread read, by row parity:
+// pixel rows at about the mask's scale read rows i and i + 1, the next
+// pixel row i + 1 and i + 2, so each row is scanned about once.
+struct SpanMemo {
+    uint64_t generation = 0;
+    int row = -1;
+    int32_t lo = 0, hi = 0;
+};
+thread_local SpanMemo tSpanMemo[2];
+
 // The mask columns [lo, hi) that rows ty.i0 and ty.i1 hold set bytes in,
 // within m0 .. m1; false when both are clear.
 RASTER_AVX2 bool ReadSpan(const TintPass& p, const TintTap& ty, int& lo, int& hi) {
@@ -187,8 +259,12 @@ RASTER_AVX2 bool ReadSpan(const TintPass& p, const TintTap& ty, int& lo, int& hi
         if (p.rowSpans) {
             a = p.spanLo[size_t(r - p.r0)], b = p.spanHi[size_t(r - p.r0)];
         } else {
-            NonZeroSpanAvx2(p.mask.bytes + int64_t(r) * p.mask.stride + p.m0, p.m1 - p.m0, a, b);
-            a += p.m0, b += p.m0;
+            SpanMemo& memo = tSpanMemo[r & 1];
+            if (memo.generation != p.generation || memo.row != r) {
+                NonZeroSpan(p.mask.bytes + int64_t(r) * p.mask.stride + p.m0, p.m1 - p.m0, memo.lo, memo.hi);
+                memo.generation = p.generation, memo.row = r;
+            }
+            a = memo.lo + p.m0, b = memo.hi + p.m0;
         }
         if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
     }
@@ -220,6 +296,7 @@ bool PrepareTintPass(const RasterTarget& target, const TintMask& mask, float x, 
         p.colCov[size_t(px - j.x0)] = SpanCoverage(px, j.ox, j.right);
     }
     p.m0 = p.cols.front().i0, p.m1 = p.cols.back().i1 + 1;
+    p.generation = gTintGenerations.fetch_add(1, std::memory_order_relaxed) + 1;
     p.unitCols = true;
     for (int k = 0; k < w && p.unitCols; ++k)
         p.unitCols = p.cols[size_t(k)].t == 0 && p.cols[size_t(k)].i0 == p.cols.front().i0 + k;
@@ -239,6 +316,21 @@ bool PrepareTintPass(const RasterTarget& target, const TintMask& mask, float x, 
             while (b < w && p.cols[size_t(b)].i0 < col) ++b;
             p.firstAt[c] = a, p.endAt[c] = b;
         }
+        // The stretch around the middle pixel whose taps are one step apart
+        // at the middle's weight (all but the clamped ends at scale 1).
+        const int mid = w / 2;
+        const TintTap& tm = p.cols[size_t(mid)];
+        auto shifted = [&](int k) {
+            const TintTap& t = p.cols[size_t(k)];
+            return t.i0 - k == tm.i0 - mid && t.i1 == t.i0 + 1 && t.t == tm.t;
+        };
+        p.shiftLo = p.shiftHi = 0;
+        if (shifted(mid)) {
+            int lo = mid, hi = mid + 1;
+            while (lo > 0 && shifted(lo - 1)) --lo;
+            while (hi < w && shifted(hi)) ++hi;
+            p.shiftLo = lo, p.shiftHi = hi, p.shiftBase = tm.i0 - mid;
+        }
     }
     if (target.premultiplied && ActiveCpuLevel() >= CpuLevel::Avx2) {
         // Rows of a region's mask are mostly clear at both ends: the rows
@@ -252,7 +344,7 @@ bool PrepareTintPass(const RasterTarget& target, const TintMask& mask, float x, 
         p.spanHi.resize(p.spanLo.size());
         for (int r = r0; r < r1; ++r) {
             int32_t lo, hi;
-            NonZeroSpanAvx2(mask.bytes + int64_t(r) * mask.stride + p.m0, p.m1 - p.m0, lo, hi);
+            NonZeroSpan(mask.bytes + int64_t(r) * mask.stride + p.m0, p.m1 - p.m0, lo, hi);
             p.spanLo[size_t(r - r0)] = p.m0 + lo;
             p.spanHi[size_t(r - r0)] = p.m0 + hi;
         }
@@ -346,11 +438,11 @@ RASTER_AVX2_EXACT void TintPassRowAvx2(const RasterTarget& target, const TintPas
     uint8_t* d = PixelAt(target, j.x0 + ks, py);
     const __m256 tint[4] = {_mm256_set1_ps(j.s[0]), _mm256_set1_ps(j.s[1]), _mm256_set1_ps(j.s[2]),
                             _mm256_set1_ps(j.s[3])};
-    const __m256 alpha = tint[3];
+    const __m256 alpha = tint[3], idle = _mm256_set1_ps(j.idle);
     int k = 0;
     for (; k + 8 <= m; k += 8) {
         const __m256 c = _mm256_loadu_ps(e + k);
-        if (!_mm256_movemask_ps(_mm256_cmp_ps(c, zero, _CMP_GT_OQ))) continue;
+        if (!_mm256_movemask_ps(_mm256_cmp_ps(c, idle, _CMP_GT_OQ))) continue;
         TintEightAvx2(d + 4 * k, c, tint, alpha);
     }
     if (k < m) {
@@ -421,7 +513,9 @@ RASTER_AVX512_TINT void TintPassRowResampledAvx512(const RasterTarget& target, c
             _mm512_mask_storeu_ps(vr + i, lanes, _mm512_add_ps(_mm512_mul_ps(a, x0), _mm512_mul_ps(b, x1)));
         }
     }
-    const __m512 zero = _mm512_setzero_ps(), rowK = _mm512_set1_ps(kInv255 * cy);
+    const __m512 zero = _mm512_setzero_ps(), rowK = _mm512_set1_ps(kInv255 * cy), idle = _mm512_set1_ps(j.idle);
+    const __m512 shiftU = _mm512_set1_ps(p.shiftHi > p.shiftLo ? p.colU[size_t(p.shiftLo)] : 0.0f);
+    const __m512 shiftT = _mm512_set1_ps(p.shiftHi > p.shiftLo ? p.colT[size_t(p.shiftLo)] : 0.0f);
     const __m512 tint[4] = {_mm512_set1_ps(j.s[0]), _mm512_set1_ps(j.s[1]), _mm512_set1_ps(j.s[2]),
                             _mm512_set1_ps(j.s[3])};
     uint8_t* d = PixelAt(target, j.x0 + ks, py);
@@ -431,9 +525,26 @@ RASTER_AVX512_TINT void TintPassRowResampledAvx512(const RasterTarget& target, c
     const float* ts = p.colT.data() + ks;
     const float* us = p.colU.data() + ks;
     const float* cc = p.colCov.data() + ks;
+    // The next pixel row is most often this thread's next: its pixels are
+    // asked for while this one is worked on.
+    const int64_t ahead = py + 1 < j.y1 ? target.stride : 0;
     for (int k = 0; k < m; k += 16) {
         const int count = std::min(16, m - k);
         const __mmask16 lanes = count == 16 ? __mmask16(0xFFFF) : __mmask16((1u << count) - 1);
+        _mm_prefetch(reinterpret_cast<const char*>(d + 4 * k + ahead), _MM_HINT_T0);
+        if (count == 16 && ks + k >= p.shiftLo && ks + k + 16 <= p.shiftHi) {
+            // Taps one step apart at one weight: two loads of vr, and the
+            // same products and sum as below, lane by lane.
+            const float* v = vr + (p.shiftBase + ks + k - c0);
+            const __m512 mv =
+                _mm512_add_ps(_mm512_mul_ps(shiftU, _mm512_loadu_ps(v)), _mm512_mul_ps(shiftT, _mm512_loadu_ps(v + 1)));
+            const __mmask16 some = _mm512_cmp_ps_mask(mv, zero, _CMP_GT_OQ);
+            if (!some) continue;
+            const __m512 c = _mm512_maskz_mul_ps(some, _mm512_mul_ps(mv, rowK), _mm512_loadu_ps(cc + k));
+            if (!_mm512_cmp_ps_mask(c, idle, _CMP_GT_OQ)) continue;
+            TintSixteenAvx512(d + 4 * k, c, tint, lanes);
+            continue;
+        }
         // The taps of these pixels, as indices into vr.
         const __m512i base = _mm512_set1_epi32(c0);
         const __m512i t0 = _mm512_sub_epi32(_mm512_maskz_loadu_epi32(lanes, i0s + k), base);
@@ -456,6 +567,7 @@ RASTER_AVX512_TINT void TintPassRowResampledAvx512(const RasterTarget& target, c
         const __mmask16 some = _mm512_cmp_ps_mask(mv, zero, _CMP_GT_OQ) & lanes;
         if (!some) continue;
         const __m512 c = _mm512_maskz_mul_ps(some, _mm512_mul_ps(mv, rowK), _mm512_maskz_loadu_ps(lanes, cc + k));
+        if (!(_mm512_cmp_ps_mask(c, idle, _CMP_GT_OQ) & lanes)) continue;
         TintSixteenAvx512(d + 4 * k, c, tint, lanes);
     }
 }
@@ -484,10 +596,12 @@ RASTER_AVX512_TINT void TintPassRowAvx512(const RasterTarget& target, const Tint
     uint8_t* d = PixelAt(target, j.x0 + ks, py);
     const int m = ke - ks;
     const __m512 a0 = _mm512_set1_ps(1 - ty.t), a1 = _mm512_set1_ps(ty.t), k = _mm512_set1_ps(kInv255 * cy);
-    const __m512 zero = _mm512_setzero_ps();
+    const __m512 zero = _mm512_setzero_ps(), idle = _mm512_set1_ps(j.idle);
     const __m512 tint[4] = {_mm512_set1_ps(j.s[0]), _mm512_set1_ps(j.s[1]), _mm512_set1_ps(j.s[2]),
                             _mm512_set1_ps(j.s[3])};
+    const int64_t ahead = py + 1 < j.y1 ? target.stride : 0;  // as in the resampled rows
     for (int i = 0; i < m; i += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(d + 4 * i + ahead), _MM_HINT_T0);
         const bool full = m - i >= 16;
         const __mmask16 lanes = full ? __mmask16(0xFFFF) : __mmask16((1u << (m - i)) - 1);
         const __m128i b0 =
@@ -499,7 +613,7 @@ RASTER_AVX512_TINT void TintPassRowAvx512(const RasterTarget& target, const Tint
         const __m512 v = _mm512_add_ps(_mm512_mul_ps(a0, x0), _mm512_mul_ps(a1, x1));
         const __m512 cov = full ? _mm512_loadu_ps(cc + i) : _mm512_maskz_loadu_ps(lanes, cc + i);
         const __m512 c = _mm512_mul_ps(_mm512_mul_ps(_mm512_max_ps(v, zero), k), cov);
-        if (!(_mm512_cmp_ps_mask(c, zero, _CMP_GT_OQ) & lanes)) continue;
+        if (!(_mm512_cmp_ps_mask(c, idle, _CMP_GT_OQ) & lanes)) continue;
         TintSixteenAvx512(d + 4 * i, c, tint, lanes);
     }
 }

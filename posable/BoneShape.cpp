@@ -352,11 +352,11 @@ inline int64_t TentPrefix(int64_t m, int64_t r) {
 // of set pixels in reach, scaled as the blur scales its sums. In place.
 // `rise` holds the bytes about a lone rising edge at a: rise[x - a + r + 1]
 // for x = a - r - 1 .. a + r, and `fall` those about a lone falling edge
-// likewise (rise backwards). `tent` holds TentPrefix(m, r) for m = -r - 1
-// .. r at m + r + 1. `edges` and `sums` are scratch, kept by the caller so a
-// row costs no allocation.
+// likewise (rise backwards). `reach` holds TentPrefix(-q, r) at q + W + r
+// for q = -W - r .. W + r + 1 (see ReachTable). `edges` and `sums` are
+// scratch, kept by the caller so a row costs no allocation.
 void BlurBinaryRow(uint8_t* row, int W, const std::vector<int32_t>& runs, int r, const uint8_t* rise,
-                   const uint8_t* fall, const int32_t* tent, std::vector<int32_t>& edges,
+                   const uint8_t* fall, const int32_t* reach, std::vector<int32_t>& edges,
                    std::vector<int32_t>& sums) {
     const size_t n = runs.size() / 2;
     if (n == 0) return;
@@ -365,22 +365,22 @@ void BlurBinaryRow(uint8_t* row, int W, const std::vector<int32_t>& runs, int r,
     auto start = [&](size_t i) { return runs[2 * i] == 0 ? -r : runs[2 * i]; };
     auto end = [&](size_t i) { return runs[2 * i + 1] == W ? W + r : runs[2 * i + 1]; };
     // The weighted count of set pixels in reach of each pixel of [x0, x1):
-    // a run [s, e) adds TentPrefix(e - 1 - x) - TentPrefix(s - 1 - x), the
-    // arguments taken within -r - 1 .. r (a run out of reach adds nothing).
+    // a run [s, e) adds TentPrefix(e - 1 - x) - TentPrefix(s - 1 - x) (a run
+    // out of reach adds nothing), two forward stretches of `reach`.
     auto blurSpan = [&](int x0, int x1) {
         const int count = x1 - x0;
         if (sums.size() < size_t(count)) sums.resize(size_t(count));
-        int32_t* t = sums.data();
+        int32_t* __restrict t = sums.data();
         std::fill(t, t + count, 0);
         for (size_t i = 0; i < n; ++i) {
             const int s = start(i), e = end(i);
             if (e - 1 < x0 - r || s > x1 - 1 + r) continue;
-            for (int k = 0; k < count; ++k) {
-                const int x = x0 + k;
-                t[k] += tent[std::clamp(e - 1 - x, -r - 1, r) + r + 1] - tent[std::clamp(s - 1 - x, -r - 1, r) + r + 1];
-            }
+            const int32_t* __restrict add = reach + (x0 - e + 1 + W + r);
+            const int32_t* __restrict sub = reach + (x0 - s + 1 + W + r);
+            for (int k = 0; k < count; ++k) t[k] += add[k] - sub[k];
         }
-        for (int k = 0; k < count; ++k) row[x0 + k] = uint8_t((uint32_t(255 * t[k]) * mul) >> shr);
+        uint8_t* __restrict out = row + x0;
+        for (int k = 0; k < count; ++k) out[k] = uint8_t((uint32_t(255 * t[k]) * mul) >> shr);
     };
     // Run edges in order (those at the row's ends are none), each pixel
     // within reach of one worked out once; an edge with no other within
@@ -450,8 +450,10 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
         const std::vector<uint8_t> edgeBytes = r >= 1 ? EdgeBytes(r) : std::vector<uint8_t>();
         const uint8_t* rise = edgeBytes.data();
         const uint8_t* fall = r >= 1 ? rise + (2 * r + 2) : nullptr;
-        std::vector<int32_t> tent(size_t(std::max(2 * r + 2, 0)));
-        for (int m = -r - 1; m <= r && r >= 1; ++m) tent[size_t(m + r + 1)] = int32_t(TentPrefix(m, r));
+        // TentPrefix(-q, r) at q + W + r: a run's share of each pixel of a
+        // row is a stretch of it read forwards.
+        std::vector<int32_t> reach(r >= 1 ? size_t(2 * W + 2 * r + 2) : 0);
+        for (size_t i = 0; i < reach.size(); ++i) reach[i] = int32_t(TentPrefix(-(int64_t(i) - W - r), r));
         // Where each row can hold set bytes once its runs are feathered.
         std::vector<int32_t> rowLo(size_t(H), 0), rowHi(size_t(H), 0);
 #pragma omp parallel if (int64_t(W) * H > 65536)
@@ -470,7 +472,7 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
                     rowLo[size_t(j)] = std::max(runs.front() - std::max(r, 0) - 1, 0);
                     rowHi[size_t(j)] = std::min(runs.back() + std::max(r, 0) + 1, W);
                 }
-                if (r >= 1) BlurBinaryRow(row, W, runs, r, rise, fall, tent.data(), edges, sums);
+                if (r >= 1) BlurBinaryRow(row, W, runs, r, rise, fall, reach.data(), edges, sums);
             }
         }
         if (r >= 1) StackBlurGray8Columns(plane.data(), W, H, r, rowLo.data(), rowHi.data());

@@ -23,7 +23,9 @@
 #include <QStyle>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTimer>
@@ -52,6 +54,31 @@ public:
     QSize sizeHint() const override { return {0, 0}; }
 };
 
+// Undo and redo keys in a text field of the frame undo the field's own
+// typing; once it has none left to undo (or redo), they go to the frame's
+// Undo and Redo as anywhere else, instead of doing nothing.
+class FieldUndoKeysThrough : public QObject {
+public:
+    explicit FieldUndoKeysThrough(QWidget* frame) : QObject(frame), frame_(frame) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::ShortcutOverride) return false;
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (!field || field->window() != frame_) return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool undo = key->matches(QKeySequence::Undo), redo = key->matches(QKeySequence::Redo);
+        if ((undo && !field->isUndoAvailable()) || (redo && !field->isRedoAvailable())) {
+            e->ignore();  // not the field's: the frame's shortcut runs
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* frame_;
+};
+
 QDockWidget* MakeFixedPane(QMainWindow* frame, const char* caption, int id, QWidget* content) {
     auto* pane = new QDockWidget(caption, frame);
     pane->setObjectName(caption);
@@ -77,6 +104,7 @@ CMainFrame::CMainFrame(CommandTable& commands, Prompts* prompts, Profile* profil
         "QMenuBar::item:selected { background: #363C45; }"
         "QMenuBar::item:disabled { color: #6A727D; }");
     commandUi_ = std::make_unique<CommandUi>(commands_, this);
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(new FieldUndoKeysThrough(this));
     // The hosted view registers its commands as the active view before every
     // query, so a replaced view never leaves handlers behind.
     commandUi_->beforeQuery = [this] { RegisterViewCommands(); };

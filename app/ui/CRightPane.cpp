@@ -158,13 +158,33 @@ int CRightPane::SmallestWheelHeight() {
 }
 
 int CRightPane::PageMinimumHeight() const {
-    constexpr int kListTop = 8, kRowPitch = 36;
+    constexpr int kListTop = 8, kRowPitch = 106;
     const int toolbar = canvasPage_ ? canvasPage_->Toolbar()->BarHeight() : 40;
     return toolbar + kListTop + 3 * kRowPitch;
 }
 
+void CRightPane::SetColumns(int columns) {
+    columns = columns == 2 ? 2 : 1;
+    if (columns_ == columns) return;
+    columns_ = columns;
+    RecalcLayout();
+}
+
 void CRightPane::RecalcLayout() {
     const int W = width(), H = height();
+    if (columns_ == 2) {
+        const int L = W / 2;
+        if (mode_ == 2) {
+            const int w = std::max(0, L - 20);
+            apply_->setGeometry(10, 10, w, 32);
+            cancel_->setGeometry(10, 48, w, 32);
+            wheel_->setGeometry(0, 90, L, 0);
+        } else {
+            wheel_->setGeometry(0, 0, L, std::min(WheelHeight(L), H));
+        }
+        for (auto& [m, page] : pages_) page->setGeometry(L, 0, W - L, H);
+        return;
+    }
     int y = 0;
     if (mode_ == 2) {
         const int w = std::max(0, W - 20);

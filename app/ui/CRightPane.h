@@ -4,6 +4,8 @@
 // layer list, the Pose Editor page), or, in the inpaint workspace, "Apply"
 // and "Cancel" above that mode's page. Every page is a window the pane
 // shows only in its mode; later subsystems put their own page in with SetPage.
+// A pane too short for both (a dense screen) is given two columns by the
+// workspace: the wheel or the buttons on the left, the page beside them.
 #include "platform/qt/WindowBase.h"
 
 #include <cstdint>
@@ -66,8 +68,15 @@ public:
     // draws it and its slider rows whole, without the padding below them.
     static int SmallestWheelHeight();
     // The height a list page keeps for its toolbar and three list rows
-    // (the layer list's shortest row pitch; bone rows are shorter).
+    // (the layer list's object rows; every other row is shorter).
     int PageMinimumHeight() const;
+    // The height the wheel at its smallest and a page at its minimum need
+    // one above the other.
+    int OneColumnHeightNeeded() const { return SmallestWheelHeight() + PageMinimumHeight(); }
+    // Two columns put the wheel (or the inpaint buttons) in the left half
+    // and the page beside it, the pane's whole height.
+    void SetColumns(int columns);
+    int Columns() const { return columns_; }
 
     // --- What the pane tells the frame ---
     // The wheel's colour (opaque 0xFFRRGGBB) after every change.
@@ -92,4 +101,5 @@ private:
     CPropTextButton* apply_;
     CPropTextButton* cancel_;
     int mode_ = 0;
+    int columns_ = 1;
 };

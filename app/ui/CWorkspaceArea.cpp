@@ -69,7 +69,9 @@ bool CWorkspaceArea::SwitchView(const ViewFactory& makeView, const std::function
 void CWorkspaceArea::RecalcLayout() {
     if (width() <= 0 || height() <= 0) return;
     if (!view_ && !rightPane_ && !propertiesPane_ && !statusBar_) return;
-    WorkspaceLayout l = ComputeWorkspaceLayout({0, 0, width(), height()}, GetDpi(), statusBar_ != nullptr);
+    WorkspaceLayout l = ComputeWorkspaceLayout({0, 0, width(), height()}, GetDpi(), statusBar_ != nullptr,
+                                               rightPane_ ? rightPane_->OneColumnHeightNeeded() : 0);
+    if (rightPane_) rightPane_->SetColumns(l.rightPaneColumns);
     auto place = [](QWidget* w, const PlaceI& r) {
         if (w) w->setGeometry(r.x, r.y, std::max(0, r.width), std::max(0, r.height));
     };

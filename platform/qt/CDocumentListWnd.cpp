@@ -4,13 +4,32 @@
 
 #include <QPaintEvent>
 
+#include <algorithm>
+#include <vector>
+
+namespace {
+// The lists alive, all on the interface thread.
+std::vector<CDocumentListWnd*>& Lists() {
+    static std::vector<CDocumentListWnd*> lists;
+    return lists;
+}
+}  // namespace
+
 CDocumentListWnd::CDocumentListWnd(QWidget* parent, int controlId, int repaintTimer)
     : CWndBase(parent, controlId), repaintTimer_(repaintTimer) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
+    Lists().push_back(this);
 }
 
-CDocumentListWnd::~CDocumentListWnd() { KillTimer(repaintTimer_); }
+CDocumentListWnd::~CDocumentListWnd() {
+    KillTimer(repaintTimer_);
+    Lists().erase(std::remove(Lists().begin(), Lists().end(), this), Lists().end());
+}
+
+void CDocumentListWnd::RepaintAll() {
+    for (CDocumentListWnd* list : Lists()) list->update();
+}
 
 void CDocumentListWnd::SetScrollOffset(int offset) {
     scroll_ = ClampScroll(offset);

@@ -20,6 +20,10 @@ public:
     std::function<CQuillfenEditorDoc*()> documentSource;
     CQuillfenEditorDoc* Document() const { return documentSource ? documentSource() : nullptr; }
 
+    // Repaints every list now: a change made elsewhere (a rename in a
+    // property field) shows at once, not at the next timer tick.
+    static void RepaintAll();
+
     int ScrollOffset() const { return scroll_; }
     void SetScrollOffset(int offset);
     void OnTimer(int id) override;

@@ -1,6 +1,7 @@
 #include "posable/ui/CPropTabPoseObject.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "platform/qt/CDocumentListWnd.h"
 #include "posable/PoseTabEdits.h"
 #include "properties/ui/CPropButtons.h"
 #include "properties/ui/CPropNumericEdit.h"
@@ -190,6 +191,8 @@ void CPropTabPoseObject::CommitName() {
     if (result == PartNameCommit::NoPart) return;
     const QString text = QString::fromStdString(shown);
     if (name->text() != text) name->setText(text);
-    if (result == PartNameCommit::Renamed)
+    if (result == PartNameCommit::Renamed) {
         if (CPropertiesPane* pane = CPropertiesPane::Instance()) pane->UpdateForContext();
+        CDocumentListWnd::RepaintAll();  // the part list's row shows the name now
+    }
 }

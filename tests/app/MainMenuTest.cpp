@@ -39,7 +39,10 @@ TEST(MainMenu, Accelerators) {
     std::map<std::string, int> keys;
     for (const Accelerator& a : MainAccelerators())
         keys[std::string(a.ctrl ? "Ctrl+" : "") + (a.shift ? "Shift+" : "") + a.key] = a.command;
-    EXPECT_EQ(keys.size(), 17u);
+    EXPECT_EQ(keys.size(), 18u);
+    // The desktop's quit key, and Redo's key shown in its menu.
+    EXPECT_EQ(keys["Ctrl+Q"], 57665);
+    EXPECT_EQ(keys["Ctrl+Y"], 57644);
     EXPECT_EQ(keys["Ctrl+I"], 32830);
     EXPECT_EQ(keys.count("Ctrl+Shift+I"), 0u);
     EXPECT_EQ(keys["Ctrl+Shift+D"], 32829);

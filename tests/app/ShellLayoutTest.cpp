@@ -36,6 +36,27 @@ TEST(WorkspaceLayout, PropertiesPaneKeepsItsHeightAtEveryWindowHeight) {
     }
 }
 
+TEST(WorkspaceLayout, ShortRightPaneTakesASecondColumnFromTheView) {
+    // A pane shorter than it needs for its parts one above the other is
+    // twice as wide while the view keeps 320 pixels; the properties pane
+    // keeps its height and runs under the view.
+    struct Case {
+        int width, height, needs, columns;
+    } cases[] = {{900, 520, 646, 2},   // a 1920 x 1080 screen at scale 2
+                 {900, 700, 646, 1},   // tall enough
+                 {700, 520, 646, 1},   // the view would be too narrow
+                 {761, 520, 646, 2},   // the view keeps exactly 320
+                 {900, 520, 0, 1}};    // a pane that needs nothing
+    for (const Case& c : cases) {
+        const WorkspaceLayout l = ComputeWorkspaceLayout({0, 0, c.width, c.height}, 96, true, c.needs);
+        const int R = 220 * c.columns;
+        EXPECT_EQ(l.rightPaneColumns, c.columns) << c.width << " x " << c.height;
+        EXPECT_EQ(l.rightPane, (PlaceI{c.width - R, 0, R, c.height - 22})) << c.width << " x " << c.height;
+        EXPECT_EQ(l.view.width, c.width - R - 1);
+        EXPECT_EQ(l.propertiesPane, (PlaceI{0, c.height - 22 - 140, c.width - R, 140}));
+    }
+}
+
 TEST(StatusBarLayout, TextBoxesAndGrip) {
     const RectI bar{0, 0, 400, 22};
     StatusBarLayout l = ComputeStatusBarLayout(bar, 96, 100);

@@ -636,6 +636,54 @@ TEST(Raster, TintMasksAreTheSameBytesWithWiderVectors) {
     EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
+TEST(Raster, PassingByFaintTintSharesGivesTheComposite) {
+    // The vector rows pass by groups of pixels whose shares all lie under
+    // the level that can move a byte. A faint tint (alpha 8) over runs of
+    // 20 equal mask bytes 1 .. 20 (the faintest pass by, the others are
+    // drawn) must give the bytes of the same draw with a full byte every
+    // sixteen columns, where no group is passed by, wherever a pixel reads
+    // no full byte. Whole and half-pixel places take the whole-pixel and the
+    // resampled rows.
+    constexpr int kW = 400, kH = 24, kX = 6;
+    std::vector<uint8_t> faint(size_t(kW) * kH), marked(faint.size());
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            faint[size_t(y) * kW + size_t(x)] = uint8_t(1 + x / 20);
+            marked[size_t(y) * kW + size_t(x)] = uint8_t(x % 16 == 0 ? 255 : 1 + x / 20);
+        }
+    for (CpuLevel level : {CpuLevel::Avx2, CpuLevel::Avx512}) {
+        if (DetectedCpuLevel() < level) continue;
+        ScopedCpuLevel scoped(level);
+        for (float dx : {0.0f, 0.5f}) {
+            std::vector<uint8_t> out[2];
+            for (int k = 0; k < 2; ++k) {
+                CompositeSurface s;
+                ASSERT_TRUE(s.Create(420, 30));
+                std::mt19937 rng(9);
+                for (size_t i = 0; i < size_t(420) * 30 * 4; i += 4) {
+                    const uint8_t al = uint8_t(rng() % 4 == 0 ? 255 : rng());
+                    for (int c = 0; c < 3; ++c) s.pixels[i + size_t(c)] = uint8_t(rng() % (al + 1));
+                    s.pixels[i + 3] = al;
+                }
+                const uint8_t* m = k ? marked.data() : faint.data();
+                ASSERT_TRUE(DrawTintMask(RasterTarget::Of(s), {m, kW, kH, kW}, kX + dx, 3, 1, 0x08FF6060u));
+                out[k].assign(s.pixels, s.pixels + size_t(s.Pitch()) * 30);
+            }
+            int differ = 0, compared = 0;
+            for (int y = 3; y < 3 + kH; ++y)
+                for (int px = kX + 1; px < kX + kW; ++px) {
+                    const int a = px - kX - (dx > 0 ? 1 : 0), b = px - kX;  // the mask columns read
+                    if (a % 16 == 0 || b % 16 == 0) continue;
+                    const size_t at = size_t(y) * 420 * 4 + size_t(px) * 4;
+                    differ += std::memcmp(out[0].data() + at, out[1].data() + at, 4) != 0;
+                    ++compared;
+                }
+            EXPECT_EQ(differ, 0) << "level " << int(level) << " dx " << dx << " of " << compared;
+            EXPECT_NE(out[0], out[1]);
+        }
+    }
+}
+
 TEST(Raster, TintMaskBatchEqualsOneDrawAfterAnother) {
     // Overlapping masks, whole and fractional positions, magnified, one
     // partly off the target and one wholly outside the clip: a batch gives

@@ -516,19 +516,32 @@ TEST(RightPane, PagesPerModeAndLayout) {
     EXPECT_EQ(CRightPane::WheelHeight(330), 448);
     EXPECT_EQ(pane.Page(0)->geometry(), QRect(0, 347, 220, 800 - 347));
     EXPECT_EQ(pane.CanvasPage()->Toolbar()->height(), 40);
-    // A short pane (a dense screen's few logical pixels) keeps a toolbar
-    // and three 36-pixel list rows under the wheel, as far as the wheel's
-    // smallest layout (280) allows; a tall one has the wheel's own height.
+    // A short pane keeps a toolbar and three 106-pixel object rows under
+    // the wheel, as far as the wheel's smallest layout (280) allows; a tall
+    // one has the wheel's own height.
     EXPECT_EQ(CRightPane::SmallestWheelHeight(), 280);
+    EXPECT_EQ(pane.OneColumnHeightNeeded(), 280 + 40 + 8 + 3 * 106);
     const struct {
         int paneHeight, wheel;
-    } heights[] = {{503, 347}, {480, 324}, {436, 280}, {400, 280}, {200, 280}};
+    } heights[] = {{713, 347}, {680, 314}, {646, 280}, {400, 280}, {200, 280}};
     for (const auto& c : heights) {
         pane.resize(220, c.paneHeight);
         pane.RecalcLayout();
         EXPECT_EQ(pane.ColorWheel()->height(), c.wheel) << c.paneHeight;
         EXPECT_EQ(pane.Page(0)->geometry(), QRect(0, c.wheel, 220, std::max(0, c.paneHeight - c.wheel))) << c.paneHeight;
     }
+    // Shorter still, the workspace gives it two columns: the wheel at its
+    // own height on the left, each page the whole height on the right (the
+    // inpaint buttons on the left too).
+    pane.resize(440, 430);
+    pane.SetColumns(2);
+    EXPECT_EQ(pane.ColorWheel()->geometry(), QRect(0, 0, 220, 347));
+    EXPECT_EQ(pane.Page(0)->geometry(), QRect(220, 0, 220, 430));
+    pane.SetMode(2);
+    EXPECT_EQ(pane.ApplyButton()->geometry(), QRect(10, 10, 200, 32));
+    EXPECT_EQ(pane.Page(2)->geometry(), QRect(220, 0, 220, 430));
+    pane.SetMode(0);
+    pane.SetColumns(1);
     pane.resize(220, 800);
     pane.RecalcLayout();
     pane.SetMode(2);

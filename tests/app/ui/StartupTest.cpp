@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -197,7 +198,7 @@ TEST(Startup, AcceleratorsSendTheirCommands) {
     std::map<int, int> runs;
     // Each with a rule of its own, so the document's rules (nothing selected,
     // no paint session) do not disable them.
-    for (int id : {32830, 32829, 57634, 57637, 57607})
+    for (int id : {32830, 32829, 57634, 57637, 57607, 57665, 57643, 57644})
         s.app.Commands().Add(CommandTarget::Frame, uint32_t(id), [&runs, id] { ++runs[id]; },
                              [](CommandUpdate& u) { u.Enable(true); });
     frame->show();
@@ -214,6 +215,27 @@ TEST(Startup, AcceleratorsSendTheirCommands) {
     EXPECT_EQ(runs[57634], 1);
     EXPECT_EQ(runs[57637], 1);
     EXPECT_EQ(runs[57607], 1);
+    QTest::keyClick(frame, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(runs[57665], 1);
+    // In a text field the keys undo and redo its typing; with none left
+    // they are the frame's Undo and Redo.
+    auto* field = new QLineEdit(frame);
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QTest::keyClicks(field, "ab");
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(runs[57643], 0);
+    QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(runs[57644], 0);
+    QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(runs[57644], 1);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(runs[57643], 1);
     frame->hide();
     s.app.Commands().ClearTarget(CommandTarget::Frame);
     s.app.ExitInstance(0);

@@ -3,6 +3,7 @@
 // canvas tab's Reset Pose and Use Partial IK on a posable object.
 #include "document/CQuillfenEditorDoc.h"
 #include "posable/PosedPreview.h"
+#include "posable/ui/CBoneListWnd.h"
 #include "posable/ui/CPropTabPose.h"
 #include "posable/ui/CPropTabPoseObject.h"
 #include "properties/ui/CPropButtons.h"
@@ -63,6 +64,15 @@ struct PoseTabsFixture : ::testing::Test {
     }
     CanvasObject& Posable() { return *doc.mainScene.FindObject("object_1"); }
 
+    // Counts the paints a widget gets.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    };
+
     static void LoseFocus(QLineEdit* edit) {
         QFocusEvent out(QEvent::FocusOut);
         QApplication::sendEvent(edit, &out);
@@ -109,10 +119,21 @@ TEST_F(PoseTabsFixture, PoseObjectTabPlacesThePartWithOneStepPerEdit) {
     EXPECT_FLOAT_EQ(Part().width, 200);
 
     // The name field commits on losing the focus, trimmed; blank restores.
+    // The part list (no repaint timer here) shows the new name at once.
+    CBoneListWnd list;
+    list.documentSource = [this] { return &doc; };
+    list.resize(220, 300);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    list.installEventFilter(&counter);
     tab.name->setText("  Upper body ");
     LoseFocus(tab.name);
     EXPECT_EQ(Part().name, "Upper body");
     EXPECT_EQ(tab.name->text(), "Upper body");
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
     tab.name->setText("   ");
     LoseFocus(tab.name);
     EXPECT_EQ(Part().name, "Upper body");
