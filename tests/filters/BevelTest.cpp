@@ -1,4 +1,7 @@
 #include "FilterTestUtil.h"
+#include "filters/Emboss.h"
+#include "filters/StackBlur.h"
+#include "platform/CpuLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +291,52 @@ TEST(OuterBevel, FourChannelTapsGiveTheReferenceBytes) {
             EXPECT_TRUE(SamePixels(*fast, *reference));
             EXPECT_EQ(ox, rx);
         }
+}
+
+// The boxed, eight-lane form gives the full-size form's bytes at every CPU
+// level: soft and hard edges, an object touching its picture's border, two
+// separate shapes, a fully transparent picture, rings whose box is cut by the
+// output's border (softness below the taps' reach), and softness far past the
+// blur's largest radius.
+TEST(Emboss, BoxedLanesGiveTheReferenceBytes) {
+    BitmapPtr soft = Bitmap::Create(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const float d = std::min(std::hypot(x - 14.0f, (y - 15.0f) * 1.4f) - 9.0f, std::hypot(x - 33.0f, y - 6.0f) - 4.0f);
+            const uint32_t a = uint32_t(std::clamp(0.5f - d, 0.0f, 1.0f) * 255.0f + 0.5f);
+            soft->SetPixel(x, y, a << 24 | uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8);
+        }
+    const BitmapPtr full = SolidBitmap(9, 5, 0xFF336699);
+    const BitmapPtr clear = SolidBitmap(7, 6, 0x00FFFFFF);
+    struct Case {
+        float width, softness;
+        uint8_t profile;
+        float angle;
+    } cases[] = {{1, 0, kBevelFlat, 135},   {3, 2, kBevelSmooth, 135}, {8, 8, kBevelBall, 315},
+                 {12, 5, kBevelSloped, 40}, {30, 60, kBevelCustom, 200}, {70, 300, kBevelFlat, 135},
+                 {5, 5000, kBevelBall, 10}};
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        for (const Bitmap* src : {soft.get(), full.get(), clear.get()})
+            for (Case c : cases) {
+                    const float softness = c.softness;
+                    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(softness));
+                    EffectParams params = MakeEffectInstance(kEffectEmboss).params;
+                    EmbossParams& r = *params.Get<EmbossParams>();
+                    r.width = c.width;
+                    r.softness = softness;
+                    r.profile = c.profile;
+                    r.angle = c.angle;
+                    if (c.profile == kBevelCustom) r.points = {{0, 0}, {0.3f, 0.8f}, {1, 0.2f}};
+                    float ox = 0, oy = 0, rx = 1, ry = 1;
+                    const BitmapPtr fast = ApplyEmboss(*src, params, ox, oy);
+                    const BitmapPtr reference = ApplyEmbossReference(*src, params, rx, ry);
+                    ASSERT_TRUE(fast && reference);
+                    EXPECT_TRUE(SamePixels(*fast, *reference));
+                    EXPECT_EQ(ox, rx);
+                    EXPECT_EQ(oy, ry);
+                }
+    });
 }
 
 TEST(BevelFilters, ForeignRecordsGiveNothing) {
