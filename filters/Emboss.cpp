@@ -127,6 +127,89 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
 
 namespace {
 
+// The ring's shading of one row of the box (the shade row is level on entry).
+struct ShadeArgs {
+    const float* D;
+    uint8_t* S;
+    int EW, EH;
+    float fu, strength;
+    BevelLight light;
+    const float* slopes;  // kBevelSlopeTableSize entries
+};
+
+inline void ShadePixel(const ShadeArgs& a, int xx, int yy) {
+    const size_t i = size_t(yy) * size_t(a.EW) + size_t(xx);
+    if (!(a.D[i] > 0 && a.D[i] < a.fu)) return;
+    const DistanceGradientAt g = DistanceGradient(a.D, a.EW, a.EH, xx, yy);
+    if (g.length < 0.1f) return;
+    // BevelSlopeAt on the table.
+    const float q = ClampParam(a.D[i] / a.fu * 1023.0f, 0, 1023);
+    const int t0 = int(q), t1 = t0 < 1023 ? t0 + 1 : 1023;
+    const float f = q - float(t0);
+    const float sigma = (1 - f) * a.slopes[t0] + f * a.slopes[t1];
+    a.S[i] = BevelShadeByte(BevelShadeValue(sigma * g.gx * 1.5f, sigma * g.gy * 1.5f, a.light, a.strength));
+}
+
+void ShadeRowBaseline(const ShadeArgs& a, int yy) {
+    for (int xx = 0; xx < a.EW; ++xx) ShadePixel(a, xx, yy);
+}
+
+// Eight pixels a step in ShadePixel's arithmetic and order (no fused
+// multiply-add), the slope table read by gathers.
+__attribute__((target("avx2"))) void ShadeRowAvx2(const ShadeArgs& a, int yy) {
+    if (yy == 0 || yy == a.EH - 1 || a.EW < 10) {
+        ShadeRowBaseline(a, yy);
+        return;
+    }
+    const float* drow = a.D + size_t(yy) * size_t(a.EW);
+    const ptrdiff_t EW = a.EW;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 fu = _mm256_set1_ps(a.fu), minLength = _mm256_set1_ps(0.1f), top = _mm256_set1_ps(1023.0f);
+    const __m256 lx = _mm256_set1_ps(a.light.x), ly = _mm256_set1_ps(a.light.y), k = _mm256_set1_ps(a.strength);
+    const __m256 minusOne = _mm256_set1_ps(-1.0f), c127 = _mm256_set1_ps(127.0f), c128 = _mm256_set1_ps(128.0f);
+    const __m256 c255 = _mm256_set1_ps(255.0f), c15 = _mm256_set1_ps(1.5f);
+    const __m256i last = _mm256_set1_epi32(1023), step = _mm256_set1_epi32(1);
+    ShadePixel(a, 0, yy);
+    int xx = 1;
+    for (; xx + 8 <= a.EW - 1; xx += 8) {
+        const __m256 d = _mm256_loadu_ps(drow + xx);
+        __m256 ring = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, fu, _CMP_LT_OQ));
+        if (!_mm256_movemask_ps(ring)) continue;
+        const __m256 gx = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + xx + 1), _mm256_loadu_ps(drow + xx - 1)), half);
+        const __m256 gy =
+            _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + EW + xx), _mm256_loadu_ps(drow - EW + xx)), half);
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(gx, gx), _mm256_mul_ps(gy, gy)));
+        ring = _mm256_and_ps(ring, _mm256_cmp_ps(length, minLength, _CMP_NLT_UQ));
+        const int bits = _mm256_movemask_ps(ring);
+        if (!bits) continue;
+        // ClampParam(d / fu * 1023, 0, 1023): below 0 or NaN gives 0.
+        __m256 q = _mm256_mul_ps(_mm256_div_ps(d, fu), top);
+        q = _mm256_blendv_ps(zero, q, _mm256_cmp_ps(q, zero, _CMP_GE_OQ));
+        q = _mm256_blendv_ps(q, top, _mm256_cmp_ps(q, top, _CMP_GT_OQ));
+        const __m256i t0 = _mm256_cvttps_epi32(q);
+        const __m256i t1 = _mm256_min_epi32(_mm256_add_epi32(t0, step), last);
+        const __m256 f = _mm256_sub_ps(q, _mm256_cvtepi32_ps(t0));
+        const __m256 sigma = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), _mm256_i32gather_ps(a.slopes, t0, 4)),
+                                           _mm256_mul_ps(f, _mm256_i32gather_ps(a.slopes, t1, 4)));
+        const __m256 nx = _mm256_mul_ps(_mm256_mul_ps(sigma, gx), c15), ny = _mm256_mul_ps(_mm256_mul_ps(sigma, gy), c15);
+        // BevelShadeValue.
+        const __m256 len =
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), one));
+        __m256 v = _mm256_div_ps(_mm256_mul_ps(k, _mm256_add_ps(_mm256_mul_ps(nx, lx), _mm256_mul_ps(ny, ly))), len);
+        v = _mm256_blendv_ps(minusOne, v, _mm256_cmp_ps(v, minusOne, _CMP_GE_OQ));
+        v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+        // BevelShadeByte: RoundByte(v 127 + 128).
+        __m256 b = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v, c127), c128), half);
+        b = _mm256_min_ps(_mm256_max_ps(b, zero), c255);
+        alignas(32) int32_t bytes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), _mm256_cvttps_epi32(b));
+        uint8_t* s = a.S + size_t(yy) * size_t(a.EW) + size_t(xx);
+        for (int j = 0; j < 8; ++j)
+            if (bits >> j & 1) s[j] = uint8_t(bytes[j]);
+    }
+    for (; xx < a.EW; ++xx) ShadePixel(a, xx, yy);
+}
+
 // The planes of the fast form. They cover only a box of the output: the
 // object's box grown by everything that can reach past it (the ring's width,
 // the smoothing's taps and the blur's radius). Outside it the shade stays
@@ -329,27 +412,23 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
             const int xa = std::max(0, pad - ex0), xb = std::min(EW, pad + w - ex0);
             for (int xx = xa; xx < xb; ++xx) m[xx] = s[4 * (xx + ex0 - pad) + 3] ? 0 : 255;
         }
+        // Only distances below u + 1 are read (the ring and the gradients
+        // beside it), and the box holds the whole object: its exact transform
+        // gives those of the full-size form.
         const WorkPlane<float> D = MakeWorkPlane<float>(n);
-        DistanceTransformBelow(M.get(), EW, EH, D.get(), false, u + 2);
+        DistanceTransform(M.get(), EW, EH, D.get(), false);
         if (cancel()) return nullptr;
         const BevelSlopeTable T = BuildBevelSlopeTable(rec->profile, rec->points);
         const BevelLight L = BevelLightVector(rec->angle);
         const float fu = float(u);
 
         const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
+        const ShadeArgs shadeArgs{D.get(), S.get(), EW, EH, fu, k, L, T.data()};
+        auto shadeRow = ActiveCpuLevel() >= CpuLevel::Avx2 ? &ShadeRowAvx2 : &ShadeRowBaseline;
 #pragma omp parallel for schedule(dynamic, 16) if (boxParallel)
         for (int yy = 0; yy < EH; ++yy) {
-            uint8_t* srow = S.get() + size_t(yy) * size_t(EW);
-            std::memset(srow, 128, size_t(EW));
-            if (cancel()) continue;
-            const float* drow = D.get() + size_t(yy) * size_t(EW);
-            for (int xx = 0; xx < EW; ++xx) {
-                if (!(drow[xx] > 0 && drow[xx] < fu)) continue;
-                const DistanceGradientAt g = DistanceGradient(D.get(), EW, EH, xx, yy);
-                if (g.length < 0.1f) continue;
-                const float sigma = BevelSlopeAt(T, drow[xx], fu);
-                srow[xx] = BevelShadeByte(BevelShadeValue(sigma * g.gx * 1.5f, sigma * g.gy * 1.5f, L, k));
-            }
+            std::memset(S.get() + size_t(yy) * size_t(EW), 128, size_t(EW));
+            if (!cancel()) shadeRow(shadeArgs, yy);
         }
         if (cancel()) return nullptr;
 
