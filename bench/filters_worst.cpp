@@ -240,6 +240,7 @@ void BM_OuterBevelTaps(benchmark::State& st) {
     auto apply = st.range(0) ? &ApplyOuterBevel : &ApplyOuterBevelReference;
     float ox, oy;
     apply(src, params, ox, oy);  // warm
+    CpuCounter cpu(st);
     for (auto _ : st) {
         BitmapPtr out = apply(src, params, ox, oy);
         if (!out) {

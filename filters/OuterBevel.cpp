@@ -5,6 +5,7 @@
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -158,51 +159,64 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
         // Taps farther than W + H from the pixel always fall outside the image.
         const int taps = std::min(f, W + H);
         const int stride = ContourTapStride(taps);
-#pragma omp parallel for schedule(dynamic, 16) if (parallel)
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                // A row of long outlines is long work: the flag is read every 64 pixels.
-                if ((x & 63) == 0 && cancel()) break;
-                const float dist = D[size_t(y) * size_t(W) + size_t(x)];
-                if (!(dist > 0 && dist <= R)) continue;
-                const DistanceGradientAt g = DistanceGradient(D.get(), W, H, x, y);
-                if (g.length < 0.1f) continue;
-                const float tx = -g.gy / g.length, ty = g.gx / g.length;
-                float sum[3] = {0, 0, 0}, total = 0;
-                int lo, hi;
-                ContourTapRange(x, y, tx, ty, W, H, taps, lo, hi);
-                ContourStrideRange(stride, taps, lo, hi);
-                if (lanes) {
-                    // The same sums in the same order, four channels at a time.
-                    __m128 acc = _mm_setzero_ps();
-                    for (int l = lo; l <= hi; l += stride) {
-                        const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
-                        if (!ContourTapInside(sx, sy, W, H)) continue;
-                        const __m128 s = ContourSamplePixel(o0, W, sx, sy);
-                        const float weight = _mm_cvtss_f32(_mm_shuffle_ps(s, s, 3)) * 0.003921569f;
-                        if (weight == 0) continue;
-                        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight), s));
-                        total += weight;
-                    }
-                    alignas(16) float lane[4];
-                    _mm_store_ps(lane, acc);
-                    sum[0] = lane[0], sum[1] = lane[1], sum[2] = lane[2];
-                } else {
-                    for (int l = lo; l <= hi; l += stride) {
-                        const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
-                        if (!ContourTapInside(sx, sy, W, H)) continue;
-                        const float weight = ContourSampleChannel(o0, W, 3, sx, sy) * 0.003921569f;
-                        // A clear tap adds exactly nothing (the sums start at +0).
-                        if (weight == 0) continue;
-                        for (int ch = 0; ch < 3; ++ch) sum[ch] += weight * ContourSampleChannel(o0, W, ch, sx, sy);
-                        total += weight;
-                    }
-                }
-                if (total > 0) {
-                    uint8_t* o = O.Row(y) + size_t(x) * 4;
-                    for (int ch = 0; ch < 3; ++ch) o[ch] = RoundByte(sum[ch] / total);
+        // Square tiles: a long outline's taps sweep far across the image, and
+        // the taps of neighbouring pixels in both directions land next to each
+        // other, so a tile's pixels share the cache lines they read, where a
+        // whole row would stream a strip of rows per tap through the cache.
+        // Each pixel's sums are the same whatever order the pixels take.
+        constexpr int kTile = 32;
+        const int tilesX = (W + kTile - 1) / kTile, tilesY = (H + kTile - 1) / kTile;
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+        for (int tile = 0; tile < tilesX * tilesY; ++tile) {
+            const int tx0 = tile % tilesX * kTile, ty0 = tile / tilesX * kTile;
+            const int tx1 = std::min(W, tx0 + kTile), ty1 = std::min(H, ty0 + kTile);
+            for (int y = ty0; y < ty1; ++y) {
+                // A tile row of long outlines is long work: the flag is read for each.
+                if (cancel()) break;
+                for (int x = tx0; x < tx1; ++x) {
+                        const float dist = D[size_t(y) * size_t(W) + size_t(x)];
+                        if (!(dist > 0 && dist <= R)) continue;
+                        const DistanceGradientAt g = DistanceGradient(D.get(), W, H, x, y);
+                        if (g.length < 0.1f) continue;
+                        const float tx = -g.gy / g.length, ty = g.gx / g.length;
+                        float sum[3] = {0, 0, 0}, total = 0;
+                        int lo, hi;
+                        ContourTapRange(x, y, tx, ty, W, H, taps, lo, hi);
+                        ContourStrideRange(stride, taps, lo, hi);
+                        if (lanes) {
+                            // The same sums in the same order, four channels at a time.
+                            __m128 acc = _mm_setzero_ps();
+                            for (int l = lo; l <= hi; l += stride) {
+                                const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
+                                if (!ContourTapInside(sx, sy, W, H)) continue;
+                                const __m128 s = ContourSamplePixel(o0, W, sx, sy);
+                                const float weight = _mm_cvtss_f32(_mm_shuffle_ps(s, s, 3)) * 0.003921569f;
+                                if (weight == 0) continue;
+                                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight), s));
+                                total += weight;
+                            }
+                            alignas(16) float lane[4];
+                            _mm_store_ps(lane, acc);
+                            sum[0] = lane[0], sum[1] = lane[1], sum[2] = lane[2];
+                        } else {
+                            for (int l = lo; l <= hi; l += stride) {
+                                const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
+                                if (!ContourTapInside(sx, sy, W, H)) continue;
+                                const float weight = ContourSampleChannel(o0, W, 3, sx, sy) * 0.003921569f;
+                                // A clear tap adds exactly nothing (the sums start at +0).
+                                if (weight == 0) continue;
+                                for (int ch = 0; ch < 3; ++ch)
+                                    sum[ch] += weight * ContourSampleChannel(o0, W, ch, sx, sy);
+                                total += weight;
+                            }
+                        }
+                        if (total > 0) {
+                            uint8_t* o = O.Row(y) + size_t(x) * 4;
+                            for (int ch = 0; ch < 3; ++ch) o[ch] = RoundByte(sum[ch] / total);
+                        }
                 }
             }
+        }
     }
     if (cancel()) return nullptr;
     DrawSourceOver(O, source, pad, pad);
