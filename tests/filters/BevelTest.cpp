@@ -263,8 +263,8 @@ TEST(OuterBevel, RimColourCoverageAndShading) {
         EXPECT_TRUE(SamePixels(*RunFilter<OuterBevelParams>(kEffectOuterBevel, *src, edit).out, *src));
 }
 
-// The smoothing's taps summed four channels at a time give the same bytes as
-// one channel at a time, at every tap stride up to the longest outline the
+// The smoothing's taps summed four channels at a time, and eight pixels side
+// by side, give the same bytes as one channel at a time, at every CPU level, at every tap stride up to the longest outline the
 // picture allows, with the object's colours and a set colour, on soft edges.
 TEST(OuterBevel, FourChannelTapsGiveTheReferenceBytes) {
     BitmapPtr src = Bitmap::Create(40, 30);
@@ -275,22 +275,25 @@ TEST(OuterBevel, FourChannelTapsGiveTheReferenceBytes) {
             src->SetPixel(x, y, a << 24 | uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8 | uint32_t((x * y) & 0xFF));
         }
     const std::pair<float, float> sizes[] = {{1, 1}, {3, 8}, {8, 64}, {40, 70}, {300, 300}, {5, 900}};
-    for (auto [width, softness] : sizes)
-        for (bool objectColour : {true, false}) {
-            SCOPED_TRACE(std::to_string(width) + " " + std::to_string(softness) + " " + std::to_string(objectColour));
-            EffectParams params = MakeEffectInstance(kEffectOuterBevel).params;
-            OuterBevelParams& r = *params.Get<OuterBevelParams>();
-            r.width = width;
-            r.softness = softness;
-            r.useObjectColor = objectColour;
-            r.profile = objectColour ? kBevelBall : kBevelSmooth;
-            float ox = 0, oy = 0, rx = 0, ry = 0;
-            const BitmapPtr fast = ApplyOuterBevel(*src, params, ox, oy);
-            const BitmapPtr reference = ApplyOuterBevelReference(*src, params, rx, ry);
-            ASSERT_TRUE(fast && reference);
-            EXPECT_TRUE(SamePixels(*fast, *reference));
-            EXPECT_EQ(ox, rx);
-        }
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        for (auto [width, softness] : sizes)
+            for (bool objectColour : {true, false}) {
+                SCOPED_TRACE(std::to_string(width) + " " + std::to_string(softness) + " " + std::to_string(objectColour));
+                EffectParams params = MakeEffectInstance(kEffectOuterBevel).params;
+                OuterBevelParams& r = *params.Get<OuterBevelParams>();
+                r.width = width;
+                r.softness = softness;
+                r.useObjectColor = objectColour;
+                r.profile = objectColour ? kBevelBall : kBevelSmooth;
+                float ox = 0, oy = 0, rx = 0, ry = 0;
+                const BitmapPtr fast = ApplyOuterBevel(*src, params, ox, oy);
+                const BitmapPtr reference = ApplyOuterBevelReference(*src, params, rx, ry);
+                ASSERT_TRUE(fast && reference);
+                EXPECT_TRUE(SamePixels(*fast, *reference));
+                EXPECT_EQ(ox, rx);
+            }
+    });
 }
 
 // The boxed, eight-lane form gives the full-size form's bytes at every CPU
