@@ -16,6 +16,7 @@
 #include "filters/Emboss.h"
 #include "filters/MotionBlur.h"
 #include "filters/OuterBevel.h"
+#include "platform/CpuLevel.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <sys/resource.h>
@@ -227,9 +229,10 @@ WORST(kEffectInvert, "Invert");
 WORST(kEffectNewtonianShadow, "NewtonianShadow");
 WORST(kEffectMotionBlur, "MotionBlur");
 
-// ---- Outer Bevel's smoothing, four channels a tap (argument 1) against one
-// channel at a time (0, the reference), at the worst record's proportions on
-// a quarter-side object (width = softness = 3/4 of the side), eight threads.
+// ---- Outer Bevel's smoothing, eight pixels side by side and four channels a
+// tap (argument 1) against one channel at a time (0, the reference), at the
+// worst record's proportions on a quarter-side object (width = softness = 3/4
+// of the side), eight threads.
 
 void BM_OuterBevelTaps(benchmark::State& st) {
     const Bitmap& src = DiskObject(1024);
@@ -276,6 +279,26 @@ void BM_EmbossWorst(benchmark::State& st) {
     st.SetItemsProcessed(int64_t(st.iterations()) * 4096 * 4096);
 }
 BENCHMARK(BM_EmbossWorst)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Newtonian Shadow at its worst record with the outline rasterised eight
+// pixels a step (argument 1) against one pixel at a time (0, the baseline
+// level, same bytes), eight threads.
+
+void BM_NewtonianShadowWorstLanes(benchmark::State& st) {
+    const Bitmap& src = DiskObject(4096);
+    ThreadScope threads(8);
+    std::optional<ScopedCpuLevel> level;
+    if (!st.range(0)) level.emplace(CpuLevel::Baseline);
+    const EffectParams params = WorstParams(kEffectNewtonianShadow);
+    RunOnce(st, src, kEffectNewtonianShadow, params);  // warm
+    CpuCounter cpu(st);
+    for (auto _ : st) {
+        RunOnce(st, src, kEffectNewtonianShadow, params);
+        if (st.error_occurred()) break;
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * 4096 * 4096);
+}
+BENCHMARK(BM_NewtonianShadowWorstLanes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Motion Blur at its worst record, by column tiles with clear runs
 // skipped (argument 1) against a whole row at a time (0, the reference, same
