@@ -175,7 +175,8 @@ __attribute__((target("avx2"))) void ShadeRowAvx2(const ShadeArgs& a, int yy) {
         const __m256 d = _mm256_loadu_ps(drow + xx);
         __m256 ring = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, fu, _CMP_LT_OQ));
         if (!_mm256_movemask_ps(ring)) continue;
-        const __m256 gx = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + xx + 1), _mm256_loadu_ps(drow + xx - 1)), half);
+        const __m256 gx =
+            _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + xx + 1), _mm256_loadu_ps(drow + xx - 1)), half);
         const __m256 gy =
             _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + EW + xx), _mm256_loadu_ps(drow - EW + xx)), half);
         const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(gx, gx), _mm256_mul_ps(gy, gy)));
@@ -191,7 +192,8 @@ __attribute__((target("avx2"))) void ShadeRowAvx2(const ShadeArgs& a, int yy) {
         const __m256 f = _mm256_sub_ps(q, _mm256_cvtepi32_ps(t0));
         const __m256 sigma = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), _mm256_i32gather_ps(a.slopes, t0, 4)),
                                            _mm256_mul_ps(f, _mm256_i32gather_ps(a.slopes, t1, 4)));
-        const __m256 nx = _mm256_mul_ps(_mm256_mul_ps(sigma, gx), c15), ny = _mm256_mul_ps(_mm256_mul_ps(sigma, gy), c15);
+        const __m256 nx = _mm256_mul_ps(_mm256_mul_ps(sigma, gx), c15),
+                     ny = _mm256_mul_ps(_mm256_mul_ps(sigma, gy), c15);
         // BevelShadeValue.
         const __m256 len =
             _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), one));
@@ -219,21 +221,21 @@ struct EmbossPlanes {
     int ex0, ey0;      // the box's top-left corner in the output
     int EW, EH;        // the box's size
     float fu;          // the ring's width
-    const float* D;    // distances to the object, box-sized
-    const uint16_t* Q; // outside mask (low byte) and shade before smoothing (high byte)
-    uint8_t* S;        // shade, box-sized
+    const float* D;      // distances to the object, box-sized
+    const uint8_t* M;    // 255 outside the object, 0 on it (readable 4 bytes past the end)
+    const uint16_t* S2;  // the shade before smoothing at a pixel (low byte) and below it (high byte)
+    uint8_t* S;          // shade, box-sized
 };
 
-// Bilinear value of the byte at `shift` of Q's entries at output position (sx,
-// sy), which must be ContourTapInside the output: the arithmetic of
-// ContourSample.
-inline float SampleQ(const EmbossPlanes& P, int shift, float sx, float sy) {
+// Bilinear value of a box-sized plane at output position (sx, sy), which must
+// be ContourTapInside the output: the arithmetic of ContourSample. `at`
+// reads the plane's byte at a box offset.
+template <class At>
+inline float SampleBox(const EmbossPlanes& P, float sx, float sy, At at) {
     const int x0 = int(sx), y0 = int(sy);
     const float fx = sx - float(x0), fy = sy - float(y0);
-    const uint16_t* r0 = P.Q + size_t(y0 - P.ey0) * size_t(P.EW) + size_t(x0 - P.ex0);
-    const uint16_t* r1 = r0 + P.EW;
-    auto at = [shift](const uint16_t* r, int k) { return float((r[k] >> shift) & 0xFF); };
-    return (at(r0, 0) * (1 - fx) + at(r0, 1) * fx) * (1 - fy) + (at(r1, 0) * (1 - fx) + at(r1, 1) * fx) * fy;
+    const size_t r0 = size_t(y0 - P.ey0) * size_t(P.EW) + size_t(x0 - P.ex0), r1 = r0 + size_t(P.EW);
+    return (at(r0) * (1 - fx) + at(r0 + 1) * fx) * (1 - fy) + (at(r1) * (1 - fx) + at(r1 + 1) * fx) * fy;
 }
 
 // The smoothing of one pixel of the box, as the full-size form does it: the
@@ -249,9 +251,9 @@ void SmoothPixel(const EmbossPlanes& P, int xx, int yy) {
     for (int l = -7; l <= 7; ++l) {
         const float sx = float(x) + float(l) * tx, sy = float(y) + float(l) * ty;
         if (!ContourTapInside(sx, sy, P.W, P.H)) continue;
-        const float weight = SampleQ(P, 0, sx, sy) / 255.0f;
+        const float weight = SampleBox(P, sx, sy, [&](size_t i) { return float(P.M[i]); }) / 255.0f;
         if (weight <= 0) continue;
-        sum += weight * SampleQ(P, 8, sx, sy);
+        sum += weight * SampleBox(P, sx, sy, [&](size_t i) { return float(P.S2[i] & 0xFF); });
         total += weight;
     }
     if (total > 0) P.S[i] = RoundByte(sum / total);
@@ -261,27 +263,27 @@ void SmoothRowBaseline(const EmbossPlanes& P, int yy) {
     for (int xx = 0; xx < P.EW; ++xx) SmoothPixel(P, xx, yy);
 }
 
-// One byte (at `shift` and shift + 16) of the words gathered for rows y0
-// (w0) and y0 + 1 (w1), interpolated in ContourSample's order.
+// Byte `kShift / 8` of gathered words as floats.
 template <int kShift>
 __attribute__((target("avx2"), always_inline)) inline __m256 ByteLanesAvx2(__m256i w) {
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, kShift), _mm256_set1_epi32(0xFF)));
 }
-template <int kShift>
-__attribute__((target("avx2"), always_inline)) inline __m256 BilinearAvx2(__m256i w0, __m256i w1, __m256 fx, __m256 gxw,
-                                                                          __m256 fy, __m256 gyw) {
-    const __m256 top =
-        _mm256_add_ps(_mm256_mul_ps(ByteLanesAvx2<kShift>(w0), gxw), _mm256_mul_ps(ByteLanesAvx2<kShift + 16>(w0), fx));
-    const __m256 low =
-        _mm256_add_ps(_mm256_mul_ps(ByteLanesAvx2<kShift>(w1), gxw), _mm256_mul_ps(ByteLanesAvx2<kShift + 16>(w1), fx));
+// ContourSample's arithmetic from the four neighbours' values.
+__attribute__((target("avx2"), always_inline)) inline __m256 BilinearAvx2(__m256 v00, __m256 v10, __m256 v01, __m256 v11,
+                                                                          __m256 fx, __m256 gxw, __m256 fy, __m256 gyw) {
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(v00, gxw), _mm256_mul_ps(v10, fx));
+    const __m256 low = _mm256_add_ps(_mm256_mul_ps(v01, gxw), _mm256_mul_ps(v11, fx));
     return _mm256_add_ps(_mm256_mul_ps(top, gyw), _mm256_mul_ps(low, fy));
 }
 
 // Eight pixels side by side, one per 32-bit lane. Each lane does exactly the
 // scalar arithmetic in the same order (no fused multiply-add), and a tap the
 // scalar form skips leaves the lane's sums as they were, so the bytes match.
-// The four bilinear neighbours of both planes come from two gathers, as Q
-// holds a pixel's mask and shade side by side.
+// The four shade neighbours of a tap come from one gather, as S2 holds each
+// pixel's shade beside the one below it. Eight pixels all farther than 9 from
+// the object have every tap's neighbours in the open (a tap lies within 7 of
+// its pixel, its neighbours within 1.5 of the tap): their mask is 255 and is
+// not read; nearer ones gather the mask's two rows as well.
 __attribute__((target("avx2"))) void SmoothRowAvx2(const EmbossPlanes& P, int yy) {
     if (yy == 0 || yy == P.EH - 1 || P.EW < 10) {
         SmoothRowBaseline(P, yy);
@@ -292,7 +294,7 @@ __attribute__((target("avx2"))) void SmoothRowAvx2(const EmbossPlanes& P, int yy
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
     const __m256 fu = _mm256_set1_ps(P.fu), minLength = _mm256_set1_ps(0.1f);
     const __m256 right = _mm256_set1_ps(float(P.W - 1)), bottom = _mm256_set1_ps(float(P.H - 1));
-    const __m256 c255 = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f);
+    const __m256 c255 = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f), far = _mm256_set1_ps(9.0f);
     const __m256 yf = _mm256_set1_ps(float(yy + P.ey0));
     const __m256i boxOrigin = _mm256_set1_epi32(P.ex0);
     const __m256i rowOrigin = _mm256_set1_epi32(P.ey0), boxWidth = _mm256_set1_epi32(P.EW);
@@ -303,13 +305,16 @@ __attribute__((target("avx2"))) void SmoothRowAvx2(const EmbossPlanes& P, int yy
         const __m256 d = _mm256_loadu_ps(drow + xx);
         __m256 ring = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, fu, _CMP_LT_OQ));
         if (!_mm256_movemask_ps(ring)) continue;
-        const __m256 gx = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + xx + 1), _mm256_loadu_ps(drow + xx - 1)), half);
+        const __m256 gx =
+            _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + xx + 1), _mm256_loadu_ps(drow + xx - 1)), half);
         const __m256 gy =
             _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + EW + xx), _mm256_loadu_ps(drow - EW + xx)), half);
         const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(gx, gx), _mm256_mul_ps(gy, gy)));
         ring = _mm256_and_ps(ring, _mm256_cmp_ps(length, minLength, _CMP_NLT_UQ));
         if (!_mm256_movemask_ps(ring)) continue;
         const __m256 tx = _mm256_div_ps(_mm256_xor_ps(gy, sign), length), ty = _mm256_div_ps(gx, length);
+        const bool open = (_mm256_movemask_ps(_mm256_and_ps(ring, _mm256_cmp_ps(d, far, _CMP_GT_OQ))) ==
+                           _mm256_movemask_ps(ring));
         const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(xx + P.ex0), lanes);
         const __m256 xf = _mm256_cvtepi32_ps(xi);
         __m256 sum = zero, total = zero;
@@ -324,16 +329,29 @@ __attribute__((target("avx2"))) void SmoothRowAvx2(const EmbossPlanes& P, int yy
             const __m256i ix = _mm256_cvttps_epi32(sx), iy = _mm256_cvttps_epi32(sy);
             const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(iy));
             const __m256i take = _mm256_castps_si256(inside);
-            const __m256i at = _mm256_and_si256(
-                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, rowOrigin), boxWidth), _mm256_sub_epi32(ix, boxOrigin)),
-                take);
-            const int* base = reinterpret_cast<const int*>(P.Q);
-            const __m256i w0 = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, at, take, 2);
-            const __m256i w1 = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, _mm256_add_epi32(at, boxWidth), take, 2);
+            const __m256i at =
+                _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, rowOrigin), boxWidth),
+                                                  _mm256_sub_epi32(ix, boxOrigin)),
+                                 take);
             const __m256 gxw = _mm256_sub_ps(one, fx), gyw = _mm256_sub_ps(one, fy);
-            const __m256 weight = _mm256_div_ps(BilinearAvx2<0>(w0, w1, fx, gxw, fy, gyw), c255);
+            __m256 weight;
+            if (open) {
+                weight = _mm256_div_ps(BilinearAvx2(c255, c255, c255, c255, fx, gxw, fy, gyw), c255);
+            } else {
+                const int* mask = reinterpret_cast<const int*>(P.M);
+                const __m256i m0 = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), mask, at, take, 1);
+                const __m256i m1 =
+                    _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), mask, _mm256_add_epi32(at, boxWidth), take, 1);
+                weight = _mm256_div_ps(BilinearAvx2(ByteLanesAvx2<0>(m0), ByteLanesAvx2<8>(m0), ByteLanesAvx2<0>(m1),
+                                                    ByteLanesAvx2<8>(m1), fx, gxw, fy, gyw),
+                                       c255);
+            }
             const __m256 keep = _mm256_and_ps(inside, _mm256_cmp_ps(weight, zero, _CMP_GT_OQ));
-            const __m256 shade = BilinearAvx2<8>(w0, w1, fx, gxw, fy, gyw);
+            // Bytes: this row at x0, the next row at x0, this row at x0 + 1, the next at x0 + 1.
+            const __m256i s4 =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(P.S2), at, take, 2);
+            const __m256 shade = BilinearAvx2(ByteLanesAvx2<0>(s4), ByteLanesAvx2<16>(s4), ByteLanesAvx2<8>(s4),
+                                              ByteLanesAvx2<24>(s4), fx, gxw, fy, gyw);
             sum = _mm256_blendv_ps(sum, _mm256_add_ps(sum, _mm256_mul_ps(weight, shade)), keep);
             total = _mm256_blendv_ps(total, _mm256_add_ps(total, weight), keep);
         }
@@ -394,14 +412,17 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         // pixel further, the smoothing's taps up to seven further and their
         // bilinear neighbours one more; the blur spreads the shade by its radius.
         const int64_t grow = int64_t(u) + 9 + blurRadius;
-        const int ex0 = int(std::max<int64_t>(0, ox0 + pad - grow)), ex1 = int(std::min<int64_t>(W, ox1 + pad + 1 + grow));
-        const int ey0 = int(std::max<int64_t>(0, oy0 + pad - grow)), ey1 = int(std::min<int64_t>(H, oy1 + pad + 1 + grow));
+        const int ex0 = int(std::max<int64_t>(0, ox0 + pad - grow)),
+                  ex1 = int(std::min<int64_t>(W, ox1 + pad + 1 + grow));
+        const int ey0 = int(std::max<int64_t>(0, oy0 + pad - grow)),
+                  ey1 = int(std::min<int64_t>(H, oy1 + pad + 1 + grow));
         const int EW = ex1 - ex0, EH = ey1 - ey0;
         const size_t n = size_t(EW) * size_t(EH);
         const bool boxParallel = int64_t(EW) * EH > kFilterParallelPixels;
 
-        // M: 255 outside the object.
-        const WorkPlane<uint8_t> M = MakeWorkPlane<uint8_t>(n);
+        // M: 255 outside the object; the lanes read up to four bytes at a time.
+        const WorkPlane<uint8_t> M = MakeWorkPlane<uint8_t>(n + 4);
+        std::memset(M.get() + n, 255, 4);
 #pragma omp parallel for schedule(static) if (boxParallel)
         for (int yy = 0; yy < EH; ++yy) {
             uint8_t* m = M.get() + size_t(yy) * size_t(EW);
@@ -433,13 +454,15 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         if (cancel()) return nullptr;
 
         // Smoothing along the outline, weighted by how much of each tap lies in the open.
-        const WorkPlane<uint16_t> Q = MakeWorkPlane<uint16_t>(n);
+        const WorkPlane<uint16_t> S2 = MakeWorkPlane<uint16_t>(n);
 #pragma omp parallel for schedule(static) if (boxParallel)
         for (int yy = 0; yy < EH; ++yy) {
-            const size_t row = size_t(yy) * size_t(EW);
-            for (int xx = 0; xx < EW; ++xx) Q[row + size_t(xx)] = uint16_t(M[row + size_t(xx)] | S[row + size_t(xx)] << 8);
+            const uint8_t* s = S.get() + size_t(yy) * size_t(EW);
+            const uint8_t* below = yy + 1 < EH ? s + EW : s;
+            uint16_t* s2 = S2.get() + size_t(yy) * size_t(EW);
+            for (int xx = 0; xx < EW; ++xx) s2[xx] = uint16_t(s[xx] | below[xx] << 8);
         }
-        const EmbossPlanes P{W, H, ex0, ey0, EW, EH, fu, D.get(), Q.get(), S.get()};
+        const EmbossPlanes P{W, H, ex0, ey0, EW, EH, fu, D.get(), M.get(), S2.get(), S.get()};
         auto smoothRow = ActiveCpuLevel() >= CpuLevel::Avx2 ? &SmoothRowAvx2 : &SmoothRowBaseline;
 #pragma omp parallel for schedule(dynamic, 16) if (boxParallel)
         for (int yy = 0; yy < EH; ++yy)

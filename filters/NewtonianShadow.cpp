@@ -125,7 +125,8 @@ __attribute__((target("avx2"))) void QuadRowAvx2(const QuadRowArgs& a, uint8_t* 
                 _mm256_and_ps(_mm256_cmp_ps(first, zero, _CMP_GE_OQ), _mm256_cmp_ps(first, one, _CMP_LE_OQ));
             v = _mm256_blendv_ps(second, first, inRange);
         }
-        const __m256 u = _mm256_div_ps(_mm256_sub_ps(px, _mm256_mul_ps(v, e2x)), _mm256_add_ps(e1x, _mm256_mul_ps(v, e3x)));
+        const __m256 u =
+            _mm256_div_ps(_mm256_sub_ps(px, _mm256_mul_ps(v, e2x)), _mm256_add_ps(e1x, _mm256_mul_ps(v, e3x)));
         // Finite and within [-0.001, 1.001] (ordered compares fail on NaN).
         __m256 ok = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, u), inf, _CMP_LT_OQ),
                                   _mm256_cmp_ps(_mm256_andnot_ps(sign, v), inf, _CMP_LT_OQ));
@@ -147,14 +148,18 @@ __attribute__((target("avx2"))) void QuadRowAvx2(const QuadRowArgs& a, uint8_t* 
         const __m256i colIn0 = _mm256_and_si256(_mm256_cmpgt_epi32(i, minus1), _mm256_cmpgt_epi32(wi, i));
         const __m256i i1 = _mm256_add_epi32(i, _mm256_set1_epi32(1)), j1 = _mm256_add_epi32(j, _mm256_set1_epi32(1));
         const __m256i colIn1 = _mm256_and_si256(_mm256_cmpgt_epi32(i1, minus1), _mm256_cmpgt_epi32(wi, i1));
-        const __m256i rowIn0 = _mm256_and_si256(okBits, _mm256_and_si256(_mm256_cmpgt_epi32(j, minus1), _mm256_cmpgt_epi32(hi32, j)));
-        const __m256i rowIn1 = _mm256_and_si256(okBits, _mm256_and_si256(_mm256_cmpgt_epi32(j1, minus1), _mm256_cmpgt_epi32(hi32, j1)));
+        const __m256i rowIn0 =
+            _mm256_and_si256(okBits, _mm256_and_si256(_mm256_cmpgt_epi32(j, minus1), _mm256_cmpgt_epi32(hi32, j)));
+        const __m256i rowIn1 =
+            _mm256_and_si256(okBits, _mm256_and_si256(_mm256_cmpgt_epi32(j1, minus1), _mm256_cmpgt_epi32(hi32, j1)));
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i);
         const __m256 a00 = AlphaLanesAvx2(base, at, _mm256_and_si256(rowIn0, colIn0));
-        const __m256 a10 = AlphaLanesAvx2(base, _mm256_add_epi32(at, _mm256_set1_epi32(1)), _mm256_and_si256(rowIn0, colIn1));
+        const __m256 a10 =
+            AlphaLanesAvx2(base, _mm256_add_epi32(at, _mm256_set1_epi32(1)), _mm256_and_si256(rowIn0, colIn1));
         const __m256i at1 = _mm256_add_epi32(at, pitch);
         const __m256 a01 = AlphaLanesAvx2(base, at1, _mm256_and_si256(rowIn1, colIn0));
-        const __m256 a11 = AlphaLanesAvx2(base, _mm256_add_epi32(at1, _mm256_set1_epi32(1)), _mm256_and_si256(rowIn1, colIn1));
+        const __m256 a11 =
+            AlphaLanesAvx2(base, _mm256_add_epi32(at1, _mm256_set1_epi32(1)), _mm256_and_si256(rowIn1, colIn1));
         const __m256 top = _mm256_add_ps(a00, _mm256_mul_ps(_mm256_sub_ps(a10, a00), fx));
         const __m256 bottom = _mm256_add_ps(a01, _mm256_mul_ps(_mm256_sub_ps(a11, a01), fx));
         __m256 value = _mm256_add_ps(_mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), fy)), half);

@@ -142,8 +142,8 @@ __attribute__((target("avx2"))) void SmoothRimLanesAvx2(const RimSmoothing& r, i
     __m256 accB = zero, accG = zero, accR = zero, total = zero;
     for (int l = lmin; l <= lmax; l += r.stride) {
         const __m256i li = _mm256_set1_epi32(l);
-        const __m256i inRange = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(lo, li), _mm256_cmpgt_epi32(li, hi)),
-                                                    _mm256_set1_epi32(-1));
+        const __m256i inRange = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(lo, li), _mm256_cmpgt_epi32(li, hi)), _mm256_set1_epi32(-1));
         const __m256 lf = _mm256_set1_ps(float(l));
         const __m256 sx = _mm256_add_ps(xf, _mm256_mul_ps(lf, tx)), sy = _mm256_add_ps(yf, _mm256_mul_ps(lf, ty));
         __m256 inside = _mm256_and_ps(_mm256_castsi256_ps(inRange), _mm256_cmp_ps(sx, zero, _CMP_GE_OQ));
