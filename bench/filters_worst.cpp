@@ -13,8 +13,10 @@
 // Drop Shadow at its defaults at 1024, 4096 and 8192 shows its cost against
 // the number of pixels: its softness is a fraction of the side.
 #include "filters/EffectRegistry.h"
+#include "filters/Emboss.h"
 #include "filters/MotionBlur.h"
 #include "filters/OuterBevel.h"
+#include "platform/CpuLevel.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -24,7 +26,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -49,6 +54,25 @@ const Bitmap& DiskObject(int side) {
     }
     return *b;
 }
+
+// CPU seconds of every thread of the process so far: on a shared machine the
+// wall time of a parallel filter depends on the other processes, the CPU time
+// it spends much less.
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Reports the CPU seconds per iteration of all threads as the counter cpu_s.
+struct CpuCounter {
+    benchmark::State& st;
+    double start = ProcessCpuSeconds();
+    explicit CpuCounter(benchmark::State& s) : st(s) {}
+    ~CpuCounter() {
+        if (st.iterations() > 0) st.counters["cpu_s"] = (ProcessCpuSeconds() - start) / double(st.iterations());
+    }
+};
 
 struct ThreadScope {
     int omp = omp_get_max_threads();
@@ -176,6 +200,7 @@ void BM_Worst4096(benchmark::State& st) {
     const EffectParams params = WorstParams(kType);
     static const int key = 0;
     WarmOnce(st, &key, src, kType, params);
+    CpuCounter cpu(st);
     for (auto _ : st) {
         RunOnce(st, src, kType, params);
         if (st.error_occurred()) break;
@@ -204,9 +229,10 @@ WORST(kEffectInvert, "Invert");
 WORST(kEffectNewtonianShadow, "NewtonianShadow");
 WORST(kEffectMotionBlur, "MotionBlur");
 
-// ---- Outer Bevel's smoothing, four channels a tap (argument 1) against one
-// channel at a time (0, the reference), at the worst record's proportions on
-// a quarter-side object (width = softness = 3/4 of the side), eight threads.
+// ---- Outer Bevel's smoothing, eight pixels side by side and four channels a
+// tap (argument 1) against one channel at a time (0, the reference), at the
+// worst record's proportions on a quarter-side object (width = softness = 3/4
+// of the side), eight threads.
 
 void BM_OuterBevelTaps(benchmark::State& st) {
     const Bitmap& src = DiskObject(1024);
@@ -217,6 +243,7 @@ void BM_OuterBevelTaps(benchmark::State& st) {
     auto apply = st.range(0) ? &ApplyOuterBevel : &ApplyOuterBevelReference;
     float ox, oy;
     apply(src, params, ox, oy);  // warm
+    CpuCounter cpu(st);
     for (auto _ : st) {
         BitmapPtr out = apply(src, params, ox, oy);
         if (!out) {
@@ -228,6 +255,50 @@ void BM_OuterBevelTaps(benchmark::State& st) {
     st.SetItemsProcessed(int64_t(st.iterations()) * 1024 * 1024);
 }
 BENCHMARK(BM_OuterBevelTaps)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Emboss at its worst record, the boxed form with eight-lane shading
+// and smoothing (argument 1) against the full-size, one-pixel form (0, the
+// reference, same bytes), eight threads.
+
+void BM_EmbossWorst(benchmark::State& st) {
+    const Bitmap& src = DiskObject(4096);
+    ThreadScope threads(8);
+    const EffectParams params = WorstParams(kEffectEmboss);
+    auto apply = st.range(0) ? &ApplyEmboss : &ApplyEmbossReference;
+    float ox, oy;
+    apply(src, params, ox, oy);  // warm
+    CpuCounter cpu(st);
+    for (auto _ : st) {
+        BitmapPtr out = apply(src, params, ox, oy);
+        if (!out) {
+            st.SkipWithError("the filter refused the record (no output)");
+            break;
+        }
+        benchmark::DoNotOptimize(out->Data());
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * 4096 * 4096);
+}
+BENCHMARK(BM_EmbossWorst)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Newtonian Shadow at its worst record with the outline rasterised eight
+// pixels a step (argument 1) against one pixel at a time (0, the baseline
+// level, same bytes), eight threads.
+
+void BM_NewtonianShadowWorstLanes(benchmark::State& st) {
+    const Bitmap& src = DiskObject(4096);
+    ThreadScope threads(8);
+    std::optional<ScopedCpuLevel> level;
+    if (!st.range(0)) level.emplace(CpuLevel::Baseline);
+    const EffectParams params = WorstParams(kEffectNewtonianShadow);
+    RunOnce(st, src, kEffectNewtonianShadow, params);  // warm
+    CpuCounter cpu(st);
+    for (auto _ : st) {
+        RunOnce(st, src, kEffectNewtonianShadow, params);
+        if (st.error_occurred()) break;
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * 4096 * 4096);
+}
+BENCHMARK(BM_NewtonianShadowWorstLanes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Motion Blur at its worst record, by column tiles with clear runs
 // skipped (argument 1) against a whole row at a time (0, the reference, same
@@ -264,6 +335,7 @@ void BM_DropShadowDefaults(benchmark::State& st) {
     ThreadScope threads(8);
     const EffectParams params = MakeEffectInstance(kEffectDropShadow).params;
     WarmOnce(st, &DiskObject(side), src, kEffectDropShadow, params);
+    CpuCounter cpu(st);
     for (auto _ : st) {
         RunOnce(st, src, kEffectDropShadow, params);
         if (st.error_occurred()) break;

@@ -30,3 +30,6 @@ void ScaleEmbossParams(EffectParams& p, float f);
 // strength is 0. Null for another record, an empty source or an output beyond
 // the size caps.
 BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+// The same bytes, the form the one above is checked against: every plane the
+// size of the output and the smoothing one tap at a time.
+BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);

@@ -4,6 +4,9 @@
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
+#include "platform/CpuLevel.h"
+
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -62,6 +65,111 @@ inline uint8_t ShadowQuadPixel(const Bitmap& src, QuadPoint tl, QuadPoint e1, Qu
     return TruncByte(top + (bottom - top) * fy + 0.5f);
 }
 
+struct QuadRowArgs {
+    const Bitmap* src;
+    QuadPoint tl, e1, e2, e3;
+    float k2;
+};
+
+void QuadRowBaseline(const QuadRowArgs& a, uint8_t* row, int x0, int x1, int y) {
+    for (int x = x0; x <= x1; ++x) row[x] = ShadowQuadPixel(*a.src, a.tl, a.e1, a.e2, a.e3, a.k2, x, y);
+}
+
+// The alpha of the source pixels at `index` (pixels from the start of its
+// data) in the lanes `in`, 0 in the others.
+__attribute__((target("avx2"), always_inline)) inline __m256 AlphaLanesAvx2(const int* base, __m256i index, __m256i in) {
+    const __m256i p = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, _mm256_and_si256(index, in), in, 4);
+    return _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24));
+}
+
+// Eight pixels side by side, one per 32-bit lane, each doing ShadowQuadPixel's
+// arithmetic in its order (no fused multiply-add), so the bytes are the same;
+// the four alpha samples come from gathers, lanes outside the source masked.
+template <bool kLinear>
+__attribute__((target("avx2"))) void QuadRowAvx2(const QuadRowArgs& a, uint8_t* row, int x0, int x1, int y) {
+    const Bitmap& src = *a.src;
+    const int w = src.Width(), h = src.Height();
+    const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+    const __m256 sign = _mm256_set1_ps(-0.0f), inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256 lo = _mm256_set1_ps(-0.001f), hi = _mm256_set1_ps(1.001f);
+    const float c = a.e1.y * a.e2.x, d = a.e1.x * a.e2.y;
+    const __m256 e1x = _mm256_set1_ps(a.e1.x), e1y = _mm256_set1_ps(a.e1.y), e2x = _mm256_set1_ps(a.e2.x);
+    const __m256 e3x = _mm256_set1_ps(a.e3.x), e3y = _mm256_set1_ps(a.e3.y);
+    const __m256 cv = _mm256_set1_ps(c), dv = _mm256_set1_ps(d), tlx = _mm256_set1_ps(a.tl.x);
+    const __m256 fourK2 = _mm256_set1_ps(4.0f * a.k2), twoK2 = _mm256_set1_ps(2.0f * a.k2);
+    const __m256 fw = _mm256_set1_ps(float(w)), fh = _mm256_set1_ps(float(h));
+    const __m256i wi = _mm256_set1_epi32(w), hi32 = _mm256_set1_epi32(h), minus1 = _mm256_set1_epi32(-1);
+    const __m256i pitch = _mm256_set1_epi32(src.Stride() / 4);
+    const int* base = reinterpret_cast<const int*>(src.Data());
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const float pyScalar = float(y) + 0.5f - a.tl.y;
+    const __m256 py = _mm256_set1_ps(pyScalar);
+    // k1's first product does not change along the row.
+    const __m256 pyE3x = _mm256_mul_ps(py, e3x);
+    int x = x0;
+    for (; x + 7 <= x1; x += 8) {
+        const __m256 xf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), lanes));
+        const __m256 px = _mm256_sub_ps(_mm256_add_ps(xf, half), tlx);
+        const __m256 k0 = _mm256_sub_ps(_mm256_mul_ps(e1x, py), _mm256_mul_ps(e1y, px));
+        const __m256 k1 = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(pyE3x, _mm256_mul_ps(px, e3y)), cv), dv);
+        __m256 v;
+        if constexpr (kLinear) {
+            v = _mm256_div_ps(_mm256_xor_ps(k0, sign), k1);
+        } else {
+            __m256 q = _mm256_sub_ps(_mm256_mul_ps(k1, k1), _mm256_mul_ps(fourK2, k0));
+            q = _mm256_blendv_ps(q, zero, _mm256_cmp_ps(q, zero, _CMP_LT_OQ));  // std::max(q, 0)
+            const __m256 root = _mm256_sqrt_ps(q), minusK1 = _mm256_xor_ps(k1, sign);
+            const __m256 first = _mm256_div_ps(_mm256_add_ps(minusK1, root), twoK2);
+            const __m256 second = _mm256_div_ps(_mm256_sub_ps(minusK1, root), twoK2);
+            const __m256 inRange =
+                _mm256_and_ps(_mm256_cmp_ps(first, zero, _CMP_GE_OQ), _mm256_cmp_ps(first, one, _CMP_LE_OQ));
+            v = _mm256_blendv_ps(second, first, inRange);
+        }
+        const __m256 u =
+            _mm256_div_ps(_mm256_sub_ps(px, _mm256_mul_ps(v, e2x)), _mm256_add_ps(e1x, _mm256_mul_ps(v, e3x)));
+        // Finite and within [-0.001, 1.001] (ordered compares fail on NaN).
+        __m256 ok = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, u), inf, _CMP_LT_OQ),
+                                  _mm256_cmp_ps(_mm256_andnot_ps(sign, v), inf, _CMP_LT_OQ));
+        ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(u, lo, _CMP_GE_OQ), _mm256_cmp_ps(u, hi, _CMP_LE_OQ)));
+        ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_GE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)));
+        alignas(32) int32_t bytes[8];
+        if (!_mm256_movemask_ps(ok)) {
+            std::memset(row + x, 0, 8);
+            continue;
+        }
+        // Lanes that keep 0 sample nothing: park them at the origin first.
+        const __m256 sx = _mm256_and_ps(_mm256_sub_ps(_mm256_mul_ps(u, fw), half), ok);
+        const __m256 sy = _mm256_and_ps(_mm256_sub_ps(_mm256_mul_ps(v, fh), half), ok);
+        const __m256 flx = _mm256_floor_ps(sx), fly = _mm256_floor_ps(sy);
+        const __m256i i = _mm256_cvttps_epi32(flx), j = _mm256_cvttps_epi32(fly);
+        const __m256 fx = _mm256_sub_ps(sx, flx), fy = _mm256_sub_ps(sy, fly);
+        const __m256i okBits = _mm256_castps_si256(ok);
+        // Columns i and i + 1, rows j and j + 1, each inside the source or not.
+        const __m256i colIn0 = _mm256_and_si256(_mm256_cmpgt_epi32(i, minus1), _mm256_cmpgt_epi32(wi, i));
+        const __m256i i1 = _mm256_add_epi32(i, _mm256_set1_epi32(1)), j1 = _mm256_add_epi32(j, _mm256_set1_epi32(1));
+        const __m256i colIn1 = _mm256_and_si256(_mm256_cmpgt_epi32(i1, minus1), _mm256_cmpgt_epi32(wi, i1));
+        const __m256i rowIn0 =
+            _mm256_and_si256(okBits, _mm256_and_si256(_mm256_cmpgt_epi32(j, minus1), _mm256_cmpgt_epi32(hi32, j)));
+        const __m256i rowIn1 =
+            _mm256_and_si256(okBits, _mm256_and_si256(_mm256_cmpgt_epi32(j1, minus1), _mm256_cmpgt_epi32(hi32, j1)));
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(j, pitch), i);
+        const __m256 a00 = AlphaLanesAvx2(base, at, _mm256_and_si256(rowIn0, colIn0));
+        const __m256 a10 =
+            AlphaLanesAvx2(base, _mm256_add_epi32(at, _mm256_set1_epi32(1)), _mm256_and_si256(rowIn0, colIn1));
+        const __m256i at1 = _mm256_add_epi32(at, pitch);
+        const __m256 a01 = AlphaLanesAvx2(base, at1, _mm256_and_si256(rowIn1, colIn0));
+        const __m256 a11 =
+            AlphaLanesAvx2(base, _mm256_add_epi32(at1, _mm256_set1_epi32(1)), _mm256_and_si256(rowIn1, colIn1));
+        const __m256 top = _mm256_add_ps(a00, _mm256_mul_ps(_mm256_sub_ps(a10, a00), fx));
+        const __m256 bottom = _mm256_add_ps(a01, _mm256_mul_ps(_mm256_sub_ps(a11, a01), fx));
+        __m256 value = _mm256_add_ps(_mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), fy)), half);
+        value = _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(value, zero), _mm256_set1_ps(255.0f)), ok);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), _mm256_cvttps_epi32(value));
+        for (int k = 0; k < 8; ++k) row[x + k] = uint8_t(bytes[k]);
+    }
+    for (; x <= x1; ++x) row[x] = ShadowQuadPixel(src, a.tl, a.e1, a.e2, a.e3, a.k2, x, y);
+}
+
 }  // namespace
 
 void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, float brY, float tlX, float tlY,
@@ -70,12 +178,14 @@ void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, 
     const QuadPoint e1{trX - tlX, trY - tlY}, e2{blX - tlX, blY - tlY};
     const QuadPoint e3{tlX - trX - blX + brX, tlY - trY - blY + brY};
     const float k2 = e3.y * e2.x - e3.x * e2.y;
+    const QuadRowArgs args{&source, tl, e1, e2, e3, k2};
+    void (*quadRow)(const QuadRowArgs&, uint8_t*, int, int, int) = &QuadRowBaseline;
+    if (ActiveCpuLevel() >= CpuLevel::Avx2) quadRow = std::fabs(k2) <= 1e-7f ? &QuadRowAvx2<true> : &QuadRowAvx2<false>;
     const FilterCancelCheck cancel;
 #pragma omp parallel for schedule(static) if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kFilterParallelPixels)
     for (int y = y0; y <= y1; ++y) {
         if (cancel()) continue;
-        uint8_t* row = sharp + size_t(y) * size_t(planeWidth);
-        for (int x = x0; x <= x1; ++x) row[x] = ShadowQuadPixel(source, tl, e1, e2, e3, k2, x, y);
+        quadRow(args, sharp + size_t(y) * size_t(planeWidth), x0, x1, y);
     }
 }
 

@@ -1,4 +1,7 @@
 #include "FilterTestUtil.h"
+#include "filters/Emboss.h"
+#include "filters/StackBlur.h"
+#include "platform/CpuLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -260,8 +263,8 @@ TEST(OuterBevel, RimColourCoverageAndShading) {
         EXPECT_TRUE(SamePixels(*RunFilter<OuterBevelParams>(kEffectOuterBevel, *src, edit).out, *src));
 }
 
-// The smoothing's taps summed four channels at a time give the same bytes as
-// one channel at a time, at every tap stride up to the longest outline the
+// The smoothing's taps summed four channels at a time, and eight pixels side
+// by side, give the same bytes as one channel at a time, at every CPU level, at every tap stride up to the longest outline the
 // picture allows, with the object's colours and a set colour, on soft edges.
 TEST(OuterBevel, FourChannelTapsGiveTheReferenceBytes) {
     BitmapPtr src = Bitmap::Create(40, 30);
@@ -272,22 +275,71 @@ TEST(OuterBevel, FourChannelTapsGiveTheReferenceBytes) {
             src->SetPixel(x, y, a << 24 | uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8 | uint32_t((x * y) & 0xFF));
         }
     const std::pair<float, float> sizes[] = {{1, 1}, {3, 8}, {8, 64}, {40, 70}, {300, 300}, {5, 900}};
-    for (auto [width, softness] : sizes)
-        for (bool objectColour : {true, false}) {
-            SCOPED_TRACE(std::to_string(width) + " " + std::to_string(softness) + " " + std::to_string(objectColour));
-            EffectParams params = MakeEffectInstance(kEffectOuterBevel).params;
-            OuterBevelParams& r = *params.Get<OuterBevelParams>();
-            r.width = width;
-            r.softness = softness;
-            r.useObjectColor = objectColour;
-            r.profile = objectColour ? kBevelBall : kBevelSmooth;
-            float ox = 0, oy = 0, rx = 0, ry = 0;
-            const BitmapPtr fast = ApplyOuterBevel(*src, params, ox, oy);
-            const BitmapPtr reference = ApplyOuterBevelReference(*src, params, rx, ry);
-            ASSERT_TRUE(fast && reference);
-            EXPECT_TRUE(SamePixels(*fast, *reference));
-            EXPECT_EQ(ox, rx);
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        for (auto [width, softness] : sizes)
+            for (bool objectColour : {true, false}) {
+                SCOPED_TRACE(std::to_string(width) + " " + std::to_string(softness) + " " + std::to_string(objectColour));
+                EffectParams params = MakeEffectInstance(kEffectOuterBevel).params;
+                OuterBevelParams& r = *params.Get<OuterBevelParams>();
+                r.width = width;
+                r.softness = softness;
+                r.useObjectColor = objectColour;
+                r.profile = objectColour ? kBevelBall : kBevelSmooth;
+                float ox = 0, oy = 0, rx = 0, ry = 0;
+                const BitmapPtr fast = ApplyOuterBevel(*src, params, ox, oy);
+                const BitmapPtr reference = ApplyOuterBevelReference(*src, params, rx, ry);
+                ASSERT_TRUE(fast && reference);
+                EXPECT_TRUE(SamePixels(*fast, *reference));
+                EXPECT_EQ(ox, rx);
+            }
+    });
+}
+
+// The boxed, eight-lane form gives the full-size form's bytes at every CPU
+// level: soft and hard edges, an object touching its picture's border, two
+// separate shapes, a fully transparent picture, rings whose box is cut by the
+// output's border (softness below the taps' reach), and softness far past the
+// blur's largest radius.
+TEST(Emboss, BoxedLanesGiveTheReferenceBytes) {
+    BitmapPtr soft = Bitmap::Create(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const float d = std::min(std::hypot(x - 14.0f, (y - 15.0f) * 1.4f) - 9.0f, std::hypot(x - 33.0f, y - 6.0f) - 4.0f);
+            const uint32_t a = uint32_t(std::clamp(0.5f - d, 0.0f, 1.0f) * 255.0f + 0.5f);
+            soft->SetPixel(x, y, a << 24 | uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8);
         }
+    const BitmapPtr full = SolidBitmap(9, 5, 0xFF336699);
+    const BitmapPtr clear = SolidBitmap(7, 6, 0x00FFFFFF);
+    struct Case {
+        float width, softness;
+        uint8_t profile;
+        float angle;
+    } cases[] = {{1, 0, kBevelFlat, 135},   {3, 2, kBevelSmooth, 135}, {8, 8, kBevelBall, 315},
+                 {12, 5, kBevelSloped, 40}, {30, 60, kBevelCustom, 200}, {70, 300, kBevelFlat, 135},
+                 {5, 5000, kBevelBall, 10}};
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        for (const Bitmap* src : {soft.get(), full.get(), clear.get()})
+            for (Case c : cases) {
+                    const float softness = c.softness;
+                    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(softness));
+                    EffectParams params = MakeEffectInstance(kEffectEmboss).params;
+                    EmbossParams& r = *params.Get<EmbossParams>();
+                    r.width = c.width;
+                    r.softness = softness;
+                    r.profile = c.profile;
+                    r.angle = c.angle;
+                    if (c.profile == kBevelCustom) r.points = {{0, 0}, {0.3f, 0.8f}, {1, 0.2f}};
+                    float ox = 0, oy = 0, rx = 1, ry = 1;
+                    const BitmapPtr fast = ApplyEmboss(*src, params, ox, oy);
+                    const BitmapPtr reference = ApplyEmbossReference(*src, params, rx, ry);
+                    ASSERT_TRUE(fast && reference);
+                    EXPECT_TRUE(SamePixels(*fast, *reference));
+                    EXPECT_EQ(ox, rx);
+                    EXPECT_EQ(oy, ry);
+                }
+    });
 }
 
 TEST(BevelFilters, ForeignRecordsGiveNothing) {

@@ -1,4 +1,5 @@
 #include "FilterTestUtil.h"
+#include "platform/CpuLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,51 @@ TEST(NewtonianShadow, RectangleOutlineSquashesTheSilhouette) {
     EXPECT_EQ(plane[8 * 18 + 8], 0);   // above the tip
     EXPECT_EQ(plane[11 * 18 + 2], 0);  // left of the outline
     EXPECT_EQ(plane[9 * 18 + 4], 255);
+}
+
+// The outline rasterised eight pixels a step gives the one-pixel form's bytes
+// (the baseline level) at every CPU level: leaning both ways, narrowing and
+// widening, the straight (linear) outline, the longest and widest shadow, a
+// soft-edged object with holes and one that touches its picture's border.
+TEST(NewtonianShadow, OutlineLanesGiveTheOnePixelBytes) {
+    BitmapPtr soft = Bitmap::Create(37, 23);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const float d = std::hypot(x - 18.0f, (y - 11.0f) * 1.5f) - 15.0f;
+            const uint32_t a = (x * 7 + y * 3) % 11 == 0 ? 0 : uint32_t(std::clamp(0.5f - d, 0.0f, 1.0f) * 255.0f + 0.5f);
+            soft->SetPixel(x, y, a << 24 | 0x204080);
+        }
+    const BitmapPtr full = SolidBitmap(19, 12, 0xC0FFFFFF);
+    struct Case {
+        float length, tilt, spread, softness;
+    } cases[] = {{0.7f, 65, 0.7f, 40}, {1.3f, -40, 2.5f, 3}, {0.2f, 0, 1, 0}, {5, 89, 4, 200},
+                 {2.5f, 0, 4, 7},      {5, -89, 0.05f, 1},  {0.05f, 10, 0.3f, 0.4f}};
+    for (const Bitmap* src : {soft.get(), full.get()})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.length) + " " + std::to_string(c.tilt) + " " + std::to_string(c.spread));
+            EffectParams params = MakeEffectInstance(kEffectNewtonianShadow).params;
+            NewtonianShadowParams& r = *params.Get<NewtonianShadowParams>();
+            r.length = c.length;
+            r.tilt = c.tilt;
+            r.spread = c.spread;
+            r.softness = c.softness;
+            float bx = 0, by = 0;
+            BitmapPtr baseline;
+            {
+                ScopedCpuLevel hold(CpuLevel::Baseline);
+                baseline = ApplyNewtonianShadow(*src, params, bx, by);
+            }
+            ASSERT_TRUE(baseline);
+            ForEachCpuLevel([&](CpuLevel level) {
+                SCOPED_TRACE(CpuLevelName(level));
+                float ox = 0, oy = 0;
+                const BitmapPtr out = ApplyNewtonianShadow(*src, params, ox, oy);
+                ASSERT_TRUE(out);
+                EXPECT_TRUE(SamePixels(*out, *baseline));
+                EXPECT_EQ(ox, bx);
+                EXPECT_EQ(oy, by);
+            });
+        }
 }
 
 }  // namespace
