@@ -104,14 +104,9 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         DiscardPainting();
         return false;
     }
-    // Made zeroed: transparent.
-    if (!display_.Create(width_, height_)) {
-        DiscardPainting();
-        return false;
-    }
-    display_.dirty = false;
-    displayBitmap_ = Bitmap::Wrap(display_.pixels, width_, height_, width_ * 4);
-    if (!displayBitmap_) {
+    // Made zeroed: transparent. The display lives in a bitmap of its own, so
+    // that the commit can hand its pixels to the object instead of copying them.
+    if (!CreateDisplay()) {
         DiscardPainting();
         return false;
     }
@@ -168,6 +163,18 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     isolation_ = doc.ReadSettingToggle(kCmdBrushIsolation);
     active_ = true;
     if (!hiddenObjects_.empty()) doc.UpdateAllViews();
+    return true;
+}
+
+bool BitmapPaintSession::CreateDisplay() {
+    displayBitmap_ = Bitmap::Create(width_, height_);
+    if (!displayBitmap_ || !display_.Attach(displayBitmap_->Data(), width_, height_)) {
+        displayBitmap_.reset();
+        display_.Release();
+        return false;
+    }
+    display_.dirty = false;
+    displayGivenAway_ = false;
     return true;
 }
 

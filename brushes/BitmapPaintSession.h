@@ -399,8 +399,21 @@ private:
     std::unique_ptr<MaskBitmapView> maskView_;
     // Every edit writes the layer and the mask through these.
     std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
+    // The display's pixels are displayBitmap_'s (the surface is attached to
+    // them). A commit may give them to the object as its picture
+    // (displayGivenAway_): from then on they are never written again.
     CompositeSurface display_;
     BitmapPtr displayBitmap_;
+    bool displayGivenAway_ = false;
+    bool CreateDisplay();
+    // The painted rectangle of the display as the object's picture, taken
+    // from the display's own pixels (the rows moved together in place); null
+    // when the rectangle is too small a part of the canvas to keep the whole
+    // buffer for it. The display must then not be written again.
+    BitmapPtr GiveDisplayAway(int32_t left, int32_t top, int32_t width, int32_t height);
+    // After a commit that did not go through: the display gets pixels of its
+    // own again, refilled from the working layer.
+    void TakeDisplayBack();
     // The reduced picture of the painted object's rectangle of the display
     // (ShownObjectPicture): made whole where the display is filled, then
     // brought up to date on the interface thread from the rectangles the
