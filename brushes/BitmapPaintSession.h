@@ -16,6 +16,7 @@
 #include "scene/PixelOps.h"
 #include "scene/SceneRender.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -145,7 +146,9 @@ public:
     // with isolation, else with the object's blend mode and opacity.
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, const CanvasObject& object, float x,
                    float y, float w, float h, bool isolation);
-    // Renders the flattened canvas for "All Layers" cloning, once per edit.
+    // Renders the flattened canvas for "All Layers" cloning, once per edit:
+    // on the stroke thread where strokes run there (the strokes queued after
+    // it read it), else at once.
     void BuildCloneBackdrop();
     // The source under the brush shape at 55 % opacity for the clone cursor at
     // canvas (x, y): n x n BGRA bytes whose top-left lies at origin.
@@ -438,7 +441,14 @@ private:
     CanvasDocument* scene_ = nullptr;
     CompositeSurface backdrop_;
     std::unique_ptr<CloneBackdropView> backdropView_;
+    // The backdrop is current, or queued to be made before any later stroke.
     bool backdropValid_ = false;
+    // The stroke thread is making the backdrop.
+    std::atomic<bool> backdropBuilding_{false};
+    // Renders the backdrop from a scene with the painted object drawn from
+    // `display`, or (null) from the working layer and mask; false when
+    // memory is short (the view then reads nothing).
+    bool RenderCloneBackdrop(CanvasDocument& scene, const std::vector<std::string>& hidden, const Bitmap* display);
     // The canvas area the stroke in progress has touched so far.
     PaintRect strokeArea_;
     PngEncoder encoder_ = EncodeBitmapToPng;

@@ -927,3 +927,31 @@ TEST(BitmapPaintSession, TheCommittedPictureIsTheDisplayedRectangleHoweverItIsTa
             }
         }
 }
+
+// "All Layers" cloning reads a flattened copy of the canvas. On the stroke
+// thread it is made there, behind the strokes queued before it, from the
+// working layer: the click that sets the source does not wait for it, and
+// the strokes clone the same bytes as inline ones, also when a stroke is
+// queued before the last one has landed.
+TEST(BitmapPaintSession, TheCloneBackdropMadeOnTheStrokeThreadClonesTheBytesOfInlineStrokes) {
+    for (int tool : {int(kToolCloneBrush), int(kToolHealingCloneBrush)}) {
+        SCOPED_TRACE(tool);
+        SessionEnv inline_, threaded;
+        for (SessionEnv* env : {&inline_, &threaded}) {
+            // Another object below the painted one and one above it, half
+            // transparent, both under the clone source.
+            AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("under", "Under", 0, 0, 60, 60, 0xFF20C040));
+            env->doc.mainScene.FindObject("under")->z = -1;
+            AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("over", "Over", 20, 30, 40, 40, 0x80C02020));
+            OpenFor(*env, tool, 16, env == &threaded);
+            env->session.SetCloneSource(30, 40);
+            env->session.BuildCloneBackdrop();  // as an Alt+click asks for it
+            QueuePath(env->session, true);
+            QueuePath(env->session, false);  // queued before the first has landed
+            env->session.QueueStrokeEnd();
+        }
+        EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
+        EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
+        GetToolBrushSettings(tool)->ActiveSlot().settings = DefaultSlotBrushSettings();
+    }
+}
