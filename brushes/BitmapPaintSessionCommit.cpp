@@ -1,6 +1,9 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 // ------------------------------------------------------------------ ending
 
@@ -108,7 +111,16 @@ void BitmapPaintSession::DiscardPainting() {
     if (released) {
         static std::atomic<uint64_t> serial{0};
         BackgroundWork::Get().Submit("paint:release:" + std::to_string(++serial),
-                                     [released](const CancelFlag&) { released->Clear(); }, nullptr);
+                                     [released](const CancelFlag&) {
+                                         released->Clear();
+#ifdef __GLIBC__
+                                         // The undo blocks are many small
+                                         // allocations: their pages go back
+                                         // to the system only when asked.
+                                         malloc_trim(0);
+#endif
+                                     },
+                                     nullptr);
     }
     pendingValid_ = false;
     strokeArea_ = PaintRect{};
