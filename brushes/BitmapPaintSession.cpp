@@ -104,14 +104,9 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         DiscardPainting();
         return false;
     }
-    // Made zeroed: transparent.
-    if (!display_.Create(width_, height_)) {
-        DiscardPainting();
-        return false;
-    }
-    display_.dirty = false;
-    displayBitmap_ = Bitmap::Wrap(display_.pixels, width_, height_, width_ * 4);
-    if (!displayBitmap_) {
+    // Made zeroed: transparent. The display lives in a bitmap of its own, so
+    // that the commit can hand its pixels to the object instead of copying them.
+    if (!CreateDisplay()) {
         DiscardPainting();
         return false;
     }
@@ -168,6 +163,18 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     isolation_ = doc.ReadSettingToggle(kCmdBrushIsolation);
     active_ = true;
     if (!hiddenObjects_.empty()) doc.UpdateAllViews();
+    return true;
+}
+
+bool BitmapPaintSession::CreateDisplay() {
+    displayBitmap_ = Bitmap::Create(width_, height_);
+    if (!displayBitmap_ || !display_.Attach(displayBitmap_->Data(), width_, height_)) {
+        displayBitmap_.reset();
+        display_.Release();
+        return false;
+    }
+    display_.dirty = false;
+    displayGivenAway_ = false;
     return true;
 }
 
@@ -422,15 +429,17 @@ BitmapPaintSession::Patch BitmapPaintSession::MakePatch(const PaintRect& r, bool
     return patch;
 }
 
-void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
-                                   const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
-    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !displayBitmap_) return;
-    if (isolation) {
-        DrawBitmapWithOpacity(renderer, *displayBitmap_, x, y, w, h, 1.0f);
+namespace {
+// Draws the session's picture into (x, y, w, h): at full opacity unblended
+// when plain, else with the object's blend mode and opacity.
+void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, const Bitmap& picture,
+                        const CanvasObject& object, float x, float y, float w, float h, bool plain) {
+    if (plain) {
+        DrawBitmapWithOpacity(renderer, picture, x, y, w, h, 1.0f);
         return;
     }
     if (object.blendMode == 0) {
-        DrawBitmapWithOpacity(renderer, *displayBitmap_, x, y, w, h, object.opacity);
+        DrawBitmapWithOpacity(renderer, picture, x, y, w, h, object.opacity);
         return;
     }
     const int tw = std::max(1, int(std::lround(std::min(w, float(kMaxBitmapSide)))));
@@ -443,8 +452,41 @@ void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface
     ImageDrawOptions options;
     options.interpolation = Interpolation::Bicubic;
     options.compositing = Compositing::SourceCopy;
-    DrawBitmapRect(RasterTarget::Of(*temp), *displayBitmap_, RectF{0, 0, float(tw), float(th)}, options);
+    DrawBitmapRect(RasterTarget::Of(*temp), picture, RectF{0, 0, float(tw), float(th)}, options);
     DrawLayerWithBlend(surface, *temp, x, y, object.blendMode, object.opacity, object.photoBash);
+}
+
+// The session as the clone backdrop's render sees it: its picture, its
+// object and what it hides, all held by value, so that the render may run
+// on the stroke thread while the interface thread goes on.
+class BackdropSessionView : public ScenePaintSession {
+public:
+    BackdropSessionView(std::string id, int width, int height, std::vector<std::string> hidden, const Bitmap& picture)
+        : id_(std::move(id)), width_(width), height_(height), hidden_(std::move(hidden)), picture_(picture) {}
+    bool IsActive() const override { return true; }
+    const std::string& PaintedObjectId() const override { return id_; }
+    int CanvasWidth() const override { return width_; }
+    int CanvasHeight() const override { return height_; }
+    void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object, float x, float y,
+                   float w, float h, bool plain) override {
+        DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain);
+    }
+    bool HidesObject(const std::string& id) const override {
+        return std::find(hidden_.begin(), hidden_.end(), id) != hidden_.end();
+    }
+
+private:
+    std::string id_;
+    int width_, height_;
+    std::vector<std::string> hidden_;
+    const Bitmap& picture_;
+};
+}  // namespace
+
+void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
+                                   const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
+    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !displayBitmap_) return;
+    DrawSessionPicture(renderer, surface, *displayBitmap_, object, x, y, w, h, isolation);
 }
 
 bool BitmapPaintSession::HidesObject(const std::string& id) const {
@@ -455,31 +497,88 @@ bool BitmapPaintSession::HidesObject(const std::string& id) const {
 }
 
 void BitmapPaintSession::BuildCloneBackdrop() {
-    FinishStrokeWork();
-    if (backdropValid_ || !document_ || !scene_ || width_ < 1 || height_ < 1) return;
-    if (!backdrop_.pixels || backdrop_.width != width_ || backdrop_.height != height_) {
-        if (!backdrop_.Create(width_, height_)) return;
+    if (backdropValid_ || !active_ || !document_ || !scene_ || width_ < 1 || height_ < 1) return;
+    std::vector<std::string> hidden;
+    for (const HiddenObjectEntry& e : hiddenObjects_)
+        if (e.wasVisible) hidden.push_back(e.id);
+    if (!backdropView_) backdropView_ = std::make_unique<CloneBackdropView>();
+    if (!threaded_) {
+        FinishStrokeWork();
+        if (!displayBitmap_) return;
+        backdropValid_ = RenderCloneBackdrop(*scene_, hidden, displayBitmap_.get());
+        return;
+    }
+    // On the stroke thread, behind the strokes queued before it and ahead of
+    // those that read it: the click that asks for it answers at once, and
+    // the first stroke that clones from it waits there, not here. The render
+    // reads a snapshot of the scene (the records, their pictures shared) and
+    // the working layer, which only the stroke thread writes meanwhile.
+    std::shared_ptr<CanvasDocument> snapshot;
+    try {
+        snapshot = MakeRenderSnapshot(*scene_);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    backdropValid_ = true;
+    backdropBuilding_.store(true, std::memory_order_release);
+    RunStrokeWork([this, snapshot, hidden = std::move(hidden)] {
+        RenderCloneBackdrop(*snapshot, hidden, nullptr);
+        backdropBuilding_.store(false, std::memory_order_release);
+    });
+}
+
+bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::vector<std::string>& hidden,
+                                             const Bitmap* display) {
+    const int32_t W = width_, H = height_;
+    // Without the display (the stroke thread does not own it), the painted
+    // object is drawn from the working layer with the mask applied: what
+    // the display shows between strokes.
+    BitmapPtr fromLayer;
+    if (!display) {
+        fromLayer = Bitmap::Create(W, H);
+        if (!fromLayer) {
+            backdropView_->Reset(nullptr, 0, 0, 0);
+            return false;
+        }
+        CopyWholeLayerTo(*layerView_, fromLayer->Data(), int64_t(W) * 4, W, H);
+        if (!mask_.empty()) {
+            SurfaceRows rows;
+            rows.pixels = fromLayer->Data();
+            rows.stride = int64_t(W) * 4;
+            rows.rect = PaintRect{0, 0, W, H};
+            ApplyMaskTo(rows);
+        }
+        display = fromLayer.get();
+    }
+    if (!backdrop_.pixels || backdrop_.width != W || backdrop_.height != H) {
+        if (!backdrop_.Create(W, H)) {
+            backdropView_->Reset(nullptr, 0, 0, 0);
+            return false;
+        }
     }
     backdrop_.Clear(0);
+    BackdropSessionView session(objectId_, W, H, hidden, *display);
     CompositeRenderer renderer(backdrop_);
-    renderer.RenderForSession(backdrop_, *scene_, &sceneAdapter_);
-    const size_t count = size_t(width_) * size_t(height_);
-    for (size_t i = 0; i < count; ++i) {
+    renderer.RenderForSession(backdrop_, scene, &session);
+    fromLayer.reset();
+    const int64_t count = int64_t(W) * int64_t(H);
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < count; ++i) {
         uint8_t* p = backdrop_.pixels + i * 4;
         const unsigned a = p[3];
         if (a == 0 || a == 255) continue;
         const unsigned g = 65280u / a;
         for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min(255u, (g * p[k] + 128) >> 8));
     }
-    if (!backdropView_) backdropView_ = std::make_unique<CloneBackdropView>();
-    backdropView_->Reset(backdrop_.pixels, width_ * 4, width_, height_);
-    backdropValid_ = true;
+    backdropView_->Reset(backdrop_.pixels, W * 4, W, H);
+    return true;
 }
 
 bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8_t>& patch, int32_t& size,
                                              float origin[2]) {
-    // The layer and the engine belong to the stroke thread while it works.
-    if (StrokeWorkPending()) return false;
+    // The layer, the engine and the backdrop belong to the stroke thread
+    // while it works.
+    if (StrokeWorkPending() || backdropBuilding_.load(std::memory_order_acquire)) return false;
     if (!engine_ || !renderer_ || !layerView_ || !engine_->cloneSourceSet) return false;
     float sx = x - engine_->cloneOffsetX, sy = y - engine_->cloneOffsetY;
     if (engine_->freezeSource || !engine_->cloneOffsetValid) sx = engine_->cloneSourceX, sy = engine_->cloneSourceY;

@@ -16,6 +16,7 @@
 #include "scene/PixelOps.h"
 #include "scene/SceneRender.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -145,7 +146,9 @@ public:
     // with isolation, else with the object's blend mode and opacity.
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, const CanvasObject& object, float x,
                    float y, float w, float h, bool isolation);
-    // Renders the flattened canvas for "All Layers" cloning, once per edit.
+    // Renders the flattened canvas for "All Layers" cloning, once per edit:
+    // on the stroke thread where strokes run there (the strokes queued after
+    // it read it), else at once.
     void BuildCloneBackdrop();
     // The source under the brush shape at 55 % opacity for the clone cursor at
     // canvas (x, y): n x n BGRA bytes whose top-left lies at origin.
@@ -399,8 +402,21 @@ private:
     std::unique_ptr<MaskBitmapView> maskView_;
     // Every edit writes the layer and the mask through these.
     std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
+    // The display's pixels are displayBitmap_'s (the surface is attached to
+    // them). A commit may give them to the object as its picture
+    // (displayGivenAway_): from then on they are never written again.
     CompositeSurface display_;
     BitmapPtr displayBitmap_;
+    bool displayGivenAway_ = false;
+    bool CreateDisplay();
+    // The painted rectangle of the display as the object's picture, taken
+    // from the display's own pixels (the rows moved together in place); null
+    // when the rectangle is too small a part of the canvas to keep the whole
+    // buffer for it. The display must then not be written again.
+    BitmapPtr GiveDisplayAway(int32_t left, int32_t top, int32_t width, int32_t height);
+    // After a commit that did not go through: the display gets pixels of its
+    // own again, refilled from the working layer.
+    void TakeDisplayBack();
     // The reduced picture of the painted object's rectangle of the display
     // (ShownObjectPicture): made whole where the display is filled, then
     // brought up to date on the interface thread from the rectangles the
@@ -425,7 +441,14 @@ private:
     CanvasDocument* scene_ = nullptr;
     CompositeSurface backdrop_;
     std::unique_ptr<CloneBackdropView> backdropView_;
+    // The backdrop is current, or queued to be made before any later stroke.
     bool backdropValid_ = false;
+    // The stroke thread is making the backdrop.
+    std::atomic<bool> backdropBuilding_{false};
+    // Renders the backdrop from a scene with the painted object drawn from
+    // `display`, or (null) from the working layer and mask; false when
+    // memory is short (the view then reads nothing).
+    bool RenderCloneBackdrop(CanvasDocument& scene, const std::vector<std::string>& hidden, const Bitmap* display);
     // The canvas area the stroke in progress has touched so far.
     PaintRect strokeArea_;
     PngEncoder encoder_ = EncodeBitmapToPng;

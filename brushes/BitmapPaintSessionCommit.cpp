@@ -1,5 +1,9 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
+#include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 // ------------------------------------------------------------------ ending
 
@@ -36,6 +40,57 @@ void BitmapPaintSession::DiscardPainting() {
     strokeQueued_ = false;
     cloneState_ = CloneSourceState{};
     hiddenObjects_.clear();
+    // The canvas-sized buffers are let go on a worker: handing a few hundred
+    // megabytes back to the system takes the interface tens of milliseconds.
+    // Nothing reads them any more (the stroke thread is idle).
+    struct Released {
+        std::unique_ptr<BrushEngine> engine;
+        std::unique_ptr<EditJournal> layerJournal, maskJournal;
+        std::unique_ptr<DabRenderer> renderer;
+        std::unique_ptr<MaskBitmapView> maskView;
+        std::vector<uint8_t> mask;
+        std::unique_ptr<LayerBitmapView> layerView;
+        std::unique_ptr<TiledBitmap> layer;
+        BitmapPtr display;
+        std::deque<HistoryStep> undo, redo;
+        CompositeSurface backdrop;
+        void Clear() {
+            // Users before what they use.
+            engine.reset();
+            layerJournal.reset();
+            maskJournal.reset();
+            renderer.reset();
+            maskView.reset();
+            std::vector<uint8_t>().swap(mask);
+            layerView.reset();
+            layer.reset();
+            display.reset();
+            undo.clear();
+            redo.clear();
+            backdrop.Release();
+        }
+    };
+    std::shared_ptr<Released> released;
+    try {
+        released = std::make_shared<Released>();
+    } catch (const std::bad_alloc&) {
+    }
+    if (released) {
+        Released& r = *released;
+        r.engine = std::move(engine_);
+        r.layerJournal = std::move(layerJournal_);
+        r.maskJournal = std::move(maskJournal_);
+        r.renderer = std::move(renderer_);
+        r.maskView = std::move(maskView_);
+        r.mask.swap(mask_);
+        r.layerView = std::move(layerView_);
+        r.layer = std::move(layer_);
+        display_.Release();
+        r.display = std::move(displayBitmap_);
+        r.undo.swap(undoSnapshots_);
+        r.redo.swap(redoSnapshots_);
+        r.backdrop.Swap(backdrop_);
+    }
     engine_.reset();
     layerJournal_.reset();
     maskJournal_.reset();
@@ -44,14 +99,29 @@ void BitmapPaintSession::DiscardPainting() {
     std::vector<uint8_t>().swap(mask_);
     layerView_.reset();
     layer_.reset();
-    displayBitmap_.reset();
     display_.Release();
+    displayBitmap_.reset();
+    displayGivenAway_ = false;
     shownArea_ = ShownPictureArea{};
     shownPicture_.reset();
     shownChanges_.clear();
     shownWhole_ = true;
     undoSnapshots_.clear();
     redoSnapshots_.clear();
+    if (released) {
+        static std::atomic<uint64_t> serial{0};
+        BackgroundWork::Get().Submit("paint:release:" + std::to_string(++serial),
+                                     [released](const CancelFlag&) {
+                                         released->Clear();
+#ifdef __GLIBC__
+                                         // The undo blocks are many small
+                                         // allocations: their pages go back
+                                         // to the system only when asked.
+                                         malloc_trim(0);
+#endif
+                                     },
+                                     nullptr);
+    }
     pendingValid_ = false;
     strokeArea_ = PaintRect{};
 
@@ -75,6 +145,52 @@ void BitmapPaintSession::DiscardPainting() {
     backdropView_.reset();
     backdrop_.Release();
     backdropValid_ = false;
+}
+
+BitmapPtr BitmapPaintSession::GiveDisplayAway(int32_t left, int32_t top, int32_t cw, int32_t ch) {
+    if (!displayBitmap_ || displayGivenAway_ || cw <= 0 || ch <= 0) return nullptr;
+    // A picture of less than a quarter of the canvas is copied: keeping the
+    // whole buffer for it would hold memory the picture does not use.
+    if (int64_t(cw) * int64_t(ch) * 4 < int64_t(width_) * int64_t(height_)) return nullptr;
+    displayGivenAway_ = true;
+    if (left == 0 && top == 0 && cw == width_ && ch == height_) return displayBitmap_;
+    uint8_t* base = displayBitmap_->Data();
+    struct Held {
+        BitmapPtr whole, part;
+    };
+    std::shared_ptr<Held> held;
+    try {
+        held = std::make_shared<Held>();
+    } catch (const std::bad_alloc&) {
+        displayGivenAway_ = false;
+        return nullptr;
+    }
+    held->whole = displayBitmap_;
+    held->part = Bitmap::Wrap(base, cw, ch, cw * 4);
+    if (!held->part) {
+        displayGivenAway_ = false;
+        return nullptr;
+    }
+    // The rectangle's rows are packed together at the buffer's start. Row y
+    // lands before the place any later row starts (its rows are at least as
+    // long), so moving them from the top down never overwrites a row not
+    // moved yet.
+    const size_t rowBytes = size_t(cw) * 4;
+    for (int32_t y = 0; y < ch; ++y) {
+        const uint8_t* from = display_.Row(top + y) + size_t(left) * 4;
+        uint8_t* to = base + size_t(y) * rowBytes;
+        if (from != to) std::memmove(to, from, rowBytes);
+    }
+    return BitmapPtr(held, held->part.get());
+}
+
+void BitmapPaintSession::TakeDisplayBack() {
+    if (!displayGivenAway_) return;
+    display_.Release();
+    displayBitmap_.reset();
+    // Out of memory the session shows nothing until it ends; what is painted
+    // stays in the working layer.
+    if (!CreateDisplay()) displayGivenAway_ = false;
 }
 
 BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenEditorDoc& doc,
@@ -133,13 +249,17 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // The crop is what the object draws from now on; its PNG bytes are made
     // on a worker, and whatever writes them waits. An encode that ran at once
     // (no workers) and failed keeps the session open.
+    // The display's own pixels become the picture where the painting fills
+    // most of the canvas: a fresh canvas-sized copy would cost the interface
+    // a page fault per 4 KiB of it.
     EncodedBytes png;
-    if (BitmapPtr crop = Bitmap::Create(cw, ch)) {
+    BitmapPtr crop = GiveDisplayAway(left, top, cw, ch);
+    if (!crop && (crop = Bitmap::Create(cw, ch))) {
 #pragma omp parallel for schedule(static)
         for (int32_t y = 0; y < ch; ++y)
             std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
-        png = EncodedBytes::Later(std::move(crop), encoder_);
     }
+    if (crop) png = EncodedBytes::Later(std::move(crop), encoder_);
     if (png.empty()) return StoreResult::NotEncoded;
     ObjectTransform placement;
     placement.x = float(left);
@@ -148,13 +268,14 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     placement.height = float(std::max(1, ch));
     placement.rotation = 0;
     placement.opacity = object ? object->opacity : 1.0f;
+    // Row by row against a white row: memcmp's vector loop reads a 24 MP
+    // mask in a few milliseconds on one core, without waiting for others.
     bool maskDiffers = false;
-#pragma omp parallel for schedule(static) reduction(|| : maskDiffers)
-    for (int32_t y = 0; y < ch; ++y) {
-        const uint8_t* m = mask_.data() + size_t(top + y) * size_t(W) + size_t(left);
-        bool differs = false;
-        for (int32_t x = 0; x < cw && !differs; ++x) differs = m[x] != 255;
-        maskDiffers = maskDiffers || differs;
+    {
+        const std::vector<uint8_t> white(size_t(cw), 255);
+        for (int32_t y = 0; y < ch && !maskDiffers; ++y)
+            maskDiffers = std::memcmp(mask_.data() + size_t(top + y) * size_t(W) + size_t(left), white.data(),
+                                      size_t(cw)) != 0;
     }
     // An all-white mask is dropped only where the object had none: a mask the
     // object has (a new one is white) stays with it. Copied only when kept.
@@ -181,6 +302,9 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     size_t kept = 0;
     while (CanRedoStroke()) {
         RedoStroke();
+        // The stored picture may be the display's pixels: they stay as stored.
+        TakeDisplayBack();
+        if (!display_.pixels) break;
         CopyRegionTo(*layerView_, display_.pixels, int64_t(width_) * 4, 0, 0, width_, height_);
         const CanvasObject* object = FindObject();
         if (!object || StoreWorkingLayer(doc, id, false, object, "") != StoreResult::Stored) break;
@@ -298,12 +422,14 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     case StoreResult::NotEncoded:
         // Keep the session open: nothing painted is lost, and the user is told.
         committing_ = false;
+        TakeDisplayBack();
         UpdateSurfaceRect(0, 0, W, H);
         SayKeptOpen(doc, "The painting could not be stored in the object (not enough memory). "
                          "It stays open so that nothing is lost.");
         return;
     case StoreResult::Refused:
         committing_ = false;
+        TakeDisplayBack();
         UpdateSurfaceRect(0, 0, W, H);
         return;
     case StoreResult::Stored:

@@ -109,7 +109,7 @@ void BitmapPaintSession::StrokeBeginWork(const StrokeStart& start) {
         engine_->aligned = start.aligned;
         engine_->allLayers = start.allLayers;
         engine_->freezeSource = start.freezeSource;
-        engine_->backdrop = start.backdrop;
+        engine_->backdrop = start.backdrop && start.backdrop->Width() > 0 ? start.backdrop : nullptr;
     }
     const float x = start.x, y = start.y;
     const BrushSettings& settings = start.settings;
@@ -242,12 +242,11 @@ void BitmapPaintSession::QueueStrokeBegin(float x, float y, uint32_t colour, flo
     }
     if (!active_ || !engine_) return;
     if (strokeQueued_) QueueStrokeEnd();
-    // "All Layers" cloning reads a flattened copy of the canvas, made from
-    // the finished strokes.
-    if ((toolId_ == kToolCloneBrush || toolId_ == kToolHealingCloneBrush) && GetBrushToolOptions().allLayers &&
-        !backdropValid_)
-        FinishStrokeWork();
+    // "All Layers" cloning reads a flattened copy of the canvas, made on the
+    // stroke thread from the strokes queued before this one; this stroke
+    // changes the layer, so the next one needs a new copy.
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
+    backdropValid_ = false;
     strokeQueued_ = true;
     ++inFlight_;
     queuedMaskStroke_ = IsMaskTool(toolId_);

@@ -20,7 +20,10 @@ CQuillfenEditorDoc::CQuillfenEditorDoc()
     InstallSceneObservers();
 }
 
-CQuillfenEditorDoc::~CQuillfenEditorDoc() = default;
+CQuillfenEditorDoc::~CQuillfenEditorDoc() {
+    // A save still writing finishes (its done reads this document).
+    WaitForSave();
+}
 
 void CQuillfenEditorDoc::InstallSceneObservers() {
     // Both scenes report placement changes; the pane and the status bar follow.
@@ -216,7 +219,7 @@ bool CQuillfenEditorDoc::CommitPaintSessionOn(const std::string& objectId) {
     return CommitPaintSession();
 }
 
-bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
+bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
     // The file holds the selection the last magic-wand click makes.
     WaitForSelectionFills();
     // What is painted goes into the object first, so the file holds it.
@@ -232,6 +235,13 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
         }
         return false;
     }
+    return true;
+}
+
+bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
+    // One writer at a time: a save in the background is finished first.
+    WaitForSave();
+    if (!PrepareSave(path)) return false;
     std::string error;
     if (!SaveProjectFile(path, mainScene, &error)) {
         LogError("Cannot save \"" + path + "\": " + error);
@@ -241,6 +251,68 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     pathName_ = path;
     modified_ = false;
     return true;
+}
+
+void CQuillfenEditorDoc::WaitForSave() {
+    if (savePending_) BackgroundWork::Get().Wait("save:project");
+}
+
+void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::function<void(bool saved)> done) {
+    WaitForSave();
+    if (!PrepareSave(path)) {
+        if (done) done(false);
+        return;
+    }
+    // What the writer reads, copied: the records are small, the pictures'
+    // bytes and bitmaps are shared and never written in place, so edits made
+    // meanwhile never reach the file being written.
+    struct Save {
+        CanvasDocument scene;
+        bool saved = false;
+        std::string error;
+    };
+    std::shared_ptr<Save> save;
+    try {
+        save = std::make_shared<Save>();
+        save->scene.width = mainScene.width;
+        save->scene.height = mainScene.height;
+        save->scene.canvasColour = mainScene.canvasColour;
+        save->scene.activeLayerId = mainScene.activeLayerId;
+        save->scene.primarySelectedId = mainScene.primarySelectedId;
+        save->scene.layers = mainScene.layers;
+    } catch (const std::bad_alloc&) {
+        const std::string why = "Not enough memory to save the project.";
+        LogError("Cannot save \"" + path + "\": " + why);
+        if (Prompts* prompts = GetPrompts()) prompts->Warn("Failed to save document.\n\n" + why);
+        if (done) done(false);
+        return;
+    }
+    // The copies' caches are the live objects' own: the writer needs none.
+    for (Layer& layer : save->scene.layers)
+        for (CanvasObject& o : layer.objects) o.caches = ObjectRenderCaches{};
+    const uint64_t serial = editSerial_;
+    savePending_ = true;
+    const std::string name = std::filesystem::path(path).filename().string();
+    BackgroundWork::Get().Submit(
+        "save:project",
+        [save, path](const CancelFlag&) {
+            // Written whole even when cancelled: the atomic write either
+            // replaces the file or leaves the old one.
+            save->saved = SaveProjectFile(path, save->scene, &save->error);
+        },
+        [this, save, path, serial, done](bool) {
+            savePending_ = false;
+            if (!save->saved) {
+                LogError("Cannot save \"" + path + "\": " + save->error);
+                if (Prompts* prompts = GetPrompts()) prompts->Warn("Failed to save document.\n\n" + save->error);
+                if (done) done(false);
+                return;
+            }
+            pathName_ = path;
+            if (editSerial_ == serial) modified_ = false;
+            if (done) done(true);
+        },
+        "Saving " + name + "\u2026");
 }
 
 // --- Views and panes ---

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -139,7 +140,10 @@ public:
 
     // --- Framework document ---
     bool IsModified() const { return modified_; }
-    void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+    void SetModifiedFlag(bool modified = true) {
+        modified_ = modified;
+        if (modified) ++editSerial_;
+    }
     const std::string& GetPathName() const { return pathName_; }
     void SetPathName(const std::string& path) { pathName_ = path; }
 
@@ -181,6 +185,17 @@ public:
     // File > Save: brings an open Pose Editor's work back first, then writes
     // the main scene atomically (the old file survives any failure).
     bool OnSaveDocument(const std::string& path);
+    // File > Save beside the interface: brings the work in progress in as
+    // OnSaveDocument does, then writes a copy of the records the file holds
+    // (their pictures shared, never written in place) on a worker, waiting
+    // there for pictures still being encoded. `done` runs on this thread
+    // with the outcome (before returning where jobs run inline). An edit made
+    // while it writes is not in the file and leaves the document modified.
+    // A save still writing is finished first.
+    void SaveDocumentInBackground(const std::string& path, std::function<void(bool saved)> done);
+    bool SaveInBackgroundPending() const { return savePending_; }
+    // Finishes a save still writing (its done runs first).
+    void WaitForSave();
     // Ends the editing sessions held on the current scenes before they are
     // replaced: an open paint session is cancelled, the inpaint session and a
     // pending fill result are dropped.
@@ -482,6 +497,13 @@ private:
     PoseEditorProvider* poseEditor_ = nullptr;
     SmartFillProvider* smartFill_ = nullptr;
     bool modified_ = false;
+    // Moves with every SetModifiedFlag(true): a save in the background
+    // clears the modified flag only when it did not move meanwhile.
+    uint64_t editSerial_ = 0;
+    bool savePending_ = false;
+    // Brings the work in progress into the main scene before a save; false
+    // (the user told) when it cannot be.
+    bool PrepareSave(const std::string& path);
     std::string pathName_;
     uint64_t stepSerial_ = 0;
 };

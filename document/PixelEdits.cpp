@@ -37,7 +37,14 @@ bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, Encode
         [&](UndoStep& step) {
             step.layerId = layerId;
             step.objectId = objectId;
+            // The old mask plane goes to the step as it is instead of being
+            // copied (24 MB for a camera-size mask): the object gets a new
+            // plane or none below.
+            std::vector<uint8_t> oldMask;
+            oldMask.swap(object->maskPixels);
+            const bool hadMaskPixels = !oldMask.empty();
             step.objectA = *object;
+            step.objectA.maskPixels = std::move(oldMask);
 
             ImagePart part;
             part.id = "image_1";
@@ -66,6 +73,9 @@ bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, Encode
 
             const int64_t w = WholePixels(pixelWidth), h = WholePixels(pixelHeight);
             if (maskBytes.empty() || int64_t(maskBytes.size()) != w * h) {
+                // Cleared as it would be with the old plane still in place
+                // (a disabled plane is cleared only when it holds pixels).
+                if (hadMaskPixels) object->maskPixels.assign(1, 0);
                 object->ClearMask();
             } else {
                 object->maskPixels = std::move(maskBytes);

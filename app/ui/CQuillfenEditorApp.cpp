@@ -287,7 +287,7 @@ void CQuillfenEditorApp::RegisterCommands() {
     commands_.Add(app, kCmdFileNew, [this] { OnFileNew(); });
     commands_.Add(app, kCmdFileOpen, [this] { OnFileOpen(); });
     // The document's own save handlers take precedence when it registers them.
-    commands_.Add(app, kCmdFileSave, [this] { OnFileSave(); });
+    commands_.Add(app, kCmdFileSave, [this] { OnFileSaveInBackground(); });
     commands_.Add(app, kCmdFileSaveAs, [this] { OnFileSaveAs(); });
     commands_.Add(app, kCmdFilePrintSetup, [this] { OnFilePrintSetup(); });
     commands_.Add(app, kCmdAppAbout, [this] { OnAppAbout(); });
@@ -300,6 +300,8 @@ void CQuillfenEditorApp::UpdateTitle() {
 }
 
 bool CQuillfenEditorApp::SaveModified() {
+    // A save still writing decides whether anything is left unsaved.
+    if (doc_) doc_->WaitForSave();
     if (ending_ || !doc_ || !doc_->IsModified() || !prompts_) return true;
     PromptAnswer a = prompts_->ShowMessage(
         MakeMessage("Save changes to " + doc_->GetTitle() + "?", PromptIcon::Exclamation, PromptButtons::YesNoCancel));
@@ -413,6 +415,19 @@ bool CQuillfenEditorApp::OnFileSave() {
     doc_->SetModifiedFlag(false);
     UpdateTitle();
     return true;
+}
+
+void CQuillfenEditorApp::OnFileSaveInBackground() {
+    if (!doc_) return;
+    if (doc_->GetPathName().empty()) {
+        OnFileSaveAs();
+        return;
+    }
+    // The file is written on a worker (the status bar and a busy cursor say
+    // so when it takes a while); the title follows when it is done.
+    doc_->SaveDocumentInBackground(doc_->GetPathName(), [this](bool saved) {
+        if (saved) UpdateTitle();
+    });
 }
 
 bool CQuillfenEditorApp::OnFileSaveAs() {

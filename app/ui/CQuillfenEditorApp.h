@@ -48,6 +48,8 @@ public:
     void OnFileNew();
     void OnFileOpen();
     bool OnFileSave();
+    // Ctrl+S and the Save button: the file is written beside the interface.
+    void OnFileSaveInBackground();
     bool OnFileSaveAs();
     void OnAppAbout();
     // The page setup of the desktop's printing; what the user sets there is

@@ -866,3 +866,92 @@ TEST(BitmapPaintSession, TheShownObjectPictureFollowsThePaintingAsAWholeReduceWo
         GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
     }
 }
+
+// The commit hands the display's own pixels to the object where the painting
+// covers at least a quarter of the canvas (packing the rows in place when it
+// is narrower), and copies a smaller rectangle. Every way stores the bytes of
+// a plain copy of the rectangle; strokes undone in the session are kept as
+// redo steps from a display of their own, and a commit the history refuses
+// keeps a display that still shows the painting.
+TEST(BitmapPaintSession, TheCommittedPictureIsTheDisplayedRectangleHoweverItIsTaken) {
+    struct Case {
+        const char* what;
+        int x, y, w, h;
+    };
+    const Case cases[] = {{"whole canvas", 0, 0, 200, 100},
+                          {"full rows", 0, 20, 200, 60},
+                          {"packed in place", 50, 20, 120, 60},
+                          {"copied", 50, 40, 40, 20}};
+    for (const Case& c : cases)
+        for (int ending = 0; ending < 3; ++ending) {  // plain, a stroke undone, refused once
+            SCOPED_TRACE(testing::Message() << c.what << " ending " << ending);
+            SessionEnv env;
+            env.doc.mainScene.DeleteObject("blue");
+            AddTo(env.doc.mainScene, "layer_1", MakeSolidObject("o", "O", float(c.x), float(c.y), c.w, c.h, 0x80336699));
+            ASSERT_TRUE(env.session.Begin(env.doc, "o", false));
+            env.session.SetTool(kToolPaintBrush);
+            env.Dab(float(c.x + 6), float(c.y + 6));
+            const std::vector<uint8_t> shown = DisplayBytes(env.session);
+            if (ending == 1) {
+                env.Dab(float(c.x + c.w - 6), float(c.y + c.h - 6), 0xFF00FF00u);
+                env.session.UndoStroke();
+            }
+            if (ending == 2) {
+                env.doc.historyBudget = 64;
+                env.session.Commit(env.doc);
+                ASSERT_TRUE(env.session.IsActive());
+                EXPECT_EQ(DisplayBytes(env.session), shown);
+                env.doc.historyBudget = DefaultHistoryBudget();
+            }
+            env.session.Commit(env.doc);
+            ASSERT_FALSE(env.session.IsActive());
+            const CanvasObject& o = env.Obj("o");
+            ASSERT_EQ(o.x, float(c.x));
+            ASSERT_EQ(o.y, float(c.y));
+            ASSERT_EQ(o.width, float(c.w));
+            ASSERT_EQ(o.height, float(c.h));
+            BitmapPtr expected = Bitmap::Create(c.w, c.h);
+            for (int y = 0; y < c.h; ++y)
+                std::memcpy(expected->Row(y), shown.data() + (size_t(c.y + y) * 200 + size_t(c.x)) * 4, size_t(c.w) * 4);
+            std::vector<uint8_t> png;
+            ASSERT_TRUE(EncodeBitmapToPng(*expected, png));
+            EXPECT_TRUE(o.parts.front().encoded == png);
+            if (ending == 1) {
+                // The undone stroke is one redo step away, on its own pixels.
+                ASSERT_EQ(env.doc.mainUndo.redo.size(), 1u);
+                env.doc.OnEditRedo();
+                BitmapPtr redone = PictureOf(env.Obj("o"));
+                ASSERT_TRUE(redone);
+                EXPECT_EQ(redone->Pixel(c.w - 6, c.h - 6), 0xFF00FF00u);
+                EXPECT_EQ(redone->Pixel(6, 6), expected->Pixel(6, 6));
+            }
+        }
+}
+
+// "All Layers" cloning reads a flattened copy of the canvas. On the stroke
+// thread it is made there, behind the strokes queued before it, from the
+// working layer: the click that sets the source does not wait for it, and
+// the strokes clone the same bytes as inline ones, also when a stroke is
+// queued before the last one has landed.
+TEST(BitmapPaintSession, TheCloneBackdropMadeOnTheStrokeThreadClonesTheBytesOfInlineStrokes) {
+    for (int tool : {int(kToolCloneBrush), int(kToolHealingCloneBrush)}) {
+        SCOPED_TRACE(tool);
+        SessionEnv inline_, threaded;
+        for (SessionEnv* env : {&inline_, &threaded}) {
+            // Another object below the painted one and one above it, half
+            // transparent, both under the clone source.
+            AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("under", "Under", 0, 0, 60, 60, 0xFF20C040));
+            env->doc.mainScene.FindObject("under")->z = -1;
+            AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("over", "Over", 20, 30, 40, 40, 0x80C02020));
+            OpenFor(*env, tool, 16, env == &threaded);
+            env->session.SetCloneSource(30, 40);
+            env->session.BuildCloneBackdrop();  // as an Alt+click asks for it
+            QueuePath(env->session, true);
+            QueuePath(env->session, false);  // queued before the first has landed
+            env->session.QueueStrokeEnd();
+        }
+        EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
+        EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
+        GetToolBrushSettings(tool)->ActiveSlot().settings = DefaultSlotBrushSettings();
+    }
+}

@@ -189,3 +189,62 @@ TEST(EncodedPictures, TheRevisionMovesWithEveryEditAndNothingElse) {
         EXPECT_EQ(o->revision != before && o->revision != 0, c.edits) << c.what;
     }
 }
+
+// Ctrl+S writes on a worker from a copy of the records: the call returns
+// while the picture of a pending edit is still being encoded, the file then
+// holds that finished picture (the bytes an inline save writes), an edit
+// made meanwhile stays out of the file and leaves the document modified,
+// and a save with no edit meanwhile leaves it unmodified.
+TEST(EncodedPictures, ASaveInTheBackgroundWritesTheRecordsAsTheyWereWhenItBegan) {
+    const BitmapPtr picture = Gradient(40, 30);
+    DocumentEnv inline_;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(*picture, png));
+    Paint(inline_.doc, picture, png);
+    const std::string inlinePath = TempPath("bg_inline.qvk");
+    ASSERT_TRUE(inline_.doc.OnSaveDocument(inlinePath));
+
+    for (bool editMeanwhile : {true, false}) {
+        SCOPED_TRACE(editMeanwhile);
+        DocumentEnv env;
+        struct Box {
+            std::mutex mutex;
+            std::vector<std::function<void()>> posted;
+        };
+        auto box = std::make_shared<Box>();
+        BackgroundWork::Get().SetPoster([box](std::function<void()> f) {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            box->posted.push_back(std::move(f));
+        });
+        SetGate(false);
+        Paint(env.doc, picture, EncodedBytes::Later(picture, GatedEncode));
+        env.doc.SetModifiedFlag(true);
+        const std::string path = TempPath("bg_saved.qvk");
+        std::filesystem::remove(path);
+        int outcome = -1;
+        env.doc.SaveDocumentInBackground(path, [&](bool saved) { outcome = saved; });
+        EXPECT_EQ(outcome, -1);  // still waiting for the encode
+        EXPECT_TRUE(env.doc.SaveInBackgroundPending());
+        if (editMeanwhile) {
+            ASSERT_TRUE(env.doc.ReplaceObjectBitmap("object_1", SolidPng(8, 6, 0xFFFFFFFF), 8, 6, {0, 0, 8, 6, 0, 1},
+                                                    false, {}));
+        }
+        SetGate(true);
+        env.doc.WaitForSave();
+        BackgroundWork::Get().WaitPrefix("");
+        BackgroundWork::Get().SetPoster(nullptr);
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            posted.swap(box->posted);
+        }
+        for (auto& f : posted) f();
+        EXPECT_EQ(outcome, 1);
+        EXPECT_FALSE(env.doc.SaveInBackgroundPending());
+        EXPECT_EQ(env.doc.GetPathName(), path);
+        EXPECT_EQ(env.doc.IsModified(), editMeanwhile);
+        EXPECT_EQ(FileBytes(path), FileBytes(inlinePath));
+        std::filesystem::remove(path);
+    }
+    std::filesystem::remove(inlinePath);
+}

@@ -38,10 +38,27 @@ TEST_F(DocumentFixture, ReplaceObjectBitmapKeepsOnlyAMaskOfTheRoundedPixelSize) 
         EXPECT_EQ(after.width, 30);
         ASSERT_EQ(after.parts.size(), 1u);
         EXPECT_EQ(after.parts[0].name, "Tree");
+        // The step keeps the plane the object had.
+        EXPECT_EQ(doc.mainUndo.undo.back().objectA.maskPixels, Bytes(4));
     }
     ASSERT_EQ(doc.mainUndo.undo.size(), 4u);
     EXPECT_EQ(doc.mainUndo.undo.back().kind, kUndoWholeObject);
     EXPECT_EQ(doc.mainUndo.undo.back().layerId, "layer_1");
+}
+
+TEST_F(DocumentFixture, ReplaceObjectBitmapClearsADisabledMaskAndUndoBringsItBack) {
+    CanvasObject& o = Obj("object_1");
+    o.maskPixels = Bytes(4);
+    o.maskWidth = o.maskHeight = 2;
+    o.maskEnabled = false;
+    const std::string before = Main();
+    doc.ReplaceObjectBitmap("object_1", SolidPng(3, 2, 0xFF0000FF), 3, 2, {5, 6, 30, 20, 0, 1}, false, {});
+    EXPECT_TRUE(Obj("object_1").maskPixels.empty());
+    EXPECT_EQ(Obj("object_1").maskWidth, 0);
+    doc.OnEditUndo();
+    EXPECT_EQ(Main(), before);
+    EXPECT_EQ(Obj("object_1").maskPixels, Bytes(4));
+    EXPECT_EQ(Obj("object_1").maskWidth, 2);
 }
 
 TEST_F(DocumentFixture, ReplaceObjectBitmapUndoAndMissingObject) {
