@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -58,8 +59,13 @@ TEST(LayerListThumbnails, MadeAgainAfterAChangeAndNotOtherwise) {
 }
 
 TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
+    // Workers post from their own threads, so the list is guarded.
+    std::mutex postedLock;
     std::vector<std::function<void()>> posted;
-    BackgroundWork::Get().SetPoster([&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+    BackgroundWork::Get().SetPoster([&](std::function<void()> f) {
+        std::lock_guard<std::mutex> hold(postedLock);
+        posted.push_back(std::move(f));
+    });
     CanvasDocument scene;
     scene.layers.back().objects.push_back(Photo("object_9", 300, 200));
     CanvasObject& o = *scene.FindObject("object_9");
@@ -75,7 +81,12 @@ TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
     EXPECT_FALSE(BackgroundWork::Get().Pending("thumb:object_9"));
     BackgroundWork::Get().SetPoster(nullptr);
-    for (auto& f : posted) f();
+    std::vector<std::function<void()>> landed;
+    {
+        std::lock_guard<std::mutex> hold(postedLock);
+        landed.swap(posted);
+    }
+    for (auto& f : landed) f();
     EXPECT_EQ(repaints, 1);
 }
 
