@@ -20,7 +20,12 @@ CQuillfenEditorDoc::CQuillfenEditorDoc()
     InstallSceneObservers();
 }
 
-CQuillfenEditorDoc::~CQuillfenEditorDoc() = default;
+CQuillfenEditorDoc::~CQuillfenEditorDoc() {
+    // Work whose finish edits this document lands nowhere now.
+    BackgroundWork& work = BackgroundWork::Get();
+    work.Cancel(SplitBitmapJobKey());
+    work.Wait(SplitBitmapJobKey());
+}
 
 void CQuillfenEditorDoc::InstallSceneObservers() {
     // Both scenes report placement changes; the pane and the status bar follow.
@@ -251,7 +256,17 @@ void CQuillfenEditorDoc::RefreshAllViews() {
 }
 
 void CQuillfenEditorDoc::UpdateAllViews() {
+    if (viewUpdateHolds_ > 0) {
+        viewUpdateOwed_ = true;
+        return;
+    }
     if (host_) host_->UpdateAllViews();
+}
+
+CQuillfenEditorDoc::ViewUpdateHold::~ViewUpdateHold() {
+    if (--doc_.viewUpdateHolds_ > 0 || !doc_.viewUpdateOwed_) return;
+    doc_.viewUpdateOwed_ = false;
+    doc_.UpdateAllViews();
 }
 
 void CQuillfenEditorDoc::RefreshPropertiesPane() {
