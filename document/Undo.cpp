@@ -128,6 +128,8 @@ size_t HeapBytes(const std::vector<UndoObjectEntry>& v) {
 
 void DropObjectCaches(CanvasObject& o) {
     for (ImagePart& p : o.parts) p.InvalidateDecoded();
+    for (PosablePart& part : o.posableScene.parts)
+        for (ImagePartRecord& r : part.parts) r.decoded.reset();
     o.caches = ObjectRenderCaches{};
 }
 
