@@ -39,7 +39,10 @@ public:
         return *bytes_;
     }
     uint8_t& operator[](size_t i) { return Mutable()[i]; }
-    void assign(size_t n, uint8_t value) { *this = std::vector<uint8_t>(n, value); }
+    void assign(size_t n, uint8_t value) {
+        if (n == 0) bytes_.reset();
+        else bytes_ = std::make_shared<std::vector<uint8_t>>(n, value);
+    }
     void push_back(uint8_t value) { Mutable().push_back(value); }
     // Lets the bytes go (this holder's share of them).
     void clear() { bytes_.reset(); }
