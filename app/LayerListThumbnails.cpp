@@ -225,7 +225,7 @@ BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& o, int side,
     const std::string key = "maskthumb:" + o.id;
     if (!work.Pending(key)) {
         struct Job {
-            std::vector<uint8_t> plane;
+            SharedPlane plane;  // shared with the object, never copied
             int width = 0, height = 0;
             BitmapPtr made;
         };

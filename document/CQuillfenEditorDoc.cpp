@@ -23,6 +23,10 @@ CQuillfenEditorDoc::CQuillfenEditorDoc()
 CQuillfenEditorDoc::~CQuillfenEditorDoc() {
     // A save still writing finishes (its done reads this document).
     WaitForSave();
+    // Work whose finish edits this document lands nowhere now.
+    BackgroundWork& work = BackgroundWork::Get();
+    work.Cancel(SplitBitmapJobKey());
+    work.Wait(SplitBitmapJobKey());
 }
 
 void CQuillfenEditorDoc::InstallSceneObservers() {
@@ -323,7 +327,17 @@ void CQuillfenEditorDoc::RefreshAllViews() {
 }
 
 void CQuillfenEditorDoc::UpdateAllViews() {
+    if (viewUpdateHolds_ > 0) {
+        viewUpdateOwed_ = true;
+        return;
+    }
     if (host_) host_->UpdateAllViews();
+}
+
+CQuillfenEditorDoc::ViewUpdateHold::~ViewUpdateHold() {
+    if (--doc_.viewUpdateHolds_ > 0 || !doc_.viewUpdateOwed_) return;
+    doc_.viewUpdateOwed_ = false;
+    doc_.UpdateAllViews();
 }
 
 void CQuillfenEditorDoc::RefreshPropertiesPane() {

@@ -24,6 +24,7 @@
 class CommandTable;
 class IClipboard;
 class SelectionMask;
+struct SelectionSplitBounds;
 class SelectionToolController;
 class InpaintSession;
 class DialogProvider;
@@ -205,6 +206,19 @@ public:
     // Bumps the change counter and repaints every view without an update.
     void RefreshAllViews();
     void UpdateAllViews();
+    // Holds view updates back while a command records several changes, so
+    // that the views (and the paint session they keep) catch up once, with
+    // the final state, when the last hold ends.
+    class ViewUpdateHold {
+    public:
+        explicit ViewUpdateHold(CQuillfenEditorDoc& doc) : doc_(doc) { ++doc_.viewUpdateHolds_; }
+        ~ViewUpdateHold();
+        ViewUpdateHold(const ViewUpdateHold&) = delete;
+        ViewUpdateHold& operator=(const ViewUpdateHold&) = delete;
+
+    private:
+        CQuillfenEditorDoc& doc_;
+    };
     void RefreshPropertiesPane();
     // The session of the hosted canvas or Pose Editor view that is painting, or null.
     DocumentEditSession* FindPaintingView();
@@ -250,7 +264,10 @@ public:
     void OnSelectionDeselect();
     void OnSelectionReselect();
     void OnSelectionInverse();
+    // Split Bitmap makes its two pictures on a worker; the edit is recorded
+    // when they land (FinishSplitBitmap).
     void OnSelectionSplitBitmap();
+    static std::string SplitBitmapJobKey();
     bool CanDeselectOrInverse() const;
     bool CanReselect() const;
     bool CanSplitBitmap() const;
@@ -475,6 +492,10 @@ public:
     // --- end clipboard, delete, pixel edits, import/export, convert ---
 
 private:
+    void FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds, BitmapPtr insidePicture,
+                           BitmapPtr outsidePicture);
+    int viewUpdateHolds_ = 0;
+    bool viewUpdateOwed_ = false;
     // The tail of RecordEdit: selection after, push, modified flag, views.
     bool FinishRecordedEdit(CanvasDocument& scene, UndoStep& step, const RecordEditOptions& options);
     bool StoreStep(UndoPair& pair, CanvasDocument& scene, UndoStep&& step, const char* refusedMessage = nullptr);

@@ -51,6 +51,11 @@ bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, Encode
             part.name = object->name;
             part.source = object->name;
             part.encoded = std::move(bytes);
+            // Bytes made from a picture are drawn from that picture, never
+            // decoded again (the encode may finish before the first draw,
+            // leaving the picture held by nobody else).
+            part.decoded = part.encoded.Picture();
+            part.decodeTried = part.decoded != nullptr;
             part.pixelWidth = pixelWidth;
             part.pixelHeight = pixelHeight;
             part.displayWidth = pixelWidth;

@@ -3,6 +3,7 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
+#include "platform/BackgroundWork.h"
 #include "scene/CanvasDocument.h"
 #include "scene/PixelOps.h"
 #include "scene/SelectionMask.h"
@@ -309,6 +310,50 @@ bool CQuillfenEditorDoc::CanSplitBitmap() const {
     return o && o->kind == kObjectBitmap;
 }
 
+namespace {
+
+// The two pictures of a split, made on a worker from the painted layer and
+// the selection as the command found them.
+struct SplitPictures {
+    SelectionSplitBounds bounds;
+    BitmapPtr inside, outside;
+    bool ok = false;
+};
+
+void MakeSplitPictures(const DocumentEditSession::WorkingSurface& surface, const SelectionMask& selection,
+                       const CancelFlag& cancel, SplitPictures& out) {
+    const int W = surface.width, H = surface.height;
+    // Left unset here: the read writes every byte of it.
+    std::unique_ptr<uint8_t[]> coverage = std::make_unique_for_overwrite<uint8_t[]>(size_t(W) * size_t(H));
+    selection.ReadRect(0, 0, W, H, coverage.get());
+    if (cancel.Cancelled()) return;
+    // The two pictures' bounds are found first, so that each is made at its
+    // own size only.
+    const SelectionSplitBounds b = FindSelectionSplitBounds(W, H, surface.pixels, surface.stride, coverage.get());
+    out.bounds = b;
+    if (!b.foundInside && !b.foundOutside) {
+        out.ok = true;
+        return;
+    }
+    if (b.foundInside) {
+        if (cancel.Cancelled()) return;
+        out.inside = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage.get(), true,
+                                          surface.premultiplied, b.ix, b.iy, b.iw, b.ih);
+        if (!out.inside) return;
+    }
+    if (b.foundOutside) {
+        if (cancel.Cancelled()) return;
+        out.outside = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage.get(), false,
+                                           surface.premultiplied, b.ox, b.oy, b.ow, b.oh);
+        if (!out.outside) return;
+    }
+    out.ok = true;
+}
+
+}  // namespace
+
+std::string CQuillfenEditorDoc::SplitBitmapJobKey() { return std::string(kSelectionJobKeyPrefix) + "split-bitmap"; }
+
 void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     DocumentEditSession* session = paintSession;
     if (!session || !session->IsActive() || session->EditsMask()) return;
@@ -323,12 +368,38 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     if (!session->GetWorkingSurface(surface) || !surface.pixels || surface.width <= 0 || surface.height <= 0 ||
         !BitmapSizeAllowed(surface.width, surface.height))
         return;
-    const int W = surface.width, H = surface.height;
-    // Left unset here: the read writes every byte of it.
-    std::unique_ptr<uint8_t[]> coverageBytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(W) * size_t(H));
-    const uint8_t* coverage = coverageBytes.get();
-    scene.selectionMask->ReadRect(0, 0, W, H, coverageBytes.get());
 
+    // The pictures are made on a worker from the session's layer and the
+    // selection, which stay as they are meanwhile: whatever could change them
+    // (a command, a tool change, a key, a press on the canvas, the session
+    // ending) first completes the jobs under the selection prefix, as for
+    // the magic wand's fill. The edit is recorded when the pictures land.
+    auto pictures = std::make_shared<SplitPictures>();
+    const SelectionMask* selection = scene.selectionMask.get();
+    BackgroundWork::Get().Submit(
+        SplitBitmapJobKey(), [pictures, surface, selection](const CancelFlag& cancel) {
+            MakeSplitPictures(surface, *selection, cancel, *pictures);
+        },
+        [this, pictures, surface, objectId, &scene](bool cancelled) {
+            if (cancelled || !pictures->ok) return;
+            // The session must still paint the object the pictures were made from.
+            DocumentEditSession* now = paintSession;
+            DocumentEditSession::WorkingSurface shown;
+            if (now == nullptr || !now->IsActive() || now->EditsMask() || now->PaintedObjectId() != objectId ||
+                &SceneInUse() != &scene || !now->GetWorkingSurface(shown) || shown.pixels != surface.pixels ||
+                shown.width != surface.width || shown.height != surface.height)
+                return;
+            FinishSplitBitmap(objectId, pictures->bounds, std::move(pictures->inside), std::move(pictures->outside));
+        },
+        "Splitting the bitmap…");
+}
+
+void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds,
+                                           BitmapPtr insidePicture, BitmapPtr outsidePicture) {
+    DocumentEditSession* session = paintSession;
+    CanvasDocument& scene = SceneInUse();
+    const CanvasObject* object = scene.FindObject(objectId);
+    if (!session || !object) return;
     const float opacity = object->opacity;
     const std::string name = object->name;
     // The rest keeps the object's look (filters, blend mode, opacity, clip,
@@ -346,31 +417,19 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     std::string homeLayerId;
     if (const Layer* home = scene.FindLayerOfObject(objectId)) homeLayerId = home->id;
 
-    // The two pictures' bounds are found first, so that each is made at its
-    // own size only; their PNG bytes are made on a worker, and whatever
-    // writes them waits.
-    const SelectionSplitBounds bounds =
-        FindSelectionSplitBounds(W, H, surface.pixels, surface.stride, coverage);
+    // Their PNG bytes are made on a worker, and whatever writes them waits.
     const bool hasInside = bounds.foundInside, hasOutside = bounds.foundOutside;
     if (!hasInside && !hasOutside) return;
     const int ix = bounds.ix, iy = bounds.iy, iw = bounds.iw, ih = bounds.ih;
     const int ox = bounds.ox, oy = bounds.oy, ow = bounds.ow, oh = bounds.oh;
     EncodedBytes insidePng, outsidePng;
-    if (hasInside) {
-        BitmapPtr crop = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage, true,
-                                              surface.premultiplied, ix, iy, iw, ih);
-        if (!crop) return;
-        insidePng = EncodedBytes::Later(std::move(crop), SaveImageToPngBytes);
-    }
-    if (hasOutside) {
-        BitmapPtr crop = ExtractSelectionRect(W, H, surface.pixels, surface.stride, coverage, false,
-                                              surface.premultiplied, ox, oy, ow, oh);
-        if (!crop) return;
-        outsidePng = EncodedBytes::Later(std::move(crop), SaveImageToPngBytes);
-    }
+    if (hasInside) insidePng = EncodedBytes::Later(std::move(insidePicture), SaveImageToPngBytes);
+    if (hasOutside) outsidePng = EncodedBytes::Later(std::move(outsidePicture), SaveImageToPngBytes);
     if ((hasInside && insidePng.empty()) || (hasOutside && outsidePng.empty())) return;
-    // Nothing has changed up to here; from now on every step runs.
-
+    // Nothing has changed up to here; from now on every step runs. The views
+    // catch up once, at the end: between the steps they would start a paint
+    // session on a half-split object only to end it again.
+    ViewUpdateHold hold(*this);
     session->DiscardPainting();
     if (hasInside) {
         ObjectTransform t;
@@ -412,6 +471,8 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         part.name = cut.name;
         part.source = cut.name;
         part.encoded = std::move(outsidePng);
+        part.decoded = part.encoded.Picture();  // drawn as it is, never decoded from its bytes
+        part.decodeTried = part.decoded != nullptr;
         part.pixelWidth = part.displayWidth = float(ow);
         part.pixelHeight = part.displayHeight = float(oh);
         part.offsetX = part.offsetY = 0;

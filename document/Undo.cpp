@@ -128,6 +128,8 @@ size_t HeapBytes(const std::vector<UndoObjectEntry>& v) {
 
 void DropObjectCaches(CanvasObject& o) {
     for (ImagePart& p : o.parts) p.InvalidateDecoded();
+    for (PosablePart& part : o.posableScene.parts)
+        for (ImagePartRecord& r : part.parts) r.decoded.reset();
     o.caches = ObjectRenderCaches{};
 }
 
@@ -221,8 +223,8 @@ void ShareUnchangedParts(UndoStep& s) {
     }
     if (!s.maskShared && a.maskPixels == b.maskPixels) {
         s.maskShared = true;
-        std::vector<uint8_t>().swap(a.maskPixels);
-        std::vector<uint8_t>().swap(b.maskPixels);
+        a.maskPixels.clear();
+        b.maskPixels.clear();
     }
 }
 
@@ -456,7 +458,7 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
                 // object's own (with its decoded pictures) stays.
                 std::vector<ImagePart> parts;
                 PosableScene posable;
-                std::vector<uint8_t> mask;
+                SharedPlane mask;
                 if (s.partsShared) parts = std::move(o->parts);
                 if (s.posableShared) posable = std::move(o->posableScene);
                 if (s.maskShared) mask = std::move(o->maskPixels);

@@ -172,7 +172,7 @@ void EffectPreviewSession::Apply(const EffectPixelOps& ops, const void* params) 
             object->maskPixels.size() != maskSnapshot_.size())
             return;
         object->maskPixels = maskSnapshot_;
-        ApplyMask(ops, params, object->maskPixels);
+        ApplyMask(ops, params, object->maskPixels.Mutable());
         object->ReleaseMaskCaches();
         object->InvalidateCaches();
         doc_->RefreshAllViews();

@@ -21,6 +21,7 @@ ImagePartRecord RecordOf(const ImagePart& p) {
     r.name = p.name;
     r.source = p.source;
     r.encoded = p.encoded;
+    r.decoded = p.decoded ? p.decoded : p.encoded.Picture();
     r.pixelWidth = p.pixelWidth;
     r.pixelHeight = p.pixelHeight;
     r.offsetX = p.offsetX;

@@ -128,10 +128,11 @@ bool RenderPosedScene(CanvasDocument& runtime, PosePreviewImage& image, SceneRec
         options.world = &world;
         DrawBitmapRect(target, *picture, RectF{0, 0, float(w), float(h)}, options);
     }
-    std::vector<uint8_t> png;
-    if (!SaveImageToPngBytes(*bmp, png)) return false;
+    // The picture is drawn as it is; its PNG bytes (for the file, the
+    // clipboard and the undo history) are made on a worker.
     image.fileName = "posable_preview.png";
-    image.png = std::move(png);
+    image.png = EncodedBytes::Later(bmp, SaveImageToPngBytes);
+    if (image.png.empty()) return false;
     image.bitmap = std::move(bmp);
     image.width = float(W);
     image.height = float(H);

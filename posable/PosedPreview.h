@@ -14,7 +14,8 @@ class CQuillfenEditorDoc;
 
 struct PosePreviewImage {
     std::string fileName;
-    std::vector<uint8_t> png;
+    // Made from the bitmap on a worker; whatever writes them waits.
+    EncodedBytes png;
     BitmapPtr bitmap;  // the decoded picture, so the preview never decodes its own PNG
     float width = 0, height = 0;
 };

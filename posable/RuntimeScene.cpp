@@ -44,15 +44,21 @@ std::string MakeJointKey(const JointLinkEnd& end) {
 PixelRect AlphaBounds(const Bitmap& bitmap) {
     const int W = bitmap.Width(), H = bitmap.Height();
     int minX = W, minY = H, maxX = -1, maxY = -1;
+    // Each row is read from both ends only as far as its first coloured
+    // pixel; a camera-size part is scanned across the cores.
+#pragma omp parallel for schedule(dynamic, 16) reduction(min : minX, minY) reduction(max : maxX, maxY) \
+    if (int64_t(W) * H > 65536)
     for (int j = 0; j < H; ++j) {
         const uint8_t* row = bitmap.Row(j);
-        for (int i = 0; i < W; ++i) {
-            if (row[4 * i + 3] == 0) continue;
-            minX = std::min(minX, i);
-            maxX = std::max(maxX, i);
-            minY = std::min(minY, j);
-            maxY = std::max(maxY, j);
-        }
+        int first = 0;
+        while (first < W && row[4 * first + 3] == 0) ++first;
+        if (first == W) continue;
+        int last = W - 1;
+        while (row[4 * last + 3] == 0) --last;
+        minX = std::min(minX, first);
+        maxX = std::max(maxX, last);
+        minY = std::min(minY, j);
+        maxY = std::max(maxY, j);
     }
     if (maxX < 0) return {};
     return {minX, minY, maxX - minX + 1, maxY - minY + 1};
@@ -74,6 +80,7 @@ bool CutBonePart(CanvasObject& object, const Bone& bone, BitmapPtr& bitmap, Pixe
     BitmapPtr cut = Bitmap::Create(mask.width, mask.height);
     if (!cut) return false;
     const int SW = composed->Width(), SH = composed->Height();
+#pragma omp parallel for schedule(dynamic, 16) if (int64_t(mask.width) * mask.height > 65536)
     for (int j = 0; j < mask.height; ++j) {
         const int sy = mask.y + j;
         if (sy < 0 || sy >= SH) continue;
@@ -93,7 +100,10 @@ bool CutBonePart(CanvasObject& object, const Bone& bone, BitmapPtr& bitmap, Pixe
     }
     const PixelRect t = AlphaBounds(*cut);
     if (t.width < 1 || t.height < 1) return false;
-    BitmapPtr trimmed = CloneRect(*cut, t);
+    // A part that fills its whole rectangle (an opaque picture) is the cut itself.
+    BitmapPtr trimmed = t.x == 0 && t.y == 0 && t.width == cut->Width() && t.height == cut->Height()
+                            ? cut
+                            : CloneRect(*cut, t);
     if (!trimmed) return false;
     bitmap = std::move(trimmed);
     rect = {mask.x + t.x, mask.y + t.y, t.width, t.height};

@@ -76,7 +76,7 @@ void CanvasObject::InvalidateCaches() {
 
 void CanvasObject::ClearMask() {
     if (!maskEnabled && maskPixels.empty()) return;
-    std::vector<uint8_t>().swap(maskPixels);
+    maskPixels.clear();
     maskWidth = maskHeight = 0;
     maskEnabled = false;
     ReleaseMaskCaches();

@@ -3,6 +3,7 @@
 // copies its records and shares its render caches and its images' file bytes
 // (which are never written in place), so a copy is cheap and draws at once;
 // dropping one object's caches never touches another's bitmaps.
+#include "scene/SharedPlane.h"
 #include "filters/EffectInstance.h"
 #include "platform/Bitmap.h"
 #include "scene/ImagePart.h"
@@ -135,7 +136,8 @@ struct CanvasObject {
     LightConeParams lightCone;
     std::vector<EffectInstance> effects;
     uint64_t generation = 0;
-    std::vector<uint8_t> maskPixels;  // maskWidth x maskHeight, 255 shown, 0 hidden
+    // maskWidth x maskHeight, 255 shown, 0 hidden; copies of the object share it.
+    SharedPlane maskPixels;
     int32_t maskWidth = 0, maskHeight = 0;
     bool maskEnabled = false;
     ObjectRenderCaches caches;

@@ -54,6 +54,9 @@ struct ImagePartRecord {
     float opacity = 1.0f;
     bool visible = true;
     int32_t z = 0;
+    // Cache, never saved: the picture decoded from (or drawn before) the
+    // bytes, so that opening the rig again never decodes a camera-size part.
+    BitmapPtr decoded;
 };
 
 struct PosablePart {

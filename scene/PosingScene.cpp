@@ -21,6 +21,10 @@ ImagePart PartFromRecord(const ImagePartRecord& r) {
     p.name = r.name;
     p.source = r.source;
     p.encoded = r.encoded;
+    if (r.decoded) {
+        p.decoded = r.decoded;
+        p.decodeTried = true;
+    }
     p.pixelWidth = r.pixelWidth;
     p.pixelHeight = r.pixelHeight;
     p.offsetX = r.offsetX;

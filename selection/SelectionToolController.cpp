@@ -58,7 +58,7 @@ SelectionToolController::~SelectionToolController() {
 }
 
 namespace {
-constexpr const char* kFillKeyPrefix = "selection-fill:";
+constexpr const char* kFillKeyPrefix = kSelectionJobKeyPrefix;
 }
 
 void WaitForSelectionFills() { BackgroundWork::Get().WaitPrefix(kFillKeyPrefix); }

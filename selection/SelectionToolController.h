@@ -70,8 +70,11 @@ int32_t SelectionCombineOpForModifiers(bool shift, bool alt, const SelectionTool
 std::vector<SelectionPoint> CatmullRomClosedCurve(const std::vector<SelectionPoint>& points);
 
 // Completes every magic-wand fill still running, so what reads the selection
-// (a command, Save, a tool change) sees the mask the last click makes.
+// (a command, Save, a tool change) sees the mask the last click makes. Other
+// jobs that read the painted layer and the selection on a worker (Split
+// Bitmap) use a key under kSelectionJobKeyPrefix and are completed with them.
 void WaitForSelectionFills();
+inline constexpr const char* kSelectionJobKeyPrefix = "selection-fill:";
 
 // Where the magic wand samples: the open paint session's layer view. A fill
 // reads it on a worker, so pointing the wand elsewhere (a session ending or

@@ -142,6 +142,9 @@ void CCanvasLayoutView::OnLButtonDown(unsigned flags, QPoint p) {
     setFocus(Qt::MouseFocusReason);
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
+    // A press acts on the selection and the layer the last wand click or
+    // Split Bitmap leaves, and must not change them while a worker reads them.
+    WaitForSelectionFills();
     const int tool = doc->activeTool;
     switch (RouteForTool(tool)) {
     case CanvasInputRoute::None: break;

@@ -2,6 +2,7 @@
 
 #include "document/SelectionCommands.h"
 #include "scene/PixelOps.h"
+#include "platform/BackgroundWork.h"
 #include "selection/SelectionToolController.h"
 
 #include <cstring>
@@ -189,6 +190,44 @@ TEST(SplitBitmap, SelectedPixelsStayAndTheRestBecomeACutObject) {
     env.doc.OnEditUndo();
     env.doc.OnEditUndo();
     EXPECT_EQ(Signature(scene), before);
+}
+
+// On a worker the split changes nothing until its pictures land; the next
+// command waits for them, and the result is the inline one, in the same steps.
+TEST(SplitBitmap, RunOnAWorkerItLandsBeforeTheNextCommandWithTheInlineResult) {
+    auto run = [](bool onWorker) {
+        SplitEnv env;
+        CanvasDocument& scene = env.doc.mainScene;
+        SelectRect(scene, 0, 0, 1, 2);
+        SelectRect(scene, 1, 0, 1, 2, 128);
+        const std::string before = Signature(scene);
+        std::vector<std::function<void()>> posted;
+        if (onWorker)
+            BackgroundWork::Get().SetPoster([&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+        EXPECT_TRUE(env.table.Execute(kCmdSplitBitmap));
+        if (onWorker) {
+            EXPECT_EQ(Signature(scene), before);
+            EXPECT_TRUE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::SplitBitmapJobKey()));
+        }
+        // Any command first completes the split (even one that is not there).
+        EXPECT_FALSE(env.table.Execute(0));
+        EXPECT_FALSE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::SplitBitmapJobKey()));
+        BackgroundWork::Get().SetPoster(nullptr);
+        for (auto& f : posted) f();  // find their jobs finished already
+        std::string after = Signature(scene);
+        const CanvasObject* cut = scene.FindObject(scene.primarySelectedId);
+        EXPECT_NE(cut, nullptr);
+        const std::vector<uint8_t> cutBytes = cut ? cut->parts.at(0).encoded.Bytes() : std::vector<uint8_t>{};
+        env.doc.paintSession = nullptr;
+        env.doc.OnEditUndo();
+        env.doc.OnEditUndo();
+        EXPECT_EQ(Signature(scene), before);
+        return std::make_pair(after, cutBytes);
+    };
+    const auto inline_ = run(false);
+    const auto worker = run(true);
+    EXPECT_EQ(worker.first, inline_.first);
+    EXPECT_EQ(worker.second, inline_.second);
 }
 
 TEST(SplitBitmap, ASelectionOverTransparentPixelsMovesEverythingAndUndoBringsTheObjectBack) {

@@ -187,3 +187,28 @@ TEST(ImageLoading, LoadsWholeFileAndKeepsNothingOpen) {
 }
 
 }  // namespace
+
+// Copies of an object share its mask plane; a write through one copy leaves
+// every other holder's bytes as they were.
+TEST(SharedPlane, CopiesShareTheMaskUntilOneWrites) {
+    CanvasObject a;
+    a.maskPixels = std::vector<uint8_t>{1, 2, 3, 4};
+    CanvasObject b = a;
+    EXPECT_TRUE(b.maskPixels.SharesWith(a.maskPixels));
+    EXPECT_EQ(b.maskPixels.data(), a.maskPixels.data());
+
+    b.maskPixels[2] = 99;
+    EXPECT_FALSE(b.maskPixels.SharesWith(a.maskPixels));
+    EXPECT_EQ(a.maskPixels.Get(), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(b.maskPixels.Get(), (std::vector<uint8_t>{1, 2, 99, 4}));
+
+    // A sole holder writes in place.
+    const uint8_t* before = b.maskPixels.data();
+    b.maskPixels.Mutable()[0] = 7;
+    EXPECT_EQ(b.maskPixels.data(), before);
+
+    CanvasObject c = a;
+    c.ClearMask();
+    EXPECT_TRUE(c.maskPixels.empty());
+    EXPECT_EQ(a.maskPixels.size(), 4u);
+}
