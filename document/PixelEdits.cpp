@@ -37,14 +37,12 @@ bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, Encode
         [&](UndoStep& step) {
             step.layerId = layerId;
             step.objectId = objectId;
-            // The old mask plane goes to the step as it is instead of being
-            // copied (24 MB for a camera-size mask): the object gets a new
+            // The step shares the old mask plane (no 24 MB copy for a
+            // camera-size mask); the object lets go of it and gets a new
             // plane or none below.
-            std::vector<uint8_t> oldMask;
-            oldMask.swap(object->maskPixels);
-            const bool hadMaskPixels = !oldMask.empty();
+            const bool hadMaskPixels = !object->maskPixels.empty();
             step.objectA = *object;
-            step.objectA.maskPixels = std::move(oldMask);
+            object->maskPixels.clear();
 
             ImagePart part;
             part.id = "image_1";
