@@ -24,7 +24,14 @@ BitmapPtr ImagePart::GetDecoded() {
             decodeError = DecodeError::kNone;
             return decoded;
         }
-        decoded = CreateBitmapFromMemory(encoded, &decodeError);
+        if (encoded.InSource()) {
+            // Bytes left in the project file are read for the decode only.
+            decoded = nullptr;
+            decodeError = DecodeError::kDamaged;
+            encoded.View([&](const uint8_t* data, size_t size) { decoded = CreateBitmapFromMemory(data, size, &decodeError); });
+        } else {
+            decoded = CreateBitmapFromMemory(encoded, &decodeError);
+        }
         encoded.RememberPicture(decoded);
         // Memory that ran out may be there next time: only a verdict on the
         // bytes themselves is kept.
