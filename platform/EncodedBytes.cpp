@@ -173,6 +173,16 @@ bool EncodedBytes::View(const std::function<void(const uint8_t* data, size_t siz
     return true;
 }
 
+bool EncodedBytes::ReadCopy(std::vector<uint8_t>& out) const {
+    out.clear();
+    if (InSource() && state_->ReadFromSource(out)) return true;
+    try {
+        return View([&](const uint8_t* data, size_t size) { out.assign(data, data + size); });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool EncodedBytes::StreamTo(const FileSink& sink) const {
     if (InSource()) {
         uint64_t at;

@@ -65,6 +65,9 @@ public:
     // can no longer be read).
     // With limit, at most the first limit bytes are handed over.
     bool View(const std::function<void(const uint8_t* data, size_t size)>& use, size_t limit = SIZE_MAX) const;
+    // A copy of the bytes in out (read from their source when they are
+    // still in it, without keeping them); false when they cannot be had.
+    bool ReadCopy(std::vector<uint8_t>& out) const;
     // Hands the bytes to sink in order, piece by piece, straight from their
     // source when they are still in it. False when they cannot be had or
     // the sink failed.

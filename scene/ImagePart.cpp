@@ -24,11 +24,13 @@ BitmapPtr ImagePart::GetDecoded() {
             decodeError = DecodeError::kNone;
             return decoded;
         }
+        std::vector<uint8_t> copy;
         if (encoded.InSource()) {
-            // Bytes left in the project file are read for the decode only.
+            // Bytes left in the project file are read for the decode only,
+            // into a copy the decoder may rewrite.
             decoded = nullptr;
             decodeError = DecodeError::kDamaged;
-            encoded.View([&](const uint8_t* data, size_t size) { decoded = CreateBitmapFromMemory(data, size, &decodeError); });
+            if (encoded.ReadCopy(copy)) decoded = DecodeImageInPlace(copy.data(), copy.size(), &decodeError);
         } else {
             decoded = CreateBitmapFromMemory(encoded, &decodeError);
         }
