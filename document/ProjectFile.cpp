@@ -13,16 +13,16 @@
 
 namespace {
 
-// A save that meets image bytes left in a file someone else has changed
-// since: they are gone, and the save is refused rather than store a hole.
+// A save that meets image bytes left in a file that no longer gives them
+// (changed in place by someone else since, or unreadable): they are gone, and
+// the save is refused rather than store a hole.
 class SourceChangedError : public std::runtime_error {
 public:
     SourceChangedError(const std::string& file, const std::string& part)
-        : std::runtime_error((file.empty() ? std::string("The project's file") : file) +
-                             " was changed by another program after it was opened, and the image" +
-                             (part.empty() ? std::string() : " \"" + part + "\"") +
-                             " kept in it can no longer be read. The project was not saved; save it under "
-                             "another name after opening the file again, or undo the other program's change.") {}
+        : std::runtime_error("The image" + (part.empty() ? std::string() : " \"" + part + "\"") + " kept in " +
+                             (file.empty() ? std::string("the project's file") : file) +
+                             " can no longer be read from it: the file was changed by another program after it was "
+                             "opened, or cannot be read. The project was not saved.") {}
 };
 
 // Smallest stored size of each record, used to refuse a count that cannot

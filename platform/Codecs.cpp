@@ -942,9 +942,9 @@ BitmapPtr DecodeImage(const uint8_t* bytes, size_t size, DecodeError* why, int64
     return out.bitmap;
 }
 
-BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why) {
+BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why, int64_t maxPixels) {
     int w = 0, h = 0;
-    Outcome out = Decode(bytes, size, kMaxBitmapPixels, false, w, h, bytes);
+    Outcome out = Decode(bytes, size, maxPixels, false, w, h, bytes);
     if (!out.bitmap && out.error == DecodeError::kNone) out.error = DecodeError::kDamaged;
     if (why) *why = out.error;
     return out.bitmap;

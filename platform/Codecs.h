@@ -50,7 +50,8 @@ inline BitmapPtr DecodeImage(const std::vector<uint8_t>& bytes, DecodeError* why
 
 // DecodeImage of a copy the caller lets it rewrite (and then drops), which
 // spares a PNG's image data being copied once more to join its chunks.
-BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why = nullptr);
+BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why = nullptr,
+                             int64_t maxPixels = kMaxBitmapPixels);
 
 // The picture size a PNG, JPEG or BMP header declares, read without decoding
 // the pixels. False (reason in why) when DecodeImage would refuse the header.
