@@ -60,7 +60,7 @@ bool ReadObjectPayload(const uint8_t* data, size_t size, CanvasObject& out) {
         return true;
     } catch (const ArchiveError&) {
         return false;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -82,7 +82,7 @@ bool ReadObjectSetPayload(const uint8_t* data, size_t size, std::vector<CanvasOb
         return !out.empty();
     } catch (const ArchiveError&) {
         return false;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -98,12 +98,12 @@ bool PutOnClipboard(IClipboard& clipboard, const char* format, const std::vector
 
 }  // namespace
 
-// A payload that cannot be made (memory, or a picture whose bytes could not
-// be encoded) leaves the clipboard as it was.
+// A payload that cannot be made (memory, a picture whose bytes could not be
+// encoded or read) leaves the clipboard as it was.
 bool CopyObjectToClipboard(IClipboard& clipboard, const CanvasObject& object) {
     try {
         return PutOnClipboard(clipboard, kCanvasObjectClipFormat, WriteObjectPayload(object));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -111,7 +111,7 @@ bool CopyObjectToClipboard(IClipboard& clipboard, const CanvasObject& object) {
 bool CopyObjectSetToClipboard(IClipboard& clipboard, const std::vector<CanvasObject>& objects) {
     try {
         return PutOnClipboard(clipboard, kCanvasObjectSetClipFormat, WriteObjectSetPayload(objects));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -171,7 +171,7 @@ bool DibToPngBytes(const uint8_t* data, size_t size, std::vector<uint8_t>& png, 
     std::vector<uint8_t> file;
     try {
         file.resize(size + 14);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return false;
     }
     file[0] = 'B';

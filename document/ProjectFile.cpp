@@ -2,6 +2,7 @@
 
 #include "document/EffectPayload.h"
 #include "platform/Files.h"
+#include "platform/PngEncode.h"
 #include "scene/BoneList.h"
 
 #include <algorithm>
@@ -11,6 +12,18 @@
 #include <unordered_map>
 
 namespace {
+
+// A save that meets image bytes left in a file that no longer gives them
+// (changed in place by someone else since, or unreadable): they are gone, and
+// the save is refused rather than store a hole.
+class SourceChangedError : public std::runtime_error {
+public:
+    SourceChangedError(const std::string& file, const std::string& part)
+        : std::runtime_error("The image" + (part.empty() ? std::string() : " \"" + part + "\"") + " kept in " +
+                             (file.empty() ? std::string("the project's file") : file) +
+                             " can no longer be read from it: the file was changed by another program after it was "
+                             "opened, or cannot be read. The project was not saved.") {}
+};
 
 // Smallest stored size of each record, used to refuse a count that cannot
 // fit in the bytes that remain before any room is reserved.
@@ -60,16 +73,65 @@ bool BoneListIsSound(const std::vector<Bone>& bones) {
 
 // --- Image parts ---
 
+namespace {
+
+// Where a save put the bytes of each image it wrote, so that bytes still in
+// the old file can be pointed at the new one once it has replaced the old.
+struct PlacedBytes {
+    EncodedBytes bytes;
+    uint64_t offset;
+    size_t size;
+};
+thread_local std::vector<PlacedBytes>* tPlaced = nullptr;
+
+void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std::string& partName) {
+    if (!encoded.Readable()) {
+        // The file the bytes were left in was changed by someone else. The
+        // picture, when it is still at hand, is stored instead (as PNG: the
+        // pixels are kept, the old file's bytes are not to be had);
+        // otherwise the save is refused rather than storing a hole.
+        if (BitmapPtr picture = encoded.Picture()) {
+            std::vector<uint8_t> png;
+            if (!EncodePngTo(*picture, [&](const void* d, size_t n) {
+                    const auto* b = static_cast<const uint8_t*>(d);
+                    png.insert(png.end(), b, b + n);
+                    return true;
+                }))
+                throw std::bad_alloc();
+            ar.WriteCount(png.size());
+            const uint64_t at = ar.Size();
+            ar.WriteBytes(png.data(), png.size());
+            if (tPlaced) tPlaced->push_back({encoded, at, png.size()});
+            return;
+        }
+        throw SourceChangedError(encoded.SourceName(), partName);
+    }
+    // Bytes still being made are waited for; bytes that could not be made
+    // (memory) fail the save rather than store an empty image.
+    if (encoded.Failed()) throw std::bad_alloc();
+    const size_t size = encoded.size();
+    ar.WriteCount(size);
+    const uint64_t at = ar.Size();
+    // Bytes still in the old file are copied from it piece by piece.
+    if (!encoded.StreamTo([&](const void* d, size_t n) {
+            ar.WriteBytes(d, n);
+            return true;
+        })) {
+        if (encoded.InSource()) throw SourceChangedError(encoded.SourceName(), partName);
+        throw std::bad_alloc();
+    }
+    if (ar.Size() - at != size) throw SourceChangedError(encoded.SourceName(), partName);
+    if (tPlaced && encoded.InSource()) tPlaced->push_back({encoded, at, size});
+}
+
+}  // namespace
+
 template <class Part>
 static void WriteImagePartFields(ArchiveWriter& ar, const Part& p) {
     ar.WriteString(p.id);
     ar.WriteString(p.name);
     ar.WriteString(p.source);
-    // Bytes still being made are waited for; bytes that could not be made
-    // (memory) fail the save rather than store an empty image.
-    if (p.encoded.Failed()) throw std::bad_alloc();
-    ar.WriteCount(p.encoded.size());
-    ar.WriteBytes(p.encoded.data(), p.encoded.size());
+    WriteEncodedBytes(ar, p.encoded, p.name);
     ar.WriteF32(p.pixelWidth);
     ar.WriteF32(p.pixelHeight);
     ar.WriteF32(p.offsetX);
@@ -87,7 +149,14 @@ static Part ReadImagePartFields(ArchiveReader& ar) {
     p.id = ar.ReadString();
     p.name = ar.ReadString();
     p.source = ar.ReadString();
-    p.encoded = ar.ReadByteVector(ar.ReadCount(1));
+    const uint32_t size = ar.ReadCount(1);
+    if (const std::shared_ptr<ArchiveSource>& file = ar.SharedSource(); file && size > 0) {
+        // Left in the file until a decode or a save needs them.
+        p.encoded = EncodedBytes::InSource(file, ar.Position(), size);
+        ar.Skip(size);
+    } else {
+        p.encoded = ar.ReadByteVector(size);
+    }
     p.pixelWidth = ar.ReadFiniteF32(0);
     p.pixelHeight = ar.ReadFiniteF32(0);
     p.offsetX = ar.ReadFiniteF32(0);
@@ -572,11 +641,17 @@ bool ReadProject(ArchiveSource& source, uint64_t size, CanvasDocument& scene, st
     return ReadProjectFrom(ar, scene, error);
 }
 
+bool ReadProject(std::shared_ptr<ArchiveSource> source, uint64_t size, CanvasDocument& scene, std::string* error) {
+    ArchiveReader ar(std::move(source), size);
+    return ReadProjectFrom(ar, scene, error);
+}
+
 ProjectLoadResult LoadProjectFile(const std::string& path, CanvasDocument& scene, std::string* error) {
     // Read as the records ask for it: a file that is no project is refused on
     // its first bytes, however large it is, and a project never needs room
     // for a second copy of itself.
-    ReadOnlyFile file;
+    auto held = std::make_shared<ReadOnlyFile>();
+    ReadOnlyFile& file = *held;
     std::string why;
     switch (file.Open(path)) {
     case kReadOk: break;
@@ -593,29 +668,46 @@ ProjectLoadResult LoadProjectFile(const std::string& path, CanvasDocument& scene
         if (error) *error = why;
         return ProjectLoadResult::kCannotOpen;
     }
-    return ReadProject(file, file.Size(), scene, error) ? ProjectLoadResult::kLoaded : ProjectLoadResult::kBadFormat;
+    // The file stays open while the scene's images are left in it.
+    const uint64_t size = file.Size();
+    return ReadProject(std::move(held), size, scene, error) ? ProjectLoadResult::kLoaded
+                                                            : ProjectLoadResult::kBadFormat;
 }
 
 bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error) {
     // The records stream into the file as they are written: the pictures are
     // never copied into a second, whole-file buffer. A record the format
     // cannot hold is found before the new file replaces the old one.
+    // Image bytes still in the file the project was read from are copied
+    // from it; once the new file is in place they are read from that one.
     std::string why;
+    std::vector<PlacedBytes> placed;
+    std::shared_ptr<ReadOnlyFile> written;
     const bool saved = WriteFileAtomicWith(
         path,
         [&](const FileSink& sink) {
+            std::vector<PlacedBytes>* const outer = tPlaced;
+            tPlaced = &placed;
             try {
                 ArchiveWriter ar(sink);
                 WriteProject(ar, scene);
+                tPlaced = outer;
                 return ar.Flush();
             } catch (const std::bad_alloc&) {
                 why = "Not enough memory to save the project.";
             } catch (const ArchiveError&) {
                 why = "The project holds more than its file format can store (an image or mask of 4 GiB or more).";
+            } catch (const SourceChangedError& e) {
+                why = e.what();
             }
+            tPlaced = outer;
             return false;
         },
-        error);
+        error, &written);
     if (!saved && !why.empty() && error) *error = why;
+    // Without the new file open (it could not be opened again), the bytes stay
+    // in the old one, which is still open and whole.
+    if (saved && written)
+        for (const PlacedBytes& p : placed) p.bytes.Relocate(written, p.offset, p.size);
     return saved;
 }

@@ -9,6 +9,7 @@
 #include "scene/CanvasDocument.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ inline bool ReadProjectBytes(const std::vector<uint8_t>& bytes, CanvasDocument& 
 // The same, streaming size bytes from a source: fields are read as the
 // records need them, so bad data is refused without the rest being read.
 bool ReadProject(ArchiveSource& source, uint64_t size, CanvasDocument& scene, std::string* error = nullptr);
+// The same, leaving the image bytes in the source (which the scene then
+// shares) until they are needed; LoadProjectFile reads files this way.
+bool ReadProject(std::shared_ptr<ArchiveSource> source, uint64_t size, CanvasDocument& scene,
+                 std::string* error = nullptr);
 enum class ProjectLoadResult {
     kLoaded,
     kCannotOpen,  // missing, unreadable or not a regular file; error says so
@@ -65,5 +70,8 @@ enum class ProjectLoadResult {
 // changes only on kLoaded.
 ProjectLoadResult LoadProjectFile(const std::string& path, CanvasDocument& scene, std::string* error = nullptr);
 // Writes the scene atomically: on failure the previous file is left whole and
-// error says why.
+// error says why. Image bytes still in the file the scene was read from are
+// copied from it and afterwards read from the new file. When that file was
+// changed by someone else meanwhile, a picture still held is stored as PNG
+// instead, and without one the save is refused with a message.
 bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error = nullptr);

@@ -79,6 +79,11 @@ constexpr size_t kStreamChunk = size_t(64) << 10;
 ArchiveReader::ArchiveReader(ArchiveSource& source, uint64_t size)
     : window_(nullptr), windowSize_(0), source_(&source), end_(size_t(size)), size_(size_t(size)) {}
 
+ArchiveReader::ArchiveReader(std::shared_ptr<ArchiveSource> source, uint64_t size)
+    : ArchiveReader(*source, size) {
+    shared_ = std::move(source);
+}
+
 void ArchiveReader::Need(size_t size) const {
     if (size > end_ - pos_) throw ArchiveError("unexpected end of data");
 }

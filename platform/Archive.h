@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,7 +67,13 @@ public:
     virtual ~ArchiveSource() = default;
     // Copies exactly size bytes from offset into out; false on a read error
     // or when fewer bytes are there.
+    // Safe to call from several threads at once.
     virtual bool ReadAt(uint64_t offset, void* out, size_t size) = 0;
+    // False once the source can no longer give what it held (a file changed
+    // by someone else since it was opened).
+    virtual bool Intact() const { return true; }
+    // What the source is called in messages (a file's path).
+    virtual std::string Name() const { return {}; }
 };
 
 // Reads from a byte range that it does not own, or streams from a source of
@@ -80,6 +87,13 @@ public:
     explicit ArchiveReader(const std::vector<uint8_t>& bytes) : ArchiveReader(bytes.data(), bytes.size()) {}
     // Streams size bytes from the source; the source must outlive the reader.
     ArchiveReader(ArchiveSource& source, uint64_t size);
+    // The same, with a source the records read may keep referring to (see
+    // SharedSource).
+    ArchiveReader(std::shared_ptr<ArchiveSource> source, uint64_t size);
+    // The source shared with what is read, when there is one: a record may
+    // then leave large byte blocks in it (EncodedBytes::InSource) instead of
+    // reading them.
+    const std::shared_ptr<ArchiveSource>& SharedSource() const { return shared_; }
 
     size_t Position() const { return pos_; }
     size_t Remaining() const { return end_ - pos_; }
@@ -122,6 +136,7 @@ private:
     const uint8_t* window_;
     size_t windowStart_ = 0, windowSize_;
     ArchiveSource* source_ = nullptr;
+    std::shared_ptr<ArchiveSource> shared_;
     std::vector<uint8_t> buffer_;  // a streaming reader's window
     size_t pos_ = 0;
     size_t end_;

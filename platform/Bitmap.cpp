@@ -16,11 +16,11 @@ void Bitmap::Free::operator()(uint8_t* p) const {
     else std::free(p);
 }
 
-BitmapPtr Bitmap::Create(int width, int height) {
-    if (!BitmapSizeAllowed(width, height)) return nullptr;
+BitmapPtr Bitmap::Create(int width, int height, size_t spareBytes) {
+    if (!BitmapSizeAllowed(width, height) || spareBytes > (size_t(1) << 30)) return nullptr;
     try {
         BitmapPtr b(new Bitmap());
-        const size_t bytes = size_t(width) * size_t(height) * 4;
+        const size_t bytes = size_t(width) * size_t(height) * 4 + spareBytes;
         if (bytes >= kMappedBlockBytes) {
             size_t mapped = 0;
             uint8_t* p = static_cast<uint8_t*>(MapLargePages(bytes, mapped));
@@ -31,6 +31,7 @@ BitmapPtr Bitmap::Create(int width, int height) {
         }
         if (!b->storage_) return nullptr;
         b->data_ = b->storage_.get();
+        b->capacity_ = bytes;
         b->width_ = width;
         b->height_ = height;
         b->stride_ = width * 4;

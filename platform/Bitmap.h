@@ -22,8 +22,10 @@ bool BitmapSizeAllowed(int64_t w, int64_t h);
 class Bitmap {
 public:
     // A zero-filled bitmap, or null when the size is not positive, exceeds the
-    // caps or memory is short.
-    static BitmapPtr Create(int width, int height);
+    // caps or memory is short. spareBytes more may be written past the last
+    // row (see Capacity), for work that needs a little more room than the
+    // pixels, such as a decoder's data inflated in place.
+    static BitmapPtr Create(int width, int height, size_t spareBytes = 0);
     // A view over caller memory (not copied, not freed). Null for bad sizes.
     static BitmapPtr Wrap(uint8_t* pixels, int width, int height, int stride);
 
@@ -40,6 +42,9 @@ public:
     uint32_t Pixel(int x, int y) const { return Row32(y)[x]; }
     void SetPixel(int x, int y, uint32_t argb) { Row32(y)[x] = argb; }
     bool OwnsPixels() const { return storage_ != nullptr; }
+    // The bytes from Data() that may be written: the rows and the spare bytes
+    // asked for at Create (0 for a wrapped bitmap).
+    size_t Capacity() const { return capacity_; }
 
     // An independent owned copy with tight rows, or null when memory is short.
     BitmapPtr Clone() const;
@@ -62,5 +67,6 @@ private:
     };
     std::unique_ptr<uint8_t[], Free> storage_;
     uint8_t* data_ = nullptr;
+    size_t capacity_ = 0;
     int width_ = 0, height_ = 0, stride_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <functional>
 #include <thread>
 
 #include <immintrin.h>
@@ -147,6 +148,10 @@ inline void OpaqueCopy(const uint8_t* src, uint32_t* dst, int count) {
 // local changes between setjmp and longjmp.
 struct PngJob {
     const uint8_t* bytes = nullptr;
+    // The same bytes when the caller lets the decode rewrite them; before
+    // they are rewritten, waitForReaders lets whatever else reads them finish.
+    uint8_t* scratch = nullptr;
+    std::function<void()> waitForReaders;
     size_t size = 0;
     size_t pos = 0;
     int64_t maxPixels = 0;
@@ -243,6 +248,11 @@ bool PngChunksWithinBytes(const uint8_t* bytes, size_t size, bool headerOnly, si
 constexpr size_t kCrcThreadBytes = size_t(1) << 20;
 
 // Runs under setjmp: only the job changes, and the job outlives the jump.
+uint8_t* WaitedScratch(PngJob* job) {
+    if (job->scratch && job->waitForReaders) job->waitForReaders();
+    return job->scratch;
+}
+
 void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
     if (setjmp(png_jmpbuf(png))) return;
     png_set_read_fn(png, job, PngRead);
@@ -290,14 +300,16 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
         job->error = DecodeError::kDamaged;
         return;
     }
-    job->bitmap = Bitmap::Create(int(w), int(h));
+    // RGBA data, a byte a row longer than its pixels, is inflated into the
+    // bitmap itself with a spare byte a row, not into a second copy.
+    job->bitmap = Bitmap::Create(int(w), int(h), packed && channels == 4 ? size_t(h) : 0);
     if (!job->bitmap) {
         job->error = DecodeError::kOutOfMemory;
         return;
     }
     // Eight-bit RGB and RGBA go through the faster inflate where it takes the
     // data whole; whatever it hands back goes on through libpng below.
-    if (packed && DecodePngImageData(job->bytes, job->size, int(channels), *job->bitmap)) return;
+    if (packed && DecodePngImageData(job->bytes, job->size, int(channels), *job->bitmap, WaitedScratch(job))) return;
     if (packed) {
         const RowFn widen = ThreeToBgra<true>();
         const auto swap = ActiveCpuLevel() >= CpuLevel::Avx2 ? SwapRedBlueAvx2 : SwapRedBlueScalar;
@@ -352,6 +364,11 @@ void RunPng(PngJob& job) {
             return;
         }
     }
+    // The checker reads the chunks where they lie: a decode that rewrites
+    // them waits for it first.
+    job.waitForReaders = [&] {
+        if (checker.joinable()) checker.join();
+    };
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info) PngDecodeInto(png, info, &job);
@@ -820,7 +837,8 @@ void DecodeBmp(const uint8_t* p, size_t n, int64_t maxPixels, bool headerOnly, O
     out.bitmap = std::move(bmp);
 }
 
-Outcome Decode(const uint8_t* bytes, size_t size, int64_t maxPixels, bool headerOnly, int& width, int& height) {
+Outcome Decode(const uint8_t* bytes, size_t size, int64_t maxPixels, bool headerOnly, int& width, int& height,
+               uint8_t* scratch = nullptr) {
     width = height = 0;
     if (!bytes || size == 0) return Failed(DecodeError::kNotAnImage);
     if (size > kMaxImageFileBytes) return Failed(DecodeError::kTooLarge);
@@ -842,6 +860,7 @@ Outcome Decode(const uint8_t* bytes, size_t size, int64_t maxPixels, bool header
             }
             PngJob job;
             job.bytes = bytes;
+            job.scratch = scratch;
             job.size = size;
             job.maxPixels = maxPixels;
             job.headerOnly = headerOnly;
@@ -918,6 +937,14 @@ bool IsUnsupportedKind(DecodeError error) {
 BitmapPtr DecodeImage(const uint8_t* bytes, size_t size, DecodeError* why, int64_t maxPixels) {
     int w = 0, h = 0;
     Outcome out = Decode(bytes, size, maxPixels, false, w, h);
+    if (!out.bitmap && out.error == DecodeError::kNone) out.error = DecodeError::kDamaged;
+    if (why) *why = out.error;
+    return out.bitmap;
+}
+
+BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why, int64_t maxPixels) {
+    int w = 0, h = 0;
+    Outcome out = Decode(bytes, size, maxPixels, false, w, h, bytes);
     if (!out.bitmap && out.error == DecodeError::kNone) out.error = DecodeError::kDamaged;
     if (why) *why = out.error;
     return out.bitmap;

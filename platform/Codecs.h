@@ -48,6 +48,11 @@ inline BitmapPtr DecodeImage(const std::vector<uint8_t>& bytes, DecodeError* why
     return DecodeImage(bytes.data(), bytes.size(), why, maxPixels);
 }
 
+// DecodeImage of a copy the caller lets it rewrite (and then drops), which
+// spares a PNG's image data being copied once more to join its chunks.
+BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why = nullptr,
+                             int64_t maxPixels = kMaxBitmapPixels);
+
 // The picture size a PNG, JPEG or BMP header declares, read without decoding
 // the pixels. False (reason in why) when DecodeImage would refuse the header.
 bool ReadImageSize(const uint8_t* bytes, size_t size, int& width, int& height, DecodeError* why = nullptr);

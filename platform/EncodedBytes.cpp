@@ -1,8 +1,11 @@
 #include "platform/EncodedBytes.h"
 
+#include "platform/Archive.h"
 #include "platform/BackgroundWork.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -20,11 +23,56 @@ struct EncodedBytes::State {
     Encoder encode = nullptr;
     bool failed = false;
     std::weak_ptr<Bitmap> picture;
+    // Bytes left in a source: where they are. Set once at the start
+    // (inSource) or moved by Relocate under the mutex.
+    bool inSource = false;
+    std::shared_ptr<ArchiveSource> file;
+    uint64_t offset = 0;
+    std::atomic<size_t> length{0};
+
+    // Where the bytes lie in their source, as of now.
+    std::shared_ptr<ArchiveSource> Where(uint64_t& at, size_t& size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        at = offset;
+        size = length.load();
+        return file;
+    }
+
+    // Reads bytes still in their source into out (the first limit of them).
+    bool ReadFromSource(std::vector<uint8_t>& out, size_t limit = SIZE_MAX) {
+        uint64_t at;
+        size_t size;
+        const std::shared_ptr<ArchiveSource> from = Where(at, size);
+        if (!from) return false;
+        size = std::min(size, limit);
+        try {
+            out.resize(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (from->ReadAt(at, out.data(), size)) return true;
+        std::vector<uint8_t>().swap(out);
+        return false;
+    }
 
     // Makes the bytes when they are still to be made.
     void Make() {
         if (done.load(std::memory_order_acquire)) return;
         std::lock_guard<std::mutex> encoding(encodeMutex);
+        if (done.load(std::memory_order_acquire)) return;
+        if (inSource) {
+            std::vector<uint8_t> out;
+            const bool ok = ReadFromSource(out);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (ok) {
+                bytes = std::move(out);
+                failed = false;
+                done.store(true, std::memory_order_release);
+            } else {
+                failed = true;
+            }
+            return;
+        }
         BitmapPtr from;
         Encoder how;
         {
@@ -87,6 +135,102 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* 
     return e;
 }
 
+EncodedBytes EncodedBytes::InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) {
+    EncodedBytes e;
+    if (!source || size == 0) return e;
+    e.state_ = std::make_shared<State>();
+    e.state_->inSource = true;
+    e.state_->file = std::move(source);
+    e.state_->offset = offset;
+    e.state_->length = size;
+    return e;
+}
+
+bool EncodedBytes::InSource() const {
+    if (!state_ || !state_->inSource) return false;
+    return !state_->done.load(std::memory_order_acquire);
+}
+
+size_t EncodedBytes::size() const {
+    if (InSource()) return state_->length.load();
+    return Bytes().size();
+}
+
+bool EncodedBytes::View(const std::function<void(const uint8_t* data, size_t size)>& use, size_t limit) const {
+    if (InSource()) {
+        std::vector<uint8_t> read;
+        if (!state_->ReadFromSource(read, limit)) {
+            // Bytes read meanwhile by someone else are as good.
+            if (!InSource()) return View(use, limit);
+            return false;
+        }
+        use(read.data(), read.size());
+        return true;
+    }
+    const std::vector<uint8_t>& bytes = Bytes();
+    if (bytes.empty()) return false;
+    use(bytes.data(), std::min(bytes.size(), limit));
+    return true;
+}
+
+bool EncodedBytes::ReadCopy(std::vector<uint8_t>& out) const {
+    out.clear();
+    if (InSource() && state_->ReadFromSource(out)) return true;
+    try {
+        return View([&](const uint8_t* data, size_t size) { out.assign(data, data + size); });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool EncodedBytes::StreamTo(const FileSink& sink) const {
+    if (InSource()) {
+        uint64_t at;
+        size_t size;
+        const std::shared_ptr<ArchiveSource> from = state_->Where(at, size);
+        // Pieces of 1 MiB: a picture of any size costs no more than that.
+        constexpr size_t kPiece = size_t(1) << 20;
+        std::vector<uint8_t> piece(std::min(size, kPiece));
+        for (size_t done = 0; done < size;) {
+            const size_t n = std::min(kPiece, size - done);
+            if (!from->ReadAt(at + done, piece.data(), n)) return false;
+            if (!sink(piece.data(), n)) return false;
+            done += n;
+        }
+        return true;
+    }
+    const std::vector<uint8_t>& bytes = Bytes();
+    // No bytes at all are written as such; bytes that could not be made fail.
+    if (bytes.empty()) return !Failed();
+    return sink(bytes.data(), bytes.size());
+}
+
+bool EncodedBytes::Readable() const {
+    if (!InSource()) return true;
+    uint64_t at;
+    size_t size;
+    const std::shared_ptr<ArchiveSource> from = state_->Where(at, size);
+    return from && from->Intact();
+}
+
+std::string EncodedBytes::SourceName() const {
+    if (!state_ || !state_->inSource) return {};
+    uint64_t at;
+    size_t size;
+    const std::shared_ptr<ArchiveSource> from = state_->Where(at, size);
+    return from ? from->Name() : std::string();
+}
+
+void EncodedBytes::Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const {
+    if (!state_ || !state_->inSource || !source || size == 0) return;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->file = std::move(source);
+    state_->offset = offset;
+    state_->length = size;
+    // Bytes that could not be read from the old source may be read from the new one.
+    state_->failed = false;
+}
+
 const std::vector<uint8_t>& EncodedBytes::Bytes() const {
     if (!state_) return NoBytes();
     state_->Make();
@@ -104,6 +248,8 @@ bool EncodedBytes::Pending() const {
 
 bool EncodedBytes::Failed() const {
     if (!state_) return false;
+    // Bytes in a source are not made; whether they can be read is Readable.
+    if (InSource()) return false;
     state_->Make();
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->failed;
@@ -111,6 +257,7 @@ bool EncodedBytes::Failed() const {
 
 bool EncodedBytes::empty() const {
     if (!state_) return true;
+    if (InSource()) return false;
     // Bytes to be made from a picture are empty only when making them failed
     // (an encoder's output is never empty); this never waits.
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -145,6 +292,7 @@ bool operator==(const EncodedBytes& a, const EncodedBytes& b) {
 
 bool EncodedBytes::KnownEqual(const EncodedBytes& o) const {
     if (state_ == o.state_) return true;
-    if (Pending() || o.Pending()) return false;
+    // Bytes still in a file would have to be read to be compared.
+    if (Pending() || o.Pending() || InSource() || o.InSource()) return false;
     return Bytes() == o.Bytes();
 }

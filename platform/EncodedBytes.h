@@ -14,12 +14,22 @@
 // The bitmap the bytes were made from, or the one decoded from them, is
 // remembered (weakly) beside them, so a copy that needs its picture again
 // takes it while anyone still holds it instead of decoding the bytes again.
+//
+// Bytes read from a project file may stay in it: they are then a range of the
+// open file, read where they are needed (a decode reads them and lets them
+// go again) and copied straight from it into the next save, so that a
+// project's pictures are never all held in memory as bytes.
+#include "platform/AtomicStream.h"
 #include "platform/Bitmap.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+class ArchiveSource;
 
 class EncodedBytes {
 public:
@@ -34,6 +44,8 @@ public:
     // never be written again (it is what the editor draws meanwhile).
     // `label` names the work in the status bar should it run long.
     static EncodedBytes Later(BitmapPtr picture, Encoder encode, const char* label = "Encoding the picture…");
+    // The size bytes at offset of source, left there until they are read.
+    static EncodedBytes InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size);
 
     // The bytes, waiting for them when they are still being made. Empty when
     // the encode failed (see Failed).
@@ -47,7 +59,32 @@ public:
     // after reading.
     bool Failed() const;
 
-    size_t size() const { return Bytes().size(); }
+    // Hands the bytes to use without keeping them: bytes still in their
+    // source are read for the call and let go after it. False (use not
+    // called) when they cannot be had (a failed encode, or a source that
+    // can no longer be read).
+    // With limit, at most the first limit bytes are handed over.
+    bool View(const std::function<void(const uint8_t* data, size_t size)>& use, size_t limit = SIZE_MAX) const;
+    // A copy of the bytes in out (read from their source when they are
+    // still in it, without keeping them); false when they cannot be had.
+    bool ReadCopy(std::vector<uint8_t>& out) const;
+    // Hands the bytes to sink in order, piece by piece, straight from their
+    // source when they are still in it. False when they cannot be had or
+    // the sink failed.
+    bool StreamTo(const FileSink& sink) const;
+    // True when the bytes are still only in their source (not held).
+    bool InSource() const;
+    // False when the bytes are still only in a source that cannot give them
+    // any more (its file was changed by someone else).
+    bool Readable() const;
+    // What the source calls itself (a file's path), for messages.
+    std::string SourceName() const;
+    // Points bytes still in their source at the same bytes at offset of
+    // another source (the file a save just wrote them to); size is what they
+    // measure there. Bytes not in a source are left as they are.
+    void Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const;
+
+    size_t size() const;
     bool empty() const;
     const uint8_t* data() const { return Bytes().data(); }
     std::vector<uint8_t>::const_iterator begin() const { return Bytes().begin(); }

@@ -82,11 +82,38 @@ ReadFileResult ReadOnlyFile::Open(const std::string& path) {
     if (const ReadFileResult opened = OpenRegularFile(path, fd, st); opened != kReadOk) return opened;
     fd_ = fd;
     size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    mtimeSec_ = st.st_mtim.tv_sec;
+    mtimeNsec_ = st.st_mtim.tv_nsec;
+    path_ = path;
     return size_ == 0 ? kReadEmpty : kReadOk;
 }
 
+bool ReadOnlyFile::Adopt(int fd, const std::string& path) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    mtimeSec_ = st.st_mtim.tv_sec;
+    mtimeNsec_ = st.st_mtim.tv_nsec;
+    path_ = path;
+    return true;
+}
+
+bool ReadOnlyFile::Intact() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && uint64_t(st.st_size) == size_ && st.st_mtim.tv_sec == mtimeSec_ &&
+           st.st_mtim.tv_nsec == mtimeNsec_;
+}
+
 bool ReadOnlyFile::ReadAt(uint64_t offset, void* out, size_t size) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0 || offset > size_ || size > size_ - offset) return false;
+    // Bytes read while someone else rewrites the file could be part of
+    // either: the file is checked on both sides of the read.
+    if (!Intact()) return false;
     auto* p = static_cast<uint8_t*>(out);
     size_t got = 0;
     while (got < size) {
@@ -96,7 +123,7 @@ bool ReadOnlyFile::ReadAt(uint64_t offset, void* out, size_t size) {
         if (r <= 0) return false;
         got += size_t(r);
     }
-    return true;
+    return Intact();
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes) {
@@ -212,7 +239,17 @@ std::string RewriteInPlace(int from, const std::string& target, bool& touched) {
 }  // namespace
 
 bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const FileSink&)>& fill,
-                         std::string* error) {
+                         std::string* error, std::shared_ptr<ReadOnlyFile>* written) {
+    if (written) written->reset();
+    // Hands the new file, open for reading as readFd, to the caller.
+    auto handOver = [&](int readFd) {
+        if (!written) {
+            if (readFd >= 0) ::close(readFd);
+            return;
+        }
+        auto file = std::make_shared<ReadOnlyFile>();
+        if (file->Adopt(readFd, path)) *written = std::move(file);
+    };
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -292,9 +329,12 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
         // synced temporary instead. Until the rewrite is synced the
         // temporary is kept, so that one of the two is always whole.
         bool touched = false;
+        // The temporary stays readable (unnamed) should the target not open afterwards.
+        int readFd = written ? ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         const std::string why = RewriteInPlace(fd, target, touched);
         if (!why.empty()) {
             ::close(fd);
+            if (readFd >= 0) ::close(readFd);
             if (!touched) {
                 ::unlink(tmp.c_str());
                 return fail("Cannot rewrite " + path + ", which has other names (hard links): " + why +
@@ -305,12 +345,27 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
         }
         ::unlink(tmp.c_str());
         ::close(fd);
+        if (written) {
+            const int targetFd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            struct stat got {}, made {};
+            if (targetFd >= 0 && readFd >= 0 && ::fstat(targetFd, &got) == 0 && ::fstat(readFd, &made) == 0 &&
+                S_ISREG(got.st_mode) && got.st_size == made.st_size) {
+                ::close(readFd);
+                readFd = targetFd;
+            } else if (targetFd >= 0) {
+                ::close(targetFd);
+            }
+        }
+        handOver(readFd);
         return true;
     }
+    // A read-only descriptor of its own, without the temporary's lock.
+    const int readFd = written ? ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
         ::close(fd);
+        if (readFd >= 0) ::close(readFd);
         return fail(std::string("Cannot replace ") + path + ": " + std::strerror(e));
     }
     ::close(fd);  // releases the lock only now that the name is gone
@@ -321,6 +376,7 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
         ::fsync(dfd);
         ::close(dfd);
     }
+    handOver(readFd);
     return true;
 }
 

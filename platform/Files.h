@@ -23,7 +23,10 @@ enum ReadFileResult {
 ReadFileResult ReadWholeFileChecked(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes);
 // A file opened for reading pieces of it where they are needed. Open checks
 // the path as ReadWholeFileChecked does (a regular file, not waited for) and
-// reads nothing; kReadEmpty for 0 bytes, never kReadTooLarge.
+// reads nothing; kReadEmpty for 0 bytes, never kReadTooLarge. The file stays
+// open, so a save that replaces it by name leaves it readable; a change made
+// to it in place (its size or modification time differ from the open's) is
+// found before and after each read, which then fails.
 class ReadOnlyFile : public ArchiveSource {
 public:
     ReadOnlyFile() = default;
@@ -32,12 +35,18 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     ReadFileResult Open(const std::string& path);
+    // Takes over fd, a regular file open for reading that is called path.
+    bool Adopt(int fd, const std::string& path);
     uint64_t Size() const { return size_; }
     bool ReadAt(uint64_t offset, void* out, size_t size) override;
+    bool Intact() const override;
+    std::string Name() const override { return path_; }
 
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
+    int64_t mtimeSec_ = 0, mtimeNsec_ = 0;
+    std::string path_;
 };
 
 // The same, true only for kReadOk.

@@ -81,7 +81,7 @@ struct Decompressor {
 
 }  // namespace
 
-bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap& bitmap) {
+bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap& bitmap, uint8_t* scratch) {
     const int width = bitmap.Width(), height = bitmap.Height();
     if (!bitmap.OwnsPixels() || width <= 0 || height <= 0 || bitmap.Stride() != width * 4) return false;
     if (channels != 3 && channels != 4) return false;
@@ -115,17 +115,51 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
         uint8_t* target = nullptr;
         if (channels == 3) {
             target = bitmap.Data() + (storage - filtered);
+        } else if (bitmap.Capacity() >= filtered) {
+            // RGBA rows and their filter bytes take one byte a row more than
+            // the pixels: in a bitmap made with that room they are inflated
+            // at its start. Row y's data starts at (4 w + 1) y and its pixels
+            // at 4 w y, never later, so each row is written over data
+            // already read, and the row above is whole.
+            target = bitmap.Data();
         } else {
             if (filtered > kMaxSeparateBytes) return false;
             separate.reset(new uint8_t[filtered]);
             target = separate.get();
         }
 
+        Decompressor z;
+        if (!z.d) return false;
         // Several chunks are joined into one stream (written once, not zeroed first).
         std::unique_ptr<uint8_t[]> joined;
         const uint8_t* in = bytes + spans[0].first;
         size_t inSize = spans[0].second;
-        if (spans.size() > 1) {
+        // Joined in place: each chunk's data moves down over the 12 bytes of
+        // framing before it (the CRC before and the next length and type),
+        // which are kept to put the file back. Image data chunks follow one
+        // another, so the framing is all that lies between them.
+        std::vector<uint8_t> framing;
+        auto unjoin = [&] {
+            size_t end = spans[0].first + inSize;
+            for (size_t i = spans.size() - 1; i >= 1; --i) {
+                end -= spans[i].second;
+                std::memmove(scratch + spans[i].first, scratch + end, spans[i].second);
+                std::memcpy(scratch + spans[i].first - 12, framing.data() + (i - 1) * 12, 12);
+            }
+        };
+        bool together = spans.size() > 1 && scratch == bytes;
+        for (size_t i = 1; together && i < spans.size(); ++i)
+            together = spans[i].first == spans[i - 1].first + spans[i - 1].second + 12;
+        if (together) {
+            framing.resize((spans.size() - 1) * 12);
+            size_t at = spans[0].first + spans[0].second;
+            for (size_t i = 1; i < spans.size(); ++i) {
+                std::memcpy(framing.data() + (i - 1) * 12, scratch + spans[i].first - 12, 12);
+                std::memmove(scratch + at, scratch + spans[i].first, spans[i].second);
+                at += spans[i].second;
+            }
+            inSize = at - spans[0].first;
+        } else if (spans.size() > 1) {
             size_t total = 0;
             for (const auto& s : spans) total += s.second;
             joined.reset(new uint8_t[total]);
@@ -137,20 +171,24 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
             in = joined.get();
             inSize = total;
         }
-        Decompressor z;
-        if (!z.d) return false;
         // Exactly the rows, no more and no fewer, with the stream's checksum.
         size_t used = 0;
-        if (libdeflate_zlib_decompress_ex(z.d, in, inSize, target, filtered, &used, nullptr) != LIBDEFLATE_SUCCESS)
-            return false;
+        bool ok =
+            libdeflate_zlib_decompress_ex(z.d, in, inSize, target, filtered, &used, nullptr) == LIBDEFLATE_SUCCESS;
         joined.reset();
-
         // RGB rows lie in the tail of the bitmap's own storage: row y's
         // pixels end at 4 w (y + 1) and row y + 1's data starts at
         // storage - filtered + (3 w + 1)(y + 1), which is never less, so
         // each row is written after its own data was read and before the
         // next's.
-        return channels == 3 ? UnfilterRows<3>(target, bitmap) : UnfilterRows<4>(target, bitmap);
+        try {
+            ok = ok && (channels == 3 ? UnfilterRows<3>(target, bitmap) : UnfilterRows<4>(target, bitmap));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        // Handed back: the general decoder reads the file as it was.
+        if (!ok && !framing.empty()) unjoin();
+        return ok;
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -6,7 +6,8 @@
 // into the tail of the bitmap's own storage, where it fits because three
 // bytes a pixel and a filter byte a row take less room than four bytes a
 // pixel, each row written only where the data still to be read no longer
-// is; RGBA data into a buffer of its own, up to a size.
+// is; RGBA data at the start of a bitmap made with a spare byte a row (see
+// Bitmap::Create), else into a buffer of its own, up to a size.
 #include "platform/Bitmap.h"
 
 #include <cstddef>
@@ -21,5 +22,7 @@
 // not inflate to exactly the rows), for RGBA data too large for its buffer
 // and when memory is short, so that what is accepted or refused does not
 // change.
-// channels: 3 (RGB) or 4 (RGBA).
-bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap& bitmap);
+// channels: 3 (RGB) or 4 (RGBA). scratch, when given, is bytes itself made
+// writable: several image data chunks are then joined where they lie instead
+// of in a copy (and put back as they were should the decode hand back).
+bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap& bitmap, uint8_t* scratch = nullptr);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 bool ScaleDragActive = false;
@@ -226,7 +227,15 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
         if (parts[i]->decodeTried) continue;
         int w = 0, h = 0;
         const auto& e = parts[i]->encoded;
-        if (!e.empty() && ReadImageSize(e.data(), e.size(), w, h)) bytes[i] = uint64_t(w) * uint64_t(h) * 4;
+        // The size is in the file's first bytes (a JPEG's may follow long
+        // metadata): bytes left in the project file are read only that far.
+        bool sized = false;
+        for (const size_t limit : {size_t(1) << 20, SIZE_MAX}) {
+            if (sized || e.empty()) break;
+            e.View([&](const uint8_t* data, size_t size) { sized = ReadImageSize(data, size, w, h); }, limit);
+            if (limit >= e.size()) break;
+        }
+        if (sized) bytes[i] = uint64_t(w) * uint64_t(h) * 4;
         largest = std::max(largest, bytes[i]);
     }
     const uint64_t budget = std::max(largest + largest / 4, uint64_t(256) << 20);

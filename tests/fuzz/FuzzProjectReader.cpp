@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the streaming project reader, the one File > Open
-// and qvk-tool use, as a file of that size it reads piece by piece. A
+// and qvk-tool use, as a file of that size it reads piece by piece and in
+// which it leaves the image bytes (read again when written out). A
 // refused input must leave the scene untouched; the in-memory reader must
 // give the same verdict and the same scene; an accepted one must hold only
 // bone lists whose parent chains end, and must save and read back to the
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -59,8 +61,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CanvasDocument scene;
     const std::vector<uint8_t> before = WriteProjectBytes(scene);
-    BytesSource source(data, size);
-    const bool streamed = ReadProject(source, size, scene);
+    // The scene refers to the source for its image bytes; both end here.
+    const bool streamed = ReadProject(std::make_shared<BytesSource>(data, size), size, scene);
     CanvasDocument inMemory;
     const bool read = ReadProjectBytes(data, size, inMemory);
     if (streamed != read) std::abort();

@@ -141,4 +141,43 @@ TEST(PngInflate, DamagedImageDataIsStillRefused) {
     ExpectPixels(DecodeImage(WithChunkBeforeEnd(good, "ABCD", {1, 2, 3})), p);
 }
 
+// A copy the decoder may rewrite: chunks are joined where they lie, and a file
+// handed back to libpng is put back first, so the verdicts are the same.
+TEST(PngInflate, AnInPlaceDecodeMatchesAndPutsBackWhatItHandsBack) {
+    // Both sides of the size from which the chunks' checksums are checked on
+    // a thread of their own (which must be done reading before the join).
+    const struct {
+        int w, h, channels;
+    } cases[] = {{300, 200, 3}, {300, 200, 4}, {1000, 800, 4}};
+    for (const auto& c : cases) {
+        const int channels = c.channels;
+        SCOPED_TRACE(std::to_string(channels) + " channels " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        const Rgb p = Picture(c.w, c.h, 11, channels);
+        const std::vector<uint8_t> png = WritePng(p, PNG_ALL_FILTERS, 8192);
+        if (c.w == 1000) {
+            ASSERT_GT(png.size(), size_t(1) << 20);
+        }
+        std::vector<uint8_t> copy = png;
+        ExpectPixels(DecodeImageInPlace(copy.data(), copy.size()), p);
+
+        // The last image data chunk's final compressed byte flipped, its CRC right.
+        std::vector<uint8_t> damaged = png;
+        size_t at = 8, last = 0;
+        while (std::memcmp(&damaged[at + 4], "IEND", 4) != 0) {
+            if (std::memcmp(&damaged[at + 4], "IDAT", 4) == 0) last = at;
+            at += 12 + Be32(&damaged[at]);
+        }
+        const size_t length = Be32(&damaged[last]);
+        ASSERT_GT(length, 8u);
+        damaged[last + 8 + length - 5] ^= 0xFF;
+        const uLong crc = crc32(0, &damaged[last + 4], uInt(length + 4));
+        for (int i = 0; i < 4; ++i) damaged[last + 8 + length + i] = uint8_t(crc >> (8 * (3 - i)));
+        copy = damaged;
+        DecodeError why = DecodeError::kNone;
+        EXPECT_FALSE(DecodeImageInPlace(copy.data(), copy.size(), &why));
+        EXPECT_EQ(why, DecodeError::kDamaged);
+        EXPECT_EQ(copy, damaged);
+    }
+}
+
 }  // namespace
