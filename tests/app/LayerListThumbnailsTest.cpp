@@ -1,12 +1,13 @@
 #include "app/LayerListThumbnails.h"
 #include "platform/BackgroundWork.h"
+#include "tests/platform/PostBox.h"
 #include "platform/Codecs.h"
 #include "scene/CanvasDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -59,13 +60,8 @@ TEST(LayerListThumbnails, MadeAgainAfterAChangeAndNotOtherwise) {
 }
 
 TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
-    // Workers post from their own threads, so the list is guarded.
-    std::mutex postedLock;
-    std::vector<std::function<void()>> posted;
-    BackgroundWork::Get().SetPoster([&](std::function<void()> f) {
-        std::lock_guard<std::mutex> hold(postedLock);
-        posted.push_back(std::move(f));
-    });
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
     CanvasDocument scene;
     scene.layers.back().objects.push_back(Photo("object_9", 300, 200));
     CanvasObject& o = *scene.FindObject("object_9");
@@ -81,12 +77,7 @@ TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
     EXPECT_FALSE(BackgroundWork::Get().Pending("thumb:object_9"));
     BackgroundWork::Get().SetPoster(nullptr);
-    std::vector<std::function<void()>> landed;
-    {
-        std::lock_guard<std::mutex> hold(postedLock);
-        landed.swap(posted);
-    }
-    for (auto& f : landed) f();
+    posted->Pump();
     EXPECT_EQ(repaints, 1);
 }
 

@@ -3,6 +3,7 @@
 
 #include "document/FileDialogFolders.h"
 #include "platform/BackgroundWork.h"
+#include "tests/platform/PostBox.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "scene/BlendModes.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -266,8 +268,8 @@ TEST_F(DocumentFixture, ExportFailureNamesTheFileAndTheReason) {
 TEST_F(DocumentFixture, ExportInTheBackgroundWritesTheSceneAsItWasAskedFor) {
     // Finished jobs would be posted to the interface thread; here they are
     // only collected, so the export is finished by the writer's Wait.
-    std::vector<std::function<void()>> posted;
-    BackgroundWork::Get().SetPoster([&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
     doc.mainScene.width = 2;
     doc.mainScene.height = 1;
     doc.mainScene.canvasColour = 0xFF0000FF;
@@ -284,6 +286,6 @@ TEST_F(DocumentFixture, ExportInTheBackgroundWritesTheSceneAsItWasAskedFor) {
     EXPECT_EQ(png->Pixel(0, 0), 0xFF0000FFu);
     EXPECT_EQ(png->Pixel(1, 0), 0xFF0000FFu);
     BackgroundWork::Get().SetPoster(nullptr);
-    for (auto& f : posted) f();  // finds the job done already
+    posted->Pump();  // finds the job done already
     std::filesystem::remove(path);
 }

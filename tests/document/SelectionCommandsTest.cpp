@@ -3,9 +3,11 @@
 #include "document/SelectionCommands.h"
 #include "scene/PixelOps.h"
 #include "platform/BackgroundWork.h"
+#include "tests/platform/PostBox.h"
 #include "selection/SelectionToolController.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -201,9 +203,9 @@ TEST(SplitBitmap, RunOnAWorkerItLandsBeforeTheNextCommandWithTheInlineResult) {
         SelectRect(scene, 0, 0, 1, 2);
         SelectRect(scene, 1, 0, 1, 2, 128);
         const std::string before = Signature(scene);
-        std::vector<std::function<void()>> posted;
+        auto posted = std::make_shared<PostBox>();
         if (onWorker)
-            BackgroundWork::Get().SetPoster([&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+            BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
         EXPECT_TRUE(env.table.Execute(kCmdSplitBitmap));
         if (onWorker) {
             EXPECT_EQ(Signature(scene), before);
@@ -213,7 +215,7 @@ TEST(SplitBitmap, RunOnAWorkerItLandsBeforeTheNextCommandWithTheInlineResult) {
         EXPECT_FALSE(env.table.Execute(0));
         EXPECT_FALSE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::SplitBitmapJobKey()));
         BackgroundWork::Get().SetPoster(nullptr);
-        for (auto& f : posted) f();  // find their jobs finished already
+        posted->Pump();  // find their jobs finished already
         std::string after = Signature(scene);
         const CanvasObject* cut = scene.FindObject(scene.primarySelectedId);
         EXPECT_NE(cut, nullptr);

@@ -1,6 +1,7 @@
 #include "canvas_view/SelectionPress.h"
 #include "document/CommandIds.h"
 #include "platform/BackgroundWork.h"
+#include "tests/platform/PostBox.h"
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/SelectionMask.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <initializer_list>
 #include <vector>
@@ -372,8 +374,8 @@ private:
 TEST_F(SceneFixture, MagicWandFillLandsOffTheInterfaceThreadAsReadersNeedIt) {
     // Finishes that would be posted to the interface thread are only kept;
     // the waits below land the fills, as commands and Save do.
-    std::vector<std::function<void()>> posted;
-    BackgroundWork::Get().SetPoster([&posted](std::function<void()> f) { posted.push_back(std::move(f)); });
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
     SelectionToolSettings& settings = GetSelectionToolSettings();
     const SelectionToolSettings saved = settings;
     settings = SelectionToolSettings{};
@@ -412,7 +414,7 @@ TEST_F(SceneFixture, MagicWandFillLandsOffTheInterfaceThreadAsReadersNeedIt) {
 
     // The same clicks run inline give the same mask.
     BackgroundWork::Get().SetPoster(nullptr);
-    for (auto& f : posted) f();  // find their jobs done already
+    posted->Pump();  // find their jobs done already
     ctl->wandSource = &grid;
     press(12, 12, false);
     press(22, 22, true);
