@@ -59,9 +59,9 @@ BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why = nul
 constexpr size_t kDecodePieceBytes = size_t(1) << 20;
 
 // DecodeImage of the size bytes at offset of source, read from it a piece
-// (at most `piece` bytes, or one BMP row when that is longer) at a time as
-// the decoder needs them: the decode holds its bitmap and a piece, never a
-// copy of the file. The same pixels and verdicts as DecodeImage; bytes that
+// at a time as the decoder needs them (`piece` bytes; a PNG's chunk framing
+// through 64 KiB, a BMP's header, and a BMP row longer than a piece, whole):
+// the decode holds its bitmap and a piece, never a copy of the file. The same pixels and verdicts as DecodeImage; bytes that
 // cannot be read count as damaged. PNG data is inflated a row at a time
 // here, slower than DecodeImage's whole-buffer way, so this suits large
 // files left where they are.
