@@ -1,5 +1,6 @@
 #include "platform/Codecs.h"
 
+#include "platform/Archive.h"
 #include "platform/CpuLevel.h"
 #include "platform/PngInflate.h"
 
@@ -12,7 +13,9 @@
 #include <string>
 #include <system_error>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -74,6 +77,77 @@ Outcome Failed(DecodeError e) {
     o.error = e;
     return o;
 }
+
+// The file's bytes as a decoder asks for them: all in memory, or read from a
+// source into a window a piece at a time, so that decoding bytes left in a
+// file never holds a copy of them. Every request is checked against the
+// size before a byte is read.
+class ByteInput {
+public:
+    ByteInput(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    ByteInput(ArchiveSource& source, uint64_t offset, size_t size, size_t piece)
+        : source_(&source), offset_(offset), size_(size), piece_(std::max<size_t>(piece, 1)) {}
+
+    size_t Size() const { return size_; }
+    bool Streaming() const { return source_ != nullptr; }
+    // The most read from the source at once (a request for more reads what it asks).
+    size_t Piece() const { return piece_; }
+    // Whether a request failed for memory rather than for the bytes.
+    bool OutOfMemory() const { return outOfMemory_; }
+    DecodeError FailureReason() const { return outOfMemory_ ? DecodeError::kOutOfMemory : DecodeError::kDamaged; }
+
+    // count bytes at `at`, good until the next request; null when they pass
+    // the end or cannot be read. Never throws.
+    const uint8_t* At(size_t at, size_t count) {
+        if (at > size_ || count > size_ - at) return nullptr;
+        if (!source_) return bytes_ + at;
+        if (held_ && at >= start_ && at - start_ <= held_ && count <= held_ - (at - start_))
+            return window_.data() + (at - start_);
+        // The window starts at the request and holds a piece, or the request
+        // when it is larger.
+        const size_t n = std::max(count, std::min(piece_, size_ - at));
+        held_ = 0;
+        try {
+            if (window_.size() < n) window_.resize(n);
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;
+            return nullptr;
+        }
+        if (!source_->ReadAt(offset_ + at, window_.data(), n)) return nullptr;
+        start_ = at;
+        held_ = n;
+        return window_.data();
+    }
+
+    // Another input over the same bytes, reading pieces of `piece`.
+    ByteInput Again(size_t piece) const {
+        return source_ ? ByteInput(*source_, offset_, size_, piece) : ByteInput(bytes_, size_);
+    }
+
+    // Copies count bytes at `at` to out; false when they pass the end or
+    // cannot be read. A request of a piece or more goes straight to out.
+    bool Copy(size_t at, void* out, size_t count) {
+        if (count == 0) return at <= size_;
+        if (source_ && count >= piece_) {
+            if (at > size_ || count > size_ - at) return false;
+            return source_->ReadAt(offset_ + at, out, count);
+        }
+        const uint8_t* p = At(at, count);
+        if (!p) return false;
+        std::memcpy(out, p, count);
+        return true;
+    }
+
+private:
+    const uint8_t* bytes_ = nullptr;
+    ArchiveSource* source_ = nullptr;
+    uint64_t offset_ = 0;
+    size_t size_ = 0;
+    size_t piece_ = 0;
+    std::vector<uint8_t> window_;
+    size_t start_ = 0, held_ = 0;
+    bool outOfMemory_ = false;
+};
 
 // --- Row conversion to B, G, R, A ---
 
@@ -147,7 +221,10 @@ inline void OpaqueCopy(const uint8_t* src, uint32_t* dst, int count) {
 // the frame that calls setjmp, so nothing with a destructor is skipped and no
 // local changes between setjmp and longjmp.
 struct PngJob {
+    // The whole file in memory (bytes), or read from a source as libpng asks
+    // (input set, bytes null).
     const uint8_t* bytes = nullptr;
+    ByteInput* input = nullptr;
     // The same bytes when the caller lets the decode rewrite them; before
     // they are rewritten, waitForReaders lets whatever else reads them finish.
     uint8_t* scratch = nullptr;
@@ -175,7 +252,14 @@ void PngRead(png_structp png, png_bytep out, size_t length) {
         png_error(png, "truncated");
     }
     const size_t fromFile = job->pos < job->size ? std::min(length, job->size - job->pos) : 0;
-    if (fromFile) std::memcpy(out, job->bytes + job->pos, fromFile);
+    if (fromFile && job->input) {
+        if (!job->input->Copy(job->pos, out, fromFile)) {
+            job->error = job->input->FailureReason();
+            png_error(png, "read failed");
+        }
+    } else if (fromFile) {
+        std::memcpy(out, job->bytes + job->pos, fromFile);
+    }
     if (fromFile < length) std::memcpy(out + fromFile, kPngEndChunk + (job->pos + fromFile - job->size), length - fromFile);
     job->pos += length;
 }
@@ -222,15 +306,18 @@ bool CriticalCrcsMatch(const uint8_t* bytes, size_t from, size_t to, const std::
 // ended before that, and libpng finds it short otherwise. A read of the
 // header only needs the chunks before the image data, and may be given just
 // those.
-bool PngChunksWithinBytes(const uint8_t* bytes, size_t size, bool headerOnly, size_t& end, bool& missingEnd) {
+bool PngChunksWithinBytes(ByteInput& in, bool headerOnly, size_t& end, bool& missingEnd) {
     missingEnd = false;
+    const size_t size = in.Size();
     size_t at = 8;  // after the signature
     while (at + 8 <= size) {
-        if (headerOnly && std::memcmp(bytes + at + 4, "IDAT", 4) == 0) return true;
-        const uint32_t length = Be32(bytes + at);
+        const uint8_t* head = in.At(at, 8);
+        if (!head) return false;
+        if (headerOnly && std::memcmp(head + 4, "IDAT", 4) == 0) return true;
+        const uint32_t length = Be32(head);
         if (length > 0x7FFFFFFFu) return false;
         if (size - at - 8 < size_t(length) + 4) break;
-        const bool last = std::memcmp(bytes + at + 4, "IEND", 4) == 0;
+        const bool last = std::memcmp(head + 4, "IEND", 4) == 0;
         at += 12 + size_t(length);
         if (last) {
             end = at;
@@ -242,6 +329,10 @@ bool PngChunksWithinBytes(const uint8_t* bytes, size_t size, bool headerOnly, si
     missingEnd = true;
     return true;
 }
+
+// The chunks' framing of a file read from a source is looked at through a
+// window this large: small chunks are passed in one read, large ones skipped.
+constexpr size_t kPngFramingPiece = size_t(64) << 10;
 
 // From this size on the chunks' CRCs are checked on a thread of their own
 // while libpng decodes.
@@ -256,8 +347,9 @@ uint8_t* WaitedScratch(PngJob* job) {
 void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
     if (setjmp(png_jmpbuf(png))) return;
     png_set_read_fn(png, job, PngRead);
-    // RunPng checks the critical chunks' CRCs itself.
-    if (!job->headerOnly) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
+    // RunPng checks the critical chunks' CRCs itself for a file in memory;
+    // libpng checks those it reads from a source.
+    if (!job->headerOnly && !job->input) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
     // Ancillary chunks are not used: skip them rather than buffer them.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
@@ -302,14 +394,17 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
     }
     // RGBA data, a byte a row longer than its pixels, is inflated into the
     // bitmap itself with a spare byte a row, not into a second copy.
-    job->bitmap = Bitmap::Create(int(w), int(h), packed && channels == 4 ? size_t(h) : 0);
+    const bool fast = packed && !job->input;
+    job->bitmap = Bitmap::Create(int(w), int(h), fast && channels == 4 ? size_t(h) : 0);
     if (!job->bitmap) {
         job->error = DecodeError::kOutOfMemory;
         return;
     }
     // Eight-bit RGB and RGBA go through the faster inflate where it takes the
     // data whole; whatever it hands back goes on through libpng below.
-    if (packed && DecodePngImageData(job->bytes, job->size, int(channels), *job->bitmap, WaitedScratch(job))) return;
+    // (It needs the whole file in memory: data read from a source goes
+    // through libpng a row at a time.)
+    if (fast && DecodePngImageData(job->bytes, job->size, int(channels), *job->bitmap, WaitedScratch(job))) return;
     if (packed) {
         const RowFn widen = ThreeToBgra<true>();
         const auto swap = ActiveCpuLevel() >= CpuLevel::Avx2 ? SwapRedBlueAvx2 : SwapRedBlueScalar;
@@ -340,10 +435,16 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
 void RunPng(PngJob& job) {
     size_t end = 0;
     bool missingEnd = false;
-    // Before libpng allocates anything.
-    if (!PngChunksWithinBytes(job.bytes, job.size, job.headerOnly, end, missingEnd)) {
-        job.error = DecodeError::kDamaged;
-        return;
+    // Before libpng allocates anything. The chunks' framing of a file in a
+    // source is read through a small window of its own (its data is skipped).
+    {
+        ByteInput whole(job.bytes, job.size);
+        std::unique_ptr<ByteInput> framing;
+        if (job.input) framing = std::make_unique<ByteInput>(job.input->Again(kPngFramingPiece));
+        if (!PngChunksWithinBytes(job.input ? *framing : whole, job.headerOnly, end, missingEnd)) {
+            job.error = framing && framing->OutOfMemory() ? DecodeError::kOutOfMemory : DecodeError::kDamaged;
+            return;
+        }
     }
     if (missingEnd) {
         job.size = end;
@@ -352,7 +453,7 @@ void RunPng(PngJob& job) {
     bool crcsMatch = true;
     std::atomic<bool> decodeFailed{false};  // the checker's answer is then not needed
     std::thread checker;
-    if (!job.headerOnly) {
+    if (!job.headerOnly && !job.input) {
         if (end >= kCrcThreadBytes) {
             try {
                 checker = std::thread([&] { crcsMatch = CriticalCrcsMatch(job.bytes, 8, end, decodeFailed); });
@@ -403,7 +504,12 @@ struct JpegJob {
     jpeg_error_mgr err{};
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
+    // The whole file in memory (bytes), or read from a source a piece at a
+    // time (input, through source; sourcePos is the next byte to read).
     const uint8_t* bytes = nullptr;
+    ByteInput* input = nullptr;
+    jpeg_source_mgr source{};
+    size_t sourcePos = 0;
     size_t size = 0;
     int64_t maxPixels = 0;
     bool headerOnly = false;
@@ -510,6 +616,43 @@ bool JpegWholeWithoutEnd(const jpeg_decompress_struct* cinfo, const JpegJob& job
     return true;
 }
 
+// A source manager over a ByteInput, behaving as libjpeg's memory source
+// does: past the end it supplies an end marker with the end-of-file warning,
+// each time it is asked.
+void JpegInitSource(j_decompress_ptr) {}
+void JpegTermSource(j_decompress_ptr) {}
+
+boolean JpegFillInput(j_decompress_ptr cinfo) {
+    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+    const auto common = reinterpret_cast<j_common_ptr>(cinfo);
+    JpegJob* job = JobOf(common);
+    const size_t left = job->input->Size() - job->sourcePos;
+    if (left == 0) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        job->source.next_input_byte = kEnd;
+        job->source.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const size_t n = std::min(left, job->input->Piece());
+    const uint8_t* p = job->input->At(job->sourcePos, n);
+    if (!p) JpegFail(common, job->input->FailureReason());
+    job->sourcePos += n;
+    job->source.next_input_byte = p;
+    job->source.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void JpegSkipInput(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr& src = *cinfo->src;
+    while (size_t(count) > src.bytes_in_buffer) {
+        count -= long(src.bytes_in_buffer);
+        src.fill_input_buffer(cinfo);
+    }
+    src.next_input_byte += size_t(count);
+    src.bytes_in_buffer -= size_t(count);
+}
+
 // Adobe CMYK (stored inverted, as the programs that write CMYK JPEGs do):
 // each colour channel is k - (255 - c) * k / 256. Works in place.
 void CmykRowToBgra(uint8_t* row, int width) {
@@ -528,7 +671,18 @@ void JpegDecodeInto(jpeg_decompress_struct* cinfo, JpegJob* job) {
     if (setjmp(job->jump)) return;
     jpeg_create_decompress(cinfo);
     cinfo->progress = &job->progress;
-    jpeg_mem_src(cinfo, job->bytes, static_cast<unsigned long>(job->size));
+    if (job->input) {
+        job->source.init_source = JpegInitSource;
+        job->source.fill_input_buffer = JpegFillInput;
+        job->source.skip_input_data = JpegSkipInput;
+        job->source.resync_to_restart = jpeg_resync_to_restart;
+        job->source.term_source = JpegTermSource;
+        job->source.next_input_byte = nullptr;
+        job->source.bytes_in_buffer = 0;
+        cinfo->src = &job->source;
+    } else {
+        jpeg_mem_src(cinfo, job->bytes, static_cast<unsigned long>(job->size));
+    }
     jpeg_read_header(cinfo, TRUE);
     const int64_t w = cinfo->image_width, h = cinfo->image_height;
     if (!BitmapSizeAllowed(w, h) || w * h > job->maxPixels) {
@@ -574,7 +728,7 @@ void JpegDecodeInto(jpeg_decompress_struct* cinfo, JpegJob* job) {
         const JDIMENSION count = std::min<JDIMENSION>(16, cinfo->output_height - first);
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = job->bitmap->Row(int(first + i));
         const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, count);
-        if (got == 0) {  // suspended: cannot happen with all the data in memory
+        if (got == 0) {  // suspended: neither source ever suspends
             job->error = DecodeError::kDamaged;
             return;
         }
@@ -651,12 +805,18 @@ struct BmpHeader {
     uint32_t masks[4] = {0, 0, 0, 0};
 };
 
-DecodeError ReadBmpHeader(const uint8_t* p, size_t n, BmpHeader& h) {
-    if (n < 18) return DecodeError::kDamaged;
+// Everything the header reader looks at (file and info headers, masks and
+// the largest palette) lies within the file's first this many bytes.
+constexpr size_t kBmpHeadBytes = 2048;
+
+// p: the file's first `head` bytes, all of them when the file is shorter
+// than kBmpHeadBytes; n: the file's size.
+DecodeError ReadBmpHeader(const uint8_t* p, size_t head, size_t n, BmpHeader& h) {
+    if (head < 18) return DecodeError::kDamaged;
     const uint32_t headerSize = Le32(p + 14);
     if (Os2BmpHeader(headerSize)) return DecodeError::kBmpOs2;
     if (!KnownBmpHeader(headerSize)) return DecodeError::kNotAnImage;
-    if (n < 14 + uint64_t(headerSize)) return DecodeError::kDamaged;
+    if (head < 14 + uint64_t(headerSize)) return DecodeError::kDamaged;
     h.pixelOffset = Le32(p + 10);
     const uint8_t* ih = p + 14;
     uint64_t afterHeader = 14 + uint64_t(headerSize);
@@ -678,7 +838,7 @@ DecodeError ReadBmpHeader(const uint8_t* p, size_t n, BmpHeader& h) {
             const uint32_t count = h.compression == 6 ? 4 : 3;
             if (headerSize == 40) {
                 // The masks follow the header.
-                if (n < afterHeader + 4 * count) return DecodeError::kDamaged;
+                if (head < afterHeader + 4 * count) return DecodeError::kDamaged;
                 for (uint32_t i = 0; i < count; ++i) h.masks[i] = Le32(p + afterHeader + 4 * i);
                 afterHeader += 4 * count;
             } else {
@@ -705,8 +865,8 @@ DecodeError ReadBmpHeader(const uint8_t* p, size_t n, BmpHeader& h) {
         if (h.paletteEntries == 0 || h.paletteEntries > most) h.paletteEntries = most;
         h.paletteOffset = afterHeader;
         // A palette cut short keeps the entries that are there; missing ones are black.
-        if (h.paletteOffset >= n) h.paletteEntries = 0;
-        else h.paletteEntries = uint32_t(std::min<uint64_t>(h.paletteEntries, (n - h.paletteOffset) / h.paletteEntrySize));
+        if (h.paletteOffset >= head) h.paletteEntries = 0;
+        else h.paletteEntries = uint32_t(std::min<uint64_t>(h.paletteEntries, (head - h.paletteOffset) / h.paletteEntrySize));
     }
     if (h.pixelOffset >= n) return DecodeError::kDamaged;
     return DecodeError::kNone;
@@ -726,7 +886,7 @@ struct BmpPalette {
 // Run-length coded 8- or 4-bit data. Pixels the codes skip (by a delta, an
 // early end of line or of the bitmap) take palette entry 0. Data that ends
 // before the end-of-bitmap code is damaged.
-bool DecodeBmpRle(const uint8_t* p, size_t n, const BmpHeader& h, const BmpPalette& pal, Bitmap& out) {
+bool DecodeBmpRle(ByteInput& in, const BmpHeader& h, const BmpPalette& pal, Bitmap& out) {
     const int w = int(h.width), height = int(h.height);
     out.Clear(pal.colours[0]);
     auto put = [&](int x, int y, uint32_t index) {
@@ -736,8 +896,9 @@ bool DecodeBmpRle(const uint8_t* p, size_t n, const BmpHeader& h, const BmpPalet
     size_t i = size_t(h.pixelOffset);
     int x = 0, y = 0;
     while (true) {
-        if (n - i < 2) return false;
-        const uint8_t count = p[i], value = p[i + 1];
+        const uint8_t* code = in.At(i, 2);
+        if (!code) return false;
+        const uint8_t count = code[0], value = code[1];
         i += 2;
         if (count > 0) {
             for (int k = 0; k < count; ++k, ++x)
@@ -750,17 +911,19 @@ bool DecodeBmpRle(const uint8_t* p, size_t n, const BmpHeader& h, const BmpPalet
         } else if (value == 1) {  // end of bitmap
             return true;
         } else if (value == 2) {  // delta
-            if (n - i < 2) return false;
-            x += p[i];
-            y += p[i + 1];
+            const uint8_t* delta = in.At(i, 2);
+            if (!delta) return false;
+            x += delta[0];
+            y += delta[1];
             i += 2;
             if (y >= height) return true;
         } else {  // a literal run of value pixels, padded to a whole word
             const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
             const size_t padded = (bytes + 1) & ~size_t(1);
-            if (n - i < padded) return false;
+            const uint8_t* run = in.At(i, padded);
+            if (!run) return false;
             for (int k = 0; k < value; ++k, ++x) {
-                const uint8_t b = p[i + (four ? size_t(k) / 2 : size_t(k))];
+                const uint8_t b = run[four ? size_t(k) / 2 : size_t(k)];
                 put(x, y, four ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
             }
             i += padded;
@@ -769,9 +932,16 @@ bool DecodeBmpRle(const uint8_t* p, size_t n, const BmpHeader& h, const BmpPalet
     }
 }
 
-void DecodeBmp(const uint8_t* p, size_t n, int64_t maxPixels, bool headerOnly, Outcome& out, int& width, int& height) {
+void DecodeBmp(ByteInput& in, int64_t maxPixels, bool headerOnly, Outcome& out, int& width, int& height) {
+    const size_t n = in.Size();
+    const size_t head = std::min(n, kBmpHeadBytes);
+    const uint8_t* p = in.At(0, head);
+    if (!p) {
+        out.error = in.FailureReason();
+        return;
+    }
     BmpHeader h;
-    if (DecodeError e = ReadBmpHeader(p, n, h); e != DecodeError::kNone) {
+    if (DecodeError e = ReadBmpHeader(p, head, n, h); e != DecodeError::kNone) {
         out.error = e;
         return;
     }
@@ -796,8 +966,8 @@ void DecodeBmp(const uint8_t* p, size_t n, int64_t maxPixels, bool headerOnly, O
         return;
     }
     if (rle) {
-        if (!DecodeBmpRle(p, n, h, pal, *bmp)) {
-            out.error = DecodeError::kDamaged;
+        if (!DecodeBmpRle(in, h, pal, *bmp)) {
+            out.error = in.FailureReason();
             return;
         }
         out.bitmap = std::move(bmp);
@@ -812,9 +982,20 @@ void DecodeBmp(const uint8_t* p, size_t n, int64_t maxPixels, bool headerOnly, O
     }
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     const RowFn widen = ThreeToBgra<false>();
-#pragma omp parallel for schedule(static) if (int64_t(width) * height >= (int64_t(1) << 18))
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* src = p + h.pixelOffset + stride * uint64_t(h.topDown ? y : height - 1 - y);
+    // Rows in the order they are stored, all at once from memory, or as many
+    // as a piece holds (at least one) from a source.
+    const int batch = in.Streaming() ? int(std::clamp<uint64_t>(in.Piece() / stride, 1, uint64_t(height))) : height;
+    for (int first = 0; first < height; first += batch) {
+        const int count = std::min(batch, height - first);
+        const uint8_t* rows = in.At(size_t(h.pixelOffset + stride * uint64_t(first)), size_t(stride * uint64_t(count)));
+        if (!rows) {
+            out.error = in.FailureReason();
+            return;
+        }
+#pragma omp parallel for schedule(static) if (int64_t(width) * count >= (int64_t(1) << 18))
+    for (int r = first; r < first + count; ++r) {
+        const int y = h.topDown ? r : height - 1 - r;
+        const uint8_t* src = rows + stride * uint64_t(r - first);
         uint32_t* dst = bmp->Row32(y);
         if (h.bits == 1) {
             PaletteRow<1>(src, dst, width, pal.colours);
@@ -834,18 +1015,24 @@ void DecodeBmp(const uint8_t* p, size_t n, int64_t maxPixels, bool headerOnly, O
             }
         }
     }
+    }
     out.bitmap = std::move(bmp);
 }
 
-Outcome Decode(const uint8_t* bytes, size_t size, int64_t maxPixels, bool headerOnly, int& width, int& height,
-               uint8_t* scratch = nullptr) {
+// in: the file in memory or in a source; scratch: the same bytes in memory,
+// made writable, or null.
+Outcome Decode(ByteInput& in, int64_t maxPixels, bool headerOnly, int& width, int& height, uint8_t* scratch = nullptr) {
     width = height = 0;
-    if (!bytes || size == 0) return Failed(DecodeError::kNotAnImage);
+    const size_t size = in.Size();
+    if (size == 0) return Failed(DecodeError::kNotAnImage);
     if (size > kMaxImageFileBytes) return Failed(DecodeError::kTooLarge);
+    // The signatures and the PNG header's size, in the first bytes.
+    const uint8_t* bytes = in.At(0, std::min<size_t>(size, 32));
+    if (!bytes) return Failed(in.FailureReason());
     bool shortHeader = false;
     Outcome out;
     try {
-        switch (Sniff(bytes, size, shortHeader)) {
+        switch (Sniff(bytes, std::min<size_t>(size, 32), shortHeader)) {
         case Format::kNone: return Failed(DecodeError::kNotAnImage);
         case Format::kPng: {
             // The declared size is refused before libpng reads anything, even
@@ -859,7 +1046,8 @@ Outcome Decode(const uint8_t* bytes, size_t size, int64_t maxPixels, bool header
                     return Failed(DecodeError::kTooLarge);
             }
             PngJob job;
-            job.bytes = bytes;
+            if (in.Streaming()) job.input = &in;
+            else job.bytes = bytes;
             job.scratch = scratch;
             job.size = size;
             job.maxPixels = maxPixels;
@@ -873,7 +1061,8 @@ Outcome Decode(const uint8_t* bytes, size_t size, int64_t maxPixels, bool header
         }
         case Format::kJpeg: {
             JpegJob job;
-            job.bytes = bytes;
+            if (in.Streaming()) job.input = &in;
+            else job.bytes = bytes;
             job.size = size;
             job.maxPixels = maxPixels;
             job.headerOnly = headerOnly;
@@ -886,7 +1075,7 @@ Outcome Decode(const uint8_t* bytes, size_t size, int64_t maxPixels, bool header
         }
         case Format::kBmp:
             if (shortHeader) return Failed(DecodeError::kDamaged);
-            DecodeBmp(bytes, size, maxPixels, headerOnly, out, width, height);
+            DecodeBmp(in, maxPixels, headerOnly, out, width, height);
             break;
         }
     } catch (const std::bad_alloc&) {
@@ -934,24 +1123,35 @@ bool IsUnsupportedKind(DecodeError error) {
     }
 }
 
-BitmapPtr DecodeImage(const uint8_t* bytes, size_t size, DecodeError* why, int64_t maxPixels) {
+namespace {
+BitmapPtr DecodeWhole(ByteInput& in, DecodeError* why, int64_t maxPixels, uint8_t* scratch = nullptr) {
     int w = 0, h = 0;
-    Outcome out = Decode(bytes, size, maxPixels, false, w, h);
+    Outcome out = Decode(in, maxPixels, false, w, h, scratch);
     if (!out.bitmap && out.error == DecodeError::kNone) out.error = DecodeError::kDamaged;
     if (why) *why = out.error;
     return out.bitmap;
+}
+}  // namespace
+
+BitmapPtr DecodeImage(const uint8_t* bytes, size_t size, DecodeError* why, int64_t maxPixels) {
+    ByteInput in(bytes, bytes ? size : 0);
+    return DecodeWhole(in, why, maxPixels);
 }
 
 BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why, int64_t maxPixels) {
-    int w = 0, h = 0;
-    Outcome out = Decode(bytes, size, maxPixels, false, w, h, bytes);
-    if (!out.bitmap && out.error == DecodeError::kNone) out.error = DecodeError::kDamaged;
-    if (why) *why = out.error;
-    return out.bitmap;
+    ByteInput in(bytes, bytes ? size : 0);
+    return DecodeWhole(in, why, maxPixels, bytes);
+}
+
+BitmapPtr DecodeImageFromSource(ArchiveSource& source, uint64_t offset, size_t size, DecodeError* why,
+                                int64_t maxPixels, size_t piece) {
+    ByteInput in(source, offset, size, piece);
+    return DecodeWhole(in, why, maxPixels);
 }
 
 bool ReadImageSize(const uint8_t* bytes, size_t size, int& width, int& height, DecodeError* why) {
-    const Outcome out = Decode(bytes, size, kMaxBitmapPixels, true, width, height);
+    ByteInput in(bytes, bytes ? size : 0);
+    const Outcome out = Decode(in, kMaxBitmapPixels, true, width, height);
     if (why) *why = out.error;
     return out.error == DecodeError::kNone;
 }

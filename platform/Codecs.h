@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class ArchiveSource;
+
 // The largest image file the decoder takes (its buffer length is an int).
 // Readers of image files check it before reading a byte.
 constexpr uint64_t kMaxImageFileBytes = 0x7FFFFFFF;
@@ -52,6 +54,19 @@ inline BitmapPtr DecodeImage(const std::vector<uint8_t>& bytes, DecodeError* why
 // spares a PNG's image data being copied once more to join its chunks.
 BitmapPtr DecodeImageInPlace(uint8_t* bytes, size_t size, DecodeError* why = nullptr,
                              int64_t maxPixels = kMaxBitmapPixels);
+
+// The most a decode of bytes in a source reads from it at once.
+constexpr size_t kDecodePieceBytes = size_t(1) << 20;
+
+// DecodeImage of the size bytes at offset of source, read from it a piece
+// at a time as the decoder needs them (`piece` bytes; a PNG's chunk framing
+// through 64 KiB, a BMP's header, and a BMP row longer than a piece, whole):
+// the decode holds its bitmap and a piece, never a copy of the file. The same pixels and verdicts as DecodeImage; bytes that
+// cannot be read count as damaged. PNG data is inflated a row at a time
+// here, slower than DecodeImage's whole-buffer way, so this suits large
+// files left where they are.
+BitmapPtr DecodeImageFromSource(ArchiveSource& source, uint64_t offset, size_t size, DecodeError* why = nullptr,
+                                int64_t maxPixels = kMaxBitmapPixels, size_t piece = kDecodePieceBytes);
 
 // The picture size a PNG, JPEG or BMP header declares, read without decoding
 // the pixels. False (reason in why) when DecodeImage would refuse the header.

@@ -183,6 +183,21 @@ bool EncodedBytes::ReadCopy(std::vector<uint8_t>& out) const {
     }
 }
 
+BitmapPtr EncodedBytes::Decode(DecodeError* why) const {
+    if (InSource()) {
+        uint64_t at;
+        size_t size;
+        if (const std::shared_ptr<ArchiveSource> from = state_->Where(at, size); from && size >= kStreamDecodeBytes)
+            return DecodeImageFromSource(*from, at, size, why);
+        std::vector<uint8_t> copy;
+        if (ReadCopy(copy)) return DecodeImageInPlace(copy.data(), copy.size(), why);
+        if (why) *why = DecodeError::kDamaged;
+        return nullptr;
+    }
+    const std::vector<uint8_t>& bytes = Bytes();
+    return DecodeImage(bytes.data(), bytes.size(), why);
+}
+
 bool EncodedBytes::StreamTo(const FileSink& sink) const {
     if (InSource()) {
         uint64_t at;

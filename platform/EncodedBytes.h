@@ -21,6 +21,7 @@
 // project's pictures are never all held in memory as bytes.
 #include "platform/AtomicStream.h"
 #include "platform/Bitmap.h"
+#include "platform/Codecs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,9 @@
 #include <vector>
 
 class ArchiveSource;
+
+// Bytes left in a source from this size on are decoded straight from it.
+constexpr size_t kStreamDecodeBytes = size_t(4) << 20;
 
 class EncodedBytes {
 public:
@@ -72,6 +76,13 @@ public:
     // source when they are still in it. False when they cannot be had or
     // the sink failed.
     bool StreamTo(const FileSink& sink) const;
+    // The picture the bytes hold (DecodeImage), reason in why. Large bytes
+    // still only in their source (more than kStreamDecodeBytes) are decoded
+    // as they are read from it, a piece at a time, so the decode costs its
+    // bitmap and about a MiB, never a copy of the file; smaller ones are
+    // read into a copy the decoder may rewrite, the faster way. Bytes that
+    // cannot be read count as damaged.
+    BitmapPtr Decode(DecodeError* why) const;
     // True when the bytes are still only in their source (not held).
     bool InSource() const;
     // False when the bytes are still only in a source that cannot give them

@@ -1,7 +1,5 @@
 #include "scene/ImagePart.h"
 
-#include "scene/ImageLoading.h"
-
 void ImagePart::InvalidateCache() {
     argb.reset();
     argbValid = false;
@@ -24,16 +22,9 @@ BitmapPtr ImagePart::GetDecoded() {
             decodeError = DecodeError::kNone;
             return decoded;
         }
-        std::vector<uint8_t> copy;
-        if (encoded.InSource()) {
-            // Bytes left in the project file are read for the decode only,
-            // into a copy the decoder may rewrite.
-            decoded = nullptr;
-            decodeError = DecodeError::kDamaged;
-            if (encoded.ReadCopy(copy)) decoded = DecodeImageInPlace(copy.data(), copy.size(), &decodeError);
-        } else {
-            decoded = CreateBitmapFromMemory(encoded, &decodeError);
-        }
+        // Bytes left in the project file are read for the decode only.
+        decodeError = DecodeError::kNone;
+        decoded = encoded.Decode(&decodeError);
         encoded.RememberPicture(decoded);
         // Memory that ran out may be there next time: only a verdict on the
         // bytes themselves is kept.

@@ -1,5 +1,6 @@
 #include "platform/EncodedBytes.h"
 
+#include "platform/Archive.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -127,4 +129,51 @@ TEST(EncodedBytes, AFailedEncodeIsEmptyAndSaysSo) {
     EXPECT_TRUE(bytes.Bytes().empty());
     EXPECT_FALSE(EncodedBytes().Failed());
     EXPECT_TRUE(EncodedBytes(std::vector<uint8_t>{}).empty());
+}
+
+// Bytes left in a file decode as the same picture as held bytes. Large ones
+// are read from the file a piece at a time (never held whole, and still only
+// in the file afterwards); bytes that can no longer be read are damaged.
+TEST(EncodedBytes, BytesInAFileDecodeFromIt) {
+    struct File : ArchiveSource {
+        std::vector<uint8_t> bytes;
+        size_t largest = 0;
+        bool fail = false;
+        bool ReadAt(uint64_t offset, void* out, size_t size) override {
+            largest = std::max(largest, size);
+            if (fail || offset > bytes.size() || size > bytes.size() - offset) return false;
+            std::memcpy(out, bytes.data() + offset, size);
+            return true;
+        }
+    };
+    uint32_t seed = 3;
+    BitmapPtr noise = Bitmap::Create(1300, 1300);
+    for (int y = 0; y < noise->Height(); ++y)
+        for (int x = 0; x < noise->Width(); ++x) noise->SetPixel(x, y, seed = seed * 1664525u + 1013904223u);
+    std::vector<uint8_t> large, small;
+    ASSERT_TRUE(EncodePng(*noise, large));
+    ASSERT_TRUE(EncodePng(*Picture(37, 23), small));
+    ASSERT_GE(large.size(), kStreamDecodeBytes);
+    for (const std::vector<uint8_t>* png : {&large, &small}) {
+        SCOPED_TRACE(png->size());
+        auto file = std::make_shared<File>();
+        file->bytes.assign(10, 0);
+        file->bytes.insert(file->bytes.end(), png->begin(), png->end());
+        const EncodedBytes inFile = EncodedBytes::InSource(file, 10, png->size());
+        DecodeError why = DecodeError::kNone;
+        const BitmapPtr decoded = inFile.Decode(&why);
+        const BitmapPtr want = DecodeImage(*png);
+        ASSERT_NE(decoded, nullptr) << DecodeErrorText(why);
+        ASSERT_EQ(decoded->Height(), want->Height());
+        for (int y = 0; y < want->Height(); ++y)
+            ASSERT_EQ(std::memcmp(decoded->Row(y), want->Row(y), size_t(want->Width()) * 4), 0) << y;
+        EXPECT_TRUE(inFile.InSource());
+        if (png == &large) {
+            EXPECT_LE(file->largest, kDecodePieceBytes);
+        }
+
+        file->fail = true;
+        EXPECT_EQ(inFile.Decode(&why), nullptr);
+        EXPECT_EQ(why, DecodeError::kDamaged);
+    }
 }

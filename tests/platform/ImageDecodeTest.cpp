@@ -1,6 +1,7 @@
 // The image decoders against valid files of every form they read, and against
 // hostile ones: wrong signatures, truncated data and headers that declare
 // pictures far larger than the file could hold.
+#include "platform/Archive.h"
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
 #include "platform/CpuLevel.h"
@@ -612,6 +613,141 @@ TEST(ImageDecode, EveryChunkOfALargePngIsChecked) {
     const BitmapPtr withText = DecodeImage(text, &why);
     ASSERT_NE(withText, nullptr) << DecodeErrorText(why);
     EXPECT_EQ(std::memcmp(withText->Data(), whole->Data(), size_t(1024) * 768 * 4), 0);
+}
+
+// Image bytes lying inside a larger file (after other bytes), read as a
+// project file's are; it notes the largest read asked of it and can fail
+// from a given offset on.
+struct FileLikeSource : ArchiveSource {
+    static constexpr size_t kBefore = 37;
+    std::vector<uint8_t> bytes;
+    size_t largest = 0;
+    uint64_t failFrom = UINT64_MAX;
+    // Other bytes before the image and after it.
+    explicit FileLikeSource(const std::vector<uint8_t>& image) : bytes(kBefore + image.size() + 11, 0xAB) {
+        if (!image.empty()) std::memcpy(bytes.data() + kBefore, image.data(), image.size());
+    }
+    bool ReadAt(uint64_t offset, void* out, size_t size) override {
+        largest = std::max(largest, size);
+        if (offset > bytes.size() || size > bytes.size() - offset || offset + size > failFrom) return false;
+        std::memcpy(out, bytes.data() + offset, size);
+        return true;
+    }
+};
+
+BitmapPtr DecodeFrom(FileLikeSource& source, size_t imageSize, DecodeError* why, size_t piece = kDecodePieceBytes) {
+    return DecodeImageFromSource(source, FileLikeSource::kBefore, imageSize, why, kMaxBitmapPixels, piece);
+}
+
+// Decoding as the bytes are read from a file, in pieces of any size (one
+// byte, a few KiB, the usual MiB), gives the in-memory decode's pixels and
+// verdicts: for every form of each format (PNG of each colour type, 16-bit,
+// interlaced, without its end chunk; baseline, progressive, grey and CMYK
+// JPEG, one without its end marker; BMP of each depth and run-length
+// coding), and for damaged copies of them (cut at several places, a byte
+// changed, a chunk's checksum wrong).
+TEST(ImageDecode, DecodingFromAFileMatchesDecodingInMemory) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> valid;
+    for (ExactCase& c : ExactCases()) valid.emplace_back(c.name, std::move(c.bytes));
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TEST_FIXTURES_DIR) / "image_seeds")) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ReadWholeFile(entry.path().string(), bytes));
+        valid.emplace_back(entry.path().filename().string(), std::move(bytes));
+    }
+    const std::vector<uint8_t> samples = Noise(size_t(45) * 29 * 4, 5);
+    valid.emplace_back("jpeg colour progressive", Jpeg(45, 29, JCS_RGB, 3, true, samples));
+    valid.emplace_back("jpeg grey progressive", Jpeg(45, 29, JCS_GRAYSCALE, 1, true, samples));
+    valid.emplace_back("jpeg cmyk", Jpeg(45, 29, JCS_CMYK, 4, false, samples));
+    std::vector<uint8_t> noEoi = Jpeg(45, 29, JCS_RGB, 3, false, samples);
+    noEoi.resize(noEoi.size() - 2);
+    valid.emplace_back("jpeg without its end marker", noEoi);
+    std::vector<uint8_t> noIend = Png(45, 29, 16, PNG_COLOR_TYPE_RGB_ALPHA, true, Noise(size_t(45) * 29 * 8, 6));
+    noIend.resize(noIend.size() - 12);
+    valid.emplace_back("png 16-bit interlaced without its end chunk", noIend);
+    valid.emplace_back("bmp run-length 4-bit", Bmp(40, 4, 3, 4, 2, {}, {0x112233, 0x445566, 0x778899},
+                                                   {4, 0x12, 0, 0, 0, 3, 0x21, 0x20, 0, 1}));
+    // Many data chunks, larger than a piece at the smallest sizes.
+    std::vector<uchar> wide;
+    ASSERT_TRUE(cv::imencode(".png", Photo(300, 200), wide, {cv::IMWRITE_PNG_COMPRESSION, 0}));
+    const std::vector<uint8_t> manyChunks(wide.begin(), wide.end());
+    valid.emplace_back("png of many data chunks", manyChunks);
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> all;
+    for (const auto& [name, bytes] : valid) {
+        all.emplace_back(name, bytes);
+        for (const size_t keep : {size_t(20), bytes.size() / 2, bytes.size() - 1, bytes.size() - 13})
+            if (keep < bytes.size()) all.emplace_back(name + " cut to " + std::to_string(keep), std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(keep)));
+        std::vector<uint8_t> changed = bytes;
+        changed[changed.size() * 2 / 3] ^= 0x5A;
+        all.emplace_back(name + " with a byte changed", changed);
+    }
+    for (const size_t chunk : PngChunkStarts(manyChunks, "IDAT")) {
+        std::vector<uint8_t> badCrc = manyChunks;
+        const size_t length = size_t(badCrc[chunk + 2]) << 8 | badCrc[chunk + 3];
+        badCrc[chunk + 8 + length + 1] ^= 0x10;
+        all.emplace_back("png with a data chunk's checksum wrong at " + std::to_string(chunk), badCrc);
+    }
+
+    int decoded = 0;
+    for (const auto& [name, bytes] : all) {
+        SCOPED_TRACE(name);
+        DecodeError want = DecodeError::kNone;
+        const BitmapPtr inMemory = DecodeImage(bytes, &want);
+        decoded += inMemory != nullptr;
+        for (const size_t piece : {size_t(1), size_t(4096), kDecodePieceBytes}) {
+            SCOPED_TRACE(piece);
+            FileLikeSource source(bytes);
+            DecodeError why = DecodeError::kNone;
+            const BitmapPtr streamed = DecodeFrom(source, bytes.size(), &why, piece);
+            ASSERT_EQ(why, want) << DecodeErrorText(why) << " / " << DecodeErrorText(want);
+            ASSERT_EQ(streamed != nullptr, inMemory != nullptr);
+            if (!inMemory) continue;
+            ASSERT_EQ(streamed->Width(), inMemory->Width());
+            ASSERT_EQ(streamed->Height(), inMemory->Height());
+            for (int y = 0; y < inMemory->Height(); ++y)
+                ASSERT_EQ(std::memcmp(streamed->Row(y), inMemory->Row(y), size_t(inMemory->Width()) * 4), 0) << "row " << y;
+        }
+    }
+    EXPECT_GE(decoded, int(valid.size()));  // every valid file, and cut ones that stay whole
+
+    // A file that can no longer be read is refused as damaged.
+    for (const auto& [name, bytes] : valid) {
+        SCOPED_TRACE(name);
+        FileLikeSource source(bytes);
+        source.failFrom = FileLikeSource::kBefore + bytes.size() / 2;
+        DecodeError why = DecodeError::kNone;
+        EXPECT_EQ(DecodeFrom(source, bytes.size(), &why, 64), nullptr);
+        EXPECT_EQ(why, DecodeError::kDamaged);
+    }
+}
+
+// A large picture decoded from a file costs its bitmap and a piece: the file
+// is never copied whole, and no read asks for more than a piece.
+TEST(ImageDecode, DecodingFromAFileHoldsNoCopyOfIt) {
+    constexpr int w = 4000, h = 3000;
+    const std::vector<uint8_t> noise = Noise(size_t(w) * h * 3, 9);
+    const cv::Mat photo(h, w, CV_8UC3, const_cast<uint8_t*>(noise.data()));
+    std::vector<uchar> png, jpeg, bmp;
+    ASSERT_TRUE(cv::imencode(".png", photo, png, {cv::IMWRITE_PNG_COMPRESSION, 1}));
+    ASSERT_TRUE(cv::imencode(".jpg", photo, jpeg, {cv::IMWRITE_JPEG_QUALITY, 100}));
+    ASSERT_TRUE(cv::imencode(".bmp", photo, bmp));
+    const long bitmapMiB = long(size_t(w) * h * 4 >> 20);
+    for (const auto& [name, bytes] : {std::pair{"png", &png}, std::pair{"jpeg", &jpeg}, std::pair{"bmp", &bmp}}) {
+        SCOPED_TRACE(name);
+        FileLikeSource source(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+        const long fileMiB = long(bytes->size() >> 20);
+        ASSERT_GE(fileMiB, 8);  // a copy would show
+        const bool canMeasure = ResetPeak();
+        const long before = PeakMiB();
+        DecodeError why = DecodeError::kNone;
+        BitmapPtr image = DecodeFrom(source, bytes->size(), &why);
+        ASSERT_NE(image, nullptr) << DecodeErrorText(why);
+        if (canMeasure) {
+            EXPECT_LT(PeakMiB() - before, bitmapMiB + fileMiB / 2) << "MiB of resident memory";
+        }
+        EXPECT_LE(source.largest, kDecodePieceBytes);
+        EXPECT_EQ(image->Pixel(w - 1, h - 1) & 0xFF000000u, 0xFF000000u);
+    }
 }
 
 // The size check uses the caller's pixel budget as well as the caps.
