@@ -609,6 +609,7 @@ void CCanvasLayoutView::paintEvent(QPaintEvent* e) {
                        picture_.height == backBuffer_.height && !EyedropperPick::IsActive() &&
                        CurrentPictureKey() == pictureKey_;
     if (reuse) {
+        ++cursorOnlyFrames_;
         RedrawOverlays(asked);
     } else {
         RenderToBackBuffer();

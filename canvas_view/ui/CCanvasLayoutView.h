@@ -72,6 +72,8 @@ public:
     // buffer as a paint would.
     void RenderToBackBuffer();
     const CompositeSurface& BackBuffer() const { return backBuffer_; }
+    // Frames that put the overlays on the kept picture (tests).
+    int CursorOnlyFrames() const { return cursorOnlyFrames_; }
     const CanvasCompositeCache& Caches() const { return caches_; }
     CThemedScrollCtrl& VerticalBar() { return vbar_; }
     CThemedScrollCtrl& HorizontalBar() { return hbar_; }
@@ -317,6 +319,7 @@ private:
     PictureKey pictureKey_;
     bool pictureValid_ = false;
     QRect cursorOnly_;  // client area asked for by cursor moves since the last frame
+    int cursorOnlyFrames_ = 0;
     CompositeSurface dragLayer_;   // the canvas part of a preview, device pixels
     bool previewOnScreen_ = false;
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
