@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 constexpr QRgb kBackground = 0xFF181B1F;
@@ -62,6 +63,7 @@ CCanvasLayoutView::~CCanvasLayoutView() {
     caches_.Release();
     dragLayer_.Release();
     backBuffer_.Release();
+    picture_.Release();
     pickBuffer_.Release();
 }
 
@@ -523,11 +525,20 @@ int CCanvasLayoutView::RenderPicture(CompositeSurface& target) {
 }
 
 void CCanvasLayoutView::RenderToBackBuffer() {
+    pictureValid_ = false;
     const int drawn = RenderPicture(backBuffer_);
     // While a colour is picked the view shows the bare picture, so the
     // screen photograph holds no overlay colours.
     if (drawn == 0 || EyedropperPick::IsActive()) return;
     if (drawn == 2) DrawCacheStats(backBuffer_, geo_.Viewport());
+    // Kept for the frames only the cursor asks for.
+    if ((picture_.width == backBuffer_.width && picture_.height == backBuffer_.height && picture_.pixels) ||
+        picture_.Create(backBuffer_.width, backBuffer_.height)) {
+        std::memcpy(picture_.pixels, backBuffer_.pixels, size_t(backBuffer_.Pitch()) * size_t(backBuffer_.height));
+        pictureKey_.drawn = drawn;
+        pictureKey_ = CurrentPictureKey();
+        pictureValid_ = true;
+    }
     if (MainScene()) {
         QImage out = ImageOf(backBuffer_, geo_.ratio);
         QPainter g(&out);
@@ -536,14 +547,80 @@ void CCanvasLayoutView::RenderToBackBuffer() {
     }
 }
 
-void CCanvasLayoutView::paintEvent(QPaintEvent*) {
+CCanvasLayoutView::PictureKey CCanvasLayoutView::CurrentPictureKey() const {
+    PictureKey k;
+    k.changeCounter = ChangeCounter();
+    k.composes = caches_.composeCount;
+    k.rebuilds = caches_.rebuildCount;
+    k.cacheValid = caches_.cacheValid;
+    k.liveValid = caches_.liveValid;
+    k.damaged = !caches_.liveDamage.IsEmpty();
+    k.live = caches_.live.pixels;
+    k.preview = previewOnScreen_;
+    k.dragging = Dragging();
+    k.poseOpen = pose_.open;
+    k.sessionShown = session_->DisplayReady();
+    k.width = width(), k.height = height();
+    k.zoom = geo_.DeviceZoom();
+    k.originX = geo_.DeviceOriginX(), k.originY = geo_.DeviceOriginY();
+    k.ratio = geo_.ratio;
+    k.drawn = pictureKey_.drawn;
+    return k;
+}
+
+void CCanvasLayoutView::UpdateCursorArea(const QRect& r) {
+    if (r.isEmpty()) return;
+    cursorOnly_ = cursorOnly_.united(r);
+    update(r);
+}
+
+void CCanvasLayoutView::RedrawOverlays(const QRect& area) {
+    // The picture under the area, then the overlays clipped to it.
+    const float ratio = geo_.ratio;
+    const int x0 = std::clamp(int(std::floor(area.left() * ratio)) - 1, 0, backBuffer_.width);
+    const int y0 = std::clamp(int(std::floor(area.top() * ratio)) - 1, 0, backBuffer_.height);
+    const int x1 = std::clamp(int(std::ceil((area.right() + 1) * ratio)) + 1, 0, backBuffer_.width);
+    const int y1 = std::clamp(int(std::ceil((area.bottom() + 1) * ratio)) + 1, 0, backBuffer_.height);
+    if (x1 <= x0 || y1 <= y0) return;
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(backBuffer_.Row(y) + size_t(x0) * 4, picture_.Row(y) + size_t(x0) * 4, size_t(x1 - x0) * 4);
+    if (!MainScene()) return;
+    QImage out = ImageOf(backBuffer_, ratio);
+    QPainter g(&out);
+    g.setClipRect(area);
+    DrawToolOverlays(g);
+    DrawBrushCursor(g);
+}
+
+void CCanvasLayoutView::paintEvent(QPaintEvent* e) {
     // PLINDROW_FRAME_LOG=1 logs how long each frame of the canvas took.
     static const bool logFrames = std::getenv("PLINDROW_FRAME_LOG") != nullptr;
     const uint64_t start = logFrames ? CanvasTickCount() : 0;
-    RenderToBackBuffer();
+    const int composes = caches_.composeCount, rebuilds = caches_.rebuildCount;
+    const QRect asked = e->rect();
+    const QRect cursorOnly = cursorOnly_;
+    cursorOnly_ = {};
+    SyncGeometry();
+    // A frame only the brush cursor asked for (a stroke's pointer moves,
+    // a hundred a second) keeps the picture: the canvas is drawn again
+    // when a stroke's dabs land, not at every move.
+    const bool reuse = pictureValid_ && !cursorOnly.isEmpty() && cursorOnly.contains(asked) && backBuffer_.pixels &&
+                       picture_.pixels && picture_.width == backBuffer_.width &&
+                       picture_.height == backBuffer_.height && !EyedropperPick::IsActive() &&
+                       CurrentPictureKey() == pictureKey_;
+    if (reuse) {
+        ++cursorOnlyFrames_;
+        RedrawOverlays(asked);
+    } else {
+        RenderToBackBuffer();
+    }
     if (logFrames) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Canvas frame %llu ms", static_cast<unsigned long long>(CanvasTickCount() - start));
+        // A frame that composed the whole canvas again says so.
+        char text[112];
+        std::snprintf(text, sizeof text, "Canvas frame %llu ms%s%s%s",
+                      static_cast<unsigned long long>(CanvasTickCount() - start),
+                      caches_.composeCount != composes ? " (whole compose)" : "",
+                      caches_.rebuildCount != rebuilds ? " (below rebuilt)" : "", reuse ? " (cursor)" : "");
         LogInfo(text);
     }
     if (!backBuffer_.pixels) return;

@@ -72,6 +72,8 @@ public:
     // buffer as a paint would.
     void RenderToBackBuffer();
     const CompositeSurface& BackBuffer() const { return backBuffer_; }
+    // Frames that put the overlays on the kept picture (tests).
+    int CursorOnlyFrames() const { return cursorOnlyFrames_; }
     const CanvasCompositeCache& Caches() const { return caches_; }
     CThemedScrollCtrl& VerticalBar() { return vbar_; }
     CThemedScrollCtrl& HorizontalBar() { return hbar_; }
@@ -207,6 +209,9 @@ private:
     void OnPaintToolDown(int tool, QPoint p);
     void OnPaintToolMove(QPoint p);
     void OnPaintToolUp();
+    // Redraws after a press or a release of a brush: the whole canvas only
+    // when the picture changed here and now.
+    void RefreshAfterStrokeInput(bool pictureUnchanged);
     // A stroke's dabs landed in the canvas rectangle: the canvas is composed
     // again there only where nothing else draws over the painted object.
     void OnStrokeLanded(int left, int top, int right, int bottom);
@@ -290,6 +295,31 @@ private:
     bool childrenCreated_ = false;
     CompositeSurface backBuffer_;
     CompositeSurface pickBuffer_;  // the bare picture an Alt-click reads
+    // The back buffer's picture without overlays, as the last full frame
+    // drew it, and what it was drawn from: a frame asked for only by the
+    // brush cursor's moves puts the overlays on a copy of it instead of
+    // drawing the canvas again.
+    struct PictureKey {
+        uint64_t changeCounter = 0;
+        int composes = 0, rebuilds = 0, drawn = 0;
+        bool cacheValid = false, liveValid = false, damaged = false, preview = false, dragging = false;
+        bool poseOpen = false, sessionShown = false;
+        const void* live = nullptr;
+        int width = 0, height = 0;
+        float zoom = 0, originX = 0, originY = 0, ratio = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
+    PictureKey CurrentPictureKey() const;
+    // Puts the kept picture back under `area` (client pixels) and draws the
+    // overlays there.
+    void RedrawOverlays(const QRect& area);
+    // Requests a repaint of a rectangle where only the brush cursor changed.
+    void UpdateCursorArea(const QRect& r);
+    CompositeSurface picture_;
+    PictureKey pictureKey_;
+    bool pictureValid_ = false;
+    QRect cursorOnly_;  // client area asked for by cursor moves since the last frame
+    int cursorOnlyFrames_ = 0;
     CompositeSurface dragLayer_;   // the canvas part of a preview, device pixels
     bool previewOnScreen_ = false;
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due

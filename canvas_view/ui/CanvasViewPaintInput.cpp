@@ -75,6 +75,7 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
         if (DocumentHost* host = doc->Host()) host->SetStatusHint(hint);
         if (!hint.empty()) return;
     }
+    const bool wasOpen = session_->IsActive() && session_->PaintedObjectId() == id && !id.empty();
     bool created = false;
     if (!o) {
         // An object made for painting; it marks the document modified only
@@ -93,9 +94,11 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
     session_->SetTool(tool);
     float x, y;
     ClientToCanvas(p, x, y);
+    bool sourceOnly = false;
     if ((tool == 13 || tool == 14) && (IsKeyDown(VK_MENU) || !session_->CloneState().sourceSet)) {
         session_->SetCloneSource(x, y);
         if (CloneSamplesAllLayers()) session_->BuildCloneBackdrop();
+        sourceOnly = true;
     } else {
         // The dabs are drawn beside the interface; the view redraws as they land.
         session_->QueueStrokeBegin(x, y, PaintColourWord(), 1.0f);
@@ -103,7 +106,18 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
         StartAntsTimerIfNeeded();
         SetCapture();
     }
-    doc->RefreshAllViews();
+    RefreshAfterStrokeInput(sourceOnly && wasOpen);
+}
+
+void CCanvasLayoutView::RefreshAfterStrokeInput(bool pictureUnchanged) {
+    // Work on the stroke thread shows itself as it lands, the changed
+    // rectangles only (and a session that is still being prepared redraws
+    // the canvas once it is): composing the whole canvas again here would
+    // cost a camera-size picture's worth of pixels on this thread for
+    // nothing. Strokes drawn inline changed the picture already.
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (doc && !pictureUnchanged && !session_->StrokeWorkPending()) doc->RefreshAllViews();
+    else update();
 }
 
 void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
@@ -113,8 +127,7 @@ void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
     cursorClient_ = p;
     ClientToCanvas(p, cursorCanvasX_, cursorCanvasY_);
     cursorShown_ = true;
-    const QRect dirty = before.united(BrushCursorRect());
-    if (!dirty.isEmpty()) update(dirty);
+    UpdateCursorArea(before.united(BrushCursorRect()));
     if (strokeActive_ && session_->IsActive()) session_->QueueStrokeMove(cursorCanvasX_, cursorCanvasY_, PaintColourWord(), 1.0f);
 }
 
@@ -127,7 +140,7 @@ void CCanvasLayoutView::OnPaintToolUp() {
         // The stroke ends once its queued path is drawn; the session marks
         // the document modified when it changed something.
         session_->QueueStrokeEnd();
-        doc->RefreshAllViews();
+        RefreshAfterStrokeInput(false);
     }
 }
 

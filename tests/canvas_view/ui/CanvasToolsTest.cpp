@@ -89,6 +89,35 @@ TEST_F(ToolsFixture, BrushStrokeThroughTheMouseCommitsAsOneUndoStep) {
     EXPECT_FALSE(doc.mainScene.FindObject(id)->parts.empty());
 }
 
+TEST_F(ToolsFixture, FramesOnlyTheBrushCursorAsksForKeepThePicture) {
+    SetTool(9);
+    view.OnLButtonDown(MK_LBUTTON, Client(100, 100));
+    for (int i = 1; i <= 5; ++i) view.OnMouseMove(MK_LBUTTON, Client(100 + 10 * i, 100 + 5 * i));
+    view.OnLButtonUp(0, Client(150, 125));
+    view.grab();  // a whole frame: the picture is kept
+
+    // The cursor moves over the stroke: the frame it asks for shows what a
+    // whole frame shows there, cursor included, without drawing the canvas.
+    auto hoverAndGrab = [&](QPoint p) {
+        view.OnMouseMove(0, p);
+        const QRect area(p - QPoint(3, 3), QSize(7, 7));
+        return std::make_pair(area, view.grab(area).toImage());
+    };
+    const int frames = view.CursorOnlyFrames();
+    const auto [area, part] = hoverAndGrab(Client(130, 115));
+    EXPECT_EQ(view.CursorOnlyFrames(), frames + 1);
+    const QImage whole = view.grab().toImage();
+    const qreal r = whole.devicePixelRatio();
+    const QImage cut = whole.copy(QRect(area.topLeft() * r, area.size() * r));
+    ASSERT_EQ(part.size(), cut.size());
+    EXPECT_EQ(part.convertToFormat(QImage::Format_ARGB32), cut.convertToFormat(QImage::Format_ARGB32));
+
+    // After the picture changed the canvas is drawn again.
+    doc.RefreshAllViews();
+    hoverAndGrab(Client(120, 110));
+    EXPECT_EQ(view.CursorOnlyFrames(), frames + 1);
+}
+
 TEST_F(ToolsFixture, EscapeEndsOnlyWhatIsInProgressAndKeepsTheStrokes) {
     SetTool(9);
     auto stroke = [&](float y, bool release) {
