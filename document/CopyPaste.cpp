@@ -65,7 +65,11 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
         premultiplied = surface.premultiplied;
     } else {
         if (source.parts.empty() || source.parts.front().encoded.empty()) return false;
-        decoded = CreateBitmapFromMemory(source.parts.front().encoded);
+        // The picture already decoded, else a decode that reads bytes still in
+        // the project file piece by piece and keeps none of them.
+        const EncodedBytes& encoded = source.parts.front().encoded;
+        decoded = encoded.Picture();
+        if (!decoded) decoded = encoded.Decode(nullptr);
         if (!decoded || decoded->Width() <= 0 || decoded->Height() <= 0) return false;
         // Only an object lying unscaled at the canvas origin maps its pixels
         // one to one onto the selection.
