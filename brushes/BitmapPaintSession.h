@@ -251,7 +251,7 @@ private:
         Quad warp;
         float x = 0, y = 0, width = 0, height = 0, rotation = 0;
         int32_t maskWidth = 0, maskHeight = 0;
-        std::vector<uint8_t> maskPixels;  // empty: the object has no mask plane
+        SharedPlane maskPixels;  // the object's own, shared; empty: it has no mask plane
         bool maskMode = false;
     };
     // Rows of BGRA bytes standing for the canvas rectangle `rect`.

@@ -417,7 +417,8 @@ bool CQuillfenEditorDoc::FinishBoneEditor(std::string& why) {
 
 bool CQuillfenEditorDoc::FinishBoneEditor() {
     std::string why;
-    if (FinishBoneEditor(why)) return true;
+    const bool started = poseEditor_ ? poseEditor_->StartFinishBoneEditor(*this, why) : FinishBoneEditor(why);
+    if (started) return true;
     if (!why.empty()) {
         LogError("Cannot finish the Pose Editor: " + why);
         if (Prompts* prompts = GetPrompts()) prompts->Warn("Cannot finish the Pose Editor.\n\n" + why);

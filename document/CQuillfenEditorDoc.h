@@ -233,11 +233,12 @@ public:
     void ClearBoneSelection();
     void SetBoneSelection(const std::string& objectId, const std::string& boneId, int handleIndex);
     // Finish (the command and the Pose Editor's button): forwards to the
-    // Pose Editor; a failure is said once and leaves the Pose Editor open.
-    // False also when none is installed or nothing is open.
+    // Pose Editor, which may record the edit when the object's new picture
+    // lands from a worker; a failure is said once and leaves the Pose Editor
+    // open. False also when none is installed or nothing is open.
     bool FinishBoneEditor();
-    // The same without a message: why receives what the user has not been
-    // told yet.
+    // The same done at once and without a message (for the writers): why
+    // receives what the user has not been told yet.
     bool FinishBoneEditor(std::string& why);
 
     // --- Canvas, tool, selection, image, Pose Editor and settings commands

@@ -15,6 +15,13 @@ public:
     // why receives the reason the user has not been told yet (empty when
     // nothing was open or when the failing part has said so itself).
     virtual bool FinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) = 0;
+    // The same for the user's Finish: the object's new picture may be made on
+    // a worker, the Pose Editor staying open until it lands and the edit is
+    // recorded then (a failure then said by the provider itself). True when
+    // finished or under way.
+    virtual bool StartFinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) {
+        return FinishBoneEditor(doc, why);
+    }
 
     // --- Entering the Pose Editor and building multi-part objects ---
     // Opens the main scene's primary object in the Pose Editor (mode 1);

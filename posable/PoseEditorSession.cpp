@@ -2,10 +2,16 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
+#include "platform/BackgroundWork.h"
+#include "platform/Log.h"
+#include "platform/Prompts.h"
 #include "posable/PosedPreview.h"
+#include "selection/SelectionToolController.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -49,13 +55,32 @@ std::vector<uint8_t> PayloadWithoutImages(CanvasObject o) {
     return WriteObjectPayload(o);
 }
 
+bool SameBitmap(const Bitmap& a, const Bitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    const size_t row = size_t(a.Width()) * 4;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.Row(y), b.Row(y), row) != 0) return false;
+    return true;
+}
+
+// True when the picture made (possibly a render without bytes yet) is the
+// one the part had: the same bytes, or pixel for pixel the same picture,
+// which then encodes to the same bytes.
+bool SamePicture(const ImagePart& made, ImagePart had) {
+    if (!made.encoded.empty()) return made.encoded.KnownEqual(had.encoded);
+    if (!made.decoded || had.encoded.empty()) return false;
+    BitmapPtr old = had.decoded ? had.decoded : had.encoded.Picture();
+    if (!old) old = had.GetDecoded();
+    return old && SameBitmap(*made.decoded, *old);
+}
+
 // True when both hold the same records and images. Images shared by both are
-// alike at once, and images still being encoded count as changed: only an
-// edit makes one. Exact otherwise, without serialising the pictures.
+// alike at once; a new render is compared by its pixels. Exact, without
+// serialising the pictures.
 bool SameObject(const CanvasObject& a, const CanvasObject& b) {
     if (a.parts.size() != b.parts.size() || a.posableScene.parts.size() != b.posableScene.parts.size()) return false;
     for (size_t i = 0; i < a.parts.size(); ++i)
-        if (!a.parts[i].encoded.KnownEqual(b.parts[i].encoded)) return false;
+        if (!SamePicture(a.parts[i], b.parts[i])) return false;
     for (size_t i = 0; i < a.posableScene.parts.size(); ++i) {
         const PosablePart &p = a.posableScene.parts[i], &q = b.posableScene.parts[i];
         if (p.parts.size() != q.parts.size()) return false;
@@ -65,27 +90,41 @@ bool SameObject(const CanvasObject& a, const CanvasObject& b) {
     return PayloadWithoutImages(a) == PayloadWithoutImages(b);
 }
 
+// True when two exports of the Pose Editor scene hold the same records and
+// the same images (shared, or made and alike).
+bool SameScene(const PosableScene& a, const PosableScene& b) {
+    CanvasObject x, y;
+    x.kind = y.kind = kObjectPosable;
+    x.hasPosableScene = y.hasPosableScene = true;
+    x.revision = y.revision = 0;
+    x.posableScene = a;
+    y.posableScene = b;
+    return SameObject(x, y);
+}
+
 bool NothingVisible(const PosableScene& scene) {
     return std::none_of(scene.parts.begin(), scene.parts.end(), [](const PosablePart& p) { return p.visible; });
 }
 
 // The object as Finish leaves it: made posable from the scene, placed so that
-// its parts stay where the picture it showed had them.
+// its parts stay where the picture it showed had them. encode as for
+// RenderPosedScene.
 bool FinishedObject(const CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY,
-                    CanvasObject& out) {
-    PosableScene shown;
-    const CanvasObject* posedBy = nullptr;
+                    CanvasObject& out, bool encode) {
+    // Where the picture it shows begins in its runtime scene (and, for a
+    // posable object, how sharp it is), from one build of that scene.
+    ShownRender shown;
+    bool placed = false;
     if (object.kind == kObjectPosable) {
-        shown = object.posableScene;
-        posedBy = &object;
+        placed = ShownRenderOf(object, shown);
     } else {
-        PosableSceneFromObject(object, shown);
+        PosableScene plain;
+        PosableSceneFromObject(object, plain);
+        placed = PosableSceneRenderOrigin(plain, nullptr, shown.originX, shown.originY);
     }
-    float originX = 0, originY = 0;
     out = object;
-    if (PosableSceneRenderOrigin(shown, posedBy, originX, originY))
-        return ApplyPosableSceneInPlace(out, scene, scaleX, scaleY, originX, originY);
-    return ApplyPosableScene(out, scene, scaleX, scaleY);
+    if (placed) return ApplyPosableSceneInPlace(out, scene, scaleX, scaleY, shown, encode);
+    return ApplyPosableScene(out, scene, scaleX, scaleY, encode);
 }
 
 // Asks the frame for the workspace mode; true when the document is in it
@@ -205,50 +244,31 @@ bool PosableEditorProvider::EnterBoneEditor(CQuillfenEditorDoc& doc) {
     return true;
 }
 
-bool PosableEditorProvider::FinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) {
-    why.clear();
-    if (doc.poseEditorObjectId.empty()) return false;
-    // A paint session that cannot be stored has said why and stays open.
-    if (!CommitPaintSession(doc)) return false;
-    CanvasObject* object = doc.mainScene.FindObject(doc.poseEditorObjectId);
-    if (!object) {
-        why = "The object opened in the Pose Editor is no longer in the picture.";
-        return false;
-    }
+namespace {
 
-    PosableScene scene = ExportPoseEditorScene(doc);
-    // A visit that changed nothing leaves the document as unmodified as it was.
-    bool changed = false;
-    const bool untouchedPlain = doc.enteredFromPlainObject && scene.parts.size() == 1 &&
-                                scene.parts.front().bones.empty() && !doc.itemPixelsEdited;
-    if (!untouchedPlain) {
-        // The Pose Editor scene keeps no IK switch; the object's own stays.
-        if (object->kind == kObjectPosable) scene.usePartialIK = object->posableScene.usePartialIK;
-        CanvasObject after = *object;
-        if (!FinishedObject(*object, scene, doc.poseEntryScaleX, doc.poseEntryScaleY, after)) {
-            why = NothingVisible(scene) ? "No part of the object is visible: show or add a part before finishing."
-                                        : "The object's picture could not be made (too large or out of memory).";
-            return false;
-        }
-        // One step on the canvas: undo gives back the object as it was before
-        // the Pose Editor, redo the object as finished, so older steps of the
-        // canvas never act on a picture they did not make.
-        if (!SameObject(after, *object)) {
-            const bool recorded = doc.RecordEdit(
-                kUndoWholeObject,
-                [&](UndoStep& step) {
-                    step.objectId = object->id;
-                    step.objectA = *object;
-                    *object = std::move(after);
-                    step.objectB = *object;
-                },
-                {.mainScene = true, .recordOnly = true});
-            // Refused by the history: the object is as it was, the user told.
-            if (!recorded) return false;
-            changed = true;
-        }
-    }
+// The object's new picture is made on a worker from a snapshot of the object
+// and of the Pose Editor scene, and the edit is recorded when it lands. The
+// key lies under the selection prefix: a command, a tool change, a key, a
+// press on either view and Save first complete it.
+std::string FinishJobKey() { return std::string(kSelectionJobKeyPrefix) + "pose-finish"; }
 
+struct FinishWork {
+    // What the worker reads (copies that share the pictures).
+    std::string objectId;
+    CanvasObject object;
+    PosableScene exported;  // the Pose Editor scene as it was exported
+    PosableScene scene;     // what the object gets (its IK switch kept)
+    float scaleX = 1, scaleY = 1;
+    // What it makes.
+    CanvasObject after;
+    bool made = false, same = false;
+    // The outcome, once landed.
+    bool landed = false, finished = false;
+    std::string why;
+};
+
+// Leaves the Pose Editor for the canvas.
+void LeavePoseEditor(CQuillfenEditorDoc& doc, bool changed) {
     doc.poseEditorObjectId.clear();
     doc.enteredFromPlainObject = false;
     doc.itemPixelsEdited = false;
@@ -263,7 +283,119 @@ bool PosableEditorProvider::FinishBoneEditor(CQuillfenEditorDoc& doc, std::strin
     }
     if (changed) doc.SetModifiedFlag(true);
     doc.UpdateAllViews();
-    return true;
+}
+
+// Interface thread: records the finished object, when the Pose Editor still
+// shows what the picture was made from, and leaves the Pose Editor.
+void LandFinish(CQuillfenEditorDoc& doc, FinishWork& work) {
+    if (doc.poseEditorObjectId != work.objectId) return;
+    // Something edited the scene meanwhile: the Pose Editor stays open with
+    // it, and Finish can be chosen again.
+    if (!SameScene(ExportPoseEditorScene(doc), work.exported)) return;
+    CanvasObject* object = doc.mainScene.FindObject(work.objectId);
+    if (!object) {
+        work.why = "The object opened in the Pose Editor is no longer in the picture.";
+        return;
+    }
+    if (object->revision != work.object.revision) return;
+    if (!work.made) {
+        work.why = NothingVisible(work.scene) ? "No part of the object is visible: show or add a part before finishing."
+                                              : "The object's picture could not be made (too large or out of memory).";
+        return;
+    }
+    bool changed = false;
+    if (!work.same) {
+        if (!EncodePosablePreview(work.after)) {
+            work.why = "The object's picture could not be made (too large or out of memory).";
+            return;
+        }
+        // One step on the canvas: undo gives back the object as it was before
+        // the Pose Editor, redo the object as finished, so older steps of the
+        // canvas never act on a picture they did not make.
+        const bool recorded = doc.RecordEdit(
+            kUndoWholeObject,
+            [&](UndoStep& step) {
+                step.objectId = object->id;
+                step.objectA = *object;
+                *object = std::move(work.after);
+                step.objectB = *object;
+            },
+            {.mainScene = true, .recordOnly = true});
+        // Refused by the history: the object is as it was, the user told.
+        if (!recorded) return;
+        changed = true;
+    }
+    LeavePoseEditor(doc, changed);
+    work.finished = true;
+}
+
+bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report) {
+    why.clear();
+    // A Finish still under way lands first.
+    BackgroundWork::Get().Wait(FinishJobKey());
+    if (doc.poseEditorObjectId.empty()) return false;
+    // A paint session that cannot be stored has said why and stays open.
+    if (!CommitPaintSession(doc)) return false;
+    CanvasObject* object = doc.mainScene.FindObject(doc.poseEditorObjectId);
+    if (!object) {
+        why = "The object opened in the Pose Editor is no longer in the picture.";
+        return false;
+    }
+
+    PosableScene scene = ExportPoseEditorScene(doc);
+    // A visit that changed nothing leaves the document as unmodified as it was.
+    const bool untouchedPlain = doc.enteredFromPlainObject && scene.parts.size() == 1 &&
+                                scene.parts.front().bones.empty() && !doc.itemPixelsEdited;
+    if (untouchedPlain) {
+        LeavePoseEditor(doc, false);
+        return true;
+    }
+    if (NothingVisible(scene)) {
+        why = "No part of the object is visible: show or add a part before finishing.";
+        return false;
+    }
+    auto work = std::make_shared<FinishWork>();
+    work->objectId = object->id;
+    work->object = *object;
+    work->exported = scene;
+    // The Pose Editor scene keeps no IK switch; the object's own stays.
+    if (object->kind == kObjectPosable) scene.usePartialIK = object->posableScene.usePartialIK;
+    work->scene = std::move(scene);
+    work->scaleX = doc.poseEntryScaleX;
+    work->scaleY = doc.poseEntryScaleY;
+    BackgroundWork::Get().Submit(
+        FinishJobKey(),
+        [work](const CancelFlag& cancel) {
+            if (cancel.Cancelled()) return;
+            // The picture's bytes are made once it lands, on the interface thread.
+            work->made = FinishedObject(work->object, work->scene, work->scaleX, work->scaleY, work->after, false);
+            if (work->made && !cancel.Cancelled()) work->same = SameObject(work->after, work->object);
+        },
+        [&doc, work, report](bool cancelled) {
+            work->landed = true;
+            if (!cancelled) LandFinish(doc, *work);
+            if (report && !work->finished && !work->why.empty()) {
+                LogError("Cannot finish the Pose Editor: " + work->why);
+                if (Prompts* prompts = doc.Host() ? doc.Host()->GetPrompts() : nullptr)
+                    prompts->Warn("Cannot finish the Pose Editor.\n\n" + work->why);
+                work->why.clear();
+            }
+        },
+        "Finishing the Pose Editor\u2026");
+    if (!report) BackgroundWork::Get().Wait(FinishJobKey());
+    if (!work->landed) return true;
+    why = work->why;
+    return work->finished;
+}
+
+}  // namespace
+
+bool PosableEditorProvider::FinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) {
+    return Finish(doc, why, false);
+}
+
+bool PosableEditorProvider::StartFinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) {
+    return Finish(doc, why, true);
 }
 
 bool PosableEditorProvider::CanCreateMultiObject(const CQuillfenEditorDoc& doc) const {

@@ -22,6 +22,7 @@ PosableScene ExportPoseEditorScene(const CQuillfenEditorDoc& doc);
 class PosableEditorProvider : public PoseEditorProvider {
 public:
     bool FinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) override;
+    bool StartFinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) override;
     bool EnterBoneEditor(CQuillfenEditorDoc& doc) override;
     bool CanCreateMultiObject(const CQuillfenEditorDoc& doc) const override;
     void CreateMultiObject(CQuillfenEditorDoc& doc) override;

@@ -67,7 +67,19 @@ ImagePart MakePreviewPart(const PosePreviewImage& image) {
 // scene: 1 for a preview rendered unscaled, more after it was re-rendered at
 // a higher resolution. The callers' scale (object size over preview pixels)
 // times this is the object's size per scene unit, which a re-render at rest
-// or in a new pose must keep.
+// or in a new pose must keep. Here for an object whose runtime render in its
+// stored pose covers u.
+void PixelsPerUnitOver(const CanvasObject& object, const SceneRect& u, double& fx, double& fy) {
+    fx = fy = 1;
+    if (object.kind != kObjectPosable || object.parts.empty()) return;
+    const double pw = object.parts.front().pixelWidth, ph = object.parts.front().pixelHeight;
+    if (!(pw > 0 && ph > 0) || !std::isfinite(pw) || !std::isfinite(ph)) return;
+    const double uw = std::ceil(std::max<double>(u.width, 1)), uh = std::ceil(std::max<double>(u.height, 1));
+    fx = pw / uw;
+    fy = ph / uh;
+}
+
+// The same measured from the object's runtime scene.
 void PreviewPixelsPerUnit(const CanvasObject& object, double& fx, double& fy) {
     fx = fy = 1;
     if (object.kind != kObjectPosable || object.parts.empty()) return;
@@ -78,24 +90,23 @@ void PreviewPixelsPerUnit(const CanvasObject& object, double& fx, double& fy) {
     std::vector<CanvasObject*> list;
     SceneRect u;
     if (!CollectForRender(runtime, list, u)) return;
-    const double uw = std::ceil(std::max<double>(u.width, 1)), uh = std::ceil(std::max<double>(u.height, 1));
-    fx = pw / uw;
-    fy = ph / uh;
+    PixelsPerUnitOver(object, u, fx, fy);
 }
 
 // After the picture of an object that had a sharper-than-unscaled preview is
 // remade, render it again at the object's size so it stays as sharp.
-void KeepSharpness(CanvasDocument& runtime, PosePreviewImage& image, double fx, double fy, float width, float height) {
+void KeepSharpness(CanvasDocument& runtime, PosePreviewImage& image, double fx, double fy, float width, float height,
+                   bool encode = true) {
     if (!(fx > 1 || fy > 1) || !(width > image.width || height > image.height)) return;
     PosePreviewImage sharp;
     SceneRect ignored;
-    if (RenderPosedScene(runtime, sharp, ignored, width, height)) image = std::move(sharp);
+    if (RenderPosedScene(runtime, sharp, ignored, width, height, encode)) image = std::move(sharp);
 }
 
 }  // namespace
 
 bool RenderPosedScene(CanvasDocument& runtime, PosePreviewImage& image, SceneRect& bounds, float targetWidth,
-                      float targetHeight) {
+                      float targetHeight, bool encode) {
     std::vector<CanvasObject*> list;
     SceneRect u;
     if (!CollectForRender(runtime, list, u)) return false;
@@ -131,8 +142,8 @@ bool RenderPosedScene(CanvasDocument& runtime, PosePreviewImage& image, SceneRec
     // The picture is drawn as it is; its PNG bytes (for the file, the
     // clipboard and the undo history) are made on a worker.
     image.fileName = "posable_preview.png";
-    image.png = EncodedBytes::Later(bmp, SaveImageToPngBytes);
-    if (image.png.empty()) return false;
+    image.png = encode ? EncodedBytes::Later(bmp, SaveImageToPngBytes) : EncodedBytes();
+    if (encode && image.png.empty()) return false;
     image.bitmap = std::move(bmp);
     image.width = float(W);
     image.height = float(H);
@@ -158,17 +169,17 @@ void ApplyPartPoses(CanvasDocument& runtime, const std::vector<PartPose>& poses)
     }
 }
 
-bool ApplyPosableScene(CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY) {
+bool ApplyPosableScene(CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY, bool encode) {
     double fx = 1, fy = 1;
     PreviewPixelsPerUnit(object, fx, fy);
     CanvasDocument runtime;
     BuildObjectRuntime(scene, nullptr, runtime);
     PosePreviewImage image;
     SceneRect bounds;
-    if (!RenderPosedScene(runtime, image, bounds)) return false;
+    if (!RenderPosedScene(runtime, image, bounds, 0, 0, encode)) return false;
     const float width = std::max(RoundHalfAway(image.width * double(scaleX) * fx), 1.0f);
     const float height = std::max(RoundHalfAway(image.height * double(scaleY) * fy), 1.0f);
-    KeepSharpness(runtime, image, fx, fy, width, height);
+    KeepSharpness(runtime, image, fx, fy, width, height, encode);
 
     object.kind = kObjectPosable;
     object.hasPosableScene = true;
@@ -195,10 +206,10 @@ namespace {
 // local shift turned by the rotation. The box keeps its fractions: posing
 // and resetting then come back to the very same box.
 bool PlaceRuntimePicture(CanvasObject& object, CanvasDocument& runtime, double fx, double fy, float scaleX,
-                         float scaleY, float originX, float originY) {
+                         float scaleY, float originX, float originY, bool encode = true) {
     PosePreviewImage image;
     SceneRect bounds;
-    if (!RenderPosedScene(runtime, image, bounds)) return false;
+    if (!RenderPosedScene(runtime, image, bounds, 0, 0, encode)) return false;
     const double ex = double(scaleX) * fx, ey = double(scaleY) * fy;
     const double width = std::max(image.width * ex, 1.0), height = std::max(image.height * ey, 1.0);
     const double dx = (bounds.x - double(originX)) * ex + (width - double(object.width)) / 2;
@@ -207,7 +218,7 @@ bool PlaceRuntimePicture(CanvasObject& object, CanvasDocument& runtime, double f
     const double c = std::cos(th), s = std::sin(th);
     const double cx = object.x + object.width / 2.0 + dx * c - dy * s;
     const double cy = object.y + object.height / 2.0 + dx * s + dy * c;
-    KeepSharpness(runtime, image, fx, fy, float(width), float(height));
+    KeepSharpness(runtime, image, fx, fy, float(width), float(height), encode);
     object.parts.clear();
     object.parts.push_back(MakePreviewPart(image));
     object.x = float(cx - width / 2.0);
@@ -231,14 +242,36 @@ bool PosableSceneRenderOrigin(const PosableScene& scene, const CanvasObject* pos
     return true;
 }
 
+bool ShownRenderOf(const CanvasObject& object, ShownRender& shown) {
+    shown = ShownRender{};
+    CanvasDocument runtime;
+    BuildObjectRuntime(object.posableScene, &object, runtime);
+    std::vector<CanvasObject*> list;
+    SceneRect u;
+    if (!CollectForRender(runtime, list, u)) return false;
+    shown.originX = u.x;
+    shown.originY = u.y;
+    PixelsPerUnitOver(object, u, shown.pixelsX, shown.pixelsY);
+    return true;
+}
+
 bool ApplyPosableSceneInPlace(CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY,
                               float originX, float originY) {
-    double fx = 1, fy = 1;
-    PreviewPixelsPerUnit(object, fx, fy);
+    ShownRender shown;
+    shown.originX = originX;
+    shown.originY = originY;
+    PreviewPixelsPerUnit(object, shown.pixelsX, shown.pixelsY);
+    return ApplyPosableSceneInPlace(object, scene, scaleX, scaleY, shown);
+}
+
+bool ApplyPosableSceneInPlace(CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY,
+                              const ShownRender& shown, bool encode) {
     CanvasDocument runtime;
     BuildObjectRuntime(scene, nullptr, runtime);
     CanvasObject result = object;
-    if (!PlaceRuntimePicture(result, runtime, fx, fy, scaleX, scaleY, originX, originY)) return false;
+    if (!PlaceRuntimePicture(result, runtime, shown.pixelsX, shown.pixelsY, scaleX, scaleY, shown.originX,
+                             shown.originY, encode))
+        return false;
     if (!std::isfinite(result.x) || !std::isfinite(result.y)) return false;
     result.kind = kObjectPosable;
     result.hasPosableScene = true;
@@ -248,6 +281,15 @@ bool ApplyPosableSceneInPlace(CanvasObject& object, const PosableScene& scene, f
     result.ClearMask();
     result.InvalidateCaches();
     object = std::move(result);
+    return true;
+}
+
+bool EncodePosablePreview(CanvasObject& object) {
+    for (ImagePart& p : object.parts) {
+        if (!p.encoded.empty() || !p.decoded) continue;
+        p.encoded = EncodedBytes::Later(p.decoded, SaveImageToPngBytes);
+        if (p.encoded.empty()) return false;
+    }
     return true;
 }
 

@@ -24,9 +24,11 @@ struct PosePreviewImage {
 // image covering their rotated bounds: unscaled (one pixel per scene unit),
 // or stretched per axis to ceil(targetWidth) x ceil(targetHeight) when both
 // are positive. bounds receives the union's origin and the pixel size. False
-// when nothing is visible or the image cannot be made.
+// when nothing is visible or the image cannot be made. With encode off the
+// picture gets no bytes: a render made on a worker leaves them to the
+// interface thread (EncodePosablePreview), where the encode is handed on.
 bool RenderPosedScene(CanvasDocument& runtime, PosePreviewImage& image, SceneRect& bounds, float targetWidth = 0,
-                      float targetHeight = 0);
+                      float targetHeight = 0, bool encode = true);
 
 // Gives the runtime parts named by the poses their posed placement and bone;
 // poses naming no one-bone part are ignored.
@@ -34,8 +36,9 @@ void ApplyPartPoses(CanvasDocument& runtime, const std::vector<PartPose>& poses)
 
 // Makes the object posable from the scene, at rest, sized as the render times
 // the scale (the object's size over its preview's pixel size). False (object
-// untouched) when the render fails.
-bool ApplyPosableScene(CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY);
+// untouched) when the render fails. encode as for RenderPosedScene.
+bool ApplyPosableScene(CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY,
+                       bool encode = true);
 
 // Where the picture of the scene begins, in scene units: the origin of its
 // render at rest, or in posedBy's stored pose when posedBy has one. False
@@ -48,6 +51,25 @@ bool PosableSceneRenderOrigin(const PosableScene& scene, const CanvasObject* pos
 // untouched) when the render fails.
 bool ApplyPosableSceneInPlace(CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY,
                               float originX, float originY);
+
+// How the picture a posable object shows sits in its runtime scene: where
+// its render in the stored pose begins, and how many preview pixels it shows
+// per scene unit (1 for an unscaled render). For a posable object; false
+// when nothing of it is visible. One build of the runtime scene gives both.
+struct ShownRender {
+    float originX = 0, originY = 0;
+    double pixelsX = 1, pixelsY = 1;
+};
+bool ShownRenderOf(const CanvasObject& object, ShownRender& shown);
+// ApplyPosableSceneInPlace with what the object shows measured already (its
+// origin; its pixels per unit for a posable object, else 1). encode as for
+// RenderPosedScene.
+bool ApplyPosableSceneInPlace(CanvasObject& object, const PosableScene& scene, float scaleX, float scaleY,
+                              const ShownRender& shown, bool encode = true);
+// Gives every part that holds a picture but no bytes (a render made with
+// encode off) bytes made from it on a worker. Interface thread; false when
+// they cannot be set up (memory).
+bool EncodePosablePreview(CanvasObject& object);
 
 // Stores a pose made on the canvas and re-renders; the object grows or
 // shrinks around the posed parts so the parts left alone stay in place.

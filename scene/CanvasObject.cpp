@@ -55,6 +55,8 @@ void CanvasObject::ReleaseMaskCaches() {
     c.masked.reset();
     c.maskedSource.reset();
     c.maskedValid = false;
+    c.maskedPreview.reset();
+    c.maskedPreviewSource.reset();
     DropEffectSlot(c);
 }
 

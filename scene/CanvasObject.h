@@ -67,6 +67,10 @@ struct ObjectRenderCaches {
     BitmapPtr masked;
     BitmapPtr maskedSource;
     bool maskedValid = false;
+    // The same for a preview's reduced copy, in a slot of its own: a preview
+    // drawn between two full-size draws must not make the next one mask the
+    // whole image again.
+    BitmapPtr maskedPreview, maskedPreviewSource;
     // The filter stack's result, keyed on the input bitmap and the generation.
     BitmapPtr effect;
     float effectOffsetX = 0, effectOffsetY = 0;

@@ -115,6 +115,8 @@ BitmapPtr CanvasObject::ApplyMaskPlane(const BitmapPtr& bitmap) {
     // size never shows the previous warp's mask.
     if (c.maskedValid && c.masked && c.maskedSource == bitmap && c.masked->Width() == W && c.masked->Height() == H)
         return c.masked;
+    const bool reduced = bitmap == c.preview;
+    if (reduced && c.maskedPreview && c.maskedPreviewSource == bitmap) return c.maskedPreview;
     BitmapPtr out = Bitmap::Create(W, H);
     if (!out) return bitmap;
     const int mw = maskWidth, mh = maskHeight;
@@ -132,6 +134,11 @@ BitmapPtr CanvasObject::ApplyMaskPlane(const BitmapPtr& bitmap) {
             const uint32_t a = (uint32_t(mrow[mx]) * (p >> 24) + 127) / 255;
             dst[j] = (p & 0x00FFFFFFu) | (a << 24);
         }
+    }
+    if (reduced) {
+        c.maskedPreview = out;
+        c.maskedPreviewSource = bitmap;
+        return out;
     }
     c.masked = out;
     c.maskedSource = bitmap;

@@ -48,6 +48,14 @@ constexpr const char* kPartOutsideCanvas =
     "This part reaches outside the Pose Editor canvas, so painting on it would cut off its pixels. "
     "Move it fully onto the canvas to paint or select on it.";
 
+// A Finish (or wand fill) under way lands first. False when a Finish landed:
+// the Pose Editor is left, and the input goes nowhere.
+bool StillOpenAfterPendingWork(CQuillfenEditorDoc& doc) {
+    const std::string open = doc.poseEditorObjectId;
+    WaitForSelectionFills();
+    return doc.poseEditorObjectId == open;
+}
+
 }  // namespace
 
 PointF CPosableImageEditorView::ViewPoint(QPoint point) const {
@@ -68,6 +76,7 @@ void CPosableImageEditorView::OnLButtonDown(unsigned flags, QPoint point) {
     setFocus();
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
+    if (!StillOpenAfterPendingWork(*doc)) return;
     SyncView();
     const PointF p = ViewPoint(point);
     tools_.lastPoint = p;
@@ -305,6 +314,7 @@ void CPosableImageEditorView::UpdateCursor(PointF p) {
 void CPosableImageEditorView::OnLButtonDblClk(unsigned, QPoint) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
+    if (!StillOpenAfterPendingWork(*doc)) return;
     const int tool = doc->activeTool;
     if (tool == kToolPolygonLasso || tool == kToolCurveLasso) {
         SelectionToolController& sel = doc->SelectionTool(doc->poseScene);
@@ -331,6 +341,7 @@ void CPosableImageEditorView::OnLButtonDblClk(unsigned, QPoint) {
 void CPosableImageEditorView::OnDeleteKey() {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
+    if (!StillOpenAfterPendingWork(*doc)) return;
     // Selected pixels of an unlocked bitmap part are erased first, whatever the tool.
     CanvasDocument& scene = doc->poseScene;
     const CanvasObject* o = scene.primarySelectedId.empty() ? nullptr : scene.FindObject(scene.primarySelectedId);

@@ -2,9 +2,12 @@
 
 #include "PosableFixtures.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/ClipboardFormats.h"
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "posable/PosedPreview.h"
+#include "selection/SelectionToolController.h"
+#include "tests/platform/PostBox.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +55,79 @@ protected:
     PosableEditorProvider provider;
 };
 
+// A document with the Pose Editor open on one object: a plain picture or an
+// object posable already.
+struct FinishEnv {
+    SwitchingHost host;
+    CQuillfenEditorDoc doc;
+    PosableEditorProvider provider;
+    explicit FinishEnv(bool posable) {
+        host.doc = &doc;
+        doc.SetHost(&host);
+        doc.SetPoseEditorProvider(&provider);
+        CanvasObject o = SolidObject("object_1", 50, 60, 40, 20, 0xFF00FF00);
+        if (posable) {
+            PosableScene scene;
+            scene.width = scene.height = 3000;  // as the Pose Editor shows it
+            scene.parts.push_back(BonedPart("a", 100, 100, 50, 50, 0xFFFF0000));
+            EXPECT_TRUE(ApplyPosableScene(o, scene, 1, 1));
+        }
+        EXPECT_TRUE(doc.mainScene.AddObjectToLayer(*doc.mainScene.FindLayer("layer_1"), o));
+        doc.mainScene.SelectObject("object_1");
+        EXPECT_TRUE(doc.EnterBoneEditor());
+    }
+    std::vector<uint8_t> Object() { return WriteObjectPayload(*doc.mainScene.FindObject("object_1")); }
+};
+
 }  // namespace
+
+// Finish on a worker changes nothing until the object's picture lands; what
+// comes next (a command, a press, Save: they wait for the selection's jobs)
+// lands it first, and the result is the inline one, in one undo step. A
+// posable object finished with nothing edited records nothing either way. An
+// edit of the Pose Editor scene made meanwhile keeps the Pose Editor open.
+TEST(PoseEditorFinishWork, OnAWorkerItLandsFirstWithTheInlineResult) {
+    struct Outcome {
+        std::vector<uint8_t> object;
+        size_t steps = 0;
+        bool modified = false;
+    };
+    enum Case { kBoneAdded, kUntouchedPosable, kEditedMeanwhile };
+    auto run = [](Case c, bool onWorker) {
+        FinishEnv e(c == kUntouchedPosable);
+        if (c != kUntouchedPosable)
+            e.doc.poseScene.FindObject("object_1_item")->bones.push_back(MakeBone("bone_1", 0.1f, 0.5f, 0.9f, 0.5f));
+        const std::vector<uint8_t> before = e.Object();
+        PostBox box;
+        if (onWorker) BackgroundWork::Get().SetPoster(box.Poster());
+        EXPECT_TRUE(e.doc.FinishBoneEditor());
+        if (onWorker) {
+            EXPECT_EQ(e.doc.workspaceMode, kWorkspacePoseEditor);
+            EXPECT_EQ(e.Object(), before);
+            if (c == kEditedMeanwhile) e.doc.poseScene.FindObject("object_1_item")->x += 10;
+            WaitForSelectionFills();
+        }
+        BackgroundWork::Get().SetPoster(nullptr);
+        box.Pump();
+        if (c == kEditedMeanwhile && onWorker) {
+            EXPECT_EQ(e.doc.workspaceMode, kWorkspacePoseEditor);
+            EXPECT_EQ(e.Object(), before);
+            e.doc.poseScene.FindObject("object_1_item")->x -= 10;
+            EXPECT_TRUE(e.doc.FinishBoneEditor());
+        }
+        EXPECT_EQ(e.doc.workspaceMode, kWorkspaceCanvas);
+        EXPECT_TRUE(e.doc.poseEditorObjectId.empty());
+        return Outcome{e.Object(), e.doc.mainUndo.undo.size(), e.doc.IsModified()};
+    };
+    for (const Case c : {kBoneAdded, kUntouchedPosable, kEditedMeanwhile}) {
+        SCOPED_TRACE(int(c));
+        const Outcome inline_ = run(c, false), worker = run(c, true);
+        EXPECT_EQ(worker.object, inline_.object);
+        EXPECT_EQ(worker.steps, c == kUntouchedPosable ? 0u : 1u);
+        EXPECT_EQ(inline_.steps, worker.steps);
+        EXPECT_EQ(worker.modified, c != kUntouchedPosable);
+    }
+}
 
 TEST_F(PoseEditorSessionTest, PlainObjectOpenedAndFinishedUntouchedStaysPlain) {
     // A 40 x 20 picture shown at twice its size.

@@ -1,6 +1,7 @@
 #include "RenderTestScenes.h"
 
 #include "platform/Raster.h"
+#include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
 
 #include <gtest/gtest.h>
@@ -148,4 +149,32 @@ TEST(RenderCache, UndecodablePartContributesNothing) {
     BitmapPtr b = o.ComposeBitmap();
     ASSERT_TRUE(b);
     EXPECT_EQ(b->Pixel(2, 2), 0xFF00FF00u);
+}
+
+// A preview draws the mask over a reduced copy: that copy has a slot of its
+// own, so full-size and preview draws taking turns never mask the whole
+// image again, and the preview's picture is still masked.
+TEST(RenderCache, APreviewKeepsTheFullSizeMaskedImage) {
+    CanvasObject o = PixelObject("o", 0, 0, 64, 64, [](int, int) { return 0xFFFFFFFFu; });
+    o.maskWidth = o.maskHeight = 2;
+    o.maskPixels = {255, 255, 0, 0};
+    o.maskEnabled = true;
+    CompositeSurface full, small;
+    ASSERT_TRUE(full.Create(64, 64));
+    ASSERT_TRUE(small.Create(8, 8));
+    auto draw = [&](CompositeSurface& surface, double scale, bool preview) {
+        CompositeRenderer r(surface);
+        r.world = Affine{scale, 0, 0, scale, 0, 0};
+        r.preview = preview;
+        r.DrawObject(surface, o, nullptr);
+    };
+    draw(full, 1, false);
+    const BitmapPtr masked = o.caches.masked;
+    ASSERT_TRUE(masked);
+    draw(small, 0.125, true);
+    EXPECT_TRUE(o.caches.maskedPreview);
+    EXPECT_EQ(small.Row(1)[3], 255);  // top half shown
+    EXPECT_EQ(small.Row(6)[3], 0);    // bottom half masked
+    draw(full, 1, false);
+    EXPECT_EQ(o.caches.masked, masked);
 }
