@@ -5,11 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
-WorkspaceLayout ComputeWorkspaceLayout(const RectI& c, int dpi, bool hasStatusBar, int rightPaneNeeds) {
+WorkspaceLayout ComputeWorkspaceLayout(const RectI& c, int dpi, bool hasStatusBar, int rightPaneNeeds,
+                                       int propertiesPaneNeeds) {
     int R = MulDiv(220, dpi, 96);
     const int S = hasStatusBar ? MulDiv(22, dpi, 96) : 0;
     const int B = c.bottom - S;
-    const int P = MulDiv(140, dpi, 96);
+    int P = MulDiv(140, dpi, 96);
+    // A list in the properties pane too short to be usable (a few rows of
+    // tall cells) takes the rows it lacks from the view's height, as far as
+    // the view stays usable; the pane never gets shorter than its own height.
+    if (propertiesPaneNeeds > P)
+        P = std::max(P, std::min(propertiesPaneNeeds, B - c.top - 1 - MulDiv(kMinViewHeight, dpi, 96)));
     WorkspaceLayout l;
     // A short window (a dense screen's few logical pixels) takes the room
     // the right pane's lists lack from the view's width, which has more.

@@ -19,8 +19,14 @@ struct WorkspaceLayout {
 // rightPaneNeeds is the height (in pixels) the right pane needs to stack its
 // parts in one column; a shorter pane gets two columns (twice as wide, its
 // parts side by side) when the view keeps kMinViewWidth (scaled) beside it.
+// propertiesPaneNeeds is the height (in pixels) the properties pane needs to
+// show its lists' rows; a pane that needs more than 140 grows by what it
+// lacks, as far as the view keeps kMinViewHeight (scaled) above it: half the
+// width it keeps, since the canvas of a wide window is wider than tall.
 constexpr int kMinViewWidth = 320;
-WorkspaceLayout ComputeWorkspaceLayout(const RectI& client, int dpi, bool hasStatusBar, int rightPaneNeeds = 0);
+constexpr int kMinViewHeight = 160;
+WorkspaceLayout ComputeWorkspaceLayout(const RectI& client, int dpi, bool hasStatusBar, int rightPaneNeeds = 0,
+                                       int propertiesPaneNeeds = 0);
 
 struct StatusBarLayout {
     RectI rightText;  // empty when there is no right text

@@ -28,6 +28,7 @@ bool CWorkspaceArea::Create(const ViewFactory& makeView, CQuillfenEditorDoc* doc
     rightPane_ = new CRightPane(this);
     propertiesPane_ = new CPropertiesPane();
     if (!propertiesPane_->CreateChildren(this, QRect())) return false;
+    propertiesPane_->heightNeededChanged = [this] { RecalcLayout(); };
     statusBar_ = new CThemedStatusBar(this);
     rightPane_->show();
     statusBar_->show();
@@ -70,7 +71,8 @@ void CWorkspaceArea::RecalcLayout() {
     if (width() <= 0 || height() <= 0) return;
     if (!view_ && !rightPane_ && !propertiesPane_ && !statusBar_) return;
     WorkspaceLayout l = ComputeWorkspaceLayout({0, 0, width(), height()}, GetDpi(), statusBar_ != nullptr,
-                                               rightPane_ ? rightPane_->OneColumnHeightNeeded() : 0);
+                                               rightPane_ ? rightPane_->OneColumnHeightNeeded() : 0,
+                                               propertiesPane_ ? propertiesPane_->HeightNeeded() : 0);
     if (rightPane_) rightPane_->SetColumns(l.rightPaneColumns);
     auto place = [](QWidget* w, const PlaceI& r) {
         if (w) w->setGeometry(r.x, r.y, std::max(0, r.width), std::max(0, r.height));

@@ -295,9 +295,28 @@ void CPropTabBrush::RebuildToolPanels() {
     update();
 }
 
+namespace {
+// Three preset rows, and under them the margin the grid leaves below its
+// cells in a page of the pane's own height.
+constexpr int kPresetRowsShown = 3;
+constexpr int kPageBottomMargin = 4;
+}  // namespace
+
+int CPropTabBrush::PageHeightNeeded() const {
+    return kPropGridMargin + kPresetRowsShown * PresetListGeometry::kRowHeight + kPageBottomMargin;
+}
+
 void CPropTabBrush::Layout() {
     if (rect().isEmpty()) return;
     MoveChildWindow(rect(), panels_);
+    // The grid's four rows hold two presets; a taller page lets the library
+    // list and the presets run on down, to three presets at most.
+    for (QWidget* w : std::initializer_list<QWidget*>{libraryList_, presets_}) {
+        QRect g = w->geometry();
+        const int room = height() - kPageBottomMargin - g.top();
+        g.setHeight(std::max(g.height(), std::min(room, kPresetRowsShown * PresetListGeometry::kRowHeight)));
+        w->setGeometry(g);
+    }
 }
 
 void CPropTabBrush::resizeEvent(QResizeEvent*) {

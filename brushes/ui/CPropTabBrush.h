@@ -51,6 +51,7 @@ public:
     void OnContext(const TabContext& ctx) override;
     void Refresh() override;
     void OnLibrariesChanged() override;
+    int PageHeightNeeded() const override;
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
     // For tests: the control with the id, and the laid-out tool.

@@ -124,6 +124,11 @@ bool CPropTabStencil::OnCommand(int id, int code, CWndBase* sender) {
     return CWndBase::OnCommand(id, code, sender);
 }
 
+int CPropTabStencil::PageHeightNeeded() const {
+    // The grid's content for three rows, between the page's 6-pixel margins.
+    return 6 + 3 * CPropStencilLibrary::kPitchY + CPropStencilLibrary::kMargin + 6;
+}
+
 void CPropTabStencil::resizeEvent(QResizeEvent*) {
     const QRect c = rect();
     const int l = c.left(), t = c.top(), r = c.left() + c.width(), b = c.top() + c.height();

@@ -21,6 +21,8 @@ public:
     QWidget* GetWnd() override { return this; }
     void OnContext(const TabContext&) override { Refresh(); }
     void Refresh() override;
+    // Three rows of stencils in the grid (the list beside it is as tall).
+    int PageHeightNeeded() const override;
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
     CPropStencilLibraryList* List() const { return list_; }

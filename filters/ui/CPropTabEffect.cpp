@@ -146,6 +146,10 @@ void CPropTabEffect::ShowParamsView() {
     if (CPropertiesPane::Instance()) CPropertiesPane::SyncColorSink();
 }
 
+int CPropTabEffect::PageHeightNeeded() const {
+    return CEffectStackListWnd::kHeaderHeight + 3 * CEffectStackListWnd::kRowHeight;
+}
+
 void CPropTabEffect::LayoutParamsView() {
     const QRect r = rect();
     list_->setGeometry(0, 0, std::min(r.width(), kListWidth), r.height());

@@ -33,6 +33,8 @@ public:
     void OnContext(const TabContext& ctx) override;
     void Refresh() override;
     IColorSinkhole* GetColorSink() override;
+    // The list's header and three rows.
+    int PageHeightNeeded() const override;
 
     // IEffectChangeSink
     void BeginParamsEdit() override;

@@ -220,10 +220,20 @@ void CPropertiesPane::UpdateForContext() {
     }
     context_ = ctx;
     contextValid_ = true;
+    const int needed = HeightNeeded();
     RebuildTabList(ctx);
     SelectTab();
     if (IPropertyTab* t = ActiveTab()) t->Refresh();
     ShowTargetInWheel();
+    if (HeightNeeded() != needed && heightNeededChanged) heightNeededChanged();
+}
+
+int CPropertiesPane::HeightNeeded() const {
+    // The tabs shown together share one height, so that flipping between
+    // them does not move the canvas.
+    int page = 0;
+    for (const IPropertyTab* t : visible_) page = std::max(page, t->PageHeightNeeded());
+    return page > 0 ? kStripHeight + page : 0;
 }
 
 // The wheel's target: the pane's colour sink, or without one a single

@@ -60,6 +60,12 @@ public:
     bool CreateChildren(QWidget* parent, const QRect& rect);
     void UpdateForContext();
     void Layout();
+    // The height the pane needs for its visible tabs' lists to show three
+    // rows each (the tab strip included); 0 when no visible tab has a list.
+    int HeightNeeded() const;
+    // Called when HeightNeeded changes (the visible tabs changed): the
+    // owner places the pane again.
+    std::function<void()> heightNeededChanged;
     void SetColorSink(IColorSinkhole* sink);
     IColorSinkhole* ColorSink() const { return colorSink_; }
     // The frame gives the wheel's colour to a target without a sink (a

@@ -50,6 +50,9 @@ public:
     virtual IColorSinkhole* GetColorSink() { return nullptr; }
     // The brush libraries changed.
     virtual void OnLibrariesChanged() {}
+    // The page height (pixels) the tab needs to show three rows of each of
+    // its lists; 0 when any height will do.
+    virtual int PageHeightNeeded() const { return 0; }
 };
 
 // What the pane and its tabs need of the main frame: the document of the

@@ -57,6 +57,31 @@ TEST(WorkspaceLayout, ShortRightPaneTakesASecondColumnFromTheView) {
     }
 }
 
+TEST(WorkspaceLayout, PropertiesPaneGrowsForItsListsWhileTheViewKeepsItsHeight) {
+    // A pane that needs more than its 140 gets what it needs, as far as the
+    // view keeps 160 (scaled) above it, and never less than its own height.
+    struct Case {
+        int height, dpi, needs, paneHeight;
+    } cases[] = {{700, 96, 0, 140},     // lists that fit ask nothing
+                 {700, 96, 100, 140},   // nor do lists that need less
+                 {700, 96, 190, 190},   // three presets on a tall window
+                 {520, 96, 268, 268},   // three stencil rows at scale 2
+                 {450, 96, 268, 267},   // the view keeps exactly 160
+                 {300, 96, 268, 140},   // no room: the pane's own height
+                 {700, 144, 190, 210},  // already tall enough at 144 dpi
+                 {700, 192, 400, 335}}; // the view keeps 160 scaled to 320
+    for (const Case& c : cases) {
+        const WorkspaceLayout l = ComputeWorkspaceLayout({0, 0, 1000, c.height}, c.dpi, true, 0, c.needs);
+        const int B = l.statusBar.y;
+        EXPECT_EQ(l.propertiesPane.height, c.paneHeight) << c.height << " needing " << c.needs;
+        EXPECT_EQ(l.propertiesPane.y, B - c.paneHeight);
+        EXPECT_EQ(l.view.height, B - c.paneHeight - 1);
+        if (c.paneHeight > MulDiv(140, c.dpi, 96)) {
+            EXPECT_GE(l.view.height, MulDiv(kMinViewHeight, c.dpi, 96));
+        }
+    }
+}
+
 TEST(StatusBarLayout, TextBoxesAndGrip) {
     const RectI bar{0, 0, 400, 22};
     StatusBarLayout l = ComputeStatusBarLayout(bar, 96, 100);

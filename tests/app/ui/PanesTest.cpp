@@ -10,7 +10,12 @@
 #include "app/ui/CRightPane.h"
 #include "app/ui/CVerticalToolStripWnd.h"
 #include "app/ui/CWorkspaceArea.h"
+#include "app/ShellMetrics.h"
+#include "brushes/BrushLibraryEdits.h"
 #include "brushes/StencilOverlay.h"
+#include "brushes/ui/CPropStencilLibrary.h"
+#include "brushes/ui/CPropTabBrush.h"
+#include "brushes/ui/CPropTabStencil.h"
 #include "document/CommandIds.h"
 #include "document/PaintSessionProvider.h"
 #include "document/CQuillfenEditorDoc.h"
@@ -20,11 +25,13 @@
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "platform/qt/CToolbarHostWnd.h"
+#include "platform/qt/CView.h"
 #include "platform/qt/CommandUi.h"
 #include "properties/ui/CColorWheelWnd.h"
 #include "properties/ui/CPropButtons.h"
 #include "properties/ui/CPropDialogs.h"
 #include "properties/ui/CPropertiesPane.h"
+#include "filters/ui/CEffectStackListWnd.h"
 #include "filters/ui/CPropTabEffect.h"
 
 #include <QAction>
@@ -602,6 +609,90 @@ TEST(PropertiesPane, KitbashComesForwardOnlyWithoutAStencil) {
     choose(kCmdToolStencilKitbash);
     EXPECT_EQ(pane->ActiveTab()->GetTitle(), "Brush");
     overlay->activeIndex = -1;
+}
+
+// At scale 2 a 1920 x 1080 screen gives the window 960 x 540 pixels. Every
+// list of the properties pane still shows three whole rows: the pane takes
+// them from the canvas, by what they lack and only while they are shown, and
+// the canvas keeps a usable height.
+TEST(PropertiesPane, EachListShowsThreeRowsAtScale2On1920x1080) {
+    Editor e;
+    e.frame->resize(960, 540);
+    e.frame->LayoutNow();
+    CWorkspaceArea* workspace = e.frame->Workspace();
+    CPropertiesPane* pane = workspace->PropertiesPane();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    const auto choose = [&](uint32_t command) {
+        e.frame->CommandUiBinding().Execute(command, CommandUiKind::ToolbarButton);
+        settle();
+    };
+    const auto show = [&](PropTabKind kind) -> IPropertyTab* {
+        IPropertyTab* tab = pane->FindTab(kind);
+        const auto& tabs = pane->VisibleTabs();
+        const auto it = std::find(tabs.begin(), tabs.end(), tab);
+        EXPECT_NE(it, tabs.end()) << "tab " << int(kind) << " is not shown";
+        if (it == tabs.end()) return nullptr;
+        pane->SelectVisible(int(it - tabs.begin()));
+        settle();
+        return tab;
+    };
+    const auto rows = [](const QWidget* list, int rowHeight, int above = 0) {
+        return list ? (list->height() - above) / rowHeight : 0;
+    };
+    const auto viewKeepsItsHeight = [&] {
+        EXPECT_GE(workspace->View()->height(), kMinViewHeight);
+        EXPECT_GE(pane->height(), 140);
+    };
+
+    choose(kCmdToolMove);
+    EXPECT_EQ(pane->height(), 140);
+
+    choose(kCmdToolPaintBrush);
+    auto* brush = dynamic_cast<CPropTabBrush*>(show(PropTabKind::Brush));
+    ASSERT_TRUE(brush);
+    EXPECT_GE(rows(brush->Control(398), LibraryListGeometry::kRowHeight), 3);
+    // Three presets exactly: the pane grows by no more than they lack.
+    EXPECT_EQ(brush->Control(399)->height(), 3 * PresetListGeometry::kRowHeight);
+    viewKeepsItsHeight();
+    // Flipping to the tool's other tab does not move the canvas.
+    const int brushPane = pane->height();
+    show(PropTabKind::BrushAdvanced);
+    EXPECT_EQ(pane->height(), brushPane);
+
+    choose(kCmdToolStencilKitbash);
+    auto* kitbash = dynamic_cast<CPropTabStencil*>(show(PropTabKind::Stencil));
+    ASSERT_TRUE(kitbash);
+    EXPECT_GE(rows(kitbash->List(), CPropStencilLibraryList::kRow), 3);
+    EXPECT_GE(rows(kitbash->Grid(), CPropStencilLibrary::kPitchY), 3);
+    viewKeepsItsHeight();
+    const int kitbashPane = pane->height();
+    auto* stencilBrush = dynamic_cast<CPropTabBrush*>(show(PropTabKind::StencilBrush));
+    ASSERT_TRUE(stencilBrush);
+    EXPECT_EQ(pane->height(), kitbashPane);
+    EXPECT_GE(rows(stencilBrush->Control(399), PresetListGeometry::kRowHeight), 3);
+    EXPECT_GT(kitbashPane, brushPane);
+
+    // The effect list fits in the pane's own height.
+    QTemporaryDir dir;
+    BitmapPtr grey = Bitmap::Create(60, 40);
+    grey->Clear(0xFF808080);
+    std::vector<uint8_t> png;
+    EncodePng(*grey, png);
+    const std::string path = dir.filePath("grey.png").toStdString();
+    ASSERT_TRUE(WriteFileAtomic(path, png));
+    std::string error;
+    ASSERT_TRUE(e.doc->ImportImageFiles(path, -1, -1, error));
+    const std::string id = e.doc->mainScene.layers.back().objects.back().id;
+    e.doc->mainScene.primarySelectedId = id;
+    e.doc->mainScene.selectedIds = {id};
+    choose(kCmdToolMove);
+    pane->UpdateForContext();
+    auto* effect = dynamic_cast<CPropTabEffect*>(show(PropTabKind::Effect));
+    ASSERT_TRUE(effect);
+    EXPECT_GE(rows(effect->List(), CEffectStackListWnd::kRowHeight, CEffectStackListWnd::kHeaderHeight), 3);
+    EXPECT_EQ(pane->height(), 140);
 }
 
 // The main toolbar's Raise, Lower, Bring to Top and Send to Bottom follow

@@ -71,12 +71,18 @@ TEST(BrushTabs, PanelsFollowTheTool) {
         EXPECT_EQ(Shown(tab, 441), c.clone) << c.tool;
         EXPECT_EQ(Shown(tab, 423), c.tool == kToolMixerBrush) << c.tool;
     }
-    // The library list and the preset grid keep their grid cells (columns
-    // 0-1 and 2-3 over four rows) in a taller tab too.
-    tab.resize(1100, 300);
+    // The library list and the preset grid take their grid cells (columns
+    // 0-1 and 2-3 over four rows) in the pane's own height; a taller tab
+    // lets them run on down to three presets, and no further.
     ASSERT_TRUE(tab.Control(398) && tab.Control(399));
-    EXPECT_EQ(tab.Control(398)->geometry(), QRect(6, 6, 102, 106));
-    EXPECT_EQ(tab.Control(399)->geometry(), QRect(110, 6, 102, 106));
+    const struct {
+        int tabHeight, listHeight;
+    } heights[] = {{116, 106}, {140, 130}, {166, 156}, {300, 156}};
+    for (const auto& h : heights) {
+        tab.resize(1100, h.tabHeight);
+        EXPECT_EQ(tab.Control(398)->geometry(), QRect(6, 6, 102, h.listHeight)) << h.tabHeight;
+        EXPECT_EQ(tab.Control(399)->geometry(), QRect(110, 6, 102, h.listHeight)) << h.tabHeight;
+    }
     EXPECT_TRUE(BrushTabsAppliesTo(ForTool(kToolEraseMask)));
     EXPECT_FALSE(BrushTabsAppliesTo(ForTool(kToolPaintBrush, kWorkspaceInpaint)));
     EXPECT_FALSE(BrushTabsAppliesTo(ForTool(kToolMove)));
