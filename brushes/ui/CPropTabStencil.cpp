@@ -125,8 +125,13 @@ bool CPropTabStencil::OnCommand(int id, int code, CWndBase* sender) {
 }
 
 int CPropTabStencil::PageHeightNeeded() const {
-    // The grid's content for three rows, between the page's 6-pixel margins.
-    return 6 + 3 * CPropStencilLibrary::kPitchY + CPropStencilLibrary::kMargin + 6;
+    // Rows enough for three whole stencils (three rows of a one-column grid,
+    // one row where the grid is three or more wide), between the page's
+    // 6-pixel margins.
+    const int columns = grid_ ? grid_->Columns() : 1;
+    neededColumns_ = columns;
+    const int rows = (3 + columns - 1) / columns;
+    return 6 + rows * CPropStencilLibrary::kPitchY + CPropStencilLibrary::kMargin + 6;
 }
 
 void CPropTabStencil::resizeEvent(QResizeEvent*) {
@@ -138,6 +143,9 @@ void CPropTabStencil::resizeEvent(QResizeEvent*) {
     reset_->setGeometry(r - 206, t + 48, 200, 26);
     addNew_->setGeometry(r - 206, t + 80, 200, 26);
     for (QWidget* w : std::initializer_list<QWidget*>{list_, grid_, opacity_, reset_, addNew_}) w->show();
+    // A wider or narrower grid needs other rows for three stencils.
+    if (neededColumns_ && grid_->Columns() != neededColumns_)
+        if (auto* pane = dynamic_cast<CPropertiesPane*>(parentWidget())) pane->TabNeedChanged();
     update();
 }
 

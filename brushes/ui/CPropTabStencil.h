@@ -38,6 +38,7 @@ private:
 
     CPropStencilLibraryList* list_ = nullptr;
     CPropStencilLibrary* grid_ = nullptr;
+    mutable int neededColumns_ = 0;  // the grid's columns when the pane last asked its need
     CPropSliderWnd* opacity_ = nullptr;
     CPropTextButton *reset_ = nullptr, *addNew_ = nullptr;
     bool syncing_ = false;

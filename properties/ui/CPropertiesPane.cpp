@@ -7,6 +7,7 @@
 #include "properties/ui/CPropTabs.h"
 
 #include <QFontMetricsF>
+#include <QMetaObject>
 #include <QPaintEvent>
 
 #include <algorithm>
@@ -226,6 +227,11 @@ void CPropertiesPane::UpdateForContext() {
     if (IPropertyTab* t = ActiveTab()) t->Refresh();
     ShowTargetInWheel();
     if (HeightNeeded() != needed && heightNeededChanged) heightNeededChanged();
+}
+
+void CPropertiesPane::TabNeedChanged() {
+    QMetaObject::invokeMethod(
+        this, [this] { if (heightNeededChanged) heightNeededChanged(); }, Qt::QueuedConnection);
 }
 
 int CPropertiesPane::HeightNeeded() const {

@@ -66,6 +66,9 @@ public:
     // Called when HeightNeeded changes (the visible tabs changed): the
     // owner places the pane again.
     std::function<void()> heightNeededChanged;
+    // A tab's need changed for a reason of its own (its width): the pane is
+    // placed again once the current layout pass has ended.
+    void TabNeedChanged();
     void SetColorSink(IColorSinkhole* sink);
     IColorSinkhole* ColorSink() const { return colorSink_; }
     // The frame gives the wheel's colour to a target without a sink (a
