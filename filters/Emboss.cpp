@@ -154,6 +154,25 @@ void ShadeRowBaseline(const ShadeArgs& a, int yy) {
     for (int xx = 0; xx < a.EW; ++xx) ShadePixel(a, xx, yy);
 }
 
+// Eight pixels of a distance row from xx: which lie in the ring (inside it
+// and with a gradient of length at least 0.1, as DistanceGradient and the
+// scalar forms test it) and their gradient. False when none does.
+struct RingLanes {
+    __m256 d, gx, gy, length, ring;
+};
+__attribute__((target("avx2"), always_inline)) inline bool RingGradientAvx2(const float* drow, ptrdiff_t EW, int xx,
+                                                                            __m256 fu, RingLanes& r) {
+    const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+    r.d = _mm256_loadu_ps(drow + xx);
+    r.ring = _mm256_and_ps(_mm256_cmp_ps(r.d, zero, _CMP_GT_OQ), _mm256_cmp_ps(r.d, fu, _CMP_LT_OQ));
+    if (!_mm256_movemask_ps(r.ring)) return false;
+    r.gx = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + xx + 1), _mm256_loadu_ps(drow + xx - 1)), half);
+    r.gy = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + EW + xx), _mm256_loadu_ps(drow - EW + xx)), half);
+    r.length = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(r.gx, r.gx), _mm256_mul_ps(r.gy, r.gy)));
+    r.ring = _mm256_and_ps(r.ring, _mm256_cmp_ps(r.length, _mm256_set1_ps(0.1f), _CMP_NLT_UQ));
+    return _mm256_movemask_ps(r.ring) != 0;
+}
+
 // Eight pixels a step in ShadePixel's arithmetic and order (no fused
 // multiply-add), the slope table read by gathers.
 __attribute__((target("avx2"))) void ShadeRowAvx2(const ShadeArgs& a, int yy) {
@@ -164,7 +183,7 @@ __attribute__((target("avx2"))) void ShadeRowAvx2(const ShadeArgs& a, int yy) {
     const float* drow = a.D + size_t(yy) * size_t(a.EW);
     const ptrdiff_t EW = a.EW;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 fu = _mm256_set1_ps(a.fu), minLength = _mm256_set1_ps(0.1f), top = _mm256_set1_ps(1023.0f);
+    const __m256 fu = _mm256_set1_ps(a.fu), top = _mm256_set1_ps(1023.0f);
     const __m256 lx = _mm256_set1_ps(a.light.x), ly = _mm256_set1_ps(a.light.y), k = _mm256_set1_ps(a.strength);
     const __m256 minusOne = _mm256_set1_ps(-1.0f), c127 = _mm256_set1_ps(127.0f), c128 = _mm256_set1_ps(128.0f);
     const __m256 c255 = _mm256_set1_ps(255.0f), c15 = _mm256_set1_ps(1.5f);
@@ -172,17 +191,10 @@ __attribute__((target("avx2"))) void ShadeRowAvx2(const ShadeArgs& a, int yy) {
     ShadePixel(a, 0, yy);
     int xx = 1;
     for (; xx + 8 <= a.EW - 1; xx += 8) {
-        const __m256 d = _mm256_loadu_ps(drow + xx);
-        __m256 ring = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, fu, _CMP_LT_OQ));
-        if (!_mm256_movemask_ps(ring)) continue;
-        const __m256 gx =
-            _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + xx + 1), _mm256_loadu_ps(drow + xx - 1)), half);
-        const __m256 gy =
-            _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + EW + xx), _mm256_loadu_ps(drow - EW + xx)), half);
-        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(gx, gx), _mm256_mul_ps(gy, gy)));
-        ring = _mm256_and_ps(ring, _mm256_cmp_ps(length, minLength, _CMP_NLT_UQ));
+        RingLanes r;
+        if (!RingGradientAvx2(drow, EW, xx, fu, r)) continue;
+        const __m256 d = r.d, gx = r.gx, gy = r.gy, ring = r.ring;
         const int bits = _mm256_movemask_ps(ring);
-        if (!bits) continue;
         // ClampParam(d / fu * 1023, 0, 1023): below 0 or NaN gives 0.
         __m256 q = _mm256_mul_ps(_mm256_div_ps(d, fu), top);
         q = _mm256_blendv_ps(zero, q, _mm256_cmp_ps(q, zero, _CMP_GE_OQ));
@@ -292,7 +304,7 @@ __attribute__((target("avx2"))) void SmoothRowAvx2(const EmbossPlanes& P, int yy
     const float* drow = P.D + size_t(yy) * size_t(P.EW);
     const ptrdiff_t EW = P.EW;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 fu = _mm256_set1_ps(P.fu), minLength = _mm256_set1_ps(0.1f);
+    const __m256 fu = _mm256_set1_ps(P.fu);
     const __m256 right = _mm256_set1_ps(float(P.W - 1)), bottom = _mm256_set1_ps(float(P.H - 1));
     const __m256 c255 = _mm256_set1_ps(255.0f), sign = _mm256_set1_ps(-0.0f), far = _mm256_set1_ps(9.0f);
     const __m256 yf = _mm256_set1_ps(float(yy + P.ey0));
@@ -302,16 +314,9 @@ __attribute__((target("avx2"))) void SmoothRowAvx2(const EmbossPlanes& P, int yy
     SmoothPixel(P, 0, yy);
     int xx = 1;
     for (; xx + 8 <= P.EW - 1; xx += 8) {
-        const __m256 d = _mm256_loadu_ps(drow + xx);
-        __m256 ring = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, fu, _CMP_LT_OQ));
-        if (!_mm256_movemask_ps(ring)) continue;
-        const __m256 gx =
-            _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + xx + 1), _mm256_loadu_ps(drow + xx - 1)), half);
-        const __m256 gy =
-            _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(drow + EW + xx), _mm256_loadu_ps(drow - EW + xx)), half);
-        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(gx, gx), _mm256_mul_ps(gy, gy)));
-        ring = _mm256_and_ps(ring, _mm256_cmp_ps(length, minLength, _CMP_NLT_UQ));
-        if (!_mm256_movemask_ps(ring)) continue;
+        RingLanes r;
+        if (!RingGradientAvx2(drow, EW, xx, fu, r)) continue;
+        const __m256 d = r.d, gx = r.gx, gy = r.gy, length = r.length, ring = r.ring;
         const __m256 tx = _mm256_div_ps(_mm256_xor_ps(gy, sign), length), ty = _mm256_div_ps(gx, length);
         const bool open = (_mm256_movemask_ps(_mm256_and_ps(ring, _mm256_cmp_ps(d, far, _CMP_GT_OQ))) ==
                            _mm256_movemask_ps(ring));
