@@ -31,6 +31,18 @@ WorkspaceLayout ComputeWorkspaceLayout(const RectI& c, int dpi, bool hasStatusBa
     return l;
 }
 
+int ToolStripColumnsAllowed(const RectI& c, int dpi, bool hasStatusBar, int rightPaneNeeds, int columnWidth,
+                            int wanted) {
+    const int rightColumns = ComputeWorkspaceLayout(c, dpi, hasStatusBar, rightPaneNeeds).rightPaneColumns;
+    for (int n = wanted; n > 1; --n) {
+        RectI narrower = c;
+        narrower.right -= (n - 1) * columnWidth;
+        const WorkspaceLayout l = ComputeWorkspaceLayout(narrower, dpi, hasStatusBar, rightPaneNeeds);
+        if (l.rightPaneColumns == rightColumns && l.view.width >= MulDiv(kMinViewWidth, dpi, 96)) return n;
+    }
+    return 1;
+}
+
 StatusBarLayout ComputeStatusBarLayout(const RectI& c, int dpi, int w) {
     StatusBarLayout l;
     const int g = MulDiv(16, dpi, 96);

@@ -28,6 +28,14 @@ constexpr int kMinViewHeight = 160;
 WorkspaceLayout ComputeWorkspaceLayout(const RectI& client, int dpi, bool hasStatusBar, int rightPaneNeeds = 0,
                                        int propertiesPaneNeeds = 0);
 
+// The columns of tool groups (at most wanted, at least 1) the tool strip
+// beside the workspace may have, each taking columnWidth from the
+// workspace's width: as many as leave the view kMinViewWidth (scaled) and the
+// right pane the columns it gets beside a one-column strip. workspace is the
+// client rectangle beside a one-column strip.
+int ToolStripColumnsAllowed(const RectI& workspace, int dpi, bool hasStatusBar, int rightPaneNeeds, int columnWidth,
+                            int wanted);
+
 struct StatusBarLayout {
     RectI rightText;  // empty when there is no right text
     RectI leftText;   // empty when there is no room

@@ -121,30 +121,84 @@ std::vector<ToolStripEntry> ToolStripEntriesForMode(int mode) {
 }
 
 std::vector<ToolStripBox> LayoutToolStrip(const std::vector<ToolStripEntry>& entries, int clientWidth,
-                                          int buttonSize, int dpi) {
+                                          int buttonSize, int dpi, int columnHeight, int maxColumns) {
     auto s = [dpi](int v) { return MulDiv(v, dpi, 96); };
     const int pad = s(4), side = s(std::min(buttonSize, 33)), heading = s(18), above = s(6), below = s(2),
               mark = s(7);
+    const int pitch = ToolStripColumnWidth(buttonSize, dpi);
     std::vector<ToolStripBox> out(entries.size());
-    int column = 0, y = pad;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].kind == 1) {
-            if (column == 1) {
-                y += pad + side;
-                column = 0;
+    std::vector<int> headingColumn(entries.size(), 0);
+    // Lays out the group of entries [first, last) from y in the column of
+    // groups at x0; returns the y below it and the lowest box's bottom.
+    auto place = [&](size_t first, size_t last, int x0, int y, int& bottom) {
+        int column = 0;
+        bottom = y;
+        for (size_t i = first; i < last; ++i) {
+            if (entries[i].kind == 1) {
+                const int top = y + above;
+                out[i].button = {x0 + pad, top, x0 + pad + 1, top + heading};  // the right edge is set below
+                y = top + heading + below;
+                bottom = std::max(bottom, top + heading);
+                continue;
             }
-            const int top = y + above;
-            out[i].button = {pad, top, std::max(pad + 1, clientWidth - pad), top + heading};
-            y = top + heading + below;
-            continue;
+            const int x = x0 + pad + column * (pad + side);
+            out[i].button = {x, y, x + side, y + side};
+            out[i].mark = {};
+            if (!entries[i].flyout.empty()) out[i].mark = {x + side - mark, y + side - mark, x + side, y + side};
+            bottom = std::max(bottom, y + side);
+            column ^= 1;
+            if (column == 0) y += pad + side;
         }
-        const int x = pad + column * (pad + side);
-        out[i].button = {x, y, x + side, y + side};
-        if (!entries[i].flyout.empty()) out[i].mark = {x + side - mark, y + side - mark, x + side, y + side};
-        column ^= 1;
-        if (column == 0) y += pad + side;
+        if (column == 1) y += pad + side;
+        return y;
+    };
+    int groupColumn = 0, y = pad;
+    bool columnEmpty = true;
+    for (size_t first = 0; first < entries.size();) {
+        size_t last = first + 1;
+        while (last < entries.size() && entries[last].kind != 1) ++last;
+        int bottom = 0;
+        int next = place(first, last, groupColumn * pitch, y, bottom);
+        if (columnHeight > 0 && !columnEmpty && groupColumn + 1 < maxColumns && bottom + pad > columnHeight) {
+            ++groupColumn;
+            y = pad;
+            next = place(first, last, groupColumn * pitch, y, bottom);
+        }
+        for (size_t i = first; i < last; ++i) headingColumn[i] = groupColumn;
+        columnEmpty = false;
+        y = next;
+        first = last;
     }
+    // Every column's headings are as wide as the one-column strip's.
+    const int ownWidth = clientWidth - groupColumn * pitch;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].kind == 1) {
+            RectI& b = out[i].button;
+            b.right = std::max(b.left + 1, headingColumn[i] * pitch + ownWidth - pad);
+        }
     return out;
+}
+
+int ToolStripColumnWidth(int buttonSize, int dpi) {
+    return MulDiv(4, dpi, 96) + 2 * (MulDiv(std::min(buttonSize, 33), dpi, 96) + MulDiv(4, dpi, 96));
+}
+
+int ToolStripColumnsUsed(const std::vector<ToolStripBox>& boxes, int buttonSize, int dpi) {
+    const int pitch = ToolStripColumnWidth(buttonSize, dpi);
+    int columns = 1;
+    for (const ToolStripBox& b : boxes) columns = std::max(columns, b.button.left / pitch + 1);
+    return columns;
+}
+
+int ToolStripColumnsWanted(const std::vector<ToolStripEntry>& entries, int buttonSize, int dpi, int columnHeight,
+                           int maxColumns) {
+    if (columnHeight <= 0) return 1;
+    for (int n = 1; n < maxColumns; ++n) {
+        const std::vector<ToolStripBox> boxes =
+            LayoutToolStrip(entries, n * ToolStripColumnWidth(buttonSize, dpi), buttonSize, dpi, columnHeight, n);
+        if (ToolStripContentHeight(boxes, dpi) <= columnHeight) return n;
+    }
+    return std::max(1, maxColumns);
 }
 
 int ToolStripContentHeight(const std::vector<ToolStripBox>& boxes, int dpi) {

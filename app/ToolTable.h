@@ -47,8 +47,21 @@ struct ToolStripBox {
 };
 // Two columns of side x side buttons under their headings; sizes at 96 dpi
 // scaled to dpi; buttonSize is limited to 33.
+// A strip shorter than its buttons (columnHeight > 0) may lay its groups out
+// in up to maxColumns columns of groups, ToolStripColumnWidth apart: a group
+// that would end below columnHeight starts the next column (the last column
+// takes the rest), a group is never split, and clientWidth includes the
+// extra columns' width. With one column the layout is the strip's own.
 std::vector<ToolStripBox> LayoutToolStrip(const std::vector<ToolStripEntry>& entries, int clientWidth,
-                                          int buttonSize, int dpi);
+                                          int buttonSize, int dpi, int columnHeight = 0, int maxColumns = 1);
+// The width one more column of groups adds to the strip.
+int ToolStripColumnWidth(int buttonSize, int dpi);
+// The columns of groups the laid-out strip uses.
+int ToolStripColumnsUsed(const std::vector<ToolStripBox>& boxes, int buttonSize, int dpi);
+// The fewest columns of groups (at most maxColumns) in which the strip's
+// buttons fit a pane columnHeight high.
+int ToolStripColumnsWanted(const std::vector<ToolStripEntry>& entries, int buttonSize, int dpi, int columnHeight,
+                           int maxColumns);
 
 // The height the laid-out strip needs: its lowest box plus the bottom padding.
 int ToolStripContentHeight(const std::vector<ToolStripBox>& boxes, int dpi);

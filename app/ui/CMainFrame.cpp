@@ -182,6 +182,8 @@ bool CMainFrame::Create(const CWorkspaceArea::ViewFactory& makeView, CQuillfenEd
     workspace_ = new CWorkspaceArea(this);
     if (!workspace_->Create(makeView, doc)) return false;
     setCentralWidget(workspace_);
+    workspace_->resized = [this] { FitToolsStrip(); };
+    toolsStrip_->columnsMayChange = [this] { FitToolsStrip(); };
     BuildMainToolbar();
     WirePanes();
     BuildPaneToggles();
@@ -285,7 +287,34 @@ void CMainFrame::PlaceInitially(const QSize& preferred) {
 
 void CMainFrame::LayoutNow() {
     if (layout()) layout()->activate();
+    FitToolsStrip();
+    if (layout()) layout()->activate();
     if (workspace_) workspace_->RecalcLayout();
+}
+
+void CMainFrame::FitToolsStrip() {
+    if (fittingTools_ || !toolsStrip_ || !toolsPane_ || !workspace_ || toolsPane_->isHidden() ||
+        toolsPane_->isFloating())
+        return;
+    fittingTools_ = true;
+    // More columns than the canvas strip has groups never help.
+    constexpr int kMaxColumns = 4;
+    const int pitch = toolsStrip_->ColumnWidth();
+    const int current = toolsStrip_->Columns();
+    // The pane runs down beside the workspace: their heights agree once laid
+    // out, and the workspace's is the one already settled when the frame's
+    // size has just changed.
+    const int wanted = toolsStrip_->ColumnsWanted(kMaxColumns, workspace_->height());
+    // The pane and the workspace share the frame's width: what the pane has
+    // beyond one column is the workspace's beside a one-column strip.
+    const int besideOneColumn = workspace_->width() + std::max(0, toolsPane_->width() - kToolsPaneWidth);
+    const int allowed = wanted > 1 ? workspace_->ToolStripColumnsAllowed(besideOneColumn, pitch, wanted) : 1;
+    const int columns = std::clamp(std::min(wanted, allowed), 1, kMaxColumns);
+    if (columns != current) {
+        toolsPane_->setFixedWidth(kToolsPaneWidth + (columns - 1) * pitch);
+        toolsStrip_->SetColumns(columns);
+    }
+    fittingTools_ = false;
 }
 
 CView* CMainFrame::GetWorkspaceView() const { return workspace_ ? workspace_->View() : nullptr; }

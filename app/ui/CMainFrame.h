@@ -120,6 +120,9 @@ private:
     void BuildMainToolbar();
     void WirePanes();
     void BuildPaneToggles();
+    // Gives the tool strip the columns of groups it needs to show every tool
+    // at its height, as far as the workspace can spare their width.
+    void FitToolsStrip();
     // Background work running past a second shows in the status bar and
     // with a busy cursor until it is done.
     void ShowBackgroundWork();
@@ -144,6 +147,7 @@ private:
     CView* registeredView_ = nullptr;
     CToolbarHostWnd* mainToolbar_ = nullptr;
     CVerticalToolsPane* toolsStrip_ = nullptr;
+    bool fittingTools_ = false;
     struct ColorDrag {
         bool active = false;
         std::string lightId;  // the light cone whose tint the drag changes live

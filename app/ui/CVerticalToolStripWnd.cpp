@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -211,8 +212,19 @@ void CVerticalToolStripWnd::RebuildButtons() {
     }
 }
 
+void CVerticalToolStripWnd::SetColumns(int columns, int columnHeight) {
+    columns = std::max(1, columns);
+    if (columns == 1) columnHeight = 0;
+    if (columns == columns_ && columnHeight == columnHeight_) return;
+    columns_ = columns;
+    columnHeight_ = columnHeight;
+    RecalcLayout();
+    update();
+}
+
 void CVerticalToolStripWnd::RecalcLayout() {
-    const std::vector<ToolStripBox> boxes = LayoutToolStrip(entries_, width(), buttonSize_, GetDpi());
+    const std::vector<ToolStripBox> boxes =
+        LayoutToolStrip(entries_, width(), buttonSize_, GetDpi(), columnHeight_, columns_);
     for (size_t i = 0; i < buttons_.size() && i < boxes.size(); ++i) {
         buttons_[i].rect = boxes[i].button;
         buttons_[i].mark = boxes[i].mark;
@@ -246,7 +258,8 @@ void CVerticalToolStripWnd::UpdateCommandUI() {
 }
 
 int CVerticalToolStripWnd::ContentHeight(int width) const {
-    return ToolStripContentHeight(LayoutToolStrip(entries_, width, buttonSize_, GetDpi()), GetDpi());
+    return ToolStripContentHeight(LayoutToolStrip(entries_, width, buttonSize_, GetDpi(), columnHeight_, columns_),
+                                  GetDpi());
 }
 
 int CVerticalToolStripWnd::HitTest(QPoint p) const {
@@ -578,11 +591,24 @@ void CVerticalToolsPane::SetMode(int mode) {
     mode_ = mode;
     strip_->SetMode(mode, iconSize_);
     AdjustLayout();
+    if (columnsMayChange) columnsMayChange();
 }
 
 void CVerticalToolsPane::AdjustLayout() { ScrollTo(scroll_.offset); }
 
+int CVerticalToolsPane::ColumnsWanted(int maxColumns, int height) const {
+    return ToolStripColumnsWanted(strip_->Entries(), strip_->ButtonSize(), GetDpi(), height, maxColumns);
+}
+
+int CVerticalToolsPane::ColumnWidth() const { return ToolStripColumnWidth(strip_->ButtonSize(), GetDpi()); }
+
+void CVerticalToolsPane::SetColumns(int columns) {
+    strip_->SetColumns(columns, height());
+    AdjustLayout();
+}
+
 void CVerticalToolsPane::ScrollTo(int offset) {
+    strip_->SetColumns(strip_->Columns(), height());
     const int content = strip_->ContentHeight(width());
     scroll_ = ScrollToolStrip(offset, content, width(), height(), GetDpi());
     strip_->setGeometry(0, -scroll_.offset, width(), std::max(height(), content));
@@ -609,4 +635,5 @@ QSize CVerticalToolsPane::minimumSizeHint() const { return {MulDiv(78, GetDpi(),
 void CVerticalToolsPane::resizeEvent(QResizeEvent* e) {
     CWndBase::resizeEvent(e);
     AdjustLayout();
+    if (e->oldSize().height() != height() && columnsMayChange) columnsMayChange();
 }

@@ -10,6 +10,8 @@
 
 #include <QColor>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -66,6 +68,10 @@ public:
     void AddToolWithFlyout(const ToolItem& head, std::vector<ToolFlyoutItem> items);
     void RebuildButtons();
     void RecalcLayout();
+    // Lets the strip lay its groups out in up to columns columns, breaking
+    // them at columnHeight (the pane's height).
+    void SetColumns(int columns, int columnHeight);
+    int Columns() const { return columns_; }
     // The height the strip's buttons need at a given width.
     int ContentHeight(int width) const;
     void UpdateCommandUI();
@@ -113,6 +119,7 @@ private:
     std::vector<ToolStripEntry> entries_;
     std::vector<Button> buttons_;
     int buttonSize_ = 36;
+    int columns_ = 1, columnHeight_ = 0;
     QColor palette_[9];
     int hover_ = -1, pressed_ = -1;
     bool holding_ = false;
@@ -123,8 +130,10 @@ private:
 };
 
 // The docking pane's content: the strip over the whole pane, 78 wide at 96 dpi.
-// A strip taller than the pane scrolls with the wheel and a thin bar along the
-// right edge, so every tool stays reachable at any size and scale.
+// A pane too short for the strip's groups can be given more columns of groups
+// (its frame widens it by ColumnWidth each); a strip still taller than the
+// pane scrolls with the wheel and a thin bar along the right edge, so every
+// tool stays reachable at any size and scale.
 class CVerticalToolsPane : public CWndBase {
     Q_OBJECT
 public:
@@ -136,6 +145,14 @@ public:
     // Stores the mode and rebuilds the strip for it.
     void SetMode(int mode);
     void AdjustLayout();
+    // The fewest columns of groups (at most maxColumns) that show every tool
+    // in a pane height high; the columns it has; the width a column adds.
+    int ColumnsWanted(int maxColumns, int height) const;
+    int Columns() const { return strip_->Columns(); }
+    void SetColumns(int columns);
+    int ColumnWidth() const;
+    // Called when the pane's height or its tools change what it wants.
+    std::function<void()> columnsMayChange;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // Scrolls the strip to an offset (kept in range); the current scroll.

@@ -83,6 +83,11 @@ void CWorkspaceArea::RecalcLayout() {
     place(statusBar_, l.statusBar);
 }
 
+int CWorkspaceArea::ToolStripColumnsAllowed(int widthBesideOneColumn, int columnWidth, int wanted) const {
+    return ::ToolStripColumnsAllowed({0, 0, widthBesideOneColumn, height()}, GetDpi(), statusBar_ != nullptr,
+                                     rightPane_ ? rightPane_->OneColumnHeightNeeded() : 0, columnWidth, wanted);
+}
+
 void CWorkspaceArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
@@ -91,4 +96,5 @@ void CWorkspaceArea::paintEvent(QPaintEvent*) {
 void CWorkspaceArea::resizeEvent(QResizeEvent* e) {
     CWndBase::resizeEvent(e);
     RecalcLayout();
+    if (resized) resized();
 }

@@ -47,6 +47,12 @@ public:
     CThemedStatusBar* StatusBar() const { return statusBar_; }
     int RightPaneMode() const { return rightPaneMode_; }
     void SetRightPaneMode(int mode);
+    // The columns of tool groups (at most wanted) the frame's tool strip may
+    // take from this area's width, widthBesideOneColumn being its width
+    // beside a one-column strip.
+    int ToolStripColumnsAllowed(int widthBesideOneColumn, int columnWidth, int wanted) const;
+    // Called after the area changed its size.
+    std::function<void()> resized;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -82,6 +82,23 @@ TEST(WorkspaceLayout, PropertiesPaneGrowsForItsListsWhileTheViewKeepsItsHeight) 
     }
 }
 
+TEST(WorkspaceLayout, ToolStripTakesColumnsTheViewCanSpare) {
+    // The workspace beside a one-column strip; each further column takes 76.
+    struct Case {
+        int width, height, needs, wanted, allowed;
+    } cases[] = {{870, 430, 646, 2, 2},    // a 1920 x 1080 screen at scale 2
+                 {870, 430, 646, 4, 2},    // a third would cost the right pane its second column
+                 {1200, 700, 646, 3, 3},   // wide: what it wants
+                 {800, 430, 646, 2, 1},    // so would a second one here
+                 {500, 700, 646, 2, 1},    // the view would be narrower than 320
+                 {617, 700, 646, 2, 2},    // the view keeps exactly 320
+                 {616, 700, 646, 2, 1},
+                 {870, 430, 646, 1, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ToolStripColumnsAllowed({0, 0, c.width, c.height}, 96, true, c.needs, 76, c.wanted), c.allowed)
+            << c.width << " x " << c.height << " wanting " << c.wanted;
+}
+
 TEST(StatusBarLayout, TextBoxesAndGrip) {
     const RectI bar{0, 0, 400, 22};
     StatusBarLayout l = ComputeStatusBarLayout(bar, 96, 100);

@@ -87,6 +87,51 @@ TEST(ToolTable, StripScrollsWhenTallerThanItsPane) {
     EXPECT_EQ(ScrollToolStrip(0, 5000, 78, 10, 96).thumb.Height(), 10);
 }
 
+TEST(ToolTable, AShortStripFlowsItsGroupsIntoMoreColumns) {
+    const std::vector<ToolStripEntry> entries = ToolStripEntriesForMode(0);
+    const int pitch = ToolStripColumnWidth(32, 96);
+    EXPECT_EQ(pitch, 76);
+    const std::vector<ToolStripBox> own = LayoutToolStrip(entries, 82, 32, 96);
+    const int content = ToolStripContentHeight(own, 96);
+    const auto sameBoxes = [](const std::vector<ToolStripBox>& a, const std::vector<ToolStripBox>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!(a[i].button == b[i].button) || !(a[i].mark == b[i].mark)) return false;
+        return true;
+    };
+    // A pane tall enough, or one column allowed: the strip's own layout.
+    EXPECT_TRUE(sameBoxes(LayoutToolStrip(entries, 82, 32, 96, content, 3), own));
+    EXPECT_TRUE(sameBoxes(LayoutToolStrip(entries, 82, 32, 96, content / 2, 1), own));
+    EXPECT_EQ(ToolStripColumnsWanted(entries, 32, 96, content, 4), 1);
+    EXPECT_EQ(ToolStripColumnsWanted(entries, 32, 96, content - 1, 4), 2);
+    EXPECT_EQ(ToolStripColumnsWanted(entries, 32, 96, 0, 4), 1);
+    // Short panes: every button inside the pane, each group whole in one
+    // column, every heading as wide as the one-column strip's.
+    for (int height : {content - 1, 455, 300, 230}) {
+        const int wanted = ToolStripColumnsWanted(entries, 32, 96, height, 4);
+        const int width = 82 + (wanted - 1) * pitch;
+        const std::vector<ToolStripBox> b = LayoutToolStrip(entries, width, 32, 96, height, wanted);
+        EXPECT_EQ(ToolStripColumnsUsed(b, 32, 96), wanted) << height;
+        EXPECT_LE(ToolStripContentHeight(b, 96), height) << height;
+        int groupLeft = 0;
+        for (size_t i = 0; i < b.size(); ++i) {
+            EXPECT_LE(b[i].button.right, width) << height << " entry " << i;
+            if (entries[i].kind == 1) {
+                groupLeft = b[i].button.left;
+                EXPECT_EQ(b[i].button.Width(), 74) << height << " entry " << i;
+            } else {
+                EXPECT_EQ((b[i].button.left - 4) / pitch, (groupLeft - 4) / pitch) << height << " entry " << i;
+            }
+        }
+    }
+    EXPECT_EQ(ToolStripColumnsWanted(entries, 32, 96, 455, 4), 2);
+    // Fewer columns allowed than wanted: the last one takes the rest, and
+    // the pane scrolls.
+    const std::vector<ToolStripBox> capped = LayoutToolStrip(entries, 82 + pitch, 32, 96, 230, 2);
+    EXPECT_EQ(ToolStripColumnsUsed(capped, 32, 96), 2);
+    EXPECT_GT(ToolStripContentHeight(capped, 96), 230);
+}
+
 TEST(ToolTable, FlyoutPlacementAndKeys) {
     const RectI work{0, 0, 1000, 800};
     EXPECT_EQ(PlaceToolFlyout({10, 100, 42, 132}, 170, 98, work), (RectI{44, 100, 214, 198}));

@@ -371,6 +371,43 @@ TEST(ToolStrip, HoldOpensTheFlyoutAndAPickBecomesTheFace) {
     EXPECT_EQ(strip.Buttons()[size_t(mixer)].item.commandId, 32818u);
 }
 
+// At scale 2 a 1920 x 1080 screen gives the window 960 x 540 pixels, too
+// short for the strip's groups in one column: they flow into a second one,
+// taken from the canvas's width, and every tool lies inside the window
+// without scrolling. A tall window gets the strip's own single column back.
+TEST(ToolStrip, EveryToolLiesInsideTheWindowAtScale2On1920x1080) {
+    Editor e;
+    CVerticalToolsPane* tools = e.frame->ToolsStrip();
+    const auto layOut = [&](int width, int height) {
+        e.frame->resize(width, height);
+        e.frame->LayoutNow();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    EXPECT_EQ(tools->Columns(), 1);
+    EXPECT_EQ(e.frame->ToolsPane()->width(), 82);
+    layOut(960, 540);
+    EXPECT_EQ(tools->Columns(), 2);
+    EXPECT_EQ(e.frame->ToolsPane()->width(), 82 + tools->ColumnWidth());
+    EXPECT_FALSE(tools->ScrollBar()->isVisible());
+    const QRect shown(tools->mapTo(e.frame, QPoint(0, 0)), tools->size());
+    int buttons = 0;
+    for (const CVerticalToolStripWnd::Button& b : tools->Strip()->Buttons()) {
+        if (b.kind != 0) continue;
+        ++buttons;
+        const QRect r(tools->Strip()->mapTo(e.frame, QPoint(b.rect.left, b.rect.top)), QSize(b.rect.Width(), b.rect.Height()));
+        EXPECT_TRUE(shown.contains(r)) << b.item.name;
+        EXPECT_TRUE(e.frame->rect().contains(r)) << b.item.name;
+    }
+    EXPECT_EQ(buttons, 20);
+    // The canvas keeps a usable width and the right pane its two columns.
+    CWorkspaceArea* workspace = e.frame->Workspace();
+    EXPECT_GE(workspace->View()->width(), kMinViewWidth);
+    EXPECT_EQ(workspace->RightPane()->width(), 440);
+    layOut(1400, 900);
+    EXPECT_EQ(tools->Columns(), 1);
+    EXPECT_EQ(e.frame->ToolsPane()->width(), 82);
+}
+
 TEST(ColorWheel, ADragOnALightConeIsOneUndoStepAlsoWhenTheCaptureIsLost) {
     Editor e;
     ASSERT_TRUE(e.doc->InsertLightCone());
