@@ -270,19 +270,27 @@ std::string CPropTabEffect::HintText() const {
     return "This filter has no parameters yet.";
 }
 
+namespace {
+QRect HintBox(const QRect& r) {
+    const int left = std::min(r.left() + kListWidth, r.right() + 1) + 16;
+    return QRect(left, r.top(), std::max(0, r.right() + 1 - left - 32), r.height());
+}
+}  // namespace
+
+QString CPropTabEffect::HintShown() const {
+    if (view_) return {};
+    return QFontMetrics(CreateUiFont(12)).elidedText(QString::fromStdString(HintText()), Qt::ElideRight,
+                                                      HintBox(rect()).width());
+}
+
 void CPropTabEffect::paintEvent(QPaintEvent* e) {
     CMemDC2 mem(this, e->rect());
     QPainter& p = mem.Painter();
     p.fillRect(rect(), ArgbColor(kPropPanelBackground));
     if (view_) return;
-    const QRect r = rect();
-    const int left = std::min(r.left() + kListWidth, r.right() + 1) + 16;
-    const int width = std::max(0, r.right() + 1 - left - 32);
-    QFont font = CreateUiFont(12);
-    p.setFont(font);
+    p.setFont(CreateUiFont(12));
     p.setPen(ArgbColor(0xFF8C94A0));
-    p.drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QString::fromStdString(HintText()));
+    p.drawText(HintBox(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, HintShown());
 }
 
 void RegisterEffectTab() {

@@ -50,8 +50,10 @@ public:
     const std::string& ObjectId() const { return objectId_; }
     // The add menu's choice, as if picked.
     void AddEffect(uint8_t type);
-    // The hint shown when there is no view.
+    // The hint shown when there is no view, and as drawn: cut with an
+    // ellipsis to the width of its box beside the list.
     std::string HintText() const;
+    QString HintShown() const;
 
     void OnTimer(int id) override;
 

@@ -730,6 +730,14 @@ TEST(PropertiesPane, EachListShowsThreeRowsAtScale2On1920x1080) {
     ASSERT_TRUE(effect);
     EXPECT_GE(rows(effect->List(), CEffectStackListWnd::kRowHeight, CEffectStackListWnd::kHeaderHeight), 3);
     EXPECT_EQ(pane->height(), 140);
+    // The hint beside the list is cut with an ellipsis inside its box.
+    effect->AddEffect(kEffectDropShadow);
+    effect->List()->SetSelection(-1);
+    effect->List()->onSelect(-1);
+    ASSERT_EQ(effect->HintText(), "Select a filter on the left to edit its parameters.");
+    const QString hint = effect->HintShown();
+    EXPECT_TRUE(hint.endsWith(QChar(0x2026))) << hint.toStdString();
+    EXPECT_LE(QFontMetrics(CreateUiFont(12)).horizontalAdvance(hint), effect->width() - 208 - 16 - 32);
 }
 
 // The main toolbar's Raise, Lower, Bring to Top and Send to Bottom follow
