@@ -21,3 +21,17 @@ inline constexpr int kPropCellHeight = 27;
 // (below 1 counts as 1); column, row and spans are clamped into the group.
 PropRect PropCellRect(int originX, int originY, int groupIndex, int rows, int column, int row, int columnSpan,
                       int rowSpan);
+
+// The width a page of panels side by side needs: the last one's 4-px gap
+// stays as its right margin.
+inline int PropPanelsWidth(int panels) { return kPropGridMargin + panels * kPropGroupPitch; }
+
+// A page wider than its pane scrolls sideways: the offset kept within
+// [0, content - view], and the thumb's extent along the bar under the page
+// (thumbLeft == thumbRight, no bar, when the page fits).
+struct PropPageScroll {
+    int offset = 0;
+    int thumbLeft = 0, thumbRight = 0;
+    bool HasBar() const { return thumbRight > thumbLeft; }
+};
+PropPageScroll ScrollPropPage(int wantedOffset, int contentWidth, int viewWidth);

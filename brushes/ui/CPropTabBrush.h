@@ -52,6 +52,7 @@ public:
     void Refresh() override;
     void OnLibrariesChanged() override;
     int PageHeightNeeded() const override;
+    int PageWidthNeeded() const override { return PropPanelsWidth(int(panels_.size())); }
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
     // For tests: the control with the id, and the laid-out tool.
@@ -99,6 +100,7 @@ public:
     QWidget* GetWnd() override { return this; }
     void OnContext(const TabContext& ctx) override;
     void Refresh() override { SyncControls(); }
+    int PageWidthNeeded() const override { return PropPanelsWidth(int(panels_.size())); }
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
     // Loads a tip (or, for the textured tip, grain) image file into the slot;

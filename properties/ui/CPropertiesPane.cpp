@@ -6,9 +6,13 @@
 #include "platform/qt/CMemDC2.h"
 #include "properties/ui/CPropTabs.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QMetaObject>
 #include <QPaintEvent>
+#include <QWheelEvent>
+#include <QPainter>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <map>
@@ -106,6 +110,78 @@ CPropertiesPane* CPropertiesPane::Instance() { return PaneSlot(); }
 namespace {
 constexpr int kSelectionBarWidth = 168;
 constexpr int kStripHeight = 24;
+// The sideways bar lies in the pages' 4-pixel bottom margin.
+constexpr int kPageBarHeight = 4;
+
+// The thin bar under a page wider than the pane: a thumb to drag, the track
+// to page, the wheel to scroll.
+class CPageScrollBar : public QWidget {
+public:
+    explicit CPageScrollBar(CPropertiesPane* pane) : QWidget(pane), pane_(pane) { setMouseTracking(true); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const PropPageScroll& s = pane_->PageScroll();
+        p.fillRect(rect(), ArgbColor(kPropPanelBackground));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(dragging_ || hot_ ? QColor(120, 128, 140) : QColor(78, 84, 94));
+        const qreal r = height() / 2.0;
+        p.drawRoundedRect(QRectF(s.thumbLeft, 0, s.thumbRight - s.thumbLeft, height()), r, r);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        const PropPageScroll& s = pane_->PageScroll();
+        const int x = int(e->position().x());
+        if (x >= s.thumbLeft && x < s.thumbRight) {
+            dragging_ = true;
+            pressX_ = x;
+            pressOffset_ = s.offset;
+        } else {
+            pane_->ScrollPageTo(s.offset + (x < s.thumbLeft ? -1 : 1) * std::max(1, width() - 40));
+        }
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const PropPageScroll& s = pane_->PageScroll();
+        const int x = int(e->position().x());
+        const bool hot = x >= s.thumbLeft && x < s.thumbRight;
+        if (hot != hot_) {
+            hot_ = hot;
+            update();
+        }
+        if (!dragging_) return;
+        const int travel = width() - (s.thumbRight - s.thumbLeft);
+        const IPropertyTab* tab = pane_->ActiveTab();
+        const int range = (tab ? tab->PageWidthNeeded() : 0) - width();
+        if (travel > 0 && range > 0) pane_->ScrollPageTo(pressOffset_ + int(int64_t(x - pressX_) * range / travel));
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { EndDrag(); }
+    void leaveEvent(QEvent*) override {
+        hot_ = false;
+        update();
+    }
+    bool event(QEvent* e) override {
+        // A drag that loses the mouse ends where it is, as a release does.
+        if (e->type() == QEvent::UngrabMouse) EndDrag();
+        return QWidget::event(e);
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
+        pane_->OnMouseWheel(0, delta, e->position().toPoint());
+    }
+
+private:
+    void EndDrag() {
+        if (!dragging_) return;
+        dragging_ = false;
+        update();
+    }
+    CPropertiesPane* pane_;
+    bool dragging_ = false, hot_ = false;
+    int pressX_ = 0, pressOffset_ = 0;
+};
 
 // The selection toolbar is shown for the paint and selection tools, except
 // Stencil Kitbash, whose tabs need the whole strip.
@@ -141,6 +217,11 @@ bool CPropertiesPane::CreateChildren(QWidget* parent, const QRect& rect) {
     CreateSelectionToolbar();
     message_ = new CPropTabMessage(this);
     message_->hide();
+    pageBar_ = new CPageScrollBar(this);
+    pageBar_->hide();
+    // A control reached with the keyboard on a scrolled page comes into view.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(app, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { ShowFocusedControl(now); });
     for (int k = 0; k < int(PropTabKind::Count); ++k) {
         const PropTabKind kind = PropTabKind(k);
         TabFactory factory;
@@ -187,11 +268,49 @@ void CPropertiesPane::Layout() {
     strip_->update();
     if (selectionBar_) selectionBar_->setGeometry(stripWidth, 0, bar ? kSelectionBarWidth : 0, kStripHeight);
     const QRect page(0, kStripHeight, width(), std::max(0, height() - kStripHeight));
-    for (auto& [kind, tab] : groupA_)
-        if (QWidget* w = tab->GetWnd()) w->setGeometry(page);
-    for (auto& [kind, tab] : groupB_)
-        if (QWidget* w = tab->GetWnd()) w->setGeometry(page);
+    // The active page, when its controls need more width than the pane has,
+    // is as wide as they need and slides under the pane; a page coming
+    // forward starts at its left edge.
+    const IPropertyTab* active = ActiveTab();
+    if (active != scrolledTab_) pageScroll_ = {};
+    scrolledTab_ = active;
+    const int needed = active ? active->PageWidthNeeded() : 0;
+    pageScroll_ = ScrollPropPage(pageScroll_.offset, needed, page.width());
+    const QRect wide = pageScroll_.HasBar() ? QRect(-pageScroll_.offset, page.top(), needed, page.height()) : page;
+    for (auto* group : {&groupA_, &groupB_})
+        for (auto& [kind, tab] : *group)
+            if (QWidget* w = tab->GetWnd()) w->setGeometry(tab == active ? wide : page);
     message_->setGeometry(page);
+    if (!pageScroll_.HasBar()) {
+        pageBar_->hide();
+        return;
+    }
+    pageBar_->setGeometry(0, height() - kPageBarHeight, width(), kPageBarHeight);
+    pageBar_->raise();
+    pageBar_->show();
+    pageBar_->update();
+}
+
+void CPropertiesPane::ScrollPageTo(int offset) {
+    if (!pageScroll_.HasBar() || offset == pageScroll_.offset) return;
+    pageScroll_.offset = offset;
+    Layout();
+}
+
+void CPropertiesPane::ShowFocusedControl(QWidget* w) {
+    const IPropertyTab* tab = ActiveTab();
+    QWidget* page = tab ? const_cast<IPropertyTab*>(tab)->GetWnd() : nullptr;
+    if (!w || !page || !pageScroll_.HasBar() || !page->isAncestorOf(w)) return;
+    const QRect r(w->mapTo(this, QPoint(0, 0)), w->size());
+    if (r.left() < 0) ScrollPageTo(pageScroll_.offset + r.left());
+    else if (r.right() >= width()) ScrollPageTo(pageScroll_.offset + std::min(r.left(), r.right() + 1 - width()));
+}
+
+bool CPropertiesPane::OnMouseWheel(unsigned, int delta, QPoint) {
+    if (!pageScroll_.HasBar()) return false;
+    // One notch moves about a quarter of a panel.
+    ScrollPageTo(pageScroll_.offset - delta * (kPropGroupPitch / 4) / 120);
+    return true;
 }
 
 void CPropertiesPane::resizeEvent(QResizeEvent* e) {
@@ -306,6 +425,8 @@ void CPropertiesPane::RebuildTabList(const TabContext& ctx) {
     for (IPropertyTab* t : visible_) t->OnContext(ctx);
     strip_->LayoutTabs();
     strip_->update();
+    // The tabs' controls for the new context may need another width.
+    Layout();
 }
 
 void CPropertiesPane::SelectTab() {
@@ -314,6 +435,7 @@ void CPropertiesPane::SelectTab() {
         for (auto& [kind, tab] : *group)
             if (QWidget* w = tab->GetWnd()) w->setVisible(tab == active);
     message_->setVisible(active == message_);
+    Layout();
     strip_->update();
     SetColorSink(active ? active->GetColorSink() : nullptr);
 }

@@ -87,6 +87,12 @@ public:
     CToolbarHostWnd* SelectionToolbar() const { return selectionBar_; }
     // The tab of a kind this pane created, or null.
     IPropertyTab* FindTab(PropTabKind kind) const;
+    // An active page wider than the pane scrolls sideways with the wheel and
+    // a thin bar along the pane's bottom edge; the scroll, kept in range.
+    void ScrollPageTo(int offset);
+    const PropPageScroll& PageScroll() const { return pageScroll_; }
+    QWidget* PageScrollBar() const { return pageBar_; }
+    bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
     void SelectVisible(int index);
     // A colour picked in the wheel or with the eyedropper: to the current
     // sink, else as the single selected light cone's tint; then the active
@@ -113,10 +119,15 @@ private:
     void RebuildTabList(const TabContext& ctx);
     void SelectTab();
     void CreateSelectionToolbar();
+    // Scrolls the page so that a control of the active tab given the focus shows.
+    void ShowFocusedControl(QWidget* w);
 
     CPropertyTabStripWnd* strip_ = nullptr;
     CToolbarHostWnd* selectionBar_ = nullptr;
     CPropTabMessage* message_ = nullptr;
+    QWidget* pageBar_ = nullptr;
+    PropPageScroll pageScroll_;
+    const IPropertyTab* scrolledTab_ = nullptr;  // the page pageScroll_ belongs to
     std::vector<std::pair<PropTabKind, IPropertyTab*>> groupA_, groupB_;
     std::vector<IPropertyTab*> visible_;
     int activeIndex_ = -1;

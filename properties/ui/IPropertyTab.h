@@ -53,6 +53,9 @@ public:
     // The page height (pixels) the tab needs to show three rows of each of
     // its lists; 0 when any height will do.
     virtual int PageHeightNeeded() const { return 0; }
+    // The page width (pixels) the tab's controls need; a narrower pane
+    // scrolls the page sideways. 0 when any width will do.
+    virtual int PageWidthNeeded() const { return 0; }
 };
 
 // What the pane and its tabs need of the main frame: the document of the

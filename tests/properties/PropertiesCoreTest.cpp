@@ -188,6 +188,26 @@ TEST(PropGridTest, CellsClampedIntoTheirGroup) {
     EXPECT_EQ(PropCellRect(10, 20, 0, 0, 0, 2, 1, 3), (PropRect{16, 26, 66, 51}));
 }
 
+TEST(PropGridTest, AWidePageScrollsSideways) {
+    EXPECT_EQ(PropPanelsWidth(4), 854);
+    // Fits: no offset and no bar.
+    const PropPageScroll fits = ScrollPropPage(40, 854, 854);
+    EXPECT_EQ(fits.offset, 0);
+    EXPECT_FALSE(fits.HasBar());
+    EXPECT_FALSE(ScrollPropPage(0, 0, 300).HasBar());
+    // Four panels in 350 pixels: the offset held to the 504 it can move,
+    // the thumb as long as the share shown and running to the bar's end.
+    EXPECT_EQ(ScrollPropPage(-20, 854, 350).offset, 0);
+    EXPECT_EQ(ScrollPropPage(-20, 854, 350).thumbLeft, 0);
+    const PropPageScroll end = ScrollPropPage(1 << 20, 854, 350);
+    EXPECT_EQ(end.offset, 504);
+    EXPECT_EQ(end.thumbRight, 350);
+    EXPECT_EQ(end.thumbRight - end.thumbLeft, 350 * 350 / 854);
+    // A thumb stays long enough to grab, never longer than the bar.
+    EXPECT_EQ(ScrollPropPage(0, 100000, 300).thumbRight, 24);
+    EXPECT_EQ(ScrollPropPage(0, 100000, 10).thumbRight, 10);
+}
+
 TEST(DropdownLayoutTest, ColumnsSeparatorsAndKeys) {
     const std::vector<std::string> items = {"North", "", "East", "\x1F", "West"};
     int w = 0, h = 0;

@@ -12,6 +12,7 @@
 #include "app/ui/CWorkspaceArea.h"
 #include "app/ShellMetrics.h"
 #include "brushes/BrushLibraryEdits.h"
+#include "brushes/BrushSettings.h"
 #include "brushes/StencilOverlay.h"
 #include "brushes/ui/CPropStencilLibrary.h"
 #include "brushes/ui/CPropTabBrush.h"
@@ -29,6 +30,7 @@
 #include "platform/qt/CommandUi.h"
 #include "properties/ui/CColorWheelWnd.h"
 #include "properties/ui/CPropButtons.h"
+#include "properties/ui/CPropSliderWnd.h"
 #include "properties/ui/CPropDialogs.h"
 #include "properties/ui/CPropertiesPane.h"
 #include "filters/ui/CEffectStackListWnd.h"
@@ -738,6 +740,54 @@ TEST(PropertiesPane, EachListShowsThreeRowsAtScale2On1920x1080) {
     const QString hint = effect->HintShown();
     EXPECT_TRUE(hint.endsWith(QChar(0x2026))) << hint.toStdString();
     EXPECT_LE(QFontMetrics(CreateUiFont(12)).horizontalAdvance(hint), effect->width() - 208 - 16 - 32);
+}
+
+// At 960 x 540 the properties pane is narrower than the Brush tab's panels:
+// the page scrolls sideways, so that each slider can be shown whole and
+// dragged; a pane wide enough keeps the page as it was, without a bar.
+TEST(PropertiesPane, BrushSlidersCanBeReachedOnANarrowPane) {
+    Editor e;
+    CPropertiesPane* pane = e.frame->Workspace()->PropertiesPane();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    e.frame->CommandUiBinding().Execute(kCmdToolPaintBrush, CommandUiKind::ToolbarButton);
+    settle();
+    auto* brush = dynamic_cast<CPropTabBrush*>(pane->ActiveTab());
+    ASSERT_TRUE(brush);
+    const QRect page(0, 24, pane->width(), pane->height() - 24);
+    EXPECT_EQ(brush->geometry(), page);
+    EXPECT_FALSE(pane->PageScroll().HasBar());
+    EXPECT_FALSE(pane->PageScrollBar()->isVisible());
+
+    e.frame->resize(960, 540);
+    e.frame->LayoutNow();
+    settle();
+    ASSERT_TRUE(pane->PageScroll().HasBar());
+    EXPECT_TRUE(pane->PageScrollBar()->isVisible());
+    EXPECT_EQ(brush->width(), PropPanelsWidth(4));
+    const auto shown = [&](int id) {
+        const QWidget* w = brush->Control(id);
+        return w && pane->rect().contains(QRect(w->mapTo(pane, QPoint(0, 0)), w->size()));
+    };
+    EXPECT_FALSE(shown(403));  // Flow lies off to the right
+    for (int id : {401, 404, 402, 403}) {  // Size, Hardness, Opacity, Flow
+        pane->ScrollPageTo(0);
+        for (int notch = 0; notch < 20 && !shown(id); ++notch) pane->OnMouseWheel(0, -120, QPoint());
+        EXPECT_TRUE(shown(id)) << id;
+    }
+    EXPECT_EQ(pane->PageScroll().offset, PropPanelsWidth(4) - pane->width());
+    // A slider shown by scrolling still takes a drag.
+    auto* size = static_cast<CPropSliderWnd*>(brush->Control(401));
+    const float before = size->value;
+    size->OnLButtonDown(MK_LBUTTON, QPoint(size->width() / 3, size->height() / 2));
+    size->OnMouseMove(MK_LBUTTON, QPoint(size->width() / 2, size->height() / 2));
+    size->OnLButtonUp(0, QPoint(size->width() / 2, size->height() / 2));
+    EXPECT_NE(size->value, before);
+    EXPECT_EQ(GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.size, size->value);
+    // Another tab comes forward at its left edge.
+    pane->SelectVisible(1);
+    EXPECT_EQ(pane->PageScroll().offset, 0);
 }
 
 // The main toolbar's Raise, Lower, Bring to Top and Send to Bottom follow
