@@ -47,6 +47,7 @@ public:
 
     void LoadParams(const EffectInstance& instance, IEffectChangeSink* sink) override;
     IColorSinkhole* GetColorSink() override { return colorField_ ? this : nullptr; }
+    int WidthNeeded() const override { return panels_.empty() ? 0 : PropPanelsWidth(int(panels_.size())); }
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
     // IColorSinkhole: the colour is stored opaque and reported as one interaction.

@@ -143,7 +143,16 @@ void CPropTabEffect::ShowParamsView() {
             LayoutParamsView();
         }
     }
-    if (CPropertiesPane::Instance()) CPropertiesPane::SyncColorSink();
+    if (CPropertiesPane* pane = CPropertiesPane::Instance()) {
+        // Another filter's controls may need another width.
+        pane->Layout();
+        CPropertiesPane::SyncColorSink();
+    }
+}
+
+int CPropTabEffect::PageWidthNeeded() const {
+    const int view = view_ ? view_->WidthNeeded() : 0;
+    return view > 0 ? kListWidth + view : 0;
 }
 
 int CPropTabEffect::PageHeightNeeded() const {

@@ -35,6 +35,8 @@ public:
     IColorSinkhole* GetColorSink() override;
     // The list's header and three rows.
     int PageHeightNeeded() const override;
+    // The list and the selected filter's controls beside it.
+    int PageWidthNeeded() const override;
 
     // IEffectChangeSink
     void BeginParamsEdit() override;

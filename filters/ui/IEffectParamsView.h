@@ -29,4 +29,6 @@ public:
     // Shows the instance's values; the sink is kept for later edits.
     virtual void LoadParams(const EffectInstance& instance, IEffectChangeSink* sink) = 0;
     virtual IColorSinkhole* GetColorSink() { return nullptr; }
+    // The width the view's controls need; 0 when any width will do.
+    virtual int WidthNeeded() const { return 0; }
 };

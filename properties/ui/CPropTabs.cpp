@@ -8,6 +8,7 @@
 #include "properties/ui/CPropDropdown.h"
 #include "properties/ui/CPropNumericEdit.h"
 #include "properties/ui/CPropSliderWnd.h"
+#include "properties/ui/CPropertiesPane.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -178,6 +179,8 @@ void CPropTabObject::ArrangePhotoBashRows() {
                                PropCaptionCell(kCapFgR, 0, 1), PropWindowCell(fgRadius, 1, 1, 3, 1),
                                PropCaptionCell(kCapMix, 0, 2), PropWindowCell(mix, 1, 2, 3, 1)}});
     PlaceGroups();
+    // The Photo-Bash rows make the page wider.
+    if (CPropertiesPane* pane = CPropertiesPane::Instance()) pane->Layout();
 }
 
 void CPropTabObject::OnContext(const TabContext& ctx) {

@@ -27,6 +27,7 @@ class CPropTabPage : public CWndBase, public IPropertyTab {
 public:
     CPropTabPage(QWidget* parent, int id);
     QWidget* GetWnd() override { return this; }
+    int PageWidthNeeded() const override { return groups_.empty() ? 0 : PropPanelsWidth(int(groups_.size())); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

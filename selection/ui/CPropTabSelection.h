@@ -21,6 +21,7 @@ public:
     bool AppliesTo(const TabContext& ctx) const override { return PropTabApplies(PropTabKind::Selection, ctx); }
     std::string GetTitle() const override { return "Selection"; }
     QWidget* GetWnd() override { return this; }
+    int PageWidthNeeded() const override { return PropPanelsWidth(int(panels_.size())); }
     void OnContext(const TabContext& ctx) override;
     void Refresh() override;
     bool OnCommand(int id, int code, CWndBase* sender) override;
@@ -49,6 +50,7 @@ public:
     }
     std::string GetTitle() const override { return "Refine"; }
     QWidget* GetWnd() override { return this; }
+    int PageWidthNeeded() const override { return PropPanelsWidth(int(panels_.size())); }
     void Refresh() override;
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
@@ -73,6 +75,7 @@ public:
     bool AppliesTo(const TabContext& ctx) const override { return PropTabApplies(PropTabKind::InpaintBrush, ctx); }
     std::string GetTitle() const override { return "Brush"; }
     QWidget* GetWnd() override { return this; }
+    int PageWidthNeeded() const override { return PropPanelsWidth(int(panels_.size())); }
     void Refresh() override;
     bool OnCommand(int id, int code, CWndBase* sender) override;
     CPropSliderWnd* Slider() const { return size_; }

@@ -740,6 +740,19 @@ TEST(PropertiesPane, EachListShowsThreeRowsAtScale2On1920x1080) {
     const QString hint = effect->HintShown();
     EXPECT_TRUE(hint.endsWith(QChar(0x2026))) << hint.toStdString();
     EXPECT_LE(QFontMetrics(CreateUiFont(12)).horizontalAdvance(hint), effect->width() - 208 - 16 - 32);
+    // A filter's controls beside the list are wider than the pane: the page
+    // takes their width and scrolls; without them it fits again.
+    EXPECT_FALSE(pane->PageScroll().HasBar());
+    effect->List()->SetSelection(0);
+    effect->List()->onSelect(0);
+    ASSERT_TRUE(effect->View());
+    EXPECT_GT(effect->PageWidthNeeded(), pane->width());
+    EXPECT_TRUE(pane->PageScroll().HasBar());
+    EXPECT_EQ(effect->width(), effect->PageWidthNeeded());
+    effect->List()->SetSelection(-1);
+    effect->List()->onSelect(-1);
+    EXPECT_FALSE(pane->PageScroll().HasBar());
+    EXPECT_EQ(effect->width(), pane->width());
 }
 
 // At 960 x 540 the properties pane is narrower than the Brush tab's panels:
