@@ -134,6 +134,12 @@ int CPropTabStencil::PageHeightNeeded() const {
     return 6 + rows * CPropStencilLibrary::kPitchY + CPropStencilLibrary::kMargin + 6;
 }
 
+int CPropTabStencil::PageWidthNeeded() const {
+    // The list and the controls take 360 pixels; the grid between them
+    // shows at least one whole column of stencils.
+    return 360 + CPropStencilLibrary::kStrip + CPropStencilLibrary::kMargin + CPropStencilLibrary::kPitchX;
+}
+
 void CPropTabStencil::resizeEvent(QResizeEvent*) {
     const QRect c = rect();
     const int l = c.left(), t = c.top(), r = c.left() + c.width(), b = c.top() + c.height();

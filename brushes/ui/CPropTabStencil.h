@@ -23,6 +23,7 @@ public:
     void Refresh() override;
     // Three rows of stencils in the grid (the list beside it is as tall).
     int PageHeightNeeded() const override;
+    int PageWidthNeeded() const override;
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
     CPropStencilLibraryList* List() const { return list_; }

@@ -705,6 +705,9 @@ TEST(PropertiesPane, EachListShowsThreeRowsAtScale2On1920x1080) {
     ASSERT_TRUE(kitbash);
     EXPECT_GE(rows(kitbash->List(), CPropStencilLibraryList::kRow), 3);
     EXPECT_GE(rows(kitbash->Grid(), CPropStencilLibrary::kPitchY), 3);
+    // A whole column of stencils, the page scrolling when the pane is narrower.
+    EXPECT_GE(kitbash->Grid()->width(),
+              CPropStencilLibrary::kStrip + CPropStencilLibrary::kMargin + CPropStencilLibrary::kPitchX);
     viewKeepsItsHeight();
     const int kitbashPane = pane->height();
     auto* stencilBrush = dynamic_cast<CPropTabBrush*>(show(PropTabKind::StencilBrush));
