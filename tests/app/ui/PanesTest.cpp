@@ -391,16 +391,27 @@ TEST(ToolStrip, EveryToolLiesInsideTheWindowAtScale2On1920x1080) {
     EXPECT_EQ(tools->Columns(), 2);
     EXPECT_EQ(e.frame->ToolsPane()->width(), 82 + tools->ColumnWidth());
     EXPECT_FALSE(tools->ScrollBar()->isVisible());
-    const QRect shown(tools->mapTo(e.frame, QPoint(0, 0)), tools->size());
-    int buttons = 0;
-    for (const CVerticalToolStripWnd::Button& b : tools->Strip()->Buttons()) {
-        if (b.kind != 0) continue;
-        ++buttons;
-        const QRect r(tools->Strip()->mapTo(e.frame, QPoint(b.rect.left, b.rect.top)), QSize(b.rect.Width(), b.rect.Height()));
-        EXPECT_TRUE(shown.contains(r)) << b.item.name;
-        EXPECT_TRUE(e.frame->rect().contains(r)) << b.item.name;
-    }
-    EXPECT_EQ(buttons, 20);
+    const auto everyToolShown = [&] {
+        const QRect shown(tools->mapTo(e.frame, QPoint(0, 0)), tools->size());
+        int buttons = 0;
+        for (const CVerticalToolStripWnd::Button& b : tools->Strip()->Buttons()) {
+            if (b.kind != 0) continue;
+            ++buttons;
+            const QRect r(tools->Strip()->mapTo(e.frame, QPoint(b.rect.left, b.rect.top)),
+                          QSize(b.rect.Width(), b.rect.Height()));
+            EXPECT_TRUE(shown.contains(r)) << b.item.name;
+            EXPECT_TRUE(e.frame->rect().contains(r)) << b.item.name;
+        }
+        return buttons;
+    };
+    EXPECT_EQ(everyToolShown(), 20);
+    // The Pose Editor's tools too.
+    tools->SetMode(1);
+    e.frame->LayoutNow();
+    EXPECT_EQ(everyToolShown(), 13);
+    EXPECT_FALSE(tools->ScrollBar()->isVisible());
+    tools->SetMode(0);
+    e.frame->LayoutNow();
     // The canvas keeps a usable width and the right pane its two columns.
     CWorkspaceArea* workspace = e.frame->Workspace();
     EXPECT_GE(workspace->View()->width(), kMinViewWidth);
