@@ -540,13 +540,20 @@ bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::v
             backdropView_->Reset(nullptr, 0, 0, 0);
             return false;
         }
-        CopyWholeLayerTo(*layerView_, fromLayer->Data(), int64_t(W) * 4, W, H);
-        if (!mask_.empty()) {
-            SurfaceRows rows;
-            rows.pixels = fromLayer->Data();
-            rows.stride = int64_t(W) * 4;
-            rows.rect = PaintRect{0, 0, W, H};
-            ApplyMaskTo(rows);
+        // Bands of rows shared out over the cores, each masked while it is
+        // still in the cache from its copy: the mask is canvas-sized.
+        const int32_t band = std::max<int32_t>(1, std::min<int32_t>(H, int32_t((int64_t(1) << 18) / W + 1)));
+        const int32_t bands = (H + band - 1) / band;
+        const bool masked = !mask_.empty();
+#pragma omp parallel for schedule(dynamic)
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t r0 = b * band, rows = std::min(band, H - r0);
+            SurfaceRows part;
+            part.stride = int64_t(W) * 4;
+            part.pixels = fromLayer->Data() + int64_t(r0) * part.stride;
+            part.rect = PaintRect{0, r0, W, r0 + rows};
+            layerView_->ReadRect(0, r0, W, rows, reinterpret_cast<uint32_t*>(part.pixels));
+            if (masked) ApplyMaskTo(part);
         }
         display = fromLayer.get();
     }

@@ -932,26 +932,40 @@ TEST(BitmapPaintSession, TheCommittedPictureIsTheDisplayedRectangleHoweverItIsTa
 // thread it is made there, behind the strokes queued before it, from the
 // working layer: the click that sets the source does not wait for it, and
 // the strokes clone the same bytes as inline ones, also when a stroke is
-// queued before the last one has landed.
+// queued before the last one has landed. A mask on the painted object is
+// applied to the working layer's pixels there (inline the display has it):
+// its hidden, partly shown and shown pixels lie under the source.
 TEST(BitmapPaintSession, TheCloneBackdropMadeOnTheStrokeThreadClonesTheBytesOfInlineStrokes) {
-    for (int tool : {int(kToolCloneBrush), int(kToolHealingCloneBrush)}) {
-        SCOPED_TRACE(tool);
-        SessionEnv inline_, threaded;
-        for (SessionEnv* env : {&inline_, &threaded}) {
-            // Another object below the painted one and one above it, half
-            // transparent, both under the clone source.
-            AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("under", "Under", 0, 0, 60, 60, 0xFF20C040));
-            env->doc.mainScene.FindObject("under")->z = -1;
-            AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("over", "Over", 20, 30, 40, 40, 0x80C02020));
-            OpenFor(*env, tool, 16, env == &threaded);
-            env->session.SetCloneSource(30, 40);
-            env->session.BuildCloneBackdrop();  // as an Alt+click asks for it
-            QueuePath(env->session, true);
-            QueuePath(env->session, false);  // queued before the first has landed
-            env->session.QueueStrokeEnd();
+    for (int tool : {int(kToolCloneBrush), int(kToolHealingCloneBrush)})
+        for (bool masked : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "tool " << tool << " masked " << masked);
+            SessionEnv inline_, threaded;
+            for (SessionEnv* env : {&inline_, &threaded}) {
+                // Another object below the painted one and one above it, half
+                // transparent, both under the clone source.
+                AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("under", "Under", 0, 0, 60, 60, 0xFF20C040));
+                env->doc.mainScene.FindObject("under")->z = -1;
+                AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("over", "Over", 20, 30, 40, 40, 0x80C02020));
+                if (masked) {
+                    CanvasObject& blue = env->Obj("blue");
+                    std::vector<uint8_t> plane(40 * 20);
+                    for (int y = 0; y < 20; ++y)
+                        for (int x = 0; x < 40; ++x)
+                            plane[size_t(y) * 40 + x] = uint8_t(std::clamp(x * 9 - y * 4, 0, 255));
+                    blue.maskWidth = 40;
+                    blue.maskHeight = 20;
+                    blue.maskEnabled = true;
+                    blue.maskPixels = std::move(plane);
+                }
+                OpenFor(*env, tool, 16, env == &threaded);
+                env->session.SetCloneSource(30, 40);
+                env->session.BuildCloneBackdrop();  // as an Alt+click asks for it
+                QueuePath(env->session, true);
+                QueuePath(env->session, false);  // queued before the first has landed
+                env->session.QueueStrokeEnd();
+            }
+            EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
+            EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
+            GetToolBrushSettings(tool)->ActiveSlot().settings = DefaultSlotBrushSettings();
         }
-        EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
-        EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
-        GetToolBrushSettings(tool)->ActiveSlot().settings = DefaultSlotBrushSettings();
-    }
 }
