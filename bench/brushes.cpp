@@ -5,7 +5,9 @@
 // transforms shared out, the mix) beside cv::seamlessClone of the same patch
 // alone; last argument the thread count (0: all). A 1-second smudge stroke
 // through the paint session (stroke thread, undo journal, display hand-over)
-// on a 24 MP photo, beside the same in the float one-pixel form.
+// on a 24 MP photo, beside the same in the float one-pixel form; a 1-second
+// Healing Clone stroke through the session, sampling all layers, on the
+// photo with a 24 MP mask beside the same without it.
 // The replay's last argument is its thread count (0: all threads).
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushEngine.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -243,10 +246,10 @@ const std::vector<uint8_t>& PhotoPng() {
     return png;
 }
 
-void SessionSmudgeStroke(benchmark::State& state, bool vector) {
-    ThreadScope threads(int(state.range(0)));
-    BenchWorkers workers;
-    CQuillfenEditorDoc doc;
+// The photo as the editor holds it: one object over the whole canvas on a
+// white canvas, with an elliptical mask (the worst a file gives the session:
+// a mask plane as large as the canvas) when asked.
+void MakePhotoDocument(CQuillfenEditorDoc& doc, bool masked) {
     doc.mainScene.width = kPhotoW;
     doc.mainScene.height = kPhotoH;
     CanvasObject o;
@@ -259,11 +262,35 @@ void SessionSmudgeStroke(benchmark::State& state, bool vector) {
     part.pixelWidth = part.displayWidth = kPhotoW;
     part.pixelHeight = part.displayHeight = kPhotoH;
     o.parts.push_back(std::move(part));
+    if (masked) {
+        std::vector<uint8_t> mask(size_t(kPhotoW) * kPhotoH);
+        for (int y = 0; y < kPhotoH; ++y)
+            for (int x = 0; x < kPhotoW; ++x) {
+                const double dx = (x - kPhotoW / 2.0) / 2800.0, dy = (y - kPhotoH / 2.0) / 1900.0;
+                mask[size_t(y) * kPhotoW + x] = dx * dx + dy * dy > 1 ? 0 : 255;
+            }
+        o.maskWidth = kPhotoW;
+        o.maskHeight = kPhotoH;
+        o.maskEnabled = true;
+        o.maskPixels = std::move(mask);
+    }
     doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
-    BrushSettings& s = GetToolBrushSettings(kToolSmudgeBrush)->ActiveSlot().settings;
+}
+
+// One 1-second stroke through a paint session on the stroke thread, from the
+// press to the last piece in the display. A clone tool has its source set
+// beforehand without the flattened canvas it reads, so the stroke makes that
+// first, as every stroke after the first one in a session does.
+void SessionStroke(benchmark::State& state, int tool, bool masked, bool vector) {
+    ThreadScope threads(int(state.range(0)));
+    BenchWorkers workers;
+    CQuillfenEditorDoc doc;
+    MakePhotoDocument(doc, masked);
+    BrushSettings& s = GetToolBrushSettings(tool)->ActiveSlot().settings;
     s = DefaultSlotBrushSettings();
     s.size = 500;
     const bool wasVector = DabRenderer::vectorDabs;
+    double processorSeconds = 0;
     for (auto _ : state) {
         BitmapPaintSession session;
         session.SetStrokeThreaded(true);
@@ -271,7 +298,8 @@ void SessionSmudgeStroke(benchmark::State& state, bool vector) {
             state.SkipWithError("begin failed");
             break;
         }
-        session.SetTool(kToolSmudgeBrush);
+        session.SetTool(tool);
+        if (tool == kToolHealingCloneBrush) session.SetCloneSource(2500.0f, 1200.0f);
         session.FinishStrokeWork();
         workers.Settle();
         DabRenderer::vectorDabs = vector;
@@ -280,22 +308,39 @@ void SessionSmudgeStroke(benchmark::State& state, bool vector) {
             return std::pair<float, float>(2500.0f + 1000.0f * t, 2000.0f + 150.0f * std::sin(t * 3.0f));
         };
         const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t c0 = std::clock();
         session.QueueStrokeBegin(at(0).first, at(0).second, 0xFF3080E0u, 1.0f);
         for (int i = 1; i <= 250; ++i) session.QueueStrokeMove(at(i).first, at(i).second, 0xFF3080E0u, 1.0f);
         session.QueueStrokeEnd();
         session.FinishStrokeWork();
         workers.Settle();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        processorSeconds += double(std::clock() - c0) / CLOCKS_PER_SEC;
         DabRenderer::vectorDabs = wasVector;
         session.Cancel(doc);
         workers.Settle();
     }
     DabRenderer::vectorDabs = wasVector;
+    // Processor time of every thread, which a loaded machine does not
+    // stretch as it does the wall time.
+    state.counters["cpu_s"] = benchmark::Counter(processorSeconds, benchmark::Counter::kAvgIterations);
 }
-void BM_SessionSmudgeStroke(benchmark::State& state) { SessionSmudgeStroke(state, true); }
-void BM_SessionSmudgeStrokeScalar(benchmark::State& state) { SessionSmudgeStroke(state, false); }
+void BM_SessionSmudgeStroke(benchmark::State& state) { SessionStroke(state, kToolSmudgeBrush, false, true); }
+void BM_SessionSmudgeStrokeScalar(benchmark::State& state) { SessionStroke(state, kToolSmudgeBrush, false, false); }
 BENCHMARK(BM_SessionSmudgeStroke)->Arg(0)->ArgName("threads")->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_SessionSmudgeStrokeScalar)->Arg(0)->ArgName("threads")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Healing Clone sampling all layers (its default) on the photo with and
+// without its canvas-sized mask.
+void BM_SessionHealStroke(benchmark::State& state) {
+    SessionStroke(state, kToolHealingCloneBrush, state.range(1) != 0, true);
+}
+BENCHMARK(BM_SessionHealStroke)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->ArgNames({"threads", "masked"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
 struct DabBuffer : ICanvasWriteView {

@@ -2,6 +2,8 @@
 #include "brushes/PlacedPaint.h"
 #include "platform/Reduce.h"
 
+#include <omp.h>
+
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
@@ -183,8 +185,9 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
     if (!source.maskMode) {
         RasterizeInto(source);
     } else {
+        const MaskSampler<SurfaceSource> sample(source);
         ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
-            const uint8_t g = plane ? MaskSample(source, u, v) : 255;
+            const uint8_t g = plane ? sample(u, v) : 255;
             uint8_t* p = display_.Row(py) + size_t(px) * 4;
             p[0] = p[1] = p[2] = g;
             p[3] = 255;
@@ -192,8 +195,9 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
         layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
     }
     if (!source.maskMode && plane) {
+        const MaskSampler<SurfaceSource> sample(source);
         ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
-            mask_[size_t(py) * size_t(width_) + size_t(px)] = MaskSample(source, u, v);
+            mask_[size_t(py) * size_t(width_) + size_t(px)] = sample(u, v);
         });
         ApplyMaskToSurface(0, 0, width_, height_);
     }
@@ -243,6 +247,11 @@ BitmapPaintSession::SurfaceRows BitmapPaintSession::DisplayRows(const PaintRect&
 
 void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
     const PaintRect& r = rows.rect;
+    // A canvas-sized area (the surfaces' preparation) shares its rows out
+    // over the cores; a dab's rectangle, or a band a caller already shares
+    // out, stays on the calling thread.
+    const bool large = int64_t(r.right - r.left) * int64_t(r.bottom - r.top) >= (int64_t(1) << 20);
+#pragma omp parallel for schedule(static) if (large && !omp_in_parallel())
     for (int32_t py = r.top; py < r.bottom; ++py) {
         uint8_t* row = rows.Pixel(r.left, py);
         const uint8_t* m = mask_.data() + size_t(py) * size_t(width_) + size_t(r.left);
@@ -540,13 +549,20 @@ bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::v
             backdropView_->Reset(nullptr, 0, 0, 0);
             return false;
         }
-        CopyWholeLayerTo(*layerView_, fromLayer->Data(), int64_t(W) * 4, W, H);
-        if (!mask_.empty()) {
-            SurfaceRows rows;
-            rows.pixels = fromLayer->Data();
-            rows.stride = int64_t(W) * 4;
-            rows.rect = PaintRect{0, 0, W, H};
-            ApplyMaskTo(rows);
+        // Bands of rows shared out over the cores, each masked while it is
+        // still in the cache from its copy: the mask is canvas-sized.
+        const int32_t band = std::max<int32_t>(1, std::min<int32_t>(H, int32_t((int64_t(1) << 18) / W + 1)));
+        const int32_t bands = (H + band - 1) / band;
+        const bool masked = !mask_.empty();
+#pragma omp parallel for schedule(dynamic)
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t r0 = b * band, rows = std::min(band, H - r0);
+            SurfaceRows part;
+            part.stride = int64_t(W) * 4;
+            part.pixels = fromLayer->Data() + int64_t(r0) * part.stride;
+            part.rect = PaintRect{0, r0, W, r0 + rows};
+            layerView_->ReadRect(0, r0, W, rows, reinterpret_cast<uint32_t*>(part.pixels));
+            if (masked) ApplyMaskTo(part);
         }
         display = fromLayer.get();
     }

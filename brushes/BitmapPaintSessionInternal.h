@@ -34,7 +34,8 @@ constexpr float kPi = 3.14159265358979f;
 
 // The object's unrotated rectangle turned about its centre: visits every
 // canvas pixel whose centre lies inside with its local point (u, v) measured
-// from the centre.
+// from the centre. The rows are shared out over the cores (the rectangle is
+// often the whole canvas), so a visit may only write its own pixel.
 template <typename Object, typename Visit>
 void ForEachPixelInRotatedRect(const Object& o, int32_t canvasW, int32_t canvasH, Visit&& visit) {
     const float w = o.width, h = o.height;
@@ -48,6 +49,7 @@ void ForEachPixelInRotatedRect(const Object& o, int32_t canvasW, int32_t canvasH
     const int64_t x1 = std::min<int64_t>(canvasW - 1, int64_t(std::ceil(std::min(cx + ex, float(canvasW)))));
     const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(std::max(cy - ey, -1.0f))));
     const int64_t y1 = std::min<int64_t>(canvasH - 1, int64_t(std::ceil(std::min(cy + ey, float(canvasH)))));
+#pragma omp parallel for schedule(static) if ((x1 - x0 + 1) * (y1 - y0 + 1) >= (int64_t(1) << 16))
     for (int64_t py = y0; py <= y1; ++py)
         for (int64_t px = x0; px <= x1; ++px) {
             const float dx = float(px) + 0.5f - cx, dy = float(py) + 0.5f - cy;
@@ -57,15 +59,26 @@ void ForEachPixelInRotatedRect(const Object& o, int32_t canvasW, int32_t canvasH
         }
 }
 
-// The mask plane's byte under local point (u, v) of the object.
+// The mask plane's byte under local point (u, v) of the object, with the
+// plane and its scales looked up once for the many pixels of a surface.
 template <typename Object>
-uint8_t MaskSample(const Object& o, float u, float v) {
-    const float sx = o.width > 0 ? float(o.maskWidth) / o.width : 0.0f;
-    const float sy = o.height > 0 ? float(o.maskHeight) / o.height : 0.0f;
-    const int col = std::clamp(int((u + o.width * 0.5f) * sx), 0, o.maskWidth - 1);
-    const int row = std::clamp(int((v + o.height * 0.5f) * sy), 0, o.maskHeight - 1);
-    return o.maskPixels[size_t(row) * size_t(o.maskWidth) + size_t(col)];
-}
+class MaskSampler {
+public:
+    explicit MaskSampler(const Object& o)
+        : bytes_(o.maskPixels.data()), width_(o.maskWidth), height_(o.maskHeight), halfW_(o.width * 0.5f),
+          halfH_(o.height * 0.5f), sx_(o.width > 0 ? float(o.maskWidth) / o.width : 0.0f),
+          sy_(o.height > 0 ? float(o.maskHeight) / o.height : 0.0f) {}
+    uint8_t operator()(float u, float v) const {
+        const int col = std::clamp(int((u + halfW_) * sx_), 0, width_ - 1);
+        const int row = std::clamp(int((v + halfH_) * sy_), 0, height_ - 1);
+        return bytes_[size_t(row) * size_t(width_) + size_t(col)];
+    }
+
+private:
+    const uint8_t* bytes_;
+    int32_t width_, height_;
+    float halfW_, halfH_, sx_, sy_;
+};
 
 inline bool HasValidMaskPlane(const CanvasObject& o) {
     return o.maskWidth > 0 && o.maskHeight > 0 &&

@@ -932,26 +932,93 @@ TEST(BitmapPaintSession, TheCommittedPictureIsTheDisplayedRectangleHoweverItIsTa
 // thread it is made there, behind the strokes queued before it, from the
 // working layer: the click that sets the source does not wait for it, and
 // the strokes clone the same bytes as inline ones, also when a stroke is
-// queued before the last one has landed.
+// queued before the last one has landed. A mask on the painted object is
+// applied to the working layer's pixels there (inline the display has it):
+// its hidden, partly shown and shown pixels lie under the source.
 TEST(BitmapPaintSession, TheCloneBackdropMadeOnTheStrokeThreadClonesTheBytesOfInlineStrokes) {
-    for (int tool : {int(kToolCloneBrush), int(kToolHealingCloneBrush)}) {
-        SCOPED_TRACE(tool);
-        SessionEnv inline_, threaded;
-        for (SessionEnv* env : {&inline_, &threaded}) {
-            // Another object below the painted one and one above it, half
-            // transparent, both under the clone source.
-            AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("under", "Under", 0, 0, 60, 60, 0xFF20C040));
-            env->doc.mainScene.FindObject("under")->z = -1;
-            AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("over", "Over", 20, 30, 40, 40, 0x80C02020));
-            OpenFor(*env, tool, 16, env == &threaded);
-            env->session.SetCloneSource(30, 40);
-            env->session.BuildCloneBackdrop();  // as an Alt+click asks for it
-            QueuePath(env->session, true);
-            QueuePath(env->session, false);  // queued before the first has landed
-            env->session.QueueStrokeEnd();
+    for (int tool : {int(kToolCloneBrush), int(kToolHealingCloneBrush)})
+        for (bool masked : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "tool " << tool << " masked " << masked);
+            SessionEnv inline_, threaded;
+            for (SessionEnv* env : {&inline_, &threaded}) {
+                // Another object below the painted one and one above it, half
+                // transparent, both under the clone source.
+                AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("under", "Under", 0, 0, 60, 60, 0xFF20C040));
+                env->doc.mainScene.FindObject("under")->z = -1;
+                AddTo(env->doc.mainScene, "layer_1", MakeSolidObject("over", "Over", 20, 30, 40, 40, 0x80C02020));
+                if (masked) {
+                    CanvasObject& blue = env->Obj("blue");
+                    std::vector<uint8_t> plane(40 * 20);
+                    for (int y = 0; y < 20; ++y)
+                        for (int x = 0; x < 40; ++x)
+                            plane[size_t(y) * 40 + x] = uint8_t(std::clamp(x * 9 - y * 4, 0, 255));
+                    blue.maskWidth = 40;
+                    blue.maskHeight = 20;
+                    blue.maskEnabled = true;
+                    blue.maskPixels = std::move(plane);
+                }
+                OpenFor(*env, tool, 16, env == &threaded);
+                env->session.SetCloneSource(30, 40);
+                env->session.BuildCloneBackdrop();  // as an Alt+click asks for it
+                QueuePath(env->session, true);
+                QueuePath(env->session, false);  // queued before the first has landed
+                env->session.QueueStrokeEnd();
+            }
+            EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
+            EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
+            GetToolBrushSettings(tool)->ActiveSlot().settings = DefaultSlotBrushSettings();
         }
-        EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
-        EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
-        GetToolBrushSettings(tool)->ActiveSlot().settings = DefaultSlotBrushSettings();
+}
+
+// The session's mask is the object's plane under each canvas pixel the
+// turned object covers, looked up as it always was: the plane stretched over
+// the object, the local point scaled and truncated to a plane pixel, clamped
+// at the plane's edges; 255 elsewhere. Editing the mask itself, the display
+// shows that byte as grey. The rows are shared out over the threads.
+TEST(BitmapPaintSession, TheSessionMaskIsThePlaneUnderEachCoveredPixel) {
+    struct Case {
+        float rotation;
+        int planeW, planeH;
+        bool maskMode, threaded;
+    };
+    for (const Case k : {Case{0, 80, 60, false, false}, Case{27, 40, 30, false, true}, Case{-90, 37, 61, false, false},
+                         Case{27, 40, 30, true, true}, Case{-131, 80, 60, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "rotation " << k.rotation << " plane " << k.planeW << " x " << k.planeH
+                                        << " mask mode " << k.maskMode << " threaded " << k.threaded);
+        SessionEnv env;
+        CanvasObject o = MakeBitmapObject("o", "O", 60.3f, 20.6f, 80, 60, SolidPng(80, 60, 0xFF336699u));
+        o.rotation = k.rotation;
+        o.maskWidth = k.planeW, o.maskHeight = k.planeH, o.maskEnabled = true;
+        std::vector<uint8_t> plane(size_t(k.planeW) * k.planeH);
+        for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 % 251);
+        o.maskPixels = plane;
+        AddTo(env.doc.mainScene, "layer_1", o);
+        if (k.maskMode) env.doc.mainScene.selectedMaskObjectId = "o";
+        env.session.SetStrokeThreaded(k.threaded);
+        ASSERT_TRUE(env.session.Begin(env.doc, "o", false));
+        const std::vector<uint8_t>& mask = env.session.Mask();
+        const std::vector<uint8_t> shown = DisplayBytes(env.session);
+        const float t = k.rotation * 3.14159265358979f / 180.0f, ct = std::cos(t), st = std::sin(t);
+        const float cx = 60.3f + 40.0f, cy = 20.6f + 30.0f;
+        int covered = 0, wrong = 0;
+        for (int py = 0; py < 100; ++py)
+            for (int px = 0; px < 200; ++px) {
+                const float dx = float(px) + 0.5f - cx, dy = float(py) + 0.5f - cy;
+                const float u = dx * ct + dy * st, v = -dx * st + dy * ct;
+                const bool inside = u >= -40.0f && u <= 40.0f && v >= -30.0f && v <= 30.0f;
+                uint8_t expected = 255;
+                if (inside) {
+                    const int col = std::clamp(int((u + 40.0f) * (float(k.planeW) / 80.0f)), 0, k.planeW - 1);
+                    const int row = std::clamp(int((v + 30.0f) * (float(k.planeH) / 60.0f)), 0, k.planeH - 1);
+                    expected = plane[size_t(row) * k.planeW + col];
+                    ++covered;
+                }
+                const size_t i = size_t(py) * 200 + px;
+                if (k.maskMode) wrong += inside && (shown[i * 4] != expected || shown[i * 4 + 3] != 255);
+                else wrong += mask[i] != expected;
+            }
+        EXPECT_GT(covered, 4000);
+        EXPECT_EQ(wrong, 0);
+        env.session.Cancel(env.doc);
     }
 }
