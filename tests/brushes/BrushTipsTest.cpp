@@ -35,10 +35,12 @@ TEST(BrushSettings, ToolBlocksAndActiveSlot) {
     EXPECT_NE(GetToolBrushSettings(kToolSmudgeBrush), def);
     EXPECT_NE(GetToolBrushSettings(kToolRecolorBrush), GetToolBrushSettings(kToolStencilKitbash));
 
+    // A slot starts from these (read from a fresh slot: other tests in the
+    // same process may have changed the shared blocks).
+    EXPECT_EQ(DefaultSlotBrushSettings().size, 30.0f);
+    EXPECT_EQ(DefaultSlotBrushSettings().flow, 1.0f);
+    EXPECT_EQ(ToolBrushSlot().presetIndex, -1);
     ToolBrushSettings block = *GetToolBrushSettings(kToolSmudgeBrush);
-    EXPECT_EQ(block.toolSlots[0].settings.size, 30.0f);
-    EXPECT_EQ(block.toolSlots[0].settings.flow, 1.0f);
-    EXPECT_EQ(block.toolSlots[0].presetIndex, -1);
     EXPECT_EQ(BrushSettings().size, 20.0f);
     EXPECT_EQ(BrushSettings().flow, 0.5f);
     block.activeSlot = -3;

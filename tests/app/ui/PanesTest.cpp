@@ -48,6 +48,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -331,11 +332,22 @@ TEST(ToolStrip, HoldOpensTheFlyoutAndAPickBecomesTheFace) {
     EXPECT_EQ(sent, std::vector<uint32_t>{32818});
     EXPECT_EQ(strip.Flyout(), nullptr);
 
-    // Holding 400 ms opens the list and sends nothing.
+    // Holding 400 ms opens the list and sends nothing. A loaded machine may
+    // wake the test late: the list may be shut only while under 400 ms have
+    // passed, and it is given a while to open.
+    const auto waitForFlyout = [&strip] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!strip.Flyout() && waited.elapsed() < 3000) QTest::qWait(20);
+    };
+    QElapsedTimer held;
+    held.start();
     strip.OnLButtonDown(MK_LBUTTON, p);
     QTest::qWait(300);
-    EXPECT_EQ(strip.Flyout(), nullptr);
-    QTest::qWait(250);
+    if (held.elapsed() < 390) {
+        EXPECT_EQ(strip.Flyout(), nullptr);
+    }
+    waitForFlyout();
     ASSERT_NE(strip.Flyout(), nullptr);
     EXPECT_EQ(sent.size(), 1u);
     strip.Flyout()->grab();
@@ -347,7 +359,7 @@ TEST(ToolStrip, HoldOpensTheFlyoutAndAPickBecomesTheFace) {
     // follows the pointer and is none off the list, so Enter then picks the
     // current tool rather than the last row passed.
     strip.OnLButtonDown(MK_LBUTTON, p);
-    QTest::qWait(550);
+    waitForFlyout();
     CVerticalToolFlyoutWnd* flyout = strip.Flyout();
     ASSERT_NE(flyout, nullptr);
     EXPECT_NE(QColor(strip.grab().toImage().pixel(r.left + 2, r.top + 2)), QColor(59, 67, 78));
