@@ -452,6 +452,8 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         composeInBackground(std::move(prepared));
     } else {
         previewOnScreen_ = false;
+        // Composed here from the display itself: the copy is not needed.
+        if (sessionShown) session_->TakePreparedPicture();
         if (!caches_.Prepare(*scene, counter, ScenePainter(*scene), skip)) return false;
         liveWithSession_ = sessionShown;
     }
