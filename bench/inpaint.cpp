@@ -141,10 +141,11 @@ BENCHMARK(BM_InpaintFill_LargeHoleShiftMapOpenCV)->Unit(benchmark::kMillisecond)
 // Apply of the inpaint workspace through its job, as the editor runs it: a
 // side x side bitmap object on a canvas of its size, opened in a paint
 // session, a 16 x 16 hole selected in its middle and the workspace begun;
-// then the job's Prepare, Run (the fill, on the worker in the editor),
-// Deliver and the commit of the result into the object as one undo step
-// (WritePendingInpaintResult: a paint session on the object, the write and
-// its commit). Arg 1 picks the time reported: 0 all four steps, 1 the
+// then the job's Prepare, Run (the fill, on the worker in the editor, and
+// the object's new picture made from the filled pixels), Deliver and the
+// commit of the result into the object as one undo step
+// (WritePendingInpaintResult: the picture the job made stored as the
+// object's, else a paint session on the object, the write and its commit). Arg 1 picks the time reported: 0 all four steps, 1 the
 // interface thread's share (Prepare + Deliver + commit), 2 the job's own
 // share of it (Prepare + Deliver). Background jobs run on workers with their
 // results handed back, as in the editor: the commit's PNG encode of the
@@ -225,7 +226,7 @@ void BM_InpaintApply(benchmark::State& state) {
         ResetPeakRss();
         const auto t0 = Clock::now();
         auto job = std::make_unique<InpaintApplyJob>();
-        const bool prepared = job->Prepare(scene.session);
+        const bool prepared = job->Prepare(scene.session, &scene.doc);
         const auto t1 = Clock::now();
         const bool filled = prepared && job->Run(nullptr);
         const auto t2 = Clock::now();

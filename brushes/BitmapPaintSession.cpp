@@ -96,8 +96,13 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         layer_ = std::make_unique<TiledBitmap>(width_, height_, 256);
         layerView_ = std::make_unique<LayerBitmapView>(layer_.get());
         renderer_ = std::make_unique<DabRenderer>();
-        mask_.assign(size_t(width_) * size_t(height_), 255);
-        maskView_ = std::make_unique<MaskBitmapView>(mask_.data(), width_, height_);
+        // Only reserved here: filling 24 MB costs the interface thread tens of
+        // milliseconds of page faults, so FillSurfaces fills it where the
+        // other canvas-sized surfaces are filled. Reserving keeps a shortage
+        // of memory an error of Begin.
+        std::vector<uint8_t>().swap(mask_);
+        mask_.reserve(size_t(width_) * size_t(height_));
+        maskView_ = std::make_unique<MaskBitmapView>(nullptr, width_, height_);
         layerJournal_ = std::make_unique<EditJournal>(layerView_.get(), false);
         maskJournal_ = std::make_unique<EditJournal>(maskView_.get(), true);
         engine_ = std::make_unique<BrushEngine>();
@@ -149,6 +154,12 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             Landing landing;
             landing.prepared = true;
             landing.picture = MakeShownPicture();
+            // The view composes its first picture of the session from it on
+            // a worker; tests that run jobs inline compose in place.
+            if (BitmapPtr copy = BackgroundWork::Get().RunsInline() ? nullptr : Bitmap::Create(width_, height_)) {
+                std::memcpy(copy->Data(), display_.pixels, size_t(width_) * size_t(height_) * 4);
+                landing.displayCopy = std::move(copy);
+            }
             Land(std::move(landing));
         });
     } else {
@@ -181,6 +192,9 @@ bool BitmapPaintSession::CreateDisplay() {
 }
 
 void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
+    // Within the capacity Begin reserved: no allocation, nothing thrown.
+    mask_.assign(size_t(width_) * size_t(height_), 255);
+    maskView_->Attach(mask_.data());
     const bool plane = !source.maskPixels.empty();
     if (!source.maskMode) {
         RasterizeInto(source);
@@ -217,6 +231,7 @@ void BitmapPaintSession::RasterizeObject() {
 }
 
 void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
+    preparedCopy_.reset();
     if (!display_.pixels) return;
     BitmapPtr image = o.image;
     if (!image) return;
@@ -261,6 +276,7 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
+    preparedCopy_.reset();
     if (!display_.pixels || mask_.empty()) return;
     PaintRect r;
     if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
@@ -273,6 +289,7 @@ void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    preparedCopy_.reset();
     if (!display_.pixels || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
@@ -491,6 +508,49 @@ private:
     const Bitmap& picture_;
 };
 }  // namespace
+
+namespace {
+// The session as it was prepared, for a compose on a worker: the copy of
+// its display, its object and what it hides, all held by value.
+class PreparedSessionPicture : public ScenePaintSession {
+public:
+    PreparedSessionPicture(std::string id, int width, int height, std::vector<std::string> hidden, BitmapPtr picture)
+        : id_(std::move(id)), width_(width), height_(height), hidden_(std::move(hidden)), picture_(std::move(picture)) {}
+    bool IsActive() const override { return true; }
+    const std::string& PaintedObjectId() const override { return id_; }
+    int CanvasWidth() const override { return width_; }
+    int CanvasHeight() const override { return height_; }
+    void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object, float x, float y,
+                   float w, float h, bool plain) override {
+        DrawSessionPicture(renderer, surface, *picture_, object, x, y, w, h, plain);
+    }
+    bool HidesObject(const std::string& id) const override {
+        return std::find(hidden_.begin(), hidden_.end(), id) != hidden_.end();
+    }
+
+private:
+    std::string id_;
+    int width_, height_;
+    std::vector<std::string> hidden_;
+    BitmapPtr picture_;
+};
+}  // namespace
+
+std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
+    BitmapPtr copy = std::move(preparedCopy_);
+    preparedCopy_.reset();
+    if (!copy || !active_ || !displayReady_ || displayGivenAway_ || copy->Width() != width_ ||
+        copy->Height() != height_)
+        return nullptr;
+    std::vector<std::string> hidden;
+    for (const HiddenObjectEntry& e : hiddenObjects_)
+        if (e.wasVisible) hidden.push_back(e.id);
+    try {
+        return std::make_shared<PreparedSessionPicture>(objectId_, width_, height_, std::move(hidden), std::move(copy));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
                                    const CanvasObject& object, float x, float y, float w, float h, bool isolation) {

@@ -142,6 +142,11 @@ public:
     // The session as the live compositor sees it (draws the display buffer
     // in place of the painted object; objects hidden while painting are left out).
     ScenePaintSession* ForScene() { return &sceneAdapter_; }
+    // The display as its preparation left it, for composing the session's
+    // first picture off this thread: a copy the stroke thread made, drawn as
+    // ForScene() draws the display. Handed out once, and only while nothing
+    // has written the display since it was prepared; null otherwise.
+    std::shared_ptr<ScenePaintSession> TakePreparedPicture();
     // Draws the display buffer into (x, y, w, h): at full opacity unblended
     // with isolation, else with the object's blend mode and opacity.
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, const CanvasObject& object, float x,
@@ -292,6 +297,7 @@ private:
         std::vector<Patch> patches;
         bool prepared = false;
         BitmapPtr picture;  // prepared: the shown object picture of the filled display
+        BitmapPtr displayCopy;  // prepared: a copy of the filled display (see TakePreparedPicture)
         bool strokeDone = false;
         bool maskStroke = false;  // the stroke wrote the mask
         StrokeOutcome outcome;
@@ -428,6 +434,9 @@ private:
     };
     ShownPictureArea shownArea_;
     mutable BitmapPtr shownPicture_;
+    // The copy TakePreparedPicture hands out; dropped by whatever may write
+    // the display.
+    mutable BitmapPtr preparedCopy_;
     mutable std::vector<PaintRect> shownChanges_;
     mutable bool shownWhole_ = true;
     void SetShownPictureArea(float x, float y, float width, float height);

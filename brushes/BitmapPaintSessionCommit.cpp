@@ -104,6 +104,7 @@ void BitmapPaintSession::DiscardPainting() {
     displayGivenAway_ = false;
     shownArea_ = ShownPictureArea{};
     shownPicture_.reset();
+    preparedCopy_.reset();
     shownChanges_.clear();
     shownWhole_ = true;
     undoSnapshots_.clear();

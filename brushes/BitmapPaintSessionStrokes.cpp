@@ -385,6 +385,7 @@ void BitmapPaintSession::Deliver() {
     PaintRect area;
     bool prepared = false;
     for (Landing& l : landed) {
+        if (!l.patches.empty()) preparedCopy_.reset();
         for (const Patch& patch : l.patches) {
             const PaintRect& r = patch.rect;
             if (r.Empty() || !display_.pixels) continue;
@@ -402,6 +403,7 @@ void BitmapPaintSession::Deliver() {
             shownPicture_ = l.picture;
             shownChanges_.clear();
             shownWhole_ = !shownPicture_;
+            preparedCopy_ = std::move(l.displayCopy);
             prepared = true;
             continue;
         }
@@ -432,6 +434,8 @@ void BitmapPaintSession::FinishStrokeWork() const {
     auto* self = const_cast<BitmapPaintSession*>(this);
     if (worker_) worker_->Wait();
     self->Deliver();
+    // What waits for the session may write the display next.
+    preparedCopy_.reset();
 }
 
 void BitmapPaintSession::SetCloneSource(float x, float y) {

@@ -188,10 +188,32 @@ bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeC
            cacheHeight == CanvasPixelSize(scene.height);
 }
 
+CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
+                                       std::function<bool()> isolation, bool preview) {
+    return [plain = std::move(plain), session, isolation = std::move(isolation), preview](
+               CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+        if (session && session->IsActive()) {
+            if (session->HidesObject(o.id)) return;
+            if (o.id == session->PaintedObjectId()) {
+                const int w = session->CanvasWidth(), h = session->CanvasHeight();
+                if (w <= 0 || h <= 0) return;
+                CompositeRenderer renderer(target);
+                renderer.world = Affine{s, 0, 0, s, ox, oy};
+                renderer.preview = preview;
+                session->DrawLayer(renderer, target, o, 0, 0, float(w), float(h), isolation && isolation());
+                return;
+            }
+        }
+        plain(target, o, s, ox, oy);
+    };
+}
+
 void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter,
                                                const std::string& skipId, const std::string& jobKey,
-                                               std::function<void()> ready, float previewZoom) {
-    if (backgroundPending && backgroundCounter == changeCounter) return;
+                                               std::function<void()> ready, float previewZoom,
+                                               std::shared_ptr<ScenePaintSession> session, bool isolation) {
+    const bool withSession = session != nullptr;
+    if (backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession) return;
     struct Result {
         std::shared_ptr<CanvasDocument> snapshot;
         CompositeSurface below, live;
@@ -203,6 +225,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
     backgroundPending = true;
     backgroundCounter = changeCounter;
+    backgroundSession = withSession;
     // The status names the object whose filters are drawn again, where one is.
     std::string label = "Drawing the canvas\u2026";
     WalkDrawOrder(scene, [&](CanvasObject& o) {
@@ -214,14 +237,17 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     CanvasDocument* liveScene = &scene;
     BackgroundWork::Get().Submit(
         jobKey,
-        [result, split, skipId, cw, ch, previewZoom](const CancelFlag& cancel) {
+        [result, split, skipId, cw, ch, previewZoom, session, isolation](const CancelFlag& cancel) {
             // The filters read the flag inside their loops, so a superseded
             // render stops within milliseconds, even inside one object.
             const FilterCancelScope filterCancel(cancel.Raw());
             CanvasDocument& snap = *result->snapshot;
             if (cw < 1 || ch < 1 || !result->below.Create(cw, ch)) return;
             FillCanvasColour(result->below, snap.canvasColour);
-            const CanvasObjectPainter paint = MakeCanvasObjectPainter(snap);
+            const CanvasObjectPainter paint =
+                session ? MakeSessionPainter(MakeCanvasObjectPainter(snap), session.get(),
+                                             [isolation] { return isolation; }, false)
+                        : MakeCanvasObjectPainter(snap);
             WalkDrawOrder(snap, [&](CanvasObject& o) {
                 if (cancel.Cancelled()) return false;
                 if (!split.empty() && o.id == split) return false;
@@ -237,7 +263,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             // The reduced copies a preview at the view's zoom draws from, made
             // here so that the first frame of a drag does not make them.
             CompositeSurface scratch;
-            if (result->made && previewZoom > 0 && previewZoom < 0.5f && scratch.Create(1, 1)) {
+            if (result->made && !session && previewZoom > 0 && previewZoom < 0.5f && scratch.Create(1, 1)) {
                 const CanvasObjectPainter preview = MakeCanvasObjectPainter(snap, true);
                 WalkDrawOrder(snap, [&](CanvasObject& o) {
                     preview(scratch, o, previewZoom, 0.0f, 0.0f);
@@ -245,9 +271,10 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 });
             }
         },
-        [this, alive, result, split, cw, ch, changeCounter, liveScene, ready](bool cancelled) {
+        [this, alive, result, split, cw, ch, changeCounter, liveScene, ready, withSession](bool cancelled) {
             if (alive.expired()) return;
-            const bool latest = backgroundPending && backgroundCounter == changeCounter;
+            const bool latest =
+                backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession;
             if (latest) backgroundPending = false;
             if (cancelled || !result->made || !latest) return;
             cache.Swap(result->below);

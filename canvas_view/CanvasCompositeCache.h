@@ -14,6 +14,7 @@
 #include <string>
 
 class CanvasDocument;
+class ScenePaintSession;
 struct CanvasObject;
 
 // Draws one object onto a surface at a scale with the canvas origin at (ox, oy).
@@ -53,11 +54,14 @@ public:
     RectI liveDamage;
     void AddLiveDamage(const RectI& canvasRect);
 
-    // An update notification: hint 1 keeps A; B is always recomposed.
+    // An update notification: hint 1 keeps A; B is always recomposed. A
+    // background compose with a paint session's picture in flight is then
+    // dropped when it lands: the picture it holds may be outdated.
     void OnUpdate(int hint) {
         if (hint != 1) cacheValid = false;
         liveValid = false;
         liveDamage = {};
+        if (backgroundPending && backgroundSession) backgroundPending = false;
     }
 
     // Makes A and B current for the scene and change counter; false when the
@@ -84,16 +88,28 @@ public:
     // the job made are handed to the scene's objects, and `ready` runs (on
     // the interface thread). While it runs, A and B keep what they showed.
     // previewZoom (surface pixels per canvas unit) has the job also make the
-    // reduced copies a preview at that zoom draws from.
+    // reduced copies a preview at that zoom draws from. `session` (with the
+    // isolation it is drawn with) stands for a paint session as it was when
+    // the job was asked for: its painted object drawn from its picture, the
+    // objects it hides left out.
     void ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId,
-                             const std::string& jobKey, std::function<void()> ready, float previewZoom = 0);
+                             const std::string& jobKey, std::function<void()> ready, float previewZoom = 0,
+                             std::shared_ptr<ScenePaintSession> session = nullptr, bool isolation = false);
     bool backgroundPending = false;
     uint64_t backgroundCounter = 0;
+    bool backgroundSession = false;  // the pending job draws a paint session
 
 private:
     // Lets a job that lands after the cache is gone know it.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
+
+// A painter that draws a paint session's picture in place of its painted
+// object and leaves out the objects it hides, the other objects through
+// `plain`; while the session is not active it is `plain`. `isolation` is read
+// at each draw.
+CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
+                                       std::function<bool()> isolation, bool preview);
 
 // Fills a surface with the canvas colour (straight ARGB), premultiplied;
 // clear when it is transparent.

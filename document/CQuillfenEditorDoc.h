@@ -53,6 +53,14 @@ struct PendingInpaintResult {
     cv::Mat pixels;
     int32_t x = 0, y = 0;
     std::string objectId;
+    // The object's whole picture with these pixels written, made by the fill's
+    // job off the interface thread from the object's decoded picture
+    // `pictureBase`, placed at (pictureX, pictureY) with its size; taken
+    // only while the object still has that picture and place. Null when the
+    // job made none; `pictureUnchanged` when the pixels are those it shows.
+    BitmapPtr picture, pictureBase;
+    int64_t pictureX = 0, pictureY = 0, pictureWidth = 0, pictureHeight = 0;
+    bool pictureUnchanged = false;
 };
 
 // What an unsaved document is called (the title bar, the save prompt and the
@@ -502,6 +510,8 @@ private:
     bool StoreStep(UndoPair& pair, CanvasDocument& scene, UndoStep&& step, const char* refusedMessage = nullptr);
     // Drops the oldest steps until the history is within its budget.
     void TrimHistory();
+    // Lets go of steps no longer reachable (on a worker: they may hold whole pictures).
+    static void ReleaseSteps(std::vector<UndoStep>&& steps);
     void InstallSceneObservers();
     // After New or Open: the Pose Editor and its selection emptied, undo
     // cleared, and the canvas view hosted again in mode 0.

@@ -2,11 +2,15 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "scene/BoneList.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
 #include <new>
 #include <utility>
 #include <variant>
@@ -563,10 +567,26 @@ bool CQuillfenEditorDoc::StoreStep(UndoPair& pair, CanvasDocument& scene, UndoSt
     TouchEditedObjects(scene, step);
     FollowRevisions(scene, step);
     step.serial = ++stepSerial_;
+    ReleaseSteps(std::move(pair.redo));
     pair.redo.clear();
     pair.undo.push_back(std::move(step));
     TrimHistory();
     return true;
+}
+
+void CQuillfenEditorDoc::ReleaseSteps(std::vector<UndoStep>&& steps) {
+    if (steps.empty()) return;
+    // The redo steps a new edit drops may hold whole pictures: their pages
+    // are handed back on a worker rather than unmapped here.
+    std::shared_ptr<std::vector<UndoStep>> doomed;
+    try {
+        doomed = std::make_shared<std::vector<UndoStep>>(std::move(steps));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    static std::atomic<uint64_t> serial{0};
+    BackgroundWork::Get().Submit("undo:release:" + std::to_string(++serial),
+                                 [doomed](const CancelFlag&) { doomed->clear(); }, nullptr);
 }
 
 size_t CQuillfenEditorDoc::HistoryBytes() const {

@@ -412,6 +412,94 @@ bool PosableEditorProvider::CanCreateMultiObject(const CQuillfenEditorDoc& doc) 
 
 void PosableEditorProvider::CreateMultiObject(CQuillfenEditorDoc& doc) { CreateMultiObjectChecked(doc); }
 
+namespace {
+
+// Create Multi-Object: the objects' copies and the scene made of them, which
+// the worker renders into the new object.
+struct MultiObjectWork {
+    std::vector<UndoObjectEntry> gathered;
+    std::string targetLayerId;
+    PosableScene scene;
+    float x = 0, y = 0;
+    std::string activeBefore, primaryBefore;
+    std::vector<std::string> selectionBefore;
+    CanvasObject fresh;
+    bool made = false, landed = false, done = false;
+};
+
+// Under the selection prefix: a command, a tool change, a key, a press on
+// either view and Save first complete it.
+std::string MultiObjectJobKey() { return std::string(kSelectionJobKeyPrefix) + "pose-multi-object"; }
+
+// Interface thread: makes the objects into the posable one, one step, and
+// opens it in the Pose Editor; false (nothing changed) when something changed
+// them or the selection since the job was asked for.
+bool LandMultiObject(PosableEditorProvider& provider, CQuillfenEditorDoc& doc, MultiObjectWork& work) {
+    if (!work.made || doc.workspaceMode != kWorkspaceCanvas) return false;
+    CanvasDocument& scene = doc.mainScene;
+    // Something changed the objects or the selection meanwhile: nothing is made.
+    if (scene.selectedIds != work.selectionBefore || scene.primarySelectedId != work.primaryBefore) return false;
+    for (const UndoObjectEntry& e : work.gathered) {
+        const CanvasObject* now = scene.FindObject(e.object.id);
+        if (!now || now->revision != e.object.revision) return false;
+    }
+    if (!EncodePosablePreview(work.fresh)) return false;
+    CanvasObject fresh = std::move(work.fresh);
+    fresh.id = doc.MakeUniqueObjectId();
+    fresh.name = doc.MakeCopyName("Posable");
+    {
+        const Layer* target = scene.FindLayer(work.targetLayerId);
+        fresh.z = target && !target->objects.empty() ? target->HighestZ() + 1 : 0;
+    }
+    fresh.x = work.x;
+    fresh.y = work.y;
+    std::vector<UndoObjectEntry>& gathered = work.gathered;
+    const std::string& targetLayerId = work.targetLayerId;
+    if (!scene.FindLayer(targetLayerId)) return false;
+    const std::string activeBefore = work.activeBefore;
+    const std::string primaryBefore = work.primaryBefore;
+    const std::vector<std::string> selectionBefore = work.selectionBefore;
+
+    for (Layer& layer : scene.layers) {
+        if (layer.locked) continue;
+        std::erase_if(layer.objects, [&](const CanvasObject& o) {
+            return std::any_of(gathered.begin(), gathered.end(),
+                               [&](const UndoObjectEntry& e) { return e.object.id == o.id; });
+        });
+    }
+    Layer* target = scene.FindLayer(targetLayerId);
+    if (!target) return false;
+    target->objects.push_back(fresh);
+    target->NormalizeZ();
+    scene.SetActiveLayer(targetLayerId);
+    scene.selectedIds.clear();
+    scene.selectedMaskObjectId.clear();
+    scene.primarySelectedId = fresh.id;
+    scene.selectedIds.push_back(fresh.id);
+
+    if (!doc.applyingUndo) {
+        UndoStep step;
+        step.kind = kUndoObjectsToPosable;
+        step.layerId = targetLayerId;
+        step.objectId = fresh.id;
+        if (const CanvasObject* stored = scene.FindObject(fresh.id)) step.objectA = *stored;
+        step.objectEntries = std::move(gathered);
+        step.activeLayerBefore = activeBefore;
+        step.activeLayerAfter = scene.activeLayerId;
+        step.primaryBefore = primaryBefore;
+        step.selectionBefore = selectionBefore;
+        step.primaryAfter = scene.primarySelectedId;
+        step.selectionAfter = scene.selectedIds;
+        doc.PushMainUndo(step);
+    }
+    doc.SetModifiedFlag(true);
+    doc.UpdateAllViews();
+    provider.EnterBoneEditor(doc);
+    return true;
+}
+
+}  // namespace
+
 bool PosableEditorProvider::CreateMultiObjectChecked(CQuillfenEditorDoc& doc) {
     if (!CanCreateMultiObject(doc)) return false;
     CanvasDocument& scene = doc.mainScene;
@@ -471,58 +559,32 @@ bool PosableEditorProvider::CreateMultiObjectChecked(CQuillfenEditorDoc& doc) {
         posable.parts.push_back(std::move(part));
     }
 
-    CanvasObject fresh;
-    fresh.id = doc.MakeUniqueObjectId();
-    fresh.name = doc.MakeCopyName("Posable");
-    fresh.rotation = 0;
-    fresh.opacity = 1.0f;
-    fresh.visible = true;
-    {
-        const Layer* target = scene.FindLayer(targetLayerId);
-        fresh.z = target && !target->objects.empty() ? target->HighestZ() + 1 : 0;
-    }
-    if (!ApplyPosableScene(fresh, posable, 1.0f, 1.0f)) return false;
-    fresh.x = RoundHalfAway(minX);
-    fresh.y = RoundHalfAway(minY);
-
-    const std::string activeBefore = scene.activeLayerId;
-    const std::string primaryBefore = scene.primarySelectedId;
-    const std::vector<std::string> selectionBefore = scene.selectedIds;
-
-    for (Layer& layer : scene.layers) {
-        if (layer.locked) continue;
-        std::erase_if(layer.objects, [&](const CanvasObject& o) {
-            return std::any_of(gathered.begin(), gathered.end(),
-                               [&](const UndoObjectEntry& e) { return e.object.id == o.id; });
-        });
-    }
-    Layer* target = scene.FindLayer(targetLayerId);
-    if (!target) return false;
-    target->objects.push_back(fresh);
-    target->NormalizeZ();
-    scene.SetActiveLayer(targetLayerId);
-    scene.selectedIds.clear();
-    scene.selectedMaskObjectId.clear();
-    scene.primarySelectedId = fresh.id;
-    scene.selectedIds.push_back(fresh.id);
-
-    if (!doc.applyingUndo) {
-        UndoStep step;
-        step.kind = kUndoObjectsToPosable;
-        step.layerId = targetLayerId;
-        step.objectId = fresh.id;
-        if (const CanvasObject* stored = scene.FindObject(fresh.id)) step.objectA = *stored;
-        step.objectEntries = std::move(gathered);
-        step.activeLayerBefore = activeBefore;
-        step.activeLayerAfter = scene.activeLayerId;
-        step.primaryBefore = primaryBefore;
-        step.selectionBefore = selectionBefore;
-        step.primaryAfter = scene.primarySelectedId;
-        step.selectionAfter = scene.selectedIds;
-        doc.PushMainUndo(step);
-    }
-    doc.SetModifiedFlag(true);
-    doc.UpdateAllViews();
-    EnterBoneEditor(doc);
-    return true;
+    // The new object's picture (both objects drawn at full size) is made on
+    // a worker; the objects become the posable one when it lands.
+    auto work = std::make_shared<MultiObjectWork>();
+    work->gathered = std::move(gathered);
+    work->targetLayerId = targetLayerId;
+    work->scene = std::move(posable);
+    work->x = RoundHalfAway(minX);
+    work->y = RoundHalfAway(minY);
+    work->activeBefore = scene.activeLayerId;
+    work->primaryBefore = scene.primarySelectedId;
+    work->selectionBefore = scene.selectedIds;
+    BackgroundWork::Get().Submit(
+        MultiObjectJobKey(),
+        [work](const CancelFlag& cancel) {
+            if (cancel.Cancelled()) return;
+            work->fresh.rotation = 0;
+            work->fresh.opacity = 1.0f;
+            work->fresh.visible = true;
+            // The picture's bytes are made once it lands, on the interface thread.
+            work->made = ApplyPosableScene(work->fresh, work->scene, 1.0f, 1.0f, false);
+        },
+        [this, &doc, work](bool cancelled) {
+            work->landed = true;
+            if (!cancelled) work->done = LandMultiObject(*this, doc, *work);
+        },
+        "Creating the multi-object\u2026");
+    return !work->landed || work->done;
 }
+

@@ -96,6 +96,8 @@ private:
 class MaskBitmapView : public ICanvasWriteView {
 public:
     MaskBitmapView(uint8_t* mask, int width, int height);
+    // Points the view at another plane of the same size.
+    void Attach(uint8_t* mask) { mask_ = mask; }
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     void ReadRect(int x, int y, int w, int h, uint32_t* out) override;

@@ -21,6 +21,107 @@ bool SameSize(const cv::Mat& m, const InpaintSession& s, int type) {
     return !m.empty() && m.type() == type && m.cols == s.cropWidth && m.rows == s.cropHeight;
 }
 
+// A fill of an upright object drawn pixel for pixel at a whole-pixel place
+// inside the canvas, without a mask plane or filters, and whose corners'
+// rows and columns stay non-clear: a paint session on it would store exactly
+// its picture with the box written, at the same place. That picture is made
+// from the object's own pixels, without the session's canvas-sized surfaces
+// and passes; everything else goes through the session.
+struct UprightTarget {
+    BitmapPtr base;  // the object's picture as it draws
+    int64_t x = 0, y = 0, width = 0, height = 0;
+    float opacity = 1;
+};
+
+// Interface thread: the object when a fill of it can be written that way.
+bool FindUprightTarget(CQuillfenEditorDoc& doc, const std::string& id, UprightTarget& out) {
+    CanvasDocument& scene = doc.SceneInUse();
+    CanvasObject* o = scene.FindObject(id);
+    if (!o || o->kind != kObjectBitmap || scene.selectedMaskObjectId == id || o->rotation != 0 ||
+        !o->warp.IsIdentity() || !o->effects.empty() || !o->maskPixels.empty() || o->maskWidth != 0 ||
+        o->maskHeight != 0)
+        return false;
+    const float sw = std::isfinite(scene.width) ? scene.width : 1.0f;
+    const float sh = std::isfinite(scene.height) ? scene.height : 1.0f;
+    const int64_t W = int64_t(std::max(1.0f, std::min(std::round(sw), float(kMaxBitmapSide))));
+    const int64_t H = int64_t(std::max(1.0f, std::min(std::round(sh), float(kMaxBitmapSide))));
+    const auto whole = [](float v) { return std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e9f; };
+    if (!whole(o->x) || !whole(o->y) || !whole(o->width) || !whole(o->height)) return false;
+    const int64_t ox = int64_t(o->x), oy = int64_t(o->y), ow = int64_t(o->width), oh = int64_t(o->height);
+    if (ox < 0 || oy < 0 || ow < 1 || oh < 1 || ox + ow > W || oy + oh > H) return false;
+    // The object's picture as it draws: one visible part covering it pixel
+    // for pixel at full opacity is drawn as a copy, except that clear pixels
+    // lose their colour bits, which MakeUprightPicture does; read that way
+    // the part's decoded bitmap needs no scan of its own.
+    BitmapPtr base;
+    try {
+        const ImagePart* part = nullptr;
+        int visible = 0;
+        for (const ImagePart& p : o->parts)
+            if (p.visible && ++visible == 1) part = &p;
+        if (visible == 1 && part->offsetX == 0 && part->offsetY == 0 && part->pixelWidth == float(ow) &&
+            part->pixelHeight == float(oh) &&
+            (part->displayWidth > 0 ? part->displayWidth : part->pixelWidth) == float(ow) &&
+            (part->displayHeight > 0 ? part->displayHeight : part->pixelHeight) == float(oh) &&
+            (std::isnan(part->opacity) || part->opacity >= 1.0f))
+            base = const_cast<ImagePart*>(part)->GetArgb();
+        if (!base || base->Width() != ow || base->Height() != oh) base = o->GetBaseBitmap();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!base || base->Width() != ow || base->Height() != oh) return false;
+    out.base = std::move(base);
+    out.x = ox, out.y = oy, out.width = ow, out.height = oh;
+    out.opacity = o->opacity;
+    return true;
+}
+
+enum class UprightPicture { NotApplicable, Made, Unchanged };
+
+// Any thread: the target's picture with the pixels (their top-left at canvas
+// (x, y)) written. Reads only the target's shared picture.
+UprightPicture MakeUprightPicture(const UprightTarget& t, const cv::Mat& px, int32_t x, int32_t y, BitmapPtr& out) {
+    out.reset();
+    if (!t.base || px.empty() || px.type() != CV_8UC4) return UprightPicture::NotApplicable;
+    const int64_t ow = t.width, oh = t.height;
+    const int64_t bx = int64_t(x) - t.x, by = int64_t(y) - t.y;
+    if (bx < 0 || by < 0 || bx + px.cols > ow || by + px.rows > oh) return UprightPicture::NotApplicable;
+    const Bitmap& base = *t.base;
+    BitmapPtr picture = Bitmap::Create(int(ow), int(oh));
+    if (!picture) return UprightPicture::NotApplicable;
+    const int rows = int(oh);
+    const int columns = int(ow);
+#pragma omp parallel for schedule(dynamic, 64) if (int64_t(rows) * ow > 262144)
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* from = base.Row32(y);
+        uint32_t* to = picture->Row32(y);
+        for (int x = 0; x < columns; ++x) to[x] = (from[x] >> 24) ? from[x] : 0u;
+    }
+    const size_t rowBytes = size_t(px.cols) * 4;
+    bool same = true;
+    for (int r = 0; r < px.rows && same; ++r)
+        same = std::memcmp(picture->Row(int(by) + r) + size_t(bx) * 4, px.ptr(r), rowBytes) == 0;
+    if (same) return UprightPicture::Unchanged;
+    for (int r = 0; r < px.rows; ++r) std::memcpy(picture->Row(int(by) + r) + size_t(bx) * 4, px.ptr(r), rowBytes);
+    // The session crops to the non-clear pixels: a first or last row or column
+    // left all clear would move the object, which the session does.
+    const auto clearRow = [&](int y) {
+        const uint32_t* p = picture->Row32(y);
+        for (int64_t x = 0; x < ow; ++x)
+            if (p[x] >> 24) return false;
+        return true;
+    };
+    const auto clearColumn = [&](int64_t x) {
+        for (int y = 0; y < rows; ++y)
+            if (picture->Row32(y)[x] >> 24) return false;
+        return true;
+    };
+    if (clearRow(0) || clearRow(rows - 1) || clearColumn(0) || clearColumn(ow - 1))
+        return UprightPicture::NotApplicable;
+    out = std::move(picture);
+    return UprightPicture::Made;
+}
+
 }  // namespace
 
 InpaintApplyJob::~InpaintApplyJob() {
@@ -35,10 +136,14 @@ InpaintApplyJob::~InpaintApplyJob() {
     InpaintReleaseLater(Buffers{std::move(pixels_), std::move(hole_), std::move(source_), std::move(layer_)});
 }
 
-bool InpaintApplyJob::Prepare(const InpaintSession& s) {
+bool InpaintApplyJob::Prepare(const InpaintSession& s, CQuillfenEditorDoc* doc) {
     prepared_ = false;
     result_ = InpaintResult::Failed;
     patch_ = InpaintPatch{};
+    written_.release();
+    uprightBase_.reset();
+    picture_.reset();
+    pictureUnchanged_ = false;
     if (!s.active || s.objectId.empty() || !SameSize(s.unfilled, s, CV_8UC4) || !SameSize(s.hole, s, CV_8UC1) ||
         !SameSize(s.source, s, CV_8UC1))
         return false;
@@ -52,6 +157,11 @@ bool InpaintApplyJob::Prepare(const InpaintSession& s) {
     x_ = s.cropX;
     y_ = s.cropY;
     objectId_ = s.objectId;
+    UprightTarget target;
+    if (doc && FindUprightTarget(*doc, objectId_, target)) {
+        uprightBase_ = std::move(target.base);
+        uprightX_ = target.x, uprightY_ = target.y, uprightWidth_ = target.width, uprightHeight_ = target.height;
+    }
     prepared_ = true;
     return true;
 }
@@ -74,30 +184,48 @@ bool InpaintApplyJob::Run(const std::atomic<bool>* cancel) {
         return false;
     }
     patch_ = std::move(patch);
+    // An all-zero hole fills nothing: there is nothing to write.
+    if (patch_.width <= 0 || patch_.height <= 0) return true;
+    const cv::Rect box(patch_.x, patch_.y, patch_.width, patch_.height);
+    const cv::Mat filled(box.height, box.width, CV_8UC4, patch_.pixels.data());
+    // Outside the hole the object keeps its painted pixels as they are; outside
+    // the box the fill changed nothing. Without the layer's pixels for the box
+    // the unfilled image's stand for them.
+    const cv::Rect layerRect(layerX_, layerY_, layer_.cols, layer_.rows);
+    written_ = !layer_.empty() && (box & layerRect) == box ? layer_(box - layerRect.tl()).clone() : pixels_(box).clone();
+    filled.copyTo(written_, hole_(box));
+    // The object's new picture, the part of the commit that grows with it.
+    if (uprightBase_ && !(cancel && cancel->load(std::memory_order_relaxed))) {
+        UprightTarget target;
+        target.base = uprightBase_;
+        target.x = uprightX_, target.y = uprightY_, target.width = uprightWidth_, target.height = uprightHeight_;
+        const UprightPicture made = MakeUprightPicture(target, written_, x_ + box.x, y_ + box.y, picture_);
+        pictureUnchanged_ = made == UprightPicture::Unchanged;
+        if (made == UprightPicture::NotApplicable) uprightBase_.reset();
+    }
     return true;
 }
 
 void InpaintApplyJob::Deliver(InpaintSession& session, CQuillfenEditorDoc& doc) const {
     if (!prepared_ || result_ != InpaintResult::Filled) return;
     doc.pendingInpaint = PendingInpaintResult{};
-    // An all-zero hole fills nothing: there is nothing to write.
-    if (patch_.width <= 0 || patch_.height <= 0) return;
+    if (patch_.width <= 0 || patch_.height <= 0 || written_.empty()) return;
     doc.pendingInpaint.objectId = objectId_;
     const cv::Rect box(patch_.x, patch_.y, patch_.width, patch_.height);
     const cv::Mat filled(box.height, box.width, CV_8UC4, const_cast<uint8_t*>(patch_.pixels.data()));
-    // Outside the hole the object keeps its painted pixels as they are; outside
-    // the box the fill changed nothing. Without the layer's pixels for the box
-    // the unfilled image's stand for them.
-    const cv::Rect layerRect(layerX_, layerY_, layer_.cols, layer_.rows);
-    cv::Mat written = !layer_.empty() && (box & layerRect) == box
-                          ? layer_(box - layerRect.tl()).clone()
-                          : pixels_(box).clone();
-    filled.copyTo(written, hole_(box));
     if (session.active && session.display.size() == pixels_.size() && session.display.type() == CV_8UC4)
         filled.copyTo(session.display(box));
-    doc.pendingInpaint.pixels = std::move(written);
-    doc.pendingInpaint.x = x_ + box.x;
-    doc.pendingInpaint.y = y_ + box.y;
+    PendingInpaintResult& pending = doc.pendingInpaint;
+    pending.pixels = written_.clone();
+    pending.x = x_ + box.x;
+    pending.y = y_ + box.y;
+    if (uprightBase_ && (picture_ || pictureUnchanged_)) {
+        pending.picture = picture_;
+        pending.pictureBase = uprightBase_;
+        pending.pictureX = uprightX_, pending.pictureY = uprightY_;
+        pending.pictureWidth = uprightWidth_, pending.pictureHeight = uprightHeight_;
+        pending.pictureUnchanged = pictureUnchanged_;
+    }
 }
 
 namespace {
@@ -135,7 +263,7 @@ InpaintApplyOutcome ApplyInpaint(CQuillfenEditorDoc& doc, const InpaintTaskRunne
         return InpaintApplyOutcome::Left;
     }
     InpaintApplyJob job(fill);
-    bool ok = job.Prepare(*session);
+    bool ok = job.Prepare(*session, &doc);
     bool cancelled = false;
     if (ok) ok = runner ? runner([&job](const std::atomic<bool>& cancel) { return job.Run(&cancel); }, cancelled)
                         : job.Run(nullptr);
@@ -162,93 +290,38 @@ namespace {
 
 enum class DirectWrite { NotApplicable, Written, Unchanged, Kept };
 
-// A fill of an upright object drawn pixel for pixel at a whole-pixel place
-// inside the canvas, without a mask plane or filters, and whose corners'
-// rows and columns stay non-clear: a paint session on it would store exactly
-// its picture with the box written, at the same place. That picture is made
-// here from the object's own pixels, without the session's canvas-sized
-// surfaces and passes; everything else goes through the session.
+// Writes a fill of an upright object (see UprightTarget) as its new picture,
+// the one the job made where it still fits.
 DirectWrite WriteIntoUprightObject(CQuillfenEditorDoc& doc, const PendingInpaintResult& pending,
                                    bool (*encoder)(const Bitmap&, std::vector<uint8_t>&)) {
-    CanvasDocument& scene = doc.SceneInUse();
-    CanvasObject* o = scene.FindObject(pending.objectId);
-    if (!o || o->kind != kObjectBitmap || scene.selectedMaskObjectId == pending.objectId || o->rotation != 0 ||
-        !o->warp.IsIdentity() || !o->effects.empty() || !o->maskPixels.empty() || o->maskWidth != 0 ||
-        o->maskHeight != 0)
-        return DirectWrite::NotApplicable;
-    const float sw = std::isfinite(scene.width) ? scene.width : 1.0f;
-    const float sh = std::isfinite(scene.height) ? scene.height : 1.0f;
-    const int64_t W = int64_t(std::max(1.0f, std::min(std::round(sw), float(kMaxBitmapSide))));
-    const int64_t H = int64_t(std::max(1.0f, std::min(std::round(sh), float(kMaxBitmapSide))));
-    const auto whole = [](float v) { return std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e9f; };
-    if (!whole(o->x) || !whole(o->y) || !whole(o->width) || !whole(o->height)) return DirectWrite::NotApplicable;
-    const int64_t ox = int64_t(o->x), oy = int64_t(o->y), ow = int64_t(o->width), oh = int64_t(o->height);
-    if (ox < 0 || oy < 0 || ow < 1 || oh < 1 || ox + ow > W || oy + oh > H) return DirectWrite::NotApplicable;
-    const cv::Mat& px = pending.pixels;
-    const int64_t bx = int64_t(pending.x) - ox, by = int64_t(pending.y) - oy;
-    if (bx < 0 || by < 0 || bx + px.cols > ow || by + px.rows > oh) return DirectWrite::NotApplicable;
-    // The object's picture as it draws: one visible part covering it pixel
-    // for pixel at full opacity is drawn as a copy, except that clear pixels
-    // lose their colour bits, which the copy below does; read that way the
-    // part's decoded bitmap needs no scan of its own.
-    BitmapPtr base;
-    try {
-        const ImagePart* whole = nullptr;
-        int visible = 0;
-        for (const ImagePart& p : o->parts)
-            if (p.visible && ++visible == 1) whole = &p;
-        if (visible == 1 && whole->offsetX == 0 && whole->offsetY == 0 && whole->pixelWidth == float(ow) &&
-            whole->pixelHeight == float(oh) &&
-            (whole->displayWidth > 0 ? whole->displayWidth : whole->pixelWidth) == float(ow) &&
-            (whole->displayHeight > 0 ? whole->displayHeight : whole->pixelHeight) == float(oh) &&
-            (std::isnan(whole->opacity) || whole->opacity >= 1.0f))
-            base = const_cast<ImagePart*>(whole)->GetArgb();
-        if (!base || base->Width() != ow || base->Height() != oh) base = o->GetBaseBitmap();
-    } catch (const std::bad_alloc&) {
-        return DirectWrite::NotApplicable;
+    UprightTarget target;
+    if (!FindUprightTarget(doc, pending.objectId, target)) return DirectWrite::NotApplicable;
+    BitmapPtr picture;
+    UprightPicture made;
+    // The job made it from the same picture at the same place: the bytes of
+    // making it here.
+    if ((pending.picture || pending.pictureUnchanged) && pending.pictureBase == target.base &&
+        pending.pictureX == target.x && pending.pictureY == target.y && pending.pictureWidth == target.width &&
+        pending.pictureHeight == target.height) {
+        made = pending.pictureUnchanged ? UprightPicture::Unchanged : UprightPicture::Made;
+        picture = pending.picture;
+    } else {
+        made = MakeUprightPicture(target, pending.pixels, pending.x, pending.y, picture);
     }
-    if (!base || base->Width() != ow || base->Height() != oh) return DirectWrite::NotApplicable;
-    BitmapPtr picture = Bitmap::Create(int(ow), int(oh));
-    if (!picture) return DirectWrite::NotApplicable;
-    const int rows = int(oh);
-    const int columns = int(ow);
-#pragma omp parallel for schedule(dynamic, 64) if (int64_t(rows) * ow > 262144)
-    for (int y = 0; y < rows; ++y) {
-        const uint32_t* from = base->Row32(y);
-        uint32_t* to = picture->Row32(y);
-        for (int x = 0; x < columns; ++x) to[x] = (from[x] >> 24) ? from[x] : 0u;
-    }
-    const size_t rowBytes = size_t(px.cols) * 4;
-    bool same = true;
-    for (int r = 0; r < px.rows && same; ++r)
-        same = std::memcmp(picture->Row(int(by) + r) + size_t(bx) * 4, px.ptr(r), rowBytes) == 0;
     // The session would find the pixels as they were and record nothing.
-    if (same) return DirectWrite::Unchanged;
-    for (int r = 0; r < px.rows; ++r) std::memcpy(picture->Row(int(by) + r) + size_t(bx) * 4, px.ptr(r), rowBytes);
-    // The session crops to the non-clear pixels: a first or last row or column
-    // left all clear would move the object, which the session does.
-    const auto clearRow = [&](int y) {
-        const uint32_t* p = picture->Row32(y);
-        for (int64_t x = 0; x < ow; ++x)
-            if (p[x] >> 24) return false;
-        return true;
-    };
-    const auto clearColumn = [&](int64_t x) {
-        for (int y = 0; y < rows; ++y)
-            if (picture->Row32(y)[x] >> 24) return false;
-        return true;
-    };
-    if (clearRow(0) || clearRow(rows - 1) || clearColumn(0) || clearColumn(ow - 1)) return DirectWrite::NotApplicable;
+    if (made == UprightPicture::Unchanged) return DirectWrite::Unchanged;
+    if (made != UprightPicture::Made || !picture) return DirectWrite::NotApplicable;
     EncodedBytes png = EncodedBytes::Later(std::move(picture), encoder ? encoder : EncodeBitmapToPng);
     if (png.empty()) return DirectWrite::NotApplicable;  // the session tries again and tells why
     ObjectTransform placement;
-    placement.x = float(ox);
-    placement.y = float(oy);
-    placement.width = float(ow);
-    placement.height = float(oh);
+    placement.x = float(target.x);
+    placement.y = float(target.y);
+    placement.width = float(target.width);
+    placement.height = float(target.height);
     placement.rotation = 0;
-    placement.opacity = o->opacity;
-    if (!doc.ReplaceObjectBitmap(pending.objectId, std::move(png), float(ow), float(oh), placement, false, {}))
+    placement.opacity = target.opacity;
+    if (!doc.ReplaceObjectBitmap(pending.objectId, std::move(png), float(target.width), float(target.height),
+                                 placement, false, {}))
         return DirectWrite::Kept;
     doc.SetModifiedFlag(true);
     doc.RefreshAllViews();

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-class Bitmap;
+#include "platform/Bitmap.h"
+
 class BitmapPaintSession;
 class CQuillfenEditorDoc;
 
@@ -44,8 +45,12 @@ public:
     // active, names no object or lacks an image or mask. Until the job is
     // gone nothing may write the session's unfilled image, layer, hole or
     // source mask.
-    bool Prepare(const InpaintSession& session);
-    // Worker thread: fills into the job's own patch; true when it filled.
+    // With the document, a fill of an upright object pixel for pixel on the
+    // canvas also makes the object's whole new picture in Run, which the
+    // commit then takes instead of making it on the interface thread.
+    bool Prepare(const InpaintSession& session, CQuillfenEditorDoc* doc = nullptr);
+    // Worker thread: fills into the job's own patch (and makes the picture
+    // above); true when it filled.
     bool Run(const std::atomic<bool>* cancel);
     InpaintResult Result() const { return result_; }
     bool Ran() const { return ran_; }
@@ -59,6 +64,12 @@ private:
     InpaintFillFunction fill_;
     cv::Mat pixels_, hole_, source_, layer_;
     InpaintPatch patch_;
+    // Run's results: the pixels to write for the patch's box, and the
+    // object's picture with them written.
+    cv::Mat written_;
+    BitmapPtr uprightBase_, picture_;  // uprightBase_ null: no picture is made
+    int64_t uprightX_ = 0, uprightY_ = 0, uprightWidth_ = 0, uprightHeight_ = 0;
+    bool pictureUnchanged_ = false;
     int32_t x_ = 0, y_ = 0;
     int32_t layerX_ = 0, layerY_ = 0;
     std::string objectId_;

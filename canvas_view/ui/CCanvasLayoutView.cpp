@@ -388,6 +388,33 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
     CanvasDocument* scene = MainScene();
     if (!scene) return false;
     const std::string skip = pose_.open ? pose_.objectId : std::string();
+    const uint64_t counter = ChangeCounter();
+    const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene->width) &&
+                          caches_.live.height == CanvasPixelSize(scene->height);
+    const bool inline_ = BackgroundWork::Get().RunsInline();
+    // The live picture shows the paint session's display in place of its
+    // object, or the object itself: a picture made the other way is redone.
+    const bool sessionShown = session_->IsActive() && session_->DisplayReady();
+    if (caches_.liveValid && liveWithSession_ != sessionShown) caches_.liveValid = false;
+    if (caches_.backgroundPending && caches_.backgroundSession != sessionShown &&
+        !(session_->IsActive() && !session_->DisplayReady())) {
+        BackgroundWork::Get().Cancel(ComposeJobKey());
+        caches_.backgroundPending = false;
+    }
+    QPointer<CCanvasLayoutView> self(this);
+    const auto composeInBackground = [&](std::shared_ptr<ScenePaintSession> session) {
+        const bool withSession = session != nullptr;
+        caches_.ComposeInBackground(
+            *scene, counter, skip, ComposeJobKey(),
+            [self, withSession] {
+                if (!self) return;
+                self->liveWithSession_ = withSession;
+                self->update();
+                // The filters drawn may have passed one over, which the status bar says.
+                self->RefreshStatusBar();
+            },
+            withSession ? 0.0f : geo_.DeviceZoom(), std::move(session), session_->isolation());
+    };
     bool preview = DragShowsPreview(target);
     if (preview) {
         previewOnScreen_ = true;
@@ -395,32 +422,40 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         // The full picture is made on a worker; until it lands the view shows
         // the preview where one was on screen (a drag that just ended) or
         // where there is no picture yet, else the last picture it had.
-        const uint64_t counter = ChangeCounter();
         if (!caches_.Current(*scene, counter)) {
             // While an opened project's images are being decoded for its
             // check, the picture waits for them instead of decoding them a
             // second time; the check's end repaints the views.
-            if (!BackgroundWork::Get().Pending(kOpenCheckJobKey)) {
-                QPointer<CCanvasLayoutView> self(this);
-                caches_.ComposeInBackground(
-                    *scene, counter, skip, ComposeJobKey(),
-                    [self] {
-                        if (!self) return;
-                        self->update();
-                        // The filters drawn may have passed one over, which the status bar says.
-                        self->RefreshStatusBar();
-                    },
-                    geo_.DeviceZoom());
-            }
-            const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene->width) &&
-                                  caches_.live.height == CanvasPixelSize(scene->height);
+            if (!BackgroundWork::Get().Pending(kOpenCheckJobKey)) composeInBackground(nullptr);
             preview = previewOnScreen_ || !haveLast;
         } else {
             previewOnScreen_ = false;
         }
+    } else if (!inline_ && haveLast && session_->IsActive() && !session_->DisplayReady()) {
+        // A session opening: its display is being filled on the stroke
+        // thread and replaces the object in the picture when it lands (which
+        // draws the view again). Until then the last picture stands, rather
+        // than composing the canvas once with the object and again with the
+        // display.
+        previewOnScreen_ = false;
+    } else if (!inline_ && haveLast && sessionShown && !caches_.Current(*scene, counter) &&
+               caches_.backgroundPending && caches_.backgroundSession && caches_.backgroundCounter == counter) {
+        // The session's first picture is being composed on a worker.
+        previewOnScreen_ = false;
+    } else if (std::shared_ptr<ScenePaintSession> prepared =
+                   !inline_ && haveLast && sessionShown && !caches_.Current(*scene, counter)
+                       ? session_->TakePreparedPicture()
+                       : nullptr) {
+        // The session's first picture: composed on a worker from a copy of
+        // the display as it was prepared; the last picture stands meanwhile.
+        previewOnScreen_ = false;
+        composeInBackground(std::move(prepared));
     } else {
         previewOnScreen_ = false;
-        if (!caches_.Prepare(*scene, ChangeCounter(), ScenePainter(*scene), skip)) return false;
+        // Composed here from the display itself: the copy is not needed.
+        if (sessionShown) session_->TakePreparedPicture();
+        if (!caches_.Prepare(*scene, counter, ScenePainter(*scene), skip)) return false;
+        liveWithSession_ = sessionShown;
     }
     QImage out = ImageOf(target, geo_.ratio);
     const RectF r = geo_.CanvasScreenRect();

@@ -322,6 +322,8 @@ private:
     int cursorOnlyFrames_ = 0;
     CompositeSurface dragLayer_;   // the canvas part of a preview, device pixels
     bool previewOnScreen_ = false;
+    // The live picture was composed with the paint session's display.
+    bool liveWithSession_ = false;
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
     CanvasCompositeCache caches_;
 };

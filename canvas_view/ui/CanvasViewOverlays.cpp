@@ -57,23 +57,9 @@ int SelectionOverlayMode(CQuillfenEditorDoc& doc) {
 }  // namespace
 
 CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool preview) {
-    CanvasObjectPainter plain = MakeCanvasObjectPainter(scene, preview);
-    return [this, plain, preview](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
-        // Until the session's display is prepared the object draws as itself.
-        if (session_->IsActive() && session_->DisplayReady()) {
-            if (session_->HidesObject(o.id)) return;
-            if (o.id == session_->PaintedObjectId()) {
-                if (session_->Width() <= 0 || session_->Height() <= 0) return;
-                CompositeRenderer renderer(target);
-                renderer.world = Affine{s, 0, 0, s, ox, oy};
-                renderer.preview = preview;
-                session_->DrawLayer(renderer, target, o, 0, 0, float(session_->Width()), float(session_->Height()),
-                                   session_->isolation());
-                return;
-            }
-        }
-        plain(target, o, s, ox, oy);
-    };
+    // Until the session's display is prepared the object draws as itself.
+    return MakeSessionPainter(MakeCanvasObjectPainter(scene, preview), session_->ForScene(),
+                              [this] { return session_->isolation(); }, preview);
 }
 
 void CCanvasLayoutView::DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,

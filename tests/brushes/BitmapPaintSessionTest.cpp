@@ -13,11 +13,14 @@
 
 #include "../document/BitmapObjects.h"
 #include "../document/DocumentFixture.h"
+#include "../platform/PostBox.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -730,6 +733,78 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
     }
     GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
 }
+// Where jobs run on workers, the view composes a session's first picture
+// off the interface thread from a copy of the display as it was prepared.
+// That picture has the bytes of composing in place from the session, with a
+// masked, half-opaque object between one below and one the session hides;
+// the copy is handed out once, and not at all once anything may have written
+// the display; a job in flight is dropped by the next update.
+TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInPlace) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    {
+        SessionEnv env;
+        CanvasDocument& scene = env.doc.mainScene;
+        AddTo(scene, "layer_1", MakeSolidObject("below", "Below", 0, 0, 200, 100, 0xFF20A040));
+        AddTo(scene, "layer_1", MakeSolidObject("above", "Above", 30, 30, 60, 30, 0xFFC02020));
+        env.Obj("below").z = -1;
+        env.Obj("above").z = 1;
+        CanvasObject& blue = env.Obj("blue");
+        blue.opacity = 0.5f;
+        blue.maskWidth = 40, blue.maskHeight = 20, blue.maskEnabled = true;
+        blue.maskPixels.assign(40 * 20, 255);
+        for (int i = 0; i < 40 * 20; i += 3) blue.maskPixels[size_t(i)] = uint8_t(i % 251);
+        scene.SelectObject("blue");
+        if (!env.doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap)) env.doc.OnSettingToggle(kCmdHideTopLayersOnBitmap);
+        const auto prepare = [&] {
+            ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+            for (int i = 0; i < 2000 && !env.session.DisplayReady(); ++i) {
+                box.Pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(env.session.DisplayReady());
+        };
+        prepare();
+        ASSERT_TRUE(env.session.HidesObject("above"));
+        std::shared_ptr<ScenePaintSession> prepared = env.session.TakePreparedPicture();
+        ASSERT_TRUE(prepared);
+        EXPECT_FALSE(env.session.TakePreparedPicture());
+
+        const std::string key = "canvas:test";
+        int landed = 0;
+        CanvasCompositeCache onWorker, inPlace;
+        onWorker.ComposeInBackground(scene, 7, "", key, [&] { ++landed; }, 0, prepared, env.session.isolation());
+        work.Wait(key);
+        ASSERT_EQ(landed, 1);
+        ASSERT_TRUE(onWorker.Current(scene, 7));
+        ASSERT_TRUE(inPlace.Prepare(scene, 7,
+                                    MakeSessionPainter(MakeCanvasObjectPainter(scene), env.session.ForScene(),
+                                                       [&] { return env.session.isolation(); }, false)));
+        ASSERT_EQ(onWorker.live.width, inPlace.live.width);
+        ASSERT_EQ(onWorker.live.height, inPlace.live.height);
+        for (int y = 0; y < inPlace.live.height; ++y)
+            ASSERT_EQ(std::memcmp(onWorker.live.Row(y), inPlace.live.Row(y), size_t(inPlace.live.width) * 4), 0)
+                << "row " << y;
+
+        // An update while the job is in flight: what it made is not taken.
+        onWorker.ComposeInBackground(scene, 8, "", key, [&] { ++landed; }, 0, prepared, env.session.isolation());
+        onWorker.OnUpdate(1);
+        work.Wait(key);
+        EXPECT_EQ(landed, 1);
+        EXPECT_FALSE(onWorker.Current(scene, 8));
+
+        // A dab after the preparation: no copy is handed out.
+        env.session.DiscardPainting();
+        prepare();
+        env.Dab(60, 50);
+        EXPECT_FALSE(env.session.TakePreparedPicture());
+        env.session.DiscardPainting();
+        box.Pump();
+    }
+    work.SetPoster(nullptr);
+}
+
 // Painting a turned or warped object with a Glow keeps the drawn picture
 // outside what was painted (and the filter's reach around it): erasing a small
 // rectangle inside, and a dab past its edge that grows it. The object keeps

@@ -129,6 +129,57 @@ TEST(PoseEditorFinishWork, OnAWorkerItLandsFirstWithTheInlineResult) {
     }
 }
 
+// Create Multi-Object on a worker changes nothing until the new object's
+// picture lands; what comes next (a command, a press, Save) lands it first,
+// with the inline result: the same object, one undo step, the Pose Editor
+// open on it. A selection changed meanwhile makes nothing.
+TEST(MultiObjectWork, OnAWorkerItLandsFirstWithTheInlineResult) {
+    struct Outcome {
+        std::vector<uint8_t> object;
+        size_t steps = 0, objects = 0;
+        int workspace = 0;
+    };
+    auto run = [](bool onWorker, bool selectionChanged) {
+        FinishEnv e(false);
+        EXPECT_TRUE(e.doc.FinishBoneEditor());
+        CanvasObject second = SolidObject("object_2", 70, 30, 30, 50, 0xFF2040C0);
+        second.rotation = 20;
+        EXPECT_TRUE(e.doc.mainScene.AddObjectToLayer(*e.doc.mainScene.FindLayer("layer_1"), second));
+        e.doc.mainScene.SelectObject("object_1");
+        e.doc.mainScene.AddToSelection("object_2");
+        const size_t steps = e.doc.mainUndo.undo.size();
+        PostBox box;
+        if (onWorker) BackgroundWork::Get().SetPoster(box.Poster());
+        EXPECT_TRUE(e.provider.CreateMultiObjectChecked(e.doc));
+        if (onWorker) {
+            EXPECT_EQ(e.doc.workspaceMode, kWorkspaceCanvas);
+            EXPECT_NE(e.doc.mainScene.FindObject("object_2"), nullptr);
+            EXPECT_EQ(e.doc.mainUndo.undo.size(), steps);
+            if (selectionChanged) e.doc.mainScene.SelectObject("object_2");
+            WaitForSelectionFills();
+        }
+        BackgroundWork::Get().SetPoster(nullptr);
+        box.Pump();
+        Outcome out;
+        out.steps = e.doc.mainUndo.undo.size() - steps;
+        out.objects = e.doc.mainScene.FindLayer("layer_1")->objects.size();
+        out.workspace = e.doc.workspaceMode;
+        if (const CanvasObject* made = e.doc.mainScene.FindObject(e.doc.mainScene.primarySelectedId))
+            out.object = WriteObjectPayload(*made);
+        return out;
+    };
+    const Outcome inline_ = run(false, false), worker = run(true, false);
+    EXPECT_EQ(worker.object, inline_.object);
+    EXPECT_EQ(worker.steps, 1u);
+    EXPECT_EQ(inline_.steps, 1u);
+    EXPECT_EQ(worker.objects, 1u);
+    EXPECT_EQ(worker.workspace, kWorkspacePoseEditor);
+    const Outcome changed = run(true, true);
+    EXPECT_EQ(changed.steps, 0u);
+    EXPECT_EQ(changed.objects, 2u);
+    EXPECT_EQ(changed.workspace, kWorkspaceCanvas);
+}
+
 TEST_F(PoseEditorSessionTest, PlainObjectOpenedAndFinishedUntouchedStaysPlain) {
     // A 40 x 20 picture shown at twice its size.
     CanvasObject o = SolidObject("object_1", 50, 60, 40, 20, 0xFF00FF00);

@@ -375,3 +375,52 @@ TEST(InpaintSession, AFillWrittenWithoutASessionStoresWhatTheSessionWould) {
         EXPECT_EQ(session.steps, 1u);
     }
 }
+
+// The object's new picture is made by the fill's job on its worker, so the
+// commit on the interface thread only stores it: the bytes and the step are
+// those of the commit making it itself. A picture made from one the object
+// no longer has (it changed before the commit) is not taken.
+TEST(InpaintSession, TheObjectPictureTheJobMakesIsTheOneTheCommitWouldMake) {
+    struct Result {
+        std::vector<uint8_t> png;
+        size_t steps = 0;
+        bool madeByTheJob = false;
+    };
+    const auto apply = [](bool jobMakesThePicture, bool pictureChanged) {
+        InpaintEnv env;
+        InpaintSession* s = env.Start(30, 24, 12, 10);
+        EXPECT_NE(s, nullptr);
+        if (!s) return Result{};
+        const size_t before = env.doc.mainUndo.undo.size();
+        InpaintApplyJob job;
+        EXPECT_TRUE(job.Prepare(*s, jobMakesThePicture ? &env.doc : nullptr));
+        EXPECT_TRUE(job.Run(nullptr));
+        job.Deliver(*s, env.doc);
+        Result r;
+        r.madeByTheJob = env.doc.pendingInpaint.picture != nullptr;
+        env.doc.inpaintSession.reset();
+        env.doc.SetEditorMode(kWorkspaceCanvas);
+        EXPECT_TRUE(env.doc.CommitPaintSession());
+        if (pictureChanged) {
+            CanvasObject& o = *env.doc.mainScene.FindObject("obj");
+            o.parts.front().encoded = PngOf(48, 40, [](int x, int y) { return 0xFF000000u | uint32_t(x * 5 + y); });
+            o.parts.front().InvalidateDecoded();
+            o.InvalidateCaches();
+        }
+        EXPECT_TRUE(WritePendingInpaintResult(env.doc));
+        r.png = env.Obj().parts.front().encoded;
+        r.steps = env.doc.mainUndo.undo.size() - before;
+        return r;
+    };
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "the object's picture changed before the commit" : "the object as the job saw it");
+        const Result onCommit = apply(false, changed), byJob = apply(true, changed);
+        EXPECT_FALSE(onCommit.madeByTheJob);
+        EXPECT_TRUE(byJob.madeByTheJob);
+        EXPECT_FALSE(byJob.png.empty());
+        EXPECT_EQ(byJob.png, onCommit.png);
+        EXPECT_EQ(byJob.steps, 1u);
+        EXPECT_EQ(onCommit.steps, 1u);
+    }
+    EXPECT_NE(apply(true, false).png, apply(true, true).png);
+}
