@@ -5,6 +5,7 @@
 // watches. Every undoable edit of the model goes through its operations.
 // Core code: it reaches windows only through DocumentHost and the providers
 // the application installs (dialogs, paint session, Pose Editor, smart fill).
+#include "document/ClipboardFormats.h"
 #include "document/CommandIds.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
@@ -427,7 +428,16 @@ public:
     // Bitmap and merge (CopyPaste.cpp, DeleteCommands.cpp, PixelEdits.cpp,
     // ImportExport.cpp, ConvertMerge.cpp) ---
     IClipboard* clipboard = nullptr;  // not owned; null: nothing is copied or pasted
-    void SetClipboard(IClipboard* c) { clipboard = c; }
+    void SetClipboard(IClipboard* c) {
+        clipboard = c;
+        ownClipboardCopy.Forget();
+    }
+    // What this document last copied, for pasting it from memory while the
+    // clipboard still holds it.
+    OwnClipboardCopy ownClipboardCopy;
+    // Offers copies of objects (one, or several as a set); false when the
+    // clipboard cannot take them.
+    bool OfferToClipboard(std::vector<CanvasObject> objects, bool asSet);
 
     // Copy: the selected pixels of one bitmap object, else the selected objects.
     bool CopySelectionToClipboard();

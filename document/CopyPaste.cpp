@@ -167,23 +167,36 @@ bool CQuillfenEditorDoc::CopySelectionToClipboard() {
         const CanvasObject* source = scene.FindObject(scene.primarySelectedId);
         CanvasObject pixels;
         if (source && source->kind == kObjectBitmap && RenderSelectionPng(*source, *scene.selectionMask, pixels)) {
-            pixels.InvalidateCaches();
-            if (CopyObjectToClipboard(*clipboard, pixels)) return true;
+            if (OfferToClipboard({std::move(pixels)}, false)) return true;
         }
     }
 
     // Whole objects are copied from the model: what is painted goes into it first.
     if (!CommitPaintSession()) return false;
     std::vector<CanvasObject> copies;
-    for (const std::string& id : scene.selectedIds) {
-        if (const CanvasObject* o = scene.FindObject(id)) {
-            copies.push_back(*o);
-            copies.back().InvalidateCaches();
-        }
-    }
+    for (const std::string& id : scene.selectedIds)
+        if (const CanvasObject* o = scene.FindObject(id)) copies.push_back(*o);
     if (copies.empty()) return false;
-    if (copies.size() == 1) return CopyObjectToClipboard(*clipboard, copies.front());
-    return CopyObjectSetToClipboard(*clipboard, copies);
+    const bool asSet = copies.size() > 1;
+    return OfferToClipboard(std::move(copies), asSet);
+}
+
+// The copies share their pictures and masks, so this costs little here; the
+// payload (tens of megabytes for a camera's picture) is written on a worker.
+bool CQuillfenEditorDoc::OfferToClipboard(std::vector<CanvasObject> objects, bool asSet) {
+    OwnClipboardCopy copy;
+    const bool ok = copy.Offer(*clipboard, std::move(objects), asSet, [this](bool made) {
+        if (made || !ownClipboardCopy.HeldBy(*clipboard)) return;
+        // Nothing half made stays offered to other programs.
+        clipboard->Empty();
+        ownClipboardCopy.Forget();
+        if (Prompts* prompts = GetPrompts())
+            prompts->Warn("The copy could not be put on the clipboard: there is not enough memory, or a picture's "
+                          "file was changed by another program.");
+    });
+    if (!ok) return false;
+    ownClipboardCopy = std::move(copy);
+    return true;
 }
 
 bool CQuillfenEditorDoc::CanCopySelection() const { return !SceneInUse().selectedIds.empty(); }
@@ -211,8 +224,13 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
     CanvasDocument& scene = SceneInUse();
     const bool inPoseEditor = &scene == &poseScene;
 
+    // What this editor copied and the clipboard still holds comes from
+    // memory, as it would be read from the clipboard's bytes.
     std::vector<CanvasObject> set;
-    if (PasteObjectSetFromClipboard(*clipboard, set)) {
+    bool ownSet = false;
+    const bool own = ownClipboardCopy.Take(*clipboard, set, ownSet);
+    if (!own) ownClipboardCopy.Forget();
+    if (own ? ownSet : PasteObjectSetFromClipboard(*clipboard, set)) {
         Layer* layer = scene.activeLayerId.empty() ? nullptr : scene.FindLayer(scene.activeLayerId);
         if (!layer || layer->locked) return false;
         const std::string layerId = layer->id;
@@ -272,7 +290,7 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
     }
 
     CanvasObject object;
-    if (PasteObjectFromClipboard(*clipboard, object)) {
+    if (own ? (object = std::move(set.front()), true) : PasteObjectFromClipboard(*clipboard, object)) {
         object.id = MakeUniqueObjectId();
         object.name = MakeCopyName(object.name);
         if (inPoseEditor) PreparePastedObject(object, scene);
