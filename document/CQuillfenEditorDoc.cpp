@@ -30,6 +30,8 @@ CQuillfenEditorDoc::~CQuillfenEditorDoc() {
     BackgroundWork& work = BackgroundWork::Get();
     work.Cancel(SplitBitmapJobKey());
     work.Wait(SplitBitmapJobKey());
+    work.CancelPrefix(PasteJobKey());
+    work.WaitPrefix(PasteJobKey());
     // A copy's payload is still made for whoever reads the clipboard; only
     // its finish, which reads this document, is dropped.
     work.Cancel(kClipboardJobKey);

@@ -451,6 +451,12 @@ public:
     // Objects, an object set or a picture, with fresh ids and names, onto the
     // active layer of the scene in use as one undo step.
     bool PasteFromClipboard();
+    // Pastes objects read from the clipboard (several as a set) into the
+    // active layer of the scene in use, as one undo step.
+    bool PasteObjects(std::vector<CanvasObject> objects, bool asSet);
+    // A paste waiting for this editor's copy to be written lands under this
+    // key (and a number), among the jobs every command completes first.
+    static std::string PasteJobKey();
     bool CanCopySelection() const;  // update rule of Copy
     void OnEditCopy();
     void OnEditCut();    // deletes only after a successful copy

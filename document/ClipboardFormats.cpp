@@ -170,7 +170,7 @@ bool OwnClipboardCopy::Offer(IClipboard& clipboard, std::vector<CanvasObject> ob
                              std::function<void(bool made)> landed) {
     if (objects.empty() || (!asSet && objects.size() != 1)) return false;
     for (CanvasObject& o : objects) o.InvalidateCaches();
-    auto records = std::make_shared<Records>();
+    auto records = std::make_shared<Copied>();
     records->asSet = asSet;
     // The worker writes the payload exactly as a copy always wrote it, then
     // reads it back as a paste would, so that the records a paste takes from
@@ -200,8 +200,14 @@ bool OwnClipboardCopy::Offer(IClipboard& clipboard, std::vector<CanvasObject> ob
     return true;
 }
 
-bool OwnClipboardCopy::Take(const IClipboard& clipboard, std::vector<CanvasObject>& out, bool& asSet) const {
-    if (!HeldBy(clipboard) || !payload_->Bytes()) return false;
+bool OwnClipboardCopy::Ready() const { return !payload_ || payload_->Done(); }
+
+void OwnClipboardCopy::WaitReady() const {
+    if (payload_) payload_->Bytes();
+}
+
+bool OwnClipboardCopy::Records(std::vector<CanvasObject>& out, bool& asSet) const {
+    if (!payload_ || !payload_->Bytes()) return false;
     out = records_->objects;
     for (CanvasObject& o : out) o.Touch();
     asSet = records_->asSet;

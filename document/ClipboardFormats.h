@@ -75,22 +75,26 @@ public:
     // payload (made false when it could not).
     bool Offer(IClipboard& clipboard, std::vector<CanvasObject> objects, bool asSet,
                std::function<void(bool made)> landed = nullptr);
-    // The records of the copy while the clipboard still holds it (waiting
-    // for the payload while it is being made), each with a new revision as
-    // a read gives; false otherwise.
-    bool Take(const IClipboard& clipboard, std::vector<CanvasObject>& out, bool& asSet) const;
     // True while the clipboard holds this copy (never waits).
     bool HeldBy(const IClipboard& clipboard) const;
+    // True once the payload was made or could not be (never waits).
+    bool Ready() const;
+    // Waits until it is (any thread).
+    void WaitReady() const;
+    // The records of the copy (waiting for the payload while it is being
+    // made), each with a new revision as a read gives; false when the
+    // payload could not be made or there is no copy.
+    bool Records(std::vector<CanvasObject>& out, bool& asSet) const;
     void Forget();
 
 private:
-    struct Records {
+    struct Copied {
         bool asSet = false;
         std::vector<CanvasObject> objects;  // filled when the payload is made
     };
     uint64_t offer_ = 0;
     std::shared_ptr<ClipboardPayload> payload_;
-    std::shared_ptr<Records> records_;
+    std::shared_ptr<Copied> records_;
 };
 
 // The bytes of a format; false when it is missing, empty or above 4 GiB.

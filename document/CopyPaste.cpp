@@ -4,11 +4,13 @@
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Prompts.h"
 #include "scene/BoneList.h"
 #include "scene/ImageLoading.h"
 #include "scene/SelectionMask.h"
+#include "selection/SelectionToolController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,18 +221,61 @@ bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
     return ClipboardOffersPicture(*clipboard);
 }
 
+std::string CQuillfenEditorDoc::PasteJobKey() { return std::string(kSelectionJobKeyPrefix) + "paste"; }
+
 bool CQuillfenEditorDoc::PasteFromClipboard() {
     if (!CanPasteFromClipboard()) return false;
-    CanvasDocument& scene = SceneInUse();
-    const bool inPoseEditor = &scene == &poseScene;
 
     // What this editor copied and the clipboard still holds comes from
     // memory, as it would be read from the clipboard's bytes.
+    if (ownClipboardCopy.HeldBy(*clipboard)) {
+        if (!ownClipboardCopy.Ready()) {
+            // The copy is still being written on a worker: the paste lands
+            // when it is. Whatever could act on the scene meanwhile (a
+            // command, a key, a press on the canvas, Save) first completes
+            // the jobs under the selection prefix, so the paste lands in
+            // the order it was asked for.
+            const OwnClipboardCopy copy = ownClipboardCopy;
+            static uint64_t pastes = 0;
+            BackgroundWork::Get().Submit(
+                PasteJobKey() + ":" + std::to_string(++pastes), [copy](const CancelFlag&) { copy.WaitReady(); },
+                [this, copy](bool cancelled) {
+                    std::vector<CanvasObject> objects;
+                    bool asSet = false;
+                    if (!cancelled && copy.Records(objects, asSet) && CanPasteFromClipboard())
+                        PasteObjects(std::move(objects), asSet);
+                },
+                "Pasting…");
+            return true;
+        }
+        std::vector<CanvasObject> objects;
+        bool asSet = false;
+        if (ownClipboardCopy.Records(objects, asSet)) return PasteObjects(std::move(objects), asSet);
+    }
+    ownClipboardCopy.Forget();
+
     std::vector<CanvasObject> set;
-    bool ownSet = false;
-    const bool own = ownClipboardCopy.Take(*clipboard, set, ownSet);
-    if (!own) ownClipboardCopy.Forget();
-    if (own ? ownSet : PasteObjectSetFromClipboard(*clipboard, set)) {
+    if (PasteObjectSetFromClipboard(*clipboard, set)) return PasteObjects(std::move(set), true);
+    CanvasObject object;
+    if (PasteObjectFromClipboard(*clipboard, object)) return PasteObjects({std::move(object)}, false);
+
+    std::vector<uint8_t> png;
+    std::string name;
+    float w = 0, h = 0;
+    std::string why;
+    if (!ReadClipboardImage(*clipboard, png, name, w, h, &why)) {
+        if (!why.empty())
+            if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
+        return false;
+    }
+    return InsertFlattenedBitmap(std::move(png), w, h, name);
+}
+
+bool CQuillfenEditorDoc::PasteObjects(std::vector<CanvasObject> set, bool asSet) {
+    if (set.empty()) return false;
+    CanvasDocument& scene = SceneInUse();
+    const bool inPoseEditor = &scene == &poseScene;
+    if (asSet) {
         Layer* layer = scene.activeLayerId.empty() ? nullptr : scene.FindLayer(scene.activeLayerId);
         if (!layer || layer->locked) return false;
         const std::string layerId = layer->id;
@@ -289,8 +334,8 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
         });
     }
 
-    CanvasObject object;
-    if (own ? (object = std::move(set.front()), true) : PasteObjectFromClipboard(*clipboard, object)) {
+    {
+        CanvasObject object = std::move(set.front());
         object.id = MakeUniqueObjectId();
         object.name = MakeCopyName(object.name);
         if (inPoseEditor) PreparePastedObject(object, scene);
@@ -310,17 +355,6 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
         object.InvalidateCaches();
         return InsertObject(std::move(object));
     }
-
-    std::vector<uint8_t> png;
-    std::string name;
-    float w = 0, h = 0;
-    std::string why;
-    if (!ReadClipboardImage(*clipboard, png, name, w, h, &why)) {
-        if (!why.empty())
-            if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
-        return false;
-    }
-    return InsertFlattenedBitmap(std::move(png), w, h, name);
 }
 
 // --- Command handlers ---

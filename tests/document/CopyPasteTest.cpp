@@ -3,6 +3,7 @@
 
 #include "document/ClipboardFormats.h"
 #include "platform/BackgroundWork.h"
+#include "platform/CommandTable.h"
 #include "platform/Clipboard.h"
 #include "platform/Codecs.h"
 #include "scene/SelectionMask.h"
@@ -130,7 +131,11 @@ bool GatedEncode(const Bitmap& b, std::vector<uint8_t>& out) {
     gateCv.wait(lock, [] { return gateOpen; });
     return EncodePng(b, out);
 }
-bool FailingEncode(const Bitmap&, std::vector<uint8_t>&) { return false; }
+bool FailingEncode(const Bitmap&, std::vector<uint8_t>&) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gateCv.wait(lock, [] { return gateOpen; });
+    return false;
+}
 
 }  // namespace
 
@@ -199,8 +204,9 @@ TEST_F(CopyPasteFixture, AnotherProgramsClipboardReplacesOurCopy) {
 }
 
 // With workers, Copy returns before the payload is written. A Paste meanwhile
-// gets the finished copy, a reader of the clipboard the finished bytes, and a
-// payload that cannot be made is taken off the clipboard with a warning.
+// lands when it is, before the next command, with the finished copy; a
+// reader of the clipboard gets the finished bytes; and a payload that cannot
+// be made is taken off the clipboard with a warning.
 TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
     MakeObjectsToCopy(doc, true);
     BitmapPtr picture = PictureOf(Obj("object_1"));
@@ -214,23 +220,30 @@ TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
     }();
     {
         Workers workers;
+        CommandTable table;
+        doc.RegisterCommands(table);
         OpenGate(false);
         // The picture's bytes are still being made: so is the payload.
         Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, GatedEncode);
-        ASSERT_TRUE(doc.CopySelectionToClipboard());
+        const std::string before = Main();
+        ASSERT_TRUE(table.Execute(kCmdEditCopy));
         EXPECT_TRUE(clipboard.HasFormat(kCanvasObjectClipFormat));
         EXPECT_TRUE(BackgroundWork::Get().Pending(kClipboardJobKey));
+        ASSERT_TRUE(table.Execute(kCmdEditPaste));
+        EXPECT_EQ(Main(), before);
+        EXPECT_TRUE(doc.mainUndo.undo.empty());
         std::thread opener([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             OpenGate(true);
         });
-        const bool pastedOk = doc.PasteFromClipboard();
+        // Any command first lands the paste (even one that is not there).
+        EXPECT_FALSE(table.Execute(0));
         opener.join();
-        ASSERT_TRUE(pastedOk);
         const CanvasObject& pasted = *doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
         EXPECT_EQ(pasted.name, "Tree copy");
         EXPECT_EQ(pasted.parts[0].encoded.Bytes(), png);
         EXPECT_TRUE(pasted.maskPixels.SharesWith(Obj("object_1").maskPixels));
+        EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(clipboard.GetData(kCanvasObjectClipFormat, bytes));
         EXPECT_EQ(bytes, expected);
@@ -238,9 +251,11 @@ TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
         EXPECT_TRUE(host.prompts.MessageTexts().empty());
 
         // A payload that cannot be made: the copy is not offered any longer.
+        OpenGate(false);
         Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, FailingEncode);
         doc.mainScene.SelectObject("object_1");
         ASSERT_TRUE(doc.CopySelectionToClipboard());
+        OpenGate(true);
         workers.Land();
         EXPECT_FALSE(clipboard.HasFormat(kCanvasObjectClipFormat));
         ASSERT_EQ(host.prompts.MessageTexts().size(), 1u);
