@@ -128,8 +128,10 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
     if (!cropped) return false;
     for (int i = 0; i < ch; ++i)
         std::memcpy(cropped->Row(i), region->Row(minY + i) + size_t(minX) * 4, size_t(cw) * 4);
-    std::vector<uint8_t> png;
-    if (!SaveImageToPngBytes(*cropped, png)) return false;
+    // The PNG is made on a worker (the clipboard's payload waits for it):
+    // a large selection takes seconds to encode.
+    EncodedBytes png = EncodedBytes::Later(std::move(cropped), SaveImageToPngBytes, "Copying…");
+    if (png.empty()) return false;
 
     CanvasObject object;
     object.kind = kObjectBitmap;
