@@ -369,5 +369,8 @@ void CQuillfenEditorDoc::OnEditCut() {
 }
 
 void CQuillfenEditorDoc::OnEditPaste() {
+    // The views catch up once, with the Move tool: a painting tool would
+    // otherwise open a paint session on the pasted object only to close it.
+    ViewUpdateHold hold(*this);
     if (PasteFromClipboard()) SetActiveTool(kToolMove);
 }
