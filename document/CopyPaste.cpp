@@ -101,11 +101,17 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
     // premultiplied, alpha weighted by the coverage.
     BitmapPtr region = Bitmap::Create(W, H);
     if (!region) return false;
+    // Rows are shared out over the cores: a selection may span a camera's
+    // whole picture, and this runs while the user waits for the copy.
     int minX = W, minY = H, maxX = -1, maxY = -1;
+    const uint8_t* const coverageData = coverage.data();
+#pragma omp parallel for schedule(dynamic, 16) reduction(min : minX, minY) reduction(max : maxX, maxY) \
+    if (int64_t(W) * H > 65536)
     for (int i = 0; i < H; ++i) {
         const uint8_t* src = pixels + (int64_t(y0) + i) * stride + int64_t(x0) * 4;
-        const uint8_t* cov = coverage.data() + size_t(i) * size_t(W);
+        const uint8_t* cov = coverageData + size_t(i) * size_t(W);
         uint8_t* dst = region->Row(i);
+        int rowMin = W, rowMax = -1;
         for (int j = 0; j < W; ++j) {
             const uint32_t A = src[j * 4 + 3];
             const uint32_t alpha = (cov[j] * A + 127) / 255;
@@ -115,19 +121,25 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
                 dst[j * 4 + k] = premultiplied ? uint8_t(std::min<uint32_t>((v * 255 + A / 2) / A, 255)) : uint8_t(v);
             }
             dst[j * 4 + 3] = uint8_t(alpha);
-            minX = std::min(minX, j);
-            maxX = std::max(maxX, j);
-            minY = std::min(minY, i);
-            maxY = std::max(maxY, i);
+            rowMin = std::min(rowMin, j);
+            rowMax = j;
         }
+        if (rowMax < 0) continue;
+        minX = std::min(minX, rowMin);
+        maxX = std::max(maxX, rowMax);
+        minY = std::min(minY, i);
+        maxY = std::max(maxY, i);
     }
     if (maxX < 0) return false;
 
     const int cw = maxX - minX + 1, ch = maxY - minY + 1;
-    BitmapPtr cropped = Bitmap::Create(cw, ch);
-    if (!cropped) return false;
-    for (int i = 0; i < ch; ++i)
-        std::memcpy(cropped->Row(i), region->Row(minY + i) + size_t(minX) * 4, size_t(cw) * 4);
+    BitmapPtr cropped = region;
+    if (cw != W || ch != H) {
+        cropped = Bitmap::Create(cw, ch);
+        if (!cropped) return false;
+        for (int i = 0; i < ch; ++i)
+            std::memcpy(cropped->Row(i), region->Row(minY + i) + size_t(minX) * 4, size_t(cw) * 4);
+    }
     // The PNG is made on a worker (the clipboard's payload waits for it):
     // a large selection takes seconds to encode.
     EncodedBytes png = EncodedBytes::Later(std::move(cropped), SaveImageToPngBytes, "Copying…");
