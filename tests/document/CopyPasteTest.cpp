@@ -287,6 +287,16 @@ TEST_F(CopyPasteFixture, CopyOfSelectedPixelsKeepsOnlyVisibleSelectedOnes) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Pixel(0, 0), 0xFF800101u);  // canvas (1, 1), colour exact
     EXPECT_EQ(p->Pixel(1, 1), 0x80800202u);  // half coverage: (128 * 255 + 127) / 255 = 128
+
+    // Nothing to cut off: the opaque rows whole.
+    doc.mainScene.selectionMask.reset();
+    Select(0, 1, 4, 3);
+    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    const CanvasObject whole = Copied();
+    EXPECT_EQ(whole.y, 1);
+    EXPECT_EQ(whole.width, 4);
+    EXPECT_EQ(whole.height, 3);
+    EXPECT_EQ(PictureOf(whole)->Pixel(3, 2), 0xFF800303u);
 }
 
 TEST_F(CopyPasteFixture, CopyFromPaintSessionUnpremultiplies) {
