@@ -435,6 +435,11 @@ public:
     // What this document last copied, for pasting it from memory while the
     // clipboard still holds it.
     OwnClipboardCopy ownClipboardCopy;
+    // Lets go of what this document copied (its payload and records, tens of
+    // megabytes for a photo) once the clipboard holds something else.
+    void OnClipboardChanged() {
+        if (clipboard && !ownClipboardCopy.HeldBy(*clipboard)) ownClipboardCopy.Forget();
+    }
     // Offers copies of objects (one, or several as a set); false when the
     // clipboard cannot take them.
     bool OfferToClipboard(std::vector<CanvasObject> objects, bool asSet);
