@@ -55,9 +55,9 @@ bool ReadObjectSetPayload(const uint8_t* data, size_t size, std::vector<CanvasOb
 // its one format there.
 bool CopyObjectToClipboard(IClipboard& clipboard, const CanvasObject& object);
 bool CopyObjectSetToClipboard(IClipboard& clipboard, const std::vector<CanvasObject>& objects);
+// The two readers parse the clipboard's bytes: the editor pastes its own
+// copy through OwnClipboardCopy below while the clipboard still holds it.
 bool PasteObjectFromClipboard(const IClipboard& clipboard, CanvasObject& out);
-// (Both readers above take only the bytes; the program's own copies are
-// pasted through OwnClipboardCopy below while the clipboard holds them.)
 bool PasteObjectSetFromClipboard(const IClipboard& clipboard, std::vector<CanvasObject>& out);
 
 // --- What this program put on the clipboard ---

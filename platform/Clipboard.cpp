@@ -4,14 +4,6 @@
 
 #include <exception>
 
-std::shared_ptr<ClipboardPayload> ClipboardPayload::Ready(std::vector<uint8_t> bytes) {
-    auto payload = std::make_shared<ClipboardPayload>();
-    payload->bytes_ = std::move(bytes);
-    payload->made_ = true;
-    payload->done_.store(true, std::memory_order_release);
-    return payload;
-}
-
 std::shared_ptr<ClipboardPayload> ClipboardPayload::Later(Maker make, Landed landed, const std::string& label) {
     auto payload = std::make_shared<ClipboardPayload>();
     payload->make_ = std::move(make);

@@ -30,7 +30,6 @@ public:
     // when it could not); not when the payload was dropped or replaced first.
     using Landed = std::function<void(bool made)>;
 
-    static std::shared_ptr<ClipboardPayload> Ready(std::vector<uint8_t> bytes);
     // The bytes made by make on a worker, under kClipboardJobKey (a newer
     // payload's job supersedes this one's: nobody waits for its bytes then
     // but a reader, which makes them itself). Bytes nobody holds any more
