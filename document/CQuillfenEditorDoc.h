@@ -453,6 +453,7 @@ public:
     // The active layer of the scene in use is unlocked and the clipboard
     // offers something pasteable.
     bool CanPasteFromClipboard() const;
+    bool PasteTargetOpen() const;
     // Objects, an object set or a picture, with fresh ids and names, onto the
     // active layer of the scene in use as one undo step.
     bool PasteFromClipboard();

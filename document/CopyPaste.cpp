@@ -219,16 +219,17 @@ bool CQuillfenEditorDoc::CanCopySelection() const { return !SceneInUse().selecte
 
 // --- Paste ---
 
-bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
+// The active layer of the scene in use can take pasted objects.
+bool CQuillfenEditorDoc::PasteTargetOpen() const {
     const CanvasDocument& scene = SceneInUse();
     if (scene.activeLayerId.empty()) return false;
-    const Layer* layer = nullptr;
     for (const Layer& l : scene.layers)
-        if (l.id == scene.activeLayerId) {
-            layer = &l;
-            break;
-        }
-    if (!layer || layer->locked || !clipboard) return false;
+        if (l.id == scene.activeLayerId) return !l.locked;
+    return false;
+}
+
+bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
+    if (!PasteTargetOpen() || !clipboard) return false;
     for (const char* format : {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat})
         if (clipboard->HasFormat(format)) return true;
     // A picture that cannot be pasted still enables Paste, to say why.
@@ -256,7 +257,9 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
                 [this, copy](bool cancelled) {
                     std::vector<CanvasObject> objects;
                     bool asSet = false;
-                    if (!cancelled && copy.Records(objects, asSet) && CanPasteFromClipboard())
+                    // Ours is pasted even when another program has put
+                    // something else on the clipboard since Paste was asked for.
+                    if (!cancelled && copy.Records(objects, asSet) && PasteTargetOpen())
                         PasteObjects(std::move(objects), asSet);
                 },
                 "Pasting…");

@@ -250,6 +250,22 @@ TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
         workers.Land();
         EXPECT_TRUE(host.prompts.MessageTexts().empty());
 
+        // Another program takes the clipboard before the paste lands: what
+        // was on it when Paste was asked for is pasted.
+        doc.OnEditUndo();
+        OpenGate(false);
+        Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, GatedEncode);
+        doc.mainScene.SelectObject("object_1");
+        ASSERT_TRUE(table.Execute(kCmdEditCopy));
+        ASSERT_TRUE(table.Execute(kCmdEditPaste));
+        clipboard.Empty();
+        clipboard.AddFormat("text/plain", {'h', 'i'});
+        EXPECT_FALSE(doc.CanPasteFromClipboard());
+        OpenGate(true);
+        workers.Land();
+        EXPECT_EQ(doc.mainScene.FindObject(doc.mainScene.primarySelectedId)->name, "Tree copy");
+        workers.Land();
+
         // A payload that cannot be made: the copy is not offered any longer.
         OpenGate(false);
         Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, FailingEncode);
