@@ -3,6 +3,7 @@
 #include "app/ui/CQuillfenEditorApp.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Clipboard.h"
 #include "platform/Files.h"
 #include "platform/qt/QtBackgroundWork.h"
 #include "platform/qt/QuitSignals.h"
@@ -79,6 +80,9 @@ int Run(int argc, char** argv) {
     // An export asked for is written before the program ends; what else
     // still runs in the background computes for nobody now.
     BackgroundWork::Get().WaitPrefix(ExportJobKey(""));
+    // So is a copy's payload, which the toolkit hands to the clipboard
+    // keeper as it closes.
+    BackgroundWork::Get().Wait(kClipboardJobKey);
     BackgroundWork::Get().CancelPrefix("");
     return app.ExitInstance(code);
 }

@@ -6,11 +6,19 @@
 // beside the same command with the encode on the spot, as before (the
 // reference). Only the command is timed; the worker's encode is waited for
 // outside the timing.
+//
+// Copy and Paste of a photo with a 24 MP mask are timed the same way: Copy
+// as the editor runs it (the clipboard's payload written on a worker) beside
+// the payload written on the spot, as before; Paste of that copy from memory
+// beside the same bytes parsed from the clipboard, as before (and as a paste
+// of another program's payload still is).
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushSettings.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/ClipboardFormats.h"
 #include "bench/BenchWorkers.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Clipboard.h"
 #include "platform/Codecs.h"
 #include "scene/SelectionMask.h"
 
@@ -185,8 +193,106 @@ void Split(benchmark::State& state, bool background) {
 void BM_Split_24MP(benchmark::State& state) { Split(state, true); }
 void BM_SplitEncodeHere_24MP(benchmark::State& state) { Split(state, false); }
 
+// A camera's photo: noise compresses as badly as a photo's grain, so its PNG
+// is about as large (tens of megabytes), with a 24 MP mask.
+CanvasObject NoisyPhotoWithMask() {
+    static const std::vector<uint8_t> png = [] {
+        BitmapPtr b = Bitmap::Create(kW, kH);
+#pragma omp parallel for
+        for (int y = 0; y < kH; ++y) {
+            uint32_t* row = b->Row32(y);
+            uint32_t v = 2463534242u ^ uint32_t(y) * 2654435761u;
+            for (int x = 0; x < kW; ++x) {
+                v ^= v << 13;
+                v ^= v >> 17;
+                v ^= v << 5;
+                row[x] = 0xFF000000u | (v & 0xFFFFFFu);
+            }
+        }
+        std::vector<uint8_t> out;
+        EncodePng(*b, out);
+        return out;
+    }();
+    CanvasObject o = Photo("photo", 1);
+    o.parts.front().encoded = png;
+    o.maskWidth = kW;
+    o.maskHeight = kH;
+    o.maskEnabled = true;
+    std::vector<uint8_t> mask(size_t(kW) * kH);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = uint8_t(i * 7 / 3);
+    o.maskPixels = std::move(mask);
+    return o;
+}
+
+struct ClipboardDoc {
+    MemoryClipboard clipboard;
+    CQuillfenEditorDoc doc;
+    ClipboardDoc() {
+        doc.SetClipboard(&clipboard);
+        doc.mainScene.width = kW;
+        doc.mainScene.height = kH;
+        Layer& layer = doc.mainScene.AddLayer();
+        doc.mainScene.AddObjectToLayer(layer, NoisyPhotoWithMask());
+        doc.mainScene.activeLayerId = layer.id;
+        doc.mainScene.SelectObject("photo");
+    }
+};
+
+void Copy(benchmark::State& state, bool editorsWay) {
+    BenchWorkers workers(editorsWay);
+    ClipboardDoc env;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = editorsWay ? env.doc.CopySelectionToClipboard()
+                                   : CopyObjectToClipboard(env.clipboard, *env.doc.mainScene.FindObject("photo"));
+        state.SetIterationTime(Seconds(t0));
+        if (!ok) {
+            state.SkipWithError("copy failed");
+            return;
+        }
+        workers.Settle();
+        env.clipboard.Empty();
+    }
+}
+
+void Paste(benchmark::State& state, bool fromMemory) {
+    BenchWorkers workers;
+    ClipboardDoc env;
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        env.doc.mainScene.SelectObject("photo");
+        if (!env.doc.CopySelectionToClipboard()) {
+            state.SkipWithError("copy failed");
+            return;
+        }
+        workers.Settle();
+        // The same bytes, put there by someone else: they are parsed.
+        if (!fromMemory && env.clipboard.GetData(kCanvasObjectClipFormat, bytes))
+            env.clipboard.SetData(kCanvasObjectClipFormat, bytes);
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = env.doc.PasteFromClipboard();
+        state.SetIterationTime(Seconds(t0));
+        if (!ok) {
+            state.SkipWithError("paste failed");
+            return;
+        }
+        workers.Settle();
+        env.doc.OnEditUndo();
+        env.doc.ClearAllUndo();
+    }
+}
+
+void BM_Copy_24MPMask(benchmark::State& state) { Copy(state, true); }
+void BM_CopyWriteHere_24MPMask(benchmark::State& state) { Copy(state, false); }
+void BM_Paste_24MPMask(benchmark::State& state) { Paste(state, true); }
+void BM_PasteParsed_24MPMask(benchmark::State& state) { Paste(state, false); }
+
 }  // namespace
 
+BENCHMARK(BM_Copy_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CopyWriteHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Paste_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PasteParsed_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Split_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SplitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PaintCommit_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);

@@ -1,9 +1,12 @@
 #include "document/CQuillfenEditorDoc.h"
 
+#include "platform/Clipboard.h"
+
 #include "document/PoseEditorProvider.h"
 #include "document/ProjectFile.h"
 #include "filters/EffectRegistry.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Clipboard.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
 #include "scene/ObjectRender.h"
@@ -27,6 +30,12 @@ CQuillfenEditorDoc::~CQuillfenEditorDoc() {
     BackgroundWork& work = BackgroundWork::Get();
     work.Cancel(SplitBitmapJobKey());
     work.Wait(SplitBitmapJobKey());
+    work.CancelPrefix(PasteJobKey());
+    work.WaitPrefix(PasteJobKey());
+    // A copy's payload is still made for whoever reads the clipboard; only
+    // its finish, which reads this document, is dropped.
+    work.Cancel(kClipboardJobKey);
+    work.Wait(kClipboardJobKey);
 }
 
 void CQuillfenEditorDoc::InstallSceneObservers() {

@@ -5,6 +5,7 @@
 // watches. Every undoable edit of the model goes through its operations.
 // Core code: it reaches windows only through DocumentHost and the providers
 // the application installs (dialogs, paint session, Pose Editor, smart fill).
+#include "document/ClipboardFormats.h"
 #include "document/CommandIds.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
@@ -435,7 +436,21 @@ public:
     // Bitmap and merge (CopyPaste.cpp, DeleteCommands.cpp, PixelEdits.cpp,
     // ImportExport.cpp, ConvertMerge.cpp) ---
     IClipboard* clipboard = nullptr;  // not owned; null: nothing is copied or pasted
-    void SetClipboard(IClipboard* c) { clipboard = c; }
+    void SetClipboard(IClipboard* c) {
+        clipboard = c;
+        ownClipboardCopy.Forget();
+    }
+    // What this document last copied, for pasting it from memory while the
+    // clipboard still holds it.
+    OwnClipboardCopy ownClipboardCopy;
+    // Lets go of what this document copied (its payload and records, tens of
+    // megabytes for a photo) once the clipboard holds something else.
+    void OnClipboardChanged() {
+        if (clipboard && !ownClipboardCopy.HeldBy(*clipboard)) ownClipboardCopy.Forget();
+    }
+    // Offers copies of objects (one, or several as a set); false when the
+    // clipboard cannot take them.
+    bool OfferToClipboard(std::vector<CanvasObject> objects, bool asSet);
 
     // Copy: the selected pixels of one bitmap object, else the selected objects.
     bool CopySelectionToClipboard();
@@ -446,9 +461,16 @@ public:
     // The active layer of the scene in use is unlocked and the clipboard
     // offers something pasteable.
     bool CanPasteFromClipboard() const;
+    bool PasteTargetOpen() const;
     // Objects, an object set or a picture, with fresh ids and names, onto the
     // active layer of the scene in use as one undo step.
     bool PasteFromClipboard();
+    // Pastes objects read from the clipboard (several as a set) into the
+    // active layer of the scene in use, as one undo step.
+    bool PasteObjects(std::vector<CanvasObject> objects, bool asSet);
+    // A paste waiting for this editor's copy to be written lands under this
+    // key (and a number), among the jobs every command completes first.
+    static std::string PasteJobKey();
     bool CanCopySelection() const;  // update rule of Copy
     void OnEditCopy();
     void OnEditCut();    // deletes only after a successful copy

@@ -129,6 +129,99 @@ bool PasteObjectSetFromClipboard(const IClipboard& clipboard, std::vector<Canvas
     return ReadObjectSetPayload(bytes.data(), bytes.size(), out);
 }
 
+// --- What this program put on the clipboard ---
+
+namespace {
+
+// True when encoded holds exactly the bytes at data (read without keeping
+// them when they are still in their file).
+bool SameBytes(const EncodedBytes& encoded, const EncodedBytes& read) {
+    bool same = false;
+    read.View([&](const uint8_t* data, size_t size) {
+        encoded.View([&](const uint8_t* mine, size_t mySize) {
+            same = mySize == size && (size == 0 || std::memcmp(mine, data, size) == 0);
+        });
+    });
+    return same;
+}
+
+template <class Part>
+void ShareParts(std::vector<Part>& read, const std::vector<Part>& source) {
+    if (read.size() != source.size()) return;
+    for (size_t i = 0; i < read.size(); ++i)
+        if (SameBytes(source[i].encoded, read[i].encoded)) read[i].encoded = source[i].encoded;
+}
+
+// A record read back from a payload takes the source's picture bytes and
+// mask plane where they are the same bytes: a paste then shares the copied
+// object's blocks (and its decoded picture) instead of holding its own.
+void ShareBlocks(CanvasObject& read, const CanvasObject& source) {
+    ShareParts(read.parts, source.parts);
+    if (read.hasPosableScene && source.hasPosableScene &&
+        read.posableScene.parts.size() == source.posableScene.parts.size())
+        for (size_t i = 0; i < read.posableScene.parts.size(); ++i)
+            ShareParts(read.posableScene.parts[i].parts, source.posableScene.parts[i].parts);
+    if (!read.maskPixels.empty() && read.maskPixels == source.maskPixels) read.maskPixels = source.maskPixels;
+}
+
+}  // namespace
+
+bool OwnClipboardCopy::Offer(IClipboard& clipboard, std::vector<CanvasObject> objects, bool asSet,
+                             std::function<void(bool made)> landed) {
+    if (objects.empty() || (!asSet && objects.size() != 1)) return false;
+    for (CanvasObject& o : objects) o.InvalidateCaches();
+    auto records = std::make_shared<Copied>();
+    records->asSet = asSet;
+    // The worker writes the payload exactly as a copy always wrote it, then
+    // reads it back as a paste would, so that the records a paste takes from
+    // memory are the records it would parse.
+    auto make = [records, objects = std::move(objects), asSet](std::vector<uint8_t>& out) {
+        out = asSet ? WriteObjectSetPayload(objects) : WriteObjectPayload(objects.front());
+        std::vector<CanvasObject> read;
+        if (asSet) {
+            if (!ReadObjectSetPayload(out.data(), out.size(), read) || read.size() != objects.size()) return false;
+        } else {
+            read.resize(1);
+            if (!ReadObjectPayload(out.data(), out.size(), read.front())) return false;
+        }
+        for (size_t i = 0; i < read.size(); ++i) ShareBlocks(read[i], objects[i]);
+        records->objects = std::move(read);
+        return true;
+    };
+    std::shared_ptr<ClipboardPayload> payload = ClipboardPayload::Later(std::move(make), std::move(landed));
+    // Made at once (no workers): a payload that could not be made leaves the
+    // clipboard as it was.
+    if (payload->Done() && !payload->Bytes()) return false;
+    const uint64_t offer = clipboard.Offer(asSet ? kCanvasObjectSetClipFormat : kCanvasObjectClipFormat, payload);
+    if (offer == 0) return false;
+    offer_ = offer;
+    payload_ = std::move(payload);
+    records_ = std::move(records);
+    return true;
+}
+
+bool OwnClipboardCopy::Ready() const { return !payload_ || payload_->Done(); }
+
+void OwnClipboardCopy::WaitReady() const {
+    if (payload_) payload_->Bytes();
+}
+
+bool OwnClipboardCopy::Records(std::vector<CanvasObject>& out, bool& asSet) const {
+    if (!payload_ || !payload_->Bytes()) return false;
+    out = records_->objects;
+    for (CanvasObject& o : out) o.Touch();
+    asSet = records_->asSet;
+    return !out.empty();
+}
+
+bool OwnClipboardCopy::HeldBy(const IClipboard& clipboard) const { return offer_ != 0 && clipboard.Holds(offer_); }
+
+void OwnClipboardCopy::Forget() {
+    offer_ = 0;
+    payload_.reset();
+    records_.reset();
+}
+
 bool ReadClipboardBytes(const IClipboard& clipboard, const std::string& format, std::vector<uint8_t>& bytes) {
     bytes.clear();
     if (format.empty() || !clipboard.HasFormat(format)) return false;

@@ -12,10 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class IClipboard;
+class ClipboardPayload;
 
 // Format names as the clipboard knows them.
 inline constexpr const char* kCanvasObjectClipFormat = "QuillfenEditor.CanvasObject.v1";
@@ -52,8 +55,47 @@ bool ReadObjectSetPayload(const uint8_t* data, size_t size, std::vector<CanvasOb
 // its one format there.
 bool CopyObjectToClipboard(IClipboard& clipboard, const CanvasObject& object);
 bool CopyObjectSetToClipboard(IClipboard& clipboard, const std::vector<CanvasObject>& objects);
+// The two readers parse the clipboard's bytes: the editor pastes its own
+// copy through OwnClipboardCopy below while the clipboard still holds it.
 bool PasteObjectFromClipboard(const IClipboard& clipboard, CanvasObject& out);
 bool PasteObjectSetFromClipboard(const IClipboard& clipboard, std::vector<CanvasObject>& out);
+
+// --- What this program put on the clipboard ---
+// A copy of objects (one in its format, several as a set) whose payload is
+// made on a worker. While the clipboard still holds it, Paste takes the
+// records as they were read back from that payload, sharing the copied
+// objects' picture bytes and mask planes where they are the same bytes, so
+// that it reads and parses nothing again and decodes no picture again.
+class OwnClipboardCopy {
+public:
+    // Offers the objects (caches let go) on the clipboard; false, and the
+    // clipboard left as it was, when it cannot be opened or the payload is
+    // already known to be impossible (made at once without a worker pool).
+    // landed runs on the interface thread when a worker has made the
+    // payload (made false when it could not).
+    bool Offer(IClipboard& clipboard, std::vector<CanvasObject> objects, bool asSet,
+               std::function<void(bool made)> landed = nullptr);
+    // True while the clipboard holds this copy (never waits).
+    bool HeldBy(const IClipboard& clipboard) const;
+    // True once the payload was made or could not be (never waits).
+    bool Ready() const;
+    // Waits until it is (any thread).
+    void WaitReady() const;
+    // The records of the copy (waiting for the payload while it is being
+    // made), each with a new revision as a read gives; false when the
+    // payload could not be made or there is no copy.
+    bool Records(std::vector<CanvasObject>& out, bool& asSet) const;
+    void Forget();
+
+private:
+    struct Copied {
+        bool asSet = false;
+        std::vector<CanvasObject> objects;  // filled when the payload is made
+    };
+    uint64_t offer_ = 0;
+    std::shared_ptr<ClipboardPayload> payload_;
+    std::shared_ptr<Copied> records_;
+};
 
 // The bytes of a format; false when it is missing, empty or above 4 GiB.
 bool ReadClipboardBytes(const IClipboard& clipboard, const std::string& format, std::vector<uint8_t>& bytes);

@@ -4,11 +4,13 @@
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Prompts.h"
 #include "scene/BoneList.h"
 #include "scene/ImageLoading.h"
 #include "scene/SelectionMask.h"
+#include "selection/SelectionToolController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,11 +101,17 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
     // premultiplied, alpha weighted by the coverage.
     BitmapPtr region = Bitmap::Create(W, H);
     if (!region) return false;
+    // Rows are shared out over the cores: a selection may span a camera's
+    // whole picture, and this runs while the user waits for the copy.
     int minX = W, minY = H, maxX = -1, maxY = -1;
+    const uint8_t* const coverageData = coverage.data();
+#pragma omp parallel for schedule(dynamic, 16) reduction(min : minX, minY) reduction(max : maxX, maxY) \
+    if (int64_t(W) * H > 65536)
     for (int i = 0; i < H; ++i) {
         const uint8_t* src = pixels + (int64_t(y0) + i) * stride + int64_t(x0) * 4;
-        const uint8_t* cov = coverage.data() + size_t(i) * size_t(W);
+        const uint8_t* cov = coverageData + size_t(i) * size_t(W);
         uint8_t* dst = region->Row(i);
+        int rowMin = W, rowMax = -1;
         for (int j = 0; j < W; ++j) {
             const uint32_t A = src[j * 4 + 3];
             const uint32_t alpha = (cov[j] * A + 127) / 255;
@@ -113,21 +121,29 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
                 dst[j * 4 + k] = premultiplied ? uint8_t(std::min<uint32_t>((v * 255 + A / 2) / A, 255)) : uint8_t(v);
             }
             dst[j * 4 + 3] = uint8_t(alpha);
-            minX = std::min(minX, j);
-            maxX = std::max(maxX, j);
-            minY = std::min(minY, i);
-            maxY = std::max(maxY, i);
+            rowMin = std::min(rowMin, j);
+            rowMax = j;
         }
+        if (rowMax < 0) continue;
+        minX = std::min(minX, rowMin);
+        maxX = std::max(maxX, rowMax);
+        minY = std::min(minY, i);
+        maxY = std::max(maxY, i);
     }
     if (maxX < 0) return false;
 
     const int cw = maxX - minX + 1, ch = maxY - minY + 1;
-    BitmapPtr cropped = Bitmap::Create(cw, ch);
-    if (!cropped) return false;
-    for (int i = 0; i < ch; ++i)
-        std::memcpy(cropped->Row(i), region->Row(minY + i) + size_t(minX) * 4, size_t(cw) * 4);
-    std::vector<uint8_t> png;
-    if (!SaveImageToPngBytes(*cropped, png)) return false;
+    BitmapPtr cropped = region;
+    if (cw != W || ch != H) {
+        cropped = Bitmap::Create(cw, ch);
+        if (!cropped) return false;
+        for (int i = 0; i < ch; ++i)
+            std::memcpy(cropped->Row(i), region->Row(minY + i) + size_t(minX) * 4, size_t(cw) * 4);
+    }
+    // The PNG is made on a worker (the clipboard's payload waits for it):
+    // a large selection takes seconds to encode.
+    EncodedBytes png = EncodedBytes::Later(std::move(cropped), SaveImageToPngBytes, "Copying…");
+    if (png.empty()) return false;
 
     CanvasObject object;
     object.kind = kObjectBitmap;
@@ -167,52 +183,116 @@ bool CQuillfenEditorDoc::CopySelectionToClipboard() {
         const CanvasObject* source = scene.FindObject(scene.primarySelectedId);
         CanvasObject pixels;
         if (source && source->kind == kObjectBitmap && RenderSelectionPng(*source, *scene.selectionMask, pixels)) {
-            pixels.InvalidateCaches();
-            if (CopyObjectToClipboard(*clipboard, pixels)) return true;
+            if (OfferToClipboard({std::move(pixels)}, false)) return true;
         }
     }
 
     // Whole objects are copied from the model: what is painted goes into it first.
     if (!CommitPaintSession()) return false;
     std::vector<CanvasObject> copies;
-    for (const std::string& id : scene.selectedIds) {
-        if (const CanvasObject* o = scene.FindObject(id)) {
-            copies.push_back(*o);
-            copies.back().InvalidateCaches();
-        }
-    }
+    for (const std::string& id : scene.selectedIds)
+        if (const CanvasObject* o = scene.FindObject(id)) copies.push_back(*o);
     if (copies.empty()) return false;
-    if (copies.size() == 1) return CopyObjectToClipboard(*clipboard, copies.front());
-    return CopyObjectSetToClipboard(*clipboard, copies);
+    const bool asSet = copies.size() > 1;
+    return OfferToClipboard(std::move(copies), asSet);
+}
+
+// The copies share their pictures and masks, so this costs little here; the
+// payload (tens of megabytes for a camera's picture) is written on a worker.
+bool CQuillfenEditorDoc::OfferToClipboard(std::vector<CanvasObject> objects, bool asSet) {
+    OwnClipboardCopy copy;
+    const bool ok = copy.Offer(*clipboard, std::move(objects), asSet, [this](bool made) {
+        if (made || !ownClipboardCopy.HeldBy(*clipboard)) return;
+        // Nothing half made stays offered to other programs.
+        clipboard->Empty();
+        ownClipboardCopy.Forget();
+        if (Prompts* prompts = GetPrompts())
+            prompts->Warn("The copy could not be put on the clipboard: there is not enough memory, or a picture's "
+                          "file was changed by another program.");
+    });
+    if (!ok) return false;
+    ownClipboardCopy = std::move(copy);
+    return true;
 }
 
 bool CQuillfenEditorDoc::CanCopySelection() const { return !SceneInUse().selectedIds.empty(); }
 
 // --- Paste ---
 
-bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
+// The active layer of the scene in use can take pasted objects.
+bool CQuillfenEditorDoc::PasteTargetOpen() const {
     const CanvasDocument& scene = SceneInUse();
     if (scene.activeLayerId.empty()) return false;
-    const Layer* layer = nullptr;
     for (const Layer& l : scene.layers)
-        if (l.id == scene.activeLayerId) {
-            layer = &l;
-            break;
-        }
-    if (!layer || layer->locked || !clipboard) return false;
+        if (l.id == scene.activeLayerId) return !l.locked;
+    return false;
+}
+
+bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
+    if (!PasteTargetOpen() || !clipboard) return false;
     for (const char* format : {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat})
         if (clipboard->HasFormat(format)) return true;
     // A picture that cannot be pasted still enables Paste, to say why.
     return ClipboardOffersPicture(*clipboard);
 }
 
+std::string CQuillfenEditorDoc::PasteJobKey() { return std::string(kSelectionJobKeyPrefix) + "paste"; }
+
 bool CQuillfenEditorDoc::PasteFromClipboard() {
     if (!CanPasteFromClipboard()) return false;
-    CanvasDocument& scene = SceneInUse();
-    const bool inPoseEditor = &scene == &poseScene;
+
+    // What this editor copied and the clipboard still holds comes from
+    // memory, as it would be read from the clipboard's bytes.
+    if (ownClipboardCopy.HeldBy(*clipboard)) {
+        if (!ownClipboardCopy.Ready()) {
+            // The copy is still being written on a worker: the paste lands
+            // when it is. Whatever could act on the scene meanwhile (a
+            // command, a key, a press on the canvas, Save) first completes
+            // the jobs under the selection prefix, so the paste lands in
+            // the order it was asked for.
+            const OwnClipboardCopy copy = ownClipboardCopy;
+            static uint64_t pastes = 0;
+            BackgroundWork::Get().Submit(
+                PasteJobKey() + ":" + std::to_string(++pastes), [copy](const CancelFlag&) { copy.WaitReady(); },
+                [this, copy](bool cancelled) {
+                    std::vector<CanvasObject> objects;
+                    bool asSet = false;
+                    // Ours is pasted even when another program has put
+                    // something else on the clipboard since Paste was asked for.
+                    if (!cancelled && copy.Records(objects, asSet) && PasteTargetOpen())
+                        PasteObjects(std::move(objects), asSet);
+                },
+                "Pasting…");
+            return true;
+        }
+        std::vector<CanvasObject> objects;
+        bool asSet = false;
+        if (ownClipboardCopy.Records(objects, asSet)) return PasteObjects(std::move(objects), asSet);
+    }
+    ownClipboardCopy.Forget();
 
     std::vector<CanvasObject> set;
-    if (PasteObjectSetFromClipboard(*clipboard, set)) {
+    if (PasteObjectSetFromClipboard(*clipboard, set)) return PasteObjects(std::move(set), true);
+    CanvasObject object;
+    if (PasteObjectFromClipboard(*clipboard, object)) return PasteObjects({std::move(object)}, false);
+
+    std::vector<uint8_t> png;
+    std::string name;
+    float w = 0, h = 0;
+    std::string why;
+    if (!ReadClipboardImage(*clipboard, png, name, w, h, &why)) {
+        if (!why.empty())
+            if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
+        return false;
+    }
+    return InsertFlattenedBitmap(std::move(png), w, h, name);
+}
+
+bool CQuillfenEditorDoc::PasteObjects(std::vector<CanvasObject> set, bool asSet) {
+    if (set.empty()) return false;
+    CanvasDocument& scene = SceneInUse();
+    const bool inPoseEditor = &scene == &poseScene;
+    if (asSet) {
         Layer* layer = scene.activeLayerId.empty() ? nullptr : scene.FindLayer(scene.activeLayerId);
         if (!layer || layer->locked) return false;
         const std::string layerId = layer->id;
@@ -271,8 +351,8 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
         });
     }
 
-    CanvasObject object;
-    if (PasteObjectFromClipboard(*clipboard, object)) {
+    {
+        CanvasObject object = std::move(set.front());
         object.id = MakeUniqueObjectId();
         object.name = MakeCopyName(object.name);
         if (inPoseEditor) PreparePastedObject(object, scene);
@@ -292,17 +372,6 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
         object.InvalidateCaches();
         return InsertObject(std::move(object));
     }
-
-    std::vector<uint8_t> png;
-    std::string name;
-    float w = 0, h = 0;
-    std::string why;
-    if (!ReadClipboardImage(*clipboard, png, name, w, h, &why)) {
-        if (!why.empty())
-            if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
-        return false;
-    }
-    return InsertFlattenedBitmap(std::move(png), w, h, name);
 }
 
 // --- Command handlers ---
@@ -315,5 +384,8 @@ void CQuillfenEditorDoc::OnEditCut() {
 }
 
 void CQuillfenEditorDoc::OnEditPaste() {
+    // The views catch up once, with the Move tool: a painting tool would
+    // otherwise open a paint session on the pasted object only to close it.
+    ViewUpdateHold hold(*this);
     if (PasteFromClipboard()) SetActiveTool(kToolMove);
 }

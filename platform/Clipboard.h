@@ -4,10 +4,58 @@
 // program's own format names to MIME types of the same name.
 #include "platform/Bitmap.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+// The key the clipboard's background work runs under (BackgroundWork): the
+// program waits for it before it ends, so that what it offered can still be
+// handed over.
+inline constexpr const char* kClipboardJobKey = "clipboard";
+
+// The bytes of one clipboard format, possibly still being made on a worker
+// (a large copy). Whoever reads them waits for them, or makes them on the
+// spot when no worker has started yet, so what is read never depends on
+// timing. Without a worker pool (tests, the command-line tool) they are made
+// when the payload is.
+class ClipboardPayload {
+public:
+    using Maker = std::function<bool(std::vector<uint8_t>& out)>;
+    // Runs on the interface thread once a worker made the bytes (made false
+    // when it could not); not when the payload was dropped or replaced first.
+    using Landed = std::function<void(bool made)>;
+
+    // The bytes made by make on a worker, under kClipboardJobKey (a newer
+    // payload's job supersedes this one's: nobody waits for its bytes then
+    // but a reader, which makes them itself). Bytes nobody holds any more
+    // are not made at all.
+    static std::shared_ptr<ClipboardPayload> Later(Maker make, Landed landed = nullptr,
+                                                   const std::string& label = "Copying…");
+
+    // The bytes, waiting for them while they are being made; null when they
+    // could not be made (memory, a picture that cannot be read any more).
+    const std::vector<uint8_t>* Bytes();
+    // True once the bytes were made or could not be (never waits).
+    bool Done() const { return done_.load(std::memory_order_acquire); }
+
+    ClipboardPayload() = default;
+    ClipboardPayload(const ClipboardPayload&) = delete;
+    ClipboardPayload& operator=(const ClipboardPayload&) = delete;
+
+private:
+    void Make();
+
+    std::mutex makeMutex_;  // held through the make
+    std::atomic<bool> done_{false};
+    bool made_ = false;
+    std::vector<uint8_t> bytes_;
+    Maker make_;
+};
 
 class IClipboard {
 public:
@@ -16,6 +64,14 @@ public:
     virtual bool Empty() = 0;
     // Replaces the clipboard's content with one format.
     virtual bool SetData(const std::string& format, const std::vector<uint8_t>& bytes) = 0;
+    // Replaces the clipboard's content with one of the program's own formats,
+    // whose bytes are read from the payload only when someone asks for them.
+    // Returns a number naming this content (never 0); 0 when the clipboard
+    // cannot be opened.
+    virtual uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) = 0;
+    // True while the clipboard still holds the content Offer numbered so:
+    // neither this program nor another one replaced it since.
+    virtual bool Holds(uint64_t offer) const = 0;
     virtual bool GetData(const std::string& format, std::vector<uint8_t>& out) const = 0;
     virtual bool HasFormat(const std::string& format) const = 0;
     // A picture offered as image data by another program (straight BGRA), or null.
@@ -31,6 +87,9 @@ public:
     bool Empty() override {
         formats_.clear();
         image_.reset();
+        offered_.reset();
+        offerFormat_.clear();
+        offer_ = 0;
         return true;
     }
     bool SetData(const std::string& format, const std::vector<uint8_t>& bytes) override {
@@ -38,13 +97,30 @@ public:
         formats_[format] = bytes;
         return true;
     }
+    uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) override {
+        if (format.empty() || !payload) return 0;
+        Empty();
+        offerFormat_ = format;
+        offered_ = std::move(payload);
+        offer_ = ++offers_;
+        return offer_;
+    }
+    bool Holds(uint64_t offer) const override { return offer != 0 && offer == offer_; }
     bool GetData(const std::string& format, std::vector<uint8_t>& out) const override {
+        if (offered_ && format == offerFormat_) {
+            const std::vector<uint8_t>* bytes = offered_->Bytes();
+            if (!bytes) return false;
+            out = *bytes;
+            return true;
+        }
         auto it = formats_.find(format);
         if (it == formats_.end()) return false;
         out = it->second;
         return true;
     }
-    bool HasFormat(const std::string& format) const override { return formats_.count(format) != 0; }
+    bool HasFormat(const std::string& format) const override {
+        return formats_.count(format) != 0 || (offered_ && format == offerFormat_);
+    }
     BitmapPtr GetImage() const override { return image_; }
     std::vector<std::string> ImageTypes() const override {
         std::vector<std::string> types;
@@ -53,11 +129,18 @@ public:
         return types;
     }
 
-    // Test hooks standing for what another program put on the clipboard.
-    void AddFormat(const std::string& format, const std::vector<uint8_t>& bytes) { formats_[format] = bytes; }
+    // Test hooks standing for what another program put on the clipboard:
+    // it replaces what this program offered.
+    void AddFormat(const std::string& format, const std::vector<uint8_t>& bytes) {
+        if (offered_) Empty();
+        formats_[format] = bytes;
+    }
     void SetImage(BitmapPtr image) { image_ = std::move(image); }
 
 private:
     std::map<std::string, std::vector<uint8_t>> formats_;
     BitmapPtr image_;
+    std::string offerFormat_;
+    std::shared_ptr<ClipboardPayload> offered_;
+    uint64_t offer_ = 0, offers_ = 0;
 };

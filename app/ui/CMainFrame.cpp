@@ -109,8 +109,12 @@ CMainFrame::CMainFrame(CommandTable& commands, Prompts* prompts, Profile* profil
     // query, so a replaced view never leaves handlers behind.
     commandUi_->beforeQuery = [this] { RegisterViewCommands(); };
     // Paste follows what any program puts on the clipboard.
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         connect(clipboard, &QClipboard::dataChanged, commandUi_.get(), &CommandUi::ScheduleUpdate);
+        connect(clipboard, &QClipboard::dataChanged, this, [this] {
+            if (doc_) doc_->OnClipboardChanged();
+        });
+    }
     busyTimer_ = new QTimer(this);
     busyTimer_->setInterval(250);
     connect(busyTimer_, &QTimer::timeout, this, [this] { ShowBackgroundWork(); });

@@ -20,6 +20,33 @@ std::vector<std::string> MimeAliasesOf(const std::string& format) {
     return {QtClipboard::MimeTypeOf(format)};
 }
 
+// Content this program offered, its bytes read from the payload when a
+// reader asks (the toolkit asks on the interface thread).
+class OfferedData : public QMimeData {
+public:
+    OfferedData(QString type, std::shared_ptr<ClipboardPayload> payload, uint64_t offer)
+        : type_(std::move(type)), payload_(std::move(payload)), offer_(offer) {}
+    uint64_t Offer() const { return offer_; }
+
+    QStringList formats() const override { return {type_}; }
+    bool hasFormat(const QString& type) const override { return type == type_; }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type != type_) return {};
+        const std::vector<uint8_t>* bytes = payload_->Bytes();
+        if (!bytes) return {};
+        // A copy for each reader, so that no block outlives this content
+        // while the toolkit still hands it over piece by piece.
+        return QByteArray(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+    }
+
+private:
+    QString type_;
+    std::shared_ptr<ClipboardPayload> payload_;
+    uint64_t offer_;
+};
+
 // The first of the format's MIME types the data offers; empty when none.
 QString OfferedType(const QMimeData& data, const std::string& format) {
     if (IsBitmapFormat(format)) return {};
@@ -65,6 +92,25 @@ bool QtClipboard::SetData(const std::string& format, const std::vector<uint8_t>&
     }
     cb->setMimeData(data);  // takes ownership and replaces everything offered before
     return true;
+}
+
+uint64_t QtClipboard::Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) {
+    QClipboard* cb = QGuiApplication::clipboard();
+    const std::string mime = MimeTypeOf(format);
+    if (!cb || !payload || mime.empty()) return 0;
+    static uint64_t offers = 0;
+    const uint64_t offer = ++offers;
+    cb->setMimeData(new OfferedData(QString::fromStdString(mime), std::move(payload), offer));
+    return offer;
+}
+
+bool QtClipboard::Holds(uint64_t offer) const {
+    const QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb || offer == 0) return false;
+    // The toolkit hands back the data this program set only while it still
+    // owns the clipboard; another program's content is another object.
+    const auto* data = dynamic_cast<const OfferedData*>(cb->mimeData());
+    return data && data->Offer() == offer;
 }
 
 bool QtClipboard::GetData(const std::string& format, std::vector<uint8_t>& out) const {

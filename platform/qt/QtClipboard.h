@@ -5,13 +5,18 @@
 // offered, for the project's own decoders: the toolkit's image plug-ins
 // (which make up the missing part of a truncated file, and read kinds the
 // program does not take) never decode clipboard data, so the bitmap formats
-// are not offered. Every copy offers exactly one format.
+// are not offered. Every copy offers exactly one format. What the program
+// offers itself is handed to a reader (another program, or the clipboard
+// keeper when the program ends) only when asked for, waiting for the bytes
+// when a worker is still making them.
 #include "platform/Clipboard.h"
 
 class QtClipboard : public IClipboard {
 public:
     bool Empty() override;
     bool SetData(const std::string& format, const std::vector<uint8_t>& bytes) override;
+    uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) override;
+    bool Holds(uint64_t offer) const override;
     bool GetData(const std::string& format, std::vector<uint8_t>& out) const override;
     bool HasFormat(const std::string& format) const override;
     BitmapPtr GetImage() const override;

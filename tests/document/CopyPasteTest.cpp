@@ -2,10 +2,18 @@
 #include "DocumentFixture.h"
 
 #include "document/ClipboardFormats.h"
+#include "platform/BackgroundWork.h"
+#include "platform/CommandTable.h"
 #include "platform/Clipboard.h"
+#include "platform/Codecs.h"
 #include "scene/SelectionMask.h"
 
 #include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -53,7 +61,228 @@ protected:
     MemoryClipboard clipboard;
 };
 
+// object_1 as a 6 x 4 picture with a mask, a filter and a bone, at places
+// and in states the reader normalises (a fractional place, a blend mode out
+// of range, a disabled mask); object_2 a plain picture.
+void MakeObjectsToCopy(CQuillfenEditorDoc& doc, bool maskEnabled) {
+    CanvasObject& o = *doc.mainScene.FindObject("object_1");
+    o = MakeBitmapObject("object_1", "Tree", 10.4f, 20, 6, 4, PngOf(6, 4, [](int x, int y) {
+                             return 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(y * 60);
+                         }));
+    o.rotation = 12.5f;
+    o.blendMode = maskEnabled ? 7 : 60;
+    o.maskWidth = 6;
+    o.maskHeight = 4;
+    o.maskPixels = std::vector<uint8_t>(24, 200);
+    o.maskEnabled = maskEnabled;
+    o.effects.push_back(EffectInstance{});
+    Bone bone;
+    bone.id = "bone_9";
+    o.bones.push_back(bone);
+    CanvasObject& r = *doc.mainScene.FindObject("object_2");
+    r = MakeBitmapObject("object_2", "Rock", 300, 300, 3, 3, SolidPng(3, 3, 0xFF336699));
+}
+
+// Workers on (a poster installed), finished jobs collected; a worker may
+// still hand one over after the poster was taken back, so the box outlives
+// the test and is locked.
+struct Workers {
+    struct Box {
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+    };
+    std::shared_ptr<Box> box = std::make_shared<Box>();
+    Workers() {
+        BackgroundWork::Get().SetPoster([box = box](std::function<void()> f) {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            box->posted.push_back(std::move(f));
+        });
+    }
+    void Land() {
+        BackgroundWork::Get().WaitPrefix("");
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            posted.swap(box->posted);
+        }
+        for (auto& f : posted) f();
+    }
+    ~Workers() {
+        Land();
+        BackgroundWork::Get().SetPoster(nullptr);
+        Land();
+    }
+};
+
+// An encoder held at a gate: the picture's bytes, and so a copy's payload,
+// stay in the making until the test opens it.
+std::mutex gateMutex;
+std::condition_variable gateCv;
+bool gateOpen = true;
+void OpenGate(bool open) {
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateOpen = open;
+    }
+    gateCv.notify_all();
+}
+bool GatedEncode(const Bitmap& b, std::vector<uint8_t>& out) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gateCv.wait(lock, [] { return gateOpen; });
+    return EncodePng(b, out);
+}
+bool FailingEncode(const Bitmap&, std::vector<uint8_t>&) {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gateCv.wait(lock, [] { return gateOpen; });
+    return false;
+}
+
 }  // namespace
+
+// Paste of this editor's own copy comes from memory; it must give exactly
+// what parsing the clipboard's bytes gives, and share the copied blocks.
+TEST_F(CopyPasteFixture, APasteOfOurOwnCopyEqualsAPasteOfItsBytes) {
+    struct Case {
+        const char* name;
+        bool maskEnabled;
+        std::vector<std::string> selected;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"one object with a mask", true, {"object_1"}, kCanvasObjectClipFormat},
+        {"a disabled mask and an unknown blend mode", false, {"object_1"}, kCanvasObjectClipFormat},
+        {"a set", true, {"object_2", "object_1"}, kCanvasObjectSetClipFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentEnv env;
+        CQuillfenEditorDoc& d = env.doc;
+        MemoryClipboard clip;
+        d.SetClipboard(&clip);
+        MakeObjectsToCopy(d, c.maskEnabled);
+        d.mainScene.ClearSelection();
+        for (const std::string& id : c.selected) d.mainScene.AddToSelection(id);
+        ASSERT_TRUE(d.CopySelectionToClipboard());
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(clip.GetData(c.format, bytes));
+        // What a copy always wrote.
+        std::vector<CanvasObject> sources;
+        for (const std::string& id : c.selected) sources.push_back(*d.mainScene.FindObject(id));
+        EXPECT_EQ(bytes, sources.size() > 1 ? WriteObjectSetPayload(sources) : WriteObjectPayload(sources.front()));
+
+        ASSERT_TRUE(d.PasteFromClipboard());
+        const std::string fromMemory = Signature(d.mainScene);
+        const std::vector<uint8_t> memoryProject = WriteProjectBytes(d.mainScene);
+        const CanvasObject& pasted = *d.mainScene.FindObject(d.mainScene.selectedIds.back());
+        const CanvasObject& source = *d.mainScene.FindObject("object_1");
+        EXPECT_TRUE(pasted.parts[0].encoded.SharesWith(source.parts[0].encoded));
+        EXPECT_EQ(pasted.maskPixels.SharesWith(source.maskPixels), c.maskEnabled);
+        ASSERT_EQ(d.mainUndo.undo.size(), 1u);
+        d.OnEditUndo();
+
+        // The same bytes put there by another program are parsed.
+        clip.SetData(c.format, bytes);
+        ASSERT_TRUE(d.PasteFromClipboard());
+        EXPECT_EQ(Signature(d.mainScene), fromMemory);
+        EXPECT_EQ(WriteProjectBytes(d.mainScene), memoryProject);
+        EXPECT_FALSE(d.mainScene.FindObject(d.mainScene.selectedIds.back())->parts[0].encoded.SharesWith(
+            source.parts[0].encoded));
+    }
+}
+
+TEST_F(CopyPasteFixture, AnotherProgramsClipboardReplacesOurCopy) {
+    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    CanvasObject foreign = MakeObject("object_7", "Foreign", 5, 5);
+    clipboard.Empty();
+    clipboard.AddFormat(kCanvasObjectClipFormat, WriteObjectPayload(foreign));
+    ASSERT_TRUE(doc.PasteFromClipboard());
+    EXPECT_EQ(doc.mainScene.FindObject(doc.mainScene.primarySelectedId)->name, "Foreign copy");
+    // And once our copy is gone it stays gone, even where nothing replaced it.
+    clipboard.Empty();
+    EXPECT_FALSE(doc.CanPasteFromClipboard());
+    EXPECT_FALSE(doc.PasteFromClipboard());
+}
+
+// With workers, Copy returns before the payload is written. A Paste meanwhile
+// lands when it is, before the next command, with the finished copy; a
+// reader of the clipboard gets the finished bytes; and a payload that cannot
+// be made is taken off the clipboard with a warning.
+TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
+    MakeObjectsToCopy(doc, true);
+    BitmapPtr picture = PictureOf(Obj("object_1"));
+    ASSERT_NE(picture, nullptr);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(*picture, png));
+    const std::vector<uint8_t> expected = [&] {
+        CanvasObject o = Obj("object_1");
+        o.parts[0].encoded = png;
+        return WriteObjectPayload(o);
+    }();
+    {
+        Workers workers;
+        CommandTable table;
+        doc.RegisterCommands(table);
+        OpenGate(false);
+        // The picture's bytes are still being made: so is the payload.
+        Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, GatedEncode);
+        const std::string before = Main();
+        ASSERT_TRUE(table.Execute(kCmdEditCopy));
+        EXPECT_TRUE(clipboard.HasFormat(kCanvasObjectClipFormat));
+        EXPECT_TRUE(BackgroundWork::Get().Pending(kClipboardJobKey));
+        ASSERT_TRUE(table.Execute(kCmdEditPaste));
+        EXPECT_EQ(Main(), before);
+        EXPECT_TRUE(doc.mainUndo.undo.empty());
+        std::thread opener([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            OpenGate(true);
+        });
+        // Any command first lands the paste (even one that is not there).
+        EXPECT_FALSE(table.Execute(0));
+        opener.join();
+        const CanvasObject& pasted = *doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
+        EXPECT_EQ(pasted.name, "Tree copy");
+        EXPECT_EQ(pasted.parts[0].encoded.Bytes(), png);
+        EXPECT_TRUE(pasted.maskPixels.SharesWith(Obj("object_1").maskPixels));
+        EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(clipboard.GetData(kCanvasObjectClipFormat, bytes));
+        EXPECT_EQ(bytes, expected);
+        workers.Land();
+        EXPECT_TRUE(host.prompts.MessageTexts().empty());
+
+        // Another program takes the clipboard before the paste lands: what
+        // was on it when Paste was asked for is pasted.
+        doc.OnEditUndo();
+        OpenGate(false);
+        Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, GatedEncode);
+        doc.mainScene.SelectObject("object_1");
+        ASSERT_TRUE(table.Execute(kCmdEditCopy));
+        ASSERT_TRUE(table.Execute(kCmdEditPaste));
+        clipboard.Empty();
+        clipboard.AddFormat("text/plain", {'h', 'i'});
+        EXPECT_FALSE(doc.CanPasteFromClipboard());
+        OpenGate(true);
+        workers.Land();
+        EXPECT_EQ(doc.mainScene.FindObject(doc.mainScene.primarySelectedId)->name, "Tree copy");
+        workers.Land();
+
+        // A payload that cannot be made: the copy is not offered any longer.
+        OpenGate(false);
+        Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, FailingEncode);
+        doc.mainScene.SelectObject("object_1");
+        ASSERT_TRUE(doc.CopySelectionToClipboard());
+        OpenGate(true);
+        workers.Land();
+        EXPECT_FALSE(clipboard.HasFormat(kCanvasObjectClipFormat));
+        ASSERT_EQ(host.prompts.MessageTexts().size(), 1u);
+        EXPECT_NE(host.prompts.MessageTexts()[0].find("could not be put on the clipboard"), std::string::npos);
+    }
+    // Without workers the same failure is known at once, and the clipboard is
+    // left as it was.
+    clipboard.SetData("PNG", png);
+    EXPECT_FALSE(doc.CopySelectionToClipboard());
+    EXPECT_TRUE(clipboard.HasFormat("PNG"));
+}
 
 TEST_F(CopyPasteFixture, CopyOfSelectedPixelsKeepsOnlyVisibleSelectedOnes) {
     MakePictureAtOrigin();
@@ -74,6 +303,16 @@ TEST_F(CopyPasteFixture, CopyOfSelectedPixelsKeepsOnlyVisibleSelectedOnes) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Pixel(0, 0), 0xFF800101u);  // canvas (1, 1), colour exact
     EXPECT_EQ(p->Pixel(1, 1), 0x80800202u);  // half coverage: (128 * 255 + 127) / 255 = 128
+
+    // Nothing to cut off: the opaque rows whole.
+    doc.mainScene.selectionMask.reset();
+    Select(0, 1, 4, 3);
+    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    const CanvasObject whole = Copied();
+    EXPECT_EQ(whole.y, 1);
+    EXPECT_EQ(whole.width, 4);
+    EXPECT_EQ(whole.height, 3);
+    EXPECT_EQ(PictureOf(whole)->Pixel(3, 2), 0xFF800303u);
 }
 
 TEST_F(CopyPasteFixture, CopyFromPaintSessionUnpremultiplies) {

@@ -126,6 +126,45 @@ TEST(QtClipboard, OneFormatPerCopyAndPngAsMime) {
     EXPECT_EQ(cb.GetImage(), nullptr);
 }
 
+// What the program offers is read from its payload when asked for, and the
+// clipboard holds it only until anything else is put there.
+TEST(QtClipboard, OfferedContentIsReadWhenAskedAndHeldUntilReplaced) {
+    EnsureQtApp();
+    QtClipboard cb;
+    const std::vector<uint8_t> bytes{'Q', 'V', 'O', '1', 14, 0, 0, 0};
+    int makes = 0;
+    auto payload = ClipboardPayload::Later([&](std::vector<uint8_t>& out) {
+        ++makes;
+        out = bytes;
+        return true;
+    });
+    const uint64_t offer = cb.Offer("QuillfenEditor.CanvasObject.v1", payload);
+    ASSERT_NE(offer, 0u);
+    EXPECT_TRUE(cb.Holds(offer));
+    EXPECT_FALSE(cb.Holds(offer + 1));
+    EXPECT_TRUE(cb.HasFormat("QuillfenEditor.CanvasObject.v1"));
+    EXPECT_FALSE(cb.HasFormat("QuillfenEditor.CanvasObjectSet.v1"));
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(cb.GetData("QuillfenEditor.CanvasObject.v1", out));
+    EXPECT_EQ(out, bytes);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data("QuillfenEditor.CanvasObject.v1"), QByteArray("QVO1\x0e\0\0\0", 8));
+    EXPECT_EQ(makes, 1);
+
+    QGuiApplication::clipboard()->setText("another program");
+    EXPECT_FALSE(cb.Holds(offer));
+    EXPECT_FALSE(cb.HasFormat("QuillfenEditor.CanvasObject.v1"));
+
+    // A payload that could not be made offers nothing to read.
+    const uint64_t failed = cb.Offer("QuillfenEditor.CanvasObject.v1", ClipboardPayload::Later([](auto&) { return false; }));
+    EXPECT_TRUE(cb.Holds(failed));
+    cb.GetData("QuillfenEditor.CanvasObject.v1", out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(cb.Empty());
+    EXPECT_FALSE(cb.Holds(failed));
+}
+
 // Another program's pictures arrive as their file bytes under any of the
 // usual names of their type; nothing is decoded by the toolkit's plug-ins,
 // and the picture types on offer can be named.
