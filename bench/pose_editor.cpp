@@ -152,8 +152,11 @@ struct PartsView {
         queuedParts = true;
     }
     static TintMaskDraw MaskDraw(const PlannedBone& b, const BoneShapeBox& box, const ByteMaskRect& mask) {
-        return {{mask.bytes.data(), mask.width, mask.height, mask.width},
-                float(b.head.x + box.left), float(b.head.y + box.top), 1, kTint};
+        TintMaskDraw d{{mask.bytes.data(), mask.width, mask.height, mask.width},
+                       float(b.head.x + box.left), float(b.head.y + box.top), 1, kTint};
+        if (mask.rowLo.size() == size_t(mask.height) && mask.rowHi.size() == size_t(mask.height))
+            d.mask.rowLo = mask.rowLo.data(), d.mask.rowHi = mask.rowHi.data();
+        return d;
     }
     // A bone's glyph and joint markers, as the painter draws them over what
     // the batch has drawn: here the pixels of the glyph's box, half covered

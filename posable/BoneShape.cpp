@@ -490,7 +490,8 @@ template <bool kFull>
         const int x = s * kColumnStrip;
         const size_t count = size_t(std::min(kColumnStrip, c.W - x));
         if (y < c.first[size_t(s)] || y > c.last[size_t(s)]) {
-            std::memset(row + x, 0, count);
+            if (count == size_t(kColumnStrip)) std::memset(row + x, 0, size_t(kColumnStrip));
+            else std::memset(row + x, 0, count);
             continue;
         }
         uint8_t o[kColumnStrip];
@@ -526,7 +527,7 @@ BONE_COLUMN_KERNELS(Avx2, __attribute__((target("avx2"), flatten)))
 BONE_COLUMN_KERNELS(Avx512, __attribute__((target("avx512f,avx512bw,avx512vl,avx2,prefer-vector-width=512"), flatten)))
 #undef BONE_COLUMN_KERNELS
 
-void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c) {
+void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c, int32_t* spanLo, int32_t* spanHi) {
     const CpuLevel level = ActiveCpuLevel();
     const ColumnKernels kernels = level >= CpuLevel::Avx512 ? ColumnKernels{StripSumsAvx512, RowFromSumsAvx512}
                                   : level >= CpuLevel::Avx2 ? ColumnKernels{StripSumsAvx2, RowFromSumsAvx2}
@@ -583,16 +584,24 @@ void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c) {
             const int ra = at(y + r, ka), rb = at(y - 1, kb), rc = at(y - r - 2, kc);
             auto rowOf = [&](int t) { return t < 0 ? none.data() : c.p2.data() + size_t(t) * size_t(W); };
             kernels.row(plane + ptrdiff_t(y) * W, c, rowOf(ra), rowOf(rb), rowOf(rc), ka - 2 * kb + kc, y, mul, shr);
+            // The row's stretch that may hold set bytes: its strips from
+            // the first to the last that were worked out.
+            int s0 = strips, s1 = -1;
+            for (int s = 0; s < strips; ++s)
+                if (y >= c.first[size_t(s)] && y <= c.last[size_t(s)]) s0 = std::min(s0, s), s1 = s;
+            spanLo[y] = s1 < 0 ? 0 : s0 * kColumnStrip;
+            spanHi[y] = s1 < 0 ? 0 : std::min((s1 + 1) * kColumnStrip, W);
         }
     }
 }
 
 // The column pass over a plane whose rows [rowFirst, rowLast] hold what the
 // row pass made (row y set only in columns [rowLo[y], rowHi[y])); the other
-// rows are never read and every byte is written. False when the sums'
-// buffers cannot be had.
+// rows are never read and every byte is written; spanLo and spanHi (H
+// entries) get each row's stretch that may hold set bytes. False when the
+// sums' buffers cannot be had.
 bool BlurColumnsFromSums(uint8_t* plane, int W, int H, int r, const int32_t* rowLo, const int32_t* rowHi,
-                         int rowFirst, int rowLast) {
+                         int rowFirst, int rowLast, int32_t* spanLo, int32_t* spanHi) {
     static thread_local ColumnSums c;
     c.W = W;
     c.strips = (W + kColumnStrip - 1) / kColumnStrip;
@@ -617,7 +626,7 @@ bool BlurColumnsFromSums(uint8_t* plane, int W, int H, int r, const int32_t* row
     } catch (const std::bad_alloc&) {
         return false;
     }
-    BlurColumnsWithSums(plane, H, r, c);
+    BlurColumnsWithSums(plane, H, r, c, spanLo, spanHi);
     return true;
 }
 
@@ -632,6 +641,10 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
     const size_t size = size_t(W) * size_t(H);
     std::vector<uint8_t> plane;
     if (mask.bytes.capacity() >= size && mask.bytes.capacity() / 2 <= size) plane = std::move(mask.bytes);
+    // Each row's stretch that may hold set bytes, where the feather's pass
+    // finds it (kept with the mask, their buffers reused likewise).
+    std::vector<int32_t> spanLo = std::move(mask.rowLo), spanHi = std::move(mask.rowHi);
+    bool spans = false;
     const BoneFrame f = FrameOf(p);
     const double featherPx = FiniteOr(p.feather, 0);
     const int r = !(f.length >= 1) ? 0
@@ -695,10 +708,19 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
                 if (rowHi[size_t(j)] > rowLo[size_t(j)]) first = std::min(first, j), last = j;
             for (int j = first; j <= last; ++j)
                 if (!made[size_t(j)]) std::memset(plane.data() + size_t(j) * size_t(W), 0, size_t(W));
-            if (!BlurColumnsFromSums(plane.data(), W, H, r, rowLo.data(), rowHi.data(), first, last)) {
+            try {
+                spanLo.resize(size_t(H));
+                spanHi.resize(size_t(H));
+            } catch (const std::bad_alloc&) {
                 mask.bytes = std::move(plane);
                 return false;
             }
+            if (!BlurColumnsFromSums(plane.data(), W, H, r, rowLo.data(), rowHi.data(), first, last, spanLo.data(),
+                                     spanHi.data())) {
+                mask.bytes = std::move(plane);
+                return false;
+            }
+            spans = true;
         }
     }
     mask.x = int32_t(box.left);
@@ -706,6 +728,13 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
     mask.width = W;
     mask.height = H;
     mask.bytes = std::move(plane);
+    if (spans) {
+        mask.rowLo = std::move(spanLo);
+        mask.rowHi = std::move(spanHi);
+    } else {
+        mask.rowLo.clear();
+        mask.rowHi.clear();
+    }
     return true;
 }
 
@@ -769,6 +798,8 @@ bool BuildBoneMask(float w, float h, const Bone& bone, bool wholeImage, ByteMask
         mask.width = int32_t(wpx);
         mask.height = int32_t(hpx);
         mask.bytes.assign(size_t(wpx) * size_t(hpx), 255);
+        mask.rowLo.clear();
+        mask.rowHi.clear();
         return true;
     }
     const BoneShapeParams p = MakeBoneShapeParams(bone, W, H);
