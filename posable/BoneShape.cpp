@@ -446,6 +446,8 @@ std::vector<uint8_t> EdgeBytes(int r) {
 // order, whole. Same bytes as StackBlurGray8Columns, ends repeated: set
 // bytes in the plane's first or last row count r times more beyond it.
 constexpr int kColumnStrip = 32;
+// The smallest radius whose column pass is worked out from sums.
+constexpr int kSumsRadius = 48;
 
 struct ColumnSums {
     int W = 0, lo = 0, hi = 0, strips = 0;
@@ -650,11 +652,15 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
     const int r = !(f.length >= 1) ? 0
                   : featherPx >= 1e6 ? kStackBlurMaxRadius
                                      : std::min(int(std::ceil(featherPx)), kStackBlurMaxRadius);
+    // A wide feather's column pass works from sums down the rows that hold
+    // set bytes and skips the rest of its reach; a narrow one reaches little
+    // past them, and the moving window costs less there.
+    const bool fromSums = r >= kSumsRadius;
     try {
-        // With a feather the rows that can hold set bytes are cleared as
-        // they are made and the column pass writes every byte, so the old
-        // bytes of a reused buffer need no clearing.
-        if (r >= 1) plane.resize(size);
+        // From sums, the rows that can hold set bytes are cleared as they
+        // are made and the column pass writes every byte, so the old bytes
+        // of a reused buffer need no clearing.
+        if (fromSums) plane.resize(size);
         else plane.assign(size, 0);
     } catch (const std::bad_alloc&) {
         return false;
@@ -690,7 +696,7 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
                 runs.clear();
                 if (i0 >= i1) continue;
                 made[size_t(j)] = 1;
-                if (r >= 1) std::memset(row, 0, size_t(W));
+                if (fromSums) std::memset(row, 0, size_t(W));
                 if (wide) InsideRowAvx512(p, f, box, y, i0, i1, row, runs);
                 else InsideRow(p, f, box, y, i0, i1, row, runs);
                 if (!runs.empty()) {
@@ -701,13 +707,6 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
             }
         }
         if (r >= 1) {
-            // The rows holding set bytes, and any row between them the
-            // rectangle missed, cleared.
-            int first = H, last = -1;
-            for (int j = 0; j < H; ++j)
-                if (rowHi[size_t(j)] > rowLo[size_t(j)]) first = std::min(first, j), last = j;
-            for (int j = first; j <= last; ++j)
-                if (!made[size_t(j)]) std::memset(plane.data() + size_t(j) * size_t(W), 0, size_t(W));
             try {
                 spanLo.resize(size_t(H));
                 spanHi.resize(size_t(H));
@@ -715,6 +714,36 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
                 mask.bytes = std::move(plane);
                 return false;
             }
+        }
+        if (r >= 1 && !fromSums) {
+            StackBlurGray8Columns(plane.data(), W, H, r, rowLo.data(), rowHi.data());
+            // Each row's first and last set byte, read from both ends a
+            // word at a time (a narrow feather's mask is small and warm).
+            for (int j = 0; j < H; ++j) {
+                const uint8_t* row = plane.data() + size_t(j) * size_t(W);
+                int a = 0, b = W;
+                auto clear = [&](int at) {
+                    uint64_t v;
+                    std::memcpy(&v, row + at, 8);
+                    return v == 0;
+                };
+                while (a + 8 <= b && clear(a)) a += 8;
+                while (a < b && row[a] == 0) ++a;
+                while (b - 8 >= a && clear(b - 8)) b -= 8;
+                while (b > a && row[b - 1] == 0) --b;
+                spanLo[size_t(j)] = a < b ? a : 0;
+                spanHi[size_t(j)] = a < b ? b : 0;
+            }
+            spans = true;
+        }
+        if (fromSums) {
+            // The rows holding set bytes, and any row between them the
+            // rectangle missed, cleared.
+            int first = H, last = -1;
+            for (int j = 0; j < H; ++j)
+                if (rowHi[size_t(j)] > rowLo[size_t(j)]) first = std::min(first, j), last = j;
+            for (int j = first; j <= last; ++j)
+                if (!made[size_t(j)]) std::memset(plane.data() + size_t(j) * size_t(W), 0, size_t(W));
             if (!BlurColumnsFromSums(plane.data(), W, H, r, rowLo.data(), rowHi.data(), first, last, spanLo.data(),
                                      spanHi.data())) {
                 mask.bytes = std::move(plane);

@@ -203,7 +203,7 @@ TEST(BoneShape, FeatheredMaskIsTheStackBlurOfTheMembership) {
     // small and wide radii, one past the blur's largest; at the largest, a
     // region cut by a box on every side (the blur reaching past both plane
     // ends) and one whose margin leaves whole strips of columns clear; at
-    // every CPU level.
+    // every CPU level. Each mask also says where each row's set bytes lie.
     struct Case {
         double tx, ty, hw, ho, to, feather;
         BoneShapeBox box;  // from the head; width 0: the region's bounds
@@ -248,6 +248,15 @@ TEST(BoneShape, FeatheredMaskIsTheStackBlurOfTheMembership) {
             for (size_t i = 0; i < plain.size(); ++i) differ += plain[i] != mask.bytes[i];
             EXPECT_GT(inside, 0) << c.tx << "," << c.ty;
             EXPECT_EQ(differ, 0) << c.tx << "," << c.ty << " feather " << c.feather;
+            // Each row's set bytes lie within the stretch the mask gives.
+            ASSERT_EQ(mask.rowLo.size(), size_t(box.height));
+            ASSERT_EQ(mask.rowHi.size(), size_t(box.height));
+            int64_t outside = 0;
+            for (int y = 0; y < box.height; ++y)
+                for (int x = 0; x < box.width; ++x)
+                    outside += mask.bytes[size_t(y) * size_t(box.width) + size_t(x)] != 0 &&
+                               (x < mask.rowLo[size_t(y)] || x >= mask.rowHi[size_t(y)]);
+            EXPECT_EQ(outside, 0) << c.tx << "," << c.ty << " feather " << c.feather;
         }
     });
 }
