@@ -446,8 +446,10 @@ std::vector<uint8_t> EdgeBytes(int r) {
 // order, whole. Same bytes as StackBlurGray8Columns, ends repeated: set
 // bytes in the plane's first or last row count r times more beyond it.
 constexpr int kColumnStrip = 32;
-// The smallest radius whose column pass is worked out from sums.
+// The smallest radius whose column pass is worked out from sums, and the
+// most sums (four bytes each) it may keep.
 constexpr int kSumsRadius = 48;
+constexpr int64_t kSumsEntries = int64_t(1) << 21;
 
 struct ColumnSums {
     int W = 0, lo = 0, hi = 0, strips = 0;
@@ -655,7 +657,23 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
     // A wide feather's column pass works from sums down the rows that hold
     // set bytes and skips the rest of its reach; a narrow one reaches little
     // past them, and the moving window costs less there.
-    const bool fromSums = r >= kSumsRadius;
+    bool fromSums = r >= kSumsRadius;
+    double low = 0, high = 0, V = 0;
+    if (f.length >= 1) InsideExtent(p, f.length, low, high, V);
+    if (fromSums) {
+        // The sums take four bytes a pixel of the rows that can hold set
+        // bytes (and of the blur's reach past a plane end they touch): a
+        // region that tall on a wide box (a big part's runtime mask) keeps
+        // the moving window, which needs no more than the plane.
+        int first = H, last = -1;
+        for (int j = 0; j < H; ++j) {
+            int i0, i1;
+            RowSpan(p, f, low, high, V, box, j, i0, i1);
+            if (i0 < i1) first = std::min(first, j), last = j;
+        }
+        const int64_t rows = first > last ? 0 : int64_t(last - first + 1) + (first == 0 ? r : 0) + (last == H - 1 ? r : 0);
+        fromSums = rows * W <= kSumsEntries;
+    }
     try {
         // From sums, the rows that can hold set bytes are cleared as they
         // are made and the column pass writes every byte, so the old bytes
@@ -666,8 +684,6 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
         return false;
     }
     if (f.length >= 1) {
-        double low, high, V;
-        InsideExtent(p, f.length, low, high, V);
         // Only the stretch of each row the region can reach is tested. The
         // feather's row pass is worked out from the row's runs of set
         // pixels (the bytes of a stack blur of the row); the column pass
