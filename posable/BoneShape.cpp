@@ -624,7 +624,9 @@ bool BlurColumnsFromSums(uint8_t* plane, int W, int H, int r, const int32_t* row
     c.hi = rowFirst <= rowLast && rowLast == H - 1 ? H - 1 + r : rowLast;
     const size_t rows = size_t(std::max(c.hi - c.lo + 1, 0));
     try {
-        if (c.p2.size() < rows * size_t(W)) c.p2.resize(rows * size_t(W));
+        // A row's last, narrower strip is worked out whole: room past the
+        // last table row for what it reads beyond the plane's width.
+        if (c.p2.size() < rows * size_t(W) + kColumnStrip) c.p2.resize(rows * size_t(W) + kColumnStrip);
         if (c.p1.size() < size_t(W) + kColumnStrip) c.p1.resize(size_t(W) + kColumnStrip);
         if (c.bound.size() < rows * size_t(c.strips)) c.bound.resize(rows * size_t(c.strips));
     } catch (const std::bad_alloc&) {
