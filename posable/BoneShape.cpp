@@ -406,7 +406,8 @@ inline int64_t TentPrefix(int64_t m, int64_t r) {
 }
 
 // BlurBinaryRowBody compiled once more for AVX-512 (integer sums, the
-// same bytes), picked at run time.
+// same bytes), picked at run time for wide feathers (a narrow one's short
+// stretches gain nothing from the wider vectors).
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,prefer-vector-width=512"), flatten)) void BlurBinaryRowAvx512(
     uint8_t* row, int W, const std::vector<int32_t>& runs, int r, const uint8_t* rise, const uint8_t* fall,
     const int32_t* reach, std::vector<int32_t>& edges, std::vector<int32_t>& sums) {
@@ -721,7 +722,7 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
                     rowLo[size_t(j)] = std::max(runs.front() - std::max(r, 0) - 1, 0);
                     rowHi[size_t(j)] = std::min(runs.back() + std::max(r, 0) + 1, W);
                 }
-                if (r >= 1) BlurBinaryRow(wide, row, W, runs, r, rise, fall, reach.data(), edges, sums);
+                if (r >= 1) BlurBinaryRow(wide && fromSums, row, W, runs, r, rise, fall, reach.data(), edges, sums);
             }
         }
         if (r >= 1) {
