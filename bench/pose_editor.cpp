@@ -7,7 +7,8 @@
 // nothing), at zoom 1 and 8, with the default feather and the widest one a
 // user can set; the overlays' own share of a rebuilt frame; one joint drag
 // step of the runtime rig (move, links, IK), alone and as a whole frame;
-// and the 1024 x 1024 posed preview re-render.
+// and the 1024 x 1024 posed preview re-render. Whole frames are labelled
+// with a hash of their bytes.
 // The frames follow the view's DrawScene: the parts are queued in draw order
 // on one batch kept from frame to frame (bilinear, source-over, anti-aliased
 // edges, the part's opacity and its rotation about its centre); then, bone
@@ -35,7 +36,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -149,8 +152,11 @@ struct PartsView {
         queuedParts = true;
     }
     static TintMaskDraw MaskDraw(const PlannedBone& b, const BoneShapeBox& box, const ByteMaskRect& mask) {
-        return {{mask.bytes.data(), mask.width, mask.height, mask.width},
-                float(b.head.x + box.left), float(b.head.y + box.top), 1, kTint};
+        TintMaskDraw d{{mask.bytes.data(), mask.width, mask.height, mask.width},
+                       float(b.head.x + box.left), float(b.head.y + box.top), 1, kTint};
+        if (mask.rowLo.size() == size_t(mask.height) && mask.rowHi.size() == size_t(mask.height))
+            d.mask.rowLo = mask.rowLo.data(), d.mask.rowHi = mask.rowHi.data();
+        return d;
     }
     // A bone's glyph and joint markers, as the painter draws them over what
     // the batch has drawn: here the pixels of the glyph's box, half covered
@@ -230,6 +236,24 @@ struct PartsView {
     }
 };
 
+// A label naming the bytes of one more frame drawn on a clear viewport
+// (the timed frames draw over the frame before, so their bytes depend on
+// how many ran), FNV-1a over its pixels: runs before and after a change,
+// or at two CPU levels, can be held to the same picture.
+template <class DrawFrame>
+std::string FrameHash(PartsView& v, DrawFrame&& draw) {
+    ClearTarget(v.target, 0);
+    draw();
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < v.target.height; ++y) {
+        const uint8_t* row = v.target.pixels + int64_t(y) * v.target.stride;
+        for (int i = 0; i < v.target.width * 4; ++i) h = (h ^ row[i]) * 1099511628211ull;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "frame %016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 // The overlay colour as the RGBA rasters of the old look take it.
 const uint8_t kTintRgba[4] = {255, 96, 96, 96};
 
@@ -294,6 +318,11 @@ void PartsAndOverlaysFrame(benchmark::State& state) {
         v.Finish();
         benchmark::DoNotOptimize(v.surface.pixels);
     }
+    state.SetLabel(FrameHash(v, [&] {
+        v.DrawParts();
+        overlays.Draw(v, int(state.range(2)));
+        v.Finish();
+    }));
 }
 BENCHMARK(PartsAndOverlaysFrame)->Apply(OverlayFrameArgs);
 
@@ -316,6 +345,12 @@ void OverlaysOfRebuiltFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(v.surface.pixels);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     }
+    state.SetLabel(FrameHash(v, [&] {
+        v.DrawParts();
+        v.Finish();
+        overlays.Draw(v, int(state.range(2)));
+        v.Finish();
+    }));
 }
 BENCHMARK(OverlaysOfRebuiltFrame)
     ->ArgsProduct({{1, 8}, {1, 2}, {1, 50}})

@@ -118,6 +118,11 @@ struct TintMask {
     const uint8_t* bytes = nullptr;
     int width = 0, height = 0;
     int64_t stride = 0;
+    // Optional, one entry per row: row y's non-zero bytes lie within columns
+    // [rowLo[y], rowHi[y]) (a wider stretch is fine), so the draw reads
+    // nothing else to find them. Every byte must still be there.
+    const int32_t* rowLo = nullptr;
+    const int32_t* rowHi = nullptr;
 };
 
 // Draws `mask` as a tint: the straight 0xAARRGGBB colour, its alpha scaled by

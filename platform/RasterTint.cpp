@@ -256,7 +256,9 @@ RASTER_AVX2 bool ReadSpan(const TintPass& p, const TintTap& ty, int& lo, int& hi
     for (int k = 0; k < rows; ++k) {
         const int r = k ? ty.i1 : ty.i0;
         int32_t a, b;
-        if (p.rowSpans) {
+        if (p.mask.rowLo) {
+            a = std::max(p.mask.rowLo[r], int32_t(p.m0)), b = std::min(p.mask.rowHi[r], int32_t(p.m1));
+        } else if (p.rowSpans) {
             a = p.spanLo[size_t(r - p.r0)], b = p.spanHi[size_t(r - p.r0)];
         } else {
             SpanMemo& memo = tSpanMemo[r & 1];
@@ -335,7 +337,7 @@ bool PrepareTintPass(const RasterTarget& target, const TintMask& mask, float x, 
     if (target.premultiplied && ActiveCpuLevel() >= CpuLevel::Avx2) {
         // Rows of a region's mask are mostly clear at both ends: the rows
         // below only work on the stretch that can change a pixel.
-        p.rowSpans = j.scale > 1;
+        p.rowSpans = j.scale > 1 && !mask.rowLo;
         if (!p.rowSpans) return true;
         const int r0 = TapAt(j.y0, j.oy, j.scale, mask.height).i0;
         const int r1 = TapAt(j.y1 - 1, j.oy, j.scale, mask.height).i1 + 1;

@@ -355,9 +355,9 @@ inline int64_t TentPrefix(int64_t m, int64_t r) {
 // likewise (rise backwards). `reach` holds TentPrefix(-q, r) at q + W + r
 // for q = -W - r .. W + r + 1 (see ReachTable). `edges` and `sums` are
 // scratch, kept by the caller so a row costs no allocation.
-void BlurBinaryRow(uint8_t* row, int W, const std::vector<int32_t>& runs, int r, const uint8_t* rise,
-                   const uint8_t* fall, const int32_t* reach, std::vector<int32_t>& edges,
-                   std::vector<int32_t>& sums) {
+[[gnu::always_inline]] inline void BlurBinaryRowBody(uint8_t* row, int W, const std::vector<int32_t>& runs, int r,
+                                                     const uint8_t* rise, const uint8_t* fall, const int32_t* reach,
+                                                     std::vector<int32_t>& edges, std::vector<int32_t>& sums) {
     const size_t n = runs.size() / 2;
     if (n == 0) return;
     const uint32_t mul = kStackBlurMul[size_t(r)], shr = kStackBlurShr[size_t(r)];
@@ -405,6 +405,21 @@ void BlurBinaryRow(uint8_t* row, int W, const std::vector<int32_t>& runs, int r,
     }
 }
 
+// BlurBinaryRowBody compiled once more for AVX-512 (integer sums, the
+// same bytes), picked at run time for wide feathers (a narrow one's short
+// stretches gain nothing from the wider vectors).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,prefer-vector-width=512"), flatten)) void BlurBinaryRowAvx512(
+    uint8_t* row, int W, const std::vector<int32_t>& runs, int r, const uint8_t* rise, const uint8_t* fall,
+    const int32_t* reach, std::vector<int32_t>& edges, std::vector<int32_t>& sums) {
+    BlurBinaryRowBody(row, W, runs, r, rise, fall, reach, edges, sums);
+}
+void BlurBinaryRow(bool wide, uint8_t* row, int W, const std::vector<int32_t>& runs, int r, const uint8_t* rise,
+                   const uint8_t* fall, const int32_t* reach, std::vector<int32_t>& edges,
+                   std::vector<int32_t>& sums) {
+    if (wide) BlurBinaryRowAvx512(row, W, runs, r, rise, fall, reach, edges, sums);
+    else BlurBinaryRowBody(row, W, runs, r, rise, fall, reach, edges, sums);
+}
+
 // The bytes about a lone rising edge (see BlurBinaryRow), then those about
 // a lone falling edge: 2r + 2 of each.
 std::vector<uint8_t> EdgeBytes(int r) {
@@ -420,6 +435,208 @@ std::vector<uint8_t> EdgeBytes(int r) {
     return bytes;
 }
 
+// The column pass of the stack blur over the plane the row pass left,
+// worked out from running sums of running sums instead of a moving window:
+// with P1 the sum of a column's bytes down to a row and P2 the sum of P1,
+// the blur's weighted sum about row y is P2(y + r) - 2 P2(y - 1) +
+// P2(y - r - 2), exact in wrapping 32-bit arithmetic (the true sum fits).
+// The sums need only the rows that hold set bytes (beyond them a column's
+// P1 stays put and P2 grows by it), and a strip of columns whose sum, even
+// at each row's largest byte, scales to zero on a row is zeros there, so
+// the rows far from the region cost a store of zeros. Rows are written in
+// order, whole. Same bytes as StackBlurGray8Columns, ends repeated: set
+// bytes in the plane's first or last row count r times more beyond it.
+constexpr int kColumnStrip = 32;
+// The smallest radius whose column pass is worked out from sums, and the
+// most sums (four bytes each) it may keep.
+constexpr int kSumsRadius = 48;
+constexpr int64_t kSumsEntries = int64_t(1) << 21;
+
+struct ColumnSums {
+    int W = 0, lo = 0, hi = 0, strips = 0;
+    std::vector<uint32_t> p2;     // P2 of table rows lo .. hi, W a row
+    std::vector<uint32_t> p1;     // P1 of row hi
+    std::vector<uint32_t> bound;  // the same of each strip's largest byte, strips a row
+    std::vector<int32_t> first, last;  // rows each strip may hold set bytes in
+};
+
+// P1 and P2 of strip s (its `count` columns) down the table rows.
+template <bool kFull>
+[[gnu::always_inline]] inline void StripSums(const uint8_t* plane, int H, ColumnSums& c, int s) {
+    const int x = s * kColumnStrip;
+    const size_t count = kFull ? size_t(kColumnStrip) : size_t(c.W - x);
+    uint32_t p1[kColumnStrip] = {}, p2[kColumnStrip] = {};
+    uint32_t b1 = 0, b2 = 0;
+    for (int m = c.lo; m <= c.hi; ++m) {
+        uint8_t v[kColumnStrip] = {};
+        std::memcpy(v, plane + ptrdiff_t(std::clamp(m, 0, H - 1)) * c.W + x, count);
+        uint32_t* __restrict t = c.p2.data() + size_t(m - c.lo) * size_t(c.W) + size_t(x);
+        uint8_t top = 0;
+        for (int l = 0; l < kColumnStrip; ++l) {
+            p1[l] += v[l];
+            p2[l] += p1[l];
+            top = std::max(top, v[l]);
+        }
+        std::memcpy(t, p2, count * sizeof(uint32_t));
+        b1 += top;
+        b2 += b1;
+        c.bound[size_t(m - c.lo) * size_t(c.strips) + size_t(s)] = b2;
+    }
+    std::memcpy(c.p1.data() + x, p1, count * sizeof(uint32_t));
+}
+
+// Output row y from the sums of table rows a, b and c and k times the
+// last row's P1, strip by strip (zeros where a strip has none).
+[[gnu::always_inline]] inline void RowFromSums(uint8_t* row, const ColumnSums& c, const uint32_t* a,
+                                               const uint32_t* b, const uint32_t* cc, uint32_t k, int y,
+                                               uint32_t mul, uint32_t shr) {
+    const uint32_t* p1 = c.p1.data();
+    for (int s = 0; s < c.strips; ++s) {
+        const int x = s * kColumnStrip;
+        const size_t count = size_t(std::min(kColumnStrip, c.W - x));
+        if (y < c.first[size_t(s)] || y > c.last[size_t(s)]) {
+            if (count == size_t(kColumnStrip)) std::memset(row + x, 0, size_t(kColumnStrip));
+            else std::memset(row + x, 0, count);
+            continue;
+        }
+        uint8_t o[kColumnStrip];
+        if (k == 0)
+            for (int l = 0; l < kColumnStrip; ++l)
+                o[l] = uint8_t(((a[x + l] - 2 * b[x + l] + cc[x + l]) * mul) >> shr);
+        else
+            for (int l = 0; l < kColumnStrip; ++l)
+                o[l] = uint8_t(((a[x + l] - 2 * b[x + l] + cc[x + l] + k * p1[x + l]) * mul) >> shr);
+        if (count == size_t(kColumnStrip)) std::memcpy(row + x, o, size_t(kColumnStrip));
+        else std::memcpy(row + x, o, count);
+    }
+}
+
+// The kernels compiled once more for AVX2 and AVX-512 (integer results
+// are the same), picked at run time.
+struct ColumnKernels {
+    void (*sums)(const uint8_t*, int, ColumnSums&, int);
+    void (*row)(uint8_t*, const ColumnSums&, const uint32_t*, const uint32_t*, const uint32_t*, uint32_t, int,
+                uint32_t, uint32_t);
+};
+#define BONE_COLUMN_KERNELS(suffix, attr)                                                                  \
+    attr void StripSums##suffix(const uint8_t* plane, int H, ColumnSums& c, int s) {                        \
+        if ((s + 1) * kColumnStrip <= c.W) StripSums<true>(plane, H, c, s);                                 \
+        else StripSums<false>(plane, H, c, s);                                                              \
+    }                                                                                                       \
+    attr void RowFromSums##suffix(uint8_t* row, const ColumnSums& c, const uint32_t* a, const uint32_t* b,  \
+                                  const uint32_t* cc, uint32_t k, int y, uint32_t mul, uint32_t shr) {      \
+        RowFromSums(row, c, a, b, cc, k, y, mul, shr);                                                      \
+    }
+BONE_COLUMN_KERNELS(Plain, )
+BONE_COLUMN_KERNELS(Avx2, __attribute__((target("avx2"), flatten)))
+BONE_COLUMN_KERNELS(Avx512, __attribute__((target("avx512f,avx512bw,avx512vl,avx2,prefer-vector-width=512"), flatten)))
+#undef BONE_COLUMN_KERNELS
+
+void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c, int32_t* spanLo, int32_t* spanHi) {
+    const CpuLevel level = ActiveCpuLevel();
+    const ColumnKernels kernels = level >= CpuLevel::Avx512 ? ColumnKernels{StripSumsAvx512, RowFromSumsAvx512}
+                                  : level >= CpuLevel::Avx2 ? ColumnKernels{StripSumsAvx2, RowFromSumsAvx2}
+                                                            : ColumnKernels{StripSumsPlain, RowFromSumsPlain};
+    const int W = c.W, strips = c.strips;
+    const uint32_t mul = kStackBlurMul[size_t(r)], shr = kStackBlurShr[size_t(r)];
+    const int lo = c.lo, hi = c.hi;
+    // P2 at index i is table row `row` plus k times the last row's P1
+    // (beyond the table P1 stays put); before the table, nothing.
+    auto at = [&](int i, uint32_t& k) -> int {
+        k = 0;
+        if (i < lo) return -1;
+        if (i <= hi) return i - lo;
+        k = uint32_t(i - hi);
+        return hi - lo;
+    };
+    const std::vector<uint32_t> none(size_t(W) + kColumnStrip, 0);
+#pragma omp parallel if (int64_t(W) * H > 65536)
+    {
+#pragma omp for schedule(static)
+        for (int s = 0; s < strips; ++s)
+            if (c.first[size_t(s)] <= c.last[size_t(s)]) kernels.sums(plane, H, c, s);
+        // Each strip's rows whose bound scales to a byte.
+#pragma omp for schedule(static)
+        for (int s = 0; s < strips; ++s) {
+            int y0 = 0, y1 = -1;
+            if (c.first[size_t(s)] <= c.last[size_t(s)]) {
+                const uint32_t* bs = c.bound.data() + size_t(s);
+                auto boundAt = [&](int i) -> uint32_t {
+                    uint32_t k;
+                    const int row = at(i, k);
+                    if (row < 0) return 0;
+                    uint32_t v = bs[size_t(row) * size_t(strips)];
+                    if (k) {
+                        // P1 of the largest bytes at the last row.
+                        const uint32_t before = row > 0 ? bs[size_t(row - 1) * size_t(strips)] : 0;
+                        v += k * (v - before);
+                    }
+                    return v;
+                };
+                auto someSet = [&](int y) {
+                    const uint32_t sum = boundAt(y + r) - 2 * boundAt(y - 1) + boundAt(y - r - 2);
+                    return ((sum * mul) >> shr) != 0;
+                };
+                y0 = std::max(lo - r, 0), y1 = std::min(hi + r, H - 1);
+                while (y0 <= y1 && !someSet(y0)) ++y0;
+                while (y1 >= y0 && !someSet(y1)) --y1;
+            }
+            c.first[size_t(s)] = y0, c.last[size_t(s)] = y1;
+        }
+#pragma omp for schedule(static)
+        for (int y = 0; y < H; ++y) {
+            uint32_t ka, kb, kc;
+            const int ra = at(y + r, ka), rb = at(y - 1, kb), rc = at(y - r - 2, kc);
+            auto rowOf = [&](int t) { return t < 0 ? none.data() : c.p2.data() + size_t(t) * size_t(W); };
+            kernels.row(plane + ptrdiff_t(y) * W, c, rowOf(ra), rowOf(rb), rowOf(rc), ka - 2 * kb + kc, y, mul, shr);
+            // The row's stretch that may hold set bytes: its strips from
+            // the first to the last that were worked out.
+            int s0 = strips, s1 = -1;
+            for (int s = 0; s < strips; ++s)
+                if (y >= c.first[size_t(s)] && y <= c.last[size_t(s)]) s0 = std::min(s0, s), s1 = s;
+            spanLo[y] = s1 < 0 ? 0 : s0 * kColumnStrip;
+            spanHi[y] = s1 < 0 ? 0 : std::min((s1 + 1) * kColumnStrip, W);
+        }
+    }
+}
+
+// The column pass over a plane whose rows [rowFirst, rowLast] hold what the
+// row pass made (row y set only in columns [rowLo[y], rowHi[y])); the other
+// rows are never read and every byte is written; spanLo and spanHi (H
+// entries) get each row's stretch that may hold set bytes. False when the
+// sums' buffers cannot be had.
+bool BlurColumnsFromSums(uint8_t* plane, int W, int H, int r, const int32_t* rowLo, const int32_t* rowHi,
+                         int rowFirst, int rowLast, int32_t* spanLo, int32_t* spanHi) {
+    static thread_local ColumnSums c;
+    c.W = W;
+    c.strips = (W + kColumnStrip - 1) / kColumnStrip;
+    // The strips the rows' set bytes reach hold sums over all table rows;
+    // the others are zeros.
+    int x0 = W, x1 = 0;
+    for (int y = rowFirst; y <= rowLast; ++y)
+        if (rowHi[y] > rowLo[y]) x0 = std::min(x0, std::max(rowLo[y], 0)), x1 = std::max(x1, std::min(rowHi[y], W));
+    c.first.assign(size_t(c.strips), H);
+    c.last.assign(size_t(c.strips), -1);
+    for (int s = x0 / kColumnStrip; s < c.strips && s * kColumnStrip < x1; ++s)
+        c.first[size_t(s)] = rowFirst, c.last[size_t(s)] = rowLast;
+    // Table rows: those holding set bytes, reaching r rows past a plane end
+    // they touch (where the blur repeats the end row).
+    c.lo = rowFirst <= rowLast && rowFirst == 0 ? -r : rowFirst;
+    c.hi = rowFirst <= rowLast && rowLast == H - 1 ? H - 1 + r : rowLast;
+    const size_t rows = size_t(std::max(c.hi - c.lo + 1, 0));
+    try {
+        // A row's last, narrower strip is worked out whole: room past the
+        // last table row for what it reads beyond the plane's width.
+        if (c.p2.size() < rows * size_t(W) + kColumnStrip) c.p2.resize(rows * size_t(W) + kColumnStrip);
+        if (c.p1.size() < size_t(W) + kColumnStrip) c.p1.resize(size_t(W) + kColumnStrip);
+        if (c.bound.size() < rows * size_t(c.strips)) c.bound.resize(rows * size_t(c.strips));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    BlurColumnsWithSums(plane, H, r, c, spanLo, spanHi);
+    return true;
+}
+
 }  // namespace
 
 bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box, ByteMaskRect& mask) {
@@ -431,17 +648,45 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
     const size_t size = size_t(W) * size_t(H);
     std::vector<uint8_t> plane;
     if (mask.bytes.capacity() >= size && mask.bytes.capacity() / 2 <= size) plane = std::move(mask.bytes);
+    // Each row's stretch that may hold set bytes, where the feather's pass
+    // finds it (kept with the mask, their buffers reused likewise).
+    std::vector<int32_t> spanLo = std::move(mask.rowLo), spanHi = std::move(mask.rowHi);
+    bool spans = false;
+    const BoneFrame f = FrameOf(p);
+    const double featherPx = FiniteOr(p.feather, 0);
+    const int r = !(f.length >= 1) ? 0
+                  : featherPx >= 1e6 ? kStackBlurMaxRadius
+                                     : std::min(int(std::ceil(featherPx)), kStackBlurMaxRadius);
+    // A wide feather's column pass works from sums down the rows that hold
+    // set bytes and skips the rest of its reach; a narrow one reaches little
+    // past them, and the moving window costs less there.
+    bool fromSums = r >= kSumsRadius;
+    double low = 0, high = 0, V = 0;
+    if (f.length >= 1) InsideExtent(p, f.length, low, high, V);
+    if (fromSums) {
+        // The sums take four bytes a pixel of the rows that can hold set
+        // bytes (and of the blur's reach past a plane end they touch): a
+        // region that tall on a wide box (a big part's runtime mask) keeps
+        // the moving window, which needs no more than the plane.
+        int first = H, last = -1;
+        for (int j = 0; j < H; ++j) {
+            int i0, i1;
+            RowSpan(p, f, low, high, V, box, j, i0, i1);
+            if (i0 < i1) first = std::min(first, j), last = j;
+        }
+        const int64_t rows = first > last ? 0 : int64_t(last - first + 1) + (first == 0 ? r : 0) + (last == H - 1 ? r : 0);
+        fromSums = rows * W <= kSumsEntries;
+    }
     try {
-        plane.assign(size, 0);
+        // From sums, the rows that can hold set bytes are cleared as they
+        // are made and the column pass writes every byte, so the old bytes
+        // of a reused buffer need no clearing.
+        if (fromSums) plane.resize(size);
+        else plane.assign(size, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const BoneFrame f = FrameOf(p);
     if (f.length >= 1) {
-        double low, high, V;
-        InsideExtent(p, f.length, low, high, V);
-        const double feather = FiniteOr(p.feather, 0);
-        const int r = feather >= 1e6 ? kStackBlurMaxRadius : std::min(int(std::ceil(feather)), kStackBlurMaxRadius);
         // Only the stretch of each row the region can reach is tested. The
         // feather's row pass is worked out from the row's runs of set
         // pixels (the bytes of a stack blur of the row); the column pass
@@ -456,6 +701,8 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
         for (size_t i = 0; i < reach.size(); ++i) reach[i] = int32_t(TentPrefix(-(int64_t(i) - W - r), r));
         // Where each row can hold set bytes once its runs are feathered.
         std::vector<int32_t> rowLo(size_t(H), 0), rowHi(size_t(H), 0);
+        // Rows the region's rectangle reaches (cleared and made below).
+        std::vector<char> made(size_t(H), 0);
 #pragma omp parallel if (int64_t(W) * H > 65536)
         {
             std::vector<int32_t> runs, edges, sums;
@@ -466,22 +713,76 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
                 int i0, i1;
                 RowSpan(p, f, low, high, V, box, j, i0, i1);
                 runs.clear();
+                if (i0 >= i1) continue;
+                made[size_t(j)] = 1;
+                if (fromSums) std::memset(row, 0, size_t(W));
                 if (wide) InsideRowAvx512(p, f, box, y, i0, i1, row, runs);
                 else InsideRow(p, f, box, y, i0, i1, row, runs);
                 if (!runs.empty()) {
                     rowLo[size_t(j)] = std::max(runs.front() - std::max(r, 0) - 1, 0);
                     rowHi[size_t(j)] = std::min(runs.back() + std::max(r, 0) + 1, W);
                 }
-                if (r >= 1) BlurBinaryRow(row, W, runs, r, rise, fall, reach.data(), edges, sums);
+                if (r >= 1) BlurBinaryRow(wide && fromSums, row, W, runs, r, rise, fall, reach.data(), edges, sums);
             }
         }
-        if (r >= 1) StackBlurGray8Columns(plane.data(), W, H, r, rowLo.data(), rowHi.data());
+        if (r >= 1) {
+            try {
+                spanLo.resize(size_t(H));
+                spanHi.resize(size_t(H));
+            } catch (const std::bad_alloc&) {
+                mask.bytes = std::move(plane);
+                return false;
+            }
+        }
+        if (r >= 1 && !fromSums) {
+            StackBlurGray8Columns(plane.data(), W, H, r, rowLo.data(), rowHi.data());
+            // Each row's first and last set byte, read from both ends a
+            // word at a time (a narrow feather's mask is small and warm).
+            for (int j = 0; j < H; ++j) {
+                const uint8_t* row = plane.data() + size_t(j) * size_t(W);
+                int a = 0, b = W;
+                auto clear = [&](int at) {
+                    uint64_t v;
+                    std::memcpy(&v, row + at, 8);
+                    return v == 0;
+                };
+                while (a + 8 <= b && clear(a)) a += 8;
+                while (a < b && row[a] == 0) ++a;
+                while (b - 8 >= a && clear(b - 8)) b -= 8;
+                while (b > a && row[b - 1] == 0) --b;
+                spanLo[size_t(j)] = a < b ? a : 0;
+                spanHi[size_t(j)] = a < b ? b : 0;
+            }
+            spans = true;
+        }
+        if (fromSums) {
+            // The rows holding set bytes, and any row between them the
+            // rectangle missed, cleared.
+            int first = H, last = -1;
+            for (int j = 0; j < H; ++j)
+                if (rowHi[size_t(j)] > rowLo[size_t(j)]) first = std::min(first, j), last = j;
+            for (int j = first; j <= last; ++j)
+                if (!made[size_t(j)]) std::memset(plane.data() + size_t(j) * size_t(W), 0, size_t(W));
+            if (!BlurColumnsFromSums(plane.data(), W, H, r, rowLo.data(), rowHi.data(), first, last, spanLo.data(),
+                                     spanHi.data())) {
+                mask.bytes = std::move(plane);
+                return false;
+            }
+            spans = true;
+        }
     }
     mask.x = int32_t(box.left);
     mask.y = int32_t(box.top);
     mask.width = W;
     mask.height = H;
     mask.bytes = std::move(plane);
+    if (spans) {
+        mask.rowLo = std::move(spanLo);
+        mask.rowHi = std::move(spanHi);
+    } else {
+        mask.rowLo.clear();
+        mask.rowHi.clear();
+    }
     return true;
 }
 
@@ -545,6 +846,8 @@ bool BuildBoneMask(float w, float h, const Bone& bone, bool wholeImage, ByteMask
         mask.width = int32_t(wpx);
         mask.height = int32_t(hpx);
         mask.bytes.assign(size_t(wpx) * size_t(hpx), 255);
+        mask.rowLo.clear();
+        mask.rowHi.clear();
         return true;
     }
     const BoneShapeParams p = MakeBoneShapeParams(bone, W, H);

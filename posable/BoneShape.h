@@ -18,6 +18,9 @@
 struct ByteMaskRect {
     int32_t x = 0, y = 0, width = 0, height = 0;
     std::vector<uint8_t> bytes;
+    // When not empty, one entry per row: row y's non-zero bytes lie within
+    // columns [rowLo[y], rowHi[y]) (the stretch may be wider).
+    std::vector<int32_t> rowLo, rowHi;
 };
 
 // One region in pixels (all lengths in pixels).

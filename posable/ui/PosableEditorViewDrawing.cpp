@@ -591,6 +591,8 @@ bool CPosableImageEditorView::BoneRegionDraw(const CanvasObject& part, const Bon
     const ByteMaskRect& m = entry->mask;
     const float r = tools_.view.ratio;
     out.mask = {m.bytes.data(), m.width, m.height, m.width};
+    if (m.rowLo.size() == size_t(m.height) && m.rowHi.size() == size_t(m.height))
+        out.mask.rowLo = m.rowLo.data(), out.mask.rowHi = m.rowHi.data();
     out.x = (job.head.x + entry->offsetX) * r;
     out.y = (job.head.y + entry->offsetY) * r;
     out.scale = r;

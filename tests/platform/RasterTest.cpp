@@ -636,6 +636,47 @@ TEST(Raster, TintMasksAreTheSameBytesWithWiderVectors) {
     EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
+TEST(Raster, TintMaskRowStretchesGiveTheBytesOfTheWholeRows) {
+    // A mask that says where each row's set bytes lie, exactly or a stretch
+    // wider (as a mask maker that knows them by strips gives them), draws
+    // the bytes of one found by reading the rows: whole-pixel, fractional,
+    // magnified and shrunk draws, clipped and reaching off the target.
+    const std::vector<uint8_t> blob = Blob(93, 71);
+    std::vector<int32_t> lo(71), hi(71), wideLo(71), wideHi(71);
+    for (int y = 0; y < 71; ++y) {
+        const uint8_t* row = blob.data() + size_t(y) * 93;
+        int a = 0, b = 93;
+        while (a < 93 && !row[a]) ++a;
+        while (b > a && !row[b - 1]) --b;
+        lo[size_t(y)] = a, hi[size_t(y)] = b;
+        wideLo[size_t(y)] = a < b ? std::max(a - 13, 0) : 40;
+        wideHi[size_t(y)] = a < b ? std::min(b + 9, 93) : 40;
+    }
+    const TintMaskDraw draws[] = {{{blob.data(), 93, 71, 93}, 10, 12, 1, 0x60FF6060u},
+                                  {{blob.data(), 93, 71, 93}, 57.5f, 33.25f, 1, 0x846E6EFFu},
+                                  {{blob.data(), 93, 71, 93}, -20, 40, 3, 0x7CFF6060u},
+                                  {{blob.data(), 93, 71, 93}, 20.5f, 60.25f, 0.45f, 0x846E6EFFu}};
+    const RectF clip{3.5f, 2, 301, 190};
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        std::vector<uint8_t> bytes[3];
+        for (int k = 0; k < 3; ++k) {
+            CompositeSurface s;
+            ASSERT_TRUE(s.Create(320, 200));
+            ClearTarget(RasterTarget::Of(s), 0xC0406080);
+            for (TintMaskDraw d : draws) {
+                if (k == 1) d.mask.rowLo = lo.data(), d.mask.rowHi = hi.data();
+                if (k == 2) d.mask.rowLo = wideLo.data(), d.mask.rowHi = wideHi.data();
+                ASSERT_TRUE(DrawTintMask(RasterTarget::Of(s), d.mask, d.x, d.y, d.scale, d.argb, &clip));
+                ASSERT_TRUE(DrawTintMask(RasterTarget::Of(s), d.mask, d.x + 7, d.y + 3, d.scale, d.argb));
+            }
+            bytes[k].assign(s.pixels, s.pixels + size_t(320) * 200 * 4);
+        }
+        EXPECT_TRUE(bytes[1] == bytes[0]);
+        EXPECT_TRUE(bytes[2] == bytes[0]);
+    });
+}
+
 TEST(Raster, PassingByFaintTintSharesGivesTheComposite) {
     // The vector rows pass by groups of pixels whose shares all lie under
     // the level that can move a byte. A faint tint (alpha 8) over runs of

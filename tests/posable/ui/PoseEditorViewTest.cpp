@@ -113,7 +113,9 @@ TEST(PoseEditorView, BoneGesturesThroughTheViewAndUndo) {
 // batch give the frame of the same draws made one after another, byte for
 // byte: a chain whose joints lie under the next bone's overlay, a branch,
 // a bone crossing others, with every overlay and with the joint tool's
-// single one, zoomed in and scrolled, and the part turned and see-through.
+// single one, zoomed in and scrolled, and the part turned and see-through;
+// and every bone at the widest feather, the overlays overlapping and
+// reaching past the view.
 TEST(PoseEditorView, BatchedFrameEqualsItsDrawsOneAfterAnother) {
     PoseEditorApp t;
     ASSERT_NE(t.part, nullptr);
@@ -136,12 +138,16 @@ TEST(PoseEditorView, BatchedFrameEqualsItsDrawsOneAfterAnother) {
         float zoom;
         PointF at;
         float rotation = 0, opacity = 1;
+        float feather = -1;  // every bone's, when set
     } cases[] = {{kToolMove, 0, {}},
                  {kToolSelectMoveJoint, 0, {}},
                  {kToolMove, 3, {450, 350}},
                  {kToolMove, 2.5f, {120, 640}},
-                 {kToolMove, 0, {}, 23.5f, 0.6f}};
+                 {kToolMove, 0, {}, 23.5f, 0.6f},
+                 {kToolMove, 1.5f, {300, 300}, 11, 1, 0.5f}};
     for (const Case& c : cases) {
+        if (c.feather >= 0)
+            for (Bone& b : t.part->bones) b.feather = c.feather;
         t.part->rotation = c.rotation;
         t.part->opacity = c.opacity;
         t.doc->SetActiveTool(c.tool);
