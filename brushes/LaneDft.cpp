@@ -327,20 +327,21 @@ __attribute__((target("avx2"))) void OddPass(Lanes* v0, const LanePlan& p, int f
 __attribute__((target("avx2"))) void Rows8(float* const* row, int count, const LanePlan& p, bool inverseScaled,
                                            Lanes* v, Lanes* scratch) {
     const int n0 = p.length;
-    // Gather in the first pass's order (conjugated for the inverse); lanes
-    // past the last row carry zeros and are never written back.
-    alignas(32) float re[kLanes], im[kLanes];
+    // Gather in the first pass's order, each row's (re, im) pairs two to a
+    // half and split into re and im lanes, conjugated for the inverse (a sign
+    // flip, as OpenCV's negation). Lanes past the last row repeat it and are
+    // never written back.
+    const __m256 flip = _mm256_set1_ps(inverseScaled ? -0.0f : 0.0f);
     for (int i = 0; i < n0; ++i) {
-        const int from = p.order[size_t(i)];
-        for (int l = 0; l < kLanes; ++l) {
-            if (l < count) {
-                re[l] = row[l][2 * from];
-                im[l] = inverseScaled ? -row[l][2 * from + 1] : row[l][2 * from + 1];
-            } else {
-                re[l] = im[l] = 0.0f;
-            }
-        }
-        v[i] = {_mm256_load_ps(re), _mm256_load_ps(im)};
+        const size_t from = 2 * size_t(p.order[size_t(i)]);
+        const auto pair = [&](int l) { return reinterpret_cast<const __m64*>(row[l] + from); };
+        const __m128 q0 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair(0)))), pair(1));
+        const __m128 q1 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair(2)))), pair(3));
+        const __m128 q2 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair(4)))), pair(5));
+        const __m128 q3 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair(6)))), pair(7));
+        const __m256 a = _mm256_set_m128(q2, q0), b = _mm256_set_m128(q3, q1);
+        v[i] = {_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                _mm256_xor_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), flip)};
     }
     int nx = 1, dw0 = n0;
     size_t f = 0;
@@ -372,12 +373,18 @@ __attribute__((target("avx2"))) void Rows8(float* const* row, int count, const L
         const __m256 sr = _mm256_set1_ps(scale), si = _mm256_set1_ps(-scale);
         for (int i = 0; i < n0; ++i) v[i] = {Mul(v[i].re, sr), Mul(v[i].im, si)};
     }
+    // Each row's value pairs out of the lanes: interleaved re, im halves,
+    // row l's pair in half l / 2, low or high.
     for (int i = 0; i < n0; ++i) {
-        _mm256_store_ps(re, v[i].re);
-        _mm256_store_ps(im, v[i].im);
+        const __m256 lo = _mm256_unpacklo_ps(v[i].re, v[i].im), hi = _mm256_unpackhi_ps(v[i].re, v[i].im);
+        const __m128 pairs[4] = {_mm256_castps256_ps128(lo), _mm256_castps256_ps128(hi), _mm256_extractf128_ps(lo, 1),
+                                 _mm256_extractf128_ps(hi, 1)};
         for (int l = 0; l < count; ++l) {
-            row[l][2 * i] = re[l];
-            row[l][2 * i + 1] = im[l];
+            __m64* to = reinterpret_cast<__m64*>(row[l] + 2 * i);
+            if (l & 1)
+                _mm_storeh_pi(to, pairs[l >> 1]);
+            else
+                _mm_storel_pi(to, pairs[l >> 1]);
         }
     }
 }
