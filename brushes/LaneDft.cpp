@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <map>
@@ -58,9 +59,12 @@ LanePlan MakePlan(int length) {
     LanePlan p;
     p.length = length;
     p.factors = Factorize(length);
-    // Lengths of five or less and powers of two take other tables in OpenCV
-    // (fixed orders, tabulated twiddles): those stay with cv::dft.
-    p.takes = length > 5 && (length & (length - 1)) != 0;
+    // Lengths of five or less take fixed orders in OpenCV: those stay with
+    // cv::dft. So do powers of two whose first rotation could not be checked
+    // to come out as OpenCV's table has it (below): 128, whose tabulated sine
+    // is one place off the rounding, and those past 32768.
+    const bool powerOfTwo = (length & (length - 1)) == 0;
+    p.takes = length > 5 && !(powerOfTwo && (length == 128 || length > 32768));
     if (!p.takes) return p;
     // Digit reversal in the mixed radix, the power of two counted as its
     // single bits (its radix-4 and radix-2 passes take bit-reversed input):
@@ -86,8 +90,23 @@ LanePlan MakePlan(int length) {
     }
     p.waveRe.assign(size_t(length), 0.0f);
     p.waveIm.assign(size_t(length), 0.0f);
-    const double t = -CV_PI * 2 / length;
-    const double stepIm = std::sin(t), stepRe = std::sqrt(1. - stepIm * stepIm);
+    // The first rotation: for a power of two OpenCV takes the cosine and
+    // sine from a table written to 17 decimal places (so a small sine
+    // keeps fewer digits than a double holds); else the sine, and the
+    // cosine as the root of one less its square.
+    double stepIm, stepRe;
+    if (powerOfTwo) {
+        const auto seventeenPlaces = [](double x) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.17f", x);
+            return std::strtod(text, nullptr);
+        };
+        stepRe = seventeenPlaces(std::cos(CV_PI * 2 / length));
+        stepIm = -seventeenPlaces(std::sin(CV_PI * 2 / length));
+    } else {
+        stepIm = std::sin(-CV_PI * 2 / length);
+        stepRe = std::sqrt(1. - stepIm * stepIm);
+    }
     double re = stepRe, im = stepIm;
     const int half = (length + 1) / 2;
     p.waveRe[0] = 1.0f;
@@ -415,7 +434,7 @@ bool LaneDftTakes(int length) { return HaveAvx2() && PlanFor(length).takes; }
 
 void LaneDftRows(cv::Mat& rows, bool inverseScaled) {
     const int flags = inverseScaled ? cv::DFT_ROWS | cv::DFT_SCALE | cv::DFT_INVERSE : cv::DFT_ROWS;
-    if (rows.type() != CV_32FC2 || rows.empty() || !LaneDftTakes(rows.cols)) {
+    if (rows.type() != CV_32FC2 || rows.empty() || !HaveAvx2() || !PlanFor(rows.cols).takes) {
         cv::dft(rows, rows, flags);
         return;
     }

@@ -6,8 +6,9 @@
 // its own, never fused) gives each row exactly OpenCV's result: its radix-4
 // and radix-2 passes over the power of two, its radix-3 and radix-5 passes
 // and its generic odd-radix pass (where its time goes on lengths with a
-// large prime factor). Lengths of five or less and powers of two, which
-// OpenCV runs from other tables, and machines without AVX2 go to cv::dft.
+// large prime factor). Lengths of five or less (fixed orders in OpenCV),
+// 128 (a tabulated twiddle not reproduced) and machines without AVX2 go to
+// cv::dft.
 #include <opencv2/core.hpp>
 
 // True when rows of this many complex values take the lane form.

@@ -20,15 +20,17 @@ TEST(LaneDft, GivesCvDftBitsForTheBlendLengths) {
     // Lengths the healing blend uses (twice n + 1): around the longest a dab
     // reaches, one and several generic odd passes (2 x 499, 2 x 13 x 17),
     // the powers of two within them by radix 4 and 2 (4 x 3, 8 x 125,
-    // 16 x 31), factors 3 and 5 beside generic ones, lengths left to cv::dft
-    // (powers of two, five or less) and the smallest; row counts below, at
-    // and past a whole set of lanes. Odd lengths (no power-of-two pass) too,
+    // 16 x 31), powers of two alone (their tabulated first twiddle; 128
+    // left to cv::dft), factors 3 and 5 beside generic ones, and the
+    // smallest (4, left to cv::dft); row counts below, at and past a whole
+    // set of lanes. The odd extensions' exact cancellations show a twiddle
+    // one place off where random values alone hide it. Odd lengths (no power-of-two pass) too,
     // though the blend takes none.
     std::mt19937 random(11);
     std::uniform_real_distribution<float> value(-300.0f, 300.0f);
     int lanes = 0;
     for (int length : {4, 6, 8, 10, 12, 14, 16, 22, 26, 30, 98, 122, 128, 226, 242, 286, 442, 496, 500, 512, 662, 986,
-                       994, 996, 998, 1000, 1002, 1202, 1994, 2002, 2026, 7, 99, 997, 1001}) {
+                       994, 996, 998, 1000, 1002, 1202, 1994, 2002, 2026, 1024, 2048, 7, 99, 997, 1001}) {
         SCOPED_TRACE(testing::Message() << "length " << length);
         lanes += LaneDftTakes(length);
         for (int count : {1, 8, 13}) {
@@ -52,12 +54,12 @@ TEST(LaneDft, GivesCvDftBitsForTheBlendLengths) {
             }
         }
     }
-    // Only powers of two and the shortest stay with cv::dft where AVX2 is.
+    // Only lengths of five or less and 128 stay with cv::dft where AVX2 is.
     if (__builtin_cpu_supports("avx2")) {
-        EXPECT_TRUE(LaneDftTakes(998));
-        EXPECT_TRUE(LaneDftTakes(1000));
-        EXPECT_FALSE(LaneDftTakes(512));
         EXPECT_FALSE(LaneDftTakes(4));
-        EXPECT_EQ(lanes, 35 - 5);
+        EXPECT_FALSE(LaneDftTakes(5));
+        EXPECT_FALSE(LaneDftTakes(128));
+        EXPECT_TRUE(LaneDftTakes(4096));
+        EXPECT_EQ(lanes, 37 - 2);
     }
 }
