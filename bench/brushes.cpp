@@ -3,7 +3,8 @@
 // layer; the counter of_stroke_time is replay time / 30 s (at most 1 keeps up
 // with the hand). Healing dabs (conversions, padding, the blend with its
 // transforms shared out, the mix) beside cv::seamlessClone of the same patch
-// alone; last argument the thread count (0: all). A 1-second smudge stroke
+// alone; last argument the thread count (0: all). The blend's row transforms
+// at 500 px in the lane form beside cv::dft. A 1-second smudge stroke
 // through the paint session (stroke thread, undo journal, display hand-over)
 // on a 24 MP photo, beside the same in the float one-pixel form; a 1-second
 // Healing Clone stroke through the session, sampling all layers, on the
@@ -12,6 +13,7 @@
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushEngine.h"
 #include "brushes/HostDabs.h"
+#include "brushes/LaneDft.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "bench/BenchWorkers.h"
 #include "platform/Codecs.h"
@@ -177,6 +179,37 @@ void BM_HealDabSeamlessCloneOpenCV(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HealDabSeamlessCloneOpenCV)->Args({256, 1})->Args({500, 1})->Args({500, 0})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The healing blend's row transforms at 500 px, one thread: the rows of one
+// dab's plane (500 rows, in runs of 16 as the blend hands them out) forward
+// and inverse, in the lane form beside cv::dft. Lengths: 986 (2 x 17 x 29,
+// what the 500-px stroke's dabs take) and 998 (2 x 499, one prime pass).
+void DabRowTransforms(benchmark::State& state, bool lanes) {
+    const int length = int(state.range(0));
+    cv::Mat rows(500, length, CV_32FC2);
+    cv::randu(rows, -255.0f, 255.0f);
+    for (auto _ : state) {
+        for (int inverse = 0; inverse < 2; ++inverse)
+            for (int r = 0; r < rows.rows; r += 16) {
+                cv::Mat part = rows.rowRange(r, std::min(rows.rows, r + 16));
+                if (lanes)
+                    LaneDftRows(part, inverse != 0);
+                else
+                    cv::dft(part, part, inverse ? cv::DFT_ROWS | cv::DFT_SCALE | cv::DFT_INVERSE : cv::DFT_ROWS);
+            }
+        benchmark::DoNotOptimize(rows.data);
+    }
+}
+void BM_HealRowTransforms(benchmark::State& state) {
+    ThreadScope threads(1);
+    DabRowTransforms(state, true);
+}
+void BM_HealRowTransformsOpenCV(benchmark::State& state) {
+    ThreadScope threads(1);
+    DabRowTransforms(state, false);
+}
+BENCHMARK(BM_HealRowTransforms)->Arg(986)->Arg(998)->ArgName("length")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HealRowTransformsOpenCV)->Arg(986)->Arg(998)->ArgName("length")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One second of a hand's stroke: 250 pointer events along about 1000 px of
 // gentle curve on a 2048 x 2048 working layer, at 500 px; the time is from

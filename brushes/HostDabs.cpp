@@ -1,5 +1,7 @@
 #include "brushes/HostDabs.h"
 
+#include "brushes/LaneDft.h"
+
 #include "filters/BlurKernels.h"
 #include "filters/GaussianBlurRecursive.h"
 #include "scene/BlendModes.h"
@@ -128,7 +130,6 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
     std::vector<float> fx(static_cast<size_t>(cols)), fy(static_cast<size_t>(rows));
     for (int i = 0; i < cols; ++i) fx[size_t(i)] = 2.0f * float(std::cos(CV_PI / (w - 1) * (i + 1)));
     for (int j = 0; j < rows; ++j) fy[size_t(j)] = 2.0f * float(std::cos(CV_PI / (h - 1) * (j + 1)));
-    const int forward = cv::DFT_ROWS, inverse = cv::DFT_ROWS | cv::DFT_SCALE | cv::DFT_INVERSE;
     const bool threads = int64_t(w) * h >= 32768;
     const int rowRuns = (rows + kRun - 1) / kRun, colRuns = (cols + kRun - 1) / kRun;
     // Forward rows: the right-hand side (the divergence of the guidance by
@@ -160,21 +161,21 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
             gyAbove.swap(gy);
         }
         cv::Mat part = p.wide[c].rowRange(r0, r1);
-        cv::dft(part, part, forward);
+        LaneDftRows(part, false);
     }
     // A run of columns of channel c read out of the row transforms into their
     // odd extensions and transformed; both column passes start so.
-    const auto ColumnsDft = [&](int c, int r0, int r1, int flags) {
+    const auto ColumnsDft = [&](int c, int r0, int r1, bool inverse) {
         for (int j = r0; j < r1; ++j)
             OddExtension(p.tall[c].ptr<float>(j), rows, [&](int i) { return p.wide[c].ptr<float>(i)[2 * (j + 1) + 1]; });
         cv::Mat part = p.tall[c].rowRange(r0, r1);
-        cv::dft(part, part, flags);
+        LaneDftRows(part, inverse);
     };
     // Forward columns, each result divided by its eigenvalue.
 #pragma omp parallel for schedule(dynamic) if (threads)
     for (int t = 0; t < 3 * colRuns; ++t) {
         const int c = t / colRuns, r0 = (t % colRuns) * kRun, r1 = std::min(cols, r0 + kRun);
-        ColumnsDft(c, r0, r1, forward);
+        ColumnsDft(c, r0, r1, false);
         for (int j = r0; j < r1; ++j) {
             const float* in = p.tall[c].ptr<float>(j);
             for (int i = 0; i < rows; ++i) {
@@ -193,7 +194,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
             OddExtension(p.wide[c].ptr<float>(j), cols, [&](int i) { return in[i]; });
         }
         cv::Mat part = p.wide[c].rowRange(r0, r1);
-        cv::dft(part, part, inverse);
+        LaneDftRows(part, true);
     }
     // Inverse columns, the solution truncated into 0..255 on the inner
     // pixels; the ring keeps the destination.
@@ -201,7 +202,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
 #pragma omp parallel for schedule(dynamic) if (threads)
     for (int t = 0; t < 3 * colRuns; ++t) {
         const int c = t / colRuns, r0 = (t % colRuns) * kRun, r1 = std::min(cols, r0 + kRun);
-        ColumnsDft(c, r0, r1, inverse);
+        ColumnsDft(c, r0, r1, true);
         for (int j = r0; j < r1; ++j) {
             const float* in = p.tall[c].ptr<float>(j);
             for (int i = 0; i < rows; ++i) {
