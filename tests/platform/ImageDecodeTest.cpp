@@ -456,7 +456,21 @@ long PeakMiB() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
     return -1;
 }
+// ThreadSanitizer keeps shadow memory several times the size of every page
+// the program writes, so resident memory there says nothing of the decoder's.
+#if defined(__SANITIZE_THREAD__)
+#define DECODE_TEST_MEASURES_MEMORY 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DECODE_TEST_MEASURES_MEMORY 0
+#endif
+#endif
+#ifndef DECODE_TEST_MEASURES_MEMORY
+#define DECODE_TEST_MEASURES_MEMORY 1
+#endif
+
 bool ResetPeak() {
+    if (!DECODE_TEST_MEASURES_MEMORY) return false;
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     return bool(clear);
