@@ -420,9 +420,25 @@ bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObje
 namespace {
 // The object's image shrunk by a whole factor for a preview, kept in the
 // object's caches until the image or the factor changes.
+// A resize drag changes the factor at every few pixels; shrinking the whole
+// image again each time would hold up the drag's frames, so a copy of the same
+// image made for a nearby factor is kept while it is at most twice as fine or
+// a little coarser than asked, and a much finer one is shrunk further itself.
 BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor) {
     ObjectRenderCaches& c = o.caches;
-    if (c.preview && c.previewSource == image && c.previewFactor == factor) return c.preview;
+    if (c.preview && c.previewSource == image) {
+        const int kept = c.previewFactor;
+        if (kept == factor || (kept < factor && factor < 2 * kept) || (factor < kept && 4 * kept <= 5 * factor))
+            return c.preview;
+        if (kept > 1 && kept < factor) {
+            const int further = factor / kept;
+            if (BitmapPtr reduced = ReduceBitmap(*c.preview, further)) {
+                c.preview = reduced;
+                c.previewFactor = kept * further;
+                return reduced;
+            }
+        }
+    }
     BitmapPtr reduced = ReduceBitmap(*image, factor);
     if (!reduced) return image;
     c.preview = reduced;

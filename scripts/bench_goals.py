@@ -29,6 +29,13 @@ counters = {}  # benchmark name -> its JSON record, for counter targets
 # win.
 WARM_AND_TURN = ['--benchmark_min_warmup_time=0.2', '--benchmark_repetitions=3',
                  '--benchmark_enable_random_interleaving=true']
+# A benchmark of fixed iterations times a command's share of the interface
+# thread (milliseconds) after an untimed set-up of seconds (a 24 MP picture
+# made, a session opened): a warm-up counted in that share would run the
+# set-up thousands of times. Such benchmarks are run by themselves, their
+# first repetition being the warm-up that the median of three leaves out.
+FIXED_ITERATIONS = ['--benchmark_min_warmup_time=0', '--benchmark_repetitions=3',
+                    '--benchmark_enable_random_interleaving=true']
 
 
 def escape(name):
@@ -58,9 +65,20 @@ def to_ms(b):
 
 
 def run_binary(path, names, out, extra):
+    fixed = {n for n in names if '/iterations:' in n}
+    times, rc = {}, 0
+    for group, flags, dest in ((names - fixed, WARM_AND_TURN, out), (fixed, FIXED_ITERATIONS, out + '.fixed.json')):
+        if group:
+            t, r = run_group(path, group, dest, flags + extra)
+            times.update(t)
+            rc = rc or r
+    return times, rc
+
+
+def run_group(path, names, out, flags):
     pattern = '^(' + '|'.join(escape(n) for n in sorted(names)) + ')(/real_time|/manual_time)?$'
     cmd = [path, '--benchmark_filter=' + pattern, '--benchmark_out=' + out,
-           '--benchmark_out_format=json'] + WARM_AND_TURN + extra
+           '--benchmark_out_format=json'] + flags
     with open(os.devnull, 'w') as null:
         rc = subprocess.call(cmd, stdout=null, stderr=null)
     times = {}
