@@ -4,6 +4,7 @@
 // background = false every job runs on the spot.
 #include "platform/BackgroundWork.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,24 @@ struct BenchWorkers {
             posted.swap(box->posted);
         }
         for (auto& f : posted) f();
+    }
+    // Waits for the jobs and runs their finishes until none is left, and
+    // gives the seconds the finishes took: the interface thread's share of
+    // a command that lands when its job does.
+    double SettleTimingFinishes() {
+        double seconds = 0;
+        for (;;) {
+            BackgroundWork::Get().WaitPrefix("");
+            std::vector<std::function<void()>> posted;
+            {
+                std::lock_guard<std::mutex> lock(box->mutex);
+                posted.swap(box->posted);
+            }
+            if (posted.empty()) return seconds;
+            const auto t0 = std::chrono::steady_clock::now();
+            for (auto& f : posted) f();
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
     }
     ~BenchWorkers() {
         Settle();

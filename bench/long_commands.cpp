@@ -4,8 +4,9 @@
 // one bitmap and converting a posable object to a bitmap. Each
 // is timed as the editor runs it, the PNG bytes made on a worker (ours),
 // beside the same command with the encode on the spot, as before (the
-// reference). Only the command is timed; the worker's encode is waited for
-// outside the timing.
+// reference). The command and the finishes of its jobs (which land on the
+// interface thread) are timed; the jobs' own work on the workers is waited
+// for outside the timing.
 //
 // Copy and Paste of a photo with a 24 MP mask are timed the same way: Copy
 // as the editor runs it (the clipboard's payload written on a worker) beside
@@ -93,7 +94,8 @@ void PaintCommit(benchmark::State& state, bool background) {
         session.StrokeEnd();
         const auto t0 = std::chrono::steady_clock::now();
         session.Commit(doc);
-        state.SetIterationTime(Seconds(t0));
+        const double called = Seconds(t0);
+        state.SetIterationTime(called + workers.SettleTimingFinishes());
         doc.mainScene.FindObject("photo")->parts.front().encoded.Bytes();
         workers.Settle();
         doc.ClearAllUndo();
@@ -120,7 +122,8 @@ void Merge(benchmark::State& state, bool background) {
             state.SkipWithError("merge failed");
             return;
         }
-        state.SetIterationTime(Seconds(t0));
+        const double called = Seconds(t0);
+        state.SetIterationTime(called + workers.SettleTimingFinishes());
         workers.Settle();
     }
 }
@@ -146,7 +149,8 @@ void Convert(benchmark::State& state, bool background) {
             state.SkipWithError("convert failed");
             return;
         }
-        state.SetIterationTime(Seconds(t0));
+        const double called = Seconds(t0);
+        state.SetIterationTime(called + workers.SettleTimingFinishes());
         workers.Settle();
     }
 }
@@ -177,16 +181,18 @@ void Split(benchmark::State& state, bool background) {
         // surface decoded (that happens while the selection is drawn).
         DocumentEditSession::WorkingSurface ready;
         session.GetWorkingSurface(ready);
+        // The command and, the split being a job, its landing: both run on
+        // the interface thread; the job's own work does not.
         const auto t0 = std::chrono::steady_clock::now();
         doc.OnSelectionSplitBitmap();
-        state.SetIterationTime(Seconds(t0));
+        const double called = Seconds(t0);
+        state.SetIterationTime(called + workers.SettleTimingFinishes());
         size_t objects = 0;
         for (const Layer& l : doc.mainScene.layers) objects += l.objects.size();
         if (objects != 2) {
             state.SkipWithError("split failed");
             return;
         }
-        workers.Settle();
     }
 }
 
@@ -245,7 +251,8 @@ void Copy(benchmark::State& state, bool editorsWay) {
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = editorsWay ? env.doc.CopySelectionToClipboard()
                                    : CopyObjectToClipboard(env.clipboard, *env.doc.mainScene.FindObject("photo"));
-        state.SetIterationTime(Seconds(t0));
+        const double called = Seconds(t0);
+        state.SetIterationTime(called + workers.SettleTimingFinishes());
         if (!ok) {
             state.SkipWithError("copy failed");
             return;
@@ -271,7 +278,8 @@ void Paste(benchmark::State& state, bool fromMemory) {
             env.clipboard.SetData(kCanvasObjectClipFormat, bytes);
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = env.doc.PasteFromClipboard();
-        state.SetIterationTime(Seconds(t0));
+        const double called = Seconds(t0);
+        state.SetIterationTime(called + workers.SettleTimingFinishes());
         if (!ok) {
             state.SkipWithError("paste failed");
             return;
