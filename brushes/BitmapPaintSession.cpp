@@ -482,13 +482,16 @@ void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, 
     DrawLayerWithBlend(surface, *temp, x, y, object.blendMode, object.opacity, object.photoBash);
 }
 
-// The session as the clone backdrop's render sees it: its picture, its
-// object and what it hides, all held by value, so that the render may run
-// on the stroke thread while the interface thread goes on.
-class BackdropSessionView : public ScenePaintSession {
+// The session frozen for a render away from the interface thread (the
+// clone backdrop's on the stroke thread, the first compose on a worker): its
+// object, what it hides and the picture the object is drawn from, held by
+// value (`keep`, when given, keeps a copied picture alive).
+class FrozenSessionView : public ScenePaintSession {
 public:
-    BackdropSessionView(std::string id, int width, int height, std::vector<std::string> hidden, const Bitmap& picture)
-        : id_(std::move(id)), width_(width), height_(height), hidden_(std::move(hidden)), picture_(picture) {}
+    FrozenSessionView(std::string id, int width, int height, std::vector<std::string> hidden, const Bitmap& picture,
+                      BitmapPtr keep = nullptr)
+        : id_(std::move(id)), width_(width), height_(height), hidden_(std::move(hidden)), keep_(std::move(keep)),
+          picture_(picture) {}
     bool IsActive() const override { return true; }
     const std::string& PaintedObjectId() const override { return id_; }
     int CanvasWidth() const override { return width_; }
@@ -505,34 +508,8 @@ private:
     std::string id_;
     int width_, height_;
     std::vector<std::string> hidden_;
+    BitmapPtr keep_;
     const Bitmap& picture_;
-};
-}  // namespace
-
-namespace {
-// The session as it was prepared, for a compose on a worker: the copy of
-// its display, its object and what it hides, all held by value.
-class PreparedSessionPicture : public ScenePaintSession {
-public:
-    PreparedSessionPicture(std::string id, int width, int height, std::vector<std::string> hidden, BitmapPtr picture)
-        : id_(std::move(id)), width_(width), height_(height), hidden_(std::move(hidden)), picture_(std::move(picture)) {}
-    bool IsActive() const override { return true; }
-    const std::string& PaintedObjectId() const override { return id_; }
-    int CanvasWidth() const override { return width_; }
-    int CanvasHeight() const override { return height_; }
-    void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object, float x, float y,
-                   float w, float h, bool plain) override {
-        DrawSessionPicture(renderer, surface, *picture_, object, x, y, w, h, plain);
-    }
-    bool HidesObject(const std::string& id) const override {
-        return std::find(hidden_.begin(), hidden_.end(), id) != hidden_.end();
-    }
-
-private:
-    std::string id_;
-    int width_, height_;
-    std::vector<std::string> hidden_;
-    BitmapPtr picture_;
 };
 }  // namespace
 
@@ -546,7 +523,7 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     for (const HiddenObjectEntry& e : hiddenObjects_)
         if (e.wasVisible) hidden.push_back(e.id);
     try {
-        return std::make_shared<PreparedSessionPicture>(objectId_, width_, height_, std::move(hidden), std::move(copy));
+        return std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -633,7 +610,7 @@ bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::v
         }
     }
     backdrop_.Clear(0);
-    BackdropSessionView session(objectId_, W, H, hidden, *display);
+    FrozenSessionView session(objectId_, W, H, hidden, *display);
     CompositeRenderer renderer(backdrop_);
     renderer.RenderForSession(backdrop_, scene, &session);
     fromLayer.reset();
