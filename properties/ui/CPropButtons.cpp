@@ -3,10 +3,17 @@
 #include "platform/qt/CMemDC2.h"
 
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
 
 namespace {
+// The text button's face lies 2 px inside the window; a button sized for its
+// text leaves 6 px of air either side of it inside the face.
+constexpr int kButtonInset = 2, kButtonTextAir = 6;
+// The checkbox's label starts right of the box.
+constexpr int kCheckLabelLeft = 21;
+
 QPainterPath RoundedRect(const QRectF& r, double diameter) {
     QPainterPath path;
     path.addRoundedRect(r, diameter / 2, diameter / 2);
@@ -30,7 +37,27 @@ bool CPropTextButton::Create(QWidget* parent, int id, const QString& t, const QR
     if (!CreatePropChildWnd(this, parent, id, rect)) return false;
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    ShowCutTextAsTooltip(this, text, ShownText());
     return true;
+}
+
+void CPropTextButton::SetText(const QString& t) {
+    text = t;
+    ShowCutTextAsTooltip(this, text, ShownText());
+    update();
+}
+
+QString CPropTextButton::ShownText() const {
+    return ElidePropText(text, CreateUiFont(), width() - 2 * kButtonInset);
+}
+
+int CPropTextButton::WidthForText() const {
+    return PropTextWidth(text, CreateUiFont()) + 2 * (kButtonInset + kButtonTextAir);
+}
+
+void CPropTextButton::resizeEvent(QResizeEvent* e) {
+    CWndBase::resizeEvent(e);
+    ShowCutTextAsTooltip(this, text, ShownText());
 }
 
 void CPropTextButton::OnMouseMove(unsigned, QPoint point) {
@@ -82,7 +109,7 @@ void CPropTextButton::paintEvent(QPaintEvent* e) {
     const bool on = isEnabled();
     p.fillRect(rect(), ArgbColor(kPropPanelBackground));
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(2, 2, width() - 4, height() - 4);
+    const QRectF r(kButtonInset, kButtonInset, width() - 2 * kButtonInset, height() - 2 * kButtonInset);
     const uint32_t fill = !on ? 0xFF32363C : pressed ? 0xFF485F7E : hover ? 0xFF525A66 : 0xFF3A3F46;
     const uint32_t outline = !on ? 0xFF484E58 : hover ? 0xFF8AA0BE : 0xFF606C7C;
     p.setBrush(ArgbColor(fill));
@@ -91,7 +118,7 @@ void CPropTextButton::paintEvent(QPaintEvent* e) {
     if (!text.isEmpty()) {
         p.setFont(CreateUiFont());
         p.setPen(ArgbColor(!on ? 0xFF6E747C : pressed ? 0xFFFFFFFF : 0xFFDCE2E8));
-        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
+        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, ShownText());
     }
 }
 
@@ -155,7 +182,24 @@ void CPropToggleWnd::changeEvent(QEvent* e) {
 
 bool CPropCheckbox::Create(QWidget* parent, int id, const QString& text, const QRect& rect) {
     label = text;
-    return CreatePropControl(this, parent, id, rect);
+    const bool created = CreatePropControl(this, parent, id, rect);
+    ShowCutTextAsTooltip(this, label, ShownText());
+    return created;
+}
+
+void CPropCheckbox::SetLabel(const QString& text) {
+    label = text;
+    ShowCutTextAsTooltip(this, label, ShownText());
+    update();
+}
+
+QString CPropCheckbox::ShownText() const { return ElidePropText(label, CreateUiFont(), width() - kCheckLabelLeft); }
+
+int CPropCheckbox::WidthForText() const { return kCheckLabelLeft + PropTextWidth(label, CreateUiFont()); }
+
+void CPropCheckbox::resizeEvent(QResizeEvent* e) {
+    CPropToggleWnd::resizeEvent(e);
+    ShowCutTextAsTooltip(this, label, ShownText());
 }
 
 void CPropCheckbox::paintEvent(QPaintEvent* e) {
@@ -178,7 +222,7 @@ void CPropCheckbox::paintEvent(QPaintEvent* e) {
         p.drawLine(QPointF(x + 5.5, y + 9.5), QPointF(x + 10.5, y + 3.5));
         p.setRenderHint(QPainter::Antialiasing, false);
     }
-    DrawPropText(p, label, 21, (h - 14) / 2.0, on ? 0xFFDCE0E6 : 0xFF6E747C, CreateUiFont());
+    DrawPropText(p, ShownText(), kCheckLabelLeft, (h - 14) / 2.0, on ? 0xFFDCE0E6 : 0xFF6E747C, CreateUiFont());
     if (on && focused) DrawFocusRect(p, rect().adjusted(1, 1, -1, -1));
 }
 

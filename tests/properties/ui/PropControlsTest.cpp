@@ -232,6 +232,59 @@ TEST(PropControlsTest, ButtonsSendOneClick) {
     EXPECT_EQ(checkParent.seen, (std::vector<bool>{false, true}));
 }
 
+// A button or checkbox narrower than its text shows it cut with an ellipsis
+// inside the control and gives the whole text as its tooltip; from the width
+// the text needs, the whole text and no tooltip.
+TEST(PropControlsTest, TextWiderThanItsControlEndsInAnEllipsisWithTheWholeTextAsTooltip) {
+    EnsureQtApp();
+    Recorder parent;
+    CPropTextButton button;
+    ASSERT_TRUE(button.Create(&parent, 1, "Reset Transform", QRect(0, 0, 200, 26)));
+    CPropCheckbox box;
+    ASSERT_TRUE(box.Create(&parent, 2, "Clip to Layer Below", QRect(0, 30, 200, 25)));
+    const int buttonText = PropTextWidth(button.text, CreateUiFont());
+    const int boxText = PropTextWidth(box.label, CreateUiFont());
+    struct Case {
+        const char* what;
+        CWndBase* control;
+        int width;
+        bool whole;
+    } cases[] = {
+        {"button, wide", &button, 200, true},
+        {"button, sized for its text", &button, button.WidthForText(), true},
+        {"button, text touching its face", &button, buttonText + 4, true},
+        {"button, one pixel short", &button, buttonText + 3, false},
+        {"button, narrow", &button, 40, false},
+        {"checkbox, wide", &box, 200, true},
+        {"checkbox, sized for its label", &box, box.WidthForText(), true},
+        {"checkbox, one pixel short", &box, 21 + boxText - 1, false},
+        {"checkbox, label area empty", &box, 21, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.control->resize(c.width, c.control->height());
+        const bool isButton = c.control == &button;
+        const QString full = isButton ? button.text : box.label;
+        const QString shown = isButton ? button.ShownText() : box.ShownText();
+        if (c.whole) {
+            EXPECT_EQ(shown, full);
+            EXPECT_TRUE(c.control->toolTip().isEmpty());
+        } else {
+            EXPECT_NE(shown, full);
+            if (!shown.isEmpty()) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            }
+            EXPECT_LE(PropTextWidth(shown, CreateUiFont()), c.width - (isButton ? 4 : 21));
+            EXPECT_EQ(c.control->toolTip(), full);
+        }
+    }
+    // A new text is measured again.
+    button.resize(60, 26);
+    button.SetText("Add");
+    EXPECT_EQ(button.ShownText(), "Add");
+    EXPECT_TRUE(button.toolTip().isEmpty());
+}
+
 TEST(PropControlsTest, DropdownPicksOnlyNewItemsAndDefersDestroyingItsPopup) {
     EnsureQtApp();
     Recorder parent;
