@@ -13,6 +13,9 @@ namespace {
 constexpr int kButtonInset = 2, kButtonTextAir = 6;
 // The checkbox's label starts right of the box.
 constexpr int kCheckLabelLeft = 21;
+// A text cut with an ellipsis keeps this clear of the button's outline and
+// of the checkbox's edge.
+constexpr int kCutTextAir = 3;
 
 QPainterPath RoundedRect(const QRectF& r, double diameter) {
     QPainterPath path;
@@ -48,7 +51,9 @@ void CPropTextButton::SetText(const QString& t) {
 }
 
 QString CPropTextButton::ShownText() const {
-    return ElidePropText(text, CreateUiFont(), width() - 2 * kButtonInset);
+    const QFont font = CreateUiFont();
+    const int face = width() - 2 * kButtonInset;
+    return PropTextWidth(text, font) <= face ? text : ElidePropText(text, font, face - 2 * kCutTextAir);
 }
 
 int CPropTextButton::WidthForText() const {
@@ -193,7 +198,11 @@ void CPropCheckbox::SetLabel(const QString& text) {
     update();
 }
 
-QString CPropCheckbox::ShownText() const { return ElidePropText(label, CreateUiFont(), width() - kCheckLabelLeft); }
+QString CPropCheckbox::ShownText() const {
+    const QFont font = CreateUiFont();
+    const int room = width() - kCheckLabelLeft;
+    return PropTextWidth(label, font) <= room ? label : ElidePropText(label, font, room - kCutTextAir);
+}
 
 int CPropCheckbox::WidthForText() const { return kCheckLabelLeft + PropTextWidth(label, CreateUiFont()); }
 
