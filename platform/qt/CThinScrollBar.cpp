@@ -30,10 +30,29 @@ void CThinScrollBar::paintEvent(QPaintEvent*) {
                       r);
 }
 
-void CThinScrollBar::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
+bool CThinScrollBar::event(QEvent* e) {
+    switch (e->type()) {
+    // The second press of a double click pages again, as the first did.
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: Press(*static_cast<QMouseEvent*>(e)); return true;
+    case QEvent::MouseMove: Move(*static_cast<QMouseEvent*>(e)); return true;
+    case QEvent::MouseButtonRelease: EndDrag(); return true;
+    case QEvent::Wheel: Wheel(*static_cast<QWheelEvent*>(e)); return true;
+    case QEvent::Leave:
+        hot_ = false;
+        update();
+        break;
+    // A drag that loses the mouse ends where it is, as a release does.
+    case QEvent::UngrabMouse: EndDrag(); break;
+    default: break;
+    }
+    return QWidget::event(e);
+}
+
+void CThinScrollBar::Press(const QMouseEvent& e) {
+    if (e.button() != Qt::LeftButton) return;
     const State s = Current();
-    const int at = Along(e->position());
+    const int at = Along(e.position());
     if (at >= s.thumbBegin && at < s.thumbEnd) {
         dragging_ = true;
         pressAt_ = at;
@@ -45,9 +64,9 @@ void CThinScrollBar::mousePressEvent(QMouseEvent* e) {
     update();
 }
 
-void CThinScrollBar::mouseMoveEvent(QMouseEvent* e) {
+void CThinScrollBar::Move(const QMouseEvent& e) {
     const State s = Current();
-    const int at = Along(e->position());
+    const int at = Along(e.position());
     const bool hot = at >= s.thumbBegin && at < s.thumbEnd;
     if (hot != hot_) {
         hot_ = hot;
@@ -59,24 +78,11 @@ void CThinScrollBar::mouseMoveEvent(QMouseEvent* e) {
     if (travel > 0 && range > 0) ScrollTo(pressOffset_ + int(int64_t(at - pressAt_) * range / travel));
 }
 
-void CThinScrollBar::mouseReleaseEvent(QMouseEvent*) { EndDrag(); }
-
-void CThinScrollBar::leaveEvent(QEvent*) {
-    hot_ = false;
-    update();
-}
-
-void CThinScrollBar::wheelEvent(QWheelEvent* e) {
+void CThinScrollBar::Wheel(const QWheelEvent& e) {
     // A sideways bar also takes a sideways wheel.
-    int delta = e->angleDelta().y();
-    if (delta == 0 && orientation_ == Qt::Horizontal) delta = e->angleDelta().x();
-    owner_->OnMouseWheel(0, delta, e->position().toPoint());
-}
-
-bool CThinScrollBar::event(QEvent* e) {
-    // A drag that loses the mouse ends where it is, as a release does.
-    if (e->type() == QEvent::UngrabMouse) EndDrag();
-    return QWidget::event(e);
+    int delta = e.angleDelta().y();
+    if (delta == 0 && orientation_ == Qt::Horizontal) delta = e.angleDelta().x();
+    owner_->OnMouseWheel(0, delta, e.position().toPoint());
 }
 
 void CThinScrollBar::EndDrag() {

@@ -7,6 +7,9 @@
 #include <QColor>
 #include <QWidget>
 
+class QMouseEvent;
+class QWheelEvent;
+
 class CWndBase;
 
 class CThinScrollBar : public QWidget {
@@ -27,15 +30,15 @@ protected:
     virtual void ScrollTo(int offset) = 0;
 
     void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
-    void wheelEvent(QWheelEvent* e) override;
+    // The mouse, the wheel and a lost grab, each taken here and never passed
+    // on to the owner.
     bool event(QEvent* e) override;
 
 private:
     int Along(QPointF p) const;
+    void Press(const QMouseEvent& e);
+    void Move(const QMouseEvent& e);
+    void Wheel(const QWheelEvent& e);
     void EndDrag();
 
     CWndBase* owner_;
