@@ -3,7 +3,6 @@
 #include "platform/qt/CMemDC2.h"
 
 #include <QKeyEvent>
-#include <QResizeEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
 
@@ -40,29 +39,20 @@ bool CPropTextButton::Create(QWidget* parent, int id, const QString& t, const QR
     if (!CreatePropChildWnd(this, parent, id, rect)) return false;
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    ShowCutTextAsTooltip(this, text, ShownText());
     return true;
 }
 
-void CPropTextButton::SetText(const QString& t) {
-    text = t;
-    ShowCutTextAsTooltip(this, text, ShownText());
-    update();
-}
-
 QString CPropTextButton::ShownText() const {
-    const QFont font = CreateUiFont();
-    const int face = width() - 2 * kButtonInset;
-    return PropTextWidth(text, font) <= face ? text : ElidePropText(text, font, face - 2 * kCutTextAir);
+    return ElidePropText(text, CreateUiFont(), width() - 2 * kButtonInset, 2 * kCutTextAir);
 }
 
 int CPropTextButton::WidthForText() const {
     return PropTextWidth(text, CreateUiFont()) + 2 * (kButtonInset + kButtonTextAir);
 }
 
-void CPropTextButton::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
-    ShowCutTextAsTooltip(this, text, ShownText());
+bool CPropTextButton::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) ShowCutTextAsTooltip(this, text, ShownText());
+    return CWndBase::event(e);
 }
 
 void CPropTextButton::OnMouseMove(unsigned, QPoint point) {
@@ -187,28 +177,18 @@ void CPropToggleWnd::changeEvent(QEvent* e) {
 
 bool CPropCheckbox::Create(QWidget* parent, int id, const QString& text, const QRect& rect) {
     label = text;
-    const bool created = CreatePropControl(this, parent, id, rect);
-    ShowCutTextAsTooltip(this, label, ShownText());
-    return created;
-}
-
-void CPropCheckbox::SetLabel(const QString& text) {
-    label = text;
-    ShowCutTextAsTooltip(this, label, ShownText());
-    update();
+    return CreatePropControl(this, parent, id, rect);
 }
 
 QString CPropCheckbox::ShownText() const {
-    const QFont font = CreateUiFont();
-    const int room = width() - kCheckLabelLeft;
-    return PropTextWidth(label, font) <= room ? label : ElidePropText(label, font, room - kCutTextAir);
+    return ElidePropText(label, CreateUiFont(), width() - kCheckLabelLeft, kCutTextAir);
 }
 
 int CPropCheckbox::WidthForText() const { return kCheckLabelLeft + PropTextWidth(label, CreateUiFont()); }
 
-void CPropCheckbox::resizeEvent(QResizeEvent* e) {
-    CPropToggleWnd::resizeEvent(e);
-    ShowCutTextAsTooltip(this, label, ShownText());
+bool CPropCheckbox::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) ShowCutTextAsTooltip(this, label, ShownText());
+    return CPropToggleWnd::event(e);
 }
 
 void CPropCheckbox::paintEvent(QPaintEvent* e) {

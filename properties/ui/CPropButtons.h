@@ -4,7 +4,7 @@
 // height). Each sends kPropClick; setting a state from code sends nothing.
 // A press that loses the mouse capture ends without a click. A text wider
 // than its control ends in an ellipsis inside it, and the whole text is the
-// control's tooltip.
+// control's tooltip when it is asked for one.
 #include "properties/ui/PropControls.h"
 
 #include <QString>
@@ -14,7 +14,7 @@ class CPropTextButton : public CWndBase {
 public:
     explicit CPropTextButton(QWidget* parent = nullptr) : CWndBase(parent) {}
     bool Create(QWidget* parent, int id, const QString& text, const QRect& rect);
-    void SetText(const QString& t);
+    void SetText(const QString& t) { text = t, update(); }
     // The text as drawn at the current width, font and device pixel ratio.
     QString ShownText() const;
     // The width that shows the whole text.
@@ -32,7 +32,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    // Asked for its tooltip, the button gives its text when it shows it cut.
+    bool event(QEvent* e) override;
 };
 
 // The press, release, Space and focus handling the checkbox and the link
@@ -63,7 +64,6 @@ class CPropCheckbox : public CPropToggleWnd {
 public:
     explicit CPropCheckbox(QWidget* parent = nullptr) : CPropToggleWnd(parent) {}
     bool Create(QWidget* parent, int id, const QString& label, const QRect& rect);
-    void SetLabel(const QString& text);
     // The label as drawn at the current width, font and device pixel ratio.
     QString ShownText() const;
     // The width that shows the whole label.
@@ -72,7 +72,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    // Asked for its tooltip, the checkbox gives its label when it shows it cut.
+    bool event(QEvent* e) override;
 };
 
 // Drawn as a bracket open to the right with a dot when linked, a cross when not.

@@ -25,9 +25,9 @@ int PropTextWidth(const QString& text, const QFont& font) {
     return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
-QString ElidePropText(const QString& text, const QFont& font, int width) {
-    if (PropTextWidth(text, font) <= width) return text;
-    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0, width));
+QString ElidePropText(const QString& text, const QFont& font, int room, int cutAir) {
+    if (PropTextWidth(text, font) <= room) return text;
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0, room - cutAir));
 }
 
 void ShowCutTextAsTooltip(QWidget* control, const QString& text, const QString& shown) {

@@ -10,6 +10,7 @@
 #include "properties/ui/CPropSliderWnd.h"
 #include "../../platform/ui/QtTestApp.h"
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -260,6 +261,12 @@ TEST(PropControlsTest, TextWiderThanItsControlEndsInAnEllipsisWithTheWholeTextAs
         {"checkbox, one pixel short", &box, 21 + boxText - 1, false},
         {"checkbox, label area empty", &box, 21, false},
     };
+    // The tooltip is asked for as the pointer rests on the control.
+    const auto tooltip = [](QWidget* w) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(w, &help);
+        return w->toolTip();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.control->resize(c.width, c.control->height());
@@ -268,21 +275,21 @@ TEST(PropControlsTest, TextWiderThanItsControlEndsInAnEllipsisWithTheWholeTextAs
         const QString shown = isButton ? button.ShownText() : box.ShownText();
         if (c.whole) {
             EXPECT_EQ(shown, full);
-            EXPECT_TRUE(c.control->toolTip().isEmpty());
+            EXPECT_TRUE(tooltip(c.control).isEmpty());
         } else {
             EXPECT_NE(shown, full);
             if (!shown.isEmpty()) {
                 EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
             }
             EXPECT_LE(PropTextWidth(shown, CreateUiFont()), c.width - (isButton ? 4 : 21));
-            EXPECT_EQ(c.control->toolTip(), full);
+            EXPECT_EQ(tooltip(c.control), full);
         }
     }
     // A new text is measured again.
     button.resize(60, 26);
     button.SetText("Add");
     EXPECT_EQ(button.ShownText(), "Add");
-    EXPECT_TRUE(button.toolTip().isEmpty());
+    EXPECT_TRUE(tooltip(&button).isEmpty());
 }
 
 TEST(PropControlsTest, DropdownPicksOnlyNewItemsAndDefersDestroyingItsPopup) {
