@@ -1,6 +1,7 @@
 #include "app/ui/CVerticalToolStripWnd.h"
 
 #include "platform/qt/CMemDC2.h"
+#include "platform/qt/CThinScrollBar.h"
 #include "platform/qt/CommandUi.h"
 #include "platform/qt/IconImage.h"
 #include "platform/qt/ShellFonts.h"
@@ -8,14 +9,12 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolTip>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -506,73 +505,21 @@ void CVerticalToolStripWnd::paintEvent(QPaintEvent* ev) {
 
 namespace {
 
-// The thin bar over the strip's right padding: a thumb to drag, the track to
-// page, the wheel to scroll.
-class CToolsScrollBar : public QWidget {
+// The thin bar over the strip's right padding.
+class CToolsScrollBar : public CThinScrollBar {
 public:
-    explicit CToolsScrollBar(CVerticalToolsPane* pane) : QWidget(pane), pane_(pane) { setMouseTracking(true); }
+    explicit CToolsScrollBar(CVerticalToolsPane* pane) : CThinScrollBar(pane, Qt::Vertical), pane_(pane) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const RectI& t = pane_->Scroll().thumb;
-        const QColor colour = dragging_ || hot_ ? QColor(120, 128, 140) : QColor(78, 84, 94);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        const qreal r = width() / 2.0;
-        p.drawRoundedRect(QRectF(0, t.top, width(), t.Height()), r, r);
+    State Current() const override {
+        const ToolStripScroll& s = pane_->Scroll();
+        return {s.thumb.top, s.thumb.bottom, s.offset, pane_->height() - 20};
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        const RectI& t = pane_->Scroll().thumb;
-        const int y = int(e->position().y());
-        if (y >= t.top && y < t.bottom) {
-            dragging_ = true;
-            pressY_ = y;
-            pressOffset_ = pane_->Scroll().offset;
-        } else {
-            // A page towards the press.
-            pane_->ScrollTo(pane_->Scroll().offset + (y < t.top ? -1 : 1) * std::max(1, pane_->height() - 20));
-        }
-        update();
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        const RectI& t = pane_->Scroll().thumb;
-        const int y = int(e->position().y());
-        const bool hot = y >= t.top && y < t.bottom;
-        if (hot != hot_) {
-            hot_ = hot;
-            update();
-        }
-        if (!dragging_) return;
-        const int travel = pane_->height() - t.Height();
-        const int range = pane_->Strip()->ContentHeight(pane_->width()) - pane_->height();
-        if (travel > 0) pane_->ScrollTo(pressOffset_ + int(int64_t(y - pressY_) * range / travel));
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { EndDrag(); }
-    void leaveEvent(QEvent*) override {
-        hot_ = false;
-        update();
-    }
-    bool event(QEvent* e) override {
-        // A drag that loses the mouse ends where it is, as a release does.
-        if (e->type() == QEvent::UngrabMouse) EndDrag();
-        return QWidget::event(e);
-    }
-    void wheelEvent(QWheelEvent* e) override {
-        pane_->OnMouseWheel(0, e->angleDelta().y(), e->position().toPoint());
-    }
+    int Range() const override { return pane_->Strip()->ContentHeight(pane_->width()) - pane_->height(); }
+    void ScrollTo(int offset) override { pane_->ScrollTo(offset); }
 
 private:
-    void EndDrag() {
-        if (!dragging_) return;
-        dragging_ = false;
-        update();
-    }
     CVerticalToolsPane* pane_;
-    bool dragging_ = false, hot_ = false;
-    int pressY_ = 0, pressOffset_ = 0;
 };
 
 }  // namespace

@@ -23,6 +23,17 @@ Prompts* stencilTabPrompts = nullptr;
 
 enum StencilTabIds : int { kList = 6101, kGrid = 6102, kOpacity = 6107, kReset = 6108, kAddNew = 6109 };
 
+// The page across: the list (6 px in, 140 wide) and the gaps beside the grid
+// and the control column, 160 pixels in all; the grid shows at least one
+// whole column of stencils; the controls' column is 200 wide where the page
+// has room.
+constexpr int kBesideColumn = 160;
+constexpr int kGridMinWidth = CPropStencilLibrary::kStrip + CPropStencilLibrary::kMargin + CPropStencilLibrary::kPitchX;
+constexpr int kFullColumn = 200;
+// A slider with its value box and 32 pixels of track.
+constexpr int kSliderNarrowest = 100;
+const char* const kOpacityCaption = "Overlay opacity";
+
 // The active document's canvas size, or none.
 std::optional<PointF> CanvasSize() {
     if (CQuillfenEditorDoc* doc = GetActiveDocument())
@@ -135,19 +146,35 @@ int CPropTabStencil::PageHeightNeeded() const {
 }
 
 int CPropTabStencil::PageWidthNeeded() const {
-    // The list and the controls take 360 pixels; the grid between them
-    // shows at least one whole column of stencils.
-    return 360 + CPropStencilLibrary::kStrip + CPropStencilLibrary::kMargin + CPropStencilLibrary::kPitchX;
+    // The list and the controls at their narrowest, and the grid between
+    // them showing one whole column of stencils.
+    return kBesideColumn + kGridMinWidth + NarrowestColumn();
+}
+
+int CPropTabStencil::NarrowestColumn() const {
+    // Each text of the column whole, at the current font and scale, and the
+    // slider with room to drag beside its value.
+    const int texts = std::max({reset_->WidthForText(), addNew_->WidthForText(),
+                                PropTextWidth(kOpacityCaption, CreateUiFont(10))});
+    return std::max(texts, kSliderNarrowest);
+}
+
+int CPropTabStencil::ColumnWidth(int pageWidth) const {
+    // 200 pixels where the page has room, else what is left beside the
+    // narrowest grid, never narrower than the column's texts.
+    return std::max(NarrowestColumn(), std::min(kFullColumn, pageWidth - kBesideColumn - kGridMinWidth));
 }
 
 void CPropTabStencil::resizeEvent(QResizeEvent*) {
     const QRect c = rect();
     const int l = c.left(), t = c.top(), r = c.left() + c.width(), b = c.top() + c.height();
+    column_ = ColumnWidth(r - l);
+    const int x = r - 6 - column_;
     list_->setGeometry(l + 6, t + 6, 140, std::max(0, b - t - 12));
-    grid_->setGeometry(l + 150, t + 6, std::max(0, r - l - 360), std::max(0, b - t - 12));
-    opacity_->setGeometry(r - 206, t + 20, 200, 22);
-    reset_->setGeometry(r - 206, t + 48, 200, 26);
-    addNew_->setGeometry(r - 206, t + 80, 200, 26);
+    grid_->setGeometry(l + 150, t + 6, std::max(0, r - l - kBesideColumn - column_), std::max(0, b - t - 12));
+    opacity_->setGeometry(x, t + 20, column_, 22);
+    reset_->setGeometry(x, t + 48, column_, 26);
+    addNew_->setGeometry(x, t + 80, column_, 26);
     for (QWidget* w : std::initializer_list<QWidget*>{list_, grid_, opacity_, reset_, addNew_}) w->show();
     // A wider or narrower grid needs other rows for three stencils.
     if (neededColumns_ && grid_->Columns() != neededColumns_)
@@ -160,7 +187,7 @@ void CPropTabStencil::paintEvent(QPaintEvent* e) {
     p.fillRect(e->rect(), ArgbColor(kPropPanelBackground));
     p.setFont(CreateUiFont(10));
     p.setPen(ArgbColor(kPropCaption));
-    p.drawText(QPoint(width() - 206, 6 + p.fontMetrics().ascent()), "Overlay opacity");
+    p.drawText(QPoint(width() - 6 - column_, 6 + p.fontMetrics().ascent()), kOpacityCaption);
 }
 
 void RegisterStencilTab(Prompts* prompts) {

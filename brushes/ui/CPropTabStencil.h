@@ -29,6 +29,12 @@ public:
     CPropStencilLibraryList* List() const { return list_; }
     CPropStencilLibrary* Grid() const { return grid_; }
     CPropSliderWnd* Opacity() const { return opacity_; }
+    CPropTextButton* ResetButton() const { return reset_; }
+    CPropTextButton* AddNewButton() const { return addNew_; }
+    // The width of the column of the opacity slider and the two buttons on a
+    // page pageWidth wide: 200 where the page has room, else narrower down to
+    // the width their texts need.
+    int ColumnWidth(int pageWidth) const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -36,12 +42,14 @@ protected:
 
 private:
     void RefreshViews();
+    int NarrowestColumn() const;
 
     CPropStencilLibraryList* list_ = nullptr;
     CPropStencilLibrary* grid_ = nullptr;
     mutable int neededColumns_ = 0;  // the grid's columns when the pane last asked its need
     CPropSliderWnd* opacity_ = nullptr;
     CPropTextButton *reset_ = nullptr, *addNew_ = nullptr;
+    int column_ = 200;
     bool syncing_ = false;
 };
 

@@ -7,6 +7,15 @@
 #include <QPainterPath>
 
 namespace {
+// The text button's face lies 2 px inside the window; a button sized for its
+// text leaves 6 px of air either side of it inside the face.
+constexpr int kButtonInset = 2, kButtonTextAir = 6;
+// The checkbox's label starts right of the box.
+constexpr int kCheckLabelLeft = 21;
+// A text cut with an ellipsis keeps this clear of the button's outline and
+// of the checkbox's edge.
+constexpr int kCutTextAir = 3;
+
 QPainterPath RoundedRect(const QRectF& r, double diameter) {
     QPainterPath path;
     path.addRoundedRect(r, diameter / 2, diameter / 2);
@@ -31,6 +40,19 @@ bool CPropTextButton::Create(QWidget* parent, int id, const QString& t, const QR
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     return true;
+}
+
+QString CPropTextButton::ShownText() const {
+    return ElidePropText(text, CreateUiFont(), width() - 2 * kButtonInset, 2 * kCutTextAir);
+}
+
+int CPropTextButton::WidthForText() const {
+    return PropTextWidth(text, CreateUiFont()) + 2 * (kButtonInset + kButtonTextAir);
+}
+
+bool CPropTextButton::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) ShowCutTextAsTooltip(this, text, ShownText());
+    return CWndBase::event(e);
 }
 
 void CPropTextButton::OnMouseMove(unsigned, QPoint point) {
@@ -82,7 +104,7 @@ void CPropTextButton::paintEvent(QPaintEvent* e) {
     const bool on = isEnabled();
     p.fillRect(rect(), ArgbColor(kPropPanelBackground));
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(2, 2, width() - 4, height() - 4);
+    const QRectF r(kButtonInset, kButtonInset, width() - 2 * kButtonInset, height() - 2 * kButtonInset);
     const uint32_t fill = !on ? 0xFF32363C : pressed ? 0xFF485F7E : hover ? 0xFF525A66 : 0xFF3A3F46;
     const uint32_t outline = !on ? 0xFF484E58 : hover ? 0xFF8AA0BE : 0xFF606C7C;
     p.setBrush(ArgbColor(fill));
@@ -91,7 +113,7 @@ void CPropTextButton::paintEvent(QPaintEvent* e) {
     if (!text.isEmpty()) {
         p.setFont(CreateUiFont());
         p.setPen(ArgbColor(!on ? 0xFF6E747C : pressed ? 0xFFFFFFFF : 0xFFDCE2E8));
-        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
+        p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, ShownText());
     }
 }
 
@@ -158,6 +180,17 @@ bool CPropCheckbox::Create(QWidget* parent, int id, const QString& text, const Q
     return CreatePropControl(this, parent, id, rect);
 }
 
+QString CPropCheckbox::ShownText() const {
+    return ElidePropText(label, CreateUiFont(), width() - kCheckLabelLeft, kCutTextAir);
+}
+
+int CPropCheckbox::WidthForText() const { return kCheckLabelLeft + PropTextWidth(label, CreateUiFont()); }
+
+bool CPropCheckbox::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) ShowCutTextAsTooltip(this, label, ShownText());
+    return CPropToggleWnd::event(e);
+}
+
 void CPropCheckbox::paintEvent(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
@@ -178,7 +211,7 @@ void CPropCheckbox::paintEvent(QPaintEvent* e) {
         p.drawLine(QPointF(x + 5.5, y + 9.5), QPointF(x + 10.5, y + 3.5));
         p.setRenderHint(QPainter::Antialiasing, false);
     }
-    DrawPropText(p, label, 21, (h - 14) / 2.0, on ? 0xFFDCE0E6 : 0xFF6E747C, CreateUiFont());
+    DrawPropText(p, ShownText(), kCheckLabelLeft, (h - 14) / 2.0, on ? 0xFFDCE0E6 : 0xFF6E747C, CreateUiFont());
     if (on && focused) DrawFocusRect(p, rect().adjusted(1, 1, -1, -1));
 }
 

@@ -2,7 +2,9 @@
 // The buttons of the property control family: a push button with a text, a
 // checkbox with a label and the link toggle between two fields (width and
 // height). Each sends kPropClick; setting a state from code sends nothing.
-// A press that loses the mouse capture ends without a click.
+// A press that loses the mouse capture ends without a click. A text wider
+// than its control ends in an ellipsis inside it, and the whole text is the
+// control's tooltip when it is asked for one.
 #include "properties/ui/PropControls.h"
 
 #include <QString>
@@ -13,6 +15,10 @@ public:
     explicit CPropTextButton(QWidget* parent = nullptr) : CWndBase(parent) {}
     bool Create(QWidget* parent, int id, const QString& text, const QRect& rect);
     void SetText(const QString& t) { text = t, update(); }
+    // The text as drawn at the current width, font and device pixel ratio.
+    QString ShownText() const;
+    // The width that shows the whole text.
+    int WidthForText() const;
 
     QString text;
     bool hover = false, pressed = false;
@@ -26,6 +32,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
+    // Asked for its tooltip, the button gives its text when it shows it cut.
+    bool event(QEvent* e) override;
 };
 
 // The press, release, Space and focus handling the checkbox and the link
@@ -56,10 +64,16 @@ class CPropCheckbox : public CPropToggleWnd {
 public:
     explicit CPropCheckbox(QWidget* parent = nullptr) : CPropToggleWnd(parent) {}
     bool Create(QWidget* parent, int id, const QString& label, const QRect& rect);
+    // The label as drawn at the current width, font and device pixel ratio.
+    QString ShownText() const;
+    // The width that shows the whole label.
+    int WidthForText() const;
     QString label;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // Asked for its tooltip, the checkbox gives its label when it shows it cut.
+    bool event(QEvent* e) override;
 };
 
 // Drawn as a bracket open to the right with a dot when linked, a cross when not.

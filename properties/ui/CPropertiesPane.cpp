@@ -4,15 +4,14 @@
 #include "document/CommandIds.h"
 #include "platform/qt/CToolbarHostWnd.h"
 #include "platform/qt/CMemDC2.h"
+#include "platform/qt/CThinScrollBar.h"
 #include "properties/ui/CPropTabs.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMetaObject>
 #include <QPaintEvent>
-#include <QWheelEvent>
 #include <QPainter>
-#include <QMouseEvent>
 
 #include <algorithm>
 #include <map>
@@ -113,74 +112,25 @@ constexpr int kStripHeight = 24;
 // The sideways bar lies in the pages' 4-pixel bottom margin.
 constexpr int kPageBarHeight = 4;
 
-// The thin bar under a page wider than the pane: a thumb to drag, the track
-// to page, the wheel to scroll.
-class CPageScrollBar : public QWidget {
+// The thin bar under a page wider than the pane.
+class CPageScrollBar : public CThinScrollBar {
 public:
-    explicit CPageScrollBar(CPropertiesPane* pane) : QWidget(pane), pane_(pane) { setMouseTracking(true); }
+    explicit CPageScrollBar(CPropertiesPane* pane)
+        : CThinScrollBar(pane, Qt::Horizontal, ArgbColor(kPropPanelBackground)), pane_(pane) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
+    State Current() const override {
         const PropPageScroll& s = pane_->PageScroll();
-        p.fillRect(rect(), ArgbColor(kPropPanelBackground));
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(dragging_ || hot_ ? QColor(120, 128, 140) : QColor(78, 84, 94));
-        const qreal r = height() / 2.0;
-        p.drawRoundedRect(QRectF(s.thumbLeft, 0, s.thumbRight - s.thumbLeft, height()), r, r);
+        return {s.thumbLeft, s.thumbRight, s.offset, width() - 40};
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        const PropPageScroll& s = pane_->PageScroll();
-        const int x = int(e->position().x());
-        if (x >= s.thumbLeft && x < s.thumbRight) {
-            dragging_ = true;
-            pressX_ = x;
-            pressOffset_ = s.offset;
-        } else {
-            pane_->ScrollPageTo(s.offset + (x < s.thumbLeft ? -1 : 1) * std::max(1, width() - 40));
-        }
-        update();
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        const PropPageScroll& s = pane_->PageScroll();
-        const int x = int(e->position().x());
-        const bool hot = x >= s.thumbLeft && x < s.thumbRight;
-        if (hot != hot_) {
-            hot_ = hot;
-            update();
-        }
-        if (!dragging_) return;
-        const int travel = width() - (s.thumbRight - s.thumbLeft);
+    int Range() const override {
         const IPropertyTab* tab = pane_->ActiveTab();
-        const int range = (tab ? tab->PageWidthNeeded() : 0) - width();
-        if (travel > 0 && range > 0) pane_->ScrollPageTo(pressOffset_ + int(int64_t(x - pressX_) * range / travel));
+        return (tab ? tab->PageWidthNeeded() : 0) - width();
     }
-    void mouseReleaseEvent(QMouseEvent*) override { EndDrag(); }
-    void leaveEvent(QEvent*) override {
-        hot_ = false;
-        update();
-    }
-    bool event(QEvent* e) override {
-        // A drag that loses the mouse ends where it is, as a release does.
-        if (e->type() == QEvent::UngrabMouse) EndDrag();
-        return QWidget::event(e);
-    }
-    void wheelEvent(QWheelEvent* e) override {
-        const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
-        pane_->OnMouseWheel(0, delta, e->position().toPoint());
-    }
+    void ScrollTo(int offset) override { pane_->ScrollPageTo(offset); }
 
 private:
-    void EndDrag() {
-        if (!dragging_) return;
-        dragging_ = false;
-        update();
-    }
     CPropertiesPane* pane_;
-    bool dragging_ = false, hot_ = false;
-    int pressX_ = 0, pressOffset_ = 0;
 };
 
 // The selection toolbar is shown for the paint and selection tools, except

@@ -4,9 +4,13 @@
 #include "properties/PropNumbers.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 QFont CreateUiFont(int pixelSize) { return UiFont(pixelSize); }
 
@@ -15,6 +19,20 @@ void DrawPropText(QPainter& p, const QString& text, double x, double y, uint32_t
     p.setPen(ArgbColor(argb));
     const QFontMetricsF m(font);
     p.drawText(QPointF(x, y + m.ascent()), text);
+}
+
+int PropTextWidth(const QString& text, const QFont& font) {
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+QString ElidePropText(const QString& text, const QFont& font, int room, int cutAir) {
+    if (PropTextWidth(text, font) <= room) return text;
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0, room - cutAir));
+}
+
+void ShowCutTextAsTooltip(QWidget* control, const QString& text, const QString& shown) {
+    const QString tip = shown == text ? QString() : text;
+    if (control->toolTip() != tip) control->setToolTip(tip);
 }
 
 void DrawPropFrame(QPainter& p, const QRect& r, uint32_t argb) {

@@ -49,6 +49,16 @@ inline constexpr uint32_t kPropCaption = 0xFFC8CCD2;
 QFont CreateUiFont(int pixelSize = 11);
 // Draws text with its top-left corner at (x, y).
 void DrawPropText(QPainter& p, const QString& text, double x, double y, uint32_t argb, const QFont& font);
+// The width text takes in font, rounded up; the advances depend on the
+// device pixel ratio (glyphs are hinted at scale 1 only), so this is measured
+// at the current one.
+int PropTextWidth(const QString& text, const QFont& font);
+// text as it fits in room: whole, or cut with an ellipsis at the end that
+// keeps cutAir pixels of the room free.
+QString ElidePropText(const QString& text, const QFont& font, int room, int cutAir = 0);
+// Gives a control the whole text as its tooltip while it shows it cut, and
+// none while it shows it whole.
+void ShowCutTextAsTooltip(QWidget* control, const QString& text, const QString& shown);
 // 1-pixel lines along the four edges of r.
 void DrawPropFrame(QPainter& p, const QRect& r, uint32_t argb);
 

@@ -731,6 +731,10 @@ TEST(PropertiesPane, EachListShowsThreeRowsAtScale2On1920x1080) {
     // A whole column of stencils, the page scrolling when the pane is narrower.
     EXPECT_GE(kitbash->Grid()->width(),
               CPropStencilLibrary::kStrip + CPropStencilLibrary::kMargin + CPropStencilLibrary::kPitchX);
+    // The column of its slider and buttons narrows to their texts, so here
+    // the page fits the pane and no text is cut by its edge.
+    EXPECT_LE(kitbash->PageWidthNeeded(), pane->width());
+    EXPECT_FALSE(pane->PageScrollBar()->isVisible());
     viewKeepsItsHeight();
     const int kitbashPane = pane->height();
     auto* stencilBrush = dynamic_cast<CPropTabBrush*>(show(PropTabKind::StencilBrush));

@@ -2,6 +2,7 @@
 #include "brushes/ui/CPropStencilLibrary.h"
 #include "brushes/ui/CPropTabBrush.h"
 #include "brushes/ui/CPropTabStencil.h"
+#include "properties/ui/CPropButtons.h"
 #include "properties/ui/CPropDropdown.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "properties/ui/CPropSliderWnd.h"
@@ -32,6 +33,35 @@ TEST(StencilTab, OpacityFollowsTheOverlayAndPicksClearOnLibrarySwitch) {
     ctx.tool = kToolPaintBrush;
     EXPECT_FALSE(tab.AppliesTo(ctx));
     SetCurrentStencilOverlay(nullptr);
+}
+
+// The slider and the two buttons are 200 wide where the page has room; on a
+// narrower page their column gives way to the grid's one column of stencils
+// down to the width their texts need, never cutting a text.
+TEST(StencilTab, ControlColumnNarrowsToItsTextsWhereThePageLacksRoom) {
+    EnsureQtApp();
+    CPropTabStencil tab(nullptr);
+    tab.resize(900, 112);
+    tab.show();
+    const int gridMin = CPropStencilLibrary::kStrip + CPropStencilLibrary::kMargin + CPropStencilLibrary::kPitchX;
+    EXPECT_EQ(tab.ResetButton()->geometry(), QRect(900 - 206, 48, 200, 26));
+    EXPECT_EQ(tab.Grid()->width(), 900 - 360);
+    EXPECT_EQ(tab.ColumnWidth(360 + gridMin), 200);
+    const int narrowest = tab.PageWidthNeeded() - 160 - gridMin;
+    EXPECT_LT(narrowest, 200);
+    EXPECT_GE(narrowest, tab.ResetButton()->WidthForText());
+    EXPECT_GE(narrowest, tab.AddNewButton()->WidthForText());
+    for (const int width : {tab.PageWidthNeeded() + 10, tab.PageWidthNeeded(), 150}) {
+        SCOPED_TRACE(width);
+        tab.resize(width, 112);
+        EXPECT_EQ(tab.ResetButton()->width(), std::max(narrowest, std::min(200, width - 160 - gridMin)));
+        EXPECT_EQ(tab.ResetButton()->geometry().right(), width - 7);
+        EXPECT_EQ(tab.Opacity()->width(), tab.ResetButton()->width());
+        EXPECT_EQ(tab.ResetButton()->ShownText(), "Reset Transform");
+        EXPECT_EQ(tab.AddNewButton()->ShownText(), "Add New");
+    }
+    tab.resize(tab.PageWidthNeeded(), 112);
+    EXPECT_EQ(tab.Grid()->width(), gridMin);
 }
 
 TEST(StencilTab, BrushModeListWritesTheImprintSettings) {

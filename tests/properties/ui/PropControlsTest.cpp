@@ -10,6 +10,7 @@
 #include "properties/ui/CPropSliderWnd.h"
 #include "../../platform/ui/QtTestApp.h"
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -230,6 +231,65 @@ TEST(PropControlsTest, ButtonsSendOneClick) {
     box.OnLButtonUp(0, QPoint(3, 3));
     EXPECT_EQ(checkParent.Take(), "4:click 4:click");
     EXPECT_EQ(checkParent.seen, (std::vector<bool>{false, true}));
+}
+
+// A button or checkbox narrower than its text shows it cut with an ellipsis
+// inside the control and gives the whole text as its tooltip; from the width
+// the text needs, the whole text and no tooltip.
+TEST(PropControlsTest, TextWiderThanItsControlEndsInAnEllipsisWithTheWholeTextAsTooltip) {
+    EnsureQtApp();
+    Recorder parent;
+    CPropTextButton button;
+    ASSERT_TRUE(button.Create(&parent, 1, "Reset Transform", QRect(0, 0, 200, 26)));
+    CPropCheckbox box;
+    ASSERT_TRUE(box.Create(&parent, 2, "Clip to Layer Below", QRect(0, 30, 200, 25)));
+    const int buttonText = PropTextWidth(button.text, CreateUiFont());
+    const int boxText = PropTextWidth(box.label, CreateUiFont());
+    struct Case {
+        const char* what;
+        CWndBase* control;
+        int width;
+        bool whole;
+    } cases[] = {
+        {"button, wide", &button, 200, true},
+        {"button, sized for its text", &button, button.WidthForText(), true},
+        {"button, text touching its face", &button, buttonText + 4, true},
+        {"button, one pixel short", &button, buttonText + 3, false},
+        {"button, narrow", &button, 40, false},
+        {"checkbox, wide", &box, 200, true},
+        {"checkbox, sized for its label", &box, box.WidthForText(), true},
+        {"checkbox, one pixel short", &box, 21 + boxText - 1, false},
+        {"checkbox, label area empty", &box, 21, false},
+    };
+    // The tooltip is asked for as the pointer rests on the control.
+    const auto tooltip = [](QWidget* w) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(w, &help);
+        return w->toolTip();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.control->resize(c.width, c.control->height());
+        const bool isButton = c.control == &button;
+        const QString full = isButton ? button.text : box.label;
+        const QString shown = isButton ? button.ShownText() : box.ShownText();
+        if (c.whole) {
+            EXPECT_EQ(shown, full);
+            EXPECT_TRUE(tooltip(c.control).isEmpty());
+        } else {
+            EXPECT_NE(shown, full);
+            if (!shown.isEmpty()) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            }
+            EXPECT_LE(PropTextWidth(shown, CreateUiFont()), c.width - (isButton ? 4 : 21));
+            EXPECT_EQ(tooltip(c.control), full);
+        }
+    }
+    // A new text is measured again.
+    button.resize(60, 26);
+    button.SetText("Add");
+    EXPECT_EQ(button.ShownText(), "Add");
+    EXPECT_TRUE(tooltip(&button).isEmpty());
 }
 
 TEST(PropControlsTest, DropdownPicksOnlyNewItemsAndDefersDestroyingItsPopup) {
