@@ -789,6 +789,15 @@ TEST(PropertiesPane, EachListShowsThreeRowsAtScale2On1920x1080) {
 // the page scrolls sideways, so that each slider can be shown whole and
 // dragged; a pane wide enough keeps the page as it was, without a bar.
 TEST(PropertiesPane, BrushSlidersCanBeReachedOnANarrowPane) {
+    // The drag below changes the brush settings every later test of this
+    // process would start from: put them back.
+    auto& slot = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot();
+    const auto kept = slot.settings;
+    struct Restore {
+        decltype(slot)& s;
+        const decltype(kept)& k;
+        ~Restore() { s.settings = k; }
+    } restore{slot, kept};
     Editor e;
     CPropertiesPane* pane = e.frame->Workspace()->PropertiesPane();
     const auto settle = [] {
