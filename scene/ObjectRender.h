@@ -15,7 +15,8 @@ class CanvasDocument;
 class ScenePaintSession;
 
 // Set by the canvas view while a resize handle is dragged: objects with a
-// light cone, filters or a warp then reuse their frozen images, stretched.
+// light cone, filters or a warp then reuse their frozen images, stretched,
+// and the layer list makes no thumbnails until the drag has ended.
 extern bool ScaleDragActive;
 
 // One entry of the draw list: an object and the order of its layer.

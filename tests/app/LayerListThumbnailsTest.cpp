@@ -3,6 +3,7 @@
 #include "tests/platform/PostBox.h"
 #include "platform/Codecs.h"
 #include "scene/CanvasDocument.h"
+#include "scene/ObjectRender.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,30 @@ TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
     EXPECT_EQ(repaints, 1);
+}
+
+// A resize drag gives the object a new size at every move: the list makes no
+// picture (a whole compose each) until the drag has ended, and keeps the
+// mask thumbnail, whose plane the drag leaves as it is.
+TEST(LayerListThumbnails, NoneAreMadeWhileAResizeDragRuns) {
+    CanvasDocument scene;
+    scene.layers.back().objects.push_back(Photo("object_4", 120, 80));
+    CanvasObject& o = *scene.FindObject("object_4");
+    UpdateObjectThumbnails(o, {}, 90);
+    const BitmapPtr mask = MaskThumbnail(o, 48);
+    ASSERT_TRUE(mask);
+    int repaints = 0;
+    ScaleDragActive = true;
+    o.width = 100;
+    o.InvalidateCaches();
+    RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
+    EXPECT_FALSE(o.caches.thumbsValid);
+    EXPECT_FALSE(o.caches.baseValid);  // nothing was composed
+    EXPECT_EQ(RequestMaskThumbnail(scene, o, 48, [&repaints] { ++repaints; }), mask);
+    ScaleDragActive = false;
+    RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
+    EXPECT_TRUE(o.caches.thumbsValid);
+    EXPECT_EQ(repaints, 0);
 }
 
 }  // namespace
