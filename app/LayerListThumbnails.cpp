@@ -1,5 +1,7 @@
 #include "app/LayerListThumbnails.h"
 
+#include "document/CQuillfenEditorDoc.h"
+
 #include "platform/BackgroundWork.h"
 #include "platform/Raster.h"
 #include "platform/Reduce.h"
@@ -138,6 +140,10 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
     }
     const std::string key = "thumb:" + o.id;
     if (work.Pending(key)) return;
+    // The canvas's job makes the image of every object it draws and hands
+    // it to the object (the list is drawn again then): making it here too
+    // would compose the same picture twice at once.
+    if (work.PendingPrefix(kCanvasJobKeyPrefix) && o.visible) return;
     struct Job {
         CanvasObject copy;
         Thumbnails made;

@@ -1,4 +1,5 @@
 #include "app/LayerListThumbnails.h"
+#include "document/CQuillfenEditorDoc.h"
 #include "platform/BackgroundWork.h"
 #include "tests/platform/PostBox.h"
 #include "platform/Codecs.h"
@@ -104,6 +105,28 @@ TEST(LayerListThumbnails, NoneAreMadeWhileAResizeDragRuns) {
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
     EXPECT_TRUE(o.caches.thumbsValid);
     EXPECT_EQ(repaints, 0);
+}
+
+// While the canvas's job runs, which makes the object's image, the list
+// waits for it rather than composing the same picture at the same time.
+TEST(LayerListThumbnails, AnImageTheCanvasJobMakesIsNotMadeTwice) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    CanvasDocument scene;
+    scene.layers.back().objects.push_back(Photo("object_5", 300, 200));
+    CanvasObject& o = *scene.FindObject("object_5");
+    const std::string canvas = std::string(kCanvasJobKeyPrefix) + "view";
+    work.Submit(canvas, [](const CancelFlag&) {}, [](bool) {});
+    RequestObjectThumbnails(scene, o, 90, {});
+    EXPECT_FALSE(work.Pending("thumb:object_5"));
+    work.Wait(canvas);
+    RequestObjectThumbnails(scene, o, 90, {});
+    EXPECT_TRUE(work.Pending("thumb:object_5"));
+    work.Wait("thumb:object_5");
+    EXPECT_TRUE(o.caches.thumbsValid);
+    work.SetPoster(nullptr);
+    posted->Pump();
 }
 
 }  // namespace
