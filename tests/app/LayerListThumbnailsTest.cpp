@@ -84,14 +84,14 @@ TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
 }
 
 // A resize drag gives the object a new size at every move: the list makes no
-// picture (a whole compose each) until the drag has ended, and keeps the
-// mask thumbnail, whose plane the drag leaves as it is.
+// picture (a whole compose each) until the drag has ended and shows the
+// thumbnails the object had, the mask's included.
 TEST(LayerListThumbnails, NoneAreMadeWhileAResizeDragRuns) {
     CanvasDocument scene;
     scene.layers.back().objects.push_back(Photo("object_4", 120, 80));
     CanvasObject& o = *scene.FindObject("object_4");
     UpdateObjectThumbnails(o, {}, 90);
-    const BitmapPtr mask = MaskThumbnail(o, 48);
+    const BitmapPtr before = o.caches.thumb, mask = MaskThumbnail(o, 48);
     ASSERT_TRUE(mask);
     int repaints = 0;
     ScaleDragActive = true;
@@ -100,10 +100,12 @@ TEST(LayerListThumbnails, NoneAreMadeWhileAResizeDragRuns) {
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
     EXPECT_FALSE(o.caches.thumbsValid);
     EXPECT_FALSE(o.caches.baseValid);  // nothing was composed
+    EXPECT_EQ(o.caches.thumb, before);  // the list shows it meanwhile
     EXPECT_EQ(RequestMaskThumbnail(scene, o, 48, [&repaints] { ++repaints; }), mask);
     ScaleDragActive = false;
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
     EXPECT_TRUE(o.caches.thumbsValid);
+    EXPECT_NE(o.caches.thumb, before);
     EXPECT_EQ(repaints, 0);
 }
 
