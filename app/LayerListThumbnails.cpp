@@ -1,10 +1,13 @@
 #include "app/LayerListThumbnails.h"
 
+#include "document/CQuillfenEditorDoc.h"
+
 #include "platform/BackgroundWork.h"
 #include "platform/Raster.h"
 #include "platform/Reduce.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectGeometry.h"
+#include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
 
 #include <algorithm>
@@ -119,6 +122,11 @@ void UpdateObjectThumbnails(CanvasObject& o, const ThumbnailSessionSource& sessi
 void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, const std::function<void()>& ready) {
     side = std::clamp(side, 1, 16 * kSide);
     if (ThumbnailsCurrent(o, side)) return;
+    // A resize drag gives the object a new size at every move, and its
+    // picture at each size is a whole new compose that is out of date
+    // before it lands (while taking the cores the drag's frames need): the
+    // thumbnail is made once the drag has ended and the list is drawn again.
+    if (ScaleDragActive) return;
     BackgroundWork& work = BackgroundWork::Get();
     // A small image made already is only read once here; making one
     // (decoding, composing parts, rendering a light), or reading a large one
@@ -132,6 +140,10 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
     }
     const std::string key = "thumb:" + o.id;
     if (work.Pending(key)) return;
+    // The canvas's job makes the image of every object it draws and hands
+    // it to the object (the list is drawn again then): making it here too
+    // would compose the same picture twice at once.
+    if (work.PendingPrefix(kCanvasJobKeyPrefix) && o.visible) return;
     struct Job {
         CanvasObject copy;
         Thumbnails made;
@@ -219,6 +231,9 @@ BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& o, int side,
     side = std::clamp(side, 1, 16 * kSide);
     if (!o.HasUsableMask()) return nullptr;
     BackgroundWork& work = BackgroundWork::Get();
+    // A resize drag leaves the plane as it is: the thumbnail the object has
+    // stays until the drag has ended.
+    if (ScaleDragActive && o.caches.maskThumb) return o.caches.maskThumb;
     if (MaskThumbnailCurrent(o, side) || work.RunsInline()) return MaskThumbnail(o, side);
     // Reading a camera-sized plane is a worker's job; the thumbnail shown
     // meanwhile is the one the object had.

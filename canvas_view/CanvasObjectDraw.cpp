@@ -3,8 +3,9 @@
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
 
-CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview) {
-    return [&scene, preview](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
+                                            std::shared_ptr<const OffThreadPreviewCopies> copies) {
+    return [&scene, preview, copies](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
         if (!o.visible || !(o.opacity > 0)) return;
         CanvasObject* base = nullptr;
         if (o.clipToLayerBelow) {
@@ -16,6 +17,7 @@ CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview)
         CompositeRenderer renderer(target);
         renderer.world = Affine{s, 0, 0, s, ox, oy};
         renderer.preview = preview;
+        if (preview) renderer.copiesOffThread = copies;
         renderer.DrawObject(target, o, base);
     };
 }

@@ -4,8 +4,14 @@
 // below it in its layer and is not drawn without one.
 #include "canvas_view/CanvasCompositeCache.h"
 
+#include <memory>
+
 class CanvasDocument;
+struct OffThreadPreviewCopies;
 
 // A painter for the cache and the uncached path that draws objects of scene;
-// with `preview`, the quick form a drag shows (CompositeRenderer::preview).
-CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview = false);
+// with `preview`, the quick form a drag shows (CompositeRenderer::preview),
+// and with `copies` as well, the form drawn on the interface thread, whose
+// reduced copies of large images are made by jobs.
+CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview = false,
+                                            std::shared_ptr<const OffThreadPreviewCopies> copies = nullptr);

@@ -223,6 +223,11 @@ bool BackgroundWork::Pending(const std::string& key) const {
     return FindLocked(key) != nullptr;
 }
 
+bool BackgroundWork::PendingPrefix(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(jobs_.begin(), jobs_.end(), [&prefix](const JobPtr& j) { return StartsWith(j->key, prefix); });
+}
+
 int BackgroundWork::PendingCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return int(jobs_.size());

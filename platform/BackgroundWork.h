@@ -78,6 +78,8 @@ public:
     // it lands, as usual).
     bool WaitFor(const std::string& key, double seconds);
     bool Pending(const std::string& key) const;
+    // The same for any job whose key starts with prefix.
+    bool PendingPrefix(const std::string& prefix) const;
     // Jobs submitted and not finished yet.
     int PendingCount() const;
     // The label of the oldest unfinished job with one, and how long it has

@@ -1,5 +1,7 @@
 #include "scene/CanvasObject.h"
 
+#include "scene/ObjectRender.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -70,8 +72,12 @@ void CanvasObject::BumpGeneration() {
 void CanvasObject::InvalidateCaches() {
     for (ImagePart& p : parts) p.InvalidateCache();
     InvalidateEffectCache();
-    caches.thumb.reset();
-    caches.thumbDimmed.reset();
+    // During a resize drag the list makes no thumbnails (see ScaleDragActive)
+    // and shows the ones the object had until the drag has ended.
+    if (!ScaleDragActive) {
+        caches.thumb.reset();
+        caches.thumbDimmed.reset();
+    }
     caches.thumbsValid = false;
     caches.maskThumbValid = false;
 }

@@ -178,7 +178,8 @@ struct CanvasObject {
     // Inside the (warped) outline, edges included.
     bool ContainsPoint(ScenePoint canvas) const;
     // Inside the outline and over a pixel of alpha 10 or more (objects without
-    // parts, or whose image cannot be made, count as hit inside their outline).
+    // parts, or whose image cannot be made, count as hit inside their outline;
+    // so do objects whose image a worker is still to make, where it is large).
     bool HitTestPixel(ScenePoint canvas);
     // The image parts composed at the object's rounded pixel size, cached.
     BitmapPtr ComposeBitmap();

@@ -3,6 +3,7 @@
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
 #include "scene/QuadWarp.h"
+#include "platform/BackgroundWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,9 +81,30 @@ bool CanvasObject::ContainsPoint(ScenePoint canvas) const {
     return l.x >= 0 && l.x <= w && l.y >= 0 && l.y <= h;
 }
 
+namespace {
+// True when asking for the object's image would make it on this thread from
+// a decode or from a large picture: a resize drops the image, and the
+// canvas's job makes it again (a camera's picture takes half a second).
+bool ImageMadeOnAsking(const CanvasObject& o) {
+    const ObjectRenderCaches& c = o.caches;
+    if (c.baseValid && c.base) {
+        if (ScaleDragActive && o.HasCostlyRender()) return false;
+        if (c.base->Width() == RoundedPixelSide(o.width) && c.base->Height() == RoundedPixelSide(o.height))
+            return false;
+    }
+    for (const ImagePart& p : o.parts)
+        if (p.visible && !p.decodeTried) return true;
+    constexpr int64_t kComposeHere = int64_t(1) << 22;
+    return RoundedPixelSide(o.width) * RoundedPixelSide(o.height) > kComposeHere;
+}
+}  // namespace
+
 bool CanvasObject::HitTestPixel(ScenePoint canvas) {
     if (!ContainsPoint(canvas)) return false;
     if (parts.empty()) return true;
+    // A click or the hover highlight never waits for that: until the image
+    // is made off this thread the object is hit anywhere in its box.
+    if (!BackgroundWork::Get().RunsInline() && ImageMadeOnAsking(*this)) return true;
     BitmapPtr img = ComposeBitmap();
     if (!img) return true;
     ScenePoint l = CanvasToLocal(canvas);

@@ -5,6 +5,7 @@
 #include "scene/LayerBlend.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/QuadWarp.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Reduce.h"
 
 #include <algorithm>
@@ -417,6 +418,44 @@ bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObje
     return true;
 }
 
+std::string PreviewCopyJobKey(const std::string& objectId) { return "preview:" + objectId; }
+
+namespace {
+// Shrinks `read` by `by` on a worker: the copy of `image` at `factor` (read
+// is the image itself or a finer copy of it). A job for the object that is
+// running already is left to land; the next frame asks again if it is not
+// the copy wanted then.
+void RequestPreviewCopy(const OffThreadPreviewCopies& to, const std::string& id, const BitmapPtr& image,
+                        const BitmapPtr& read, int by, int factor) {
+    BackgroundWork& work = BackgroundWork::Get();
+    const std::string key = PreviewCopyJobKey(id);
+    if (work.Pending(key)) return;
+    auto made = std::make_shared<BitmapPtr>();
+    CanvasDocument* scene = to.scene;
+    std::function<void()> ready = to.ready;
+    work.Submit(
+        key,
+        [made, read, by](const CancelFlag& cancel) {
+            if (!cancel.Cancelled()) *made = ReduceBitmap(*read, by);
+        },
+        [made, scene, id, image, factor, ready](bool cancelled) {
+            if (cancelled || !*made) return;
+            CanvasObject* o = scene->FindObject(id);
+            if (!o) return;
+            // Taken only for an image the object still draws from.
+            ObjectRenderCaches& c = o->caches;
+            const bool own = image == c.base || image == c.light || image == c.effect || image == c.masked ||
+                             image == c.warp;
+            if (own && !(c.preview && c.previewSource == image && c.previewFactor == factor)) {
+                c.preview = *made;
+                c.previewSource = image;
+                c.previewFactor = factor;
+            }
+            if (ready) ready();
+        });
+}
+}  // namespace
+
 namespace {
 // The object's image shrunk by a whole factor for a preview, kept in the
 // object's caches until the image or the factor changes.
@@ -424,20 +463,33 @@ namespace {
 // image again each time would hold up the drag's frames, so a copy of the same
 // image made for a nearby factor is kept while it is at most twice as fine or
 // a little coarser than asked, and a much finer one is shrunk further itself.
-BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor) {
+// With `elsewhere`, a large image is shrunk by a job and null is returned.
+BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor, const OffThreadPreviewCopies* elsewhere) {
     ObjectRenderCaches& c = o.caches;
+    const auto large = [elsewhere](const Bitmap& read) {
+        return elsewhere && elsewhere->scene && int64_t(read.Width()) * read.Height() > elsewhere->readHere &&
+               !BackgroundWork::Get().RunsInline();
+    };
     if (c.preview && c.previewSource == image) {
         const int kept = c.previewFactor;
         if (kept == factor || (kept < factor && factor < 2 * kept) || (factor < kept && 4 * kept <= 5 * factor))
             return c.preview;
         if (kept > 1 && kept < factor) {
             const int further = factor / kept;
+            if (large(*c.preview)) {
+                RequestPreviewCopy(*elsewhere, o.id, image, c.preview, further, kept * further);
+                return nullptr;
+            }
             if (BitmapPtr reduced = ReduceBitmap(*c.preview, further)) {
                 c.preview = reduced;
                 c.previewFactor = kept * further;
                 return reduced;
             }
         }
+    }
+    if (large(*image)) {
+        RequestPreviewCopy(*elsewhere, o.id, image, image, factor, factor);
+        return nullptr;
     }
     BitmapPtr reduced = ReduceBitmap(*image, factor);
     if (!reduced) return image;
@@ -506,23 +558,27 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
             return;
         }
     }
-    if (cur) {
-        // Object units per pixel of the image being drawn.
-        double sx = 1, sy = 1;
-        if (stretch) {
-            sx = w / cur->Width();
-            sy = h / cur->Height();
-        }
-        // A preview shrinks the image before the warp and the mask when no
-        // filter reads its pixel sizes, after the filters otherwise.
-        if (preview && !drawFilters) {
-            const int f = PreviewFactor(worldScale * w, cur->Width());
-            if (f > 1) {
-                cur = PreviewCopy(o, cur, f);
+    // Object units per pixel of the image being drawn.
+    double sx = 1, sy = 1;
+    if (cur && stretch) {
+        sx = w / cur->Width();
+        sy = h / cur->Height();
+    }
+    // A preview shrinks the image before the warp and the mask when no
+    // filter reads its pixel sizes, after the filters otherwise. A copy
+    // being made on a worker leaves cur empty: the last picture stands in.
+    const OffThreadPreviewCopies* elsewhere = copiesOffThread.get();
+    if (cur && preview && !drawFilters) {
+        const int f = PreviewFactor(worldScale * w, cur->Width());
+        if (f > 1) {
+            cur = PreviewCopy(o, cur, f, elsewhere);
+            if (cur) {
                 sx = w / cur->Width();
                 sy = h / cur->Height();
             }
         }
+    }
+    if (cur) {
         if (!o.warp.IsIdentity()) {
             if (BitmapPtr warped = GetWarpBitmap(o, cur)) {
                 x += sx * o.caches.warpOriginX;
@@ -552,23 +608,22 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
             h = filtered->Height() * sy;
             cur = filtered;
         }
-        if (preview) {
-            if (drawFilters) {
-                const int f = PreviewFactor(worldScale * w, cur->Width());
-                if (f > 1) cur = PreviewCopy(o, cur, f);
-            }
-            // The picture without filters stands in only until the first
-            // filtered one: it is not kept as the object's last shown picture.
-            if (o.width != 0 && o.height != 0 && !withoutFilters) {
-                ObjectRenderCaches& c = o.caches;
-                c.shown = cur;
-                c.shownX = float((x - o.x) / o.width);
-                c.shownY = float((y - o.y) / o.height);
-                c.shownW = float(w / o.width);
-                c.shownH = float(h / o.height);
-            }
+        if (preview && drawFilters) {
+            const int f = PreviewFactor(worldScale * w, cur->Width());
+            if (f > 1) cur = PreviewCopy(o, cur, f, elsewhere);
         }
-    } else {
+        // The picture without filters stands in only until the first
+        // filtered one: it is not kept as the object's last shown picture.
+        if (cur && preview && o.width != 0 && o.height != 0 && !withoutFilters) {
+            ObjectRenderCaches& c = o.caches;
+            c.shown = cur;
+            c.shownX = float((x - o.x) / o.width);
+            c.shownY = float((y - o.y) / o.height);
+            c.shownW = float(w / o.width);
+            c.shownH = float(h / o.height);
+        }
+    }
+    if (!cur) {
         if (!oc.shown) return;
         cur = oc.shown;
         x = o.x + double(oc.shownX) * o.width;

@@ -8,6 +8,9 @@
 #include "platform/Raster.h"
 #include "scene/CanvasObject.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +18,23 @@ class CanvasDocument;
 class ScenePaintSession;
 
 // Set by the canvas view while a resize handle is dragged: objects with a
-// light cone, filters or a warp then reuse their frozen images, stretched.
+// light cone, filters or a warp then reuse their frozen images, stretched,
+// and the layer list makes no thumbnails until the drag has ended.
 extern bool ScaleDragActive;
+
+// For previews drawn on the interface thread: a reduced copy that would be
+// made there by reading a large image is made by a background job instead
+// (keyed by PreviewCopyJobKey), and until it lands the object is drawn from
+// the picture it showed last (nothing when it has shown none). The copy goes
+// to the scene's object when that still has the image it was made from;
+// then `ready` runs, so the view draws again.
+struct OffThreadPreviewCopies {
+    CanvasDocument* scene = nullptr;
+    std::function<void()> ready;
+    // Images of at most this many pixels are still reduced where drawn.
+    int64_t readHere = int64_t(1) << 22;
+};
+std::string PreviewCopyJobKey(const std::string& objectId);
 
 // One entry of the draw list: an object and the order of its layer.
 struct Drawable {
@@ -43,6 +61,8 @@ public:
     // and a resize drag stretches every object's image instead of making it
     // again at each size.
     bool preview = false;
+    // Set for a preview drawn on the interface thread (see OffThreadPreviewCopies).
+    std::shared_ptr<const OffThreadPreviewCopies> copiesOffThread;
     bool failed = false;
     std::string failure;
     // The first object drawn without a filter that could not be drawn (its

@@ -315,6 +315,11 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
         c.shown = rc.shown;
         c.shownX = rc.shownX, c.shownY = rc.shownY, c.shownW = rc.shownW, c.shownH = rc.shownH;
     }
+    // The copy's masked form, made from that very copy with the same mask.
+    if (rc.maskedPreview && c.preview && rc.maskedPreviewSource == c.preview && c.maskedPreviewSource != c.preview) {
+        c.maskedPreview = rc.maskedPreview;
+        c.maskedPreviewSource = rc.maskedPreviewSource;
+    }
 }
 
 void AdoptRenderCaches(CanvasDocument& live, CanvasDocument& rendered) {

@@ -55,7 +55,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 CQuillfenEditorApp* g_app = nullptr;
@@ -80,6 +82,9 @@ constexpr const char* kOpenJobKey = "open-project";
 // so that the window shows it from its first frame: longer than a small
 // project takes, short enough never to hold up the window noticeably.
 constexpr double kStartupOpenWait = 0.06;
+// A larger file is not read in that time (a camera's photo is tens of MB):
+// waiting for it would only hold up the window.
+constexpr uint64_t kStartupOpenWaitBytes = uint64_t(8) << 20;
 
 const std::vector<FileFilter>& ProjectFilters() {
     static const std::vector<FileFilter> f{{"Plindrow Documents (*.qvk)", {"*.qvk"}}, {"All Files (*.*)", {"*"}}};
@@ -237,7 +242,9 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     const auto openStart = std::chrono::steady_clock::now();
     doc_->OnNewDocument();
     if (pendingOpen_) {
-        BackgroundWork::Get().WaitFor(kOpenJobKey, kStartupOpenWait);
+        std::error_code sizeError;
+        const uint64_t bytes = std::filesystem::file_size(pendingOpen_->path, sizeError);
+        if (!sizeError && bytes <= kStartupOpenWaitBytes) BackgroundWork::Get().WaitFor(kOpenJobKey, kStartupOpenWait);
         if (!TakeOpened() && pendingOpen_) pendingOpen_->takeWhenLanded = true;
     }
     const double openMs =

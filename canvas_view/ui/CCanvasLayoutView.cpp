@@ -384,6 +384,19 @@ bool CCanvasLayoutView::DrawPreview(CompositeSurface& target) {
     return true;
 }
 
+void CCanvasLayoutView::PrepareDragCopies(CanvasDocument& scene) {
+    const DragCopiesKey key{geo_.DeviceZoom(), scene.selectedIds, ChangeCounter(), caches_.composeCount};
+    if (key == dragCopiesKey_) return;
+    dragCopiesKey_ = key;
+    // The drag's own draw of each selected object, on a one-pixel surface:
+    // what it reads is made, or asked of a job, and nothing else is done.
+    CompositeSurface scratch;
+    if (scene.selectedIds.empty() || !scratch.Create(1, 1)) return;
+    const CanvasObjectPainter paint = ScenePainter(scene, true);
+    for (const std::string& id : scene.selectedIds)
+        if (CanvasObject* o = scene.FindObject(id)) paint(scratch, *o, key.zoom, 0.0f, 0.0f);
+}
+
 bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI& client) {
     CanvasDocument* scene = MainScene();
     if (!scene) return false;
@@ -430,6 +443,7 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
             preview = previewOnScreen_ || !haveLast;
         } else {
             previewOnScreen_ = false;
+            PrepareDragCopies(*scene);
         }
     } else if (!inline_ && haveLast && session_->IsActive() && !session_->DisplayReady()) {
         // A session opening: its display is being filled on the stroke

@@ -233,6 +233,9 @@ private:
     void ReportStencilPlacement();
     // Drawing.
     CanvasObjectPainter ScenePainter(CanvasDocument& scene, bool preview = false);
+    // Has the reduced copies that a drag of the selected objects draws from
+    // at this zoom made ahead by jobs, so its first frame finds them.
+    void PrepareDragCopies(CanvasDocument& scene);
     void DrawToolOverlays(QPainter& g);
     void DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
                       bool simple, const TransformHandleStyle& s);
@@ -322,6 +325,14 @@ private:
     int cursorOnlyFrames_ = 0;
     CompositeSurface dragLayer_;   // the canvas part of a preview, device pixels
     bool previewOnScreen_ = false;
+    // What the drag copies were last asked for: the zoom, the selection and the pictures.
+    struct DragCopiesKey {
+        float zoom = 0;
+        std::vector<std::string> selection;
+        uint64_t changeCounter = 0;
+        int composes = -1;
+        bool operator==(const DragCopiesKey&) const = default;
+    } dragCopiesKey_;
     // The live picture was composed with the paint session's display.
     bool liveWithSession_ = false;
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due

@@ -18,11 +18,13 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
 #include "platform/Profile.h"
+#include "scene/ObjectRender.h"
 #include "scene/SelectionMask.h"
 #include "selection/SelectionToolController.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +60,18 @@ int SelectionOverlayMode(CQuillfenEditorDoc& doc) {
 
 CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool preview) {
     // Until the session's display is prepared the object draws as itself.
-    return MakeSessionPainter(MakeCanvasObjectPainter(scene, preview), session_->ForScene(),
+    // A preview drawn here never reads a large image whole: its reduced
+    // copies are made by jobs, and the view draws again when one lands.
+    std::shared_ptr<OffThreadPreviewCopies> copies;
+    if (preview) {
+        copies = std::make_shared<OffThreadPreviewCopies>();
+        copies->scene = &scene;
+        QPointer<CCanvasLayoutView> self(this);
+        copies->ready = [self] {
+            if (self) self->update();
+        };
+    }
+    return MakeSessionPainter(MakeCanvasObjectPainter(scene, preview, std::move(copies)), session_->ForScene(),
                               [this] { return session_->isolation(); }, preview);
 }
 

@@ -1,8 +1,10 @@
 #include "app/LayerListThumbnails.h"
+#include "document/CQuillfenEditorDoc.h"
 #include "platform/BackgroundWork.h"
 #include "tests/platform/PostBox.h"
 #include "platform/Codecs.h"
 #include "scene/CanvasDocument.h"
+#include "scene/ObjectRender.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,54 @@ TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
     EXPECT_EQ(repaints, 1);
+}
+
+// A resize drag gives the object a new size at every move: the list makes no
+// picture (a whole compose each) until the drag has ended and shows the
+// thumbnails the object had, the mask's included.
+TEST(LayerListThumbnails, NoneAreMadeWhileAResizeDragRuns) {
+    CanvasDocument scene;
+    scene.layers.back().objects.push_back(Photo("object_4", 120, 80));
+    CanvasObject& o = *scene.FindObject("object_4");
+    UpdateObjectThumbnails(o, {}, 90);
+    const BitmapPtr before = o.caches.thumb, mask = MaskThumbnail(o, 48);
+    ASSERT_TRUE(mask);
+    int repaints = 0;
+    ScaleDragActive = true;
+    o.width = 100;
+    o.InvalidateCaches();
+    RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
+    EXPECT_FALSE(o.caches.thumbsValid);
+    EXPECT_FALSE(o.caches.baseValid);  // nothing was composed
+    EXPECT_EQ(o.caches.thumb, before);  // the list shows it meanwhile
+    EXPECT_EQ(RequestMaskThumbnail(scene, o, 48, [&repaints] { ++repaints; }), mask);
+    ScaleDragActive = false;
+    RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
+    EXPECT_TRUE(o.caches.thumbsValid);
+    EXPECT_NE(o.caches.thumb, before);
+    EXPECT_EQ(repaints, 0);
+}
+
+// While the canvas's job runs, which makes the object's image, the list
+// waits for it rather than composing the same picture at the same time.
+TEST(LayerListThumbnails, AnImageTheCanvasJobMakesIsNotMadeTwice) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    CanvasDocument scene;
+    scene.layers.back().objects.push_back(Photo("object_5", 300, 200));
+    CanvasObject& o = *scene.FindObject("object_5");
+    const std::string canvas = std::string(kCanvasJobKeyPrefix) + "view";
+    work.Submit(canvas, [](const CancelFlag&) {}, [](bool) {});
+    RequestObjectThumbnails(scene, o, 90, {});
+    EXPECT_FALSE(work.Pending("thumb:object_5"));
+    work.Wait(canvas);
+    RequestObjectThumbnails(scene, o, 90, {});
+    EXPECT_TRUE(work.Pending("thumb:object_5"));
+    work.Wait("thumb:object_5");
+    EXPECT_TRUE(o.caches.thumbsValid);
+    work.SetPoster(nullptr);
+    posted->Pump();
 }
 
 }  // namespace

@@ -139,3 +139,39 @@ TEST(BackgroundCompose, TheFilteredPictureIsKeptWhenTheImageCameFromAnotherJob) 
 }
 
 }  // namespace
+
+namespace {
+
+// The canvas job makes the reduced copies a drag at the view's zoom draws
+// from, masked copy included, and the object keeps them: the drag's first
+// frame makes neither.
+TEST(BackgroundCompose, TheJobsPreviewCopiesAndTheirMaskedFormGoToTheObject) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    CanvasDocument scene = BevelledScene();
+    CanvasObject& o = scene.layers[1].objects[0];
+    o.effects.clear();
+    o.maskWidth = 48;
+    o.maskHeight = 40;
+    o.maskPixels.assign(48 * 40, 128);
+    o.maskEnabled = true;
+    CanvasCompositeCache cache;
+    const std::string key = "canvas:test";
+    cache.ComposeInBackground(scene, 1, "", key, [] {}, 0.25f);
+    work.Wait(key);
+    ASSERT_TRUE(o.caches.preview);
+    EXPECT_EQ(o.caches.previewFactor, 4);
+    ASSERT_TRUE(o.caches.maskedPreview);
+    EXPECT_EQ(o.caches.maskedPreviewSource, o.caches.preview);
+    const BitmapPtr preview = o.caches.preview, masked = o.caches.maskedPreview;
+    CompositeSurface s;
+    ASSERT_TRUE(s.Create(24, 18));
+    MakeCanvasObjectPainter(scene, true)(s, o, 0.25f, 0.0f, 0.0f);
+    EXPECT_EQ(o.caches.preview, preview);
+    EXPECT_EQ(o.caches.maskedPreview, masked);
+    box.Pump();
+    work.SetPoster(nullptr);
+}
+
+}  // namespace

@@ -1,10 +1,15 @@
 #include "RenderTestScenes.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/Raster.h"
+#include "tests/platform/PostBox.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 using render_test::OneLayerScene;
 using render_test::PixelObject;
@@ -177,4 +182,68 @@ TEST(RenderCache, APreviewKeepsTheFullSizeMaskedImage) {
     EXPECT_EQ(small.Row(6)[3], 0);    // bottom half masked
     draw(full, 1, false);
     EXPECT_EQ(o.caches.masked, masked);
+}
+
+// A preview drawn on the interface thread never shrinks a large image there:
+// a job makes the copy, the picture shown last stands in meanwhile, and the
+// copy, once landed, draws what a copy made in place draws.
+TEST(RenderCache, APreviewLeavesTheCopyOfALargeImageToAJob) {
+    auto gradient = [](int c, int r) { return 0xFF000000u | uint32_t(c * 4) << 16 | uint32_t(r * 4) << 8; };
+    CanvasDocument scene, reference;
+    OneLayerScene(scene, 64, 64, {PixelObject("o", 0, 0, 64, 64, gradient)});
+    OneLayerScene(reference, 64, 64, {PixelObject("o", 0, 0, 64, 64, gradient)});
+    CanvasObject& o = scene.layers[0].objects[0];
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    int repaints = 0;
+    auto copies = std::make_shared<OffThreadPreviewCopies>();
+    copies->scene = &scene;
+    copies->ready = [&repaints] { ++repaints; };
+    copies->readHere = 1000;  // the 64 x 64 image counts as large
+    auto draw = [](CanvasObject& object, double scale, std::shared_ptr<const OffThreadPreviewCopies> offThread,
+                   bool preview = true) {
+        CompositeSurface surface;
+        EXPECT_TRUE(surface.Create(int(64 * scale), int(64 * scale)));
+        CompositeRenderer r(surface);
+        r.world = Affine{scale, 0, 0, scale, 0, 0};
+        r.preview = preview;
+        r.copiesOffThread = std::move(offThread);
+        r.DrawObject(surface, object, nullptr);
+        return std::vector<uint8_t>(surface.pixels, surface.pixels + size_t(surface.Pitch()) * surface.height);
+    };
+    const std::string key = PreviewCopyJobKey("o");
+    // The full-size pictures, which a preview draws from.
+    draw(o, 1, nullptr, false);
+    draw(reference.layers[0].objects[0], 1, nullptr, false);
+
+    // Never shown, no copy: nothing is drawn until the job lands.
+    const std::vector<uint8_t> waiting = draw(o, 0.25, copies);
+    EXPECT_FALSE(o.caches.preview);
+    EXPECT_TRUE(BackgroundWork::Get().Pending(key));
+    EXPECT_EQ(std::count(waiting.begin(), waiting.end(), 0), std::ptrdiff_t(waiting.size()));
+    BackgroundWork::Get().Wait(key);
+    EXPECT_EQ(repaints, 1);
+    ASSERT_TRUE(o.caches.preview);
+    EXPECT_EQ(o.caches.previewFactor, 4);
+    const std::vector<uint8_t> quarter = draw(o, 0.25, copies);
+    EXPECT_EQ(quarter, draw(reference.layers[0].objects[0], 0.25, nullptr));
+    EXPECT_FALSE(BackgroundWork::Get().Pending(key));
+
+    // Zoomed in past what the copy serves: the quarter-size picture, fitted
+    // to the box, stands in while the finer copy is made.
+    const std::vector<uint8_t> standIn = draw(o, 0.5, copies);
+    EXPECT_TRUE(BackgroundWork::Get().Pending(key));
+    EXPECT_EQ(o.caches.previewFactor, 4);
+    EXPECT_LT(std::count(standIn.begin(), standIn.end(), 0), std::ptrdiff_t(standIn.size()));
+    BackgroundWork::Get().Wait(key);
+    EXPECT_EQ(o.caches.previewFactor, 2);
+    EXPECT_EQ(draw(o, 0.5, copies), draw(reference.layers[0].objects[0], 0.5, nullptr));
+
+    // A copy that lands after the object's image was dropped is not taken.
+    draw(o, 0.125, copies);
+    o.InvalidateCaches();
+    BackgroundWork::Get().Wait(key);
+    EXPECT_EQ(o.caches.previewFactor, 2);
+    BackgroundWork::Get().SetPoster(nullptr);
+    posted->Pump();
 }

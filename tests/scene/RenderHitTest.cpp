@@ -1,8 +1,13 @@
 #include "RenderTestScenes.h"
 
+#include "platform/BackgroundWork.h"
 #include "scene/ObjectRender.h"
+#include "tests/platform/PostBox.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 using render_test::OneLayerScene;
 using render_test::PixelObject;
@@ -116,4 +121,27 @@ TEST(RenderHit, FindObjectBelowSkipsClippedAndHidden) {
     EXPECT_EQ(below("d"), "a");  // across layers
     scene.layers[1].visible = false;
     EXPECT_EQ(below("d"), "");
+}
+
+// A click never decodes or composes an image on the interface thread while
+// work runs on workers: until the object's image is made, the object is hit
+// anywhere in its box. Once made, its pixels decide again.
+TEST(RenderHit, AnImageNotMadeYetIsHitByItsBoxWhileWorkersRun) {
+    CanvasDocument scene;
+    OneLayerScene(scene, 100, 100, {PixelObject("o", 0, 0, 40, 40, [](int c, int) -> uint32_t {
+                      return c < 10 ? 0xFF0000FF : 0;
+                  })});
+    CanvasObject& o = scene.layers[0].objects[0];
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    EXPECT_TRUE(o.HitTestPixel({25, 5}));
+    EXPECT_FALSE(o.parts[0].decodeTried);
+    BackgroundWork::Get().SetPoster(nullptr);
+    posted->Pump();
+    EXPECT_FALSE(o.HitTestPixel({25, 5}));  // made here, inline
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    EXPECT_FALSE(o.HitTestPixel({25, 5}));  // made already: read
+    EXPECT_TRUE(o.HitTestPixel({5, 5}));
+    BackgroundWork::Get().SetPoster(nullptr);
+    posted->Pump();
 }

@@ -1,7 +1,11 @@
 #include "tests/platform/ui/QtTestApp.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DeviceScale.h"
+#include "scene/ObjectRender.h"
+#include "tests/platform/PostBox.h"
+#include "tests/scene/RenderTestScenes.h"
 
 #include <QApplication>
 #include <QTest>
@@ -9,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 // The binary's one QApplication: a second one in the same process breaks Qt.
@@ -114,4 +120,33 @@ TEST_F(ViewFixture, PaintsBackgroundShadowAndCanvas) {
     const int x0 = int(std::floor(r.x * ratio)), y0 = int(std::floor(r.y * ratio));
     EXPECT_EQ(px(x0 + 3, y0 + 3), 0xFFFFFFFFu);
     EXPECT_EQ(px(x0 + 11, y0 + 3), 0xFFCCCCCCu);
+}
+
+// The reduced copy a drag of the selected object draws from at a new zoom is
+// made ahead by a job while the view shows the finished picture, so the
+// drag's first frame finds it.
+TEST_F(ViewFixture, ASelectedObjectsDragCopyIsMadeAheadAtANewZoom) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    // Larger than a preview may read whole on the interface thread.
+    render_test::OneLayerScene(doc.mainScene, 2100, 2100,
+                               {render_test::SolidObject("o", 0, 0, 2100, 2100, 0xFF205080)});
+    doc.mainScene.SelectObject("o");
+    view.OnUpdate(nullptr, 0);
+    view.OnZoomPresetPicked(25);
+    view.RenderToBackBuffer();
+    work.WaitPrefix("");
+    const CanvasObject& o = *doc.mainScene.FindObject("o");
+    ASSERT_TRUE(o.caches.baseValid);
+    EXPECT_EQ(o.caches.previewFactor, 4);  // made by the canvas job
+
+    view.OnZoomPresetPicked(50);
+    view.RenderToBackBuffer();
+    EXPECT_TRUE(work.Pending(PreviewCopyJobKey("o")));
+    work.WaitPrefix("");
+    EXPECT_EQ(o.caches.previewFactor, 2);
+    EXPECT_EQ(o.caches.previewSource, o.caches.base);
+    work.SetPoster(nullptr);
+    posted->Pump();
 }
