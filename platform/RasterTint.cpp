@@ -466,24 +466,38 @@ RASTER_EXACT_BEGIN
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma") RASTER_NO_CONTRACT))
 
 // Sixteen premultiplied pixels at shares c of the tint (lanes outside
-// `lanes` untouched): TintEightAvx2's operations lane by lane.
+// `lanes` untouched): TintEightAvx2's operations lane by lane. The channel
+// bytes are picked and packed by byte shuffles (every result lies in 0 ..
+// 255, so the saturating packs keep it), and an opaque pixel's alpha is
+// left at 255: with d = 1 exactly (255 times the float 1/255 rounds to 1),
+// d keep + a c lies within two steps of 1, which always makes 255.
 RASTER_AVX512_TINT inline void TintSixteenAvx512(uint8_t* q, __m512 c, const __m512 tint[4], __mmask16 lanes) {
     const __m512 one = _mm512_set1_ps(1.0f), inv = _mm512_set1_ps(kInv255);
     const __m512 k255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
-    const __m512i low = _mm512_set1_epi32(0xFF);
     // Whole steps load and store plainly (masked moves cost more on some
     // processors); a partial one is masked.
     const bool full = lanes == 0xFFFF;
     const __m512i dp = full ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi32(lanes, q);
     const __m512 keep = _mm512_fnmadd_ps(tint[3], c, one);
-    __m512i out = _mm512_setzero_si512();
-    for (int ch = 0; ch < 4; ++ch) {
-        const __m512 dc =
-            _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(dp, unsigned(8 * ch)), low)), inv);
-        const __m512 r = _mm512_fmadd_ps(dc, keep, _mm512_mul_ps(tint[ch], c));
-        out = _mm512_or_si512(
-            out, _mm512_slli_epi32(_mm512_cvttps_epi32(_mm512_fmadd_ps(r, k255, half)), unsigned(8 * ch)));
-    }
+    auto channel = [&](__m512i bytes, __m512 tintChannel) RASTER_AVX512_TINT {
+        const __m512 dc = _mm512_mul_ps(_mm512_cvtepi32_ps(bytes), inv);
+        const __m512 r = _mm512_fmadd_ps(dc, keep, _mm512_mul_ps(tintChannel, c));
+        return _mm512_cvttps_epi32(_mm512_fmadd_ps(r, k255, half));
+    };
+    // Byte 1 and byte 2 of each pixel into its low byte, the rest cleared.
+    const __m512i pickG = _mm512_broadcast_i32x4(_mm_setr_epi32(int(0x80808001u), int(0x80808005u),
+                                                                int(0x80808009u), int(0x8080800Du)));
+    const __m512i pickR = _mm512_broadcast_i32x4(_mm_setr_epi32(int(0x80808002u), int(0x80808006u),
+                                                                int(0x8080800Au), int(0x8080800Eu)));
+    const __m512i b = channel(_mm512_and_si512(dp, _mm512_set1_epi32(0xFF)), tint[0]);
+    const __m512i g = channel(_mm512_shuffle_epi8(dp, pickG), tint[1]);
+    const __m512i r = channel(_mm512_shuffle_epi8(dp, pickR), tint[2]);
+    const __mmask16 seeThrough = _mm512_mask_cmplt_epu32_mask(lanes, dp, _mm512_set1_epi32(int(0xFF000000u)));
+    const __m512i a = seeThrough ? channel(_mm512_srli_epi32(dp, 24), tint[3]) : _mm512_set1_epi32(255);
+    // Per 128 bits: B0..B3 G0..G3 R0..R3 A0..A3, then pixel by pixel.
+    const __m512i planar = _mm512_packus_epi16(_mm512_packus_epi32(b, g), _mm512_packus_epi32(r, a));
+    const __m512i out = _mm512_shuffle_epi8(
+        planar, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)));
     if (full) _mm512_storeu_si512(q, out);
     else _mm512_mask_storeu_epi32(q, lanes, out);
 }
