@@ -4,6 +4,7 @@
 #include "platform/Bitmap.h"
 #include "platform/CpuLevel.h"
 #include "platform/RasterRows.h"
+#include "platform/WorkShare.h"
 
 #include <omp.h>
 
@@ -787,7 +788,7 @@ int RasterBatch::AddTintMasks(const TintMaskDraw* draws, int count, const RectF*
     return added;
 }
 
-void RasterBatch::Run() {
+void RasterBatch::Run(WorkShare* share) {
     Impl& m = *impl_;
     if (m.ops.empty() || m.target.Empty()) {
         Begin(m.target);
@@ -805,37 +806,59 @@ void RasterBatch::Run() {
         vrSize = std::max(vrSize, TintVrSize(m.passes[i])), eSize = std::max(eSize, TintESize(m.passes[i]));
     // Grown, never shrunk: acc stays all zero (new floats start at zero and
     // every row leaves it so), the rest is written before it is read.
-    m.scratch.resize(std::max<size_t>(m.scratch.size(), size_t(std::max(omp_get_max_threads(), 1))));
+    const int team = share ? share->Threads() : omp_get_max_threads();
+    m.scratch.resize(std::max<size_t>(m.scratch.size(), size_t(std::max(team, 1))));
     for (RowScratch& s : m.scratch) {
         if (s.acc.size() < width + 2) s.acc.resize(width + 2), s.cov.resize(width);
         if (s.vr.size() < vrSize) s.vr.resize(vrSize);
         if (s.e.size() < eSize) s.e.resize(eSize);
     }
     const std::vector<RowOp>& ops = m.ops;
-    // The tint draws are made ready first, one thread each, in the same
-    // parallel region as the rows: a row that needs one still being made
-    // waits for it, which costs less than starting the threads twice.
-    std::atomic<size_t> next{0};
     const size_t tints = m.tints;
+    // The tint draws are made ready first, one thread each, in the same
+    // sharing-out as the rows: a row that needs one still being made
+    // waits for it, which costs less than starting the threads twice.
+    auto prepare = [&m](size_t k) {
+        TintPass& p = m.passes[k];
+        const TintMaskDraw& d = p.draw;
+        // Out of memory here leaves this draw out: the rows pass it by.
+        int state = kTintFailed;
+        try {
+            if (PrepareTintPass(m.target, d.mask, d.x, d.y, d.scale, d.argb, p.hasClip ? &p.clip : nullptr, p))
+                state = kTintReady;
+        } catch (const std::bad_alloc&) {
+        }
+        __atomic_store_n(&p.ready, state, __ATOMIC_RELEASE);
+    };
+    auto row = [&ops](int y, RowScratch& s) {
+        for (const RowOp& op : ops)
+            if (y >= op.y0 && y < op.y1) op.fn(y, s);
+    };
+    constexpr int kRowsPerItem = 8;
+    if (share) {
+        // Items in the order the threads take them: the preparations, then
+        // the rows eight at a time (a row's preparation is always taken
+        // before it, so a row never waits for one nobody makes).
+        const int rowItems = (y1 - y0 + kRowsPerItem - 1) / kRowsPerItem;
+        share->Share(int(tints) + rowItems, [&](int i, int thread) {
+            if (size_t(i) < tints) {
+                prepare(size_t(i));
+                return;
+            }
+            RowScratch& s = m.scratch[size_t(thread) % m.scratch.size()];
+            const int r0 = y0 + (i - int(tints)) * kRowsPerItem, r1 = std::min(r0 + kRowsPerItem, y1);
+            for (int y = r0; y < r1; ++y) row(y, s);
+        });
+        Begin(m.target);
+        return;
+    }
+    std::atomic<size_t> next{0};
 #pragma omp parallel if (work > 32768)
     {
-        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tints;) {
-            TintPass& p = m.passes[k];
-            const TintMaskDraw& d = p.draw;
-            // Out of memory here leaves this draw out: the rows pass it by.
-            int state = kTintFailed;
-            try {
-                if (PrepareTintPass(m.target, d.mask, d.x, d.y, d.scale, d.argb, p.hasClip ? &p.clip : nullptr, p))
-                    state = kTintReady;
-            } catch (const std::bad_alloc&) {
-            }
-            __atomic_store_n(&p.ready, state, __ATOMIC_RELEASE);
-        }
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tints;) prepare(k);
         RowScratch& s = m.scratch[size_t(omp_get_thread_num()) % m.scratch.size()];
-#pragma omp for schedule(dynamic, 8)
-        for (int y = y0; y < y1; ++y)
-            for (const RowOp& op : ops)
-                if (y >= op.y0 && y < op.y1) op.fn(y, s);
+#pragma omp for schedule(dynamic, kRowsPerItem)
+        for (int y = y0; y < y1; ++y) row(y, s);
     }
     Begin(m.target);
 }
