@@ -16,8 +16,11 @@
 // and joint markers. The view holds the vector work back and runs the batch
 // only when a tint reaches held-back glyphs, so each pixel sees its draws in
 // order; here the bones are chained, each tint reaching the glyph before it,
-// so the batch runs once per bone, as the view's worst case. The glyphs are
-// stand-ins for the painter's. While the parts do not change (a joint drag,
+// so the batch runs once per bone, as the view's worst case. When several
+// masks are made afresh, the view draws its bones with one team of threads
+// (WorkShare): the calling thread draws bone by bone while the others make
+// the later bones' masks and take rows of each batch run, as here. The
+// glyphs are stand-ins for the painter's. While the parts do not change (a joint drag,
 // a hover) the view puts them back from a picture it kept, as the repaint
 // and joint-drag frames here do.
 // The ...Rgba variants draw a tinted RGBA raster through the general
@@ -26,6 +29,7 @@
 // feather in percent of the part's size (1: the default, 50: the widest).
 #include "platform/CompositeSurface.h"
 #include "platform/Raster.h"
+#include "platform/WorkShare.h"
 #include "posable/BoneShape.h"
 #include "posable/PosedPreview.h"
 #include "posable/RuntimeRig.h"
@@ -175,9 +179,9 @@ struct PartsView {
     // Bone by bone: the tint, then the glyph. Each tint reaches the glyph
     // of the bone before it, so what is queued runs and that glyph is
     // drawn before the tint is queued.
-    void DrawBone(const PlannedBone& b, const TintMaskDraw* tint) {
+    void DrawBone(const PlannedBone& b, const TintMaskDraw* tint, WorkShare* share = nullptr) {
         if (tint) {
-            if (!held.empty()) Finish();
+            if (!held.empty()) Finish(share);
             batch.AddTintMasks(tint, 1);
             const double w = std::clamp(tint->x + double(tint->mask.width), 0.0, double(kViewW)) -
                              std::clamp(double(tint->x), 0.0, double(kViewW));
@@ -211,16 +215,21 @@ struct PartsView {
         queuedParts = false;
         queuedTintArea = 0;
     }
-    // As the view runs its batch: a run of a tint or two (no parts, at most
-    // 2^17 pixels) on the calling thread alone.
+    // As the view runs its batch: by the bones' team while it is up (see
+    // RebuiltOverlays), else a run of a tint or two (no parts, at most 2^17
+    // pixels) on the calling thread alone.
     bool queuedParts = false;
     int64_t queuedTintArea = 0;
-    void Finish() {
-        const bool alone = !queuedParts && queuedTintArea <= (1 << 17);
-        const int threads = omp_get_max_threads();
-        if (alone) omp_set_num_threads(1);
-        batch.Run();
-        if (alone) omp_set_num_threads(threads);
+    void Finish(WorkShare* share = nullptr) {
+        if (share) {
+            batch.Run(share);
+        } else {
+            const bool alone = !queuedParts && queuedTintArea <= (1 << 17);
+            const int threads = omp_get_max_threads();
+            if (alone) omp_set_num_threads(1);
+            batch.Run();
+            if (alone) omp_set_num_threads(threads);
+        }
         queuedParts = false;
         queuedTintArea = 0;
         for (const PlannedBone& b : held) DrawGlyph(b);
@@ -283,25 +292,33 @@ void PlainPartsFrame(benchmark::State& state) {
 }
 BENCHMARK(PlainPartsFrame)->Apply(FrameArgs);
 
-// The overlays of a rebuilt frame: every bone's overlay planned, its mask
-// made (side by side, in buffers kept from the frame before, as the view's
-// cache holds them), then bone by bone its tint and glyph.
+// The overlays of a rebuilt frame as the view draws them: every bone's
+// overlay planned, then a team of threads (WorkShare) draws bone by bone
+// on the calling thread, its tint and glyph, while the other threads make
+// the later bones' masks (in buffers kept from the frame before, as the
+// view's cache holds them) and take rows of each batch run; the last run
+// is made while the team is up.
 struct RebuiltOverlays {
     ByteMaskRect masks[20];
     void Draw(PartsView& v, int feather) {
         PlannedBone planned[20];
         for (int k = 0; k < 20; ++k) planned[k] = PlanBone(k / 5, k % 5, v.zoom, feather);
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int k = 0; k < 20; ++k)
+        WorkShare share;
+        share.SetJobs(20, [&](int k) {
             if (!planned[k].plan.empty) BoneShape::RasterizeMask(planned[k].plan.params, planned[k].plan.box, masks[k]);
-        for (int k = 0; k < 20; ++k) {
-            if (planned[k].plan.empty) {
-                v.DrawBone(planned[k], nullptr);
-                continue;
+        });
+        share.Run([&] {
+            for (int k = 0; k < 20; ++k) {
+                if (planned[k].plan.empty) {
+                    v.DrawBone(planned[k], nullptr, &share);
+                    continue;
+                }
+                share.Await(k);
+                const TintMaskDraw d = PartsView::MaskDraw(planned[k], planned[k].plan.box, masks[k]);
+                v.DrawBone(planned[k], &d, &share);
             }
-            const TintMaskDraw d = PartsView::MaskDraw(planned[k], planned[k].plan.box, masks[k]);
-            v.DrawBone(planned[k], &d);
-        }
+            v.Finish(&share);
+        });
     }
 };
 

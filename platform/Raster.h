@@ -159,6 +159,8 @@ int DrawTintMasks(const RasterTarget& target, const TintMaskDraw* draws, int cou
 // made by Run, in the same sharing-out as the rows. Sources (bitmaps, mask
 // bytes) must stay as they are until Run. A batch kept from frame to frame
 // reuses its storage.
+class WorkShare;
+
 class RasterBatch {
 public:
     RasterBatch();
@@ -171,8 +173,9 @@ public:
     // As DrawBitmapRect and DrawTintMasks.
     bool AddBitmapRect(const Bitmap& src, const RectF& dest, const ImageDrawOptions& options = {});
     int AddTintMasks(const TintMaskDraw* draws, int count, const RectF* clip = nullptr);
-    // Draws what is queued and empties the queue.
-    void Run();
+    // Draws what is queued and empties the queue: with `share`, from
+    // within its sequence, by its team (see WorkShare).
+    void Run(WorkShare* share = nullptr);
 
 private:
     struct Impl;

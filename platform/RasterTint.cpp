@@ -4,6 +4,7 @@
 #include "platform/Bitmap.h"
 #include "platform/CpuLevel.h"
 #include "platform/RasterRows.h"
+#include "platform/WorkShare.h"
 
 #include <omp.h>
 
@@ -466,24 +467,38 @@ RASTER_EXACT_BEGIN
     __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma") RASTER_NO_CONTRACT))
 
 // Sixteen premultiplied pixels at shares c of the tint (lanes outside
-// `lanes` untouched): TintEightAvx2's operations lane by lane.
+// `lanes` untouched): TintEightAvx2's operations lane by lane. The channel
+// bytes are picked and packed by byte shuffles (every result lies in 0 ..
+// 255, so the saturating packs keep it), and an opaque pixel's alpha is
+// left at 255: with d = 1 exactly (255 times the float 1/255 rounds to 1),
+// d keep + a c lies within two steps of 1, which always makes 255.
 RASTER_AVX512_TINT inline void TintSixteenAvx512(uint8_t* q, __m512 c, const __m512 tint[4], __mmask16 lanes) {
     const __m512 one = _mm512_set1_ps(1.0f), inv = _mm512_set1_ps(kInv255);
     const __m512 k255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
-    const __m512i low = _mm512_set1_epi32(0xFF);
     // Whole steps load and store plainly (masked moves cost more on some
     // processors); a partial one is masked.
     const bool full = lanes == 0xFFFF;
     const __m512i dp = full ? _mm512_loadu_si512(q) : _mm512_maskz_loadu_epi32(lanes, q);
     const __m512 keep = _mm512_fnmadd_ps(tint[3], c, one);
-    __m512i out = _mm512_setzero_si512();
-    for (int ch = 0; ch < 4; ++ch) {
-        const __m512 dc =
-            _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(dp, unsigned(8 * ch)), low)), inv);
-        const __m512 r = _mm512_fmadd_ps(dc, keep, _mm512_mul_ps(tint[ch], c));
-        out = _mm512_or_si512(
-            out, _mm512_slli_epi32(_mm512_cvttps_epi32(_mm512_fmadd_ps(r, k255, half)), unsigned(8 * ch)));
-    }
+    auto channel = [&](__m512i bytes, __m512 tintChannel) RASTER_AVX512_TINT {
+        const __m512 dc = _mm512_mul_ps(_mm512_cvtepi32_ps(bytes), inv);
+        const __m512 r = _mm512_fmadd_ps(dc, keep, _mm512_mul_ps(tintChannel, c));
+        return _mm512_cvttps_epi32(_mm512_fmadd_ps(r, k255, half));
+    };
+    // Byte 1 and byte 2 of each pixel into its low byte, the rest cleared.
+    const __m512i pickG = _mm512_broadcast_i32x4(_mm_setr_epi32(int(0x80808001u), int(0x80808005u),
+                                                                int(0x80808009u), int(0x8080800Du)));
+    const __m512i pickR = _mm512_broadcast_i32x4(_mm_setr_epi32(int(0x80808002u), int(0x80808006u),
+                                                                int(0x8080800Au), int(0x8080800Eu)));
+    const __m512i b = channel(_mm512_and_si512(dp, _mm512_set1_epi32(0xFF)), tint[0]);
+    const __m512i g = channel(_mm512_shuffle_epi8(dp, pickG), tint[1]);
+    const __m512i r = channel(_mm512_shuffle_epi8(dp, pickR), tint[2]);
+    const __mmask16 seeThrough = _mm512_mask_cmplt_epu32_mask(lanes, dp, _mm512_set1_epi32(int(0xFF000000u)));
+    const __m512i a = seeThrough ? channel(_mm512_srli_epi32(dp, 24), tint[3]) : _mm512_set1_epi32(255);
+    // Per 128 bits: B0..B3 G0..G3 R0..R3 A0..A3, then pixel by pixel.
+    const __m512i planar = _mm512_packus_epi16(_mm512_packus_epi32(b, g), _mm512_packus_epi32(r, a));
+    const __m512i out = _mm512_shuffle_epi8(
+        planar, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)));
     if (full) _mm512_storeu_si512(q, out);
     else _mm512_mask_storeu_epi32(q, lanes, out);
 }
@@ -773,7 +788,7 @@ int RasterBatch::AddTintMasks(const TintMaskDraw* draws, int count, const RectF*
     return added;
 }
 
-void RasterBatch::Run() {
+void RasterBatch::Run(WorkShare* share) {
     Impl& m = *impl_;
     if (m.ops.empty() || m.target.Empty()) {
         Begin(m.target);
@@ -791,37 +806,59 @@ void RasterBatch::Run() {
         vrSize = std::max(vrSize, TintVrSize(m.passes[i])), eSize = std::max(eSize, TintESize(m.passes[i]));
     // Grown, never shrunk: acc stays all zero (new floats start at zero and
     // every row leaves it so), the rest is written before it is read.
-    m.scratch.resize(std::max<size_t>(m.scratch.size(), size_t(std::max(omp_get_max_threads(), 1))));
+    const int team = share ? share->Threads() : omp_get_max_threads();
+    m.scratch.resize(std::max<size_t>(m.scratch.size(), size_t(std::max(team, 1))));
     for (RowScratch& s : m.scratch) {
         if (s.acc.size() < width + 2) s.acc.resize(width + 2), s.cov.resize(width);
         if (s.vr.size() < vrSize) s.vr.resize(vrSize);
         if (s.e.size() < eSize) s.e.resize(eSize);
     }
     const std::vector<RowOp>& ops = m.ops;
-    // The tint draws are made ready first, one thread each, in the same
-    // parallel region as the rows: a row that needs one still being made
-    // waits for it, which costs less than starting the threads twice.
-    std::atomic<size_t> next{0};
     const size_t tints = m.tints;
+    // The tint draws are made ready first, one thread each, in the same
+    // sharing-out as the rows: a row that needs one still being made
+    // waits for it, which costs less than starting the threads twice.
+    auto prepare = [&m](size_t k) {
+        TintPass& p = m.passes[k];
+        const TintMaskDraw& d = p.draw;
+        // Out of memory here leaves this draw out: the rows pass it by.
+        int state = kTintFailed;
+        try {
+            if (PrepareTintPass(m.target, d.mask, d.x, d.y, d.scale, d.argb, p.hasClip ? &p.clip : nullptr, p))
+                state = kTintReady;
+        } catch (const std::bad_alloc&) {
+        }
+        __atomic_store_n(&p.ready, state, __ATOMIC_RELEASE);
+    };
+    auto row = [&ops](int y, RowScratch& s) {
+        for (const RowOp& op : ops)
+            if (y >= op.y0 && y < op.y1) op.fn(y, s);
+    };
+    constexpr int kRowsPerItem = 8;
+    if (share) {
+        // Items in the order the threads take them: the preparations, then
+        // the rows eight at a time (a row's preparation is always taken
+        // before it, so a row never waits for one nobody makes).
+        const int rowItems = (y1 - y0 + kRowsPerItem - 1) / kRowsPerItem;
+        share->Share(int(tints) + rowItems, [&](int i, int thread) {
+            if (size_t(i) < tints) {
+                prepare(size_t(i));
+                return;
+            }
+            RowScratch& s = m.scratch[size_t(thread) % m.scratch.size()];
+            const int r0 = y0 + (i - int(tints)) * kRowsPerItem, r1 = std::min(r0 + kRowsPerItem, y1);
+            for (int y = r0; y < r1; ++y) row(y, s);
+        });
+        Begin(m.target);
+        return;
+    }
+    std::atomic<size_t> next{0};
 #pragma omp parallel if (work > 32768)
     {
-        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tints;) {
-            TintPass& p = m.passes[k];
-            const TintMaskDraw& d = p.draw;
-            // Out of memory here leaves this draw out: the rows pass it by.
-            int state = kTintFailed;
-            try {
-                if (PrepareTintPass(m.target, d.mask, d.x, d.y, d.scale, d.argb, p.hasClip ? &p.clip : nullptr, p))
-                    state = kTintReady;
-            } catch (const std::bad_alloc&) {
-            }
-            __atomic_store_n(&p.ready, state, __ATOMIC_RELEASE);
-        }
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tints;) prepare(k);
         RowScratch& s = m.scratch[size_t(omp_get_thread_num()) % m.scratch.size()];
-#pragma omp for schedule(dynamic, 8)
-        for (int y = y0; y < y1; ++y)
-            for (const RowOp& op : ops)
-                if (y >= op.y0 && y < op.y1) op.fn(y, s);
+#pragma omp for schedule(dynamic, kRowsPerItem)
+        for (int y = y0; y < y1; ++y) row(y, s);
     }
     Begin(m.target);
 }

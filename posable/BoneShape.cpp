@@ -578,8 +578,35 @@ void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c, int32_t* s
                     return ((sum * mul) >> shr) != 0;
                 };
                 y0 = std::max(lo - r, 0), y1 = std::min(hi + r, H - 1);
-                while (y0 <= y1 && !someSet(y0)) ++y0;
-                while (y1 >= y0 && !someSet(y1)) --y1;
+                // Above the table's first row every weight of the window
+                // grows as it moves down, so whether a byte can be set goes
+                // from no to yes once there: the first yes is searched for
+                // by halves; below the table's last row likewise upwards.
+                // Between them the rows are tried one by one.
+                int a = y0, b = std::min(lo, y1);
+                if (a <= b && someSet(b)) {
+                    while (a < b) {
+                        const int m = a + (b - a) / 2;
+                        if (someSet(m)) b = m;
+                        else a = m + 1;
+                    }
+                    y0 = a;
+                } else {
+                    y0 = std::max(y0, b + 1);
+                    while (y0 <= y1 && !someSet(y0)) ++y0;
+                }
+                a = std::max(hi, y0), b = y1;
+                if (a <= b && someSet(a)) {
+                    while (a < b) {
+                        const int m = b - (b - a) / 2;
+                        if (someSet(m)) a = m;
+                        else b = m - 1;
+                    }
+                    y1 = b;
+                } else {
+                    y1 = std::min(y1, a - 1);
+                    while (y1 >= y0 && !someSet(y1)) --y1;
+                }
             }
             c.first[size_t(s)] = y0, c.last[size_t(s)] = y1;
         }
@@ -592,8 +619,12 @@ void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c, int32_t* s
             // The row's stretch that may hold set bytes: its strips from
             // the first to the last that were worked out.
             int s0 = strips, s1 = -1;
-            for (int s = 0; s < strips; ++s)
-                if (y >= c.first[size_t(s)] && y <= c.last[size_t(s)]) s0 = std::min(s0, s), s1 = s;
+            const int32_t* first = c.first.data();
+            const int32_t* last = c.last.data();
+            for (int s = 0; s < strips; ++s) {
+                const bool in = y >= first[s] && y <= last[s];
+                s0 = std::min(s0, in ? s : strips), s1 = std::max(s1, in ? s : -1);
+            }
             spanLo[y] = s1 < 0 ? 0 : s0 * kColumnStrip;
             spanHi[y] = s1 < 0 ? 0 : std::min((s1 + 1) * kColumnStrip, W);
         }

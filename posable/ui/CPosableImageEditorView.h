@@ -24,6 +24,7 @@
 #include <vector>
 
 class BitmapPaintSession;
+class WorkShare;
 class QDragEnterEvent;
 class QDropEvent;
 class QPainter;
@@ -153,12 +154,19 @@ private:
     // The bone being added, from the Add Bone drag.
     Bone PreviewBone() const;
     void DrawBones(QPainter& p, CanvasObject& part, bool partSelected, bool addPreview);
+    // DrawBones' draws, bone by bone (the masks listed for it taken as
+    // each bone comes).
+    void DrawBoneSequence(CanvasObject& part, bool partSelected, bool addPreview);
     void DrawSelectedBoneHandles(QPainter& p, const CanvasObject& part, const Bone& bone);
     // The bone region's mask (made when the cache lacks it) as a draw into
     // the back buffer; false when there is nothing to draw.
     bool BoneRegionDraw(const CanvasObject& part, const Bone& bone, bool selectedTint, TintMaskDraw& out);
-    // Makes the masks of the bones' regions the cache lacks, several at once.
+    // Lists the masks of the bones' regions the cache lacks (when several
+    // are), to be made while the bones are drawn (see DrawBones).
     void PrepareBoneRegions(const CanvasObject& part, const std::vector<const Bone*>& bones);
+    // The listed mask of a bone once made (waiting for it while the frame's
+    // team makes it), moved into the cache.
+    void TakePendingOverlay(size_t index);
     void StoreOverlay(const std::string& partId, const std::string& boneId, const BoneShape::OverlayPlan& plan,
                       const float key[16], const int clip[4], bool jointTool, ByteMaskRect&& mask);
     void DrawJointLinks(QPainter& p);
@@ -199,6 +207,20 @@ private:
     CompositeSurface backBuffer_;
     std::vector<BoneOverlayCacheEntry> overlayCache_;
     int overlayRasters_ = 0;  // rasters made (for tests of the cache)
+    // The masks PrepareBoneRegions listed, in bone order, made by the team
+    // that draws the bones while the earlier ones are drawn; and that team
+    // while it runs (the batch's rows are shared with it).
+    struct PendingOverlay {
+        std::string partId, boneId;
+        BoneShape::OverlayPlan plan;
+        float key[16] = {};
+        int clip[4] = {};
+        bool jointTool = false;
+        ByteMaskRect mask;
+        bool made = false, taken = false;
+    };
+    std::vector<PendingOverlay> pendingOverlays_;
+    WorkShare* frameShare_ = nullptr;
     bool overlayBatching_ = true;
     // Kept from frame to frame, so its storage is reused.
     RasterBatch frameBatch_;

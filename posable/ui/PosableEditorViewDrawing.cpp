@@ -23,6 +23,7 @@
 #include "document/DocumentHost.h"
 #include "platform/Profile.h"
 #include "platform/Raster.h"
+#include "platform/WorkShare.h"
 #include "posable/BoneShape.h"
 #include "posable/RuntimeRig.h"
 #include "scene/SelectionMask.h"
@@ -386,7 +387,10 @@ void CPosableImageEditorView::BeginFrameDraws(QPainter& p) {
 void CPosableImageEditorView::FlushFrameDraws() {
     // The painter draws straight into the back buffer's memory, so the
     // batch's pixels are there before the vector work goes over them.
-    if (overlayBatching_) {
+    if (overlayBatching_ && frameShare_) {
+        // The bones' team is awake: its free threads take rows.
+        frameBatch_.Run(frameShare_);
+    } else if (overlayBatching_) {
         // Between bones the batch holds a tint or two: waking the worker
         // threads (asleep between frames' passes) would cost more than
         // the rows, all the more on a busy machine.
@@ -516,6 +520,7 @@ void CPosableImageEditorView::StoreOverlay(const std::string& partId, const std:
 }
 
 void CPosableImageEditorView::PrepareBoneRegions(const CanvasObject& part, const std::vector<const Bone*>& bones) {
+    pendingOverlays_.clear();
     CQuillfenEditorDoc* doc = GetDocument();
     const bool jointTool = doc && doc->activeTool == kToolSelectMoveJoint;
     const RectF vp = Viewport();
@@ -531,30 +536,49 @@ void CPosableImageEditorView::PrepareBoneRegions(const CanvasObject& part, const
         missing.push_back(b);
     }
     if (missing.size() < 2) return;  // BoneRegionDraw makes a lone one
-    // Each mask is small enough to be made on one thread; the bones go
-    // side by side instead. A bone's stale mask lends its buffer to the new
-    // one (given back if the new one cannot be made).
-    std::vector<ByteMaskRect> masks(missing.size());
-    std::vector<char> made(missing.size(), 0);
-    const int count = int(missing.size());
-    auto staleEntry = [&](int i) {
+    // A bone's stale mask lends its buffer to the new one (given back if
+    // the new one cannot be made).
+    pendingOverlays_.resize(missing.size());
+    for (size_t i = 0; i < missing.size(); ++i) {
+        PendingOverlay& o = pendingOverlays_[i];
+        o.partId = part.id;
+        o.boneId = missing[i]->id;
+        o.plan = jobs[i].plan;
+        std::copy(jobs[i].key, jobs[i].key + 16, o.key);
+        std::copy(jobs[i].clip, jobs[i].clip + 4, o.clip);
+        o.jointTool = jointTool;
         bool match = false;
-        return FindOverlay(overlayCache_, part.id, missing[size_t(i)]->id, jobs[size_t(i)], match);
-    };
-    for (int i = 0; i < count; ++i)
-        if (BoneOverlayCacheEntry* e = staleEntry(i)) masks[size_t(i)] = std::move(e->mask);
+        if (BoneOverlayCacheEntry* e = FindOverlay(overlayCache_, part.id, o.boneId, jobs[i], match))
+            o.mask = std::move(e->mask);
+    }
+}
+
+void CPosableImageEditorView::TakePendingOverlay(size_t index) {
+    PendingOverlay& o = pendingOverlays_[index];
+    if (o.taken) return;
+    if (frameShare_) {
+        frameShare_->Await(int(index));
+    } else {
+        // No team: every listed mask is made now, side by side (each is
+        // small enough for one thread).
+        const int count = int(pendingOverlays_.size());
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i)
-        made[size_t(i)] = BoneShape::RasterizeMask(jobs[size_t(i)].plan.params, jobs[size_t(i)].plan.box,
-                                                   masks[size_t(i)]);
-    for (int i = 0; i < count; ++i)
-        if (!made[size_t(i)])
-            if (BoneOverlayCacheEntry* e = staleEntry(i)) e->mask = std::move(masks[size_t(i)]);
-    for (int i = 0; i < count; ++i) {
-        ++overlayRasters_;
-        if (made[size_t(i)])
-            StoreOverlay(part.id, missing[size_t(i)]->id, jobs[size_t(i)].plan, jobs[size_t(i)].key,
-                         jobs[size_t(i)].clip, jointTool, std::move(masks[size_t(i)]));
+        for (int i = 0; i < count; ++i) {
+            PendingOverlay& q = pendingOverlays_[size_t(i)];
+            if (!q.taken && !q.made) q.made = BoneShape::RasterizeMask(q.plan.params, q.plan.box, q.mask);
+        }
+    }
+    o.taken = true;
+    ++overlayRasters_;
+    if (o.made) {
+        StoreOverlay(o.partId, o.boneId, o.plan, o.key, o.clip, o.jointTool, std::move(o.mask));
+    } else {
+        BoneRegionJob job;
+        std::copy(o.key, o.key + 16, job.key);
+        std::copy(o.clip, o.clip + 4, job.clip);
+        bool match = false;
+        if (BoneOverlayCacheEntry* e = FindOverlay(overlayCache_, o.partId, o.boneId, job, match))
+            e->mask = std::move(o.mask);
     }
 }
 
@@ -563,6 +587,9 @@ bool CPosableImageEditorView::BoneRegionDraw(const CanvasObject& part, const Bon
     CQuillfenEditorDoc* doc = GetDocument();
     const bool jointTool = doc && doc->activeTool == kToolSelectMoveJoint;
     const RectF vp = Viewport();
+    if (!selectedTint)
+        for (size_t i = 0; i < pendingOverlays_.size(); ++i)
+            if (pendingOverlays_[i].partId == part.id && pendingOverlays_[i].boneId == bone.id) TakePendingOverlay(i);
     BoneRegionJob job;
     if (!PlanBoneRegion(part, bone, selectedTint, jointTool, tools_.view, vp, job)) return false;
     bool match = false;
@@ -612,20 +639,52 @@ Bone CPosableImageEditorView::PreviewBone() const {
 void CPosableImageEditorView::DrawBones(QPainter&, CanvasObject& part, bool partSelected, bool addPreview) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
-    const PoseViewState& v = tools_.view;
     const bool t4 = doc->activeTool == kToolSelectMoveJoint;
     const BoneSelection& sel = doc->boneSelection;
     const bool selPart = sel.objectId == part.id;
     // On the selected part every bone's region is tinted, or with the joint
-    // tool the selected bone's only; the masks the cache lacks are made side
-    // by side first.
+    // tool the selected bone's only. When the cache lacks several masks,
+    // the bones are drawn by a team of threads: this one draws them in
+    // order (the painter's work only it may do) while the others make the
+    // later bones' masks and join in the batch's rows.
     auto tinted = [&](const Bone& bone) { return partSelected && (!t4 || (selPart && sel.boneId == bone.id)); };
+    pendingOverlays_.clear();
     if (partSelected) {
         std::vector<const Bone*> regions;
         for (const Bone& bone : part.bones)
             if (tinted(bone)) regions.push_back(&bone);
         PrepareBoneRegions(part, regions);
     }
+    if (!pendingOverlays_.empty() && overlayBatching_) {
+        WorkShare share;
+        share.SetJobs(int(pendingOverlays_.size()), [this](int i) {
+            PendingOverlay& o = pendingOverlays_[size_t(i)];
+            o.made = BoneShape::RasterizeMask(o.plan.params, o.plan.box, o.mask);
+        });
+        struct Team {
+            WorkShare*& at;
+            ~Team() { at = nullptr; }
+        } team{frameShare_};
+        frameShare_ = &share;
+        share.Run([&] {
+            DrawBoneSequence(part, partSelected, addPreview);
+            // The last bones' draws too, while the team is up.
+            FlushFrameDraws();
+        });
+    } else {
+        DrawBoneSequence(part, partSelected, addPreview);
+    }
+    for (size_t i = 0; i < pendingOverlays_.size(); ++i) TakePendingOverlay(i);
+    pendingOverlays_.clear();
+}
+
+void CPosableImageEditorView::DrawBoneSequence(CanvasObject& part, bool partSelected, bool addPreview) {
+    CQuillfenEditorDoc* doc = GetDocument();
+    const PoseViewState& v = tools_.view;
+    const bool t4 = doc->activeTool == kToolSelectMoveJoint;
+    const BoneSelection& sel = doc->boneSelection;
+    const bool selPart = sel.objectId == part.id;
+    auto tinted = [&](const Bone& bone) { return partSelected && (!t4 || (selPart && sel.boneId == bone.id)); };
     for (size_t k = 0; k < part.bones.size(); ++k) {
         const Bone& bone = part.bones[k];
         TintMaskDraw tint;
