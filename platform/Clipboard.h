@@ -57,6 +57,14 @@ private:
     Maker make_;
 };
 
+// A format's bytes as the clipboard handed them over, held by their owner
+// (the toolkit's buffer) rather than copied, so that a worker can read them.
+struct ClipboardBytes {
+    std::shared_ptr<const void> owner;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
 class IClipboard {
 public:
     virtual ~IClipboard() = default;
@@ -73,6 +81,15 @@ public:
     // neither this program nor another one replaced it since.
     virtual bool Holds(uint64_t offer) const = 0;
     virtual bool GetData(const std::string& format, std::vector<uint8_t>& out) const = 0;
+    // The same bytes without a copy where the clipboard can hand them so.
+    virtual bool GetShared(const std::string& format, ClipboardBytes& out) const {
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        if (!GetData(format, *bytes)) return false;
+        out.data = bytes->data();
+        out.size = bytes->size();
+        out.owner = std::move(bytes);
+        return true;
+    }
     virtual bool HasFormat(const std::string& format) const = 0;
     // A picture offered as image data by another program (straight BGRA), or null.
     virtual BitmapPtr GetImage() const = 0;
