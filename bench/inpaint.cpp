@@ -8,6 +8,7 @@
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "bench/BenchWorkers.h"
+#include "bench/PeakMemory.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
 #include "scene/SelectionMask.h"
@@ -26,7 +27,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -71,17 +71,6 @@ struct Scene {
     }
 };
 
-// Resident set figures of this process in MiB, from /proc/self/status.
-double StatusMiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
-    return 0;
-}
-// Makes the peak resident set start again from the current one.
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 void BM_InpaintFill(benchmark::State& state) {
     Scene s(int(state.range(0)), int(state.range(0)) * 3 / 4);
     for (auto _ : state) s.Fill(true);
@@ -96,18 +85,22 @@ BENCHMARK(BM_InpaintFill_SerialReference)->Arg(256)->Arg(1024)->Unit(benchmark::
 
 // A 16 x 16 hole in a 4096 x 4096 image on every thread, without a source mask
 // (0) and with the workspace's starting one (1): the time and the memory must
-// follow the hole. peak_MiB is the process's peak resident set during the
-// fills (the scene's own image, masks and output included); fill_MiB what the
-// fills added on top of the scene.
+// follow the hole. peak_MiB is the fill's own peak: the buffers it is handed
+// (the image, the hole, the source mask when there is one, and the output:
+// 144 or 160 MiB) plus the most resident memory the fills added on top of
+// them (fill_MiB). What the process held before, such as pictures of other
+// benchmarks in the same run, counts in neither.
 void BM_InpaintFill_SmallHoleLargeImage(benchmark::State& state) {
     Scene s(4096, 4096, 16, 16);
     if (state.range(0)) s.AddSource();
-    const double before = StatusMiB("VmRSS:");
-    ResetPeakRss();
+    const double inputs =
+        double(s.pixels.size() + s.hole.size() + s.out.size() + s.source.size()) / (1024.0 * 1024.0);
+    PeakMemory peak;
+    peak.Start();
     for (auto _ : state) s.Fill(true);
-    const double peak = StatusMiB("VmHWM:");
-    state.counters["peak_MiB"] = peak;
-    state.counters["fill_MiB"] = peak - before;
+    const double added = peak.PeakAboveStartMiB();
+    state.counters["peak_MiB"] = inputs + added;
+    state.counters["fill_MiB"] = added;
 }
 BENCHMARK(BM_InpaintFill_SmallHoleLargeImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -153,7 +146,9 @@ BENCHMARK(BM_InpaintFill_LargeHoleShiftMapOpenCV)->Unit(benchmark::kMillisecond)
 // it then took until the bytes were there (the object draws its new picture
 // meanwhile; Save waits for them). Counters: the longest of each step
 // (prepare_ms, run_ms, deliver_ms, commit_ms, encode_ms) and the most the
-// four steps added to the resident set they started from (added_MiB).
+// four steps added at their peak to the resident set they started from
+// (added_MiB: the copies they make, not the scene they were handed nor what
+// other benchmarks left in the process).
 struct ApplyScene {
     CQuillfenEditorDoc doc;
     BitmapPaintSession paint;
@@ -216,14 +211,14 @@ void BM_InpaintApply(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     double prepare = 0, run = 0, deliver = 0, commit = 0, encode = 0, added = 0;
+    PeakMemory peak;
     for (auto _ : state) {
         workers.Settle();
         if (!scene.Begin()) {
             state.SkipWithError("the workspace could not be begun");
             return;
         }
-        const double before = StatusMiB("VmRSS:");
-        ResetPeakRss();
+        peak.Start();
         const auto t0 = Clock::now();
         auto job = std::make_unique<InpaintApplyJob>();
         const bool prepared = job->Prepare(scene.session, &scene.doc);
@@ -247,7 +242,7 @@ void BM_InpaintApply(benchmark::State& state) {
         }
         encode = std::max(encode, ms(Clock::now() - t4));
         workers.Settle();
-        added = std::max(added, StatusMiB("VmHWM:") - before);
+        added = std::max(added, peak.PeakAboveStartMiB());
         // The next fill starts from the unfilled picture again; a fill of the
         // filled one would write what is there already, which stores nothing.
         scene.doc.OnEditUndo();

@@ -11,8 +11,9 @@
 // Copy and Paste of a photo with a 24 MP mask are timed the same way: Copy
 // as the editor runs it (the clipboard's payload written on a worker) beside
 // the payload written on the spot, as before; Paste of that copy from memory
-// beside the same bytes parsed from the clipboard, as before (and as a paste
-// of another program's payload still is).
+// beside the same bytes parsed from the clipboard on the spot, as before; and
+// a paste of those bytes as another program's, parsed on a worker as the
+// editor does, beside the same parse on the spot.
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushSettings.h"
 #include "document/CQuillfenEditorDoc.h"
@@ -262,8 +263,14 @@ void Copy(benchmark::State& state, bool editorsWay) {
     }
 }
 
-void Paste(benchmark::State& state, bool fromMemory) {
-    BenchWorkers workers;
+// How a paste gets its content: this editor's own copy from memory; the
+// same bytes put there by another program, read on a worker as the editor
+// reads them (the interface thread's share is timed: the bytes handed on
+// and the landing); or those bytes read on the spot, the whole parse timed.
+enum class PasteFrom { OwnCopy, OtherProgram, OtherProgramReadHere };
+
+void Paste(benchmark::State& state, PasteFrom from) {
+    BenchWorkers workers(from != PasteFrom::OtherProgramReadHere);
     ClipboardDoc env;
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
@@ -274,13 +281,13 @@ void Paste(benchmark::State& state, bool fromMemory) {
         }
         workers.Settle();
         // The same bytes, put there by someone else: they are parsed.
-        if (!fromMemory && env.clipboard.GetData(kCanvasObjectClipFormat, bytes))
+        if (from != PasteFrom::OwnCopy && env.clipboard.GetData(kCanvasObjectClipFormat, bytes))
             env.clipboard.SetData(kCanvasObjectClipFormat, bytes);
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = env.doc.PasteFromClipboard();
         const double called = Seconds(t0);
         state.SetIterationTime(called + workers.SettleTimingFinishes());
-        if (!ok) {
+        if (!ok || env.doc.mainUndo.undo.size() != 1) {
             state.SkipWithError("paste failed");
             return;
         }
@@ -292,14 +299,16 @@ void Paste(benchmark::State& state, bool fromMemory) {
 
 void BM_Copy_24MPMask(benchmark::State& state) { Copy(state, true); }
 void BM_CopyWriteHere_24MPMask(benchmark::State& state) { Copy(state, false); }
-void BM_Paste_24MPMask(benchmark::State& state) { Paste(state, true); }
-void BM_PasteParsed_24MPMask(benchmark::State& state) { Paste(state, false); }
+void BM_Paste_24MPMask(benchmark::State& state) { Paste(state, PasteFrom::OwnCopy); }
+void BM_PasteOffered_24MPMask(benchmark::State& state) { Paste(state, PasteFrom::OtherProgram); }
+void BM_PasteParsed_24MPMask(benchmark::State& state) { Paste(state, PasteFrom::OtherProgramReadHere); }
 
 }  // namespace
 
 BENCHMARK(BM_Copy_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CopyWriteHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Paste_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PasteOffered_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PasteParsed_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Split_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SplitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -425,8 +425,10 @@ public:
     // it alone and records it; false (nothing changed) when the active layer
     // is missing or locked or the id is taken.
     bool InsertObject(CanvasObject object);
-    // A bitmap object around an encoded image, centred on the canvas.
-    bool InsertFlattenedBitmap(std::vector<uint8_t> encoded, float width, float height, const std::string& nameBase);
+    // A bitmap object around an encoded image, centred on the canvas;
+    // decoded, when given, is the bitmap the bytes decode to (not decoded again).
+    bool InsertFlattenedBitmap(std::vector<uint8_t> encoded, float width, float height, const std::string& nameBase,
+                               BitmapPtr decoded = nullptr);
 
     // --- Commands (DocumentCommands.cpp) ---
     // Registers the document's command handlers and update rules.
@@ -463,13 +465,18 @@ public:
     bool CanPasteFromClipboard() const;
     bool PasteTargetOpen() const;
     // Objects, an object set or a picture, with fresh ids and names, onto the
-    // active layer of the scene in use as one undo step.
-    bool PasteFromClipboard();
+    // active layer of the scene in use as one undo step; with moveTool, Move
+    // becomes the active tool once something was pasted. Content another
+    // program offered is fetched here and parsed or decoded on a worker: the
+    // paste then lands as a job under PasteJobKey(), and true means only
+    // that it was asked for (what it gives is known at once without workers).
+    bool PasteFromClipboard(bool moveTool = false);
     // Pastes objects read from the clipboard (several as a set) into the
     // active layer of the scene in use, as one undo step.
     bool PasteObjects(std::vector<CanvasObject> objects, bool asSet);
-    // A paste waiting for this editor's copy to be written lands under this
-    // key (and a number), among the jobs every command completes first.
+    // A paste waiting for this editor's copy to be written, or for another
+    // program's content to be parsed, lands under this key (and a number),
+    // among the jobs every command completes first.
     static std::string PasteJobKey();
     bool CanCopySelection() const;  // update rule of Copy
     void OnEditCopy();
@@ -523,6 +530,13 @@ public:
     // --- end clipboard, delete, pixel edits, import/export, convert ---
 
 private:
+    // A paste of another program's content going through kPasteFormats.
+    struct OfferedPaste;
+    // Fetches the next format the clipboard offers and reads it on a worker;
+    // the paste lands, or goes on with the format after, when it is read.
+    void PasteOffered(const std::shared_ptr<OfferedPaste>& paste);
+    // What was read, onto the scene in use when it can still take it.
+    bool LandPaste(ClipboardPaste& content, bool moveTool);
     void FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds, BitmapPtr insidePicture,
                            BitmapPtr outsidePicture);
     int viewUpdateHolds_ = 0;

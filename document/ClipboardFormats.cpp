@@ -299,38 +299,78 @@ bool ReadClipboardImage(const IClipboard& clipboard, std::vector<uint8_t>& png, 
     std::vector<uint8_t> bytes;
     // Picture files go through the project's own decoders, which refuse a
     // truncated or damaged file instead of making up its missing part.
-    for (const char* format : {kPngClipFormat, kJpegClipFormat, kBmpClipFormat}) {
+    for (const char* format : {kPngClipFormat, kJpegClipFormat, kBmpClipFormat, kDibV5ClipFormat, kDibClipFormat}) {
         if (!ReadClipboardBytes(clipboard, format, bytes)) continue;
-        DecodeError error = DecodeError::kNone;
-        BitmapPtr image = DecodeImage(bytes, &error);
-        if (image && image->Width() > 0 && image->Height() > 0) {
-            width = float(image->Width());
-            height = float(image->Height());
-            png = std::move(bytes);
+        ClipboardPaste read;
+        if (ReadPasteFormat(format, bytes.data(), bytes.size(), read)) {
+            width = read.width;
+            height = read.height;
+            png = std::move(read.picture);
             return true;
         }
-        if (refusal.empty())
-            refusal = std::string("The clipboard's ") + format + " picture cannot be pasted. " + DecodeErrorText(error);
-    }
-    for (const char* format : {kDibV5ClipFormat, kDibClipFormat}) {
-        if (ReadClipboardBytes(clipboard, format, bytes) &&
-            DibToPngBytes(bytes.data(), bytes.size(), png, width, height))
-            return true;
+        if (refusal.empty()) refusal = read.refusal;
     }
     if (ReadClipboardBitmapAsPng(clipboard, png, width, height)) return true;
     png.clear();
     width = height = 0;
-    if (why) {
-        if (!refusal.empty()) {
-            *why = refusal;
-        } else {
-            const std::vector<std::string> types = clipboard.ImageTypes();
-            if (!types.empty())
-                *why = "The clipboard holds a picture of a kind that cannot be pasted (" + types.front() +
-                       "). Only PNG, JPEG and BMP pictures can be pasted.";
-        }
-    }
+    if (why) *why = PasteRefusal(clipboard, refusal);
     return false;
+}
+
+bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format, ClipboardBytes& bytes) {
+    bytes = {};
+    if (format.empty() || !clipboard.HasFormat(format)) return false;
+    if (!clipboard.GetShared(format, bytes) || !bytes.data || bytes.size == 0 ||
+        uint64_t(bytes.size) > kMaxClipboardBytes) {
+        bytes = {};
+        return false;
+    }
+    return true;
+}
+
+bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size, ClipboardPaste& out) {
+    out = ClipboardPaste{};
+    if (!data || size == 0) return false;
+    if (format == kCanvasObjectSetClipFormat) {
+        out.asSet = true;
+        return ReadObjectSetPayload(data, size, out.objects);
+    }
+    if (format == kCanvasObjectClipFormat) {
+        out.objects.resize(1);
+        if (ReadObjectPayload(data, size, out.objects.front())) return true;
+        out.objects.clear();
+        return false;
+    }
+    if (format == kPngClipFormat || format == kJpegClipFormat || format == kBmpClipFormat) {
+        DecodeError error = DecodeError::kNone;
+        BitmapPtr image = DecodeImage(data, size, &error);
+        if (image && image->Width() > 0 && image->Height() > 0) {
+            try {
+                out.picture.assign(data, data + size);
+            } catch (const std::exception&) {
+                out.refusal = "The clipboard's " + format + " picture cannot be pasted. " +
+                              DecodeErrorText(DecodeError::kOutOfMemory);
+                return false;
+            }
+            out.width = float(image->Width());
+            out.height = float(image->Height());
+            out.decoded = std::move(image);
+            return true;
+        }
+        out.refusal = "The clipboard's " + format + " picture cannot be pasted. " + DecodeErrorText(error);
+        return false;
+    }
+    if (format == kDibV5ClipFormat || format == kDibClipFormat)
+        return DibToPngBytes(data, size, out.picture, out.width, out.height);
+    return false;
+}
+
+std::string PasteRefusal(const IClipboard& clipboard, const std::string& firstRefusal) {
+    if (!firstRefusal.empty()) return firstRefusal;
+    const std::vector<std::string> types = clipboard.ImageTypes();
+    if (types.empty()) return {};
+    return "The clipboard holds a picture of a kind that cannot be pasted (" + types.front() +
+           "). Only PNG, JPEG and BMP pictures can be pasted.";
 }
 
 bool ClipboardOffersPicture(const IClipboard& clipboard) {

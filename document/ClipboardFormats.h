@@ -19,6 +19,7 @@
 
 class IClipboard;
 class ClipboardPayload;
+struct ClipboardBytes;
 
 // Format names as the clipboard knows them.
 inline constexpr const char* kCanvasObjectClipFormat = "QuillfenEditor.CanvasObject.v1";
@@ -117,6 +118,36 @@ bool ReadClipboardImage(const IClipboard& clipboard, std::vector<uint8_t>& png, 
                         float& height, std::string* why = nullptr);
 // Whether the clipboard offers a picture in any form, pastable or not.
 bool ClipboardOffersPicture(const IClipboard& clipboard);
+
+// --- A paste of what another program offered, a format at a time ---
+// The bytes are fetched from the clipboard where the clipboard can be read
+// (the interface thread); what they give a paste is made from them alone, so
+// that the parse of a payload or the decode of a picture runs on a worker.
+
+// The formats a paste tries, in order: the program's own (a set first), the
+// picture files, then packed bitmap data.
+inline constexpr const char* kPasteFormats[] = {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat, kPngClipFormat,
+                                                kJpegClipFormat,            kBmpClipFormat,          kDibV5ClipFormat,
+                                                kDibClipFormat};
+
+// What one format's bytes give a paste.
+struct ClipboardPaste {
+    std::vector<CanvasObject> objects;  // the program's own formats (caches empty)
+    bool asSet = false;
+    std::vector<uint8_t> picture;  // a picture file's bytes as offered; bitmap data as PNG bytes
+    BitmapPtr decoded;             // the bitmap a picture file's bytes decode to
+    float width = 0, height = 0;   // the picture's pixel size
+    std::string refusal;           // why a picture file that was offered cannot be pasted
+};
+// The bytes of a format as ReadClipboardBytes takes them, without a copy.
+bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format, ClipboardBytes& bytes);
+// What the bytes of one of kPasteFormats give a paste; false (with refusal
+// set for a picture file the decoders refuse) when they give nothing.
+bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size, ClipboardPaste& out);
+// Why nothing could be pasted: the first refusal of a picture file, else the
+// kind of picture offered that cannot be pasted; empty when no picture was
+// offered at all.
+std::string PasteRefusal(const IClipboard& clipboard, const std::string& firstRefusal);
 
 // --- Bone ids of pasted objects ---
 // The first "bone_%d" (1..99999) used by no bone of the scene and not in

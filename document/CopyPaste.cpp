@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -238,7 +239,17 @@ bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
 
 std::string CQuillfenEditorDoc::PasteJobKey() { return std::string(kSelectionJobKeyPrefix) + "paste"; }
 
-bool CQuillfenEditorDoc::PasteFromClipboard() {
+// A paste of another program's content: the next of kPasteFormats to try,
+// the first refusal of a picture file met so far, and what came of it once
+// known.
+struct CQuillfenEditorDoc::OfferedPaste {
+    size_t next = 0;
+    std::string refusal;
+    bool moveTool = false;
+    enum Outcome { Pending, Pasted, NotPasted } outcome = Pending;
+};
+
+bool CQuillfenEditorDoc::PasteFromClipboard(bool moveTool) {
     if (!CanPasteFromClipboard()) return false;
 
     // What this editor copied and the clipboard still holds comes from
@@ -254,38 +265,93 @@ bool CQuillfenEditorDoc::PasteFromClipboard() {
             static uint64_t pastes = 0;
             BackgroundWork::Get().Submit(
                 PasteJobKey() + ":" + std::to_string(++pastes), [copy](const CancelFlag&) { copy.WaitReady(); },
-                [this, copy](bool cancelled) {
-                    std::vector<CanvasObject> objects;
-                    bool asSet = false;
+                [this, copy, moveTool](bool cancelled) {
+                    ClipboardPaste content;
                     // Ours is pasted even when another program has put
                     // something else on the clipboard since Paste was asked for.
-                    if (!cancelled && copy.Records(objects, asSet) && PasteTargetOpen())
-                        PasteObjects(std::move(objects), asSet);
+                    if (!cancelled && copy.Records(content.objects, content.asSet)) LandPaste(content, moveTool);
                 },
                 "Pasting…");
             return true;
         }
-        std::vector<CanvasObject> objects;
-        bool asSet = false;
-        if (ownClipboardCopy.Records(objects, asSet)) return PasteObjects(std::move(objects), asSet);
+        ClipboardPaste content;
+        if (ownClipboardCopy.Records(content.objects, content.asSet)) return LandPaste(content, moveTool);
     }
     ownClipboardCopy.Forget();
 
-    std::vector<CanvasObject> set;
-    if (PasteObjectSetFromClipboard(*clipboard, set)) return PasteObjects(std::move(set), true);
-    CanvasObject object;
-    if (PasteObjectFromClipboard(*clipboard, object)) return PasteObjects({std::move(object)}, false);
+    auto paste = std::make_shared<OfferedPaste>();
+    paste->moveTool = moveTool;
+    PasteOffered(paste);
+    return paste->outcome != OfferedPaste::NotPasted;
+}
 
-    std::vector<uint8_t> png;
-    std::string name;
-    float w = 0, h = 0;
-    std::string why;
-    if (!ReadClipboardImage(*clipboard, png, name, w, h, &why)) {
-        if (!why.empty())
-            if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
-        return false;
+void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste) {
+    constexpr size_t kFormats = std::size(kPasteFormats);
+    for (; paste->next < kFormats; ++paste->next) {
+        const std::string format = kPasteFormats[paste->next];
+        // Another program's bytes cross the window system here, on the
+        // interface thread (the toolkit's clipboard is only read there);
+        // their parse or decode, tens to hundreds of milliseconds for a
+        // camera's picture, runs on a worker.
+        ClipboardBytes bytes;
+        if (!ReadClipboardShared(*clipboard, format, bytes)) continue;
+        ++paste->next;
+        auto read = std::make_shared<ClipboardPaste>();
+        auto readOk = std::make_shared<bool>(false);
+        static uint64_t reads = 0;
+        BackgroundWork::Get().Submit(
+            PasteJobKey() + ":offered:" + std::to_string(++reads),
+            [format, bytes = std::move(bytes), read, readOk](const CancelFlag& cancel) mutable {
+                if (!cancel.Cancelled()) *readOk = ReadPasteFormat(format, bytes.data, bytes.size, *read);
+                // The clipboard's buffer is let go here rather than on the
+                // interface thread.
+                bytes = {};
+            },
+            [this, paste, read, readOk](bool cancelled) {
+                if (cancelled) {
+                    paste->outcome = OfferedPaste::NotPasted;
+                    return;
+                }
+                if (*readOk) {
+                    paste->outcome = LandPaste(*read, paste->moveTool) ? OfferedPaste::Pasted : OfferedPaste::NotPasted;
+                    return;
+                }
+                if (paste->refusal.empty()) paste->refusal = read->refusal;
+                // The next format the clipboard offers, as a paste always
+                // fell through to it.
+                PasteOffered(paste);
+            },
+            "Pasting…");
+        return;
     }
-    return InsertFlattenedBitmap(std::move(png), w, h, name);
+
+    // Nothing pastable in those formats: a picture the clipboard holds decoded,
+    // else say why nothing was pasted.
+    ClipboardPaste content;
+    if (ReadClipboardBitmapAsPng(*clipboard, content.picture, content.width, content.height)) {
+        paste->outcome = LandPaste(content, paste->moveTool) ? OfferedPaste::Pasted : OfferedPaste::NotPasted;
+        return;
+    }
+    paste->outcome = OfferedPaste::NotPasted;
+    const std::string why = PasteRefusal(*clipboard, paste->refusal);
+    if (!why.empty())
+        if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
+}
+
+bool CQuillfenEditorDoc::LandPaste(ClipboardPaste& content, bool moveTool) {
+    // A paste that waited for its content lands where the scene can still
+    // take it (a command meanwhile may have locked the layer).
+    if (!PasteTargetOpen()) return false;
+    // The views catch up once, with the Move tool: a painting tool would
+    // otherwise open a paint session on the pasted object only to close it.
+    ViewUpdateHold hold(*this);
+    const bool pasted =
+        !content.objects.empty()
+            ? PasteObjects(std::move(content.objects), content.asSet)
+            : InsertFlattenedBitmap(std::move(content.picture), content.width, content.height, kClipboardImageName,
+                                    std::move(content.decoded));
+    if (pasted && moveTool) SetActiveTool(kToolMove);
+    return pasted;
 }
 
 bool CQuillfenEditorDoc::PasteObjects(std::vector<CanvasObject> set, bool asSet) {
@@ -383,9 +449,4 @@ void CQuillfenEditorDoc::OnEditCut() {
     if (CopySelectionToClipboard()) DeleteSelectedObjects();
 }
 
-void CQuillfenEditorDoc::OnEditPaste() {
-    // The views catch up once, with the Move tool: a painting tool would
-    // otherwise open a paint session on the pasted object only to close it.
-    ViewUpdateHold hold(*this);
-    if (PasteFromClipboard()) SetActiveTool(kToolMove);
-}
+void CQuillfenEditorDoc::OnEditPaste() { PasteFromClipboard(true); }

@@ -64,7 +64,7 @@ bool CQuillfenEditorDoc::InsertObject(CanvasObject object) {
 }
 
 bool CQuillfenEditorDoc::InsertFlattenedBitmap(std::vector<uint8_t> encoded, float width, float height,
-                                               const std::string& nameBase) {
+                                               const std::string& nameBase, BitmapPtr decoded) {
     // Written as !(x > 0) so that NaN sizes are refused too.
     if (encoded.empty() || !(width > 0) || !(height > 0)) return false;
     CanvasDocument& scene = SceneInUse();
@@ -88,6 +88,11 @@ bool CQuillfenEditorDoc::InsertFlattenedBitmap(std::vector<uint8_t> encoded, flo
     part.offsetY = 0;
     part.displayWidth = width;
     part.displayHeight = height;
+    if (decoded) {
+        part.encoded.RememberPicture(decoded);
+        part.decoded = std::move(decoded);
+        part.decodeTried = true;
+    }
 
     // The picture is part of the object before its insertion is recorded, so
     // the step is counted whole against the history's budget: older steps make

@@ -57,6 +57,14 @@ private:
     Maker make_;
 };
 
+// A format's bytes as the clipboard handed them over, held by their owner
+// (the toolkit's buffer) rather than copied, so that a worker can read them.
+struct ClipboardBytes {
+    std::shared_ptr<const void> owner;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
 class IClipboard {
 public:
     virtual ~IClipboard() = default;
@@ -73,6 +81,15 @@ public:
     // neither this program nor another one replaced it since.
     virtual bool Holds(uint64_t offer) const = 0;
     virtual bool GetData(const std::string& format, std::vector<uint8_t>& out) const = 0;
+    // The same bytes without a copy where the clipboard can hand them so.
+    virtual bool GetShared(const std::string& format, ClipboardBytes& out) const {
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        if (!GetData(format, *bytes)) return false;
+        out.data = bytes->data();
+        out.size = bytes->size();
+        out.owner = std::move(bytes);
+        return true;
+    }
     virtual bool HasFormat(const std::string& format) const = 0;
     // A picture offered as image data by another program (straight BGRA), or null.
     virtual BitmapPtr GetImage() const = 0;
@@ -94,7 +111,7 @@ public:
     }
     bool SetData(const std::string& format, const std::vector<uint8_t>& bytes) override {
         Empty();
-        formats_[format] = bytes;
+        formats_[format] = std::make_shared<const std::vector<uint8_t>>(bytes);
         return true;
     }
     uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) override {
@@ -115,7 +132,20 @@ public:
         }
         auto it = formats_.find(format);
         if (it == formats_.end()) return false;
-        out = it->second;
+        out = *it->second;
+        return true;
+    }
+    // What is held is handed over as it is, as the toolkit hands over its buffer.
+    bool GetShared(const std::string& format, ClipboardBytes& out) const override {
+        if (offered_ && format == offerFormat_) {
+            const std::vector<uint8_t>* bytes = offered_->Bytes();
+            if (!bytes) return false;
+            out = {offered_, bytes->data(), bytes->size()};
+            return true;
+        }
+        auto it = formats_.find(format);
+        if (it == formats_.end()) return false;
+        out = {it->second, it->second->data(), it->second->size()};
         return true;
     }
     bool HasFormat(const std::string& format) const override {
@@ -133,12 +163,12 @@ public:
     // it replaces what this program offered.
     void AddFormat(const std::string& format, const std::vector<uint8_t>& bytes) {
         if (offered_) Empty();
-        formats_[format] = bytes;
+        formats_[format] = std::make_shared<const std::vector<uint8_t>>(bytes);
     }
     void SetImage(BitmapPtr image) { image_ = std::move(image); }
 
 private:
-    std::map<std::string, std::vector<uint8_t>> formats_;
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> formats_;
     BitmapPtr image_;
     std::string offerFormat_;
     std::shared_ptr<ClipboardPayload> offered_;

@@ -114,13 +114,25 @@ bool QtClipboard::Holds(uint64_t offer) const {
 }
 
 bool QtClipboard::GetData(const std::string& format, std::vector<uint8_t>& out) const {
+    ClipboardBytes bytes;
+    if (!GetShared(format, bytes)) return false;
+    out.assign(bytes.data, bytes.data + bytes.size);
+    return true;
+}
+
+bool QtClipboard::GetShared(const std::string& format, ClipboardBytes& out) const {
     const QClipboard* cb = QGuiApplication::clipboard();
     const QMimeData* data = cb ? cb->mimeData() : nullptr;
     if (!data) return false;
     const QString type = OfferedType(*data, format);
     if (type.isEmpty()) return false;
-    QByteArray bytes = data->data(type);
-    out.assign(bytes.begin(), bytes.end());
+    // Another program's bytes are fetched here, on the interface thread,
+    // which the toolkit's clipboard needs; the buffer it fills is handed on
+    // as it is. Its count is atomic, so it may be let go on a worker.
+    auto bytes = std::make_shared<const QByteArray>(data->data(type));
+    out.data = reinterpret_cast<const uint8_t*>(bytes->constData());
+    out.size = size_t(bytes->size());
+    out.owner = std::move(bytes);
     return true;
 }
 

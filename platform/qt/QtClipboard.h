@@ -18,6 +18,9 @@ public:
     uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) override;
     bool Holds(uint64_t offer) const override;
     bool GetData(const std::string& format, std::vector<uint8_t>& out) const override;
+    // The toolkit's buffer itself: a camera's picture is not copied again
+    // on the interface thread.
+    bool GetShared(const std::string& format, ClipboardBytes& out) const override;
     bool HasFormat(const std::string& format) const override;
     BitmapPtr GetImage() const override;
     std::vector<std::string> ImageTypes() const override;

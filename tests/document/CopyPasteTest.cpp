@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -514,4 +516,134 @@ TEST_F(CopyPasteFixture, ForeignPicturesGoThroughOurDecoders) {
             EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
         }
     }
+}
+
+// Another program's content is fetched at once and read (parsed, decoded) on
+// a worker; the paste lands before the next command with exactly what the
+// read on the spot gives, falls through to the next format the same way, and
+// refuses with the same message.
+TEST_F(CopyPasteFixture, AnotherProgramsContentReadOnAWorkerPastesWhatAnInlineReadDoes) {
+    CanvasObject tree = MakeObject("object_1", "Tree", 10, 20);
+    tree.rotation = 12.5f;
+    tree.maskWidth = 2;
+    tree.maskHeight = 2;
+    tree.maskPixels = std::vector<uint8_t>(4, 200);
+    const CanvasObject rock = MakeObject("object_2", "Rock", 300, 300);
+    const std::vector<uint8_t> png = PngOf(5, 3, [](int x, int y) { return 0xFF000000u | uint32_t(x * 50) << 8 | uint32_t(y * 80); });
+    const std::vector<uint8_t> cutPng(png.begin(), png.begin() + long(png.size() / 2));
+    cv::Mat picture(4, 6, CV_8UC3, cv::Scalar(20, 140, 220));
+    std::vector<uchar> jpegBuf;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, jpegBuf));
+    const std::vector<uint8_t> jpeg(jpegBuf.begin(), jpegBuf.end());
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> offered;
+        bool pasted;
+        const char* message;  // part of the warning, when refused
+    } cases[] = {
+        {"an object", {{kCanvasObjectClipFormat, WriteObjectPayload(tree)}}, true, nullptr},
+        {"a set", {{kCanvasObjectSetClipFormat, WriteObjectSetPayload({tree, rock})}}, true, nullptr},
+        {"a PNG", {{kPngClipFormat, png}}, true, nullptr},
+        {"a broken payload beside a PNG", {{kCanvasObjectClipFormat, {'Q', 'V', 'O', '1', 13, 0, 0, 0}}, {kPngClipFormat, png}}, true, nullptr},
+        {"a truncated PNG beside a JPEG", {{kPngClipFormat, cutPng}, {kJpegClipFormat, jpeg}}, true, nullptr},
+        {"a truncated PNG", {{kPngClipFormat, cutPng}}, false, "The clipboard's PNG picture cannot be pasted."},
+        {"a broken payload", {{kCanvasObjectClipFormat, {1, 2, 3}}}, false, nullptr},
+    };
+    struct Outcome {
+        std::string scene;
+        std::vector<uint8_t> project;
+        std::vector<std::string> messages;
+        int32_t tool;
+        size_t steps;
+        BitmapPtr decoded;
+    };
+    const auto paste = [](const Case& c, bool onWorkers) {
+        DocumentEnv env;
+        MemoryClipboard clip;
+        env.doc.SetClipboard(&clip);
+        for (const auto& [format, bytes] : c.offered) clip.AddFormat(format, bytes);
+        env.doc.activeTool = kToolEyedropper;
+        CommandTable table;
+        env.doc.RegisterCommands(table);
+        {
+            std::unique_ptr<Workers> workers = onWorkers ? std::make_unique<Workers>() : nullptr;
+            const std::string before = Signature(env.doc.mainScene);
+            EXPECT_TRUE(table.Execute(kCmdEditPaste));
+            if (onWorkers) {
+                // Nothing lands until the interface thread takes it, here the next command.
+                EXPECT_EQ(Signature(env.doc.mainScene), before);
+                EXPECT_TRUE(env.host.prompts.MessageTexts().empty());
+                EXPECT_FALSE(table.Execute(0));
+            }
+        }
+        Outcome out{Signature(env.doc.mainScene), WriteProjectBytes(env.doc.mainScene), env.host.prompts.MessageTexts(),
+                    env.doc.activeTool, env.doc.mainUndo.undo.size(), nullptr};
+        if (const CanvasObject* o = env.doc.mainScene.FindObject(env.doc.mainScene.primarySelectedId);
+            o && !o->parts.empty())
+            out.decoded = o->parts[0].decoded;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome inline_ = paste(c, false), worker = paste(c, true);
+        EXPECT_EQ(worker.scene, inline_.scene);
+        EXPECT_EQ(worker.project, inline_.project);
+        EXPECT_EQ(worker.messages, inline_.messages);
+        EXPECT_EQ(worker.tool, inline_.tool);
+        EXPECT_EQ(worker.steps, inline_.steps);
+        EXPECT_EQ(worker.steps, c.pasted ? 1u : 0u);
+        EXPECT_EQ(worker.tool, c.pasted ? kToolMove : kToolEyedropper);
+        if (c.message) {
+            ASSERT_EQ(worker.messages.size(), 1u);
+            EXPECT_NE(worker.messages[0].find(c.message), std::string::npos) << worker.messages[0];
+        } else {
+            EXPECT_TRUE(worker.messages.empty());
+        }
+    }
+    // A picture's decode on the worker is the one the pasted object draws.
+    const Outcome pngPaste = paste(cases[2], true);
+    ASSERT_NE(pngPaste.decoded, nullptr);
+    const BitmapPtr again = DecodeImage(png);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(pngPaste.decoded->Width(), again->Width());
+    for (int y = 0; y < again->Height(); ++y)
+        EXPECT_EQ(std::memcmp(pngPaste.decoded->Row(y), again->Row(y), size_t(again->Width()) * 4), 0);
+}
+
+// A paste still being read when the user acts lands first: an Undo right
+// after Paste takes it away again as one step. A layer locked meanwhile takes
+// nothing, and a document closed meanwhile drops it.
+TEST_F(CopyPasteFixture, APasteBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
+    clipboard.Empty();
+    clipboard.AddFormat(kPngClipFormat, SolidPng(7, 5, 0xFF336699));
+    CommandTable table;
+    doc.RegisterCommands(table);
+    Workers workers;
+    const std::string before = Main();
+    ASSERT_TRUE(table.Execute(kCmdEditPaste));
+    ASSERT_TRUE(table.Execute(kCmdEditUndo));
+    EXPECT_EQ(Main(), before);
+    EXPECT_TRUE(doc.mainUndo.undo.empty());
+    ASSERT_TRUE(table.Execute(kCmdEditRedo));
+    EXPECT_EQ(doc.mainScene.FindObject(doc.mainScene.primarySelectedId)->name, "Clipboard Image copy");
+    const std::string pasted = Main();
+
+    ASSERT_TRUE(doc.PasteFromClipboard());
+    doc.mainScene.FindLayer("layer_1")->locked = true;
+    workers.Land();
+    doc.mainScene.FindLayer("layer_1")->locked = false;
+    EXPECT_EQ(Main(), pasted);
+    EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
+
+    {
+        DocumentEnv other;
+        MemoryClipboard clip;
+        other.doc.SetClipboard(&clip);
+        clip.AddFormat(kPngClipFormat, SolidPng(7, 5, 0xFF336699));
+        ASSERT_TRUE(other.doc.PasteFromClipboard());
+    }
+    workers.Land();
+    EXPECT_EQ(Main(), pasted);
+    EXPECT_TRUE(host.prompts.MessageTexts().empty());
 }
