@@ -101,6 +101,9 @@ void CCanvasLayoutView::EndWarpDrag() {
     if (o)
         doc->CommitObjectWarp(id, warpStart_, warpStartPlacement_, o->warp,
                               ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity});
+    // The drag's frames were previews at the view's resolution; the next
+    // frame starts the full picture, which replaces the preview when it lands.
+    update();
 }
 
 // --- Canvas Pose tool ---

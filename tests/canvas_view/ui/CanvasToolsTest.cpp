@@ -13,6 +13,9 @@
 #include "posable/RuntimeRig.h"
 #include "scene/ObjectRender.h"
 #include "selection/SelectionToolController.h"
+#include "platform/BackgroundWork.h"
+#include "tests/platform/PostBox.h"
+#include "tests/scene/RenderTestScenes.h"
 
 #include "../../posable/PosableFixtures.h"
 
@@ -593,4 +596,71 @@ TEST_F(ToolsFixture, PoseToolDragAfterTheObjectIsReplacedPosesTheObjectAsItIs) {
         }
         SetTool(0);
     }
+}
+
+// A Skew or Distort drag draws previews at the view's resolution (from a
+// reduced copy at this zoom); once released, the full picture is composed on
+// a worker and, when it lands, the view shows exactly what it shows with the
+// Select tool picked, without anything else asking for a repaint.
+TEST_F(ToolsFixture, AWarpDragEndsOnTheFullPictureOnceItLands) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Jobs finished, their deliveries and the repaints they ask for run.
+    const auto settle = [&] {
+        for (int i = 0; i < 6; ++i) {
+            QApplication::processEvents();
+            work.WaitPrefix("");
+            posted->Pump();
+        }
+    };
+    // Fine grain: a reduced copy and the full picture drawn smaller differ everywhere.
+    const auto grain = [](int c, int r) {
+        uint32_t h = uint32_t(c) * 73856093u ^ uint32_t(r) * 19349663u;
+        h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+        return 0xFF000000u | (h & 0x00FFFFFFu);
+    };
+    // The frame's canvas pixels well inside the object, clear of every overlay.
+    const auto inside = [&] {
+        const CompositeSurface& b = view.BackBuffer();
+        const float ratio = view.Geometry().ratio;
+        const QPoint a = Client(300, 300), z = Client(900, 700);
+        std::vector<uint32_t> px;
+        for (int y = int(a.y() * ratio); y < int(z.y() * ratio); ++y)
+            for (int x = int(a.x() * ratio); x < int(z.x() * ratio); ++x)
+                px.push_back(reinterpret_cast<const uint32_t*>(b.Row(y))[x]);
+        return px;
+    };
+    for (const int tool : {6, 7}) {
+        SCOPED_TRACE(tool == 6 ? "skew" : "distort");
+        render_test::OneLayerScene(doc.mainScene, 1600, 1200,
+                                   {render_test::PixelObject("o", 0, 0, 1600, 1200, grain)});
+        doc.mainScene.SelectObject("o");
+        SetTool(tool);
+        view.OnZoomPresetPicked(25);
+        settle();
+        const QPoint corner = Client(1600, 1200);
+        view.OnLButtonDown(MK_LBUTTON, corner);
+        ASSERT_EQ(view.WarpHandle(), 2);
+        for (int i = 1; i <= 8; ++i) {
+            view.OnMouseMove(MK_LBUTTON, corner - QPoint(5 * i, tool == 6 ? 0 : 5 * i));
+            QApplication::processEvents();
+        }
+        const std::vector<uint32_t> dragged = inside();
+        view.OnLButtonUp(0, corner - QPoint(40, tool == 6 ? 0 : 40));
+        ASSERT_FALSE(doc.mainScene.FindObject("o")->warp.IsIdentity());
+        settle();
+        const std::vector<uint32_t> released = inside();
+        SetTool(0);
+        settle();
+        const std::vector<uint32_t> select = inside();
+        ASSERT_FALSE(select.empty());
+        EXPECT_NE(dragged, select) << "the drag drew no preview";
+        EXPECT_TRUE(released == select) << "the preview stayed after the drag";
+    }
+    view.hide();
+    work.SetPoster(nullptr);
+    posted->Pump();
 }
