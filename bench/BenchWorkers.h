@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct BenchWorkers {
@@ -49,6 +50,24 @@ struct BenchWorkers {
             for (auto& f : posted) f();
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
+    }
+    // Waits until a job done on a worker has posted its finish, without
+    // running it, then runs the finishes posted and gives the seconds they
+    // took: the landing of a command whose job the benchmark does not
+    // complete on the interface thread itself.
+    double TimePostedFinishes() {
+        std::vector<std::function<void()>> posted;
+        while (posted.empty()) {
+            {
+                std::lock_guard<std::mutex> lock(box->mutex);
+                posted.swap(box->posted);
+            }
+            if (posted.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& f : posted) f();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return seconds + SettleTimingFinishes();
     }
     ~BenchWorkers() {
         Settle();

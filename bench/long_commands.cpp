@@ -14,6 +14,9 @@
 // beside the same bytes parsed from the clipboard on the spot, as before; and
 // a paste of those bytes as another program's, parsed on a worker as the
 // editor does, beside the same parse on the spot.
+//
+// File > Import of a photo is timed the same way: read and decoded on a
+// worker as the editor does, beside the same on the spot.
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushSettings.h"
 #include "document/CQuillfenEditorDoc.h"
@@ -22,6 +25,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Codecs.h"
+#include "platform/Files.h"
 #include "scene/SelectionMask.h"
 
 #include <benchmark/benchmark.h>
@@ -303,8 +307,43 @@ void BM_Paste_24MPMask(benchmark::State& state) { Paste(state, PasteFrom::OwnCop
 void BM_PasteOffered_24MPMask(benchmark::State& state) { Paste(state, PasteFrom::OtherProgram); }
 void BM_PasteParsed_24MPMask(benchmark::State& state) { Paste(state, PasteFrom::OtherProgramReadHere); }
 
+// File > Import of a camera's photo (a PNG of tens of megabytes) onto a
+// 24 MP canvas: as the editor runs it, read and decoded on a worker (the
+// interface thread's share is timed: the call and the landing), beside the
+// same file read and decoded on the spot, as before.
+void Import(benchmark::State& state, bool editorsWay) {
+    static const std::string path = [] {
+        const std::string p = "/tmp/plindrow_bench_import_24mp.png";
+        WriteFileAtomic(p, NoisyPhotoWithMask().parts.front().encoded.Bytes());
+        return p;
+    }();
+    BenchWorkers workers(editorsWay);
+    CQuillfenEditorDoc doc;
+    doc.mainScene.width = kW;
+    doc.mainScene.height = kH;
+    doc.mainScene.activeLayerId = doc.mainScene.AddLayer().id;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        doc.ImportImageFilesInOrder({path});
+        const double called = Seconds(t0);
+        state.SetIterationTime(called + (editorsWay ? workers.TimePostedFinishes() : 0.0));
+        if (doc.mainUndo.undo.size() != 1) {
+            state.SkipWithError("import failed");
+            return;
+        }
+        workers.Settle();
+        doc.OnEditUndo();
+        doc.ClearAllUndo();
+    }
+}
+
+void BM_Import_24MP(benchmark::State& state) { Import(state, true); }
+void BM_ImportReadHere_24MP(benchmark::State& state) { Import(state, false); }
+
 }  // namespace
 
+BENCHMARK(BM_Import_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ImportReadHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Copy_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CopyWriteHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Paste_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -32,6 +32,8 @@ CQuillfenEditorDoc::~CQuillfenEditorDoc() {
     work.Wait(SplitBitmapJobKey());
     work.CancelPrefix(PasteJobKey());
     work.WaitPrefix(PasteJobKey());
+    work.CancelPrefix(ImportJobKey());
+    work.WaitPrefix(ImportJobKey());
     // A copy's payload is still made for whoever reads the clipboard; only
     // its finish, which reads this document, is dropped.
     work.Cancel(kClipboardJobKey);

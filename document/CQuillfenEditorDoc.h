@@ -411,6 +411,15 @@ public:
     // Imports one image file as a new selected bitmap object; centred on the
     // drop point when both coordinates are 0 or more.
     bool ImportImageFiles(const std::string& path, float dropX, float dropY, std::string& error);
+    // The same for a file ReadImageForImport already read and decoded.
+    bool AddImportedImage(ImportedImage image, float dropX, float dropY, std::string& error);
+    // File > Import reads and decodes its files on a worker; they land, in
+    // the order chosen, as a job under this key (and a number), among the
+    // jobs every command completes first.
+    static std::string ImportJobKey();
+    // Imports the files as File > Import does once they are chosen: read on
+    // a worker, landing in this order, the failures reported together.
+    void ImportImageFilesInOrder(const std::vector<std::string>& paths);
     bool RemoveBoneFromLinks(const std::string& objectId, const std::string& boneId);
     // Filter-stack edits of main-scene objects, not recorded.
     bool AddEffect(const std::string& objectId, uint8_t type);

@@ -266,12 +266,18 @@ void CQuillfenEditorDoc::AddLayer() {
 }
 
 bool CQuillfenEditorDoc::ImportImageFiles(const std::string& path, float dropX, float dropY, std::string& error) {
+    ImportedImage image;
+    if (!ReadImageForImport(path, image, error)) return false;
+    return AddImportedImage(std::move(image), dropX, dropY, error);
+}
+
+bool CQuillfenEditorDoc::AddImportedImage(ImportedImage image, float dropX, float dropY, std::string& error) {
     CanvasDocument& scene = SceneInUse();
     return RecordEdit(
         kUndoObjectAdded,
         [&](UndoStep& step) {
             std::string objectId, layerId;
-            if (!scene.ImportImageFile(path, error, &objectId, &layerId)) return false;
+            if (!scene.AddImportedImage(std::move(image), error, &objectId, &layerId)) return false;
             CanvasObject* object = scene.FindObject(objectId);
             if (!object) return false;
             if (dropX >= 0 && dropY >= 0) {

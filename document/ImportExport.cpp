@@ -11,6 +11,7 @@
 #include "platform/PngEncode.h"
 #include "platform/Prompts.h"
 #include "scene/SceneRender.h"
+#include "selection/SelectionToolController.h"
 
 #include <cmath>
 #include <memory>
@@ -43,20 +44,53 @@ void CQuillfenEditorDoc::OnFileImportImage() {
     const std::vector<std::string> paths = prompts->AskOpenFiles(request);
     if (paths.empty()) return;
     RememberFileDialogFolder(FileDialogKind::Import, paths.front(), profile);
-
-    // Every file is tried; the failures are reported together at the end.
-    int imported = 0;
-    std::string failures;
-    for (const std::string& path : paths) {
-        std::string error;
-        if (ImportImageFiles(path, -1, -1, error))
-            ++imported;
-        else
-            failures += path + ": " + error + "\n";
-    }
-    if (!failures.empty())
-        prompts->Warn("Imported " + std::to_string(imported) + " image(s).\n\nFailed imports:\n" + failures);
+    ImportImageFilesInOrder(paths);
 }
+
+void CQuillfenEditorDoc::ImportImageFilesInOrder(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+
+    // Reading and decoding a camera's picture takes from a third of a second
+    // to seconds: the files are read on a worker, in the order chosen, and
+    // land together as a job every command, key, press and Save completes
+    // first, each its own undo step.
+    struct ImportRead {
+        std::vector<ImportedImage> images;
+        std::vector<std::string> errors;  // one per path, empty when it was read
+    };
+    auto read = std::make_shared<ImportRead>();
+    static uint64_t imports = 0;
+    const std::string label = paths.size() == 1 ? "Importing \"" + FileNameOf(paths.front()) + "\"\u2026"
+                                                : "Importing " + std::to_string(paths.size()) + " images\u2026";
+    BackgroundWork::Get().Submit(
+        ImportJobKey() + ":" + std::to_string(++imports),
+        [paths, read](const CancelFlag& cancel) {
+            read->images.resize(paths.size());
+            read->errors.resize(paths.size());
+            for (size_t i = 0; i < paths.size() && !cancel.Cancelled(); ++i)
+                ReadImageForImport(paths[i], read->images[i], read->errors[i]);
+        },
+        [this, paths, read](bool cancelled) {
+            // A document closed meanwhile takes nothing.
+            if (cancelled) return;
+            // Every file is tried; the failures are reported together at the end.
+            int imported = 0;
+            std::string failures;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                std::string error = read->errors[i];
+                if (error.empty() && AddImportedImage(std::move(read->images[i]), -1, -1, error))
+                    ++imported;
+                else
+                    failures += paths[i] + ": " + error + "\n";
+            }
+            if (!failures.empty())
+                if (Prompts* p = GetPrompts())
+                    p->Warn("Imported " + std::to_string(imported) + " image(s).\n\nFailed imports:\n" + failures);
+        },
+        label);
+}
+
+std::string CQuillfenEditorDoc::ImportJobKey() { return std::string(kSelectionJobKeyPrefix) + "import"; }
 
 std::string CQuillfenEditorDoc::GetTitle() const {
     const std::string name = FileNameOf(GetPathName());

@@ -45,6 +45,17 @@ ObjectTransform ClampRotatedRect(const ObjectTransform& t, float areaX, float ar
 // The text after the last '/' or '\\', or the whole path when there is neither.
 std::string GetFileNamePart(const std::string& path);
 
+// An image file read whole and decoded, not yet part of any scene. Reading
+// touches no document, so it may run on a worker.
+struct ImportedImage {
+    std::string name;              // the file's name, without its folder
+    std::vector<uint8_t> encoded;  // the file's bytes, kept by the object
+    BitmapPtr decoded;
+};
+// Reads and decodes path; on failure error holds the reason, worded as
+// ImportImageFile words it.
+bool ReadImageForImport(const std::string& path, ImportedImage& image, std::string& error);
+
 // Told the id of an object whose placement or parameters changed.
 using SceneObserver = std::function<void(const std::string& objectId)>;
 
@@ -164,6 +175,10 @@ public:
     // failure error holds the reason and the scene is unchanged.
     bool ImportImageFile(const std::string& path, std::string& error, std::string* newObjectId = nullptr,
                          std::string* layerId = nullptr);
+    // The second half of ImportImageFile: a file ReadImageForImport read,
+    // added as that function adds it (its bitmap kept, not decoded again).
+    bool AddImportedImage(ImportedImage image, std::string& error, std::string* newObjectId = nullptr,
+                          std::string* layerId = nullptr);
 
     // --- Joint links and posing (JointLinks.cpp, PosingScene.cpp) ---
     // Drops link ends whose object or bone is missing and repeated ends, then

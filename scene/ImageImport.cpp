@@ -18,8 +18,7 @@ float RoundPosition(float v) { return std::isfinite(v) ? std::round(v) : 0.0f; }
 
 std::string GetFileNamePart(const std::string& path) { return FileNameOf(path); }
 
-bool CanvasDocument::ImportImageFile(const std::string& path, std::string& error, std::string* newObjectId,
-                                     std::string* layerId) {
+bool ReadImageForImport(const std::string& path, ImportedImage& image, std::string& error) {
     std::vector<uint8_t> bytes;
     // One limit, the decoder's, checked before anything is read: a larger
     // file would only be read in full to be refused.
@@ -33,13 +32,28 @@ bool CanvasDocument::ImportImageFile(const std::string& path, std::string& error
     }
 
     DecodeError why = DecodeError::kNone;
-    BitmapPtr image = CreateBitmapFromMemory(bytes, &why);
-    if (!image) {
+    BitmapPtr decoded = CreateBitmapFromMemory(bytes, &why);
+    if (!decoded) {
         error = "Failed to decode image. " + DecodeErrorText(why);
         return false;
     }
-    const float W = float(image->Width());
-    const float H = float(image->Height());
+    image.name = GetFileNamePart(path);
+    image.encoded = std::move(bytes);
+    image.decoded = std::move(decoded);
+    return true;
+}
+
+bool CanvasDocument::ImportImageFile(const std::string& path, std::string& error, std::string* newObjectId,
+                                     std::string* layerId) {
+    ImportedImage image;
+    if (!ReadImageForImport(path, image, error)) return false;
+    return AddImportedImage(std::move(image), error, newObjectId, layerId);
+}
+
+bool CanvasDocument::AddImportedImage(ImportedImage image, std::string& error, std::string* newObjectId,
+                                      std::string* layerId) {
+    const float W = image.decoded ? float(image.decoded->Width()) : 0.0f;
+    const float H = image.decoded ? float(image.decoded->Height()) : 0.0f;
     if (W == 0 || H == 0) {
         error = "Image has invalid dimensions.";
         return false;
@@ -52,7 +66,7 @@ bool CanvasDocument::ImportImageFile(const std::string& path, std::string& error
 
     CanvasObject o;
     o.id = MakeObjectId();
-    o.name = GetFileNamePart(path);
+    o.name = image.name;
     o.x = RoundPosition((width - tw) * 0.5f);
     o.y = RoundPosition((height - th) * 0.5f);
     o.width = WholeObjectSide(tw);
@@ -62,11 +76,11 @@ bool CanvasDocument::ImportImageFile(const std::string& path, std::string& error
     part.id = "image_1";
     part.name = o.name;
     part.source = o.name;
-    part.encoded = std::move(bytes);
+    part.encoded = std::move(image.encoded);
     part.pixelWidth = part.displayWidth = W;
     part.pixelHeight = part.displayHeight = H;
     // The picture just decoded is the one the canvas draws: it is not decoded again.
-    part.decoded = std::move(image);
+    part.decoded = std::move(image.decoded);
     part.decodeTried = true;
 
     Layer& layer = GetActiveLayer();

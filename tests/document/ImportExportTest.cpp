@@ -2,11 +2,15 @@
 #include "DocumentFixture.h"
 
 #include "document/FileDialogFolders.h"
+#include "document/ProjectFile.h"
+#include "platform/CommandTable.h"
 #include "platform/BackgroundWork.h"
 #include "tests/platform/PostBox.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "scene/BlendModes.h"
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -121,6 +125,107 @@ TEST_F(DocumentFixture, ImportReportsEveryFailureAndImportsTheRest) {
     doc.OnFileImportImage();
     EXPECT_EQ(host.prompts.Records().size(), 1u);  // the dialog only: no summary
     for (const std::string& p : {good1, good2, bad}) std::filesystem::remove(p);
+}
+
+// File > Import through the worker lands what the inline run gives: the same
+// scene and project bytes, messages and undo steps, the files in the order
+// chosen, and each picture decoded once (the object draws the worker's bitmap).
+TEST(ImportOnWorker, LandsWhatTheInlineImportGives) {
+    cv::Mat picture(30, 40, CV_8UC3, cv::Scalar(20, 140, 220));
+    std::vector<uchar> jpegBuf;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, jpegBuf));
+    const std::vector<uint8_t> png = SolidPng(40, 30, 0xFF336699);
+    const std::string pngPath = TempPath("worker.png"), jpegPath = TempPath("worker.jpg"),
+                      cutPath = TempPath("worker-cut.png");
+    ASSERT_TRUE(WriteFileAtomic(pngPath, png));
+    ASSERT_TRUE(WriteFileAtomic(jpegPath, std::vector<uint8_t>(jpegBuf.begin(), jpegBuf.end())));
+    ASSERT_TRUE(WriteFileAtomic(cutPath, std::vector<uint8_t>(png.begin(), png.begin() + long(png.size() / 2))));
+
+    struct Outcome {
+        std::string scene, messages;
+        std::vector<uint8_t> project;
+        size_t undo = 0;
+        bool kept = false;  // the last picture drawn from the bitmap read with it
+    };
+    auto import = [](const std::vector<std::string>& paths, bool onWorker) {
+        auto posted = std::make_shared<PostBox>();
+        if (onWorker)
+            BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+        Outcome out;
+        {
+            DocumentEnv env;
+            env.host.prompts.QueueOpenFiles(paths);
+            env.doc.OnFileImportImage();
+            if (onWorker) {
+                // Nothing lands until the job is completed on the interface thread.
+                EXPECT_EQ(env.doc.mainUndo.undo.size(), 0u);
+                BackgroundWork::Get().WaitPrefix(CQuillfenEditorDoc::ImportJobKey());
+            }
+            out.scene = Signature(env.doc.mainScene);
+            out.project = WriteProjectBytes(env.doc.mainScene);
+            out.undo = env.doc.mainUndo.undo.size();
+            for (const std::string& text : env.host.prompts.MessageTexts()) out.messages += text + "|";
+            const CanvasObject* last = env.doc.mainScene.FindObject(env.doc.mainScene.primarySelectedId);
+            out.kept = last && last->parts.size() == 1 && last->parts[0].decodeTried && last->parts[0].decoded;
+        }
+        BackgroundWork::Get().SetPoster(nullptr);
+        posted->Pump();
+        return out;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+        size_t imported;
+        bool failure;
+    } cases[] = {
+        {"PNG", {pngPath}, 1, false},
+        {"JPEG", {jpegPath}, 1, false},
+        {"truncated", {cutPath}, 0, true},
+        {"two, one cut between", {jpegPath, cutPath, pngPath}, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome inline_ = import(c.paths, false), worker = import(c.paths, true);
+        EXPECT_EQ(worker.scene, inline_.scene);
+        EXPECT_EQ(worker.project, inline_.project);
+        EXPECT_EQ(worker.messages, inline_.messages);
+        EXPECT_EQ(worker.undo, c.imported);
+        EXPECT_EQ(inline_.undo, c.imported);
+        EXPECT_EQ(worker.messages.find("Failed imports:") != std::string::npos, c.failure);
+        EXPECT_EQ(worker.kept, c.imported > 0);
+    }
+    for (const std::string& p : {pngPath, jpegPath, cutPath}) std::filesystem::remove(p);
+}
+
+// An import still being read when the user acts lands first, as one step the
+// next Undo takes away; a document closed meanwhile takes nothing and says
+// nothing.
+TEST_F(DocumentFixture, AnImportBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
+    const std::string path = TempPath("pending.png");
+    ASSERT_TRUE(WriteFileAtomic(path, SolidPng(6, 4, 0xFF445566)));
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    CommandTable table;
+    doc.RegisterCommands(table);
+    const std::string before = Main();
+    host.prompts.QueueOpenFiles({path});
+    doc.OnFileImportImage();
+    ASSERT_TRUE(table.Execute(kCmdEditUndo));
+    EXPECT_EQ(Main(), before);
+    EXPECT_TRUE(doc.mainUndo.undo.empty());
+    EXPECT_EQ(doc.mainUndo.redo.size(), 1u);
+
+    {
+        DocumentEnv other;
+        other.host.prompts.QueueOpenFiles({path});
+        other.doc.OnFileImportImage();
+    }
+    EXPECT_FALSE(BackgroundWork::Get().PendingPrefix(CQuillfenEditorDoc::ImportJobKey()));
+    BackgroundWork::Get().SetPoster(nullptr);
+    posted->Pump();
+    EXPECT_EQ(Main(), before);
+    EXPECT_TRUE(host.prompts.MessageTexts().empty());
+    std::filesystem::remove(path);
 }
 
 TEST_F(DocumentFixture, ExportComposesTheMainSceneWithTheBlendFormulas) {
