@@ -2,6 +2,7 @@
 // Image files dropped on the canvas: each supported file becomes a new
 // bitmap object centred on the drop point, every next one 24 canvas units
 // further down and to the right; failures are gathered into one text.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ int ImportDroppedFiles(CQuillfenEditorDoc& doc, const std::vector<std::string>& 
 // One warning box listing every failed file.
 void ShowDropErrors(Prompts& prompts, const std::string& errors);
 
-// What a view does with a drop: imports at (x, y) and shows the failures
-// through the document's frame, when it has one.
-int ImportDroppedFilesAndReport(CQuillfenEditorDoc& doc, const std::vector<std::string>& paths, float x,
-                                float y);
+// What a view does with a drop: the supported files are read on a worker
+// and land as a job, in order, at (x, y) as ImportDroppedFiles places them;
+// the failures are shown through the document's frame, when it has one, and
+// `landed` is told how many were imported. Returns how many files were
+// taken to be read.
+int ImportDroppedFilesAndReport(CQuillfenEditorDoc& doc, const std::vector<std::string>& paths, float x, float y,
+                                std::function<void(int)> landed = {});

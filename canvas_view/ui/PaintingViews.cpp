@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -33,7 +34,8 @@ std::vector<std::string> TakeDroppedFiles(QDropEvent& e) {
 }
 
 int ImportDropAt(CQuillfenEditorDoc& doc, QWidget& view, const std::vector<std::string>& paths, float x, float y) {
-    const int n = ImportDroppedFilesAndReport(doc, paths, x, y);
-    if (n > 0) view.setFocus(Qt::OtherFocusReason);
-    return n;
+    QPointer<QWidget> target(&view);
+    return ImportDroppedFilesAndReport(doc, paths, x, y, [target](int imported) {
+        if (imported > 0 && target) target->setFocus(Qt::OtherFocusReason);
+    });
 }

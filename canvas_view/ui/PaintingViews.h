@@ -18,9 +18,9 @@ uint32_t PaintColourWord(const CQuillfenEditorDoc* doc);
 void AcceptFileDrag(QDragEnterEvent& e);
 // The drop accepted; the local files it carries (web links are left out).
 std::vector<std::string> TakeDroppedFiles(QDropEvent& e);
-// Imports dropped files with their top-left at canvas point (x, y) and says
-// what could not be read; the view takes the focus when any came in.
-// Returns how many did.
+// Imports dropped files centred at canvas point (x, y), read on a worker,
+// and says what could not be read; the view takes the focus when any came
+// in. Returns how many files were taken to be read.
 int ImportDropAt(CQuillfenEditorDoc& doc, QWidget& view, const std::vector<std::string>& paths, float x, float y);
 
 // A painting whose commit was refused stays open, and the refusal is told

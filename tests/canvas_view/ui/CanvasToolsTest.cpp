@@ -285,6 +285,26 @@ TEST_F(ToolsFixture, DroppedFilesLandAtTheDropPointAndStepBy24) {
     // The failed file did not advance the offset: the second lands 24 further.
     EXPECT_FLOAT_EQ(second->x + second->width / 2, 224);
     EXPECT_FLOAT_EQ(second->y + second->height / 2, 124);
+
+    // A drop on a view reads the files on a worker: nothing lands until the
+    // job is completed on the interface thread, then the same two objects
+    // land the same way, each its own undo step.
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    const size_t steps = doc.mainUndo.undo.size();
+    int landed = -1;
+    EXPECT_EQ(ImportDroppedFilesAndReport(doc, {good1, text, broken, good2}, 300, 100, [&](int n) { landed = n; }), 3);
+    EXPECT_EQ(doc.mainUndo.undo.size(), steps);
+    EXPECT_EQ(landed, -1);
+    BackgroundWork::Get().WaitPrefix(CQuillfenEditorDoc::ImportJobKey());
+    BackgroundWork::Get().SetPoster(nullptr);
+    posted->Pump();
+    EXPECT_EQ(landed, 2);
+    EXPECT_EQ(doc.mainUndo.undo.size(), steps + 2);
+    const CanvasObject* last = doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FLOAT_EQ(last->x + last->width / 2, 324);
+    EXPECT_FLOAT_EQ(last->y + last->height / 2, 124);
     EXPECT_TRUE(IsSupportedImageFile("x.BMP"));
     EXPECT_FALSE(IsSupportedImageFile(".pn"));
 }
