@@ -106,6 +106,12 @@ public:
     void EraseSelection(CQuillfenEditorDoc& doc) override;
     void ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, const void* params) override;
     bool WritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels, int32_t stride);
+    // WritePixels behind the work in flight: on a session whose surfaces are
+    // still being filled (it has just begun) the write is queued to the
+    // stroke thread instead of waiting for them, and lands as a stroke does
+    // (one undo step, the same pixels). The pixels are copied; false when
+    // the write was refused.
+    bool QueueWritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels, int32_t stride);
 
     // --- Ending ---
     void Commit(CQuillfenEditorDoc& doc) override;

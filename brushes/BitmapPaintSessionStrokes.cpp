@@ -385,14 +385,19 @@ void BitmapPaintSession::Deliver() {
     PaintRect area;
     bool prepared = false;
     for (Landing& l : landed) {
-        if (!l.patches.empty()) preparedCopy_.reset();
+        // The prepared copy of the display, not yet handed to a compose,
+        // takes the patches too, so it stays the display's copy.
+        if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_))
+            preparedCopy_.reset();
         for (const Patch& patch : l.patches) {
             const PaintRect& r = patch.rect;
             if (r.Empty() || !display_.pixels) continue;
             const size_t rowBytes = size_t(r.right - r.left) * 4;
-            for (int32_t y = r.top; y < r.bottom; ++y)
-                std::memcpy(display_.Row(y) + size_t(r.left) * 4, patch.pixels.data() + size_t(y - r.top) * rowBytes,
-                            rowBytes);
+            for (int32_t y = r.top; y < r.bottom; ++y) {
+                const uint8_t* from = patch.pixels.data() + size_t(y - r.top) * rowBytes;
+                std::memcpy(display_.Row(y) + size_t(r.left) * 4, from, rowBytes);
+                if (preparedCopy_) std::memcpy(preparedCopy_->Row(y) + size_t(r.left) * 4, from, rowBytes);
+            }
             NoteShownChange(r);
             area = area.Empty() ? r
                                 : PaintRect{std::min(area.left, r.left), std::min(area.top, r.top),
