@@ -304,6 +304,10 @@ private:
         bool prepared = false;
         BitmapPtr picture;  // prepared: the shown object picture of the filled display
         BitmapPtr displayCopy;  // prepared: a copy of the filled display (see TakePreparedPicture)
+        // prepared: the copy of the object whose picture the stroke thread
+        // made (its images go to the object), and whether that failed
+        std::shared_ptr<CanvasObject> pictureFrom;
+        bool pictureFailed = false;
         bool strokeDone = false;
         bool maskStroke = false;  // the stroke wrote the mask
         StrokeOutcome outcome;

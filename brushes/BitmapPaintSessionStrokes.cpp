@@ -1,4 +1,5 @@
 #include "brushes/BitmapPaintSessionInternal.h"
+#include "scene/SceneRender.h"
 
 #include <cstdlib>
 
@@ -404,6 +405,14 @@ void BitmapPaintSession::Deliver() {
                                             std::max(area.right, r.right), std::max(area.bottom, r.bottom)};
         }
         if (l.prepared) {
+            if (l.pictureFailed && active_ && document_) {
+                // Painting over a picture that could not be made would lose it.
+                LogError("Not enough memory to open the object for painting.");
+                Cancel(*document_);
+                return;
+            }
+            if (l.pictureFrom && scene_)
+                if (CanvasObject* live = scene_->FindObject(objectId_)) AdoptObjectRenderCaches(*live, *l.pictureFrom);
             displayReady_ = true;
             shownPicture_ = l.picture;
             shownChanges_.clear();
