@@ -692,6 +692,19 @@ TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
     }
 }
 
+TEST(BitmapPaintSession, OpeningOnTheStrokeThreadDecodesThePictureThereAndHandsItToTheObject) {
+    // The object's picture is not decoded yet (as after a save): the opening
+    // session decodes it on the stroke thread, shows what an inline opening
+    // shows, and the object keeps the decoded picture.
+    SessionEnv ref, env;
+    ASSERT_FALSE(env.Obj("blue").parts.front().decoded);
+    OpenFor(ref, kToolPaintBrush, 12, false);
+    OpenFor(env, kToolPaintBrush, 12, true);
+    EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(ref.session));
+    EXPECT_EQ(LayerBytes(env.session), LayerBytes(ref.session));
+    EXPECT_TRUE(env.Obj("blue").parts.front().decoded);
+}
+
 TEST(BitmapPaintSession, QueuedWriteLandsAsTheWriteOnTheSpot) {
     // A write queued behind an open stroke and the session's own opening,
     // padded rows, partly outside the canvas: the same layer, display,
