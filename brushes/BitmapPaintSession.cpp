@@ -544,6 +544,16 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     }
 }
 
+std::shared_ptr<ScenePaintSession> BitmapPaintSession::CopyShownPicture() {
+    FinishStrokeWork();
+    if (!active_ || !displayReady_ || displayGivenAway_ || !display_.pixels) return nullptr;
+    BitmapPtr copy = Bitmap::Create(width_, height_);
+    if (!copy) return nullptr;
+    std::memcpy(copy->Data(), display_.pixels, size_t(width_) * size_t(height_) * 4);
+    preparedCopy_ = std::move(copy);
+    return TakePreparedPicture();
+}
+
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
                                    const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
     if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !displayBitmap_) return;

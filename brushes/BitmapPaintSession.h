@@ -153,6 +153,9 @@ public:
     // ForScene() draws the display. Handed out once, and only while nothing
     // has written the display since it was prepared; null otherwise.
     std::shared_ptr<ScenePaintSession> TakePreparedPicture();
+    // The same, copying the display here when that copy is gone (a copy is
+    // one pass over the display, far less than composing the canvas).
+    std::shared_ptr<ScenePaintSession> CopyShownPicture();
     // Draws the display buffer into (x, y, w, h): at full opacity unblended
     // with isolation, else with the object's blend mode and opacity.
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, const CanvasObject& object, float x,

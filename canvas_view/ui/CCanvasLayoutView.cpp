@@ -456,7 +456,7 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         preview = true;
         if (!caches_.backgroundPending) {
             std::shared_ptr<ScenePaintSession> prepared =
-                sessionShown ? session_->TakePreparedPicture() : std::shared_ptr<ScenePaintSession>();
+                sessionShown ? session_->CopyShownPicture() : std::shared_ptr<ScenePaintSession>();
             if (!sessionShown || prepared) composeInBackground(std::move(prepared));
         }
     } else if (!inline_ && haveLast && session_->IsActive() && !session_->DisplayReady()) {
@@ -472,7 +472,9 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         previewOnScreen_ = false;
     } else if (std::shared_ptr<ScenePaintSession> prepared =
                    !inline_ && haveLast && sessionShown && !caches_.Current(*scene, counter)
-                       ? session_->TakePreparedPicture()
+                       // The session's first picture: the last one was
+                       // composed without it, so nothing of it can be reused.
+                       ? (liveWithSession_ ? session_->TakePreparedPicture() : session_->CopyShownPicture())
                        : nullptr) {
         // The session's first picture: composed on a worker from a copy of
         // the display as it was prepared; the last picture stands meanwhile.
