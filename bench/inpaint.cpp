@@ -140,7 +140,11 @@ BENCHMARK(BM_InpaintFill_LargeHoleShiftMapOpenCV)->Unit(benchmark::kMillisecond)
 // (WritePendingInpaintResult: the picture the job made stored as the
 // object's, else a paint session on the object, the write and its commit). Arg 1 picks the time reported: 0 all four steps, 1 the
 // interface thread's share (Prepare + Deliver + commit), 2 the job's own
-// share of it (Prepare + Deliver). Background jobs run on workers with their
+// share of it (Prepare + Deliver), 3 the interface thread's share when the
+// result lands in the paint session the canvas opens again (a brush or
+// selection tool picked): Prepare + Deliver + the session's Begin and the
+// queued write (encode_ms does not apply: nothing is encoded until the
+// session is committed). Background jobs run on workers with their
 // results handed back, as in the editor: the commit's PNG encode of the
 // object is such a job, so it is not in these times; encode_ms is how long
 // it then took until the bytes were there (the object draws its new picture
@@ -202,6 +206,7 @@ struct ApplyScene {
 
 void BM_InpaintApply(benchmark::State& state) {
     const int side = int(state.range(0));
+    const bool inSession = state.range(1) == 3;
     BenchWorkers workers;
     ApplyScene scene(side, side);
     if (!scene.ok) {
@@ -229,14 +234,27 @@ void BM_InpaintApply(benchmark::State& state) {
         scene.session.Reset();
         job.reset();
         const auto t3 = Clock::now();
-        const bool written = filled && WritePendingInpaintResult(scene.doc);
+        bool written = false;
+        if (inSession) {
+            // Back on the canvas with a brush or selection tool picked: the
+            // canvas opens a paint session on the object (its surfaces
+            // filled on the stroke thread) and queues the result's write to
+            // it, as CCanvasLayoutView::SyncPaintSession does.
+            PendingInpaintResult& fill = scene.doc.pendingInpaint;
+            written = filled && !fill.pixels.empty() && scene.paint.Begin(scene.doc, "bmp", false) &&
+                      scene.paint.QueueWritePixels(fill.x, fill.y, fill.pixels.cols, fill.pixels.rows,
+                                                   fill.pixels.data, int32_t(fill.pixels.step));
+            scene.doc.pendingInpaint = PendingInpaintResult{};
+        } else {
+            written = filled && WritePendingInpaintResult(scene.doc);
+        }
         const auto t4 = Clock::now();
         if (!written) {
             state.SkipWithError("the fill was not written");
             return;
         }
         const CanvasObject* object = scene.doc.mainScene.FindObject("bmp");
-        if (!object || object->parts.empty() || object->parts.front().encoded.Failed()) {
+        if (!inSession && (!object || object->parts.empty() || object->parts.front().encoded.Failed())) {
             state.SkipWithError("the filled object was not encoded");
             return;
         }
@@ -245,7 +263,8 @@ void BM_InpaintApply(benchmark::State& state) {
         added = std::max(added, peak.PeakAboveStartMiB());
         // The next fill starts from the unfilled picture again; a fill of the
         // filled one would write what is there already, which stores nothing.
-        scene.doc.OnEditUndo();
+        if (inSession) scene.paint.Cancel(scene.doc);
+        else scene.doc.OnEditUndo();
         workers.Settle();
         prepare = std::max(prepare, ms(t1 - t0));
         run = std::max(run, ms(t2 - t1));
@@ -254,7 +273,7 @@ void BM_InpaintApply(benchmark::State& state) {
         const double job_ = ms(t1 - t0) + ms(t3 - t2);
         const double ui = job_ + ms(t4 - t3);
         const double whole = ui + ms(t2 - t1);
-        state.SetIterationTime((state.range(1) == 0 ? whole : state.range(1) == 1 ? ui : job_) / 1e3);
+        state.SetIterationTime((state.range(1) == 0 ? whole : state.range(1) == 2 ? job_ : ui) / 1e3);
     }
     state.counters["prepare_ms"] = prepare;
     state.counters["run_ms"] = run;
@@ -267,6 +286,7 @@ BENCHMARK(BM_InpaintApply)
     ->Args({4096, 0})
     ->Args({8192, 1})
     ->Args({8192, 2})
+    ->Args({8192, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);

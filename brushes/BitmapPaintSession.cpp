@@ -134,8 +134,16 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     SetShownPictureArea(object->x, object->y, object->width, object->height);
     source.rotation = object->rotation;
     source.warp = object->warp;
+    threaded_ = forceThreaded_ || !BackgroundWork::Get().RunsInline();
+    // On the stroke thread the object's picture is made from a copy of its
+    // record (its images shared): a picture not decoded yet (after a save
+    // or an undo) is decoded there, not here.
+    std::shared_ptr<CanvasObject> pictureFrom;
     try {
-        if (!maskMode_) source.image = object->GetBaseBitmap();
+        if (!maskMode_) {
+            if (threaded_) pictureFrom = std::make_shared<CanvasObject>(*object);
+            else source.image = object->GetBaseBitmap();
+        }
         if (HasValidMaskPlane(*object)) {
             source.maskWidth = object->maskWidth;
             source.maskHeight = object->maskHeight;
@@ -145,13 +153,20 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         DiscardPainting();
         return false;
     }
-    threaded_ = forceThreaded_ || !BackgroundWork::Get().RunsInline();
     if (threaded_) {
         if (!worker_) worker_ = std::make_unique<StrokeWorker>();
         displayReady_ = false;
-        worker_->Run([this, source = std::move(source)] {
-            FillSurfaces(source);
+        worker_->Run([this, source = std::move(source), pictureFrom = std::move(pictureFrom)]() mutable {
             Landing landing;
+            if (pictureFrom) {
+                try {
+                    source.image = pictureFrom->GetBaseBitmap();
+                } catch (const std::bad_alloc&) {
+                    landing.pictureFailed = true;
+                }
+                landing.pictureFrom = std::move(pictureFrom);
+            }
+            FillSurfaces(source);
             landing.prepared = true;
             landing.picture = MakeShownPicture();
             // The view composes its first picture of the session from it on
@@ -527,6 +542,16 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+std::shared_ptr<ScenePaintSession> BitmapPaintSession::CopyShownPicture() {
+    FinishStrokeWork();
+    if (!active_ || !displayReady_ || displayGivenAway_ || !display_.pixels) return nullptr;
+    BitmapPtr copy = Bitmap::Create(width_, height_);
+    if (!copy) return nullptr;
+    std::memcpy(copy->Data(), display_.pixels, size_t(width_) * size_t(height_) * 4);
+    preparedCopy_ = std::move(copy);
+    return TakePreparedPicture();
 }
 
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,

@@ -106,6 +106,12 @@ public:
     void EraseSelection(CQuillfenEditorDoc& doc) override;
     void ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, const void* params) override;
     bool WritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels, int32_t stride);
+    // WritePixels behind the work in flight: on a session whose surfaces are
+    // still being filled (it has just begun) the write is queued to the
+    // stroke thread instead of waiting for them, and lands as a stroke does
+    // (one undo step, the same pixels). The pixels are copied; false when
+    // the write was refused.
+    bool QueueWritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels, int32_t stride);
 
     // --- Ending ---
     void Commit(CQuillfenEditorDoc& doc) override;
@@ -147,6 +153,9 @@ public:
     // ForScene() draws the display. Handed out once, and only while nothing
     // has written the display since it was prepared; null otherwise.
     std::shared_ptr<ScenePaintSession> TakePreparedPicture();
+    // The same, copying the display here when that copy is gone (a copy is
+    // one pass over the display, far less than composing the canvas).
+    std::shared_ptr<ScenePaintSession> CopyShownPicture();
     // Draws the display buffer into (x, y, w, h): at full opacity unblended
     // with isolation, else with the object's blend mode and opacity.
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, const CanvasObject& object, float x,
@@ -298,6 +307,10 @@ private:
         bool prepared = false;
         BitmapPtr picture;  // prepared: the shown object picture of the filled display
         BitmapPtr displayCopy;  // prepared: a copy of the filled display (see TakePreparedPicture)
+        // prepared: the copy of the object whose picture the stroke thread
+        // made (its images go to the object), and whether that failed
+        std::shared_ptr<CanvasObject> pictureFrom;
+        bool pictureFailed = false;
         bool strokeDone = false;
         bool maskStroke = false;  // the stroke wrote the mask
         StrokeOutcome outcome;

@@ -146,3 +146,41 @@ bool BitmapPaintSession::WritePixels(int32_t x, int32_t y, int32_t w, int32_t h,
     }
     return true;
 }
+
+bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels,
+                                          int32_t stride) {
+    if (!threaded_ || !worker_) return WritePixels(x, y, w, h, pixels, stride);
+    if (!active_ || !layerView_ || w <= 0 || h <= 0 || !pixels || int64_t(stride) < int64_t(w) * 4) return false;
+    if (!BitmapSizeAllowed(w, h)) return false;
+    // An open stroke ends first, so each keeps its own undo step.
+    if (strokeQueued_) QueueStrokeEnd();
+    std::vector<uint32_t> tight;
+    try {
+        tight.resize(size_t(w) * size_t(h));
+    } catch (const std::bad_alloc&) {
+        return WritePixels(x, y, w, h, pixels, stride);
+    }
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(tight.data() + size_t(r) * w, pixels + int64_t(r) * stride, size_t(w) * 4);
+    ++inFlight_;
+    painted_ = true;
+    worker_->Run([this, x, y, w, h, tight = std::move(tight)] {
+        // The strokes before this one were closed on this thread.
+        if (layerJournal_) layerJournal_->Start();
+        if (maskJournal_) maskJournal_->Start();
+        redoSnapshots_.clear();
+        layerJournal_->WriteRect(x, y, w, h, tight.data());
+        Landing landing;
+        landing.outcome.ended = true;
+        landing.outcome.recorded = true;
+        PushUndo(EndEdit(landing.outcome.visible));
+        landing.strokeDone = true;
+        PaintRect r;
+        if (ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(MakePatch(r, false));
+        landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
+        Land(std::move(landing));
+    });
+    // The document changed: Save, New and Exit must see it now.
+    if (document_) document_->SetModifiedFlag(true);
+    return true;
+}

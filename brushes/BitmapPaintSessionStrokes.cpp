@@ -1,4 +1,5 @@
 #include "brushes/BitmapPaintSessionInternal.h"
+#include "scene/SceneRender.h"
 
 #include <cstdlib>
 
@@ -385,20 +386,33 @@ void BitmapPaintSession::Deliver() {
     PaintRect area;
     bool prepared = false;
     for (Landing& l : landed) {
-        if (!l.patches.empty()) preparedCopy_.reset();
+        // The prepared copy of the display, not yet handed to a compose,
+        // takes the patches too, so it stays the display's copy.
+        if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_))
+            preparedCopy_.reset();
         for (const Patch& patch : l.patches) {
             const PaintRect& r = patch.rect;
             if (r.Empty() || !display_.pixels) continue;
             const size_t rowBytes = size_t(r.right - r.left) * 4;
-            for (int32_t y = r.top; y < r.bottom; ++y)
-                std::memcpy(display_.Row(y) + size_t(r.left) * 4, patch.pixels.data() + size_t(y - r.top) * rowBytes,
-                            rowBytes);
+            for (int32_t y = r.top; y < r.bottom; ++y) {
+                const uint8_t* from = patch.pixels.data() + size_t(y - r.top) * rowBytes;
+                std::memcpy(display_.Row(y) + size_t(r.left) * 4, from, rowBytes);
+                if (preparedCopy_) std::memcpy(preparedCopy_->Row(y) + size_t(r.left) * 4, from, rowBytes);
+            }
             NoteShownChange(r);
             area = area.Empty() ? r
                                 : PaintRect{std::min(area.left, r.left), std::min(area.top, r.top),
                                             std::max(area.right, r.right), std::max(area.bottom, r.bottom)};
         }
         if (l.prepared) {
+            if (l.pictureFailed && active_ && document_) {
+                // Painting over a picture that could not be made would lose it.
+                LogError("Not enough memory to open the object for painting.");
+                Cancel(*document_);
+                return;
+            }
+            if (l.pictureFrom && scene_)
+                if (CanvasObject* live = scene_->FindObject(objectId_)) AdoptObjectRenderCaches(*live, *l.pictureFrom);
             displayReady_ = true;
             shownPicture_ = l.picture;
             shownChanges_.clear();

@@ -347,7 +347,10 @@ bool CCanvasLayoutView::DrawPreview(CompositeSurface& target) {
     const int cw = CanvasPixelSize(scene->width), ch = CanvasPixelSize(scene->height);
     bool haveBelow = caches_.cacheValid && caches_.cache.pixels && caches_.cacheWidth == cw &&
                      caches_.cacheHeight == ch && caches_.cacheSplit == GetCacheSplitObjectId(*scene);
-    if (!haveBelow && !ComposesInBackground()) haveBelow = caches_.PrepareCache(*scene, ScenePainter(*scene), skip);
+    // With a session open the picture below is composed on a worker when
+    // it is missing: the preview draws every object at the view's zoom.
+    if (!haveBelow && BackgroundWork::Get().RunsInline())
+        haveBelow = caches_.PrepareCache(*scene, ScenePainter(*scene), skip);
     const RectF r = geo_.CanvasScreenRect();
     const float ratio = geo_.ratio;
     // The canvas' visible part in device pixels.
@@ -445,6 +448,17 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
             previewOnScreen_ = false;
             PrepareDragCopies(*scene);
         }
+    } else if (!inline_ && !haveLast && session_->IsActive()) {
+        // A view made while a session is open (back from another workspace)
+        // has no picture yet: it is composed on a worker (from the session's
+        // prepared copy once its display is ready, else with the object
+        // drawn as itself) and the view shows the preview until it lands.
+        preview = true;
+        if (!caches_.backgroundPending) {
+            std::shared_ptr<ScenePaintSession> prepared =
+                sessionShown ? session_->CopyShownPicture() : std::shared_ptr<ScenePaintSession>();
+            if (!sessionShown || prepared) composeInBackground(std::move(prepared));
+        }
     } else if (!inline_ && haveLast && session_->IsActive() && !session_->DisplayReady()) {
         // A session opening: its display is being filled on the stroke
         // thread and replaces the object in the picture when it lands (which
@@ -458,7 +472,9 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         previewOnScreen_ = false;
     } else if (std::shared_ptr<ScenePaintSession> prepared =
                    !inline_ && haveLast && sessionShown && !caches_.Current(*scene, counter)
-                       ? session_->TakePreparedPicture()
+                       // The session's first picture: the last one was
+                       // composed without it, so nothing of it can be reused.
+                       ? (liveWithSession_ ? session_->TakePreparedPicture() : session_->CopyShownPicture())
                        : nullptr) {
         // The session's first picture: composed on a worker from a copy of
         // the display as it was prepared; the last picture stands meanwhile.

@@ -128,7 +128,7 @@ void CCanvasLayoutView::SyncPaintSession(CQuillfenEditorDoc& doc) {
     PendingInpaintResult& fill = doc.pendingInpaint;
     if (!fill.pixels.empty()) {
         if (fill.objectId == session_->PaintedObjectId() && fill.pixels.type() == CV_8UC4)
-            session_->WritePixels(fill.x, fill.y, fill.pixels.cols, fill.pixels.rows, fill.pixels.data,
+            session_->QueueWritePixels(fill.x, fill.y, fill.pixels.cols, fill.pixels.rows, fill.pixels.data,
                                  int32_t(fill.pixels.step));
         fill.pixels.release();
     }

@@ -692,6 +692,60 @@ TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
     }
 }
 
+TEST(BitmapPaintSession, OpeningOnTheStrokeThreadDecodesThePictureThereAndHandsItToTheObject) {
+    // The object's picture is not decoded yet (as after a save): the opening
+    // session decodes it on the stroke thread, shows what an inline opening
+    // shows, and the object keeps the decoded picture.
+    SessionEnv ref, env;
+    ASSERT_FALSE(env.Obj("blue").parts.front().decoded);
+    OpenFor(ref, kToolPaintBrush, 12, false);
+    OpenFor(env, kToolPaintBrush, 12, true);
+    EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(ref.session));
+    EXPECT_EQ(LayerBytes(env.session), LayerBytes(ref.session));
+    EXPECT_TRUE(env.Obj("blue").parts.front().decoded);
+}
+
+TEST(BitmapPaintSession, QueuedWriteLandsAsTheWriteOnTheSpot) {
+    // A write queued behind an open stroke and the session's own opening,
+    // padded rows, partly outside the canvas: the same layer, display,
+    // history and stored object as the write made on the spot.
+    std::vector<uint8_t> rows(40 * 128, 0);
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 30; ++c) {
+            const uint32_t p = 0xFF000000u | uint32_t(r * 6) << 8 | uint32_t(c * 8);
+            std::memcpy(&rows[size_t(r) * 128 + size_t(c) * 4], &p, 4);
+        }
+    SessionEnv ref, env;
+    OpenFor(ref, kToolPaintBrush, 12, false);
+    QueuePath(ref.session, false);
+    ASSERT_TRUE(ref.session.WritePixels(180, 70, 30, 40, rows.data(), 128));
+    OpenFor(env, kToolPaintBrush, 12, true);
+    QueuePath(env.session, false);
+    ASSERT_TRUE(env.session.QueueWritePixels(180, 70, 30, 40, rows.data(), 128));
+    EXPECT_TRUE(env.doc.IsModified());
+    EXPECT_TRUE(env.session.CanUndoStroke());
+    EXPECT_FALSE(env.session.QueueWritePixels(0, 0, 30, 40, rows.data(), 64));  // stride too small
+    EXPECT_EQ(LayerBytes(env.session), LayerBytes(ref.session));
+    EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(ref.session));
+    EXPECT_EQ(env.session.UndoCount(), ref.session.UndoCount());
+    EXPECT_EQ(env.session.EditCount(), ref.session.EditCount());
+    env.session.UndoStroke();
+    ref.session.UndoStroke();
+    EXPECT_EQ(LayerBytes(env.session), LayerBytes(ref.session));
+    env.session.RedoStroke();
+    ref.session.RedoStroke();
+    EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(ref.session));
+    ref.session.Commit(ref.doc);
+    env.session.Commit(env.doc);
+    EXPECT_EQ(Signature(env.doc.mainScene), Signature(ref.doc.mainScene));
+    const BitmapPtr a = PictureOf(env.Obj("blue")), b = PictureOf(ref.Obj("blue"));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->Width(), b->Width());
+    ASSERT_EQ(a->Height(), b->Height());
+    for (int y = 0; y < a->Height(); ++y)
+        ASSERT_EQ(std::memcmp(a->Row(y), b->Row(y), size_t(a->Width()) * 4), 0) << "row " << y;
+}
+
 TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecompose) {
     // The canvas view draws the painted object from the session over the
     // cached picture below it; after a stroke only its rectangle is composed
