@@ -246,7 +246,7 @@ void BitmapPaintSession::RasterizeObject() {
 }
 
 void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels) return;
     BitmapPtr image = o.image;
     if (!image) return;
@@ -291,7 +291,7 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels || mask_.empty()) return;
     PaintRect r;
     if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
@@ -304,7 +304,7 @@ void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
@@ -547,9 +547,19 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::CopyShownPicture() {
     FinishStrokeWork();
     if (!active_ || !displayReady_ || displayGivenAway_ || !display_.pixels) return nullptr;
-    BitmapPtr copy = Bitmap::Create(width_, height_);
+    BitmapPtr copy = std::move(spareCopy_);
+    spareCopy_.reset();
+    if (!copy || copy.use_count() != 1 || copy->Width() != width_ || copy->Height() != height_)
+        copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
-    std::memcpy(copy->Data(), display_.pixels, size_t(width_) * size_t(height_) * 4);
+    // A fresh canvas-sized buffer is mostly first-touch page faults, which
+    // the kernel serves per core: the rows are copied in bands over the cores.
+    const size_t rowBytes = size_t(width_) * 4;
+    const uint8_t* from = static_cast<const uint8_t*>(display_.pixels);
+    uint8_t* to = copy->Data();
+    const int32_t rows = height_;
+#pragma omp parallel for schedule(static) if (size_t(rows) * rowBytes >= (size_t(1) << 22) && !omp_in_parallel())
+    for (int32_t y = 0; y < rows; ++y) std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
     preparedCopy_ = std::move(copy);
     return TakePreparedPicture();
 }

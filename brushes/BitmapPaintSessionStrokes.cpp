@@ -449,7 +449,7 @@ void BitmapPaintSession::FinishStrokeWork() const {
     if (worker_) worker_->Wait();
     self->Deliver();
     // What waits for the session may write the display next.
-    preparedCopy_.reset();
+    DropPreparedCopy();
 }
 
 void BitmapPaintSession::SetCloneSource(float x, float y) {
