@@ -246,7 +246,7 @@ void BitmapPaintSession::RasterizeObject() {
 }
 
 void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
-    DropPreparedCopy();
+    preparedCopy_.reset();
     if (!display_.pixels) return;
     BitmapPtr image = o.image;
     if (!image) return;
@@ -291,7 +291,7 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
-    DropPreparedCopy();
+    preparedCopy_.reset();
     if (!display_.pixels || mask_.empty()) return;
     PaintRect r;
     if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
@@ -304,7 +304,7 @@ void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    DropPreparedCopy();
+    preparedCopy_.reset();
     if (!display_.pixels || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
@@ -547,10 +547,7 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::CopyShownPicture() {
     FinishStrokeWork();
     if (!active_ || !displayReady_ || displayGivenAway_ || !display_.pixels) return nullptr;
-    BitmapPtr copy = std::move(spareCopy_);
-    spareCopy_.reset();
-    if (!copy || copy.use_count() != 1 || copy->Width() != width_ || copy->Height() != height_)
-        copy = Bitmap::Create(width_, height_);
+    BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // A fresh canvas-sized buffer is mostly first-touch page faults, which
     // the kernel serves per core: the rows are copied in bands over the cores.

@@ -450,15 +450,6 @@ private:
     // The copy TakePreparedPicture hands out; dropped by whatever may write
     // the display.
     mutable BitmapPtr preparedCopy_;
-    // A dropped prepared copy's pages, kept while the session lasts so a
-    // copy made again (CopyShownPicture) writes into memory already mapped:
-    // first-touch faults on a fresh canvas-sized buffer cost the interface
-    // thread several times the copy itself.
-    mutable BitmapPtr spareCopy_;
-    void DropPreparedCopy() const {
-        if (preparedCopy_) spareCopy_ = std::move(preparedCopy_);
-        preparedCopy_.reset();
-    }
     mutable std::vector<PaintRect> shownChanges_;
     mutable bool shownWhole_ = true;
     void SetShownPictureArea(float x, float y, float width, float height);

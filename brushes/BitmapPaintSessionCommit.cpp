@@ -51,7 +51,7 @@ void BitmapPaintSession::DiscardPainting() {
         std::vector<uint8_t> mask;
         std::unique_ptr<LayerBitmapView> layerView;
         std::unique_ptr<TiledBitmap> layer;
-        BitmapPtr display, spare;
+        BitmapPtr display;
         std::deque<HistoryStep> undo, redo;
         CompositeSurface backdrop;
         void Clear() {
@@ -65,7 +65,6 @@ void BitmapPaintSession::DiscardPainting() {
             layerView.reset();
             layer.reset();
             display.reset();
-            spare.reset();
             undo.clear();
             redo.clear();
             backdrop.Release();
@@ -88,7 +87,6 @@ void BitmapPaintSession::DiscardPainting() {
         r.layer = std::move(layer_);
         display_.Release();
         r.display = std::move(displayBitmap_);
-        r.spare = std::move(spareCopy_);
         r.undo.swap(undoSnapshots_);
         r.redo.swap(redoSnapshots_);
         r.backdrop.Swap(backdrop_);
@@ -107,7 +105,6 @@ void BitmapPaintSession::DiscardPainting() {
     shownArea_ = ShownPictureArea{};
     shownPicture_.reset();
     preparedCopy_.reset();
-    spareCopy_.reset();
     shownChanges_.clear();
     shownWhole_ = true;
     undoSnapshots_.clear();

@@ -449,7 +449,7 @@ void BitmapPaintSession::FinishStrokeWork() const {
     if (worker_) worker_->Wait();
     self->Deliver();
     // What waits for the session may write the display next.
-    DropPreparedCopy();
+    preparedCopy_.reset();
 }
 
 void BitmapPaintSession::SetCloneSource(float x, float y) {

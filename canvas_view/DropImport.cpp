@@ -3,7 +3,6 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
 #include "platform/BackgroundWork.h"
-#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "scene/CanvasDocument.h"
 
@@ -87,9 +86,6 @@ int ImportDroppedFilesAndReport(CQuillfenEditorDoc& doc, const std::vector<std::
     // job does, under its key, which every command, key, press and Save
     // completes first and a closing document cancels.
     static uint64_t drops = 0;
-    const std::string label = read->paths.size() == 1
-                                  ? "Importing \"" + FileNameOf(read->paths.front()) + "\"\u2026"
-                                  : "Importing " + std::to_string(read->paths.size()) + " images\u2026";
     BackgroundWork::Get().Submit(
         CQuillfenEditorDoc::ImportJobKey() + ":drop:" + std::to_string(++drops),
         [read](const CancelFlag& cancel) { ReadFiles(*read, &cancel); },
@@ -100,6 +96,6 @@ int ImportDroppedFilesAndReport(CQuillfenEditorDoc& doc, const std::vector<std::
             Report(doc, errors);
             if (landed) landed(n);
         },
-        label);
+        CQuillfenEditorDoc::ImportJobLabel(read->paths));
     return taken;
 }

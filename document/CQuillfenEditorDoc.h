@@ -417,6 +417,8 @@ public:
     // the order chosen, as a job under this key (and a number), among the
     // jobs every command completes first.
     static std::string ImportJobKey();
+    // The status bar's words for such a job reading these files.
+    static std::string ImportJobLabel(const std::vector<std::string>& paths);
     // Imports the files as File > Import does once they are chosen: read on
     // a worker, landing in this order, the failures reported together.
     void ImportImageFilesInOrder(const std::vector<std::string>& paths);

@@ -60,8 +60,6 @@ void CQuillfenEditorDoc::ImportImageFilesInOrder(const std::vector<std::string>&
     };
     auto read = std::make_shared<ImportRead>();
     static uint64_t imports = 0;
-    const std::string label = paths.size() == 1 ? "Importing \"" + FileNameOf(paths.front()) + "\"\u2026"
-                                                : "Importing " + std::to_string(paths.size()) + " images\u2026";
     BackgroundWork::Get().Submit(
         ImportJobKey() + ":" + std::to_string(++imports),
         [paths, read](const CancelFlag& cancel) {
@@ -87,10 +85,15 @@ void CQuillfenEditorDoc::ImportImageFilesInOrder(const std::vector<std::string>&
                 if (Prompts* p = GetPrompts())
                     p->Warn("Imported " + std::to_string(imported) + " image(s).\n\nFailed imports:\n" + failures);
         },
-        label);
+        ImportJobLabel(paths));
 }
 
 std::string CQuillfenEditorDoc::ImportJobKey() { return std::string(kSelectionJobKeyPrefix) + "import"; }
+
+std::string CQuillfenEditorDoc::ImportJobLabel(const std::vector<std::string>& paths) {
+    return paths.size() == 1 ? "Importing \"" + FileNameOf(paths.front()) + "\"\u2026"
+                             : "Importing " + std::to_string(paths.size()) + " images\u2026";
+}
 
 std::string CQuillfenEditorDoc::GetTitle() const {
     const std::string name = FileNameOf(GetPathName());

@@ -624,6 +624,16 @@ void OpenFor(SessionEnv& env, int tool, float size, bool threaded, float opacity
     if (tool == kToolCloneBrush || tool == kToolHealingCloneBrush) env.session.SetCloneSource(70, 50);
 }
 
+// The two objects' stored pictures are the same, pixel for pixel.
+void ExpectSamePicture(const CanvasObject& x, const CanvasObject& y) {
+    const BitmapPtr a = PictureOf(x), b = PictureOf(y);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->Width(), b->Width());
+    ASSERT_EQ(a->Height(), b->Height());
+    for (int r = 0; r < a->Height(); ++r)
+        ASSERT_EQ(std::memcmp(a->Row(r), b->Row(r), size_t(a->Width()) * 4), 0) << "row " << r;
+}
+
 }  // namespace
 
 TEST(BitmapPaintSession, StrokesOnTheStrokeThreadWriteTheBytesOfInlineStrokes) {
@@ -683,12 +693,7 @@ TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
         std::filesystem::remove(path);
         EXPECT_FALSE(env.session.IsActive());
         EXPECT_EQ(Signature(env.doc.mainScene), Signature(ref.doc.mainScene));
-        const BitmapPtr a = PictureOf(env.Obj("blue")), b = PictureOf(ref.Obj("blue"));
-        ASSERT_TRUE(a && b);
-        ASSERT_EQ(a->Width(), b->Width());
-        ASSERT_EQ(a->Height(), b->Height());
-        for (int y = 0; y < a->Height(); ++y)
-            ASSERT_EQ(std::memcmp(a->Row(y), b->Row(y), size_t(a->Width()) * 4), 0) << "row " << y;
+        ExpectSamePicture(env.Obj("blue"), ref.Obj("blue"));
     }
 }
 
@@ -738,12 +743,7 @@ TEST(BitmapPaintSession, QueuedWriteLandsAsTheWriteOnTheSpot) {
     ref.session.Commit(ref.doc);
     env.session.Commit(env.doc);
     EXPECT_EQ(Signature(env.doc.mainScene), Signature(ref.doc.mainScene));
-    const BitmapPtr a = PictureOf(env.Obj("blue")), b = PictureOf(ref.Obj("blue"));
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->Width(), b->Width());
-    ASSERT_EQ(a->Height(), b->Height());
-    for (int y = 0; y < a->Height(); ++y)
-        ASSERT_EQ(std::memcmp(a->Row(y), b->Row(y), size_t(a->Width()) * 4), 0) << "row " << y;
+    ExpectSamePicture(env.Obj("blue"), ref.Obj("blue"));
 }
 
 TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecompose) {
