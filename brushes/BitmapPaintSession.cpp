@@ -544,9 +544,20 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     }
 }
 
-std::shared_ptr<ScenePaintSession> BitmapPaintSession::CopyShownPicture() {
-    FinishStrokeWork();
+std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
     if (!active_ || !displayReady_ || displayGivenAway_ || !display_.pixels) return nullptr;
+    if (preparedCopy_) return TakePreparedPicture();
+    if (threaded_) {
+        if (copyAsked_ || !worker_) return nullptr;
+        copyAsked_ = true;
+        worker_->Run([this] {
+            Landing landing;
+            landing.copied = true;
+            landing.displayCopy = MakeDisplayCopy();
+            Land(std::move(landing));
+        });
+        return nullptr;
+    }
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // A fresh canvas-sized buffer is mostly first-touch page faults, which
@@ -559,6 +570,21 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::CopyShownPicture() {
     for (int32_t y = 0; y < rows; ++y) std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
     preparedCopy_ = std::move(copy);
     return TakePreparedPicture();
+}
+
+BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
+    if (!layerView_ || width_ <= 0 || height_ <= 0) return nullptr;
+    BitmapPtr copy = Bitmap::Create(width_, height_);
+    if (!copy) return nullptr;
+    // What MakePatch makes for a rectangle, over the whole canvas.
+    SurfaceRows rows;
+    rows.pixels = copy->Data();
+    rows.stride = int64_t(width_) * 4;
+    rows.rect = PaintRect{0, 0, width_, height_};
+    CopyWholeLayerTo(*layerView_, rows.pixels, rows.stride, width_, height_);
+    if (!mask_.empty()) ApplyMaskTo(rows);
+    PreviewScratchTo(rows);
+    return copy;
 }
 
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,

@@ -153,9 +153,15 @@ public:
     // ForScene() draws the display. Handed out once, and only while nothing
     // has written the display since it was prepared; null otherwise.
     std::shared_ptr<ScenePaintSession> TakePreparedPicture();
-    // The same, copying the display here when that copy is gone (a copy is
-    // one pass over the display, far less than composing the canvas).
-    std::shared_ptr<ScenePaintSession> CopyShownPicture();
+    // The same, or where that copy is gone, a new one: made here when
+    // strokes run here, else asked of the stroke thread (once until it
+    // lands), which hands it over with the strokes queued before it, and
+    // whose landing draws the views again; null meanwhile. A copy is a pass
+    // over a canvas-sized buffer, mostly first-touch page faults: a hundred
+    // milliseconds at 24 MP, which the interface thread does not wait for.
+    std::shared_ptr<ScenePaintSession> ShownPictureCopy();
+    // A copy ShownPictureCopy asked of the stroke thread is on its way.
+    bool ShownPictureCopyAsked() const { return copyAsked_; }
     // Draws the display buffer into (x, y, w, h): at full opacity unblended
     // with isolation, else with the object's blend mode and opacity.
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, const CanvasObject& object, float x,
@@ -306,7 +312,8 @@ private:
         std::vector<Patch> patches;
         bool prepared = false;
         BitmapPtr picture;  // prepared: the shown object picture of the filled display
-        BitmapPtr displayCopy;  // prepared: a copy of the filled display (see TakePreparedPicture)
+        BitmapPtr displayCopy;  // prepared, copied: a copy of the display (see TakePreparedPicture)
+        bool copied = false;    // the copy ShownPictureCopy asked for
         // prepared: the copy of the object whose picture the stroke thread
         // made (its images go to the object), and whether that failed
         std::shared_ptr<CanvasObject> pictureFrom;
@@ -450,6 +457,12 @@ private:
     // The copy TakePreparedPicture hands out; dropped by whatever may write
     // the display.
     mutable BitmapPtr preparedCopy_;
+    // ShownPictureCopy asked the stroke thread for a copy not landed yet.
+    bool copyAsked_ = false;
+    // The display as the stroke thread's working layer and mask make it,
+    // with the open stroke's preview: what the display holds once the
+    // patches queued before it land. Null when memory is short.
+    BitmapPtr MakeDisplayCopy() const;
     mutable std::vector<PaintRect> shownChanges_;
     mutable bool shownWhole_ = true;
     void SetShownPictureArea(float x, float y, float width, float height);

@@ -33,6 +33,7 @@ void BitmapPaintSession::DiscardPainting() {
         openBatch_.reset();
         deliverPosted_ = false;
     }
+    copyAsked_ = false;
     threaded_ = false;
     displayReady_ = true;
     inFlight_ = 0;

@@ -421,6 +421,17 @@ void BitmapPaintSession::Deliver() {
             prepared = true;
             continue;
         }
+        if (l.copied) {
+            // Made after the patches delivered before it, it takes those
+            // that follow as the display does.
+            copyAsked_ = false;
+            if (l.displayCopy && displayReady_ && !displayGivenAway_ && l.displayCopy->Width() == width_ &&
+                l.displayCopy->Height() == height_) {
+                preparedCopy_ = std::move(l.displayCopy);
+                prepared = true;
+            }
+            continue;
+        }
         cloneState_ = l.clone;
         if (l.strokeDone) {
             if (logStrokes) LogInfo("Stroke drawn");

@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <chrono>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
 // Two workers: one long job (an export, a large render) never holds up the
 // short ones (thumbnails) behind it, and each job shares its own loops out
 // over the cores.
 constexpr int kWorkers = 2;
+// How far below the interface thread the workers run (a nice value).
+constexpr int kWorkerNice = 5;
 
 double Now() {
     using namespace std::chrono;
@@ -104,6 +112,14 @@ uint64_t BackgroundWork::Submit(const std::string& key, Task task, Finish finish
 }
 
 void BackgroundWork::WorkerLoop() {
+#ifdef __linux__
+    // Below the interface thread: on a busy machine the scheduler shares a
+    // core out evenly between runnable threads, and a job's team on every
+    // core would take the interface thread's frames from it. The team's
+    // threads, started from this one, inherit the priority; a job the
+    // interface waits for still gets the core it leaves.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kWorkerNice);
+#endif
     for (;;) {
         JobPtr job;
         {

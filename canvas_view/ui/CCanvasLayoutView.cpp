@@ -450,13 +450,13 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         }
     } else if (!inline_ && !haveLast && session_->IsActive()) {
         // A view made while a session is open (back from another workspace)
-        // has no picture yet: it is composed on a worker (from the session's
-        // prepared copy once its display is ready, else with the object
-        // drawn as itself) and the view shows the preview until it lands.
+        // has no picture yet: it is composed on a worker (from a copy of the
+        // session's display once it is ready, else with the object drawn as
+        // itself) and the view shows the preview until it lands.
         preview = true;
         if (!caches_.backgroundPending) {
             std::shared_ptr<ScenePaintSession> prepared =
-                sessionShown ? session_->CopyShownPicture() : std::shared_ptr<ScenePaintSession>();
+                sessionShown ? session_->ShownPictureCopy() : std::shared_ptr<ScenePaintSession>();
             if (!sessionShown || prepared) composeInBackground(std::move(prepared));
         }
     } else if (!inline_ && haveLast && session_->IsActive() && !session_->DisplayReady()) {
@@ -470,16 +470,15 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
                caches_.backgroundPending && caches_.backgroundSession && caches_.backgroundCounter == counter) {
         // The session's first picture is being composed on a worker.
         previewOnScreen_ = false;
-    } else if (std::shared_ptr<ScenePaintSession> prepared =
-                   !inline_ && haveLast && sessionShown && !caches_.Current(*scene, counter)
-                       // The session's first picture: the last one was
-                       // composed without it, so nothing of it can be reused.
-                       ? (liveWithSession_ ? session_->TakePreparedPicture() : session_->CopyShownPicture())
-                       : nullptr) {
-        // The session's first picture: composed on a worker from a copy of
-        // the display as it was prepared; the last picture stands meanwhile.
+    } else if (std::shared_ptr<ScenePaintSession> copy;
+               !inline_ && haveLast && sessionShown && !caches_.Current(*scene, counter) &&
+               ((copy = session_->ShownPictureCopy()) || session_->ShownPictureCopyAsked())) {
+        // A whole picture with the session (its first, or one after a change
+        // elsewhere): composed on a worker from a copy of the display, the
+        // prepared one or one the stroke thread makes; the last picture
+        // stands meanwhile.
         previewOnScreen_ = false;
-        composeInBackground(std::move(prepared));
+        if (copy) composeInBackground(std::move(copy));
     } else {
         previewOnScreen_ = false;
         // Composed here from the display itself: the copy is not needed.

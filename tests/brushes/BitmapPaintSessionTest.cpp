@@ -853,7 +853,45 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
         prepare();
         env.Dab(60, 50);
         EXPECT_FALSE(env.session.TakePreparedPicture());
+
+        // With the copy gone, a new one is asked of the stroke thread, once,
+        // instead of being made here: it lands after the dab queued before
+        // it, takes the one queued after it as the display does, and draws
+        // what composing in place from the session draws.
+        const auto queuedDab = [&](float x, float y, uint32_t colour) {
+            env.session.QueueStrokeBegin(x, y, colour, 1.0f);
+            env.session.QueueStrokeEnd();
+        };
+        queuedDab(70, 45, 0xFF00FF00);
+        EXPECT_FALSE(env.session.ShownPictureCopy());
+        EXPECT_TRUE(env.session.ShownPictureCopyAsked());
+        EXPECT_FALSE(env.session.ShownPictureCopy());
+        queuedDab(80, 55, 0xFFFF00FF);
+        for (int i = 0; i < 2000 && (env.session.ShownPictureCopyAsked() || env.session.StrokeWorkPending()); ++i) {
+            box.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(env.session.ShownPictureCopyAsked());
+        ASSERT_FALSE(env.session.StrokeWorkPending());
+        std::shared_ptr<ScenePaintSession> copied = env.session.ShownPictureCopy();
+        ASSERT_TRUE(copied);
+        CanvasCompositeCache fromCopy, here;
+        fromCopy.ComposeInBackground(scene, 9, "", key, [&] { ++landed; }, 0, copied, env.session.isolation());
+        work.Wait(key);
+        ASSERT_TRUE(fromCopy.Current(scene, 9));
+        ASSERT_TRUE(here.Prepare(scene, 9,
+                                 MakeSessionPainter(MakeCanvasObjectPainter(scene), env.session.ForScene(),
+                                                    [&] { return env.session.isolation(); }, false)));
+        for (int y = 0; y < here.live.height; ++y)
+            ASSERT_EQ(std::memcmp(fromCopy.live.Row(y), here.live.Row(y), size_t(here.live.width) * 4), 0)
+                << "row " << y;
+        EXPECT_NE(std::memcmp(here.live.Row(55) + 80 * 4, inPlace.live.Row(55) + 80 * 4, 4), 0)
+            << "the last dab is in the picture";
+
+        // Ended while a copy is on its way: nothing of it is left.
+        EXPECT_FALSE(env.session.ShownPictureCopy());
         env.session.DiscardPainting();
+        EXPECT_FALSE(env.session.ShownPictureCopyAsked());
         box.Pump();
     }
     work.SetPoster(nullptr);
