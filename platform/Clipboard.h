@@ -166,8 +166,10 @@ public:
     ClipboardFetch FetchLater(const std::string& format) const override {
         auto it = formats_.find(format);
         if (!transferLater_ || it == formats_.end() || (offered_ && format == offerFormat_)) return nullptr;
-        return [bytes = it->second, failure = transferFailure_](const std::atomic<bool>*, uint64_t maxBytes,
-                                                                  ClipboardBytes& out, std::string& why) {
+        const std::string failure =
+            transferFailing_.empty() || transferFailing_ == format ? transferFailure_ : std::string();
+        return [bytes = it->second, failure](const std::atomic<bool>*, uint64_t maxBytes, ClipboardBytes& out,
+                                             std::string& why) {
             why = failure;
             if (why.empty() && uint64_t(bytes->size()) > maxBytes) why = "it is larger than a paste takes";
             if (!why.empty()) return false;
@@ -195,10 +197,12 @@ public:
     void SetImage(BitmapPtr image) { image_ = std::move(image); }
     // Test hook standing for a window system whose transfer runs on a
     // worker: another program's formats are handed out through FetchLater,
-    // and every such read fails with `failure` when it is set.
-    void TransferLater(bool later, std::string failure = {}) {
+    // and such a read fails with `failure` when it is set (only the read of
+    // `failing` when that is named).
+    void TransferLater(bool later, std::string failure = {}, std::string failing = {}) {
         transferLater_ = later;
         transferFailure_ = std::move(failure);
+        transferFailing_ = std::move(failing);
     }
 
 private:
@@ -208,5 +212,5 @@ private:
     std::shared_ptr<ClipboardPayload> offered_;
     uint64_t offer_ = 0, offers_ = 0;
     bool transferLater_ = false;
-    std::string transferFailure_;
+    std::string transferFailure_, transferFailing_;
 };
