@@ -38,7 +38,9 @@ QGuiApplication* App() {
     static int argc = 1;
     static char name[] = "bench_clipboard_transfer";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = std::getenv("DISPLAY") ? new QGuiApplication(argc, argv) : nullptr;
+    // The toolkit ends the program when it cannot reach the display: look first.
+    static QGuiApplication* app =
+        std::getenv("DISPLAY") && XcbSelectionReader::Connect() ? new QGuiApplication(argc, argv) : nullptr;
     return app && QGuiApplication::platformName() == QLatin1String("xcb") ? app : nullptr;
 }
 
