@@ -4,8 +4,10 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 // A reply of libxcb's, freed on every path.
@@ -101,14 +103,17 @@ private:
 }  // namespace
 
 std::shared_ptr<XcbSelectionReader> XcbSelectionReader::Connect() {
-    int screen = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen);
-    if (!c) return nullptr;
-    if (xcb_connection_has_error(c)) {
+    // A server still closing a client that just left now and then drops a
+    // new connection at once: a second try a moment later gets through.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        int screen = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, &screen);
+        if (!c) return nullptr;
+        if (!xcb_connection_has_error(c)) return std::shared_ptr<XcbSelectionReader>(new XcbSelectionReader(c, screen));
         xcb_disconnect(c);  // a connection in error is still allocated
-        return nullptr;
     }
-    return std::shared_ptr<XcbSelectionReader>(new XcbSelectionReader(c, screen));
+    return nullptr;
 }
 
 XcbSelectionReader::~XcbSelectionReader() { xcb_disconnect(connection_); }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,8 +20,14 @@ class XcbTestOwner {
 public:
     XcbTestOwner(std::string target, std::vector<uint8_t> content, uint32_t piece)
         : content_(std::move(content)), piece_(piece) {
-        c_ = xcb_connect(nullptr, nullptr);
-        if (!c_ || xcb_connection_has_error(c_)) return;
+        // The server drops a connection now and then right after a client left.
+        for (int tries = 0; tries < 50; ++tries) {
+            if (c_) xcb_disconnect(c_);
+            c_ = xcb_connect(nullptr, nullptr);
+            if (!xcb_connection_has_error(c_)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (xcb_connection_has_error(c_)) return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         clipboard_ = Intern("CLIPBOARD");
         target_ = Intern(target);
