@@ -21,6 +21,7 @@
 class IClipboard;
 class ClipboardPayload;
 struct ClipboardBytes;
+// As platform/Clipboard.h declares it.
 using ClipboardFetch =
     std::function<bool(const std::atomic<bool>* cancel, uint64_t maxBytes, ClipboardBytes& out, std::string& why)>;
 
