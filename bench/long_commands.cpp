@@ -268,14 +268,17 @@ void Copy(benchmark::State& state, bool editorsWay) {
 }
 
 // How a paste gets its content: this editor's own copy from memory; the
-// same bytes put there by another program, read on a worker as the editor
-// reads them (the interface thread's share is timed: the bytes handed on
-// and the landing); or those bytes read on the spot, the whole parse timed.
+// same bytes put there by another program, fetched and read on a worker as
+// the editor does on X11 (the interface thread's share is timed: the job
+// handed on and the landing; the X round trips themselves are
+// bench_clipboard_transfer's); or those bytes read on the spot, the whole
+// parse timed.
 enum class PasteFrom { OwnCopy, OtherProgram, OtherProgramReadHere };
 
 void Paste(benchmark::State& state, PasteFrom from) {
     BenchWorkers workers(from != PasteFrom::OtherProgramReadHere);
     ClipboardDoc env;
+    env.clipboard.TransferLater(from == PasteFrom::OtherProgram);
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
         env.doc.mainScene.SelectObject("photo");

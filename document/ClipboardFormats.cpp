@@ -328,6 +328,30 @@ bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format,
     return true;
 }
 
+bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format, const std::atomic<bool>* cancel,
+                          ClipboardBytes& bytes, std::string& refusal) {
+    bytes = {};
+    refusal.clear();
+    if (!fetch) return false;
+    std::string why;
+    bool fetched = false;
+    try {
+        fetched = fetch(cancel, kMaxClipboardBytes, bytes, why);
+    } catch (const std::exception&) {
+        why = "there is not enough memory for it";
+    }
+    if (!fetched || !bytes.data || bytes.size == 0 || uint64_t(bytes.size) > kMaxClipboardBytes) {
+        bytes = {};
+        if (!fetched && !why.empty() && !(cancel && cancel->load(std::memory_order_relaxed))) {
+            const bool picture = format == kPngClipFormat || format == kJpegClipFormat || format == kBmpClipFormat;
+            refusal = (picture ? "The clipboard's " + format + " picture" : std::string("The clipboard's content")) +
+                      " could not be read: " + why + ".";
+        }
+        return false;
+    }
+    return true;
+}
+
 bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size, ClipboardPaste& out) {
     out = ClipboardPaste{};
     if (!data || size == 0) return false;

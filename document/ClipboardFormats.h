@@ -10,6 +10,7 @@
 #include "platform/Raster.h"
 #include "scene/CanvasDocument.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,9 @@
 class IClipboard;
 class ClipboardPayload;
 struct ClipboardBytes;
+// As platform/Clipboard.h declares it.
+using ClipboardFetch =
+    std::function<bool(const std::atomic<bool>* cancel, uint64_t maxBytes, ClipboardBytes& out, std::string& why)>;
 
 // Format names as the clipboard knows them.
 inline constexpr const char* kCanvasObjectClipFormat = "QuillfenEditor.CanvasObject.v1";
@@ -141,6 +145,11 @@ struct ClipboardPaste {
 };
 // The bytes of a format as ReadClipboardBytes takes them, without a copy.
 bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format, ClipboardBytes& bytes);
+// The same through the clipboard's FetchLater, on a worker, with the same
+// limits; false when nothing came, with refusal saying why when the transfer
+// itself failed (left empty for content that was merely empty).
+bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format, const std::atomic<bool>* cancel,
+                          ClipboardBytes& bytes, std::string& refusal);
 // What the bytes of one of kPasteFormats give a paste; false (with refusal
 // set for a picture file the decoders refuse) when they give nothing.
 bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size, ClipboardPaste& out);

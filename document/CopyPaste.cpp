@@ -289,23 +289,27 @@ void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste
     constexpr size_t kFormats = std::size(kPasteFormats);
     for (; paste->next < kFormats; ++paste->next) {
         const std::string format = kPasteFormats[paste->next];
-        // Another program's bytes cross the window system here, on the
-        // interface thread (the toolkit's clipboard is only read there);
-        // their parse or decode, tens to hundreds of milliseconds for a
-        // camera's picture, runs on a worker.
+        // Another program's bytes cross the window system on a worker where
+        // it can hand them over there (a large payload takes hundreds of
+        // round trips); else here, on the interface thread. Their parse or
+        // decode, tens to hundreds of milliseconds for a camera's picture,
+        // runs on the worker either way.
+        ClipboardFetch fetch = clipboard->HasFormat(format) ? clipboard->FetchLater(format) : nullptr;
         ClipboardBytes bytes;
-        if (!ReadClipboardShared(*clipboard, format, bytes)) continue;
+        if (!fetch && !ReadClipboardShared(*clipboard, format, bytes)) continue;
         ++paste->next;
         auto read = std::make_shared<ClipboardPaste>();
         auto readOk = std::make_shared<bool>(false);
         static uint64_t reads = 0;
         BackgroundWork::Get().Submit(
             PasteJobKey() + ":offered:" + std::to_string(++reads),
-            [format, bytes = std::move(bytes), read, readOk](const CancelFlag& cancel) mutable {
-                if (!cancel.Cancelled()) *readOk = ReadPasteFormat(format, bytes.data, bytes.size, *read);
-                // The clipboard's buffer is let go here rather than on the
-                // interface thread.
+            [format, fetch = std::move(fetch), bytes = std::move(bytes), read, readOk](const CancelFlag& cancel) mutable {
+                if (fetch && !cancel.Cancelled()) FetchClipboardShared(fetch, format, cancel.Raw(), bytes, read->refusal);
+                if (bytes.data && !cancel.Cancelled()) *readOk = ReadPasteFormat(format, bytes.data, bytes.size, *read);
+                // The clipboard's buffer and the transfer's connection are
+                // let go here rather than on the interface thread.
                 bytes = {};
+                fetch = nullptr;
             },
             [this, paste, read, readOk](bool cancelled) {
                 if (cancelled) {

@@ -65,6 +65,12 @@ struct ClipboardBytes {
     size_t size = 0;
 };
 
+// Reads one format's bytes where it is called (a worker), at most maxBytes of
+// them, looking at cancel while it waits: true with the bytes in out, else
+// false with why (the end of a sentence: "it is larger than ...") set.
+using ClipboardFetch =
+    std::function<bool(const std::atomic<bool>* cancel, uint64_t maxBytes, ClipboardBytes& out, std::string& why)>;
+
 class IClipboard {
 public:
     virtual ~IClipboard() = default;
@@ -89,6 +95,15 @@ public:
         out.size = bytes->size();
         out.owner = std::move(bytes);
         return true;
+    }
+    // For content another program holds, where the window system can hand
+    // it over off the interface thread: a way to read an offered format's
+    // bytes on a worker. Null where they are read with GetShared, on the
+    // interface thread: this program's own content, window systems without
+    // such a transfer.
+    virtual ClipboardFetch FetchLater(const std::string& format) const {
+        (void)format;
+        return nullptr;
     }
     virtual bool HasFormat(const std::string& format) const = 0;
     // A picture offered as image data by another program (straight BGRA), or null.
@@ -148,6 +163,20 @@ public:
         out = {it->second, it->second->data(), it->second->size()};
         return true;
     }
+    ClipboardFetch FetchLater(const std::string& format) const override {
+        auto it = formats_.find(format);
+        if (!transferLater_ || it == formats_.end() || (offered_ && format == offerFormat_)) return nullptr;
+        const std::string failure =
+            transferFailing_.empty() || transferFailing_ == format ? transferFailure_ : std::string();
+        return [bytes = it->second, failure](const std::atomic<bool>*, uint64_t maxBytes, ClipboardBytes& out,
+                                             std::string& why) {
+            why = failure;
+            if (why.empty() && uint64_t(bytes->size()) > maxBytes) why = "it is larger than a paste takes";
+            if (!why.empty()) return false;
+            out = {bytes, bytes->data(), bytes->size()};
+            return true;
+        };
+    }
     bool HasFormat(const std::string& format) const override {
         return formats_.count(format) != 0 || (offered_ && format == offerFormat_);
     }
@@ -166,6 +195,15 @@ public:
         formats_[format] = std::make_shared<const std::vector<uint8_t>>(bytes);
     }
     void SetImage(BitmapPtr image) { image_ = std::move(image); }
+    // Test hook standing for a window system whose transfer runs on a
+    // worker: another program's formats are handed out through FetchLater,
+    // and such a read fails with `failure` when it is set (only the read of
+    // `failing` when that is named).
+    void TransferLater(bool later, std::string failure = {}, std::string failing = {}) {
+        transferLater_ = later;
+        transferFailure_ = std::move(failure);
+        transferFailing_ = std::move(failing);
+    }
 
 private:
     std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> formats_;
@@ -173,4 +211,6 @@ private:
     std::string offerFormat_;
     std::shared_ptr<ClipboardPayload> offered_;
     uint64_t offer_ = 0, offers_ = 0;
+    bool transferLater_ = false;
+    std::string transferFailure_, transferFailing_;
 };

@@ -12,6 +12,7 @@ by name. Columns, tab-separated: binary, goal, ours, reference, target.
                    300), or "-" (a ratio shown for information).
 Usage: bench_goals.py TABLE BINDIR OUTDIR [filter] [-- extra benchmark flags]
 """
+import contextlib
 import json
 import os
 import re
@@ -105,6 +106,36 @@ def run_group(path, names, out, flags):
     return times, rc
 
 
+# Binaries that time transfers through an X server: they run on $DISPLAY, or
+# on an Xvfb of their own when there is none.
+NEEDS_DISPLAY = {'bench_clipboard_transfer'}
+
+
+@contextlib.contextmanager
+def display_for(binary):
+    saved = {k: os.environ.get(k) for k in ('DISPLAY', 'QT_QPA_PLATFORM')}
+    xvfb = None
+    if binary in NEEDS_DISPLAY:
+        os.environ['QT_QPA_PLATFORM'] = 'xcb'
+        if not os.environ.get('DISPLAY'):
+            from bench_startup import own_display
+            try:
+                xvfb = own_display()
+            except SystemExit as e:
+                print(f'  {e}')
+    try:
+        yield
+    finally:
+        if xvfb:
+            xvfb.terminate()  # it removes its socket and lock file itself
+            xvfb.wait()
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+
+
 def main():
     args = sys.argv[1:]
     extra = []
@@ -120,7 +151,8 @@ def main():
         mine = [r for r in rows if r['binary'] == binary]
         names = {r['ours'] for r in mine} | {r['ref'] for r in mine if r['ref'] != '-'}
         print(f'== {binary}', flush=True)
-        times, rc = run_binary(os.path.join(bindir, binary), names, os.path.join(outdir, binary + '.json'), extra)
+        with display_for(binary):
+            times, rc = run_binary(os.path.join(bindir, binary), names, os.path.join(outdir, binary + '.json'), extra)
         if rc:
             print(f'  {binary} exited with status {rc}')
             failed = True

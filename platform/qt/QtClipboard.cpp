@@ -1,5 +1,7 @@
 #include "platform/qt/QtClipboard.h"
 
+#include "platform/qt/XcbSelection.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -134,6 +136,36 @@ bool QtClipboard::GetShared(const std::string& format, ClipboardBytes& out) cons
     out.size = size_t(bytes->size());
     out.owner = std::move(bytes);
     return true;
+}
+
+ClipboardFetch QtClipboard::FetchLater(const std::string& format) const {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    const QClipboard* cb = QGuiApplication::clipboard();
+    // What this program offers itself is handed over in memory by the toolkit.
+    if (!cb || cb->ownsClipboard()) return nullptr;
+    const QMimeData* data = cb->mimeData();
+    const QString type = data ? OfferedType(*data, format) : QString();
+    if (type.isEmpty()) return nullptr;
+    // Connecting is quick and tells at once whether the toolkit must read instead.
+    std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect();
+    if (!reader) return nullptr;
+    // The toolkit asks for a MIME type by the atom of the same name and hands
+    // over the property's bytes as they are: reading them so gives the same bytes.
+    return [reader = std::move(reader), target = type.toStdString()](const std::atomic<bool>* cancel, uint64_t maxBytes,
+                                                                     ClipboardBytes& out, std::string& why) {
+        SelectionLimits limits;
+        limits.maxBytes = maxBytes;
+        auto bytes = std::make_shared<std::vector<uint8_t>>();
+        const SelectionResult result = reader->Read(target, limits, cancel, *bytes);
+        if (result != SelectionResult::Ok) {
+            why = SelectionResultText(result, limits);
+            return false;
+        }
+        out.data = bytes->data();
+        out.size = bytes->size();
+        out.owner = std::move(bytes);
+        return true;
+    };
 }
 
 bool QtClipboard::HasFormat(const std::string& format) const {

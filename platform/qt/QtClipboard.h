@@ -21,6 +21,9 @@ public:
     // The toolkit's buffer itself: a camera's picture is not copied again
     // on the interface thread.
     bool GetShared(const std::string& format, ClipboardBytes& out) const override;
+    // On X11, content another client holds is read on a connection of the
+    // reader's own; null elsewhere, and for this program's own content.
+    ClipboardFetch FetchLater(const std::string& format) const override;
     bool HasFormat(const std::string& format) const override;
     BitmapPtr GetImage() const override;
     std::vector<std::string> ImageTypes() const override;

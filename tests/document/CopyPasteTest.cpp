@@ -518,10 +518,11 @@ TEST_F(CopyPasteFixture, ForeignPicturesGoThroughOurDecoders) {
     }
 }
 
-// Another program's content is fetched at once and read (parsed, decoded) on
-// a worker; the paste lands before the next command with exactly what the
-// read on the spot gives, falls through to the next format the same way, and
-// refuses with the same message.
+// Another program's content is fetched at once, or where the window system
+// allows it on the worker too, and read (parsed, decoded) on a worker; the
+// paste lands before the next command with exactly what the read on the spot
+// gives, falls through to the next format the same way, and refuses with the
+// same message.
 TEST_F(CopyPasteFixture, AnotherProgramsContentReadOnAWorkerPastesWhatAnInlineReadDoes) {
     CanvasObject tree = MakeObject("object_1", "Tree", 10, 20);
     tree.rotation = 12.5f;
@@ -558,11 +559,12 @@ TEST_F(CopyPasteFixture, AnotherProgramsContentReadOnAWorkerPastesWhatAnInlineRe
         size_t steps;
         BitmapPtr decoded;
     };
-    const auto paste = [](const Case& c, bool onWorkers) {
+    const auto paste = [](const Case& c, bool onWorkers, bool transferLater = false) {
         DocumentEnv env;
         MemoryClipboard clip;
         env.doc.SetClipboard(&clip);
         for (const auto& [format, bytes] : c.offered) clip.AddFormat(format, bytes);
+        clip.TransferLater(transferLater);
         env.doc.activeTool = kToolEyedropper;
         CommandTable table;
         env.doc.RegisterCommands(table);
@@ -586,12 +588,14 @@ TEST_F(CopyPasteFixture, AnotherProgramsContentReadOnAWorkerPastesWhatAnInlineRe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome inline_ = paste(c, false), worker = paste(c, true);
-        EXPECT_EQ(worker.scene, inline_.scene);
-        EXPECT_EQ(worker.project, inline_.project);
-        EXPECT_EQ(worker.messages, inline_.messages);
-        EXPECT_EQ(worker.tool, inline_.tool);
-        EXPECT_EQ(worker.steps, inline_.steps);
+        const Outcome inline_ = paste(c, false), worker = paste(c, true), transfer = paste(c, true, true);
+        for (const Outcome* o : {&worker, &transfer}) {
+            EXPECT_EQ(o->scene, inline_.scene);
+            EXPECT_EQ(o->project, inline_.project);
+            EXPECT_EQ(o->messages, inline_.messages);
+            EXPECT_EQ(o->tool, inline_.tool);
+            EXPECT_EQ(o->steps, inline_.steps);
+        }
         EXPECT_EQ(worker.steps, c.pasted ? 1u : 0u);
         EXPECT_EQ(worker.tool, c.pasted ? kToolMove : kToolEyedropper);
         if (c.message) {
@@ -609,6 +613,54 @@ TEST_F(CopyPasteFixture, AnotherProgramsContentReadOnAWorkerPastesWhatAnInlineRe
     ASSERT_EQ(pngPaste.decoded->Width(), again->Width());
     for (int y = 0; y < again->Height(); ++y)
         EXPECT_EQ(std::memcmp(pngPaste.decoded->Row(y), again->Row(y), size_t(again->Width()) * 4), 0);
+}
+
+// A transfer from the program that holds the clipboard that fails (it
+// stopped answering, the content is too large) pastes nothing, adds no undo
+// step and says why, once; a later format it offers is still tried.
+TEST_F(CopyPasteFixture, AFailedTransferFromAnotherProgramSaysWhyAndPastesNothing) {
+    const std::string why = "the program that holds it stopped answering for 5 seconds";
+    const std::vector<uint8_t> png = SolidPng(3, 2, 0xFF336699);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> offered;
+        const char* message;
+    } cases[] = {
+        {"an object", {{kCanvasObjectClipFormat, WriteObjectPayload(MakeObject("object_1", "Tree", 1, 2))}},
+         "The clipboard's content could not be read: "},
+        {"a PNG", {{kPngClipFormat, png}}, "The clipboard's PNG picture could not be read: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentEnv env;
+        MemoryClipboard clip;
+        env.doc.SetClipboard(&clip);
+        for (const auto& [format, bytes] : c.offered) clip.AddFormat(format, bytes);
+        clip.TransferLater(true, why);
+        const std::string before = Signature(env.doc.mainScene);
+        {
+            Workers workers;
+            EXPECT_TRUE(env.doc.PasteFromClipboard());
+        }
+        EXPECT_EQ(Signature(env.doc.mainScene), before);
+        EXPECT_TRUE(env.doc.mainUndo.undo.empty());
+        EXPECT_EQ(env.host.prompts.MessageTexts(), std::vector<std::string>{c.message + why + "."});
+    }
+    // The next format offered is still tried: a working transfer after a
+    // failed one pastes, silently.
+    DocumentEnv env;
+    MemoryClipboard clip;
+    env.doc.SetClipboard(&clip);
+    clip.AddFormat(kCanvasObjectClipFormat, WriteObjectPayload(MakeObject("object_1", "Tree", 1, 2)));
+    clip.AddFormat(kPngClipFormat, png);
+    clip.TransferLater(true, why, kCanvasObjectClipFormat);
+    {
+        Workers workers;
+        EXPECT_TRUE(env.doc.PasteFromClipboard());
+    }
+    EXPECT_EQ(env.doc.mainUndo.undo.size(), 1u);
+    EXPECT_EQ(env.doc.mainScene.FindObject(env.doc.mainScene.primarySelectedId)->name, "Clipboard Image copy");
+    EXPECT_TRUE(env.host.prompts.MessageTexts().empty());
 }
 
 // A paste still being read when the user acts lands first: an Undo right

@@ -1,0 +1,32 @@
+#pragma once
+// Another X client's clipboard content read off the interface thread: a
+// connection of the reader's own (never the toolkit's, whose event thread
+// reads its connection) and an unmapped input-only window whose property the
+// owner fills, driven by ReadSelection.
+#include "platform/SelectionTransfer.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+class XcbSelectionReader {
+public:
+    // Connects to the display named by DISPLAY; null when that fails.
+    static std::shared_ptr<XcbSelectionReader> Connect();
+    ~XcbSelectionReader();
+    XcbSelectionReader(const XcbSelectionReader&) = delete;
+    XcbSelectionReader& operator=(const XcbSelectionReader&) = delete;
+
+    // The CLIPBOARD selection converted to `target` (a type name such as
+    // "image/png"); any thread, one read at a time.
+    SelectionResult Read(const std::string& target, const SelectionLimits& limits, const std::atomic<bool>* cancel,
+                         std::vector<uint8_t>& out);
+
+private:
+    XcbSelectionReader(xcb_connection_t* connection, int screen) : connection_(connection), screen_(screen) {}
+    xcb_connection_t* connection_;
+    int screen_;
+};
