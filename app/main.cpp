@@ -5,6 +5,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
+#include "platform/qt/JobInputQueue.h"
 #include "platform/qt/QtBackgroundWork.h"
 #include "platform/qt/QuitSignals.h"
 
@@ -62,6 +63,9 @@ int Run(int argc, char** argv) {
     // Heavy work runs on workers from here on; tests keep it inline.
     InstallBackgroundWorkPoster();
     StartInterfaceStallProbe();
+    // Keys and clicks that come while a paste or an import is being read
+    // act once it has landed, without the interface waiting for it.
+    JobInputQueue heldWhileReading({CQuillfenEditorDoc::PasteJobKey(), CQuillfenEditorDoc::ImportJobKey()});
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
 

@@ -1,0 +1,96 @@
+#include "platform/qt/JobInputQueue.h"
+
+#include "platform/BackgroundWork.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+// The toolkit's own way to offer a key to the shortcuts first, as a key from
+// the window system is (exported for its test library).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
+namespace {
+// How often a queue waiting for its job looks again.
+constexpr int kLookEveryMs = 10;
+
+bool IsHeldInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
+JobInputQueue::JobInputQueue(std::vector<std::string> prefixes, QObject* parent)
+    : QObject(parent), prefixes_(std::move(prefixes)), timer_(new QTimer(this)) {
+    timer_->setInterval(kLookEveryMs);
+    connect(timer_, &QTimer::timeout, this, [this] { HandOn(); });
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+JobInputQueue::~JobInputQueue() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool JobInputQueue::JobPending() const {
+    const BackgroundWork& work = BackgroundWork::Get();
+    for (const std::string& p : prefixes_)
+        if (work.PendingPrefix(p)) return true;
+    return false;
+}
+
+bool JobInputQueue::eventFilter(QObject* watched, QEvent* event) {
+    if (handingOn_) return false;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ShortcutOverride) {
+        // Taken as the focus widget's own key, the shortcut does not fire
+        // and the key goes on to the window, where it is held.
+        if (held_.empty() && !JobPending()) return false;
+        event->accept();
+        return true;
+    }
+    if (!IsHeldInput(type) || !watched->isWindowType()) return false;
+    if (held_.empty()) {
+        // A move of the pointer alone may pass while nothing is held.
+        if (type == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) return false;
+        if (!JobPending()) return false;
+    }
+    held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+    if (!timer_->isActive()) timer_->start();
+    return true;
+}
+
+void JobInputQueue::HandOn() {
+    if (JobPending()) return;
+    handingOn_ = true;
+    while (!held_.empty()) {
+        HeldEvent h = std::move(held_.front());
+        held_.pop_front();
+        if (!h.receiver) continue;
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->window()->windowHandle() != h.receiver) continue;
+        bool done = false;
+        if (h.event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(h.event.get());
+            if (QObject* focus = QGuiApplication::focusObject())
+                done = qt_sendShortcutOverrideEvent(focus, ulong(key->timestamp()), key->key(), key->modifiers(),
+                                                    key->text(), key->isAutoRepeat(), ushort(key->count()));
+        }
+        if (!done && h.receiver) QCoreApplication::sendEvent(h.receiver, h.event.get());
+        // What it did started another such job: the rest waits for that.
+        if (JobPending()) break;
+    }
+    handingOn_ = false;
+    if (held_.empty()) timer_->stop();
+}

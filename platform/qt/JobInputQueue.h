@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QEvent;
+class QTimer;
+
+// Holds the user's keys, clicks, drags and wheel turns while a job under one
+// of the given key prefixes is pending (a paste or an import being read), and
+// hands them on in the order they came once none is: what they do acts on
+// what the job lands, and meanwhile the interface keeps drawing and
+// answering instead of waiting for the job inside the first key's handler.
+// Input is taken where the system delivers it, at the window; a shortcut's
+// key is held before the shortcut fires and tried as a shortcut again when
+// handed on. Input meant for a window a modal dialog blocks by then (an
+// error the job shows) is dropped, as the dialog would have it.
+class JobInputQueue : public QObject {
+public:
+    JobInputQueue(std::vector<std::string> prefixes, QObject* parent = nullptr);
+    ~JobInputQueue() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Events held and not handed on yet.
+    size_t Held() const { return held_.size(); }
+
+private:
+    struct HeldEvent {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+    bool JobPending() const;
+    void HandOn();
+
+    std::vector<std::string> prefixes_;
+    std::deque<HeldEvent> held_;
+    bool handingOn_ = false;
+    QTimer* timer_ = nullptr;
+};
