@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -109,6 +110,50 @@ void PaintCommit(benchmark::State& state, bool background) {
 
 void BM_PaintCommit_24MP(benchmark::State& state) { PaintCommit(state, true); }
 void BM_PaintCommitEncodeHere_24MP(benchmark::State& state) { PaintCommit(state, false); }
+
+// A whole picture of an open paint session once the copy of its display its
+// opening made is gone (the tool picked again, a change elsewhere): the
+// interface thread asks the stroke thread for a copy and takes it when it
+// lands, vs copying the canvas-sized display on the spot.
+void SessionPicture(benchmark::State& state, bool background) {
+    BenchWorkers workers(background);
+    CQuillfenEditorDoc doc;
+    doc.mainScene.width = kW;
+    doc.mainScene.height = kH;
+    Layer& layer = doc.mainScene.AddLayer();
+    doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
+    BitmapPaintSession session;
+    if (!session.Begin(doc, "photo", false)) {
+        state.SkipWithError("begin failed");
+        return;
+    }
+    while (!session.DisplayReady()) {
+        workers.Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto _ : state) {
+        session.TakePreparedPicture();
+        auto t0 = std::chrono::steady_clock::now();
+        std::shared_ptr<ScenePaintSession> copy = session.ShownPictureCopy();
+        double interfaceShare = Seconds(t0);
+        if (!copy) {
+            interfaceShare += workers.TimePostedFinishes();
+            t0 = std::chrono::steady_clock::now();
+            copy = session.ShownPictureCopy();
+            interfaceShare += Seconds(t0);
+        }
+        state.SetIterationTime(interfaceShare);
+        if (!copy) {
+            state.SkipWithError("no copy");
+            break;
+        }
+    }
+    session.DiscardPainting();
+    workers.Settle();
+}
+
+void BM_SessionPicture_24MP(benchmark::State& state) { SessionPicture(state, true); }
+void BM_SessionPictureCopyHere_24MP(benchmark::State& state) { SessionPicture(state, false); }
 
 // Modify > Convert to Bitmap with two photos selected.
 void Merge(benchmark::State& state, bool background) {
@@ -354,6 +399,8 @@ BENCHMARK(BM_PasteOffered_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTim
 BENCHMARK(BM_PasteParsed_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Split_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SplitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SessionPicture_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_SessionPictureCopyHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_PaintCommit_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_PaintCommitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_Merge_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
