@@ -46,8 +46,9 @@ BackgroundWork::~BackgroundWork() {
 }
 
 void BackgroundWork::SetPoster(Poster post) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     poster_ = std::move(post);
+    postedCv_.wait(lock, [this] { return posting_ == 0; });
 }
 
 bool BackgroundWork::RunsInline() const {
@@ -60,10 +61,20 @@ bool BackgroundWork::Post(std::function<void()> fn) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         post = poster_;
+        if (post) ++posting_;
     }
     if (!post) return false;
     post(std::move(fn));
+    PostDone();
     return true;
+}
+
+void BackgroundWork::PostDone() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --posting_;
+    }
+    postedCv_.notify_all();
 }
 
 void BackgroundWork::SetActivityListener(std::function<void()> listener) { activity_ = std::move(listener); }
@@ -139,10 +150,14 @@ void BackgroundWork::WorkerLoop() {
             std::lock_guard<std::mutex> lock(mutex_);
             job->state = Job::Done;
             post = poster_;
+            if (post) ++posting_;
         }
         doneCv_.notify_all();
         const uint64_t id = job->id;
-        if (post) post([this, id] { Deliver(id); });
+        if (post) {
+            post([this, id] { Deliver(id); });
+            PostDone();
+        }
     }
 }
 

@@ -52,6 +52,8 @@ public:
     BackgroundWork& operator=(const BackgroundWork&) = delete;
 
     // Installed by the window-system half; null returns to inline running.
+    // Returns once no other thread is still in a call of the poster it
+    // replaces, so what that one posted to may go.
     void SetPoster(Poster post);
     // True when jobs run at once on the caller's thread (no poster).
     bool RunsInline() const;
@@ -102,13 +104,17 @@ private:
 
     void WorkerLoop();
     void Deliver(uint64_t id);
+    void PostDone();
     void WaitMatching(const std::function<bool(const std::string&)>& match);
     void Complete(const JobPtr& job);
     void NotifyActivity();
     JobPtr FindLocked(const std::string& key) const;
 
     mutable std::mutex mutex_;
-    std::condition_variable queueCv_, doneCv_;
+    std::condition_variable queueCv_, doneCv_, postedCv_;
+    // Calls of the poster in progress on other threads (SetPoster waits for
+    // them: what the old poster posts to may go once it returns).
+    int posting_ = 0;
     std::deque<JobPtr> queue_;
     std::vector<JobPtr> jobs_;  // every job not finished on the interface thread yet
     std::vector<std::thread> workers_;
