@@ -8,10 +8,10 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QLabel>
 #include <QMetaObject>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -99,6 +99,7 @@ public:
 
     bool eventFilter(QObject* receiver, QEvent* e) override {
         switch (e->type()) {
+            case QEvent::ShortcutOverride:  // a shortcut's press may come only as this
             case QEvent::KeyPress:
             case QEvent::KeyRelease: HoldKey(receiver, static_cast<QKeyEvent*>(e)); break;
             case QEvent::MouseButtonPress:
@@ -106,7 +107,6 @@ public:
             case QEvent::MouseButtonDblClick: HoldButton(receiver, static_cast<QMouseEvent*>(e)); break;
             case QEvent::MouseMove:
             case QEvent::Wheel:
-            case QEvent::ShortcutOverride:
             case QEvent::Shortcut:
             case QEvent::ContextMenu:
             case QEvent::TouchBegin:
@@ -134,7 +134,7 @@ private:
     void HoldKey(QObject* receiver, QKeyEvent* e) {
         if (e->isAutoRepeat()) return;  // repeats of a held key carry nothing to keep
         const int key = e->key();
-        if (e->type() == QEvent::KeyPress) {
+        if (e->type() != QEvent::KeyRelease) {
             pressedKeys_.insert(key);
             return;
         }
