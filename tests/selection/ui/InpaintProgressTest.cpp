@@ -272,11 +272,6 @@ bool WaitActive(QWidget& w) {
     return QTest::qWaitFor([&w] { return QApplication::activeWindow() == &w; }, 2000);
 }
 
-bool SleepTask(const std::atomic<bool>&, int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return true;
-}
-
 }  // namespace
 
 // Once the dialog closes, the window under it is active again and the widget
@@ -285,24 +280,24 @@ TEST(InpaintProgress, GivesTheKeyboardBack) {
     EnsureQtApp();
     QWidget frame;
     frame.resize(200, 100);
-    QWidget* second = nullptr;
+    QWidget* focused = nullptr;  // the second of two that take the keyboard
     for (int i = 0; i < 2; ++i) {
-        second = new QWidget(&frame);
-        second->setGeometry(0, i * 40, 100, 30);
-        second->setFocusPolicy(Qt::StrongFocus);
+        focused = new QWidget(&frame);
+        focused->setGeometry(0, i * 40, 100, 30);
+        focused->setFocusPolicy(Qt::StrongFocus);
     }
     int undos = 0;
     auto* undo = new QShortcut(QKeySequence::Undo, &frame);
     QObject::connect(undo, &QShortcut::activated, [&undos] { ++undos; });
     frame.show();
     ASSERT_TRUE(WaitActive(frame));
-    second->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), second);
+    focused->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), focused);
 
     bool dialogWasActive = false;
     bool cancelled = false;
     const bool ok = CInpaintProgressWnd::Runner(&frame)(
-        [&dialogWasActive](const std::atomic<bool>& cancel) {
+        [&dialogWasActive](const std::atomic<bool>&) {
             // Until the dialog has taken the keyboard.
             for (int i = 0; i < 200 && !dialogWasActive; ++i) {
                 QMetaObject::invokeMethod(qApp, [&dialogWasActive] {
@@ -310,14 +305,14 @@ TEST(InpaintProgress, GivesTheKeyboardBack) {
                 }, Qt::BlockingQueuedConnection);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            return SleepTask(cancel, 20);
+            return true;
         },
         cancelled);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(dialogWasActive);
     EXPECT_TRUE(QTest::qWaitFor([&frame] { return QApplication::activeWindow() == &frame; }, 2000));
-    EXPECT_EQ(QApplication::focusWidget(), second);
-    QTest::keyClick(second, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 1);
 }
 
@@ -340,18 +335,25 @@ TEST(InpaintProgress, QuietWaitLeavesNoKeyHeld) {
     QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     ASSERT_TRUE(CWndBase::IsKeyDown(' '));
     frame.keys.clear();
+    // The task runs until the input has been given, from inside the wait.
+    std::atomic<bool> given{false};
     bool duringHold = false;
-    QTimer::singleShot(30, [&] {
-        duringHold = QApplication::activeModalWidget() == nullptr;
+    QTimer::singleShot(0, [&] {
+        duringHold = QApplication::overrideCursor() != nullptr && !QApplication::activeModalWidget();
         QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);  // dropped, shortcut and all
         QTest::keyClick(&frame, Qt::Key_A);                        // dropped as a pair
-        QTest::keyRelease(&frame, Qt::Key_Space);                    // kept for after
+        QTest::keyRelease(&frame, Qt::Key_Space);                  // kept for after
         QTest::mouseRelease(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QTest::mouseClick(&frame, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+        given.store(true);
     });
     bool cancelled = false;
-    EXPECT_TRUE(CInpaintProgressWnd::Runner(&frame, 2000)([](const std::atomic<bool>& c) { return SleepTask(c, 150); },
-                                                           cancelled));
+    EXPECT_TRUE(CInpaintProgressWnd::Runner(&frame, 10000)(
+        [&given](const std::atomic<bool>&) {
+            for (int i = 0; i < 5000 && !given.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return given.load();
+        },
+        cancelled));
     EXPECT_TRUE(duringHold);
     EXPECT_EQ(undos, 0);
     const std::vector<std::pair<QEvent::Type, int>> spaceReleased{{QEvent::KeyRelease, Qt::Key_Space}};
