@@ -126,6 +126,9 @@ public:
     bool itemPixelsEdited = false;
     DocumentEditSession* paintSession = nullptr;  // registered by the painting view, not owned
     std::shared_ptr<InpaintSession> inpaintSession;  // owned by the document alone
+    // The revision of the object being filled once the inpaint workspace
+    // opened: the workspace's pixels stand for that state of it alone.
+    uint64_t inpaintObjectRevision = 0;
     PendingInpaintResult pendingInpaint;
     bool applyingUndo = false;
     uint64_t changeCounter = 0;

@@ -163,10 +163,14 @@ void CQuillfenEditorDoc::OnImageInpaint() {
         if (prompts) prompts->Warn(kInpaintCannotStart);
         return;
     }
+    const std::string id = paintSession->PaintedObjectId();
     if (!CommitPaintSession()) {
         inpaintSession.reset();
         return;
     }
+    // Taken after the commit, which stores the painting the session copied.
+    const CanvasObject* filled = mainScene.FindObject(id);
+    inpaintObjectRevision = filled ? filled->revision : 0;
     if (host_) host_->SetWorkspaceMode(kWorkspaceInpaint);
 }
 

@@ -630,13 +630,19 @@ void CQuillfenEditorDoc::ApplyUndoStep(const UndoStep& step, uint8_t direction) 
 // its first stroke (or with none yet, as right after a command reopened it)
 // they reach the document's own steps: the session closes first, so the
 // step applies to the model and painting resumes in a new session.
+// The inpaint workspace holds the object's pixels and place as they were when
+// it opened, and its Apply writes them back: an undone or redone step there
+// would be overwritten or resurrected by the fill, so the history waits until
+// Apply or Cancel has closed the workspace.
 bool CQuillfenEditorDoc::CanUndo() {
+    if (workspaceMode == kWorkspaceInpaint) return false;
     DocumentEditSession* session = FindPaintingView();
     if (session && session->CanUndoStroke()) return true;
     return !UndoPairInUse().undo.empty();
 }
 
 bool CQuillfenEditorDoc::CanRedo() {
+    if (workspaceMode == kWorkspaceInpaint) return false;
     DocumentEditSession* session = FindPaintingView();
     if (session && session->CanRedoStroke()) return true;
     if (session && session->CanUndoStroke()) return false;  // a redo would skip the session's strokes
@@ -644,6 +650,7 @@ bool CQuillfenEditorDoc::CanRedo() {
 }
 
 void CQuillfenEditorDoc::OnEditUndo() {
+    if (workspaceMode == kWorkspaceInpaint) return;
     if (DocumentEditSession* session = FindPaintingView()) {
         if (session->CanUndoStroke()) {
             session->UndoStroke();
@@ -667,6 +674,7 @@ void CQuillfenEditorDoc::OnEditUndo() {
 }
 
 void CQuillfenEditorDoc::OnEditRedo() {
+    if (workspaceMode == kWorkspaceInpaint) return;
     if (DocumentEditSession* session = FindPaintingView()) {
         if (session->CanRedoStroke()) {
             session->RedoStroke();

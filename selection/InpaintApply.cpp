@@ -244,6 +244,17 @@ void DropSession(CQuillfenEditorDoc& doc) {
     if (bytes >= (size_t(64) << 20)) InpaintReleaseLater(std::move(session));
 }
 
+// The workspace's pixels, hole and place were taken from the object as it
+// was when the workspace opened; written over anything else they would bring
+// back what was since undone or land beside where it now is.
+bool TargetAsEntered(CQuillfenEditorDoc& doc, const InpaintSession& session) {
+    const CanvasObject* o = doc.mainScene.FindObject(session.objectId);
+    if (o && o->revision == doc.inpaintObjectRevision) return true;
+    if (Prompts* prompts = doc.Host() ? doc.Host()->GetPrompts() : nullptr) prompts->Warn(kInpaintObjectChanged);
+    else LogError(kInpaintObjectChanged);
+    return false;
+}
+
 void ReturnToCanvas(CQuillfenEditorDoc& doc) {
     if (DocumentHost* host = doc.Host()) host->SetWorkspaceMode(kWorkspaceCanvas);
     if (doc.workspaceMode != kWorkspaceCanvas) doc.SetEditorMode(kWorkspaceCanvas);
@@ -262,6 +273,7 @@ InpaintApplyOutcome ApplyInpaint(CQuillfenEditorDoc& doc, const InpaintTaskRunne
         ReturnToCanvas(doc);
         return InpaintApplyOutcome::Left;
     }
+    if (!TargetAsEntered(doc, *session)) return InpaintApplyOutcome::Stale;
     InpaintApplyJob job(fill);
     bool ok = job.Prepare(*session, &doc);
     bool cancelled = false;
@@ -273,6 +285,8 @@ InpaintApplyOutcome ApplyInpaint(CQuillfenEditorDoc& doc, const InpaintTaskRunne
         if (Prompts* prompts = doc.Host() ? doc.Host()->GetPrompts() : nullptr) prompts->Warn(kInpaintApplyFailed);
         return InpaintApplyOutcome::Failed;
     }
+    // The progress window's event loop ran meanwhile.
+    if (!TargetAsEntered(doc, *session)) return InpaintApplyOutcome::Stale;
     job.Deliver(*session, doc);
     DropSession(doc);
     ReturnToCanvas(doc);

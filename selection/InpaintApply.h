@@ -26,6 +26,10 @@ inline constexpr const char* kInpaintApplyFailed =
     "Inpaint failed \xE2\x80\x94 the engine couldn't synthesise a fill with the current source mask. Try expanding "
     "the source region or cancelling and starting over.";
 
+inline constexpr const char* kInpaintObjectChanged =
+    "The object being filled has changed since the inpaint workspace opened, so the fill was not applied. Press "
+    "Cancel and start Inpaint again.";
+
 using InpaintFillFunction = InpaintResult (*)(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*,
                                               InpaintPatch&, const std::atomic<bool>*, const InpaintOptions&);
 
@@ -82,6 +86,8 @@ enum class InpaintApplyOutcome {
     Left,       // no active session, or not in the inpaint workspace: back to the canvas
     Cancelled,  // the user cancelled: the workspace stays as it was
     Failed,     // the fill failed (the user was told): the workspace stays
+    Stale,      // the object is gone or changed since the workspace opened (the
+                // user was told): nothing is written, the workspace stays
     Applied,    // the result is in the object; back to the canvas
 };
 

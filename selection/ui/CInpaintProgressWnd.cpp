@@ -7,13 +7,19 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
+#include <memory>
+#include <set>
 #include <system_error>
+#include <vector>
 
 std::function<std::thread(std::function<void()>)> CInpaintProgressWnd::startThread =
     [](std::function<void()> body) { return std::thread(std::move(body)); };
@@ -69,19 +75,38 @@ void CInpaintProgressWnd::WorkerBody() {
 namespace {
 
 // Holds back the user's input (and requests to close a window) while it is
-// installed on the application.
+// installed on the application. Presses are dropped; so is the release of a
+// key or button pressed during the hold, so the pair goes as one. A release
+// whose press came before the hold is kept and delivered once the hold ends:
+// dropping it would leave that key or button down for whatever saw the
+// press (the held-key record, a button's pressed look, a drag's capture).
 class InputHold : public QObject {
 public:
-    bool eventFilter(QObject*, QEvent* e) override {
+    ~InputHold() override { End(); }
+
+    void Begin() { qApp->installEventFilter(this); }
+
+    // Removes the filter and delivers the kept releases, in their order.
+    void End() {
+        qApp->removeEventFilter(this);
+        std::vector<Kept> kept;
+        kept.swap(kept_);
+        for (Kept& k : kept)
+            if (k.receiver) QCoreApplication::sendEvent(k.receiver, k.event.get());
+        pressedKeys_.clear();
+        pressedButtons_ = Qt::NoButton;
+    }
+
+    bool eventFilter(QObject* receiver, QEvent* e) override {
         switch (e->type()) {
+            case QEvent::ShortcutOverride:  // a shortcut's press may come only as this
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: HoldKey(receiver, static_cast<QKeyEvent*>(e)); break;
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseButtonDblClick: HoldButton(receiver, static_cast<QMouseEvent*>(e)); break;
             case QEvent::MouseMove:
             case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride:
             case QEvent::Shortcut:
             case QEvent::ContextMenu:
             case QEvent::TouchBegin:
@@ -93,17 +118,58 @@ public:
             case QEvent::DragEnter:
             case QEvent::DragMove:
             case QEvent::Drop:
-            case QEvent::Close: e->ignore(); return true;
+            case QEvent::Close: break;
             default: return false;
         }
+        e->ignore();
+        return true;
     }
+
+private:
+    struct Kept {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+
+    void HoldKey(QObject* receiver, QKeyEvent* e) {
+        if (e->isAutoRepeat()) return;  // repeats of a held key carry nothing to keep
+        const int key = e->key();
+        if (e->type() != QEvent::KeyRelease) {
+            pressedKeys_.insert(key);
+            return;
+        }
+        if (pressedKeys_.erase(key)) return;
+        Keep(receiver, e);
+    }
+
+    void HoldButton(QObject* receiver, QMouseEvent* e) {
+        if (e->type() != QEvent::MouseButtonRelease) {
+            pressedButtons_ |= e->button();
+            return;
+        }
+        if (pressedButtons_ & e->button()) {
+            pressedButtons_ &= ~e->button();
+            return;
+        }
+        Keep(receiver, e);
+    }
+
+    void Keep(QObject* receiver, QEvent* e) {
+        std::unique_ptr<QEvent> copy(e->clone());
+        copy->setAccepted(true);
+        kept_.push_back({receiver, std::move(copy)});
+    }
+
+    std::set<int> pressedKeys_;
+    Qt::MouseButtons pressedButtons_;
+    std::vector<Kept> kept_;
 };
 
 }  // namespace
 
 bool CInpaintProgressWnd::WaitWithoutDialog(int ms) {
     InputHold hold;
-    qApp->installEventFilter(&hold);
+    hold.Begin();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QEventLoop loop;
     QElapsedTimer clock;
@@ -115,7 +181,7 @@ bool CInpaintProgressWnd::WaitWithoutDialog(int ms) {
     poll.start(5);
     if (!done_.load()) loop.exec();
     QApplication::restoreOverrideCursor();
-    qApp->removeEventFilter(&hold);
+    hold.End();
     return done_.load();
 }
 
@@ -137,7 +203,14 @@ bool CInpaintProgressWnd::RunTask(const InpaintTask& task, bool& cancelled, int 
     }
     // A task that ends within the quiet wait never shows the dialog; its
     // queued completion, if it comes later, finds the dialog gone.
-    if (started && !(showAfterMs > 0 && WaitWithoutDialog(showAfterMs))) exec();
+    if (started && !(showAfterMs > 0 && WaitWithoutDialog(showAfterMs))) {
+        windowBefore_ = QApplication::activeWindow();
+        focusBefore_ = QApplication::focusWidget();
+        everActive_ = closedActive_ = false;
+        exec();
+        if (closedActive_) GiveFocusBack(windowBefore_, focusBefore_);
+        windowBefore_ = focusBefore_ = nullptr;
+    }
     if (worker_.joinable()) worker_.join();
     worker_ = std::thread();
     cancelled = cancelled_;
@@ -165,4 +238,27 @@ void CInpaintProgressWnd::closeEvent(QCloseEvent* e) {
     reject();
 }
 
-void CInpaintProgressWnd::OnTaskDone() { QDialog::done(1); }
+void CInpaintProgressWnd::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) everActive_ = true;
+    QDialog::changeEvent(e);
+}
+
+void CInpaintProgressWnd::OnTaskDone() {
+    // The keyboard is ours to give back when the dialog has it, or when the
+    // task ended before its activation came through and the window under it
+    // still has it. Not when the user has gone to another program meanwhile.
+    closedActive_ = isActiveWindow() ||
+                    (!everActive_ && windowBefore_ && QApplication::activeWindow() == windowBefore_);
+    QDialog::done(1);
+}
+
+void CInpaintProgressWnd::GiveFocusBack(QWidget* window, QWidget* focus) {
+    // A window manager hands activation back to the window under a closing
+    // dialog; without one (or with one that does not) the keyboard would go
+    // nowhere and the window's shortcuts would stay dead until a click.
+    if (!window) window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window || !window->isVisible()) return;
+    if (focus && focus->window() == window && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::ActiveWindowFocusReason);
+    window->activateWindow();
+}

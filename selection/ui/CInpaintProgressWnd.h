@@ -6,6 +6,7 @@
 #include "selection/InpaintApply.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -47,6 +48,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private slots:
     void OnTaskDone();
@@ -55,6 +57,10 @@ private:
     void WorkerBody();
     // Waits up to ms for the task without the dialog; true when it finished.
     bool WaitWithoutDialog(int ms);
+    // Once the dialog has closed as the active window: activates the window
+    // that was active before it (else its parent's) and puts the keyboard
+    // focus back on the widget that had it.
+    void GiveFocusBack(QWidget* window, QWidget* focus);
 
     QLabel* message_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -66,4 +72,10 @@ private:
     std::atomic<bool> done_{false};
     bool result_ = false;  // written by the worker before it posts, read after
     bool cancelled_ = false;
+    // What had the keyboard before the dialog showed, and whether the dialog
+    // became active and had it when the task ended.
+    QPointer<QWidget> windowBefore_;
+    QPointer<QWidget> focusBefore_;
+    bool everActive_ = false;
+    bool closedActive_ = false;
 };

@@ -3,6 +3,7 @@
 #include "scene/SelectionMask.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -423,4 +424,113 @@ TEST(InpaintSession, TheObjectPictureTheJobMakesIsTheOneTheCommitWouldMake) {
         EXPECT_EQ(onCommit.steps, 1u);
     }
     EXPECT_NE(apply(true, false).png, apply(true, true).png);
+}
+
+// Undo and Redo inside the inpaint workspace would change the document under
+// the pixels the workspace took on entry, which Apply then writes back. They
+// are off there: the key does nothing, and the fill, the document and its
+// history end as they do without it, the step before entry still one Undo
+// behind the fill's own.
+TEST(InpaintSession, UndoAndRedoWaitForTheWorkspaceToClose) {
+    // 3 x 3 marker written beside the two holes, inside their bounding box.
+    const uint32_t marker = 0xFF10F010u;
+    const std::vector<uint32_t> markerPixels(9, marker);
+    const auto stroke = [&](InpaintEnv& env) {
+        ASSERT_TRUE(env.paint.Begin(env.doc, "obj", false));
+        ASSERT_TRUE(env.paint.WritePixels(36, 30, 3, 3, reinterpret_cast<const uint8_t*>(markerPixels.data()), 12));
+    };
+    const auto move = [](InpaintEnv& env) {
+        CanvasObject& o = *env.doc.mainScene.FindObject("obj");
+        const ObjectTransform before{o.x, o.y, o.width, o.height, o.rotation, o.opacity};
+        o.x += 4;
+        env.doc.CommitObjectTransform("obj", before, {o.x, o.y, o.width, o.height, o.rotation, o.opacity});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(InpaintEnv&)> before;  // the edit before entering the workspace
+        uint32_t key;
+    };
+    const Case cases[] = {
+        {"a stroke beside the hole, Ctrl+Z", stroke, kCmdEditUndo},
+        {"a move of the object, Ctrl+Z", move, kCmdEditUndo},
+        {"a move undone before entering, Ctrl+Y",
+         [&](InpaintEnv& env) {
+             move(env);
+             env.doc.OnEditUndo();
+         },
+         kCmdEditRedo},
+        {"Add Layer, Ctrl+Z", [](InpaintEnv& env) { env.doc.OnModifyAddLayer(); }, kCmdEditUndo},
+    };
+    struct Result {
+        std::vector<uint8_t> png;
+        float x = 0, y = 0;
+        size_t layers = 0, undo = 0, redo = 0;
+        bool operator==(const Result&) const = default;
+    };
+    const auto outcome = [](InpaintEnv& env) {
+        const CanvasObject& o = env.Obj();
+        return Result{o.parts.front().encoded, o.x, o.y, env.doc.mainScene.layers.size(),
+                      env.doc.mainUndo.undo.size(), env.doc.mainUndo.redo.size()};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result results[2], undone[2];
+        for (const bool press : {false, true}) {
+            InpaintEnv env;
+            CommandTable table;
+            env.doc.RegisterCommands(table);
+            c.before(env);
+            // Two holes: the bounding box written back holds pixels outside them.
+            if (!env.paint.IsActive()) {
+                ASSERT_TRUE(env.paint.Begin(env.doc, "obj", false));
+            }
+            SelectRect(env.doc.mainScene, 26, 26, 8, 8);
+            ASSERT_NE(env.Start(42, 26, 8, 8), nullptr);
+            if (press) {
+                EXPECT_FALSE(table.QueryState(c.key).enabled);
+                EXPECT_FALSE(table.Execute(c.key));
+            }
+            ASSERT_EQ(ApplyInpaint(env.doc, DirectRunner()), InpaintApplyOutcome::Applied);
+            results[press] = outcome(env);
+            // Undo takes back the fill alone.
+            EXPECT_TRUE(table.Execute(kCmdEditUndo));
+            undone[press] = outcome(env);
+        }
+        EXPECT_TRUE(results[1] == results[0]);
+        EXPECT_TRUE(undone[1] == undone[0]);
+    }
+}
+
+// What still reaches the object while the workspace is open (Delete and Cut
+// with it selected, Delete Layer) leaves Apply nothing to write over: it says
+// so, writes nothing and leaves the workspace for Cancel.
+TEST(InpaintSession, ApplyRefusesAnObjectChangedSinceTheWorkspaceOpened) {
+    struct Case {
+        const char* name;
+        std::function<void(CQuillfenEditorDoc&)> change;
+    };
+    const Case cases[] = {
+        {"deleted", [](CQuillfenEditorDoc& doc) { doc.OnEditDelete(); }},
+        {"changed in place", [](CQuillfenEditorDoc& doc) { doc.SetObjectLocked("obj", true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InpaintEnv env;
+        env.doc.mainScene.SelectObject("obj");
+        ASSERT_NE(env.Start(30, 24, 12, 10), nullptr);
+        c.change(env.doc);
+        const size_t steps = env.doc.mainUndo.undo.size();
+        bool ran = false;
+        const InpaintTaskRunner runner = [&ran](const InpaintTask&, bool& cancelled) {
+            ran = true;
+            return cancelled = false;
+        };
+        EXPECT_EQ(ApplyInpaint(env.doc, runner), InpaintApplyOutcome::Stale);
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(env.doc.workspaceMode, kWorkspaceInpaint);
+        EXPECT_NE(GetActiveInpaintSession(env.doc), nullptr);
+        EXPECT_TRUE(env.doc.pendingInpaint.pixels.empty());
+        EXPECT_EQ(env.doc.mainUndo.undo.size(), steps);
+        EXPECT_EQ(env.host.prompts.MessageTexts(), std::vector<std::string>{kInpaintObjectChanged});
+    }
 }

@@ -5,10 +5,15 @@
 #include "selection/ui/CInpaintView.h"
 #include "platform/DeviceScale.h"
 #include "../../platform/ui/QtTestApp.h"
+#include "platform/qt/WindowBase.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 
@@ -16,6 +21,8 @@
 #include <cmath>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -230,4 +237,132 @@ TEST(InpaintView, FitsTheCropAndPaintsTheSource) {
     const QImage shot = view.grab().toImage();
     const qreal r = shot.devicePixelRatio();
     EXPECT_EQ(shot.pixelColor(int(2.5 * r), int(2.5 * r)), QColor(22, 26, 30));
+}
+
+namespace {
+
+// A window of the editor's kind that counts what reaches it.
+class KeyWatcher : public CWndBase {
+public:
+    using CWndBase::CWndBase;
+    std::vector<std::pair<QEvent::Type, int>> keys;
+    int buttonPresses = 0, buttonReleases = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        keys.emplace_back(e->type(), e->key());
+        CWndBase::keyPressEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        keys.emplace_back(e->type(), e->key());
+        CWndBase::keyReleaseEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        ++buttonPresses;
+        CWndBase::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        ++buttonReleases;
+        CWndBase::mouseReleaseEvent(e);
+    }
+};
+
+bool WaitActive(QWidget& w) {
+    w.activateWindow();
+    return QTest::qWaitFor([&w] { return QApplication::activeWindow() == &w; }, 2000);
+}
+
+}  // namespace
+
+// Once the dialog closes, the window under it is active again and the widget
+// that had the keyboard has it back, so the window's shortcuts answer.
+TEST(InpaintProgress, GivesTheKeyboardBack) {
+    EnsureQtApp();
+    QWidget frame;
+    frame.resize(200, 100);
+    QWidget* focused = nullptr;  // the second of two that take the keyboard
+    for (int i = 0; i < 2; ++i) {
+        focused = new QWidget(&frame);
+        focused->setGeometry(0, i * 40, 100, 30);
+        focused->setFocusPolicy(Qt::StrongFocus);
+    }
+    int undos = 0;
+    auto* undo = new QShortcut(QKeySequence::Undo, &frame);
+    QObject::connect(undo, &QShortcut::activated, [&undos] { ++undos; });
+    frame.show();
+    ASSERT_TRUE(WaitActive(frame));
+    focused->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), focused);
+
+    bool dialogWasActive = false;
+    bool cancelled = false;
+    const bool ok = CInpaintProgressWnd::Runner(&frame)(
+        [&dialogWasActive](const std::atomic<bool>&) {
+            // Until the dialog has taken the keyboard.
+            for (int i = 0; i < 200 && !dialogWasActive; ++i) {
+                QMetaObject::invokeMethod(qApp, [&dialogWasActive] {
+                    dialogWasActive = dialogWasActive || (ShownDialog() && ShownDialog() == QApplication::activeWindow());
+                }, Qt::BlockingQueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return true;
+        },
+        cancelled);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(dialogWasActive);
+    EXPECT_TRUE(QTest::qWaitFor([&frame] { return QApplication::activeWindow() == &frame; }, 2000));
+    EXPECT_EQ(QApplication::focusWidget(), focused);
+    QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undos, 1);
+}
+
+// Input during the quiet wait: presses (and the shortcuts they make) are
+// dropped with their releases; the release of a key or button pressed before
+// the wait reaches the window after it, so nothing stays held.
+TEST(InpaintProgress, QuietWaitLeavesNoKeyHeld) {
+    EnsureQtApp();
+    KeyWatcher frame;
+    frame.setFocusPolicy(Qt::StrongFocus);
+    frame.resize(200, 100);
+    int undos = 0;
+    auto* undo = new QShortcut(QKeySequence::Undo, &frame);
+    QObject::connect(undo, &QShortcut::activated, [&undos] { ++undos; });
+    frame.show();
+    ASSERT_TRUE(WaitActive(frame));
+    frame.setFocus();
+
+    QTest::keyPress(&frame, Qt::Key_Space);
+    QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(CWndBase::IsKeyDown(' '));
+    frame.keys.clear();
+    // The task runs until the input has been given, from inside the wait.
+    std::atomic<bool> given{false};
+    bool duringHold = false;
+    QTimer::singleShot(0, [&] {
+        duringHold = QApplication::overrideCursor() != nullptr && !QApplication::activeModalWidget();
+        QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);  // dropped, shortcut and all
+        QTest::keyClick(&frame, Qt::Key_A);                        // dropped as a pair
+        QTest::keyRelease(&frame, Qt::Key_Space);                  // kept for after
+        QTest::mouseRelease(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QTest::mouseClick(&frame, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+        given.store(true);
+    });
+    bool cancelled = false;
+    EXPECT_TRUE(CInpaintProgressWnd::Runner(&frame, 10000)(
+        [&given](const std::atomic<bool>&) {
+            for (int i = 0; i < 5000 && !given.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return given.load();
+        },
+        cancelled));
+    EXPECT_TRUE(duringHold);
+    EXPECT_EQ(undos, 0);
+    const std::vector<std::pair<QEvent::Type, int>> spaceReleased{{QEvent::KeyRelease, Qt::Key_Space}};
+    EXPECT_EQ(frame.keys, spaceReleased);
+    EXPECT_FALSE(CWndBase::IsKeyDown(' '));
+    EXPECT_FALSE(CWndBase::IsKeyDown('A'));
+    EXPECT_EQ(frame.buttonPresses, 1);
+    EXPECT_EQ(frame.buttonReleases, 1);
+    // Keys and shortcuts answer as before.
+    QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undos, 1);
 }
