@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 void WalkDrawOrder(CanvasDocument& scene, const std::function<bool(CanvasObject&)>& visit) {
@@ -135,9 +136,17 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         const RectI r{std::max(liveDamage.left, 0), std::max(liveDamage.top, 0), std::min(liveDamage.right, cw),
                       std::min(liveDamage.bottom, ch)};
         liveDamage = {};
-        CompositeSurface part;
         if (r.IsEmpty()) return true;
-        if (!part.Create(r.Width(), r.Height())) {
+        CompositeSurface part;
+        const size_t bytes = size_t(r.Width()) * size_t(r.Height()) * 4;
+        bool attached = false;
+        try {
+            if (damageScratch_.size() < bytes) damageScratch_.resize(bytes);
+            attached = part.Attach(damageScratch_.data(), r.Width(), r.Height());
+        } catch (const std::bad_alloc&) {
+            std::vector<uint8_t>().swap(damageScratch_);
+        }
+        if (!attached) {
             liveValid = false;
             return Prepare(scene, changeCounter, paint, skipId);
         }

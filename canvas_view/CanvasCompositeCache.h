@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 class CanvasDocument;
@@ -100,6 +101,10 @@ public:
     bool backgroundSession = false;  // the pending job draws a paint session
 
 private:
+    // The damaged rectangle's pixels between frames: kept, so a stroke's
+    // frames neither allocate nor clear a buffer each (every byte of the
+    // rectangle is copied over before it is drawn on).
+    std::vector<uint8_t> damageScratch_;
     // Lets a job that lands after the cache is gone know it.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -64,9 +66,19 @@ SelectionCoverage RasterizeRectSelection(float x, float y, float width, float he
         rows[size_t(j)] = area ? std::max(0.0, std::min(double(bottom), py + 1) - std::max(double(y), py))
                                : (y <= py + 0.5 && py + 0.5 < bottom ? 1.0 : 0.0);
     }
+    // A row wholly inside the rectangle is the columns' bytes themselves
+    // (cols * 1.0): worked out once and copied, as a camera-sized selection
+    // has thousands of such rows and only two partly covered ones.
+    std::vector<uint8_t> full(size_t(c.width), 0);
+    for (int32_t i = 0; i < c.width; ++i)
+        if (cols[size_t(i)] > 0.0) full[size_t(i)] = CoverToByte(cols[size_t(i)]);
     for (int32_t j = 0; j < c.height; ++j) {
         if (rows[size_t(j)] <= 0.0) continue;
         uint8_t* row = c.bytes.data() + size_t(j) * size_t(c.width);
+        if (rows[size_t(j)] == 1.0) {
+            std::memcpy(row, full.data(), full.size());
+            continue;
+        }
         for (int32_t i = 0; i < c.width; ++i)
             if (cols[size_t(i)] > 0.0) row[i] = CoverToByte(cols[size_t(i)] * rows[size_t(j)]);
     }

@@ -27,4 +27,5 @@ private:
     QRect rect_;
     QImage image_;
     QPainter painter_;
+    bool usesShared_ = false;
 };

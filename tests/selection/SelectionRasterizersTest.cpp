@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <queue>
 #include <random>
 
@@ -35,6 +36,37 @@ TEST(SelectionRasterizers, IntegerRectSelectsExactPixels) {
     EXPECT_EQ(At(half, 0, 0), 128);
     EXPECT_EQ(At(half, 1, 0), 255);
     EXPECT_EQ(At(half, 2, 0), 128);
+}
+
+TEST(SelectionRasterizers, FractionalRectEqualsEachPixelsCoveredArea) {
+    // Whole rows inside and the partly covered edge rows and columns, clipped
+    // at the canvas edges too: each byte is the pixel's covered area (or its
+    // centre's inclusion for a hard edge).
+    struct Case {
+        float x, y, w, h;
+    };
+    const Case cases[] = {{2.25f, 3.5f, 9.5f, 6.75f},
+                          {-1.5f, -0.25f, 8.0f, 5.5f},
+                          {4.0f, 2.0f, 12.75f, 10.5f},
+                          {1.1f, 1.9f, 0.6f, 0.3f}};
+    constexpr int kW = 14, kH = 12;
+    auto covered = [](double lo, double len, int p) {
+        return std::max(0.0, std::min(lo + len, p + 1.0) - std::max(lo, double(p)));
+    };
+    for (const Case& k : cases)
+        for (const auto& o : {kHard, kAntialias}) {
+            const SelectionCoverage c = RasterizeRectSelection(k.x, k.y, k.w, k.h, o, kW, kH);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const bool centre = k.x <= x + 0.5 && x + 0.5 < k.x + k.w && k.y <= y + 0.5 && y + 0.5 < k.y + k.h;
+                    const double cover = o.edgeMode == kSelectionEdgeAntialias
+                                             ? covered(k.x, k.w, x) * covered(k.y, k.h, y)
+                                             : (centre ? 1.0 : 0.0);
+                    EXPECT_EQ(At(c, x, y), int(std::min(cover, 1.0) * 255.0 + 0.5))
+                        << k.x << "," << k.y << " " << k.w << "x" << k.h << " mode " << o.edgeMode << " at " << x
+                        << "," << y;
+                }
+        }
 }
 
 TEST(SelectionRasterizers, FeatheredShapesStayInsideTheClip) {
