@@ -71,13 +71,20 @@ void CWndBase::OnVScroll(int, int, CWndBase*) {}
 void CWndBase::SetCapture() {
     if (captured_) return;
     captured_ = true;
-    grabMouse();
+    // While a button is held the toolkit hands every mouse event to the
+    // window it was pressed in until the last button is up, so no grab is
+    // asked of the window system then: its grab and ungrab each wait for the
+    // X server's answer, which a server busy drawing gives late (tens of
+    // milliseconds at a drag's release).
+    grabbed_ = QGuiApplication::mouseButtons() == Qt::NoButton;
+    if (grabbed_) grabMouse();
 }
 
 void CWndBase::ReleaseCapture() {
     if (!captured_) return;
     captured_ = false;
-    releaseMouse();
+    if (grabbed_) releaseMouse();
+    grabbed_ = false;
 }
 
 void CWndBase::LoseCapture() {

@@ -108,4 +108,5 @@ private:
     QPointF lastPointer_{-1e9, -1e9};
     std::map<int, int> timers_;  // own id -> Qt timer id
     bool captured_ = false;
+    bool grabbed_ = false;  // captured through the window system's grab
 };

@@ -145,3 +145,61 @@ TEST(CMemDC2, DrawsInClientCoordinatesInsideTheClipBox) {
     EXPECT_EQ(img.pixel(110, 60), qRgb(0, 0, 0));
     EXPECT_EQ(img.pixel(20, 20), qRgb(255, 255, 255));  // outside the box: untouched
 }
+
+TEST(CMemDC2, TheKeptBlockShowsNothingOfAnEarlierPaintAndANestedBufferIsItsOwn) {
+    EnsureQtApp();
+    DotWindow w;
+    w.resize(300, 200);
+    QImage first(300, 200, QImage::Format_ARGB32_Premultiplied);
+    first.fill(Qt::white);
+    w.render(&first, QPoint(), QRegion(QRect(0, 0, 300, 200)));
+    // A smaller paint through the same block starts clear: the earlier
+    // paint's black never shows through.
+    {
+        CMemDC2 outer(nullptr, QRect(0, 0, 40, 30));
+        CMemDC2 inner(nullptr, QRect(0, 0, 40, 30));
+        EXPECT_NE(outer.Image().constBits(), inner.Image().constBits());
+        EXPECT_EQ(outer.Image().pixel(5, 5), 0u);
+        outer.Painter().fillRect(QRect(0, 0, 40, 30), Qt::green);
+        EXPECT_EQ(inner.Image().pixel(5, 5), 0u);
+    }
+    CMemDC2 again(nullptr, QRect(0, 0, 40, 30));
+    EXPECT_EQ(again.Image().pixel(5, 5), 0u);
+}
+
+namespace {
+// Takes the capture at a press and lets it go at the release.
+class CaptureWindow : public CWndBase {
+public:
+    QWidget* grabberWhileCaptured = nullptr;
+    int releases = 0;
+    void mousePressEvent(QMouseEvent*) override {
+        SetCapture();
+        grabberWhileCaptured = QWidget::mouseGrabber();
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        ++releases;
+        ReleaseCapture();
+    }
+};
+}  // namespace
+
+TEST(CWndBase, ACaptureTakenWithAButtonHeldAsksNoWindowSystemGrabAndStillGetsTheRelease) {
+    EnsureQtApp();
+    CaptureWindow w;
+    w.resize(100, 100);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(w.HasCapture());
+    EXPECT_EQ(w.grabberWhileCaptured, nullptr);
+    QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(90, 90));
+    EXPECT_EQ(w.releases, 1);
+    EXPECT_FALSE(w.HasCapture());
+    // Without a button held (a capture taken from the keyboard) the window
+    // system's grab is what keeps the events coming.
+    w.SetCapture();
+    EXPECT_EQ(QWidget::mouseGrabber(), &w);
+    w.ReleaseCapture();
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
