@@ -10,6 +10,9 @@
 //   the scene snapshot of the canvas composite and the export.
 // - A layer-list thumbnail from the object's image (made already), beside
 //   making it from a copy of the whole image as before.
+// - A rectangle selection's release over the whole canvas, antialiased
+//   (rasterised and written into the mask), beside working out every pixel
+//   from its row's and column's coverage.
 #include "app/LayerListThumbnails.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
@@ -18,13 +21,17 @@
 #include "platform/Raster.h"
 #include "scene/CanvasDocument.h"
 #include "scene/SceneRender.h"
+#include "scene/SelectionMask.h"
+#include "selection/SelectionRasterizers.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -163,6 +170,39 @@ void BM_MaskThumbnail(benchmark::State& state) {
     }
 }
 
+// The largest rectangle a drag can make: the whole canvas, with fractional
+// edges so the partly covered rows and columns are worked out too.
+constexpr float kRectX = 0.5f, kRectY = 0.25f, kRectW = kW - 1.0f, kRectH = kH - 0.75f;
+const SelectionEdgeOptions kRectEdges{kSelectionEdgeAntialias, 0.0f};
+
+void BM_RectSelectionRelease(benchmark::State& state) {
+    SelectionMask mask(kW, kH);
+    for (auto _ : state) {
+        const SelectionCoverage c = RasterizeRectSelection(kRectX, kRectY, kRectW, kRectH, kRectEdges, kW, kH);
+        mask.Combine(kSelectionReplace, c.x, c.y, c.width, c.height, c.bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_RectSelectionReleaseScalar(benchmark::State& state) {
+    SelectionMask mask(kW, kH);
+    for (auto _ : state) {
+        // Each pixel's covered area, its column's times its row's.
+        std::vector<uint8_t> bytes(size_t(kW) * kH, 0);
+        const double right = double(kRectX) + kRectW, bottom = double(kRectY) + kRectH;
+        for (int y = 0; y < kH; ++y) {
+            const double ry = std::max(0.0, std::min(bottom, y + 1.0) - std::max(double(kRectY), double(y)));
+            if (ry <= 0) continue;
+            for (int x = 0; x < kW; ++x) {
+                const double rx = std::max(0.0, std::min(right, x + 1.0) - std::max(double(kRectX), double(x)));
+                if (rx > 0) bytes[size_t(y) * kW + x] = uint8_t(std::min(rx * ry, 1.0) * 255.0 + 0.5);
+            }
+        }
+        mask.Combine(kSelectionReplace, 0, 0, kW, kH, bytes.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_DragFrameFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
@@ -171,4 +211,6 @@ BENCHMARK(BM_ComposeJobSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThumbnailFromImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThumbnailWholeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_MaskThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RectSelectionRelease)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RectSelectionReleaseScalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
