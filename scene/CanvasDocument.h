@@ -107,8 +107,10 @@ public:
     // The bytes the selection copies hold (a copy still being packed counts
     // the tiles it holds).
     size_t SelectionHistoryBytes() const;
-    // Moves the packed copies that have landed into their records.
-    void SettleSelectionHistory();
+    // Moves the packed copies that have landed into their records; with
+    // waitForPacking, first completes the packing still running, so what the
+    // copies hold is known exactly (trimming the history counts it).
+    void SettleSelectionHistory(bool waitForPacking = false);
     std::unique_ptr<SelectionMask> deselectedMask;
     std::unique_ptr<SelectionMask> refineBase;
     // The selection as chosen went on the selection undo when a refinement

@@ -41,6 +41,8 @@ void CanvasDocument::EnsureSelectionMask() {
 struct PackedSelection::Packing {
     std::shared_ptr<const SelectionMask> mask;  // dropped once packed
     PackedSelection packed;                     // written by the job
+    std::string key;                            // the job's
+    bool packedOnWorker = false;                // the job ran to its end
     bool done = false;                          // interface thread
 };
 
@@ -73,10 +75,17 @@ void CanvasDocument::PushSelectionUndo() {
     selectionUndo.push_back(std::move(record));
     selectionRedo.clear();
     static std::atomic<uint64_t> serial{0};
+    packing->key = "selection-undo:" + std::to_string(++serial);
     BackgroundWork::Get().Submit(
-        "selection-undo:" + std::to_string(++serial),
-        [packing](const CancelFlag&) { packing->packed = PackSelection(*packing->mask); },
+        packing->key,
+        [packing](const CancelFlag&) {
+            packing->packed = PackSelection(*packing->mask);
+            packing->packedOnWorker = true;
+        },
         [packing](bool) {
+            // A job dropped before it ran (every job cancelled) still owes
+            // the record its bytes.
+            if (!packing->packedOnWorker) packing->packed = PackSelection(*packing->mask);
             packing->mask.reset();
             packing->done = true;
         });
@@ -84,13 +93,15 @@ void CanvasDocument::PushSelectionUndo() {
     SettleSelectionHistory();
 }
 
-void CanvasDocument::SettleSelectionHistory() {
+void CanvasDocument::SettleSelectionHistory(bool waitForPacking) {
     for (std::vector<PackedSelection>* list : {&selectionUndo, &selectionRedo})
-        for (PackedSelection& p : *list)
+        for (PackedSelection& p : *list) {
+            if (waitForPacking && p.packing && !p.packing->done) BackgroundWork::Get().Wait(p.packing->key);
             if (p.packing && p.packing->done) {
                 std::shared_ptr<PackedSelection::Packing> packing = std::move(p.packing);
                 p = std::move(packing->packed);
             }
+        }
 }
 
 size_t CanvasDocument::SelectionHistoryBytes() const {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 // Coverage bytes are plain 0..255 values; nothing here rounds except the
 // overlay, whose formula is given with RenderOverlay.
@@ -236,11 +237,14 @@ bool SelectionMask::Assign(const SelectionMask& other) {
     return true;
 }
 
-bool SelectionMask::AssignWithOutline(const SelectionMask& other) {
+bool SelectionMask::AssignWithOutline(SelectionMask& other) {
+    if (&other == this) return true;
     if (!Assign(other)) return false;
-    if (&other != this && other.outlineValid_) {
-        outline_ = other.outline_;
+    if (other.outlineValid_) {
+        outline_ = std::move(other.outline_);
         outlineValid_ = true;
+        other.outline_.polylines.clear();
+        other.outlineValid_ = false;
     }
     return true;
 }

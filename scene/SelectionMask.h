@@ -72,9 +72,10 @@ public:
     // width, height and tile size is taken; false (and no change) otherwise.
     // The tiles are shared until either mask writes them.
     bool Assign(const SelectionMask& other);
-    // Assign, then takes the other's outline as this mask's when it is valid
-    // (it traces the same coverage), so it is not built again.
-    bool AssignWithOutline(const SelectionMask& other);
+    // Assign, then takes the other's outline (it traces the same coverage)
+    // when it is valid, so it is not built again; the other's outline is left
+    // not valid.
+    bool AssignWithOutline(SelectionMask& other);
     // Bounding rectangle of all non-zero coverage; the whole canvas when
     // all-selected. False (outputs untouched) when nothing is selected.
     bool GetBounds(int& x, int& y, int& w, int& h) const;
