@@ -1,12 +1,24 @@
 // Selection mask on a 4096 x 4096 canvas: bounds, combine and the outline, each
 // beside a plain reference over a full-canvas byte buffer (the outline beside
-// OpenCV's contour tracing) on the same coverage.
+// OpenCV's contour tracing) on the same coverage. Then a magic-wand click on a
+// 24 MP noisy gradient, the interface thread's share, beside the same work done
+// on the spot.
+#include "bench/BenchWorkers.h"
+#include "canvas_view/SelectionAnts.h"
+#include "canvas_view/SelectionPress.h"
+#include "document/CommandIds.h"
+#include "scene/CanvasDocument.h"
+#include "scene/CanvasWriteViews.h"
 #include "scene/SelectionMask.h"
+#include "selection/SelectionToolController.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -115,6 +127,87 @@ void BM_Outline_OpenCvFindContours(benchmark::State& state) {
 }
 BENCHMARK(BM_Outline_OpenCvFindContours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A 6000 x 4000 horizontal grey gradient with strong noise: a wand click at
+// tolerance 32 selects a full-height band whose both edges are ragged down to
+// single pixels, the worst outline a photo gives.
+class NoisyGradient : public ICanvasWriteView {
+public:
+    static constexpr int kW = 6000, kH = 4000;
+    NoisyGradient() : px_(size_t(kW) * kH) {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> noise(-24, 24);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int v = std::clamp(x * 255 / kW + noise(rng), 0, 255);
+                px_[size_t(y) * kW + x] = 0xFF000000u | uint32_t(v) * 0x010101u;
+            }
+    }
+    int Width() const override { return kW; }
+    int Height() const override { return kH; }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const int sx = x + i, sy = y + j;
+                out[size_t(j) * w + i] = (sx >= 0 && sy >= 0 && sx < kW && sy < kH) ? px_[size_t(sy) * kW + sx] : 0;
+            }
+    }
+    void WriteRect(int, int, int, int, const uint32_t*) override {}
+    uint32_t* PixelRun(int x, int y, int& count) override {
+        if (x < 0 || y < 0 || x >= kW || y >= kH) return nullptr;
+        count = kW - x;
+        return px_.data() + size_t(y) * kW + x;
+    }
+
+private:
+    std::vector<uint32_t> px_;
+};
+
+// Replace clicks at alternating seeds, each over the ragged band the last one
+// selected: the press (undo copy, snapshot), the fill's landing and the first
+// marching-ants draw at 25 % zoom. Arg 1: the fill, the undo packing and the
+// outline on workers, only the interface thread's share timed; arg 0: all of
+// it on the spot, as the editor did before.
+void BM_WandClick_24MP(benchmark::State& state) {
+    static NoisyGradient picture;
+    const bool background = state.range(0) == 1;
+    BenchWorkers workers(background);
+    SelectionToolSettings& settings = GetSelectionToolSettings();
+    const SelectionToolSettings saved = settings;
+    settings = SelectionToolSettings{};
+    CanvasDocument scene;
+    scene.width = NoisyGradient::kW;
+    scene.height = NoisyGradient::kH;
+    SelectionToolController controller;
+    controller.SyncWith(scene);
+    controller.wandSource = &picture;
+    MarchingAntsCache ants;
+    const RectI viewport{0, 0, 1600, 1100};
+    const int seeds[2] = {2000, 4000};
+    int turn = 0;
+    auto click = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        PressSelectionTool(scene, controller, kToolMagicWand, seeds[turn], 2000, false, false);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (background) seconds += workers.TimePostedFinishes();
+        const auto t1 = std::chrono::steady_clock::now();
+        ants.Update(*scene.selectionMask, 0.25f, 0, 0, 0, viewport);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        turn ^= 1;
+        return seconds;
+    };
+    click();  // the first band, so every timed click replaces a ragged selection
+    for (auto _ : state) {
+        state.SetIterationTime(click());
+        // Undo copies stay bounded, off the clock.
+        workers.Settle();
+        scene.selectionUndo.clear();
+    }
+    workers.Settle();
+    settings = saved;
+}
+
 }  // namespace
+
+BENCHMARK(BM_WandClick_24MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 BENCHMARK_MAIN();

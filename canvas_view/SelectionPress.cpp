@@ -35,7 +35,10 @@ SelectionPressKind PressSelectionTool(CanvasDocument& scene, SelectionToolContro
         // found it: the click replacing it shares that step.
         if (!(supersedes && c.ClickFillPending())) scene.PushSelectionUndo();
         c.tolerance = std::clamp(settings.tolerance, 0, 255);
-        if (c.pending.kind == kSelectionShapeMagicWand && refillWand) {
+        // The shape was filled again above at its own tolerance; only a new
+        // tolerance can change it (a fill over 24 MP is not repeated for the
+        // same mask).
+        if (c.pending.kind == kSelectionShapeMagicWand && refillWand && c.pending.tolerance != c.tolerance) {
             c.pending.tolerance = c.tolerance;
             c.Commit();
             c.WaitForFill();

@@ -597,6 +597,7 @@ size_t CQuillfenEditorDoc::HistoryBytes() const {
 }
 
 void CQuillfenEditorDoc::TrimHistory() {
+    for (CanvasDocument* scene : {&mainScene, &poseScene}) scene->SettleSelectionHistory(true);
     size_t total = HistoryBytes();
     // The selection copies go first, oldest first: no command reads them back.
     for (CanvasDocument* scene : {&mainScene, &poseScene})

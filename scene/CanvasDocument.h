@@ -65,7 +65,12 @@ struct PackedSelection {
     int32_t width = 0, height = 0, tileSize = 0;
     bool allSelected = false;
     std::vector<uint8_t> bytes;
-    size_t Bytes() const { return sizeof(PackedSelection) + bytes.capacity(); }
+    // While a worker packs it: the selection it packs (a copy sharing the
+    // mask's tiles) and where the packed copy lands; the scene moves it into
+    // this record once it has (CanvasDocument::SettleSelectionHistory).
+    struct Packing;
+    std::shared_ptr<Packing> packing;
+    size_t Bytes() const;
 };
 
 class CanvasDocument {
@@ -99,8 +104,13 @@ public:
     // a large canvas keeps its outline's worth of bytes, not a whole mask.
     std::vector<PackedSelection> selectionUndo;
     std::vector<PackedSelection> selectionRedo;
-    // The bytes the selection copies hold.
+    // The bytes the selection copies hold (a copy still being packed counts
+    // the tiles it holds).
     size_t SelectionHistoryBytes() const;
+    // Moves the packed copies that have landed into their records; with
+    // waitForPacking, first completes the packing still running, so what the
+    // copies hold is known exactly (trimming the history counts it).
+    void SettleSelectionHistory(bool waitForPacking = false);
     std::unique_ptr<SelectionMask> deselectedMask;
     std::unique_ptr<SelectionMask> refineBase;
     // The selection as chosen went on the selection undo when a refinement

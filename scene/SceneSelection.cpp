@@ -1,13 +1,16 @@
 // The scene's pixel selection: its mask, the undo copies and the refine
 // operations. The tool that draws into the mask is the document's.
 #include "filters/GaussianBlurRecursive.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Bitmap.h"
 #include "scene/CanvasDocument.h"
 #include "scene/SelectionMask.h"
 #include "selection/MaskRefine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -35,10 +38,70 @@ void CanvasDocument::EnsureSelectionMask() {
     }
 }
 
+struct PackedSelection::Packing {
+    std::shared_ptr<const SelectionMask> mask;  // dropped once packed
+    PackedSelection packed;                     // written by the job
+    std::string key;                            // the job's
+    bool packedOnWorker = false;                // the job ran to its end
+    bool done = false;                          // interface thread
+};
+
+size_t PackedSelection::Bytes() const {
+    size_t n = sizeof(PackedSelection) + bytes.capacity();
+    if (packing && packing->mask) {
+        const SelectionMask& m = *packing->mask;
+        n += m.TileCount() * size_t(m.TileSize()) * size_t(m.TileSize());
+    }
+    return n;
+}
+
 void CanvasDocument::PushSelectionUndo() {
     if (!selectionMask) return;
-    selectionUndo.push_back(PackSelection(*selectionMask));
+    SettleSelectionHistory();
+    // Packing a large ragged selection takes tens of milliseconds: a worker
+    // packs a copy (its tiles shared with the mask, so it costs a pointer per
+    // tile) and the record takes the bytes once they land.
+    auto copy = std::make_shared<SelectionMask>(selectionMask->Width(), selectionMask->Height(),
+                                                selectionMask->TileSize());
+    copy->Assign(*selectionMask);
+    auto packing = std::make_shared<PackedSelection::Packing>();
+    packing->mask = std::move(copy);
+    PackedSelection record;
+    record.width = selectionMask->Width();
+    record.height = selectionMask->Height();
+    record.tileSize = selectionMask->TileSize();
+    record.allSelected = selectionMask->AllSelected();
+    record.packing = packing;
+    selectionUndo.push_back(std::move(record));
     selectionRedo.clear();
+    static std::atomic<uint64_t> serial{0};
+    packing->key = "selection-undo:" + std::to_string(++serial);
+    BackgroundWork::Get().Submit(
+        packing->key,
+        [packing](const CancelFlag&) {
+            packing->packed = PackSelection(*packing->mask);
+            packing->packedOnWorker = true;
+        },
+        [packing](bool) {
+            // A job dropped before it ran (every job cancelled) still owes
+            // the record its bytes.
+            if (!packing->packedOnWorker) packing->packed = PackSelection(*packing->mask);
+            packing->mask.reset();
+            packing->done = true;
+        });
+    // Run inline (tests, the command-line tool) the copy is packed already.
+    SettleSelectionHistory();
+}
+
+void CanvasDocument::SettleSelectionHistory(bool waitForPacking) {
+    for (std::vector<PackedSelection>* list : {&selectionUndo, &selectionRedo})
+        for (PackedSelection& p : *list) {
+            if (waitForPacking && p.packing && !p.packing->done) BackgroundWork::Get().Wait(p.packing->key);
+            if (p.packing && p.packing->done) {
+                std::shared_ptr<PackedSelection::Packing> packing = std::move(p.packing);
+                p = std::move(packing->packed);
+            }
+        }
 }
 
 size_t CanvasDocument::SelectionHistoryBytes() const {

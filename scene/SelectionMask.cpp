@@ -3,8 +3,10 @@
 #include "scene/CanvasDocument.h"
 #include "scene/ClipRect.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 // Coverage bytes are plain 0..255 values; nothing here rounds except the
 // overlay, whose formula is given with RenderOverlay.
@@ -63,6 +65,19 @@ uint8_t* SelectionMask::GetTile(int tx, int ty) {
     if (!slot) {
         slot.reset(new uint8_t[TileBytes()]);
         std::memset(slot.get(), MissingValue(), TileBytes());
+    }
+    return Writable(slot);
+}
+
+uint8_t* SelectionMask::Writable(std::shared_ptr<uint8_t[]>& slot) const {
+    if (slot.use_count() > 1) {
+        std::shared_ptr<uint8_t[]> copy(new uint8_t[TileBytes()]);
+        std::memcpy(copy.get(), slot.get(), TileBytes());
+        slot = std::move(copy);
+    } else {
+        // A copy on another thread may have just let the tile go: its reads
+        // come before our writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
     }
     return slot.get();
 }
@@ -216,14 +231,21 @@ bool SelectionMask::Assign(const SelectionMask& other) {
     if (&other != this) {
         DropTiles();
         allSelected_ = other.allSelected_;
-        tiles_.reserve(other.tiles_.size());
-        for (const auto& [key, bytes] : other.tiles_) {
-            std::unique_ptr<uint8_t[]> copy(new uint8_t[TileBytes()]);
-            std::memcpy(copy.get(), bytes.get(), TileBytes());
-            tiles_.emplace(key, std::move(copy));
-        }
+        tiles_ = other.tiles_;
     }
     MarkChanged();
+    return true;
+}
+
+bool SelectionMask::AssignWithOutline(SelectionMask& other) {
+    if (&other == this) return true;
+    if (!Assign(other)) return false;
+    if (other.outlineValid_) {
+        outline_ = std::move(other.outline_);
+        outlineValid_ = true;
+        other.outline_.polylines.clear();
+        other.outlineValid_ = false;
+    }
     return true;
 }
 
@@ -283,7 +305,7 @@ void SelectionMask::Invert() {
     allSelected_ = !allSelected_;
     const size_t n = TileBytes();
     for (auto& [key, bytes] : tiles_) {
-        uint8_t* p = bytes.get();
+        uint8_t* p = Writable(bytes);
         for (size_t i = 0; i < n; ++i) p[i] = uint8_t(255 - p[i]);
     }
     MarkChanged();

@@ -70,7 +70,12 @@ public:
     void Combine(int32_t op, int x, int y, int w, int h, const uint8_t* data);
     // Makes this mask's coverage equal to the other's. Only a mask of the same
     // width, height and tile size is taken; false (and no change) otherwise.
+    // The tiles are shared until either mask writes them.
     bool Assign(const SelectionMask& other);
+    // Assign, then takes the other's outline (it traces the same coverage)
+    // when it is valid, so it is not built again; the other's outline is left
+    // not valid.
+    bool AssignWithOutline(SelectionMask& other);
     // Bounding rectangle of all non-zero coverage; the whole canvas when
     // all-selected. False (outputs untouched) when nothing is selected.
     bool GetBounds(int& x, int& y, int& w, int& h) const;
@@ -98,10 +103,15 @@ public:
     struct TileKeyHash {
         size_t operator()(uint64_t key) const { return size_t(key); }
     };
-    using TileMap = std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>, TileKeyHash>;
+    // Tiles are shared between copies (Assign) and copied before a write when
+    // another mask still holds them, so a copy costs a pointer per tile and a
+    // copy handed to a worker stays as it was while this mask changes.
+    using TileMap = std::unordered_map<uint64_t, std::shared_ptr<uint8_t[]>, TileKeyHash>;
     const TileMap& Tiles() const { return tiles_; }
 
 private:
+    // The tile in the slot, copied first when another mask shares it.
+    uint8_t* Writable(std::shared_ptr<uint8_t[]>& slot) const;
     friend struct SelectionOutline;
 
     size_t TileBytes() const { return size_t(tileSize_) * size_t(tileSize_); }

@@ -325,7 +325,10 @@ void SelectionToolController::ApplyCoverage(const SelectionCoverage& cov) {
 
 void SelectionToolController::StartWandFill() {
     // The fill reads the whole layer (96 MB at 24 MP) and walks a map of its
-    // size: a worker does that, the mask is written when it lands. The session
+    // size; combining its coverage into a ragged 24 MP selection and tracing
+    // that selection's outline take tens of milliseconds more. A worker does
+    // all three on copies (tiles shared with the masks they copy); when it
+    // lands the live mask takes the result and its outline. The session
     // surface it reads is not written meanwhile: every stroke, command and
     // tool change lands the fill first.
     ICanvasWriteView* source = wandSource;
@@ -333,17 +336,33 @@ void SelectionToolController::StartWandFill() {
     const SelectionEdgeOptions options = edgeOptions;
     const SelectionMask* mask = liveMask_;
     const uint64_t generation = fillGeneration_;
+    const int32_t fillOp = pending.op;
+    // What ApplyCoverage would start from: the snapshot, or nothing.
+    const bool fromSnapshot = fillOp != kSelectionReplace && SnapshotUsable();
+    auto built = std::make_shared<SelectionMask>(liveMask_->Width(), liveMask_->Height(), liveMask_->TileSize());
+    if (fromSnapshot) built->Assign(*snapshot_);
     auto result = std::make_shared<SelectionCoverage>();
     BackgroundWork::Get().Submit(
         FillKey(),
-        [source, seedX, seedY, tol, options, result](const CancelFlag& cancel) {
-            if (!cancel.Cancelled()) *result = MagicWandFill(source, seedX, seedY, tol, options, cancel.Raw());
+        [source, seedX, seedY, tol, options, fillOp, result, built](const CancelFlag& cancel) {
+            if (cancel.Cancelled()) return;
+            *result = MagicWandFill(source, seedX, seedY, tol, options, cancel.Raw());
+            if (cancel.Cancelled()) return;
+            const SelectionCoverage& cov = *result;
+            if (!cov.Empty()) built->Combine(fillOp, cov.x, cov.y, cov.width, cov.height, cov.bytes.data());
+            if (cancel.Cancelled()) return;
+            SelectionOutline::Build(*built);
         },
-        [this, generation, mask, result](bool cancelled) {
+        [this, generation, mask, result, built, fillOp, fromSnapshot](bool cancelled) {
             if (cancelled || generation != fillGeneration_) return;
             Follow();
             if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
-            ApplyCoverage(*result);
+            const bool sameStart =
+                pending.op == fillOp && (fillOp != kSelectionReplace && SnapshotUsable()) == fromSnapshot;
+            if (sameStart && built->OutlineValid() && liveMask_->AssignWithOutline(*built))
+                NoteOwnWrite();
+            else
+                ApplyCoverage(*result);
             if (onFillLanded) onFillLanded();
         },
         "Selecting");

@@ -228,6 +228,20 @@ TEST(SelectionMask, AssignCopiesOnlyFromAMaskOfTheSameSize) {
     EXPECT_TRUE(b.HasSelection());
     EXPECT_EQ(ReadAll(b)[size_t(255) * 300 + 255], 255 - 99);
 
+    // Copies share tiles until one of them writes: no write shows in the other.
+    SelectionMask c(300, 300), d(300, 300);
+    ASSERT_TRUE(c.Assign(b));
+    const std::vector<uint8_t> shared = ReadAll(b);
+    c.Invert();
+    c.Combine(kSelectionAdd, 250, 250, 5, 5, block.data());
+    EXPECT_EQ(ReadAll(b), shared);
+    ASSERT_TRUE(d.Assign(c));
+    const std::vector<uint8_t> written = ReadAll(c);
+    c.WriteRect(0, 0, 5, 5, block.data());
+    c.GetTile(1, 1)[0] = 7;
+    EXPECT_EQ(ReadAll(d), written);
+    EXPECT_NE(ReadAll(c), written);
+
     const uint64_t rev = other.Revision();
     EXPECT_FALSE(other.Assign(b));
     EXPECT_EQ(other.Revision(), rev);

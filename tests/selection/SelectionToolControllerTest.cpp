@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -419,6 +420,95 @@ TEST_F(SceneFixture, MagicWandFillLandsOffTheInterfaceThreadAsReadersNeedIt) {
     press(12, 12, false);
     press(22, 22, true);
     EXPECT_EQ(ReadAll(Mask()), Blocks({{10, 10, 20, 20}, {20, 20, 25, 25}}));
+    settings = saved;
+}
+
+// A noisy grey ramp over several tiles: wand clicks select bands with
+// ragged edges, as on a photo.
+class NoisyRamp : public ICanvasWriteView {
+public:
+    static constexpr int kRampW = 700, kRampH = 300;
+    NoisyRamp() : px_(size_t(kRampW) * kRampH) {
+        uint32_t state = 12345;
+        for (size_t i = 0; i < px_.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = int(state >> 27) - 16;  // -16 .. 15
+            const int v = std::clamp(int(i % kRampW) * 255 / kRampW + noise, 0, 255);
+            px_[i] = 0xFF000000u | uint32_t(v) * 0x010101u;
+        }
+    }
+    int Width() const override { return kRampW; }
+    int Height() const override { return kRampH; }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const int sx = x + i, sy = y + j;
+                out[size_t(j) * w + i] =
+                    (sx >= 0 && sy >= 0 && sx < kRampW && sy < kRampH) ? px_[size_t(sy) * kRampW + sx] : 0;
+            }
+    }
+    void WriteRect(int, int, int, int, const uint32_t*) override {}
+
+private:
+    std::vector<uint32_t> px_;
+};
+
+// A wand click whose fill, combine and outline land from a worker leaves the
+// mask, its outline and the undo copy exactly as the same click done on the
+// spot, for every combine op over a ragged selection.
+TEST(MagicWandLanding, EqualsTheClickDoneOnTheSpot) {
+    SelectionToolSettings& settings = GetSelectionToolSettings();
+    const SelectionToolSettings saved = settings;
+    settings = SelectionToolSettings{};
+    NoisyRamp ramp;
+    struct Result {
+        std::vector<uint8_t> before, after, undone;
+        std::vector<std::vector<OutlinePoint>> outline;
+        bool outlineLanded = false;
+    };
+    auto run = [&](bool shift, bool alt, bool worker) {
+        CanvasDocument scene;
+        scene.width = NoisyRamp::kRampW;
+        scene.height = NoisyRamp::kRampH;
+        SelectionToolController c;
+        c.SyncWith(scene);
+        c.wandSource = &ramp;
+        PressSelectionTool(scene, c, kToolMagicWand, 250, 150, false, false);  // inline
+        Result r;
+        r.before = ReadAll(*scene.selectionMask);
+        auto box = std::make_shared<PostBox>();
+        if (worker) BackgroundWork::Get().SetPoster([box](std::function<void()> f) { box->Poster()(std::move(f)); });
+        PressSelectionTool(scene, c, kToolMagicWand, 330, 150, shift, alt);
+        if (worker) {
+            BackgroundWork::Get().WaitPrefix("");
+            box->Pump();
+            BackgroundWork::Get().SetPoster(nullptr);
+            box->Pump();
+        }
+        SelectionMask& mask = *scene.selectionMask;
+        r.after = ReadAll(mask);
+        r.outlineLanded = mask.OutlineValid();
+        if (!mask.OutlineValid()) SelectionOutline::Build(mask);
+        r.outline = mask.Outline().polylines;
+        scene.SettleSelectionHistory();
+        SelectionMask undone(mask.Width(), mask.Height(), mask.TileSize());
+        if (!scene.selectionUndo.empty() && UnpackSelection(scene.selectionUndo.back(), undone))
+            r.undone = ReadAll(undone);
+        return r;
+    };
+    const struct {
+        bool shift, alt;
+    } ops[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& op : ops) {
+        SCOPED_TRACE(testing::Message() << "shift " << op.shift << " alt " << op.alt);
+        const Result spot = run(op.shift, op.alt, false), landed = run(op.shift, op.alt, true);
+        EXPECT_TRUE(landed.outlineLanded);  // traced on the worker
+        EXPECT_EQ(landed.after, spot.after);
+        EXPECT_EQ(landed.outline, spot.outline);
+        EXPECT_FALSE(spot.outline.empty());
+        EXPECT_EQ(landed.undone, landed.before);  // undo finds the selection the click found
+        EXPECT_EQ(spot.undone, spot.before);
+    }
     settings = saved;
 }
 
