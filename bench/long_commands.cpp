@@ -155,16 +155,32 @@ void SessionPicture(benchmark::State& state, bool background) {
 void BM_SessionPicture_24MP(benchmark::State& state) { SessionPicture(state, true); }
 void BM_SessionPictureCopyHere_24MP(benchmark::State& state) { SessionPicture(state, false); }
 
-// Modify > Convert to Bitmap with two photos selected.
-void Merge(benchmark::State& state, bool background) {
+// Modify > Convert to Bitmap with two photos selected, plain or each with a
+// 24 MP mask plane (as a duplicated masked photo is). The picture is drawn
+// and encoded on workers as the editor does (ours), or both on the spot, as
+// before (the reference).
+void Merge(benchmark::State& state, bool background, bool masked) {
     BenchWorkers workers(background);
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         doc.mainScene.width = kW;
         doc.mainScene.height = kH;
         Layer& layer = doc.mainScene.AddLayer();
-        doc.mainScene.AddObjectToLayer(layer, Photo("a", 1));
-        doc.mainScene.AddObjectToLayer(layer, Photo("b", 9));
+        for (const auto& [id, seed] : {std::pair<const char*, uint32_t>{"a", 1}, {"b", 9}}) {
+            CanvasObject o = Photo(id, seed);
+            if (masked) {
+                static const std::vector<uint8_t> mask = [] {
+                    std::vector<uint8_t> m(size_t(kW) * kH);
+                    for (size_t i = 0; i < m.size(); ++i) m[i] = uint8_t(i * 7 / 3);
+                    return m;
+                }();
+                o.maskPixels = mask;
+                o.maskWidth = kW;
+                o.maskHeight = kH;
+                o.maskEnabled = true;
+            }
+            doc.mainScene.AddObjectToLayer(layer, std::move(o));
+        }
         // As the canvas leaves them: their pictures decoded already.
         for (const char* id : {"a", "b"}) doc.mainScene.FindObject(id)->ComposeBitmap();
         const auto t0 = std::chrono::steady_clock::now();
@@ -175,11 +191,17 @@ void Merge(benchmark::State& state, bool background) {
         const double called = Seconds(t0);
         state.SetIterationTime(called + workers.SettleTimingFinishes());
         workers.Settle();
+        if (doc.mainScene.FindObject("a")) {
+            state.SkipWithError("merge did not land");
+            return;
+        }
     }
 }
 
-void BM_Merge_24MP(benchmark::State& state) { Merge(state, true); }
-void BM_MergeEncodeHere_24MP(benchmark::State& state) { Merge(state, false); }
+void BM_Merge_24MP(benchmark::State& state) { Merge(state, true, false); }
+void BM_MergeEncodeHere_24MP(benchmark::State& state) { Merge(state, false, false); }
+void BM_Merge_24MPMask(benchmark::State& state) { Merge(state, true, true); }
+void BM_MergeEncodeHere_24MPMask(benchmark::State& state) { Merge(state, false, true); }
 
 // Modify > Convert to Bitmap of a posable object showing the photo.
 void Convert(benchmark::State& state, bool background) {
@@ -405,6 +427,8 @@ BENCHMARK(BM_PaintCommit_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_PaintCommitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_Merge_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_MergeEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Merge_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MergeEncodeHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Convert_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConvertEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_MAIN();

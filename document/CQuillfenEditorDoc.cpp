@@ -30,6 +30,8 @@ CQuillfenEditorDoc::~CQuillfenEditorDoc() {
     BackgroundWork& work = BackgroundWork::Get();
     work.Cancel(SplitBitmapJobKey());
     work.Wait(SplitBitmapJobKey());
+    work.Cancel(MergeJobKey());
+    work.Wait(MergeJobKey());
     work.CancelPrefix(PasteJobKey());
     work.WaitPrefix(PasteJobKey());
     work.CancelPrefix(ImportJobKey());

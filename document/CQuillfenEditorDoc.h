@@ -540,10 +540,20 @@ public:
     void OnModifyConvertToBitmap();
     // True when the main-scene object is a bitmap afterwards.
     bool ConvertObjectForEffect(const std::string& objectId);
+    // The merged picture is drawn on a worker from copies of the objects and
+    // the edit is recorded when it lands (under MergeJobKey, which commands,
+    // key presses and Save complete first). True when the merge was started;
+    // when jobs run inline (tests, the command-line tool), true only when it
+    // was recorded.
     bool MergeObjectsToBitmap(const std::vector<std::string>& ids);
+    static std::string MergeJobKey();
     // --- end clipboard, delete, pixel edits, import/export, convert ---
 
 private:
+    // Records a merge whose picture has landed: the objects removed (as they
+    // were) and one bitmap at (minX, minY) rounded, one undo step.
+    bool RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed, const std::string& targetLayerId,
+                     float minX, float minY);
     // A paste of another program's content going through kPasteFormats.
     struct OfferedPaste;
     // Fetches the next format the clipboard offers and reads it on a worker;

@@ -4,7 +4,9 @@
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
+#include "selection/SelectionToolController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,11 +133,74 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
     return true;
 }
 
+std::string CQuillfenEditorDoc::MergeJobKey() { return std::string(kSelectionJobKeyPrefix) + "merge"; }
+
+namespace {
+
+// What the merge draws, handed to its worker: copies of the objects (their
+// bitmaps shared, never written in place) and the merged picture's place.
+struct MergeDrawing {
+    std::vector<CanvasObject> objects;  // bottom to top
+    float minX = 0, minY = 0;
+    int W = 0, H = 0;
+    BitmapPtr picture;
+    std::string failure;  // the message when the picture could not be made
+};
+
+// Draws the merged picture into drawing.picture, or says why it cannot in
+// drawing.failure. Reads and writes the copies only (composing one fills
+// its own caches), so it runs on a worker.
+void DrawMerged(MergeDrawing& drawing, const CancelFlag& cancel) {
+    const int W = drawing.W, H = drawing.H;
+    BitmapPtr canvas = Bitmap::Create(W, H);
+    if (!canvas) {
+        drawing.failure = "Not enough memory to merge the objects.";
+        return;
+    }
+    const RasterTarget target = RasterTarget::Of(*canvas);
+    std::vector<BitmapPtr> images;
+    bool unscaled = true;
+    for (CanvasObject& o : drawing.objects) {
+        if (cancel.Cancelled()) return;
+        // The drawing below leaves out an object whose image cannot be made.
+        BitmapPtr image = o.ComposeBitmap();
+        if (!image) {
+            drawing.failure = "Could not merge the objects: \"" + (o.name.empty() ? o.id : o.name) +
+                              "\" could not be rendered.";
+            return;
+        }
+        unscaled = unscaled && o.rotation == 0 && float(image->Width()) == o.width &&
+                   float(image->Height()) == o.height;
+        images.push_back(std::move(image));
+    }
+    // Unrotated pictures at their own size map each canvas row on its own
+    // (the shifts are whole-number exact in double), so bands of rows are
+    // drawn at once, every object in order within a band: the same pixels as
+    // one pass over the whole canvas, with the cores kept busy even when
+    // some are taken by other work. Anything else is drawn in one pass.
+    constexpr int kBandRows = 64;
+    const int bands = unscaled ? (H + kBandRows - 1) / kBandRows : 1;
+    const double minX = drawing.minX, minY = drawing.minY;
+#pragma omp parallel for schedule(dynamic, 1) if (bands > 1 && int64_t(W) * H > 65536)
+    for (int band = 0; band < bands; ++band) {
+        if (cancel.Cancelled()) continue;
+        const int y0 = bands > 1 ? band * kBandRows : 0;
+        RasterTarget part = target;
+        part.pixels += int64_t(y0) * target.stride;
+        part.height = bands > 1 ? std::min(kBandRows, H - y0) : H;
+        for (size_t i = 0; i < drawing.objects.size(); ++i)
+            DrawImageTransformed(part, drawing.objects[i], *images[i], -minX, -minY - y0, Interpolation::Bicubic);
+    }
+    if (cancel.Cancelled()) return;
+    drawing.picture = std::move(canvas);
+}
+
+}  // namespace
+
 bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& ids) {
     if (ids.size() < 2) return false;
     CanvasDocument& scene = SceneInUse();
 
-    std::vector<CanvasObject*> merged;
     std::vector<UndoObjectEntry> removed;
     std::string targetLayerId;
     for (Layer& layer : scene.layers) {
@@ -147,17 +212,16 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
         for (size_t i : order) {
             CanvasObject& o = layer.objects[i];
             if (!Contains(ids, o.id) || !o.visible || o.locked) continue;
-            merged.push_back(&o);
             removed.push_back({layer.id, o});
             targetLayerId = layer.id;
         }
     }
-    if (merged.size() < 2 || targetLayerId.empty()) return false;
+    if (removed.size() < 2 || targetLayerId.empty()) return false;
 
-    SceneRect first = GetRotatedBounds(*merged.front());
+    SceneRect first = GetRotatedBounds(removed.front().object);
     float minX = first.x, minY = first.y, maxX = first.x + first.width, maxY = first.y + first.height;
-    for (const CanvasObject* o : merged) {
-        const SceneRect r = GetRotatedBounds(*o);
+    for (const UndoObjectEntry& e : removed) {
+        const SceneRect r = GetRotatedBounds(e.object);
         minX = std::min(minX, r.x);
         minY = std::min(minY, r.y);
         maxX = std::max(maxX, r.x + r.width);
@@ -173,45 +237,64 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
         return fail("The merged bitmap would be too large.");
     const int W = std::max(1, int(spanX)), H = std::max(1, int(spanY));
     if (!BitmapSizeAllowed(W, H)) return fail("The merged bitmap would be too large.");
-    BitmapPtr canvas = Bitmap::Create(W, H);
-    if (!canvas) return fail("Not enough memory to merge the objects.");
-    const RasterTarget target = RasterTarget::Of(*canvas);
-    std::vector<BitmapPtr> images;
-    bool unscaled = true;
-    for (CanvasObject* o : merged) {
-        // The drawing below leaves out an object whose image cannot be made.
-        BitmapPtr image = o->ComposeBitmap();
-        if (!image)
-            return fail("Could not merge the objects: \"" + (o->name.empty() ? o->id : o->name) +
-                        "\" could not be rendered.");
-        unscaled = unscaled && o->rotation == 0 && float(image->Width()) == o->width &&
-                   float(image->Height()) == o->height;
-        images.push_back(std::move(image));
-    }
-    // Unrotated pictures at their own size map each canvas row on its own
-    // (the shifts are whole-number exact in double), so bands of rows are
-    // drawn at once, every object in order within a band: the same pixels as
-    // one pass over the whole canvas, with the cores kept busy even when
-    // some are taken by other work. Anything else is drawn in one pass.
-    constexpr int kBandRows = 64;
-    const int bands = unscaled ? (H + kBandRows - 1) / kBandRows : 1;
-#pragma omp parallel for schedule(dynamic, 1) if (bands > 1 && int64_t(W) * H > 65536)
-    for (int band = 0; band < bands; ++band) {
-        const int y0 = bands > 1 ? band * kBandRows : 0;
-        RasterTarget part = target;
-        part.pixels += int64_t(y0) * target.stride;
-        part.height = bands > 1 ? std::min(kBandRows, H - y0) : H;
-        for (size_t i = 0; i < merged.size(); ++i)
-            DrawImageTransformed(part, *merged[i], *images[i], -double(minX), -double(minY) - y0,
-                                 Interpolation::Bicubic);
-    }
-    images.clear();
-    EncodedBytes png = EncodedBytes::Later(std::move(canvas), SaveImageToPngBytes);
-    if (png.empty()) return fail("Could not encode the merged bitmap.");
 
+    // The picture is drawn on a worker: composing and drawing two photos at
+    // full size is far more than the interface thread may spend between two
+    // events. The objects stay as they are meanwhile: commands, key presses,
+    // presses on the canvas and Save first complete the jobs under the
+    // selection prefix. The edit is recorded when the picture lands, from
+    // the scene as it is then.
+    auto drawing = std::make_shared<MergeDrawing>();
+    for (const UndoObjectEntry& e : removed) drawing->objects.push_back(e.object);
+    drawing->minX = minX;
+    drawing->minY = minY;
+    drawing->W = W;
+    drawing->H = H;
+    auto recorded = std::make_shared<bool>(false);
+    BackgroundWork& work = BackgroundWork::Get();
+    const bool inlineRun = work.RunsInline();
+    work.Submit(
+        MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
+        [this, drawing, recorded, removed = std::move(removed), targetLayerId, &scene](bool cancelled) mutable {
+            drawing->objects.clear();  // their composed images go with them
+            if (cancelled) return;
+            if (!drawing->picture) {
+                if (Prompts* prompts = GetPrompts(); prompts && !drawing->failure.empty())
+                    prompts->Fail(drawing->failure);
+                return;
+            }
+            // Nothing merged changed meanwhile (every edit gives an object a
+            // new revision), else the picture no longer shows the objects.
+            if (&SceneInUse() != &scene) return;
+            for (const UndoObjectEntry& e : removed) {
+                const Layer* home = scene.FindLayerOfObject(e.object.id);
+                const CanvasObject* now = scene.FindObject(e.object.id);
+                if (!home || home->id != e.layerId || !now || now->revision != e.object.revision) return;
+            }
+            *recorded = RecordMerge(std::move(drawing->picture), std::move(removed), targetLayerId, drawing->minX,
+                                    drawing->minY);
+        },
+        "Merging the objects…");
+    return inlineRun ? *recorded : true;
+}
+
+bool CQuillfenEditorDoc::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed,
+                                     const std::string& targetLayerId, float minX, float minY) {
+    CanvasDocument& scene = SceneInUse();
+    const int W = picture->Width(), H = picture->Height();
+    EncodedBytes png = EncodedBytes::Later(std::move(picture), SaveImageToPngBytes);
+    if (png.empty()) {
+        if (Prompts* prompts = GetPrompts()) prompts->Fail("Could not encode the merged bitmap.");
+        return false;
+    }
+
+    auto isMerged = [&](const CanvasObject& o) {
+        return std::any_of(removed.begin(), removed.end(),
+                           [&](const UndoObjectEntry& e) { return e.object.id == o.id; });
+    };
     CanvasObject fresh;
     fresh.id = MakeUniqueObjectId();
-    fresh.name = merged.back()->name;
+    fresh.name = removed.back().object.name;
     fresh.kind = kObjectBitmap;
     fresh.x = std::round(minX);
     fresh.y = std::round(minY);
@@ -221,13 +304,12 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     bool any = false;
     if (Layer* layer = scene.FindLayer(targetLayerId))
         for (const CanvasObject& o : layer->objects)
-            if (std::none_of(merged.begin(), merged.end(), [&](const CanvasObject* m) { return m == &o; })) {
+            if (!isMerged(o)) {
                 topZ = any ? std::max(topZ, o.z) : o.z;
                 any = true;
             }
     fresh.z = any ? topZ + 1 : 1;
     fresh.parts.push_back(SinglePart(fresh.name, std::move(png), W, H));
-    merged.clear();  // the pointers die with the deletions below
 
     return RecordEdit(kUndoObjectsMerged, [&](UndoStep& step) {
         for (const UndoObjectEntry& e : removed) scene.DeleteObject(e.object.id);

@@ -1,6 +1,13 @@
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
 #include "document/ClipboardFormats.h"
+#include "platform/BackgroundWork.h"
+#include "selection/SelectionToolController.h"
+#include "tests/platform/PostBox.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -189,4 +196,105 @@ TEST_F(DocumentFixture, MergeThatCannotMakeTheBitmapSaysSoAndChangesNothing) {
         EXPECT_EQ(host.prompts.Records().back().message.icon, PromptIcon::Error);
         EXPECT_TRUE(doc.mainUndo.undo.empty());
     }
+}
+
+namespace {
+
+// Two masked pictures, one at a fractional place and half opaque, the other
+// rotated (drawn in one pass), as object_1 and object_2, both selected.
+void PutMaskedPair(CQuillfenEditorDoc& doc) {
+    auto pattern = [](uint32_t seed) {
+        return [seed](int x, int y) {
+            return uint32_t(96 + (x * 3 + y + seed) % 160) << 24 | ((x * 13 + seed) & 255) << 16 |
+                   ((y * 5) & 255) << 8 | ((x ^ y) & 255);
+        };
+    };
+    CanvasObject a = MakeBitmapObject("object_1", "A", 0.5f, 0, 120, 150, PngOf(120, 150, pattern(1)));
+    CanvasObject b = MakeBitmapObject("object_2", "B", 40.25f, 30, 90, 140, PngOf(90, 140, pattern(4)));
+    a.z = 0;
+    b.z = 1;
+    a.opacity = 0.5f;
+    b.rotation = 30;
+    for (CanvasObject* o : {&a, &b}) {
+        std::vector<uint8_t> mask(size_t(60) * 70);
+        for (size_t i = 0; i < mask.size(); ++i) mask[i] = uint8_t(i * 37 % 256);
+        o->maskPixels = std::move(mask);
+        o->maskWidth = 60;
+        o->maskHeight = 70;
+        o->maskEnabled = true;
+    }
+    *doc.mainScene.FindObject("object_1") = a;
+    *doc.mainScene.FindObject("object_2") = b;
+    doc.mainScene.SelectObject("object_1");
+    doc.mainScene.AddToSelection("object_2");
+}
+
+}  // namespace
+
+// On a worker the merge of masked (and rotated) objects changes nothing until
+// its picture lands; what completes the jobs before a command, a key press or
+// Save lands it, with the inline result: the same object, the same PNG bytes,
+// and one undo step that brings both originals back.
+TEST_F(DocumentFixture, MergeOnAWorkerLandsWithTheInlineResultForMaskedObjects) {
+    struct Result {
+        std::string scene;
+        std::vector<uint8_t> png;
+        size_t steps = 0;
+    };
+    auto run = [&](bool onWorker) {
+        PutMaskedPair(doc);
+        const std::string before = Main();
+        const size_t stepsBefore = doc.mainUndo.undo.size();
+        auto posted = std::make_shared<PostBox>();
+        if (onWorker)
+            BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+        EXPECT_TRUE(doc.MergeObjectsToBitmap(doc.mainScene.selectedIds));
+        if (onWorker) {
+            EXPECT_EQ(Main(), before);
+            EXPECT_TRUE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()));
+            WaitForSelectionFills();
+            EXPECT_FALSE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()));
+        }
+        BackgroundWork::Get().SetPoster(nullptr);
+        posted->Pump();
+        Result r;
+        r.scene = Main();
+        r.steps = doc.mainUndo.undo.size() - stepsBefore;
+        if (const CanvasObject* merged = doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
+            merged && !merged->parts.empty())
+            r.png = merged->parts.front().encoded.Bytes();
+        doc.OnEditUndo();
+        EXPECT_EQ(Main(), before);
+        return r;
+    };
+    const Result here = run(false);
+    const Result worker = run(true);
+    EXPECT_NE(here.scene.find("object_3 'B' 1,0 159x184"), std::string::npos) << here.scene;
+    EXPECT_FALSE(here.png.empty());
+    EXPECT_EQ(here.steps, 1u);
+    EXPECT_EQ(worker.scene, here.scene);
+    EXPECT_EQ(worker.steps, here.steps);
+    EXPECT_TRUE(worker.png == here.png);
+}
+
+// A picture that lands after one of its objects was changed no longer shows
+// them: it is dropped and the scene stays as it is.
+TEST_F(DocumentFixture, MergeThatLandsAfterItsObjectsChangedIsDropped) {
+    PutMaskedPair(doc);
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    const size_t steps = doc.mainUndo.undo.size();
+    ASSERT_TRUE(doc.MergeObjectsToBitmap(doc.mainScene.selectedIds));
+    Obj("object_2").x += 5;
+    Obj("object_2").Touch();
+    const std::string changed = Main();
+    for (int i = 0; i < 5000 && BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()); ++i) {
+        posted->Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    BackgroundWork::Get().SetPoster(nullptr);
+    posted->Pump();
+    EXPECT_FALSE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()));
+    EXPECT_EQ(Main(), changed);
+    EXPECT_EQ(doc.mainUndo.undo.size(), steps);
 }
