@@ -307,7 +307,9 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         // The stored picture may be the display's pixels: they stay as stored.
         TakeDisplayBack();
         if (!display_.pixels) break;
-        CopyRegionTo(*layerView_, display_.pixels, int64_t(width_) * 4, 0, 0, width_, height_);
+        // Save after an Undo comes here with the whole canvas to read back:
+        // the bands go straight into the display, shared over the cores.
+        CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(width_) * 4, width_, height_);
         const CanvasObject* object = FindObject();
         if (!object || StoreWorkingLayer(doc, id, false, object, "") != StoreResult::Stored) break;
         ++kept;
