@@ -73,6 +73,13 @@ CanvasObject Photo(const std::string& id, uint32_t seed) {
     return o;
 }
 
+// A canvas the size of the photos, with a layer to put them in.
+Layer& PhotoCanvas(CQuillfenEditorDoc& doc) {
+    doc.mainScene.width = kW;
+    doc.mainScene.height = kH;
+    return doc.mainScene.AddLayer();
+}
+
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -81,9 +88,7 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 void PaintCommit(benchmark::State& state, bool background) {
     BenchWorkers workers(background);
     CQuillfenEditorDoc doc;
-    doc.mainScene.width = kW;
-    doc.mainScene.height = kH;
-    Layer& layer = doc.mainScene.AddLayer();
+    Layer& layer = PhotoCanvas(doc);
     doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
     BrushSettings& s = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings;
     s = DefaultSlotBrushSettings();
@@ -118,9 +123,7 @@ void BM_PaintCommitEncodeHere_24MP(benchmark::State& state) { PaintCommit(state,
 void SessionPicture(benchmark::State& state, bool background) {
     BenchWorkers workers(background);
     CQuillfenEditorDoc doc;
-    doc.mainScene.width = kW;
-    doc.mainScene.height = kH;
-    Layer& layer = doc.mainScene.AddLayer();
+    Layer& layer = PhotoCanvas(doc);
     doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
     BitmapPaintSession session;
     if (!session.Begin(doc, "photo", false)) {
@@ -163,9 +166,7 @@ void Merge(benchmark::State& state, bool background, bool masked) {
     BenchWorkers workers(background);
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
-        doc.mainScene.width = kW;
-        doc.mainScene.height = kH;
-        Layer& layer = doc.mainScene.AddLayer();
+        Layer& layer = PhotoCanvas(doc);
         for (const auto& [id, seed] : {std::pair<const char*, uint32_t>{"a", 1}, {"b", 9}}) {
             CanvasObject o = Photo(id, seed);
             if (masked) {
@@ -208,9 +209,7 @@ void Convert(benchmark::State& state, bool background) {
     BenchWorkers workers(background);
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
-        doc.mainScene.width = kW;
-        doc.mainScene.height = kH;
-        Layer& layer = doc.mainScene.AddLayer();
+        Layer& layer = PhotoCanvas(doc);
         CanvasObject o = Photo("figure", 1);
         o.kind = kObjectPosable;
         doc.mainScene.AddObjectToLayer(layer, std::move(o));
@@ -237,9 +236,7 @@ void Split(benchmark::State& state, bool background) {
     std::vector<uint8_t> rect(size_t(2000) * 1500, 255);
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
-        doc.mainScene.width = kW;
-        doc.mainScene.height = kH;
-        Layer& layer = doc.mainScene.AddLayer();
+        Layer& layer = PhotoCanvas(doc);
         doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
         doc.mainScene.SelectObject("photo");
         BitmapPaintSession session;
@@ -307,9 +304,7 @@ struct ClipboardDoc {
     CQuillfenEditorDoc doc;
     ClipboardDoc() {
         doc.SetClipboard(&clipboard);
-        doc.mainScene.width = kW;
-        doc.mainScene.height = kH;
-        Layer& layer = doc.mainScene.AddLayer();
+        Layer& layer = PhotoCanvas(doc);
         doc.mainScene.AddObjectToLayer(layer, NoisyPhotoWithMask());
         doc.mainScene.activeLayerId = layer.id;
         doc.mainScene.SelectObject("photo");
@@ -389,9 +384,7 @@ void Import(benchmark::State& state, bool editorsWay) {
     }();
     BenchWorkers workers(editorsWay);
     CQuillfenEditorDoc doc;
-    doc.mainScene.width = kW;
-    doc.mainScene.height = kH;
-    doc.mainScene.activeLayerId = doc.mainScene.AddLayer().id;
+    doc.mainScene.activeLayerId = PhotoCanvas(doc).id;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         doc.ImportImageFilesInOrder({path});
