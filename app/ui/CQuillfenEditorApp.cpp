@@ -25,6 +25,7 @@
 #include "platform/Log.h"
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
+#include "platform/qt/CommandUi.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtProfile.h"
 #include "platform/qt/QtPrompts.h"
@@ -116,6 +117,7 @@ CQuillfenEditorApp::~CQuillfenEditorApp() {
     }
     if (!exited_) DeleteAppOwnedObjects();
     GetInpaintSmartFillProvider().SetRunner(nullptr);  // it names the frame
+    if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get())) qc->SetOfferListener(nullptr);
     frame_.reset();
     doc_.reset();
     // The brushes code was handed the profile and the prompts for the run:
@@ -229,6 +231,10 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     GetInpaintSmartFillProvider().SetRunner(CInpaintProgressWnd::Runner(frame_.get(), 1000));
     doc_->SetHost(frame_.get());
     doc_->SetClipboard(clipboard_.get());
+    // Paste's state follows once another program has said what it offers
+    // (a menu that is open then shows it).
+    if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get()))
+        qc->SetOfferListener([frame = frame_.get()] { frame->CommandUiBinding().ScheduleUpdate(); });
     doc_->SetPaintSessionProvider(frame_.get());
     static AppDialogs dialogs;  // stateless but for its parent: one for the run
     dialogs.parent = frame_.get();

@@ -6,6 +6,7 @@
 #include "platform/SelectionTransfer.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,15 @@ public:
     // "image/png"); any thread, one read at a time.
     SelectionResult Read(const std::string& target, const SelectionLimits& limits, const std::atomic<bool>* cancel,
                          std::vector<uint8_t>& out);
+    // The names of the types the CLIPBOARD selection's owner offers (its
+    // answer to TARGETS), in its order; the same rules.
+    SelectionResult ReadTargets(const SelectionLimits& limits, const std::atomic<bool>* cancel,
+                                std::vector<std::string>& names);
 
 private:
+    // Runs transfer over a wire converting the selection to `target`.
+    SelectionResult Converted(const std::string& target,
+                              const std::function<SelectionResult(SelectionWire&)>& transfer);
     XcbSelectionReader(xcb_connection_t* connection, int screen) : connection_(connection), screen_(screen) {}
     xcb_connection_t* connection_;
     int screen_;

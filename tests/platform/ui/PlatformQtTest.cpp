@@ -187,6 +187,17 @@ TEST(QtClipboard, PicturesArriveAsTheirBytes) {
     EXPECT_TRUE(cb.Empty());
 }
 
+// The types another X11 client names map to the clipboard's formats: any
+// usual name of a picture type, the program's own names as they are; the
+// pixmap type is the picture type the toolkit calls it.
+TEST(QtClipboard, OtherClientsTypesMapToFormats) {
+    const ClipboardOffer offer = QtClipboard::OfferOf(
+        {"TARGETS", "PNG", "image/x-MS-bmp", "image/jpeg", "PIXMAP", "QuillfenEditor.CanvasObjectSet.v1", "CF_DIB"});
+    for (const char* format : {"BMP", "JPEG", "QuillfenEditor.CanvasObjectSet.v1"}) EXPECT_TRUE(offer.Has(format)) << format;
+    for (const char* format : {"PNG", "CF_DIB", "QuillfenEditor.CanvasObject.v1"}) EXPECT_FALSE(offer.Has(format)) << format;
+    EXPECT_EQ(offer.imageTypes, (std::vector<std::string>{"image/x-MS-bmp", "image/jpeg", "image/ppm"}));
+}
+
 TEST(QtPrompts, FilterTextForTheFileDialogs) {
     std::vector<FileFilter> f{{"Plindrow Documents (*.qvk)", {"*.qvk"}}, {"Images", {"*.png", "*.jpg"}}};
     EXPECT_EQ(QtPrompts::QtFilterText(f), "Plindrow Documents (*.qvk);;Images (*.png *.jpg)");
