@@ -30,6 +30,7 @@
 #include "platform/qt/QtProfile.h"
 #include "platform/qt/QtPrompts.h"
 #include "platform/qt/QuitSignals.h"
+#include "platform/qt/TextFieldClipboard.h"
 #include "scene/ObjectRender.h"
 #include "posable/PoseEditorSession.h"
 #include "posable/ui/CPosableImageEditorView.h"
@@ -138,6 +139,7 @@ void CQuillfenEditorApp::UseServices(std::unique_ptr<Profile> profile, std::uniq
                                      std::unique_ptr<IClipboard> clipboard) {
     profile_ = std::move(profile);
     prompts_ = std::move(prompts);
+    textFieldClipboard_.reset();
     clipboard_ = std::move(clipboard);
 }
 
@@ -184,6 +186,8 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     if (!profile_) profile_ = std::make_unique<QtProfile>();
     if (!prompts_) prompts_ = std::make_unique<QtPrompts>();
     if (!clipboard_) clipboard_ = std::make_unique<QtClipboard>();
+    if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get()))
+        textFieldClipboard_ = std::make_unique<TextFieldClipboard>(*qc, prompts_.get());
     sharedServices_ = true;
     SetBrushTabPrompts(prompts_.get());
     RegisterStencilTab(prompts_.get());

@@ -51,13 +51,14 @@ public:
     // What content offering these type names (as X11 names them) offers.
     static ClipboardOffer OfferOf(const std::vector<std::string>& types);
 
-private:
-    struct OfferState;
     // What another X11 client's content offers, when known; null while it is
     // being learnt or when that client did not say. Null too where the
     // toolkit answers at once (this program's content, other platforms),
     // with other set false.
     const ClipboardOffer* OtherClientsOffer(bool& other) const;
+
+private:
+    struct OfferState;
 
     std::shared_ptr<OfferState> offers_;
     QMetaObject::Connection changed_;
