@@ -49,41 +49,42 @@ bool TextFieldClipboard::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::ContextMenu && type != QEvent::KeyPress) return false;
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (!edit) return false;
+    if (type == QEvent::ContextMenu ? edit->contextMenuPolicy() != Qt::DefaultContextMenu
+                                    : !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+        return false;
     bool other = false;
     clipboard_.OtherClientsOffer(other);
     if (!other) return false;
-    if (type == QEvent::ContextMenu) {
-        ShowMenu(edit, static_cast<QContextMenuEvent*>(event)->globalPos());
-        return true;
-    }
-    if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) return false;
-    if (Editable(edit)) PasteLater(edit);
+    if (type == QEvent::ContextMenu) ShowMenu(edit, static_cast<QContextMenuEvent*>(event)->globalPos());
+    else if (Editable(edit)) PasteLater(edit);
     return true;
 }
 
 void TextFieldClipboard::ShowMenu(QLineEdit* edit, const QPoint& at) {
-    // The toolkit's menu for a field, but for Paste's state.
-    QMenu menu(edit);
+    // The toolkit's menu for a field, but for Paste's state. It pops up as
+    // the toolkit's does, so that the field may go while it is open.
+    auto* menu = new QMenu(edit);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool editable = Editable(edit), selected = edit->hasSelectedText();
     const bool shown = edit->echoMode() == QLineEdit::Normal;
     QPointer<QLineEdit> field = edit;
-    menu.addAction(QLineEdit::tr("&Undo"), edit, &QLineEdit::undo)->setEnabled(editable && edit->isUndoAvailable());
-    menu.addAction(QLineEdit::tr("&Redo"), edit, &QLineEdit::redo)->setEnabled(editable && edit->isRedoAvailable());
-    menu.addSeparator();
-    menu.addAction(QLineEdit::tr("Cu&t"), edit, &QLineEdit::cut)->setEnabled(editable && selected && shown);
-    menu.addAction(QLineEdit::tr("&Copy"), edit, &QLineEdit::copy)->setEnabled(selected && shown);
+    menu->addAction(QLineEdit::tr("&Undo"), edit, &QLineEdit::undo)->setEnabled(editable && edit->isUndoAvailable());
+    menu->addAction(QLineEdit::tr("&Redo"), edit, &QLineEdit::redo)->setEnabled(editable && edit->isRedoAvailable());
+    menu->addSeparator();
+    menu->addAction(QLineEdit::tr("Cu&t"), edit, &QLineEdit::cut)->setEnabled(editable && selected && shown);
+    menu->addAction(QLineEdit::tr("&Copy"), edit, &QLineEdit::copy)->setEnabled(selected && shown);
     bool other = false;
     const ClipboardOffer* offer = clipboard_.OtherClientsOffer(other);
     // Not known (yet): nothing is ruled out.
-    menu.addAction(QLineEdit::tr("&Paste"), edit, [this, field] {
+    menu->addAction(QLineEdit::tr("&Paste"), edit, [this, field] {
             if (field) PasteLater(field);
         })->setEnabled(editable && (!offer || OffersText(*offer)));
-    menu.addAction(QLineEdit::tr("Delete"), edit, [field] {
+    menu->addAction(QLineEdit::tr("Delete"), edit, [field] {
             if (field) field->insert(QString());
         })->setEnabled(editable && selected);
-    menu.addSeparator();
-    menu.addAction(QLineEdit::tr("Select All"), edit, &QLineEdit::selectAll)->setEnabled(!edit->text().isEmpty());
-    menu.exec(at);
+    menu->addSeparator();
+    menu->addAction(QLineEdit::tr("Select All"), edit, &QLineEdit::selectAll)->setEnabled(!edit->text().isEmpty());
+    menu->popup(at);
 }
 
 void TextFieldClipboard::PasteLater(QLineEdit* edit) {
