@@ -284,6 +284,18 @@ std::shared_ptr<ClipboardTransfer> QtClipboard::BeginTransfer() const {
     return std::make_shared<XcbTransfer>(std::move(reader));
 }
 
+bool QtClipboard::OtherClientHoldsSelection() const {
+    const QClipboard* cb = QGuiApplication::clipboard();
+    return cb && OnX11() && cb->supportsSelection() && !cb->ownsSelection();
+}
+
+std::shared_ptr<ClipboardTransfer> QtClipboard::BeginSelectionTransfer() const {
+    if (!OtherClientHoldsSelection()) return nullptr;
+    std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect(XcbSelectionReader::Selection::Primary);
+    if (!reader) return nullptr;
+    return std::make_shared<XcbTransfer>(std::move(reader));
+}
+
 bool QtClipboard::HasFormat(const std::string& format) const {
     if (IsBitmapFormat(format)) return false;
     bool other = false;

@@ -35,6 +35,11 @@ public:
     // reader's own, what it offers included; null elsewhere, and for this
     // program's own content.
     std::shared_ptr<ClipboardTransfer> BeginTransfer() const override;
+    // The same for the text last selected in another X11 client (what a
+    // middle click pastes); null where the toolkit reads it at once.
+    std::shared_ptr<ClipboardTransfer> BeginSelectionTransfer() const;
+    // True on X11 while another client holds that selected text.
+    bool OtherClientHoldsSelection() const;
     // On X11, for content another client holds, the toolkit would ask that
     // client what it offers and wait up to 5 seconds for the answer: these
     // answer from what a worker learnt instead (asked once per content).

@@ -4,11 +4,14 @@
 #include "platform/Prompts.h"
 #include "platform/qt/QtClipboard.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <memory>
@@ -46,9 +49,19 @@ TextFieldClipboard::~TextFieldClipboard() {
 
 bool TextFieldClipboard::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::ContextMenu && type != QEvent::KeyPress) return false;
+    if (type != QEvent::ContextMenu && type != QEvent::KeyPress && type != QEvent::MouseButtonRelease) return false;
     auto* edit = qobject_cast<QLineEdit*>(watched);
     if (!edit) return false;
+    if (type == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::MiddleButton || !clipboard_.OtherClientHoldsSelection()) return false;
+        if (!Editable(edit)) return true;
+        // Where the toolkit's field puts what a middle click pastes.
+        edit->deselect();
+        edit->setCursorPosition(edit->cursorPositionAt(mouse->position().toPoint()));
+        PasteLater(edit, true);
+        return true;
+    }
     if (type == QEvent::ContextMenu ? edit->contextMenuPolicy() != Qt::DefaultContextMenu
                                     : !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
         return false;
@@ -87,18 +100,20 @@ void TextFieldClipboard::ShowMenu(QLineEdit* edit, const QPoint& at) {
     menu->popup(at);
 }
 
-void TextFieldClipboard::PasteLater(QLineEdit* edit) {
-    std::shared_ptr<ClipboardTransfer> transfer = clipboard_.BeginTransfer();
+void TextFieldClipboard::PasteLater(QLineEdit* edit, bool selection) {
+    std::shared_ptr<ClipboardTransfer> transfer =
+        selection ? clipboard_.BeginSelectionTransfer() : clipboard_.BeginTransfer();
     // The toolkit reads at once where it can (the content changed hands meanwhile).
     if (!transfer) {
-        edit->paste();
+        if (!selection) edit->paste();
+        else if (const QClipboard* cb = QGuiApplication::clipboard()) edit->insert(cb->text(QClipboard::Selection));
         return;
     }
     auto text = std::make_shared<QString>();
     auto why = std::make_shared<std::string>();
     QPointer<QLineEdit> field = edit;
     BackgroundWork::Get().Submit(
-        "text-paste",
+        selection ? "text-paste:selection" : "text-paste",
         [transfer = std::move(transfer), text, why](const CancelFlag& cancel) mutable {
             ClipboardOffer offer;
             if (transfer->ReadOffer(cancel.Raw(), offer, *why)) {
@@ -116,12 +131,14 @@ void TextFieldClipboard::PasteLater(QLineEdit* edit) {
             // The transfer's connection is let go here rather than on the interface thread.
             transfer.reset();
         },
-        [prompts = prompts_, field, text, why](bool cancelled) {
+        [prompts = prompts_, field, text, why, selection](bool cancelled) {
             if (cancelled || !field) return;
             if (!text->isEmpty()) {
                 if (Editable(field)) field->insert(*text);
                 return;
             }
-            if (!why->empty() && prompts) prompts->Warn("The clipboard's text could not be read: " + *why + ".");
+            if (!why->empty() && prompts)
+                prompts->Warn(std::string(selection ? "The text selected in another program" : "The clipboard's text") +
+                              " could not be read: " + *why + ".");
         });
 }

@@ -104,7 +104,7 @@ private:
 };
 }  // namespace
 
-std::shared_ptr<XcbSelectionReader> XcbSelectionReader::Connect() {
+std::shared_ptr<XcbSelectionReader> XcbSelectionReader::Connect(Selection selection) {
     // A server still closing a client that just left now and then drops a
     // new connection at once: a second try a moment later gets through.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -112,7 +112,7 @@ std::shared_ptr<XcbSelectionReader> XcbSelectionReader::Connect() {
         int screen = 0;
         xcb_connection_t* c = xcb_connect(nullptr, &screen);
         if (!c) return nullptr;
-        if (!xcb_connection_has_error(c)) return std::shared_ptr<XcbSelectionReader>(new XcbSelectionReader(c, screen));
+        if (!xcb_connection_has_error(c)) return std::shared_ptr<XcbSelectionReader>(new XcbSelectionReader(c, screen, selection));
         xcb_disconnect(c);  // a connection in error is still allocated
     }
     return nullptr;
@@ -174,8 +174,9 @@ SelectionResult XcbSelectionReader::Converted(const std::string& target,
     const auto intern = [c](const char* name, size_t length) {
         return xcb_intern_atom(c, 0, uint16_t(length), name);
     };
+    const bool primary = selection_ == Selection::Primary;
     const xcb_intern_atom_cookie_t cookies[] = {
-        intern("CLIPBOARD", 9), intern(target.data(), target.size()), intern("INCR", 4),
+        primary ? intern("PRIMARY", 7) : intern("CLIPBOARD", 9), intern(target.data(), target.size()), intern("INCR", 4),
         intern("PLINDROW_SELECTION", 18)};
     const xcb_atom_t selection = InternReply(c, cookies[0]), type = InternReply(c, cookies[1]),
                      incr = InternReply(c, cookies[2]), property = InternReply(c, cookies[3]);
