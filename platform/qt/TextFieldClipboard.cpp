@@ -113,7 +113,7 @@ void TextFieldClipboard::PasteLater(QLineEdit* edit, bool selection) {
     auto why = std::make_shared<std::string>();
     QPointer<QLineEdit> field = edit;
     BackgroundWork::Get().Submit(
-        selection ? "text-paste:selection" : "text-paste",
+        std::string(JobKey()) + (selection ? ":selection" : ""),
         [transfer = std::move(transfer), text, why](const CancelFlag& cancel) mutable {
             ClipboardOffer offer;
             if (transfer->ReadOffer(cancel.Raw(), offer, *why)) {
