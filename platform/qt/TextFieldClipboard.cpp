@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -78,25 +79,32 @@ void TextFieldClipboard::ShowMenu(QLineEdit* edit, const QPoint& at) {
     // the toolkit's does, so that the field may go while it is open.
     auto* menu = new QMenu(edit);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto text = [](const char* label, QKeySequence::StandardKey key) {
+        const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
+        return keys.isEmpty() ? QLineEdit::tr(label) : QLineEdit::tr(label) + QLatin1Char('\t') + keys;
+    };
     const bool editable = Editable(edit), selected = edit->hasSelectedText();
     const bool shown = edit->echoMode() == QLineEdit::Normal;
     QPointer<QLineEdit> field = edit;
-    menu->addAction(QLineEdit::tr("&Undo"), edit, &QLineEdit::undo)->setEnabled(editable && edit->isUndoAvailable());
-    menu->addAction(QLineEdit::tr("&Redo"), edit, &QLineEdit::redo)->setEnabled(editable && edit->isRedoAvailable());
+    menu->addAction(text("&Undo", QKeySequence::Undo), edit, &QLineEdit::undo)
+        ->setEnabled(editable && edit->isUndoAvailable());
+    menu->addAction(text("&Redo", QKeySequence::Redo), edit, &QLineEdit::redo)
+        ->setEnabled(editable && edit->isRedoAvailable());
     menu->addSeparator();
-    menu->addAction(QLineEdit::tr("Cu&t"), edit, &QLineEdit::cut)->setEnabled(editable && selected && shown);
-    menu->addAction(QLineEdit::tr("&Copy"), edit, &QLineEdit::copy)->setEnabled(selected && shown);
+    menu->addAction(text("Cu&t", QKeySequence::Cut), edit, &QLineEdit::cut)->setEnabled(editable && selected && shown);
+    menu->addAction(text("&Copy", QKeySequence::Copy), edit, &QLineEdit::copy)->setEnabled(selected && shown);
     bool other = false;
     const ClipboardOffer* offer = clipboard_.OtherClientsOffer(other);
     // Not known (yet): nothing is ruled out.
-    menu->addAction(QLineEdit::tr("&Paste"), edit, [this, field] {
+    menu->addAction(text("&Paste", QKeySequence::Paste), this, [this, field] {
             if (field) PasteLater(field);
         })->setEnabled(editable && (!offer || OffersText(*offer)));
     menu->addAction(QLineEdit::tr("Delete"), edit, [field] {
             if (field) field->insert(QString());
         })->setEnabled(editable && selected);
     menu->addSeparator();
-    menu->addAction(QLineEdit::tr("Select All"), edit, &QLineEdit::selectAll)->setEnabled(!edit->text().isEmpty());
+    menu->addAction(text("Select All", QKeySequence::SelectAll), edit, &QLineEdit::selectAll)
+        ->setEnabled(!edit->text().isEmpty());
     menu->popup(at);
 }
 
