@@ -147,18 +147,25 @@ bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 // Another client's content on a connection of the reader's own.
 class XcbTransfer : public ClipboardTransfer {
 public:
-    explicit XcbTransfer(std::shared_ptr<XcbSelectionReader> reader) : reader_(std::move(reader)) {}
+    // offerStallMs: how long the owner may take to say what it offers.
+    explicit XcbTransfer(std::shared_ptr<XcbSelectionReader> reader, int offerStallMs = SelectionLimits().stallMs)
+        : reader_(std::move(reader)), offerStallMs_(offerStallMs) {}
 
     bool ReadOffer(const std::atomic<bool>* cancel, ClipboardOffer& offer, std::string& why) override {
         offer = {};
         SelectionLimits limits;
         limits.maxBytes = uint64_t(kMaxSelectionTargets) * 4;
+        limits.stallMs = offerStallMs_;
         const SelectionResult result = reader_->ReadTargets(limits, cancel, types_);
         // An owner that refuses the question (or no owner at all) offers
         // nothing anyone can ask for.
         if (result == SelectionResult::Refused) {
             types_.clear();
             return true;
+        }
+        if (result == SelectionResult::TooLarge) {
+            why = "the program that holds it offers more kinds of content than a paste reads";
+            return false;
         }
         if (result != SelectionResult::Ok) {
             why = SelectionResultText(result, limits);
@@ -197,8 +204,14 @@ public:
 
 private:
     std::shared_ptr<XcbSelectionReader> reader_;
+    int offerStallMs_;
     std::vector<std::string> types_;
 };
+
+// A healthy owner says what it offers in milliseconds; one that has not
+// after this long holds a worker (of a small pool) no longer for a menu's
+// sake, and its content counts as possibly offering anything.
+constexpr int kOfferCheckStallMs = 1000;
 
 // What another client's content offers is learnt under a key of its own: a
 // newer content's question supersedes an older one, and nothing waits for it.
@@ -265,7 +278,7 @@ const ClipboardOffer* QtClipboard::OtherClientsOffer(bool& other) const {
                 std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect();
                 if (!reader || cancel.Cancelled()) return;
                 std::string why;
-                *said = XcbTransfer(std::move(reader)).ReadOffer(cancel.Raw(), *offer, why);
+                *said = XcbTransfer(std::move(reader), kOfferCheckStallMs).ReadOffer(cancel.Raw(), *offer, why);
             },
             [state, content, offer, said](bool cancelled) {
                 if (cancelled) return;
