@@ -6,6 +6,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
 #include "platform/qt/JobInputQueue.h"
+#include "platform/qt/TextFieldClipboard.h"
 #include "platform/qt/QtBackgroundWork.h"
 #include "platform/qt/QuitSignals.h"
 
@@ -65,7 +66,8 @@ int Run(int argc, char** argv) {
     StartInterfaceStallProbe();
     // Keys and clicks that come while a paste or an import is being read
     // act once it has landed, without the interface waiting for it.
-    JobInputQueue heldWhileReading({CQuillfenEditorDoc::PasteJobKey(), CQuillfenEditorDoc::ImportJobKey()});
+    JobInputQueue heldWhileReading(
+        {CQuillfenEditorDoc::PasteJobKey(), CQuillfenEditorDoc::ImportJobKey(), TextFieldClipboard::JobKey()});
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
 

@@ -24,6 +24,7 @@
 
 class CommandTable;
 class IClipboard;
+class ClipboardTransfer;
 class SelectionMask;
 struct SelectionSplitBounds;
 class SelectionToolController;
@@ -559,6 +560,9 @@ private:
     // Fetches the next format the clipboard offers and reads it on a worker;
     // the paste lands, or goes on with the format after, when it is read.
     void PasteOffered(const std::shared_ptr<OfferedPaste>& paste);
+    // The same where a transfer reads what the content offers and its bytes
+    // on a worker: one job from the question to the parse.
+    void PasteTransferred(const std::shared_ptr<OfferedPaste>& paste, std::shared_ptr<ClipboardTransfer> transfer);
     // What was read, onto the scene in use when it can still take it.
     bool LandPaste(ClipboardPaste& content, bool moveTool);
     void FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds, BitmapPtr insidePicture,

@@ -24,6 +24,16 @@ void StoreU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+bool IsCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+// A transfer of the content (format empty: learning what it offers) that
+// failed for `why`, as the user is told.
+std::string TransferRefusal(const std::string& format, const std::string& why) {
+    const bool picture = format == kPngClipFormat || format == kJpegClipFormat || format == kBmpClipFormat;
+    return (picture ? "The clipboard's " + format + " picture" : std::string("The clipboard's content")) +
+           " could not be read: " + why + ".";
+}
+
 }  // namespace
 
 std::string GetCanvasObjectClipFormat() { return kCanvasObjectClipFormat; }
@@ -342,14 +352,49 @@ bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format
     }
     if (!fetched || !bytes.data || bytes.size == 0 || uint64_t(bytes.size) > kMaxClipboardBytes) {
         bytes = {};
-        if (!fetched && !why.empty() && !(cancel && cancel->load(std::memory_order_relaxed))) {
-            const bool picture = format == kPngClipFormat || format == kJpegClipFormat || format == kBmpClipFormat;
-            refusal = (picture ? "The clipboard's " + format + " picture" : std::string("The clipboard's content")) +
-                      " could not be read: " + why + ".";
-        }
+        if (!fetched && !why.empty() && !IsCancelled(cancel)) refusal = TransferRefusal(format, why);
         return false;
     }
     return true;
+}
+
+bool ReadTransferredPaste(ClipboardTransfer& transfer, const std::atomic<bool>* cancel, ClipboardPaste& out) {
+    out = ClipboardPaste{};
+    ClipboardOffer offer;
+    std::string why;
+    bool said = false;
+    try {
+        said = transfer.ReadOffer(cancel, offer, why);
+    } catch (const std::exception&) {
+        why = "there is not enough memory for it";
+    }
+    if (!said) {
+        if (!why.empty() && !IsCancelled(cancel)) out.refusal = TransferRefusal({}, why);
+        return false;
+    }
+    std::string firstRefusal;
+    for (const char* format : kPasteFormats) {
+        if (IsCancelled(cancel)) return false;
+        if (!offer.Has(format)) continue;
+        const ClipboardFetch fetch = [&transfer, format](const std::atomic<bool>* flag, uint64_t maxBytes,
+                                                         ClipboardBytes& bytes, std::string& failed) {
+            return transfer.Fetch(format, flag, maxBytes, bytes, failed);
+        };
+        ClipboardBytes bytes;
+        std::string refusal;
+        if (FetchClipboardShared(fetch, format, cancel, bytes, refusal)) {
+            ClipboardPaste read;
+            if (ReadPasteFormat(format, bytes.data, bytes.size, read)) {
+                out = std::move(read);
+                return true;
+            }
+            refusal = read.refusal;
+        }
+        if (firstRefusal.empty()) firstRefusal = refusal;
+    }
+    if (IsCancelled(cancel)) return false;
+    out.refusal = PasteRefusal(offer.imageTypes, firstRefusal);
+    return false;
 }
 
 bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size, ClipboardPaste& out) {
@@ -391,7 +436,11 @@ bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size
 
 std::string PasteRefusal(const IClipboard& clipboard, const std::string& firstRefusal) {
     if (!firstRefusal.empty()) return firstRefusal;
-    const std::vector<std::string> types = clipboard.ImageTypes();
+    return PasteRefusal(clipboard.ImageTypes(), {});
+}
+
+std::string PasteRefusal(const std::vector<std::string>& types, const std::string& firstRefusal) {
+    if (!firstRefusal.empty()) return firstRefusal;
     if (types.empty()) return {};
     return "The clipboard holds a picture of a kind that cannot be pasted (" + types.front() +
            "). Only PNG, JPEG and BMP pictures can be pasted.";

@@ -20,6 +20,7 @@
 
 class IClipboard;
 class ClipboardPayload;
+class ClipboardTransfer;
 struct ClipboardBytes;
 // As platform/Clipboard.h declares it.
 using ClipboardFetch =
@@ -153,10 +154,17 @@ bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format
 // What the bytes of one of kPasteFormats give a paste; false (with refusal
 // set for a picture file the decoders refuse) when they give nothing.
 bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size, ClipboardPaste& out);
+// A whole paste of another program's content through a transfer, where it
+// is called (a worker): what the content offers, then each of kPasteFormats
+// it offers in turn until one gives a paste. False when none does, with
+// refusal set as PasteRefusal gives it, or saying why the transfer failed
+// when no format was read (left empty when cancelled).
+bool ReadTransferredPaste(ClipboardTransfer& transfer, const std::atomic<bool>* cancel, ClipboardPaste& out);
 // Why nothing could be pasted: the first refusal of a picture file, else the
 // kind of picture offered that cannot be pasted; empty when no picture was
 // offered at all.
 std::string PasteRefusal(const IClipboard& clipboard, const std::string& firstRefusal);
+std::string PasteRefusal(const std::vector<std::string>& imageTypes, const std::string& firstRefusal);
 
 // --- Bone ids of pasted objects ---
 // The first "bone_%d" (1..99999) used by no bone of the scene and not in

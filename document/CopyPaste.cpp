@@ -281,35 +281,70 @@ bool CQuillfenEditorDoc::PasteFromClipboard(bool moveTool) {
 
     auto paste = std::make_shared<OfferedPaste>();
     paste->moveTool = moveTool;
-    PasteOffered(paste);
+    // Where only the program holding the content can say what it offers, the
+    // question goes with the bytes to a worker: one that has hung keeps the
+    // paste waiting, never the interface.
+    if (std::shared_ptr<ClipboardTransfer> transfer = clipboard->BeginTransfer())
+        PasteTransferred(paste, std::move(transfer));
+    else
+        PasteOffered(paste);
     return paste->outcome != OfferedPaste::NotPasted;
+}
+
+void CQuillfenEditorDoc::PasteTransferred(const std::shared_ptr<OfferedPaste>& paste,
+                                          std::shared_ptr<ClipboardTransfer> transfer) {
+    auto read = std::make_shared<ClipboardPaste>();
+    auto readOk = std::make_shared<bool>(false);
+    static uint64_t transfers = 0;
+    BackgroundWork::Get().Submit(
+        PasteJobKey() + ":transfer:" + std::to_string(++transfers),
+        [transfer = std::move(transfer), read, readOk](const CancelFlag& cancel) mutable {
+            if (!cancel.Cancelled()) *readOk = ReadTransferredPaste(*transfer, cancel.Raw(), *read);
+            // The transfer's connection is let go here rather than on the interface thread.
+            transfer.reset();
+        },
+        [this, paste, read, readOk](bool cancelled) {
+            if (cancelled) {
+                paste->outcome = OfferedPaste::NotPasted;
+                return;
+            }
+            if (*readOk) {
+                paste->outcome = LandPaste(*read, paste->moveTool) ? OfferedPaste::Pasted : OfferedPaste::NotPasted;
+                return;
+            }
+            // A picture the clipboard holds decoded, as the formats read on
+            // the interface thread fall through to.
+            ClipboardPaste content;
+            if (ReadClipboardBitmapAsPng(*clipboard, content.picture, content.width, content.height)) {
+                paste->outcome = LandPaste(content, paste->moveTool) ? OfferedPaste::Pasted : OfferedPaste::NotPasted;
+                return;
+            }
+            paste->outcome = OfferedPaste::NotPasted;
+            if (!read->refusal.empty())
+                if (Prompts* prompts = GetPrompts()) prompts->Warn(read->refusal);
+        },
+        "Pasting…");
 }
 
 void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste) {
     constexpr size_t kFormats = std::size(kPasteFormats);
     for (; paste->next < kFormats; ++paste->next) {
         const std::string format = kPasteFormats[paste->next];
-        // Another program's bytes cross the window system on a worker where
-        // it can hand them over there (a large payload takes hundreds of
-        // round trips); else here, on the interface thread. Their parse or
-        // decode, tens to hundreds of milliseconds for a camera's picture,
-        // runs on the worker either way.
-        ClipboardFetch fetch = clipboard->HasFormat(format) ? clipboard->FetchLater(format) : nullptr;
+        // The bytes are fetched here, on the interface thread; their parse
+        // or decode, tens to hundreds of milliseconds for a camera's
+        // picture, runs on a worker.
         ClipboardBytes bytes;
-        if (!fetch && !ReadClipboardShared(*clipboard, format, bytes)) continue;
+        if (!ReadClipboardShared(*clipboard, format, bytes)) continue;
         ++paste->next;
         auto read = std::make_shared<ClipboardPaste>();
         auto readOk = std::make_shared<bool>(false);
         static uint64_t reads = 0;
         BackgroundWork::Get().Submit(
             PasteJobKey() + ":offered:" + std::to_string(++reads),
-            [format, fetch = std::move(fetch), bytes = std::move(bytes), read, readOk](const CancelFlag& cancel) mutable {
-                if (fetch && !cancel.Cancelled()) FetchClipboardShared(fetch, format, cancel.Raw(), bytes, read->refusal);
-                if (bytes.data && !cancel.Cancelled()) *readOk = ReadPasteFormat(format, bytes.data, bytes.size, *read);
-                // The clipboard's buffer and the transfer's connection are
-                // let go here rather than on the interface thread.
+            [format, bytes = std::move(bytes), read, readOk](const CancelFlag& cancel) mutable {
+                if (!cancel.Cancelled()) *readOk = ReadPasteFormat(format, bytes.data, bytes.size, *read);
+                // The clipboard's buffer is let go here rather than on the interface thread.
                 bytes = {};
-                fetch = nullptr;
             },
             [this, paste, read, readOk](bool cancelled) {
                 if (cancelled) {

@@ -3,6 +3,7 @@
 // plus a decoded picture for pastes from other programs. The Qt half maps the
 // program's own format names to MIME types of the same name.
 #include "platform/Bitmap.h"
+#include "platform/ClipboardOffer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,6 +72,20 @@ struct ClipboardBytes {
 using ClipboardFetch =
     std::function<bool(const std::atomic<bool>* cancel, uint64_t maxBytes, ClipboardBytes& out, std::string& why)>;
 
+// Another program's content read where it is called (a worker), from what it
+// offers to the bytes of a format, each step looking at cancel while it
+// waits. One thread at a time.
+class ClipboardTransfer {
+public:
+    virtual ~ClipboardTransfer() = default;
+    // What the content offers; false with why set (as for a fetch) when its
+    // holder did not say.
+    virtual bool ReadOffer(const std::atomic<bool>* cancel, ClipboardOffer& offer, std::string& why) = 0;
+    // One offered format's bytes, as a ClipboardFetch reads them.
+    virtual bool Fetch(const std::string& format, const std::atomic<bool>* cancel, uint64_t maxBytes,
+                       ClipboardBytes& out, std::string& why) = 0;
+};
+
 class IClipboard {
 public:
     virtual ~IClipboard() = default;
@@ -97,19 +112,20 @@ public:
         return true;
     }
     // For content another program holds, where the window system can hand
-    // it over off the interface thread: a way to read an offered format's
-    // bytes on a worker. Null where they are read with GetShared, on the
-    // interface thread: this program's own content, window systems without
-    // such a transfer.
-    virtual ClipboardFetch FetchLater(const std::string& format) const {
-        (void)format;
-        return nullptr;
-    }
+    // it over off the interface thread: a way to read what it offers and its
+    // bytes on a worker. Null where they are read with HasFormat and
+    // GetShared, on the interface thread: this program's own content, window
+    // systems without such a transfer.
+    virtual std::shared_ptr<ClipboardTransfer> BeginTransfer() const { return nullptr; }
+    // Never waits for another program: where only it can say (see
+    // BeginTransfer), this answers from what it said, and true for any
+    // format while that is not known.
     virtual bool HasFormat(const std::string& format) const = 0;
     // A picture offered as image data by another program (straight BGRA), or null.
     virtual BitmapPtr GetImage() const = 0;
     // The picture types (MIME types such as "image/gif") another program
-    // offers, so that one that cannot be pasted can be named.
+    // offers, so that one that cannot be pasted can be named; none while
+    // that is not known.
     virtual std::vector<std::string> ImageTypes() const = 0;
 };
 
@@ -163,19 +179,9 @@ public:
         out = {it->second, it->second->data(), it->second->size()};
         return true;
     }
-    ClipboardFetch FetchLater(const std::string& format) const override {
-        auto it = formats_.find(format);
-        if (!transferLater_ || it == formats_.end() || (offered_ && format == offerFormat_)) return nullptr;
-        const std::string failure =
-            transferFailing_.empty() || transferFailing_ == format ? transferFailure_ : std::string();
-        return [bytes = it->second, failure](const std::atomic<bool>*, uint64_t maxBytes, ClipboardBytes& out,
-                                             std::string& why) {
-            why = failure;
-            if (why.empty() && uint64_t(bytes->size()) > maxBytes) why = "it is larger than a paste takes";
-            if (!why.empty()) return false;
-            out = {bytes, bytes->data(), bytes->size()};
-            return true;
-        };
+    std::shared_ptr<ClipboardTransfer> BeginTransfer() const override {
+        if (!transferLater_ || offered_) return nullptr;
+        return std::make_shared<Transfer>(*this);
     }
     bool HasFormat(const std::string& format) const override {
         return formats_.count(format) != 0 || (offered_ && format == offerFormat_);
@@ -196,7 +202,7 @@ public:
     }
     void SetImage(BitmapPtr image) { image_ = std::move(image); }
     // Test hook standing for a window system whose transfer runs on a
-    // worker: another program's formats are handed out through FetchLater,
+    // worker: another program's formats are read through BeginTransfer,
     // and such a read fails with `failure` when it is set (only the read of
     // `failing` when that is named).
     void TransferLater(bool later, std::string failure = {}, std::string failing = {}) {
@@ -204,13 +210,47 @@ public:
         transferFailure_ = std::move(failure);
         transferFailing_ = std::move(failing);
     }
+    // Such a transfer learns nothing of what is offered, for `why`.
+    void OfferUnsaid(std::string why) { offerFailure_ = std::move(why); }
 
 private:
+    // What the clipboard held when the transfer began.
+    class Transfer : public ClipboardTransfer {
+    public:
+        explicit Transfer(const MemoryClipboard& from)
+            : formats_(from.formats_), failure_(from.transferFailure_), failing_(from.transferFailing_),
+              offerFailure_(from.offerFailure_) {}
+        bool ReadOffer(const std::atomic<bool>*, ClipboardOffer& offer, std::string& why) override {
+            offer = {};
+            why = offerFailure_;
+            if (!why.empty()) return false;
+            for (const auto& [format, bytes] : formats_) {
+                offer.formats.push_back(format);
+                if (format.rfind("image/", 0) == 0) offer.imageTypes.push_back(format);
+            }
+            return true;
+        }
+        bool Fetch(const std::string& format, const std::atomic<bool>*, uint64_t maxBytes, ClipboardBytes& out,
+                   std::string& why) override {
+            auto it = formats_.find(format);
+            if (it == formats_.end()) return false;
+            why = failing_.empty() || failing_ == format ? failure_ : std::string();
+            if (why.empty() && uint64_t(it->second->size()) > maxBytes) why = "it is larger than a paste takes";
+            if (!why.empty()) return false;
+            out = {it->second, it->second->data(), it->second->size()};
+            return true;
+        }
+
+    private:
+        std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> formats_;
+        std::string failure_, failing_, offerFailure_;
+    };
+
     std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> formats_;
     BitmapPtr image_;
     std::string offerFormat_;
     std::shared_ptr<ClipboardPayload> offered_;
     uint64_t offer_ = 0, offers_ = 0;
     bool transferLater_ = false;
-    std::string transferFailure_, transferFailing_;
+    std::string transferFailure_, transferFailing_, offerFailure_;
 };

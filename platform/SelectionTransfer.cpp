@@ -57,7 +57,7 @@ SelectionResult ReadRest(SelectionWire& wire, const SelectionLimits& limits, con
 }
 
 SelectionResult ReadIncrementally(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
-                                  std::vector<uint8_t>& out) {
+                                  std::vector<uint8_t>& out, SelectionValue& value) {
     // The marker's value is a lower bound of the size, in the client's byte order.
     uint32_t hint = 0;
     if (out.size() >= sizeof hint) std::memcpy(&hint, out.data(), sizeof hint);
@@ -76,6 +76,7 @@ SelectionResult ReadIncrementally(SelectionWire& wire, const SelectionLimits& li
         if (SelectionResult r = ReadPiece(wire, limits, 0, true, piece, out); r != SelectionResult::Ok) return r;
         // Gone again before we read it (a stale event): not a piece.
         if (piece.type == 0) continue;
+        value = {piece.type, piece.format};
         const size_t got = out.size() - before;
         if (piece.bytesAfter != 0) {
             if (SelectionResult r = ReadRest(wire, limits, cancel, piece.type, got, out); r != SelectionResult::Ok)
@@ -87,7 +88,7 @@ SelectionResult ReadIncrementally(SelectionWire& wire, const SelectionLimits& li
 }
 
 SelectionResult Transfer(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
-                         std::vector<uint8_t>& out) {
+                         std::vector<uint8_t>& out, SelectionValue& value) {
     if (limits.readBytes == 0 || limits.readBytes % 4 != 0) return SelectionResult::Broken;
     if (!wire.Convert()) return SelectionResult::Broken;
     Event event = Event::Nothing;
@@ -101,7 +102,8 @@ SelectionResult Transfer(SelectionWire& wire, const SelectionLimits& limits, con
     SelectionWire::Piece piece;
     if (!wire.Read(0, limits.readBytes, false, piece, out)) return SelectionResult::Broken;
     if (piece.type == 0) return SelectionResult::Refused;  // announced, but nothing there
-    if (piece.type == wire.IncrType()) return ReadIncrementally(wire, limits, cancel, out);
+    if (piece.type == wire.IncrType()) return ReadIncrementally(wire, limits, cancel, out, value);
+    value = {piece.type, piece.format};
     if (out.size() > limits.readBytes || (piece.bytesAfter != 0 && out.size() != limits.readBytes))
         return SelectionResult::Broken;
     if (uint64_t(out.size()) + piece.bytesAfter > limits.maxBytes) return SelectionResult::TooLarge;
@@ -112,11 +114,12 @@ SelectionResult Transfer(SelectionWire& wire, const SelectionLimits& limits, con
 }  // namespace
 
 SelectionResult ReadSelection(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
-                              std::vector<uint8_t>& out) {
+                              std::vector<uint8_t>& out, SelectionValue* value) {
     out.clear();
+    SelectionValue got;
     SelectionResult result = SelectionResult::Broken;
     try {
-        result = Transfer(wire, limits, cancel, out);
+        result = Transfer(wire, limits, cancel, out, got);
     } catch (const std::bad_alloc&) {
         result = SelectionResult::OutOfMemory;
     } catch (const std::length_error&) {
@@ -126,8 +129,32 @@ SelectionResult ReadSelection(SelectionWire& wire, const SelectionLimits& limits
         // An owner still handing pieces over sees the deletion and stops waiting.
         wire.DeleteProperty();
         std::vector<uint8_t>().swap(out);
+        got = {};
     }
+    if (value) *value = got;
     return result;
+}
+
+SelectionResult ReadSelectionTargets(SelectionWire& wire, const SelectionLimits& limits,
+                                     const std::atomic<bool>* cancel, std::vector<uint32_t>& atoms) {
+    atoms.clear();
+    SelectionLimits capped = limits;
+    capped.maxBytes = std::min<uint64_t>(limits.maxBytes, uint64_t(kMaxSelectionTargets) * 4);
+    std::vector<uint8_t> bytes;
+    SelectionValue value;
+    const SelectionResult result = ReadSelection(wire, capped, cancel, bytes, &value);
+    if (result != SelectionResult::Ok) return result;
+    // Atoms travel as 32-bit items; bytes of another size are no such list
+    // (the server would not even have put them in this client's byte order).
+    if (value.format != 32 || bytes.size() % 4 != 0) return SelectionResult::Refused;
+    atoms.reserve(bytes.size() / 4);
+    for (size_t at = 0; at < bytes.size(); at += 4) {
+        uint32_t atom = 0;
+        std::memcpy(&atom, bytes.data() + at, 4);
+        if (atom == 0 || std::find(atoms.begin(), atoms.end(), atom) != atoms.end()) continue;
+        atoms.push_back(atom);
+    }
+    return SelectionResult::Ok;
 }
 
 std::string SelectionResultText(SelectionResult result, const SelectionLimits& limits) {

@@ -24,6 +24,7 @@ public:
     struct Piece {
         uint32_t type = 0;        // 0: no such property
         uint32_t bytesAfter = 0;  // what is left past the bytes read
+        uint8_t format = 0;       // the size of its items in bits: 8, 16 or 32
     };
 
     virtual ~SelectionWire() = default;
@@ -52,10 +53,25 @@ struct SelectionLimits {
 
 enum class SelectionResult { Ok, Refused, TimedOut, TooLarge, OutOfMemory, Cancelled, Broken };
 
-// The whole transfer; out holds the content only on Ok (emptied otherwise).
-// Our property is deleted whatever the outcome, so that an owner waiting for
-// it stops.
+// What the content came as: its type and the size of its items in bits.
+struct SelectionValue {
+    uint32_t type = 0;
+    uint8_t format = 0;
+};
+
+// The whole transfer; out holds the content only on Ok (emptied otherwise),
+// and value (when given) what it came as. Our property is deleted whatever
+// the outcome, so that an owner waiting for it stops.
 SelectionResult ReadSelection(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
-                              std::vector<uint8_t>& out);
+                              std::vector<uint8_t>& out, SelectionValue* value = nullptr);
+
+// The most types an owner's list of what it offers may name.
+inline constexpr uint32_t kMaxSelectionTargets = 4096;
+// The owner's answer when the wire converts to the TARGETS type: the atoms of
+// the types it offers, in its order, None and repeats left out. The list is
+// read under limits (at most kMaxSelectionTargets of them either way); an
+// answer that is not a list of 32-bit items counts as Refused.
+SelectionResult ReadSelectionTargets(SelectionWire& wire, const SelectionLimits& limits,
+                                     const std::atomic<bool>* cancel, std::vector<uint32_t>& atoms);
 // What went wrong, as the end of a sentence ("did not answer in 5 seconds").
 std::string SelectionResultText(SelectionResult result, const SelectionLimits& limits);

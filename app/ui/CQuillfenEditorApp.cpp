@@ -25,10 +25,12 @@
 #include "platform/Log.h"
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
+#include "platform/qt/CommandUi.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtProfile.h"
 #include "platform/qt/QtPrompts.h"
 #include "platform/qt/QuitSignals.h"
+#include "platform/qt/TextFieldClipboard.h"
 #include "scene/ObjectRender.h"
 #include "posable/PoseEditorSession.h"
 #include "posable/ui/CPosableImageEditorView.h"
@@ -116,6 +118,7 @@ CQuillfenEditorApp::~CQuillfenEditorApp() {
     }
     if (!exited_) DeleteAppOwnedObjects();
     GetInpaintSmartFillProvider().SetRunner(nullptr);  // it names the frame
+    if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get())) qc->SetOfferListener(nullptr);
     frame_.reset();
     doc_.reset();
     // The brushes code was handed the profile and the prompts for the run:
@@ -136,6 +139,7 @@ void CQuillfenEditorApp::UseServices(std::unique_ptr<Profile> profile, std::uniq
                                      std::unique_ptr<IClipboard> clipboard) {
     profile_ = std::move(profile);
     prompts_ = std::move(prompts);
+    textFieldClipboard_.reset();
     clipboard_ = std::move(clipboard);
 }
 
@@ -182,6 +186,8 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     if (!profile_) profile_ = std::make_unique<QtProfile>();
     if (!prompts_) prompts_ = std::make_unique<QtPrompts>();
     if (!clipboard_) clipboard_ = std::make_unique<QtClipboard>();
+    if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get()))
+        textFieldClipboard_ = std::make_unique<TextFieldClipboard>(*qc, prompts_.get());
     sharedServices_ = true;
     SetBrushTabPrompts(prompts_.get());
     RegisterStencilTab(prompts_.get());
@@ -229,6 +235,10 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     GetInpaintSmartFillProvider().SetRunner(CInpaintProgressWnd::Runner(frame_.get(), 1000));
     doc_->SetHost(frame_.get());
     doc_->SetClipboard(clipboard_.get());
+    // Paste's state follows once another program has said what it offers
+    // (a menu that is open then shows it).
+    if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get()))
+        qc->SetOfferListener([frame = frame_.get()] { frame->CommandUiBinding().ScheduleUpdate(); });
     doc_->SetPaintSessionProvider(frame_.get());
     static AppDialogs dialogs;  // stateless but for its parent: one for the run
     dialogs.parent = frame_.get();

@@ -15,6 +15,7 @@ class QDialog;
 class QPrinter;
 class CQuillfenEditorDoc;
 class IClipboard;
+class TextFieldClipboard;
 class Profile;
 class Prompts;
 
@@ -98,6 +99,8 @@ private:
     std::unique_ptr<Profile> profile_;
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<IClipboard> clipboard_;
+    // Paste in text fields while another program holds the clipboard.
+    std::unique_ptr<TextFieldClipboard> textFieldClipboard_;
     std::unique_ptr<CQuillfenEditorDoc> doc_;
     std::unique_ptr<CMainFrame> frame_;
     std::vector<std::string> recent_;

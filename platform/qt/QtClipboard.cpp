@@ -1,12 +1,15 @@
 #include "platform/qt/QtClipboard.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/qt/XcbSelection.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -138,25 +141,57 @@ bool QtClipboard::GetShared(const std::string& format, ClipboardBytes& out) cons
     return true;
 }
 
-ClipboardFetch QtClipboard::FetchLater(const std::string& format) const {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    const QClipboard* cb = QGuiApplication::clipboard();
-    // What this program offers itself is handed over in memory by the toolkit.
-    if (!cb || cb->ownsClipboard()) return nullptr;
-    const QMimeData* data = cb->mimeData();
-    const QString type = data ? OfferedType(*data, format) : QString();
-    if (type.isEmpty()) return nullptr;
-    // Connecting is quick and tells at once whether the toolkit must read instead.
-    std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect();
-    if (!reader) return nullptr;
-    // The toolkit asks for a MIME type by the atom of the same name and hands
-    // over the property's bytes as they are: reading them so gives the same bytes.
-    return [reader = std::move(reader), target = type.toStdString()](const std::atomic<bool>* cancel, uint64_t maxBytes,
-                                                                     ClipboardBytes& out, std::string& why) {
+namespace {
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Another client's content on a connection of the reader's own.
+class XcbTransfer : public ClipboardTransfer {
+public:
+    // offerStallMs: how long the owner may take to say what it offers.
+    explicit XcbTransfer(std::shared_ptr<XcbSelectionReader> reader, int offerStallMs = SelectionLimits().stallMs)
+        : reader_(std::move(reader)), offerStallMs_(offerStallMs) {}
+
+    bool ReadOffer(const std::atomic<bool>* cancel, ClipboardOffer& offer, std::string& why) override {
+        offer = {};
+        SelectionLimits limits;
+        limits.maxBytes = uint64_t(kMaxSelectionTargets) * 4;
+        limits.stallMs = offerStallMs_;
+        const SelectionResult result = reader_->ReadTargets(limits, cancel, types_);
+        // An owner that refuses the question (or no owner at all) offers
+        // nothing anyone can ask for.
+        if (result == SelectionResult::Refused) {
+            types_.clear();
+            return true;
+        }
+        if (result == SelectionResult::TooLarge) {
+            why = "the program that holds it offers more kinds of content than a paste reads";
+            return false;
+        }
+        if (result != SelectionResult::Ok) {
+            why = SelectionResultText(result, limits);
+            return false;
+        }
+        offer = QtClipboard::OfferOf(types_);
+        return true;
+    }
+
+    bool Fetch(const std::string& format, const std::atomic<bool>* cancel, uint64_t maxBytes, ClipboardBytes& out,
+               std::string& why) override {
+        // The toolkit asks for a MIME type by the atom of the same name and
+        // hands over the property's bytes as they are: reading them so
+        // gives the same bytes.
+        std::string target;
+        if (!IsBitmapFormat(format))
+            for (const std::string& mime : MimeAliasesOf(format))
+                if (std::find(types_.begin(), types_.end(), mime) != types_.end()) {
+                    target = mime;
+                    break;
+                }
+        if (target.empty()) return false;
         SelectionLimits limits;
         limits.maxBytes = maxBytes;
         auto bytes = std::make_shared<std::vector<uint8_t>>();
-        const SelectionResult result = reader->Read(target, limits, cancel, *bytes);
+        const SelectionResult result = reader_->Read(target, limits, cancel, *bytes);
         if (result != SelectionResult::Ok) {
             why = SelectionResultText(result, limits);
             return false;
@@ -165,10 +200,122 @@ ClipboardFetch QtClipboard::FetchLater(const std::string& format) const {
         out.size = bytes->size();
         out.owner = std::move(bytes);
         return true;
+    }
+
+private:
+    std::shared_ptr<XcbSelectionReader> reader_;
+    int offerStallMs_;
+    std::vector<std::string> types_;
+};
+
+// A healthy owner says what it offers in milliseconds; one that has not
+// after this long holds a worker (of a small pool) no longer for a menu's
+// sake, and its content counts as possibly offering anything.
+constexpr int kOfferCheckStallMs = 1000;
+
+// What another client's content offers is learnt under a key of its own: a
+// newer content's question supersedes an older one, and nothing waits for it.
+constexpr const char* kOfferJobKey = "clipboard-offer";
+}  // namespace
+
+struct QtClipboard::OfferState {
+    ClipboardOfferCache cache;
+    std::function<void()> listener;
+};
+
+QtClipboard::QtClipboard() : offers_(std::make_shared<OfferState>()) {
+    QClipboard* cb = QCoreApplication::instance() ? QGuiApplication::clipboard() : nullptr;
+    if (!cb) return;
+    // The toolkit hears of every new owner without asking it anything.
+    changed_ = QObject::connect(cb, &QClipboard::changed, cb, [state = offers_](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard) state->cache.Changed();
+    });
+}
+
+QtClipboard::~QtClipboard() {
+    QObject::disconnect(changed_);
+    offers_->listener = nullptr;
+}
+
+void QtClipboard::SetOfferListener(std::function<void()> listener) { offers_->listener = std::move(listener); }
+
+ClipboardOffer QtClipboard::OfferOf(const std::vector<std::string>& types) {
+    ClipboardOffer offer;
+    const auto has = [](const std::vector<std::string>& list, const std::string& item) {
+        return std::find(list.begin(), list.end(), item) != list.end();
     };
+    for (const char* picture : {"PNG", "JPEG", "BMP"})
+        for (const std::string& mime : MimeAliasesOf(picture))
+            if (has(types, mime)) {
+                offer.formats.push_back(picture);
+                break;
+            }
+    for (const std::string& type : types) {
+        // The toolkit names the X11 pixmap type so.
+        const std::string named = type == "PIXMAP" ? "image/ppm" : type;
+        if (named.rfind("image/", 0) == 0) {
+            if (!has(offer.imageTypes, named)) offer.imageTypes.push_back(named);
+        } else if (MimeTypeOf(type) == type && !has(offer.formats, type)) {
+            // The program's own formats travel under their own names; the
+            // picture formats' names are no MIME type of theirs.
+            offer.formats.push_back(type);
+        }
+    }
+    return offer;
+}
+
+const ClipboardOffer* QtClipboard::OtherClientsOffer(bool& other) const {
+    other = false;
+    const QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb || !OnX11() || cb->ownsClipboard()) return nullptr;
+    other = true;
+    return offers_->cache.Known([state = offers_](uint64_t content) {
+        auto offer = std::make_shared<ClipboardOffer>();
+        auto said = std::make_shared<bool>(false);
+        BackgroundWork::Get().Submit(
+            kOfferJobKey,
+            [offer, said](const CancelFlag& cancel) {
+                std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect();
+                if (!reader || cancel.Cancelled()) return;
+                std::string why;
+                *said = XcbTransfer(std::move(reader), kOfferCheckStallMs).ReadOffer(cancel.Raw(), *offer, why);
+            },
+            [state, content, offer, said](bool cancelled) {
+                if (cancelled) return;
+                if (state->cache.Land(content, *said, std::move(*offer)) && state->listener) state->listener();
+            });
+    });
+}
+
+std::shared_ptr<ClipboardTransfer> QtClipboard::BeginTransfer() const {
+    const QClipboard* cb = QGuiApplication::clipboard();
+    // What this program offers itself is handed over in memory by the toolkit.
+    if (!cb || !OnX11() || cb->ownsClipboard()) return nullptr;
+    // Connecting is quick and tells at once whether the toolkit must read instead.
+    std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect();
+    if (!reader) return nullptr;
+    return std::make_shared<XcbTransfer>(std::move(reader));
+}
+
+bool QtClipboard::OtherClientHoldsSelection() const {
+    const QClipboard* cb = QGuiApplication::clipboard();
+    return cb && OnX11() && cb->supportsSelection() && !cb->ownsSelection();
+}
+
+std::shared_ptr<ClipboardTransfer> QtClipboard::BeginSelectionTransfer() const {
+    if (!OtherClientHoldsSelection()) return nullptr;
+    std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect(XcbSelectionReader::Selection::Primary);
+    if (!reader) return nullptr;
+    return std::make_shared<XcbTransfer>(std::move(reader));
 }
 
 bool QtClipboard::HasFormat(const std::string& format) const {
+    if (IsBitmapFormat(format)) return false;
+    bool other = false;
+    if (const ClipboardOffer* offer = OtherClientsOffer(other)) return offer->Has(format);
+    // Not known (yet): nothing is ruled out, so that Paste is there to say
+    // what came of it.
+    if (other) return true;
     const QClipboard* cb = QGuiApplication::clipboard();
     const QMimeData* data = cb ? cb->mimeData() : nullptr;
     return data && !OfferedType(*data, format).isEmpty();
@@ -178,6 +325,9 @@ bool QtClipboard::HasFormat(const std::string& format) const {
 BitmapPtr QtClipboard::GetImage() const { return nullptr; }
 
 std::vector<std::string> QtClipboard::ImageTypes() const {
+    bool other = false;
+    if (const ClipboardOffer* offer = OtherClientsOffer(other)) return offer->imageTypes;
+    if (other) return {};
     const QClipboard* cb = QGuiApplication::clipboard();
     const QMimeData* data = cb ? cb->mimeData() : nullptr;
     std::vector<std::string> types;

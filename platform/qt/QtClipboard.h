@@ -11,8 +11,18 @@
 // when a worker is still making them.
 #include "platform/Clipboard.h"
 
+#include <QMetaObject>
+
+#include <functional>
+#include <memory>
+
 class QtClipboard : public IClipboard {
 public:
+    QtClipboard();
+    ~QtClipboard() override;
+    QtClipboard(const QtClipboard&) = delete;
+    QtClipboard& operator=(const QtClipboard&) = delete;
+
     bool Empty() override;
     bool SetData(const std::string& format, const std::vector<uint8_t>& bytes) override;
     uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) override;
@@ -22,13 +32,39 @@ public:
     // on the interface thread.
     bool GetShared(const std::string& format, ClipboardBytes& out) const override;
     // On X11, content another client holds is read on a connection of the
-    // reader's own; null elsewhere, and for this program's own content.
-    ClipboardFetch FetchLater(const std::string& format) const override;
+    // reader's own, what it offers included; null elsewhere, and for this
+    // program's own content.
+    std::shared_ptr<ClipboardTransfer> BeginTransfer() const override;
+    // The same for the text last selected in another X11 client (what a
+    // middle click pastes); null where the toolkit reads it at once.
+    std::shared_ptr<ClipboardTransfer> BeginSelectionTransfer() const;
+    // True on X11 while another client holds that selected text.
+    bool OtherClientHoldsSelection() const;
+    // On X11, for content another client holds, the toolkit would ask that
+    // client what it offers and wait up to 5 seconds for the answer: these
+    // answer from what a worker learnt instead (asked once per content).
     bool HasFormat(const std::string& format) const override;
     BitmapPtr GetImage() const override;
     std::vector<std::string> ImageTypes() const override;
+    // Runs on the interface thread when what another client's content
+    // offers has become known (enabled states may change then).
+    void SetOfferListener(std::function<void()> listener);
 
     // The MIME type a format name travels as; empty for the bitmap formats,
     // which are the toolkit's image data.
     static std::string MimeTypeOf(const std::string& format);
+    // What content offering these type names (as X11 names them) offers.
+    static ClipboardOffer OfferOf(const std::vector<std::string>& types);
+
+    // What another X11 client's content offers, when known; null while it is
+    // being learnt or when that client did not say. Null too where the
+    // toolkit answers at once (this program's content, other platforms),
+    // with other set false.
+    const ClipboardOffer* OtherClientsOffer(bool& other) const;
+
+private:
+    struct OfferState;
+
+    std::shared_ptr<OfferState> offers_;
+    QMetaObject::Connection changed_;
 };

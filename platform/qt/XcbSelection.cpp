@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -77,6 +78,7 @@ public:
         if (bytes < 0) return false;
         piece.type = reply->type;
         piece.bytesAfter = reply->bytes_after;
+        piece.format = reply->format;
         const auto* value = static_cast<const uint8_t*>(xcb_get_property_value(reply.p));
         out.insert(out.end(), value, value + bytes);
         return true;
@@ -102,7 +104,7 @@ private:
 };
 }  // namespace
 
-std::shared_ptr<XcbSelectionReader> XcbSelectionReader::Connect() {
+std::shared_ptr<XcbSelectionReader> XcbSelectionReader::Connect(Selection selection) {
     // A server still closing a client that just left now and then drops a
     // new connection at once: a second try a moment later gets through.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -110,7 +112,7 @@ std::shared_ptr<XcbSelectionReader> XcbSelectionReader::Connect() {
         int screen = 0;
         xcb_connection_t* c = xcb_connect(nullptr, &screen);
         if (!c) return nullptr;
-        if (!xcb_connection_has_error(c)) return std::shared_ptr<XcbSelectionReader>(new XcbSelectionReader(c, screen));
+        if (!xcb_connection_has_error(c)) return std::shared_ptr<XcbSelectionReader>(new XcbSelectionReader(c, screen, selection));
         xcb_disconnect(c);  // a connection in error is still allocated
     }
     return nullptr;
@@ -121,6 +123,48 @@ XcbSelectionReader::~XcbSelectionReader() { xcb_disconnect(connection_); }
 SelectionResult XcbSelectionReader::Read(const std::string& target, const SelectionLimits& limits,
                                          const std::atomic<bool>* cancel, std::vector<uint8_t>& out) {
     out.clear();
+    return Converted(target, [&](SelectionWire& wire) { return ReadSelection(wire, limits, cancel, out); });
+}
+
+SelectionResult XcbSelectionReader::ReadTargets(const SelectionLimits& limits, const std::atomic<bool>* cancel,
+                                                std::vector<std::string>& names) {
+    names.clear();
+    std::vector<uint32_t> atoms;
+    const SelectionResult result = Converted(
+        "TARGETS", [&](SelectionWire& wire) { return ReadSelectionTargets(wire, limits, cancel, atoms); });
+    if (result != SelectionResult::Ok) return result;
+    // The names come from the server, not the owner: all asked at once, then
+    // the answers taken in order.
+    xcb_connection_t* c = connection_;
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    cookies.reserve(atoms.size());
+    for (uint32_t atom : atoms) cookies.push_back(xcb_get_atom_name(c, atom));
+    names.reserve(atoms.size());
+    bool broken = false;
+    for (const xcb_get_atom_name_cookie_t& cookie : cookies) {
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_get_atom_name_reply_t> reply{xcb_get_atom_name_reply(c, cookie, &error)};
+        // An atom the server does not know names nothing offered; the replies
+        // still waiting are taken all the same.
+        const bool known = !error;
+        std::free(error);
+        if (!reply) {
+            broken = broken || known;
+            continue;
+        }
+        const int length = xcb_get_atom_name_name_length(reply.p);
+        if (length <= 0) continue;
+        names.emplace_back(xcb_get_atom_name_name(reply.p), size_t(length));
+    }
+    if (broken || xcb_connection_has_error(c)) {
+        names.clear();
+        return SelectionResult::Broken;
+    }
+    return SelectionResult::Ok;
+}
+
+SelectionResult XcbSelectionReader::Converted(const std::string& target,
+                                              const std::function<SelectionResult(SelectionWire&)>& transfer) {
     xcb_connection_t* c = connection_;
     if (xcb_connection_has_error(c) || target.empty() || target.size() > UINT16_MAX) return SelectionResult::Broken;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
@@ -130,8 +174,9 @@ SelectionResult XcbSelectionReader::Read(const std::string& target, const Select
     const auto intern = [c](const char* name, size_t length) {
         return xcb_intern_atom(c, 0, uint16_t(length), name);
     };
+    const bool primary = selection_ == Selection::Primary;
     const xcb_intern_atom_cookie_t cookies[] = {
-        intern("CLIPBOARD", 9), intern(target.data(), target.size()), intern("INCR", 4),
+        primary ? intern("PRIMARY", 7) : intern("CLIPBOARD", 9), intern(target.data(), target.size()), intern("INCR", 4),
         intern("PLINDROW_SELECTION", 18)};
     const xcb_atom_t selection = InternReply(c, cookies[0]), type = InternReply(c, cookies[1]),
                      incr = InternReply(c, cookies[2]), property = InternReply(c, cookies[3]);
@@ -142,7 +187,7 @@ SelectionResult XcbSelectionReader::Read(const std::string& target, const Select
     xcb_create_window(c, 0, window, screens.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     XcbWire wire(c, window, selection, type, property, incr);
-    const SelectionResult result = ReadSelection(wire, limits, cancel, out);
+    const SelectionResult result = transfer(wire);
     xcb_destroy_window(c, window);
     xcb_flush(c);
     return result;

@@ -6,6 +6,7 @@
 #include "platform/SelectionTransfer.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,19 +15,32 @@ struct xcb_connection_t;
 
 class XcbSelectionReader {
 public:
+    // Which selection is read: the clipboard, or the text last selected
+    // anywhere (what a middle click pastes).
+    enum class Selection { Clipboard, Primary };
+
     // Connects to the display named by DISPLAY; null when that fails.
-    static std::shared_ptr<XcbSelectionReader> Connect();
+    static std::shared_ptr<XcbSelectionReader> Connect(Selection selection = Selection::Clipboard);
     ~XcbSelectionReader();
     XcbSelectionReader(const XcbSelectionReader&) = delete;
     XcbSelectionReader& operator=(const XcbSelectionReader&) = delete;
 
-    // The CLIPBOARD selection converted to `target` (a type name such as
+    // The selection converted to `target` (a type name such as
     // "image/png"); any thread, one read at a time.
     SelectionResult Read(const std::string& target, const SelectionLimits& limits, const std::atomic<bool>* cancel,
                          std::vector<uint8_t>& out);
+    // The names of the types the selection's owner offers (its
+    // answer to TARGETS), in its order; the same rules.
+    SelectionResult ReadTargets(const SelectionLimits& limits, const std::atomic<bool>* cancel,
+                                std::vector<std::string>& names);
 
 private:
-    XcbSelectionReader(xcb_connection_t* connection, int screen) : connection_(connection), screen_(screen) {}
+    // Runs transfer over a wire converting the selection to `target`.
+    SelectionResult Converted(const std::string& target,
+                              const std::function<SelectionResult(SelectionWire&)>& transfer);
+    XcbSelectionReader(xcb_connection_t* connection, int screen, Selection selection)
+        : connection_(connection), screen_(screen), selection_(selection) {}
     xcb_connection_t* connection_;
     int screen_;
+    Selection selection_;
 };

@@ -519,7 +519,8 @@ TEST_F(CopyPasteFixture, ForeignPicturesGoThroughOurDecoders) {
 }
 
 // Another program's content is fetched at once, or where the window system
-// allows it on the worker too, and read (parsed, decoded) on a worker; the
+// allows it asked what it offers and fetched on the worker too, and read
+// (parsed, decoded) on a worker; the
 // paste lands before the next command with exactly what the read on the spot
 // gives, falls through to the next format the same way, and refuses with the
 // same message.
@@ -625,10 +626,12 @@ TEST_F(CopyPasteFixture, AFailedTransferFromAnotherProgramSaysWhyAndPastesNothin
         const char* name;
         std::vector<std::pair<std::string, std::vector<uint8_t>>> offered;
         const char* message;
+        bool offerUnsaid;  // it never said what it offers
     } cases[] = {
         {"an object", {{kCanvasObjectClipFormat, WriteObjectPayload(MakeObject("object_1", "Tree", 1, 2))}},
-         "The clipboard's content could not be read: "},
-        {"a PNG", {{kPngClipFormat, png}}, "The clipboard's PNG picture could not be read: "},
+         "The clipboard's content could not be read: ", false},
+        {"a PNG", {{kPngClipFormat, png}}, "The clipboard's PNG picture could not be read: ", false},
+        {"what is offered", {{kPngClipFormat, png}}, "The clipboard's content could not be read: ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,7 +639,12 @@ TEST_F(CopyPasteFixture, AFailedTransferFromAnotherProgramSaysWhyAndPastesNothin
         MemoryClipboard clip;
         env.doc.SetClipboard(&clip);
         for (const auto& [format, bytes] : c.offered) clip.AddFormat(format, bytes);
-        clip.TransferLater(true, why);
+        if (c.offerUnsaid) {
+            clip.TransferLater(true);
+            clip.OfferUnsaid(why);
+        } else {
+            clip.TransferLater(true, why);
+        }
         const std::string before = Signature(env.doc.mainScene);
         {
             Workers workers;
@@ -661,6 +669,19 @@ TEST_F(CopyPasteFixture, AFailedTransferFromAnotherProgramSaysWhyAndPastesNothin
     EXPECT_EQ(env.doc.mainUndo.undo.size(), 1u);
     EXPECT_EQ(env.doc.mainScene.FindObject(env.doc.mainScene.primarySelectedId)->name, "Clipboard Image copy");
     EXPECT_TRUE(env.host.prompts.MessageTexts().empty());
+
+    // A picture of a kind that cannot be pasted is named from what was offered.
+    DocumentEnv gifEnv;
+    MemoryClipboard gif;
+    gifEnv.doc.SetClipboard(&gif);
+    gif.AddFormat("image/gif", {'G', 'I', 'F', '8', '9', 'a'});
+    gif.TransferLater(true);
+    {
+        Workers workers;
+        gifEnv.doc.PasteFromClipboard();
+    }
+    ASSERT_EQ(gifEnv.host.prompts.MessageTexts().size(), 1u);
+    EXPECT_NE(gifEnv.host.prompts.MessageTexts()[0].find("cannot be pasted (image/gif)"), std::string::npos);
 }
 
 // A paste still being read when the user acts lands first: an Undo right

@@ -24,6 +24,7 @@ public:
     std::vector<std::vector<uint8_t>> pieces;  // Incremental
     uint32_t hint = 0;                         // the INCR marker's size
     size_t stopAfter = SIZE_MAX;               // pieces handed over before going silent
+    uint8_t format = 8;                        // the size in bits of the content's items
 
     bool propertyExists = false;
     uint32_t propertyType = 0;
@@ -69,6 +70,7 @@ public:
         bytesRead += n;
         piece.type = propertyType;
         piece.bytesAfter = uint32_t(property.size() - offset - n);
+        piece.format = propertyType == kIncr ? 32 : format;
         if (del && piece.bytesAfter == 0) Deleted();
         return true;
     }
@@ -170,6 +172,55 @@ TEST(SelectionTransfer, ReadsWholeAndIncrementalContentAndFailsCleanly) {
             EXPECT_LE(owner.bytesRead, limits.readBytes);
         }
         EXPECT_EQ(SelectionResultText(c.result, limits).empty(), c.result == SelectionResult::Ok);
+    }
+}
+
+// The owner's list of what it offers: 32-bit atoms, whole or in pieces, with
+// None and repeats left out; anything else is no list, and a list too long
+// is refused before it is read.
+TEST(SelectionTransfer, ReadsTheListOfOfferedTypes) {
+    const auto atoms = [](std::vector<uint32_t> list) {
+        std::vector<uint8_t> bytes(list.size() * 4);
+        if (!list.empty()) std::memcpy(bytes.data(), list.data(), bytes.size());
+        return bytes;
+    };
+    const std::vector<uint8_t> list = atoms({5, 0, 31, 5, 400});
+    std::vector<uint8_t> tooLong = atoms(std::vector<uint32_t>(kMaxSelectionTargets + 1, 7));
+    struct Case {
+        const char* name;
+        FakeOwner::Mode mode;
+        uint8_t format;
+        std::vector<uint8_t> content;
+        std::vector<std::vector<uint8_t>> pieces;
+        SelectionResult result;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"whole", FakeOwner::Whole, 32, list, {}, SelectionResult::Ok, {5, 31, 400}},
+        {"in pieces", FakeOwner::Incremental, 32, {}, {atoms({5, 0}), atoms({31, 5, 400})}, SelectionResult::Ok, {5, 31, 400}},
+        {"empty", FakeOwner::Whole, 32, {}, {}, SelectionResult::Ok, {}},
+        {"8-bit items", FakeOwner::Whole, 8, list, {}, SelectionResult::Refused, {}},
+        {"a broken item", FakeOwner::Whole, 32, std::vector<uint8_t>(list.begin(), list.end() - 1), {}, SelectionResult::Refused, {}},
+        {"too long", FakeOwner::Whole, 32, tooLong, {}, SelectionResult::TooLarge, {}},
+        {"no answer", FakeOwner::Silent, 32, {}, {}, SelectionResult::TimedOut, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOwner owner;
+        owner.mode = c.mode;
+        owner.format = c.format;
+        owner.content = c.content;
+        owner.pieces = c.pieces;
+        SelectionLimits limits;
+        limits.maxBytes = uint64_t(1) << 30;
+        limits.stallMs = 40;
+        limits.sliceMs = 5;
+        limits.readBytes = 8;
+        std::vector<uint32_t> out = {1};
+        EXPECT_EQ(ReadSelectionTargets(owner, limits, nullptr, out), c.result);
+        EXPECT_EQ(out, c.expected);
+        if (c.result == SelectionResult::TooLarge) {
+            EXPECT_LE(owner.bytesRead, limits.readBytes);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtProfile.h"
 #include "platform/qt/QtPrompts.h"
+#include "platform/qt/TextFieldClipboard.h"
 #include "platform/qt/WindowBase.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -184,6 +186,33 @@ TEST(QtClipboard, PicturesArriveAsTheirBytes) {
     EXPECT_EQ(cb.GetImage(), nullptr);
     const std::vector<std::string> types = cb.ImageTypes();
     EXPECT_NE(std::find(types.begin(), types.end(), "image/gif"), types.end());
+    EXPECT_TRUE(cb.Empty());
+}
+
+// The types another X11 client names map to the clipboard's formats: any
+// usual name of a picture type, the program's own names as they are; the
+// pixmap type is the picture type the toolkit calls it.
+TEST(QtClipboard, OtherClientsTypesMapToFormats) {
+    const ClipboardOffer offer = QtClipboard::OfferOf(
+        {"TARGETS", "PNG", "image/x-MS-bmp", "image/jpeg", "PIXMAP", "QuillfenEditor.CanvasObjectSet.v1", "CF_DIB"});
+    for (const char* format : {"BMP", "JPEG", "QuillfenEditor.CanvasObjectSet.v1"}) EXPECT_TRUE(offer.Has(format)) << format;
+    for (const char* format : {"PNG", "CF_DIB", "QuillfenEditor.CanvasObject.v1"}) EXPECT_FALSE(offer.Has(format)) << format;
+    EXPECT_EQ(offer.imageTypes, (std::vector<std::string>{"image/x-MS-bmp", "image/jpeg", "image/ppm"}));
+}
+
+// Where the toolkit reads the clipboard at once (here: no X11), text fields
+// paste as they always did, their keys and clicks untouched.
+TEST(TextFieldClipboard, LeavesFieldsToTheToolkitWhereItAnswersAtOnce) {
+    EnsureQtApp();
+    QtClipboard cb;
+    TextFieldClipboard fields(cb, nullptr);
+    QGuiApplication::clipboard()->setText("42");
+    QLineEdit edit;
+    edit.show();
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), QString("42"));
+    QTest::keyClick(&edit, Qt::Key_A);
+    EXPECT_EQ(edit.text(), QString("42a"));
     EXPECT_TRUE(cb.Empty());
 }
 

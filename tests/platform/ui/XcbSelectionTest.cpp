@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,5 +52,25 @@ TEST(XcbSelection, ReadsAnotherClientsSelectionWholeAndInPieces) {
         } else {
             EXPECT_TRUE(out.empty());
         }
+    }
+}
+
+// What the owner offers, by name; an owner that answers nothing is given up
+// on after the stall time.
+TEST(XcbSelection, ReadsTheNamesOfWhatAnotherClientOffers) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "answering");
+        XcbTestOwner owner("image/png", Content(10), 1 << 20, silent);
+        if (!owner.Ok()) GTEST_SKIP() << "the X display cannot be used";
+        std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect();
+        ASSERT_NE(reader, nullptr);
+        SelectionLimits limits;
+        limits.maxBytes = 1 << 16;
+        limits.stallMs = 200;
+        std::vector<std::string> names = {"stale"};
+        EXPECT_EQ(reader->ReadTargets(limits, nullptr, names), silent ? SelectionResult::TimedOut : SelectionResult::Ok);
+        const std::vector<std::string> offered = {"TARGETS", "image/png"};
+        EXPECT_EQ(names, silent ? std::vector<std::string>() : offered);
     }
 }

@@ -2,7 +2,8 @@
 // A second X client owning the CLIPBOARD selection, on a connection and a
 // thread of its own: it hands `content` over as `target` to whoever asks,
 // in INCR pieces of `piece` bytes when it is larger than that, and answers
-// TARGETS, as a program offering a large payload does.
+// TARGETS, as a program offering a large payload does; or, made silent, it
+// takes the selection and answers nothing, as a program that has hung.
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -18,7 +19,7 @@
 
 class XcbTestOwner {
 public:
-    XcbTestOwner(std::string target, std::vector<uint8_t> content, uint32_t piece)
+    XcbTestOwner(std::string target, std::vector<uint8_t> content, uint32_t piece, bool silent = false)
         : content_(std::move(content)), piece_(piece) {
         // The server drops a connection now and then right after a client left.
         for (int tries = 0; tries < 50; ++tries) {
@@ -41,7 +42,7 @@ public:
             xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, clipboard_), nullptr);
         ok_ = owner && owner->owner == window_;
         std::free(owner);
-        if (ok_) thread_ = std::thread([this] { Serve(); });
+        if (ok_ && !silent) thread_ = std::thread([this] { Serve(); });
     }
     ~XcbTestOwner() {
         stop_ = true;
