@@ -48,7 +48,9 @@ CWndBase::~CWndBase() {
 
 void CWndBase::SetTimer(int id, int ms) {
     KillTimer(id);
-    timers_[id] = startTimer(ms < 0 ? 0 : ms);
+    // A coarse timer may fire up to 5 % early; a hold or a repeat delay must
+    // not end before its time.
+    timers_[id] = startTimer(ms < 0 ? 0 : ms, Qt::PreciseTimer);
 }
 
 void CWndBase::KillTimer(int id) {
