@@ -25,7 +25,12 @@ SelectionPressKind PressSelectionTool(CanvasDocument& scene, SelectionToolContro
     // A wand shape about to be replaced is not filled again: that result
     // would be dropped at once.
     const bool refillWand = !supersedes;
-    if (c.pending.kind != kSelectionShapeNone && (refillWand || c.pending.kind != kSelectionShapeMagicWand)) {
+    // Nor is one whose landed fill the selection still holds, made from the
+    // picture as it is now with these options: the fill would only make that
+    // mask again (24 MP of work waited for here). A stroke, another layer or
+    // new edge options since make it fill again.
+    if (c.pending.kind != kSelectionShapeNone && (refillWand || c.pending.kind != kSelectionShapeMagicWand) &&
+        !c.WandFillCurrent()) {
         c.Commit();
         c.WaitForFill();
     }

@@ -119,6 +119,20 @@ void SelectionToolController::Reattach(SelectionMask* mask) {
 void SelectionToolController::ForgetPendingShape() {
     pending.kind = kSelectionShapeNone;
     snapshotValid_ = false;
+    landedWand_.valid = false;
+}
+
+bool SelectionToolController::WandFillCurrent() {
+    Follow();
+    const LandedWandFill& l = landedWand_;
+    const ICanvasWriteView* source = wandSource;
+    return l.valid && pending.kind == kSelectionShapeMagicWand && l.generation == fillGeneration_ &&
+           liveMask_ && l.mask == liveMask_ && liveMask_->Revision() == l.maskRevision && source &&
+           l.source == source && l.sourceStamp != 0 && source->ContentStamp() == l.sourceStamp &&
+           pending.seedX == l.seedX && pending.seedY == l.seedY && pending.tolerance == l.tolerance &&
+           pending.op == l.op && edgeOptions.edgeMode == l.edgeOptions.edgeMode &&
+           edgeOptions.featherRadius == l.edgeOptions.featherRadius &&
+           (pending.op != kSelectionReplace && SnapshotUsable()) == l.fromSnapshot && !FillPending();
 }
 
 bool SelectionToolController::SnapshotUsable() const {
@@ -337,6 +351,10 @@ void SelectionToolController::StartWandFill() {
     const SelectionMask* mask = liveMask_;
     const uint64_t generation = fillGeneration_;
     const int32_t fillOp = pending.op;
+    // Taken while nothing writes the picture: strokes are finished before a
+    // press, and none starts before this fill lands.
+    const uint64_t sourceStamp = source ? source->ContentStamp() : 0;
+    landedWand_.valid = false;
     // What ApplyCoverage would start from: the snapshot, or nothing.
     const bool fromSnapshot = fillOp != kSelectionReplace && SnapshotUsable();
     auto built = std::make_shared<SelectionMask>(liveMask_->Width(), liveMask_->Height(), liveMask_->TileSize());
@@ -353,16 +371,19 @@ void SelectionToolController::StartWandFill() {
             if (cancel.Cancelled()) return;
             SelectionOutline::Build(*built);
         },
-        [this, generation, mask, result, built, fillOp, fromSnapshot](bool cancelled) {
+        [this, generation, mask, result, built, fillOp, fromSnapshot, source, sourceStamp, seedX, seedY, tol,
+         options](bool cancelled) {
             if (cancelled || generation != fillGeneration_) return;
             Follow();
             if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
-            const bool sameStart =
-                pending.op == fillOp && (fillOp != kSelectionReplace && SnapshotUsable()) == fromSnapshot;
+            const bool startNow = pending.op != kSelectionReplace && SnapshotUsable();
+            const bool sameStart = pending.op == fillOp && startNow == fromSnapshot;
             if (sameStart && built->OutlineValid() && liveMask_->AssignWithOutline(*built))
                 NoteOwnWrite();
             else
                 ApplyCoverage(*result);
+            landedWand_ = LandedWandFill{true,  generation, liveMask_, liveMask_->Revision(), source, sourceStamp,
+                                         seedX, seedY,      tol,       pending.op,            options, startNow};
             if (onFillLanded) onFillLanded();
         },
         "Selecting");

@@ -150,6 +150,11 @@ public:
     // True while the fill of a wand click (not a recommit of its shape) has
     // not landed: a click that supersedes it belongs to the same undo step.
     bool ClickFillPending() const { return fillFromClick_ && FillPending(); }
+    // True when the pending shape is a magic-wand shape whose fill landed and
+    // committing it again would make the very mask the selection holds: the
+    // same picture (its stamp unchanged), seed, tolerance, op, edge options
+    // and starting selection, and nothing written to the mask since.
+    bool WandFillCurrent();
     int32_t kind = kSelectionToolRectangle;  // SelectionToolKind
     SelectionEdgeOptions edgeOptions{kSelectionEdgeAntialias, 2.0f};
     int32_t tolerance = 32;
@@ -189,6 +194,18 @@ private:
     // something newer began is dropped.
     uint64_t fillGeneration_ = 0;
     bool fillFromClick_ = false;  // the last fill started was a click's
+    // What the last wand fill that landed was made from.
+    struct LandedWandFill {
+        bool valid = false;
+        uint64_t generation = 0;
+        const SelectionMask* mask = nullptr;
+        uint64_t maskRevision = 0;
+        const ICanvasWriteView* source = nullptr;
+        uint64_t sourceStamp = 0;  // 0: the source keeps none
+        int32_t seedX = 0, seedY = 0, tolerance = 0, op = 0;
+        SelectionEdgeOptions edgeOptions;
+        bool fromSnapshot = false;
+    } landedWand_;
 };
 
 // Copies the edge settings into the scene's controller (after syncing it with

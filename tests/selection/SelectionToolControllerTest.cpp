@@ -512,4 +512,117 @@ TEST(MagicWandLanding, EqualsTheClickDoneOnTheSpot) {
     settings = saved;
 }
 
+// The working layer of a paint session, counting the wand's reads.
+class CountingLayer : public LayerBitmapView {
+public:
+    explicit CountingLayer(TiledBitmap* bitmap) : LayerBitmapView(bitmap) {}
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override {
+        ++reads;
+        LayerBitmapView::ReadRect(x, y, w, h, out);
+    }
+    int reads = 0;
+};
+
+// The same pixels through a view that keeps no stamp: every re-commit of a
+// wand shape fills again, the reference for what a click must leave.
+class UnstampedView : public ICanvasWriteView {
+public:
+    explicit UnstampedView(ICanvasWriteView* inner) : inner_(inner) {}
+    int Width() const override { return inner_->Width(); }
+    int Height() const override { return inner_->Height(); }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override { inner_->ReadRect(x, y, w, h, out); }
+    void WriteRect(int x, int y, int w, int h, const uint32_t* in) override { inner_->WriteRect(x, y, w, h, in); }
+
+private:
+    ICanvasWriteView* inner_;
+};
+
+void FillLayer(ICanvasWriteView& view, int x0, int y0, int x1, int y1, uint32_t colour) {
+    const std::vector<uint32_t> px(size_t(x1 - x0) * size_t(y1 - y0), colour);
+    view.WriteRect(x0, y0, x1 - x0, y1 - y0, px.data());
+}
+
+// An adding or subtracting click over the last wand shape fills that shape
+// again only when something it was made from changed since it landed; the
+// selection, its undo copy and its outline are those of always filling again.
+TEST(MagicWandModifierClick, FillsTheLastShapeAgainOnlyWhenItsPictureOrOptionsChanged) {
+    SelectionToolSettings& settings = GetSelectionToolSettings();
+    const SelectionToolSettings saved = settings;
+    enum Between { kNothing, kStroke, kTolerance, kAntialias, kOtherLayer };
+    struct Result {
+        std::vector<uint8_t> after, undone;
+        std::vector<std::vector<OutlinePoint>> outline;
+        int secondClickReads = 0;
+    };
+    auto run = [&](Between between, bool alt, bool stamped) {
+        settings = SelectionToolSettings{};
+        settings.antialias = false;
+        settings.tolerance = 0;
+        TiledBitmap bitmap(kW, kH, 16), otherBitmap(kW, kH, 16);
+        CountingLayer layer(&bitmap), other(&otherBitmap);
+        for (CountingLayer* v : {&layer, &other}) {
+            FillLayer(*v, 0, 0, kW, kH, 0xFF808080u);
+            FillLayer(*v, 10, 10, 20, 20, 0xFF101010u);
+            FillLayer(*v, 30, 10, 50, 30, 0xFF303030u);
+        }
+        // The other layer's first block reaches further.
+        FillLayer(other, 20, 10, 26, 20, 0xFF101010u);
+        UnstampedView plainLayer(&layer), plainOther(&other);
+        CanvasDocument scene;
+        scene.width = kW;
+        scene.height = kH;
+        SelectionToolController c;
+        c.SyncWith(scene);
+        c.wandSource = stamped ? static_cast<ICanvasWriteView*>(&layer) : &plainLayer;
+        PressSelectionTool(scene, c, kToolMagicWand, 12, 12, false, false);
+        switch (between) {
+        case kNothing: break;
+        case kStroke: FillLayer(layer, 10, 20, 20, 28, 0xFF101010u); break;  // grows the first block
+        case kTolerance: settings.tolerance = 0x80; break;                     // reaches the second
+        case kAntialias: settings.antialias = true; break;
+        case kOtherLayer: c.wandSource = stamped ? static_cast<ICanvasWriteView*>(&other) : &plainOther; break;
+        }
+        const int readsBefore = layer.reads + other.reads;
+        PressSelectionTool(scene, c, kToolMagicWand, alt ? 15 : 40, 15, !alt, alt);
+        Result r;
+        r.secondClickReads = layer.reads + other.reads - readsBefore;
+        SelectionMask& mask = *scene.selectionMask;
+        r.after = ReadAll(mask);
+        if (!mask.OutlineValid()) SelectionOutline::Build(mask);
+        r.outline = mask.Outline().polylines;
+        scene.SettleSelectionHistory(true);
+        SelectionMask undone(mask.Width(), mask.Height(), mask.TileSize());
+        EXPECT_EQ(scene.selectionUndo.size(), 2u);
+        if (!scene.selectionUndo.empty() && UnpackSelection(scene.selectionUndo.back(), undone))
+            r.undone = ReadAll(undone);
+        return r;
+    };
+    const struct {
+        Between between;
+        const char* name;
+    } cases[] = {{kNothing, "nothing"},
+                 {kStroke, "a stroke"},
+                 {kTolerance, "a new tolerance"},
+                 {kAntialias, "antialias on"},
+                 {kOtherLayer, "another layer"}};
+    for (const auto& k : cases)
+        for (bool alt : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k.name << " between the clicks, alt " << alt);
+            const Result fast = run(k.between, alt, true), reference = run(k.between, alt, false);
+            EXPECT_EQ(fast.after, reference.after);
+            EXPECT_EQ(fast.outline, reference.outline);
+            EXPECT_EQ(fast.undone, reference.undone);
+            // Only the new click's fill reads the picture when nothing changed.
+            if (k.between == kNothing) {
+                EXPECT_LT(fast.secondClickReads, reference.secondClickReads);
+            }
+        }
+    // The painted pixels are what the last shape is filled from again: undo
+    // finds the grown block, and the click adds the second one to it.
+    const Result painted = run(kStroke, false, true);
+    EXPECT_EQ(painted.undone, Blocks({{10, 10, 20, 28}}));
+    EXPECT_EQ(painted.after, Blocks({{10, 10, 20, 28}, {30, 10, 50, 30}}));
+    settings = saved;
+}
+
 }  // namespace
