@@ -554,7 +554,7 @@ TEST(MagicWandModifierClick, FillsTheLastShapeAgainOnlyWhenItsPictureOrOptionsCh
         std::vector<std::vector<OutlinePoint>> outline;
         int secondClickReads = 0;
     };
-    auto run = [&](Between between, bool alt, bool stamped) {
+    auto run = [&](Between between, bool alt, bool stamped, bool worker = false) {
         settings = SelectionToolSettings{};
         settings.antialias = false;
         settings.tolerance = 0;
@@ -574,7 +574,15 @@ TEST(MagicWandModifierClick, FillsTheLastShapeAgainOnlyWhenItsPictureOrOptionsCh
         SelectionToolController c;
         c.SyncWith(scene);
         c.wandSource = stamped ? static_cast<ICanvasWriteView*>(&layer) : &plainLayer;
+        // On workers each fill lands through the posted finish, as in the editor.
+        auto box = std::make_shared<PostBox>();
+        if (worker) BackgroundWork::Get().SetPoster([box](std::function<void()> f) { box->Poster()(std::move(f)); });
+        auto land = [&] {
+            BackgroundWork::Get().WaitPrefix("");
+            box->Pump();
+        };
         PressSelectionTool(scene, c, kToolMagicWand, 12, 12, false, false);
+        land();
         switch (between) {
         case kNothing: break;
         case kStroke: FillLayer(layer, 10, 20, 20, 28, 0xFF101010u); break;  // grows the first block
@@ -584,6 +592,11 @@ TEST(MagicWandModifierClick, FillsTheLastShapeAgainOnlyWhenItsPictureOrOptionsCh
         }
         const int readsBefore = layer.reads + other.reads;
         PressSelectionTool(scene, c, kToolMagicWand, alt ? 15 : 40, 15, !alt, alt);
+        land();
+        if (worker) {
+            BackgroundWork::Get().SetPoster(nullptr);
+            box->Pump();
+        }
         Result r;
         r.secondClickReads = layer.reads + other.reads - readsBefore;
         SelectionMask& mask = *scene.selectionMask;
@@ -608,13 +621,17 @@ TEST(MagicWandModifierClick, FillsTheLastShapeAgainOnlyWhenItsPictureOrOptionsCh
     for (const auto& k : cases)
         for (bool alt : {false, true}) {
             SCOPED_TRACE(testing::Message() << k.name << " between the clicks, alt " << alt);
-            const Result fast = run(k.between, alt, true), reference = run(k.between, alt, false);
-            EXPECT_EQ(fast.after, reference.after);
-            EXPECT_EQ(fast.outline, reference.outline);
-            EXPECT_EQ(fast.undone, reference.undone);
-            // Only the new click's fill reads the picture when nothing changed.
-            if (k.between == kNothing) {
-                EXPECT_LT(fast.secondClickReads, reference.secondClickReads);
+            const Result reference = run(k.between, alt, false);
+            for (bool worker : {false, true}) {
+                SCOPED_TRACE(worker ? "landed from workers" : "inline");
+                const Result fast = run(k.between, alt, true, worker);
+                EXPECT_EQ(fast.after, reference.after);
+                EXPECT_EQ(fast.outline, reference.outline);
+                EXPECT_EQ(fast.undone, reference.undone);
+                // Only the new click's fill reads the picture when nothing changed.
+                if (k.between == kNothing) {
+                    EXPECT_LT(fast.secondClickReads, reference.secondClickReads);
+                }
             }
         }
     // The painted pixels are what the last shape is filled from again: undo
