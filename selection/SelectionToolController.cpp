@@ -52,7 +52,9 @@ std::vector<SelectionPoint> CatmullRomClosedCurve(const std::vector<SelectionPoi
 
 SelectionToolController::SelectionToolController() = default;
 SelectionToolController::~SelectionToolController() {
-    // The fill's finish refers to this controller.
+    // The fill's finish refers to this controller; a click queued behind it
+    // goes with the controller.
+    queuedClick_ = nullptr;
     BackgroundWork::Get().Cancel(FillKey());
     BackgroundWork::Get().Wait(FillKey());
 }
@@ -73,7 +75,18 @@ bool SelectionToolController::FillPending() const { return BackgroundWork::Get()
 
 void SelectionToolController::WaitForFill() { BackgroundWork::Get().Wait(FillKey()); }
 
+bool SelectionToolController::CanQueueClick() const {
+    return !queuedClick_ && fillJobGeneration_ == fillGeneration_ && FillPending() &&
+           BackgroundWork::Get().PendingCountPrefix(kFillKeyPrefix) == 1;
+}
+
+void SelectionToolController::QueueClick(std::function<void()> click) {
+    queuedClick_ = std::move(click);
+    queuedGeneration_ = fillGeneration_;
+}
+
 void SelectionToolController::SyncWith(CanvasDocument& scene) {
+    FlushQueuedClick();
     scene_ = &scene;
     scene.EnsureSelectionMask();
     Follow();
@@ -99,6 +112,7 @@ void SelectionToolController::NoteOwnWrite() {
 }
 
 void SelectionToolController::SetLiveMask(SelectionMask* mask) {
+    FlushQueuedClick();
     scene_ = nullptr;
     if (mask != liveMask_) Reattach(mask);
 }
@@ -117,12 +131,14 @@ void SelectionToolController::Reattach(SelectionMask* mask) {
 }
 
 void SelectionToolController::ForgetPendingShape() {
+    FlushQueuedClick();
     pending.kind = kSelectionShapeNone;
     snapshotValid_ = false;
     landedWand_.valid = false;
 }
 
 bool SelectionToolController::WandFillCurrent() {
+    FlushQueuedClick();
     Follow();
     const LandedWandFill& l = landedWand_;
     const ICanvasWriteView* source = wandSource;
@@ -152,6 +168,7 @@ void SelectionToolController::EmptyLiveMask() {
 }
 
 void SelectionToolController::BeginOperation(int32_t newOp) {
+    FlushQueuedClick();
     Follow();
     if (!liveMask_) return;
     if (!snapshot_ || snapshot_->Width() != liveMask_->Width() || snapshot_->Height() != liveMask_->Height() ||
@@ -169,6 +186,7 @@ void SelectionToolController::BeginOperation(int32_t newOp) {
 }
 
 void SelectionToolController::BeginDrag(int32_t x, int32_t y, int32_t newOp) {
+    FlushQueuedClick();
     Follow();
     if (!liveMask_) return;
     BeginOperation(newOp);
@@ -179,6 +197,7 @@ void SelectionToolController::BeginDrag(int32_t x, int32_t y, int32_t newOp) {
 }
 
 void SelectionToolController::DragTo(int32_t x, int32_t y) {
+    FlushQueuedClick();
     Follow();
     if (!dragging) return;
     dragCurrentX = x;
@@ -190,6 +209,7 @@ void SelectionToolController::DragTo(int32_t x, int32_t y) {
 }
 
 void SelectionToolController::EndDrag(int32_t x, int32_t y) {
+    FlushQueuedClick();
     Follow();
     if (!dragging) return;
     dragCurrentX = x;
@@ -247,6 +267,7 @@ void SelectionToolController::EndDrag(int32_t x, int32_t y) {
 }
 
 void SelectionToolController::Click(int32_t x, int32_t y, int32_t newOp) {
+    FlushQueuedClick();
     Follow();
     if (!liveMask_) return;
     if (kind == kSelectionToolMagicWand) {
@@ -271,6 +292,7 @@ void SelectionToolController::Click(int32_t x, int32_t y, int32_t newOp) {
 }
 
 void SelectionToolController::FinishPolygon() {
+    FlushQueuedClick();
     Follow();
     if (!polygonOpen) return;
     if (polygonPoints.size() >= 3) {
@@ -288,6 +310,7 @@ void SelectionToolController::FinishPolygon() {
 }
 
 void SelectionToolController::Cancel() {
+    FlushQueuedClick();
     Follow();
     if (dragging) {
         dragging = false;
@@ -302,6 +325,7 @@ void SelectionToolController::Cancel() {
 }
 
 void SelectionToolController::Commit() {
+    FlushQueuedClick();
     Follow();
     ++fillGeneration_;
     if (pending.kind == kSelectionShapeNone || !liveMask_) return;
@@ -350,6 +374,7 @@ void SelectionToolController::StartWandFill() {
     const SelectionEdgeOptions options = edgeOptions;
     const SelectionMask* mask = liveMask_;
     const uint64_t generation = fillGeneration_;
+    fillJobGeneration_ = generation;
     const int32_t fillOp = pending.op;
     // Taken while nothing writes the picture: strokes are finished before a
     // press, and none starts before this fill lands.
@@ -373,18 +398,24 @@ void SelectionToolController::StartWandFill() {
         },
         [this, generation, mask, result, built, fillOp, fromSnapshot, source, sourceStamp, seedX, seedY, tol,
          options](bool cancelled) {
-            if (cancelled || generation != fillGeneration_) return;
-            Follow();
-            if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
-            const bool startNow = pending.op != kSelectionReplace && SnapshotUsable();
-            const bool sameStart = pending.op == fillOp && startNow == fromSnapshot;
-            if (sameStart && built->OutlineValid() && liveMask_->AssignWithOutline(*built))
-                NoteOwnWrite();
-            else
-                ApplyCoverage(*result);
-            landedWand_ = LandedWandFill{true,  generation, liveMask_, liveMask_->Revision(), source, sourceStamp,
-                                         seedX, seedY,      tol,       pending.op,            options, startNow};
-            if (onFillLanded) onFillLanded();
+            // The click queued behind this fill carries on once it landed.
+            std::function<void()> queued;
+            if (queuedClick_ && queuedGeneration_ == generation) queued.swap(queuedClick_);
+            [&] {
+                if (cancelled || generation != fillGeneration_) return;
+                Follow();
+                if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
+                const bool startNow = pending.op != kSelectionReplace && SnapshotUsable();
+                const bool sameStart = pending.op == fillOp && startNow == fromSnapshot;
+                if (sameStart && built->OutlineValid() && liveMask_->AssignWithOutline(*built))
+                    NoteOwnWrite();
+                else
+                    ApplyCoverage(*result);
+                landedWand_ = LandedWandFill{true,  generation, liveMask_, liveMask_->Revision(), source, sourceStamp,
+                                             seedX, seedY,      tol,       pending.op,            options, startNow};
+                if (onFillLanded) onFillLanded();
+            }();
+            if (queued) queued();
         },
         "Selecting");
 }

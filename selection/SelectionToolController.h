@@ -155,6 +155,19 @@ public:
     // same picture (its stamp unchanged), seed, tolerance, op, edge options
     // and starting selection, and nothing written to the mask since.
     bool WandFillCurrent();
+    // A magic-wand click that builds on the selection while this
+    // controller's own fill is still running (and no other selection job
+    // is) can wait behind that fill instead of on the interface thread.
+    bool CanQueueClick() const;
+    // Runs `click` right after the running fill lands (or is dropped), in
+    // that fill's finish. Every gesture, commit or change of scene before
+    // then lands the fill and the queued click first, so they follow the
+    // click as if it had been done at once.
+    void QueueClick(std::function<void()> click);
+    // Lands the running fill and so the queued click, if there is one.
+    void FlushQueuedClick() {
+        if (queuedClick_) WaitForFill();
+    }
     int32_t kind = kSelectionToolRectangle;  // SelectionToolKind
     SelectionEdgeOptions edgeOptions{kSelectionEdgeAntialias, 2.0f};
     int32_t tolerance = 32;
@@ -194,6 +207,10 @@ private:
     // something newer began is dropped.
     uint64_t fillGeneration_ = 0;
     bool fillFromClick_ = false;  // the last fill started was a click's
+    // A click waiting for the fill of this generation (QueueClick).
+    std::function<void()> queuedClick_;
+    uint64_t queuedGeneration_ = 0;
+    uint64_t fillJobGeneration_ = 0;  // the generation of the last fill started
     // What the last wand fill that landed was made from.
     struct LandedWandFill {
         bool valid = false;

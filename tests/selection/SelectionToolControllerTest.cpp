@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -639,6 +642,124 @@ TEST(MagicWandModifierClick, FillsTheLastShapeAgainOnlyWhenItsPictureOrOptionsCh
     const Result painted = run(kStroke, false, true);
     EXPECT_EQ(painted.undone, Blocks({{10, 10, 20, 28}}));
     EXPECT_EQ(painted.after, Blocks({{10, 10, 20, 28}, {30, 10, 50, 30}}));
+    settings = saved;
+}
+
+// The session's layer whose reads wait for the test to open the gate, so a
+// fill is surely still running while the test presses again; a watchdog
+// opens it after a few seconds, so a press that waits fails instead of
+// hanging.
+class GatedLayer : public LayerBitmapView {
+public:
+    explicit GatedLayer(TiledBitmap* bitmap) : LayerBitmapView(bitmap) {}
+    ~GatedLayer() override {
+        Open(false);
+        if (watchdog_.joinable()) watchdog_.join();
+    }
+    void Close() {
+        open_ = false;
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; })) {
+                forced = true;
+                open_ = true;
+                cv_.notify_all();
+            }
+        });
+    }
+    void Open(bool join = true) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+            cv_.notify_all();
+        }
+        if (join && watchdog_.joinable()) watchdog_.join();
+    }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override {
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return open_; });
+        }
+        LayerBitmapView::ReadRect(x, y, w, h, out);
+    }
+    std::atomic<bool> forced{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = true;
+    std::thread watchdog_;
+};
+
+// A Shift-click while the last click's fill is still running returns at
+// once and carries on when that fill lands: the selection, its outline and
+// the undo copy are those of the same clicks done one after the other, also
+// when the edge options change before the fill lands.
+TEST(MagicWandModifierClick, WaitsBehindARunningFillNotOnTheInterfaceThread) {
+    SelectionToolSettings& settings = GetSelectionToolSettings();
+    const SelectionToolSettings saved = settings;
+    struct Result {
+        std::vector<uint8_t> after, undone;
+        std::vector<std::vector<OutlinePoint>> outline;
+    };
+    auto run = [&](bool worker, bool optionsChange) {
+        settings = SelectionToolSettings{};
+        settings.antialias = false;
+        settings.tolerance = 0;
+        TiledBitmap bitmap(kW, kH, 16);
+        GatedLayer layer(&bitmap);
+        FillLayer(layer, 0, 0, kW, kH, 0xFF808080u);
+        FillLayer(layer, 10, 10, 20, 20, 0xFF101010u);
+        FillLayer(layer, 30, 10, 50, 30, 0xFF303030u);
+        CanvasDocument scene;
+        scene.width = kW;
+        scene.height = kH;
+        SelectionToolController c;
+        c.SyncWith(scene);
+        c.wandSource = &layer;
+        auto box = std::make_shared<PostBox>();
+        if (worker) {
+            BackgroundWork::Get().SetPoster([box](std::function<void()> f) { box->Poster()(std::move(f)); });
+            layer.Close();
+        }
+        PressSelectionTool(scene, c, kToolMagicWand, 12, 12, false, false);
+        PressSelectionTool(scene, c, kToolMagicWand, 40, 15, true, false);
+        if (worker) {
+            EXPECT_FALSE(layer.forced);    // the press did not wait for the gate
+            EXPECT_TRUE(c.FillPending());  // the first fill still reads the layer
+            layer.Open();
+        }
+        // New options land the queued click first, then apply to its shape.
+        if (optionsChange) {
+            settings.antialias = true;
+            ApplySelectionEdgeOptions(c, scene);
+        }
+        if (worker) {
+            WaitForSelectionFills();
+            EXPECT_FALSE(c.FillPending());
+            BackgroundWork::Get().SetPoster(nullptr);
+            box->Pump();
+        }
+        Result r;
+        SelectionMask& mask = *scene.selectionMask;
+        r.after = ReadAll(mask);
+        if (!mask.OutlineValid()) SelectionOutline::Build(mask);
+        r.outline = mask.Outline().polylines;
+        scene.SettleSelectionHistory(true);
+        EXPECT_EQ(scene.selectionUndo.size(), 2u);
+        SelectionMask undone(mask.Width(), mask.Height(), mask.TileSize());
+        if (!scene.selectionUndo.empty() && UnpackSelection(scene.selectionUndo.back(), undone))
+            r.undone = ReadAll(undone);
+        return r;
+    };
+    for (bool optionsChange : {false, true}) {
+        SCOPED_TRACE(optionsChange ? "edge options changed before the fill landed" : "nothing else");
+        const Result queued = run(true, optionsChange), atOnce = run(false, optionsChange);
+        EXPECT_EQ(queued.after, atOnce.after);
+        EXPECT_EQ(queued.outline, atOnce.outline);
+        EXPECT_EQ(queued.undone, atOnce.undone);
+        EXPECT_EQ(queued.undone, Blocks({{10, 10, 20, 20}}));
+    }
     settings = saved;
 }
 
