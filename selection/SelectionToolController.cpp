@@ -86,7 +86,6 @@ void SelectionToolController::QueueClick(std::function<void()> click) {
 }
 
 void SelectionToolController::SyncWith(CanvasDocument& scene) {
-    FlushQueuedClick();
     scene_ = &scene;
     scene.EnsureSelectionMask();
     Follow();
@@ -421,6 +420,8 @@ void SelectionToolController::StartWandFill() {
 }
 
 void ApplySelectionEdgeOptions(SelectionToolController& c, CanvasDocument& scene) {
+    // A click queued behind a running fill was made with the options before.
+    c.FlushQueuedClick();
     c.SyncWith(scene);
     c.edgeOptions = SelectionEdgeOptionsFromSettings(GetSelectionToolSettings());
     c.Commit();

@@ -160,9 +160,10 @@ public:
     // is) can wait behind that fill instead of on the interface thread.
     bool CanQueueClick() const;
     // Runs `click` right after the running fill lands (or is dropped), in
-    // that fill's finish. Every gesture, commit or change of scene before
-    // then lands the fill and the queued click first, so they follow the
-    // click as if it had been done at once.
+    // that fill's finish. Every gesture, commit or other mask before then
+    // lands the fill and the queued click first, so they follow the click as
+    // if it had been done at once; so must a caller that writes the public
+    // settings above (tolerance, edge options, the pending shape).
     void QueueClick(std::function<void()> click);
     // Lands the running fill and so the queued click, if there is one.
     void FlushQueuedClick() {
