@@ -357,6 +357,16 @@ void CCanvasLayoutView::OnLButtonDblClk(unsigned, QPoint) {
 bool CCanvasLayoutView::OnKeyDown(int key) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return false;
+    switch (key) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Delete: break;
+    // Other keys, Shift and Alt of a modifier click among them, do nothing
+    // here: they need not wait for a wand fill still running.
+    default: return false;
+    }
     WaitForSelectionFills();  // keys act on the selection the last click makes
     CanvasDocument& scene = doc->mainScene;
     const bool painting = session_->IsActive();
