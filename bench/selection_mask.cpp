@@ -1,8 +1,8 @@
 // Selection mask on a 4096 x 4096 canvas: bounds, combine and the outline, each
 // beside a plain reference over a full-canvas byte buffer (the outline beside
-// OpenCV's contour tracing) on the same coverage. Then a magic-wand click on a
-// 24 MP noisy gradient, the interface thread's share, beside the same work done
-// on the spot.
+// OpenCV's contour tracing) on the same coverage. Then magic-wand clicks on a
+// 24 MP noisy gradient (replacing, and adding to, a ragged selection), the
+// interface thread's share, beside the same work done on the spot.
 #include "bench/BenchWorkers.h"
 #include "canvas_view/SelectionAnts.h"
 #include "canvas_view/SelectionPress.h"
@@ -206,8 +206,81 @@ void BM_WandClick_24MP(benchmark::State& state) {
     settings = saved;
 }
 
+
+// The same picture as the paint session holds it: its working layer of
+// 256 x 256 tiles, whose stamp tells the wand the pixels did not change.
+struct NoisyLayer {
+    TiledBitmap bitmap{NoisyGradient::kW, NoisyGradient::kH, 256};
+    LayerBitmapView view{&bitmap};
+    NoisyLayer() {
+        static NoisyGradient picture;
+        std::vector<uint32_t> rows(size_t(NoisyGradient::kW) * 256);
+        for (int y = 0; y < NoisyGradient::kH; y += 256) {
+            const int n = std::min(256, NoisyGradient::kH - y);
+            picture.ReadRect(0, y, NoisyGradient::kW, n, rows.data());
+            view.WriteRect(0, y, NoisyGradient::kW, n, rows.data());
+        }
+    }
+};
+
+// The layer's pixels through a view that keeps no stamp, so the last wand
+// shape is filled again at every modifier click, as the editor did before.
+class UnstampedLayer : public ICanvasWriteView {
+public:
+    explicit UnstampedLayer(ICanvasWriteView* inner) : inner_(inner) {}
+    int Width() const override { return inner_->Width(); }
+    int Height() const override { return inner_->Height(); }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override { inner_->ReadRect(x, y, w, h, out); }
+    void WriteRect(int x, int y, int w, int h, const uint32_t* in) override { inner_->WriteRect(x, y, w, h, in); }
+
+private:
+    ICanvasWriteView* inner_;
+};
+
+// Shift-clicks adding a second ragged band to the one a replace click just
+// selected (that click and its landing off the clock): the press (undo copy,
+// snapshot), the landing and the first marching-ants draw at 25 % zoom. Arg
+// 1: the editor's path, only the interface thread's share timed; arg 0: all
+// of it on the spot with the last band filled again first, as the editor did
+// before.
+void BM_WandAddClick_24MP(benchmark::State& state) {
+    static NoisyLayer layer;
+    const bool background = state.range(0) == 1;
+    BenchWorkers workers(background);
+    SelectionToolSettings& settings = GetSelectionToolSettings();
+    const SelectionToolSettings saved = settings;
+    settings = SelectionToolSettings{};
+    CanvasDocument scene;
+    scene.width = NoisyGradient::kW;
+    scene.height = NoisyGradient::kH;
+    SelectionToolController controller;
+    controller.SyncWith(scene);
+    UnstampedLayer unstamped(&layer.view);
+    controller.wandSource = background ? static_cast<ICanvasWriteView*>(&layer.view) : &unstamped;
+    MarchingAntsCache ants;
+    const RectI viewport{0, 0, 1600, 1100};
+    for (auto _ : state) {
+        PressSelectionTool(scene, controller, kToolMagicWand, 2000, 2000, false, false);
+        workers.Settle();
+        const auto t0 = std::chrono::steady_clock::now();
+        PressSelectionTool(scene, controller, kToolMagicWand, 4000, 2000, true, false);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (background) seconds += workers.TimePostedFinishes();
+        const auto t1 = std::chrono::steady_clock::now();
+        ants.Update(*scene.selectionMask, 0.25f, 0, 0, 0, viewport);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        state.SetIterationTime(seconds);
+        // Undo copies stay bounded, off the clock.
+        workers.Settle();
+        scene.selectionUndo.clear();
+    }
+    workers.Settle();
+    settings = saved;
+}
+
 }  // namespace
 
 BENCHMARK(BM_WandClick_24MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_WandAddClick_24MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 BENCHMARK_MAIN();

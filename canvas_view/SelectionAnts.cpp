@@ -59,29 +59,6 @@ struct AntsPlotter {
 };
 }  // namespace
 
-std::vector<std::vector<OutlinePoint>> MergeStraightRuns(const SelectionOutline& outline) {
-    std::vector<std::vector<OutlinePoint>> out;
-    out.reserve(outline.polylines.size());
-    for (const std::vector<OutlinePoint>& line : outline.polylines) {
-        if (line.size() < 2) continue;
-        std::vector<OutlinePoint> built;
-        built.push_back(line[0]);
-        for (size_t i = 1; i < line.size(); ++i) {
-            if (built.size() >= 2) {
-                const int64_t ax = line[i - 1].x - line[i - 2].x, ay = line[i - 1].y - line[i - 2].y;
-                const int64_t bx = line[i].x - line[i - 1].x, by = line[i].y - line[i - 1].y;
-                if (ax * by - ay * bx == 0 && ax * bx + ay * by > 0) {
-                    built.back() = line[i];
-                    continue;
-                }
-            }
-            built.push_back(line[i]);
-        }
-        out.push_back(std::move(built));
-    }
-    return out;
-}
-
 RectI AntsClipRect(int x, int y, int w, int h, float zoom, float originX, float originY, const RectI& viewport) {
     if (w < 1 || h < 1 || !(zoom > 0)) return {};
     const int64_t left = ClampCoord(std::floor(double(x) * zoom + originX)) - 2;
@@ -137,17 +114,17 @@ bool MarchingAntsCache::Update(SelectionMask& mask, float zoom, float originX, f
                                const RectI& viewport) {
     if (!mask.OutlineValid()) {
         SelectionOutline::Build(mask);
-        runsValid_ = false;
+        boundsValid_ = false;
     }
-    if (!runsValid_ || runsMask_ != &mask || runsRevision_ != mask.Revision()) {
-        runs_ = MergeStraightRuns(mask.Outline());
+    if (!boundsValid_ || boundsMask_ != &mask || boundsRevision_ != mask.Revision()) {
         hasBounds_ = mask.GetBounds(boundsX_, boundsY_, boundsW_, boundsH_);
-        runsMask_ = &mask;
-        runsRevision_ = mask.Revision();
-        runsValid_ = true;
+        boundsMask_ = &mask;
+        boundsRevision_ = mask.Revision();
+        boundsValid_ = true;
         valid_ = false;
     }
-    if (runs_.empty() || !hasBounds_) return false;
+    const std::vector<std::vector<OutlinePoint>>& runs = mask.Outline().straightRuns;
+    if (runs.empty() || !hasBounds_) return false;
     const RectI clip = AntsClipRect(boundsX_, boundsY_, boundsW_, boundsH_, zoom, originX, originY, viewport);
     if (clip.IsEmpty()) return false;
     const AntsCacheKey key{&mask, mask.Revision(), clip, zoom, originX, originY, phase};
@@ -159,7 +136,7 @@ bool MarchingAntsCache::Update(SelectionMask& mask, float zoom, float originX, f
         pixels_.clear();
         return false;
     }
-    RenderAnts(runs_, zoom, originX, originY, phase, clip, pixels_.data(), size_t(clip.Width()));
+    RenderAnts(runs, zoom, originX, originY, phase, clip, pixels_.data(), size_t(clip.Width()));
     ++redraws_;
     key_ = key;
     valid_ = true;
@@ -168,7 +145,7 @@ bool MarchingAntsCache::Update(SelectionMask& mask, float zoom, float originX, f
 
 void MarchingAntsCache::Invalidate() {
     valid_ = false;
-    runsValid_ = false;
+    boundsValid_ = false;
 }
 
 bool SelectionTintCache::Update(const SelectionMask& mask) {

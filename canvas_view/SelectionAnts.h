@@ -13,12 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-// The mask outline's polylines with every point that only continues a
-// straight run dropped, so a long mask edge becomes one segment. A point is
-// dropped when the steps into and out of it point the same way; a step that
-// turns back keeps its corner.
-std::vector<std::vector<OutlinePoint>> MergeStraightRuns(const SelectionOutline& outline);
-
 // The client rectangle the ants bitmap covers: the selection's bounds (canvas
 // pixels x, y, w, h) mapped with the zoom and origin, rounded outwards and
 // widened by 2 pixels on each side, then cut to the viewport. Empty when the
@@ -67,12 +61,11 @@ private:
     AntsCacheKey key_;
     std::vector<uint32_t> pixels_;
     int redraws_ = 0;
-    // The merged runs and the bounds of the mask revision they were made of.
-    const SelectionMask* runsMask_ = nullptr;
-    uint64_t runsRevision_ = 0;
-    bool runsValid_ = false, hasBounds_ = false;
+    // The bounds of the mask revision they were taken of.
+    const SelectionMask* boundsMask_ = nullptr;
+    uint64_t boundsRevision_ = 0;
+    bool boundsValid_ = false, hasBounds_ = false;
     int boundsX_ = 0, boundsY_ = 0, boundsW_ = 0, boundsH_ = 0;
-    std::vector<std::vector<OutlinePoint>> runs_;
 };
 
 // The tint of the unselected area (SelectionMask::RenderOverlay) at mask

@@ -259,6 +259,11 @@ bool BackgroundWork::PendingPrefix(const std::string& prefix) const {
     return std::any_of(jobs_.begin(), jobs_.end(), [&prefix](const JobPtr& j) { return StartsWith(j->key, prefix); });
 }
 
+int BackgroundWork::PendingCountPrefix(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(std::count_if(jobs_.begin(), jobs_.end(), [&prefix](const JobPtr& j) { return StartsWith(j->key, prefix); }));
+}
+
 int BackgroundWork::PendingCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return int(jobs_.size());

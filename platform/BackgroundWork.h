@@ -82,6 +82,8 @@ public:
     bool Pending(const std::string& key) const;
     // The same for any job whose key starts with prefix.
     bool PendingPrefix(const std::string& prefix) const;
+    // How many jobs whose key starts with prefix are not finished yet.
+    int PendingCountPrefix(const std::string& prefix) const;
     // Jobs submitted and not finished yet.
     int PendingCount() const;
     // The label of the oldest unfinished job with one, and how long it has

@@ -42,7 +42,16 @@ const TiledBitmap::Tile* TiledBitmap::FindTile(int tx, int ty) const {
 // ---------------------------------------------------------------- LayerBitmapView
 
 LayerBitmapView::LayerBitmapView(TiledBitmap* bitmap)
-    : bitmap_(bitmap), width_(bitmap ? bitmap->Width() : 0), height_(bitmap ? bitmap->Height() : 0) {}
+    : bitmap_(bitmap), width_(bitmap ? bitmap->Width() : 0), height_(bitmap ? bitmap->Height() : 0) {
+    Restamp();
+}
+
+void LayerBitmapView::Restamp() {
+    // Drawn from one counter for every view, so a view made where an old one
+    // was never repeats that one's stamp.
+    static std::atomic<uint64_t> next{0};
+    stamp_.store(next.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 void LayerBitmapView::ReadRect(int x, int y, int w, int h, uint32_t* out) {
     if (!out || w <= 0 || h <= 0 || !bitmap_) return;
@@ -69,6 +78,7 @@ void LayerBitmapView::ReadRect(int x, int y, int w, int h, uint32_t* out) {
 
 void LayerBitmapView::WriteRect(int x, int y, int w, int h, const uint32_t* in) {
     if (!in || w <= 0 || h <= 0 || !bitmap_) return;
+    Restamp();
     const ClipRect c = ClipToArea(x, y, w, h, width_, height_);
     if (c.Empty()) return;
     const int T = bitmap_->TileSize();
@@ -92,6 +102,8 @@ void LayerBitmapView::WriteRect(int x, int y, int w, int h, const uint32_t* in) 
 
 bool LayerBitmapView::PrepareConcurrentRows(int x, int y, int w, int h) {
     if (!bitmap_) return false;
+    // Writes through PixelRun only follow this call.
+    Restamp();
     const ClipRect c = ClipToArea(x, y, w, h, width_, height_);
     if (c.Empty()) return true;
     const int T = bitmap_->TileSize();

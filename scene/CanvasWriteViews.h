@@ -8,6 +8,7 @@
 // row, rows top to bottom, each pixel bytes B, G, R, A with straight alpha
 // (a uint32_t 0xAARRGGBB on little-endian machines). A rectangle may lie
 // partly or wholly outside a view. No view owns what it looks at.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -36,6 +37,10 @@ public:
     // pixels from it rightwards follow it there. Null when the view keeps no
     // such memory for it; callers then read and write.
     virtual uint32_t* PixelRun(int /*x*/, int /*y*/, int& /*count*/) { return nullptr; }
+    // A stamp that every write (WriteRect, PrepareConcurrentRows) replaces and
+    // that no other view ever has, so an unchanged stamp means unchanged
+    // pixels; 0 when the view keeps none (its pixels must then be read again).
+    virtual uint64_t ContentStamp() const { return 0; }
 };
 
 // A sparse layer of square tiles of 32-bit pixels, created zero-filled on
@@ -85,10 +90,14 @@ public:
     bool PrepareConcurrentRows(int x, int y, int w, int h) override;
     // The run within the pixel's tile.
     uint32_t* PixelRun(int x, int y, int& count) override;
+    uint64_t ContentStamp() const override { return stamp_.load(std::memory_order_acquire); }
 
 private:
+    void Restamp();
+
     TiledBitmap* bitmap_ = nullptr;
     int width_ = 0, height_ = 0;
+    std::atomic<uint64_t> stamp_{0};
 };
 
 // A row-major 8-bit mask plane (stride = width) seen as white pixels whose

@@ -244,6 +244,7 @@ bool SelectionMask::AssignWithOutline(SelectionMask& other) {
         outline_ = std::move(other.outline_);
         outlineValid_ = true;
         other.outline_.polylines.clear();
+        other.outline_.straightRuns.clear();
         other.outlineValid_ = false;
     }
     return true;
@@ -390,6 +391,7 @@ private:
 void SelectionOutline::Build(SelectionMask& mask) {
     auto& polylines = mask.outline_.polylines;
     polylines.clear();
+    mask.outline_.straightRuns.clear();
     mask.outlineValid_ = true;
     const int W = mask.width_, H = mask.height_, T = mask.tileSize_;
     if (W <= 0 || H <= 0) return;
@@ -545,6 +547,30 @@ void SelectionOutline::Build(SelectionMask& mask) {
         }
         polylines.push_back(std::move(line));
     }
+    mask.outline_.straightRuns = MergeStraightRuns(mask.outline_);
+}
+
+std::vector<std::vector<OutlinePoint>> MergeStraightRuns(const SelectionOutline& outline) {
+    std::vector<std::vector<OutlinePoint>> out;
+    out.reserve(outline.polylines.size());
+    for (const std::vector<OutlinePoint>& line : outline.polylines) {
+        if (line.size() < 2) continue;
+        std::vector<OutlinePoint> built;
+        built.push_back(line[0]);
+        for (size_t i = 1; i < line.size(); ++i) {
+            if (built.size() >= 2) {
+                const int64_t ax = line[i - 1].x - line[i - 2].x, ay = line[i - 1].y - line[i - 2].y;
+                const int64_t bx = line[i].x - line[i - 1].x, by = line[i].y - line[i - 1].y;
+                if (ax * by - ay * bx == 0 && ax * bx + ay * by > 0) {
+                    built.back() = line[i];
+                    continue;
+                }
+            }
+            built.push_back(line[i]);
+        }
+        out.push_back(std::move(built));
+    }
+    return out;
 }
 
 // --- Packed copies ---

@@ -28,10 +28,20 @@ struct PackedSelection;
 // polylines of unit steps; a closed loop ends with its start point repeated.
 struct SelectionOutline {
     std::vector<std::vector<OutlinePoint>> polylines;
+    // The same polylines merged into straight runs (MergeStraightRuns), the
+    // form the marching ants draw; made with them, so a worker that builds
+    // the outline spares the interface thread that pass too.
+    std::vector<std::vector<OutlinePoint>> straightRuns;
 
     // Recomputes the mask's outline and marks it valid.
     static void Build(SelectionMask& mask);
 };
+
+// The outline's polylines with every point that only continues a straight
+// run dropped, so a long mask edge becomes one segment. A point is dropped
+// when the steps into and out of it point the same way; a step that turns
+// back keeps its corner.
+std::vector<std::vector<OutlinePoint>> MergeStraightRuns(const SelectionOutline& outline);
 
 class SelectionMask {
 public:

@@ -34,6 +34,8 @@ void ApplySelectionTabControl(CQuillfenEditorDoc* doc, int id, float value) {
     if (id == kSelectionTabTolerance) {
         scene.EnsureSelectionMask();
         SelectionToolController& controller = doc->SelectionTool(scene);
+        // A click queued behind a running fill was made with the tolerance before.
+        controller.FlushQueuedClick();
         controller.tolerance = settings.tolerance;
         if (controller.pending.kind == kSelectionShapeMagicWand) {
             controller.pending.tolerance = settings.tolerance;

@@ -52,7 +52,9 @@ std::vector<SelectionPoint> CatmullRomClosedCurve(const std::vector<SelectionPoi
 
 SelectionToolController::SelectionToolController() = default;
 SelectionToolController::~SelectionToolController() {
-    // The fill's finish refers to this controller.
+    // The fill's finish refers to this controller; a click queued behind it
+    // goes with the controller.
+    queuedClick_ = nullptr;
     BackgroundWork::Get().Cancel(FillKey());
     BackgroundWork::Get().Wait(FillKey());
 }
@@ -72,6 +74,16 @@ std::string SelectionToolController::FillKey() const {
 bool SelectionToolController::FillPending() const { return BackgroundWork::Get().Pending(FillKey()); }
 
 void SelectionToolController::WaitForFill() { BackgroundWork::Get().Wait(FillKey()); }
+
+bool SelectionToolController::CanQueueClick() const {
+    return !queuedClick_ && fillJobGeneration_ == fillGeneration_ && FillPending() &&
+           BackgroundWork::Get().PendingCountPrefix(kFillKeyPrefix) == 1;
+}
+
+void SelectionToolController::QueueClick(std::function<void()> click) {
+    queuedClick_ = std::move(click);
+    queuedGeneration_ = fillGeneration_;
+}
 
 void SelectionToolController::SyncWith(CanvasDocument& scene) {
     scene_ = &scene;
@@ -99,6 +111,7 @@ void SelectionToolController::NoteOwnWrite() {
 }
 
 void SelectionToolController::SetLiveMask(SelectionMask* mask) {
+    FlushQueuedClick();
     scene_ = nullptr;
     if (mask != liveMask_) Reattach(mask);
 }
@@ -117,8 +130,24 @@ void SelectionToolController::Reattach(SelectionMask* mask) {
 }
 
 void SelectionToolController::ForgetPendingShape() {
+    FlushQueuedClick();
     pending.kind = kSelectionShapeNone;
     snapshotValid_ = false;
+    landedWand_.valid = false;
+}
+
+bool SelectionToolController::WandFillCurrent() {
+    FlushQueuedClick();
+    Follow();
+    const LandedWandFill& l = landedWand_;
+    const ICanvasWriteView* source = wandSource;
+    return l.valid && pending.kind == kSelectionShapeMagicWand && l.generation == fillGeneration_ &&
+           liveMask_ && l.mask == liveMask_ && liveMask_->Revision() == l.maskRevision && source &&
+           l.source == source && l.sourceStamp != 0 && source->ContentStamp() == l.sourceStamp &&
+           pending.seedX == l.seedX && pending.seedY == l.seedY && pending.tolerance == l.tolerance &&
+           pending.op == l.op && edgeOptions.edgeMode == l.edgeOptions.edgeMode &&
+           edgeOptions.featherRadius == l.edgeOptions.featherRadius &&
+           (pending.op != kSelectionReplace && SnapshotUsable()) == l.fromSnapshot && !FillPending();
 }
 
 bool SelectionToolController::SnapshotUsable() const {
@@ -138,6 +167,7 @@ void SelectionToolController::EmptyLiveMask() {
 }
 
 void SelectionToolController::BeginOperation(int32_t newOp) {
+    FlushQueuedClick();
     Follow();
     if (!liveMask_) return;
     if (!snapshot_ || snapshot_->Width() != liveMask_->Width() || snapshot_->Height() != liveMask_->Height() ||
@@ -155,6 +185,7 @@ void SelectionToolController::BeginOperation(int32_t newOp) {
 }
 
 void SelectionToolController::BeginDrag(int32_t x, int32_t y, int32_t newOp) {
+    FlushQueuedClick();
     Follow();
     if (!liveMask_) return;
     BeginOperation(newOp);
@@ -165,6 +196,7 @@ void SelectionToolController::BeginDrag(int32_t x, int32_t y, int32_t newOp) {
 }
 
 void SelectionToolController::DragTo(int32_t x, int32_t y) {
+    FlushQueuedClick();
     Follow();
     if (!dragging) return;
     dragCurrentX = x;
@@ -176,6 +208,7 @@ void SelectionToolController::DragTo(int32_t x, int32_t y) {
 }
 
 void SelectionToolController::EndDrag(int32_t x, int32_t y) {
+    FlushQueuedClick();
     Follow();
     if (!dragging) return;
     dragCurrentX = x;
@@ -233,6 +266,7 @@ void SelectionToolController::EndDrag(int32_t x, int32_t y) {
 }
 
 void SelectionToolController::Click(int32_t x, int32_t y, int32_t newOp) {
+    FlushQueuedClick();
     Follow();
     if (!liveMask_) return;
     if (kind == kSelectionToolMagicWand) {
@@ -257,6 +291,7 @@ void SelectionToolController::Click(int32_t x, int32_t y, int32_t newOp) {
 }
 
 void SelectionToolController::FinishPolygon() {
+    FlushQueuedClick();
     Follow();
     if (!polygonOpen) return;
     if (polygonPoints.size() >= 3) {
@@ -274,6 +309,7 @@ void SelectionToolController::FinishPolygon() {
 }
 
 void SelectionToolController::Cancel() {
+    FlushQueuedClick();
     Follow();
     if (dragging) {
         dragging = false;
@@ -288,6 +324,7 @@ void SelectionToolController::Cancel() {
 }
 
 void SelectionToolController::Commit() {
+    FlushQueuedClick();
     Follow();
     ++fillGeneration_;
     if (pending.kind == kSelectionShapeNone || !liveMask_) return;
@@ -336,7 +373,12 @@ void SelectionToolController::StartWandFill() {
     const SelectionEdgeOptions options = edgeOptions;
     const SelectionMask* mask = liveMask_;
     const uint64_t generation = fillGeneration_;
+    fillJobGeneration_ = generation;
     const int32_t fillOp = pending.op;
+    // Taken while nothing writes the picture: strokes are finished before a
+    // press, and none starts before this fill lands.
+    const uint64_t sourceStamp = source ? source->ContentStamp() : 0;
+    landedWand_.valid = false;
     // What ApplyCoverage would start from: the snapshot, or nothing.
     const bool fromSnapshot = fillOp != kSelectionReplace && SnapshotUsable();
     auto built = std::make_shared<SelectionMask>(liveMask_->Width(), liveMask_->Height(), liveMask_->TileSize());
@@ -353,22 +395,33 @@ void SelectionToolController::StartWandFill() {
             if (cancel.Cancelled()) return;
             SelectionOutline::Build(*built);
         },
-        [this, generation, mask, result, built, fillOp, fromSnapshot](bool cancelled) {
-            if (cancelled || generation != fillGeneration_) return;
-            Follow();
-            if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
-            const bool sameStart =
-                pending.op == fillOp && (fillOp != kSelectionReplace && SnapshotUsable()) == fromSnapshot;
-            if (sameStart && built->OutlineValid() && liveMask_->AssignWithOutline(*built))
-                NoteOwnWrite();
-            else
-                ApplyCoverage(*result);
-            if (onFillLanded) onFillLanded();
+        [this, generation, mask, result, built, fillOp, fromSnapshot, source, sourceStamp, seedX, seedY, tol,
+         options](bool cancelled) {
+            // The click queued behind this fill carries on once it landed.
+            std::function<void()> queued;
+            if (queuedClick_ && queuedGeneration_ == generation) queued.swap(queuedClick_);
+            [&] {
+                if (cancelled || generation != fillGeneration_) return;
+                Follow();
+                if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
+                const bool startNow = pending.op != kSelectionReplace && SnapshotUsable();
+                const bool sameStart = pending.op == fillOp && startNow == fromSnapshot;
+                if (sameStart && built->OutlineValid() && liveMask_->AssignWithOutline(*built))
+                    NoteOwnWrite();
+                else
+                    ApplyCoverage(*result);
+                landedWand_ = LandedWandFill{true,  generation, liveMask_, liveMask_->Revision(), source, sourceStamp,
+                                             seedX, seedY,      tol,       pending.op,            options, startNow};
+                if (onFillLanded) onFillLanded();
+            }();
+            if (queued) queued();
         },
         "Selecting");
 }
 
 void ApplySelectionEdgeOptions(SelectionToolController& c, CanvasDocument& scene) {
+    // A click queued behind a running fill was made with the options before.
+    c.FlushQueuedClick();
     c.SyncWith(scene);
     c.edgeOptions = SelectionEdgeOptionsFromSettings(GetSelectionToolSettings());
     c.Commit();

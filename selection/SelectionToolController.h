@@ -150,6 +150,25 @@ public:
     // True while the fill of a wand click (not a recommit of its shape) has
     // not landed: a click that supersedes it belongs to the same undo step.
     bool ClickFillPending() const { return fillFromClick_ && FillPending(); }
+    // True when the pending shape is a magic-wand shape whose fill landed and
+    // committing it again would make the very mask the selection holds: the
+    // same picture (its stamp unchanged), seed, tolerance, op, edge options
+    // and starting selection, and nothing written to the mask since.
+    bool WandFillCurrent();
+    // A magic-wand click that builds on the selection while this
+    // controller's own fill is still running (and no other selection job
+    // is) can wait behind that fill instead of on the interface thread.
+    bool CanQueueClick() const;
+    // Runs `click` right after the running fill lands (or is dropped), in
+    // that fill's finish. Every gesture, commit or other mask before then
+    // lands the fill and the queued click first, so they follow the click as
+    // if it had been done at once; so must a caller that writes the public
+    // settings above (tolerance, edge options, the pending shape).
+    void QueueClick(std::function<void()> click);
+    // Lands the running fill and so the queued click, if there is one.
+    void FlushQueuedClick() {
+        if (queuedClick_) WaitForFill();
+    }
     int32_t kind = kSelectionToolRectangle;  // SelectionToolKind
     SelectionEdgeOptions edgeOptions{kSelectionEdgeAntialias, 2.0f};
     int32_t tolerance = 32;
@@ -189,6 +208,22 @@ private:
     // something newer began is dropped.
     uint64_t fillGeneration_ = 0;
     bool fillFromClick_ = false;  // the last fill started was a click's
+    // A click waiting for the fill of this generation (QueueClick).
+    std::function<void()> queuedClick_;
+    uint64_t queuedGeneration_ = 0;
+    uint64_t fillJobGeneration_ = 0;  // the generation of the last fill started
+    // What the last wand fill that landed was made from.
+    struct LandedWandFill {
+        bool valid = false;
+        uint64_t generation = 0;
+        const SelectionMask* mask = nullptr;
+        uint64_t maskRevision = 0;
+        const ICanvasWriteView* source = nullptr;
+        uint64_t sourceStamp = 0;  // 0: the source keeps none
+        int32_t seedX = 0, seedY = 0, tolerance = 0, op = 0;
+        SelectionEdgeOptions edgeOptions;
+        bool fromSnapshot = false;
+    } landedWand_;
 };
 
 // Copies the edge settings into the scene's controller (after syncing it with

@@ -144,8 +144,15 @@ void CCanvasLayoutView::OnLButtonDown(unsigned flags, QPoint p) {
     if (!doc) return;
     // A press acts on the selection and the layer the last wand click or
     // Split Bitmap leaves, and must not change them while a worker reads them.
-    WaitForSelectionFills();
+    // A magic-wand click that builds on the selection its own fill is still
+    // making carries on behind that fill instead (PressSelectionTool).
     const int tool = doc->activeTool;
+    const bool wandBuildsOn =
+        RouteForTool(tool) == CanvasInputRoute::Selection &&
+        SelectionShapeForTool(tool) == kSelectionToolMagicWand &&
+        SelectionCombineOpForModifiers(IsKeyDown(VK_SHIFT), IsKeyDown(VK_MENU), GetSelectionToolSettings()) !=
+            kSelectionReplace;
+    if (!(wandBuildsOn && doc->SelectionTool(doc->mainScene).CanQueueClick())) WaitForSelectionFills();
     switch (RouteForTool(tool)) {
     case CanvasInputRoute::None: break;
     case CanvasInputRoute::Eyedropper: {
@@ -350,6 +357,16 @@ void CCanvasLayoutView::OnLButtonDblClk(unsigned, QPoint) {
 bool CCanvasLayoutView::OnKeyDown(int key) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return false;
+    switch (key) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Delete: break;
+    // Other keys, Shift and Alt of a modifier click among them, do nothing
+    // here: they need not wait for a wand fill still running.
+    default: return false;
+    }
     WaitForSelectionFills();  // keys act on the selection the last click makes
     CanvasDocument& scene = doc->mainScene;
     const bool painting = session_->IsActive();

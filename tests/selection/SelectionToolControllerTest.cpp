@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -508,6 +511,254 @@ TEST(MagicWandLanding, EqualsTheClickDoneOnTheSpot) {
         EXPECT_FALSE(spot.outline.empty());
         EXPECT_EQ(landed.undone, landed.before);  // undo finds the selection the click found
         EXPECT_EQ(spot.undone, spot.before);
+    }
+    settings = saved;
+}
+
+// The working layer of a paint session, counting the wand's reads.
+class CountingLayer : public LayerBitmapView {
+public:
+    explicit CountingLayer(TiledBitmap* bitmap) : LayerBitmapView(bitmap) {}
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override {
+        ++reads;
+        LayerBitmapView::ReadRect(x, y, w, h, out);
+    }
+    int reads = 0;
+};
+
+// The same pixels through a view that keeps no stamp: every re-commit of a
+// wand shape fills again, the reference for what a click must leave.
+class UnstampedView : public ICanvasWriteView {
+public:
+    explicit UnstampedView(ICanvasWriteView* inner) : inner_(inner) {}
+    int Width() const override { return inner_->Width(); }
+    int Height() const override { return inner_->Height(); }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override { inner_->ReadRect(x, y, w, h, out); }
+    void WriteRect(int x, int y, int w, int h, const uint32_t* in) override { inner_->WriteRect(x, y, w, h, in); }
+
+private:
+    ICanvasWriteView* inner_;
+};
+
+void FillLayer(ICanvasWriteView& view, int x0, int y0, int x1, int y1, uint32_t colour) {
+    const std::vector<uint32_t> px(size_t(x1 - x0) * size_t(y1 - y0), colour);
+    view.WriteRect(x0, y0, x1 - x0, y1 - y0, px.data());
+}
+
+// An adding or subtracting click over the last wand shape fills that shape
+// again only when something it was made from changed since it landed; the
+// selection, its undo copy and its outline are those of always filling again.
+TEST(MagicWandModifierClick, FillsTheLastShapeAgainOnlyWhenItsPictureOrOptionsChanged) {
+    SelectionToolSettings& settings = GetSelectionToolSettings();
+    const SelectionToolSettings saved = settings;
+    enum Between { kNothing, kStroke, kTolerance, kAntialias, kOtherLayer };
+    struct Result {
+        std::vector<uint8_t> after, undone;
+        std::vector<std::vector<OutlinePoint>> outline;
+        int secondClickReads = 0;
+    };
+    auto run = [&](Between between, bool alt, bool stamped, bool worker = false) {
+        settings = SelectionToolSettings{};
+        settings.antialias = false;
+        settings.tolerance = 0;
+        TiledBitmap bitmap(kW, kH, 16), otherBitmap(kW, kH, 16);
+        CountingLayer layer(&bitmap), other(&otherBitmap);
+        for (CountingLayer* v : {&layer, &other}) {
+            FillLayer(*v, 0, 0, kW, kH, 0xFF808080u);
+            FillLayer(*v, 10, 10, 20, 20, 0xFF101010u);
+            FillLayer(*v, 30, 10, 50, 30, 0xFF303030u);
+        }
+        // The other layer's first block reaches further.
+        FillLayer(other, 20, 10, 26, 20, 0xFF101010u);
+        UnstampedView plainLayer(&layer), plainOther(&other);
+        CanvasDocument scene;
+        scene.width = kW;
+        scene.height = kH;
+        SelectionToolController c;
+        c.SyncWith(scene);
+        c.wandSource = stamped ? static_cast<ICanvasWriteView*>(&layer) : &plainLayer;
+        // On workers each fill lands through the posted finish, as in the editor.
+        auto box = std::make_shared<PostBox>();
+        if (worker) BackgroundWork::Get().SetPoster([box](std::function<void()> f) { box->Poster()(std::move(f)); });
+        auto land = [&] {
+            BackgroundWork::Get().WaitPrefix("");
+            box->Pump();
+        };
+        PressSelectionTool(scene, c, kToolMagicWand, 12, 12, false, false);
+        land();
+        switch (between) {
+        case kNothing: break;
+        case kStroke: FillLayer(layer, 10, 20, 20, 28, 0xFF101010u); break;  // grows the first block
+        case kTolerance: settings.tolerance = 0x80; break;                     // reaches the second
+        case kAntialias: settings.antialias = true; break;
+        case kOtherLayer: c.wandSource = stamped ? static_cast<ICanvasWriteView*>(&other) : &plainOther; break;
+        }
+        const int readsBefore = layer.reads + other.reads;
+        PressSelectionTool(scene, c, kToolMagicWand, alt ? 15 : 40, 15, !alt, alt);
+        land();
+        if (worker) {
+            BackgroundWork::Get().SetPoster(nullptr);
+            box->Pump();
+        }
+        Result r;
+        r.secondClickReads = layer.reads + other.reads - readsBefore;
+        SelectionMask& mask = *scene.selectionMask;
+        r.after = ReadAll(mask);
+        if (!mask.OutlineValid()) SelectionOutline::Build(mask);
+        r.outline = mask.Outline().polylines;
+        scene.SettleSelectionHistory(true);
+        SelectionMask undone(mask.Width(), mask.Height(), mask.TileSize());
+        EXPECT_EQ(scene.selectionUndo.size(), 2u);
+        if (!scene.selectionUndo.empty() && UnpackSelection(scene.selectionUndo.back(), undone))
+            r.undone = ReadAll(undone);
+        return r;
+    };
+    const struct {
+        Between between;
+        const char* name;
+    } cases[] = {{kNothing, "nothing"},
+                 {kStroke, "a stroke"},
+                 {kTolerance, "a new tolerance"},
+                 {kAntialias, "antialias on"},
+                 {kOtherLayer, "another layer"}};
+    for (const auto& k : cases)
+        for (bool alt : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k.name << " between the clicks, alt " << alt);
+            const Result reference = run(k.between, alt, false);
+            for (bool worker : {false, true}) {
+                SCOPED_TRACE(worker ? "landed from workers" : "inline");
+                const Result fast = run(k.between, alt, true, worker);
+                EXPECT_EQ(fast.after, reference.after);
+                EXPECT_EQ(fast.outline, reference.outline);
+                EXPECT_EQ(fast.undone, reference.undone);
+                // Only the new click's fill reads the picture when nothing changed.
+                if (k.between == kNothing) {
+                    EXPECT_LT(fast.secondClickReads, reference.secondClickReads);
+                }
+            }
+        }
+    // The painted pixels are what the last shape is filled from again: undo
+    // finds the grown block, and the click adds the second one to it.
+    const Result painted = run(kStroke, false, true);
+    EXPECT_EQ(painted.undone, Blocks({{10, 10, 20, 28}}));
+    EXPECT_EQ(painted.after, Blocks({{10, 10, 20, 28}, {30, 10, 50, 30}}));
+    settings = saved;
+}
+
+// The session's layer whose reads wait for the test to open the gate, so a
+// fill is surely still running while the test presses again; a watchdog
+// opens it after a few seconds, so a press that waits fails instead of
+// hanging.
+class GatedLayer : public LayerBitmapView {
+public:
+    explicit GatedLayer(TiledBitmap* bitmap) : LayerBitmapView(bitmap) {}
+    ~GatedLayer() override {
+        Open(false);
+        if (watchdog_.joinable()) watchdog_.join();
+    }
+    void Close() {
+        open_ = false;
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; })) {
+                forced = true;
+                open_ = true;
+                cv_.notify_all();
+            }
+        });
+    }
+    void Open(bool join = true) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+            cv_.notify_all();
+        }
+        if (join && watchdog_.joinable()) watchdog_.join();
+    }
+    void ReadRect(int x, int y, int w, int h, uint32_t* out) override {
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return open_; });
+        }
+        LayerBitmapView::ReadRect(x, y, w, h, out);
+    }
+    std::atomic<bool> forced{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = true;
+    std::thread watchdog_;
+};
+
+// A Shift-click while the last click's fill is still running returns at
+// once and carries on when that fill lands: the selection, its outline and
+// the undo copy are those of the same clicks done one after the other, also
+// when the edge options change before the fill lands.
+TEST(MagicWandModifierClick, WaitsBehindARunningFillNotOnTheInterfaceThread) {
+    SelectionToolSettings& settings = GetSelectionToolSettings();
+    const SelectionToolSettings saved = settings;
+    struct Result {
+        std::vector<uint8_t> after, undone;
+        std::vector<std::vector<OutlinePoint>> outline;
+    };
+    auto run = [&](bool worker, bool optionsChange) {
+        settings = SelectionToolSettings{};
+        settings.antialias = false;
+        settings.tolerance = 0;
+        TiledBitmap bitmap(kW, kH, 16);
+        GatedLayer layer(&bitmap);
+        FillLayer(layer, 0, 0, kW, kH, 0xFF808080u);
+        FillLayer(layer, 10, 10, 20, 20, 0xFF101010u);
+        FillLayer(layer, 30, 10, 50, 30, 0xFF303030u);
+        CanvasDocument scene;
+        scene.width = kW;
+        scene.height = kH;
+        SelectionToolController c;
+        c.SyncWith(scene);
+        c.wandSource = &layer;
+        auto box = std::make_shared<PostBox>();
+        if (worker) {
+            BackgroundWork::Get().SetPoster([box](std::function<void()> f) { box->Poster()(std::move(f)); });
+            layer.Close();
+        }
+        PressSelectionTool(scene, c, kToolMagicWand, 12, 12, false, false);
+        PressSelectionTool(scene, c, kToolMagicWand, 40, 15, true, false);
+        if (worker) {
+            EXPECT_FALSE(layer.forced);    // the press did not wait for the gate
+            EXPECT_TRUE(c.FillPending());  // the first fill still reads the layer
+            layer.Open();
+        }
+        // New options land the queued click first, then apply to its shape.
+        if (optionsChange) {
+            settings.antialias = true;
+            ApplySelectionEdgeOptions(c, scene);
+        }
+        if (worker) {
+            WaitForSelectionFills();
+            EXPECT_FALSE(c.FillPending());
+            BackgroundWork::Get().SetPoster(nullptr);
+            box->Pump();
+        }
+        Result r;
+        SelectionMask& mask = *scene.selectionMask;
+        r.after = ReadAll(mask);
+        if (!mask.OutlineValid()) SelectionOutline::Build(mask);
+        r.outline = mask.Outline().polylines;
+        scene.SettleSelectionHistory(true);
+        EXPECT_EQ(scene.selectionUndo.size(), 2u);
+        SelectionMask undone(mask.Width(), mask.Height(), mask.TileSize());
+        if (!scene.selectionUndo.empty() && UnpackSelection(scene.selectionUndo.back(), undone))
+            r.undone = ReadAll(undone);
+        return r;
+    };
+    for (bool optionsChange : {false, true}) {
+        SCOPED_TRACE(optionsChange ? "edge options changed before the fill landed" : "nothing else");
+        const Result queued = run(true, optionsChange), atOnce = run(false, optionsChange);
+        EXPECT_EQ(queued.after, atOnce.after);
+        EXPECT_EQ(queued.outline, atOnce.outline);
+        EXPECT_EQ(queued.undone, atOnce.undone);
+        EXPECT_EQ(queued.undone, Blocks({{10, 10, 20, 20}}));
     }
     settings = saved;
 }

@@ -19,6 +19,10 @@
 
 #include "../../posable/PosableFixtures.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -681,6 +685,33 @@ TEST_F(ToolsFixture, AWarpDragEndsOnTheFullPictureOnceItLands) {
         EXPECT_TRUE(released == select) << "the preview stayed after the drag";
     }
     view.hide();
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
+
+TEST_F(ToolsFixture, ModifierKeysDoNotWaitForASelectionJobButEditingKeysDo) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    // A wand fill stand-in that runs until the test lets it go, or gives up
+    // after a few seconds so a key that waits fails instead of hanging.
+    std::atomic<bool> open{false}, forced{false};
+    bool landed = false;
+    work.Submit(
+        std::string(kSelectionJobKeyPrefix) + "test",
+        [&](const CancelFlag&) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!open && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            forced = !open;
+        },
+        [&](bool) { landed = true; });
+    for (int key : {Qt::Key_Shift, Qt::Key_Alt, Qt::Key_Control}) EXPECT_FALSE(view.OnKeyDown(key));
+    EXPECT_FALSE(landed);
+    open = true;
+    view.OnKeyDown(Qt::Key_Escape);  // acts on the selection the job makes
+    EXPECT_TRUE(landed);
+    EXPECT_FALSE(forced);
     work.SetPoster(nullptr);
     posted->Pump();
 }
