@@ -96,7 +96,10 @@ void CWndBase::LoseCapture() {
 }
 
 bool CWndBase::IsKeyDown(int vk) {
-    Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    // The modifiers as of the input event being handled, not as they are now:
+    // a Shift-click handled late, after Shift went up, is still a Shift-click.
+    // Asking the server would also cost a round trip on every call.
+    Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
     Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
     switch (vk) {
     case VK_SHIFT: return mods & Qt::ShiftModifier;
@@ -110,7 +113,7 @@ bool CWndBase::IsKeyDown(int vk) {
 }
 
 unsigned CWndBase::CurrentKeyFlags() {
-    return FlagsOf(QGuiApplication::mouseButtons(), QGuiApplication::queryKeyboardModifiers());
+    return FlagsOf(QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers());
 }
 
 void CWndBase::OnLButtonDown(unsigned, QPoint) {}
