@@ -128,8 +128,9 @@ public:
     // A stroke in flight makes an undo step and leaves nothing to redo.
     bool CanUndoStroke() const override { return active_ && (inFlight_ > 0 || !undoSnapshots_.empty()); }
     bool CanRedoStroke() const override { return active_ && inFlight_ == 0 && !redoSnapshots_.empty(); }
-    void UndoStroke() override;
-    void RedoStroke() override;
+    bool UndoStroke() override;
+    bool RedoStroke() override;
+    bool HoldsNoChange() const override { return active_ && !createdForSession_ && BackAtStart(); }
     std::string PaintedObjectId() const override { return objectId_; }
     bool EditsMask() const override { return active_ && maskMode_; }
     bool PaintedMask() const override { return active_ && maskPainted_; }
@@ -367,8 +368,10 @@ private:
     void PushUndo(HistoryStep&& step);
     void TrimSnapshots();
     // Swaps the blocks of the newest step of one list with the current
-    // pixels and moves it to the other.
-    void StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
+    // pixels and moves it to the other; the canvas rectangle it changed.
+    PaintRect StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
+    // Tells the view that shows the session the rectangle a step changed.
+    bool ShowStep(const PaintRect& area);
     // The fingerprint of the state the session began with, rebuilt from the
     // current pixels and the oldest copy of each block on the undo list.
     uint64_t StartFingerprintFromHistory() const;

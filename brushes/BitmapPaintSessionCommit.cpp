@@ -303,7 +303,8 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // in the document is lost by it.
     size_t kept = 0;
     while (CanRedoStroke()) {
-        RedoStroke();
+        // The session ends after this: no view shows the step.
+        StepHistory(redoSnapshots_, undoSnapshots_);
         // The stored picture may be the display's pixels: they stay as stored.
         TakeDisplayBack();
         if (!display_.pixels) break;

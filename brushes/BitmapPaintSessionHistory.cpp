@@ -191,11 +191,11 @@ void BitmapPaintSession::PushUndo(HistoryStep&& step) {
     TrimSnapshots();
 }
 
-void BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
+PaintRect BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
     FinishStrokeWork();
-    if (!active_) return;
+    if (!active_) return {};
     CloseOpenStroke();
-    if (from.empty()) return;
+    if (from.empty()) return {};
     HistoryStep& step = from.back();
     std::vector<uint32_t> now;
     try {
@@ -203,7 +203,7 @@ void BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<H
         to.emplace_back();
     } catch (const std::bad_alloc&) {
         LogError("Not enough memory to step through the painting's history.");
-        return;
+        return {};
     }
     PaintRect area;
     for (HistoryBlock& b : step) {
@@ -226,7 +226,18 @@ void BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<H
     TrimSnapshots();
     backdropValid_ = false;
     MarkThumbnailsStale();
+    return area;
 }
 
-void BitmapPaintSession::UndoStroke() { StepHistory(undoSnapshots_, redoSnapshots_); }
-void BitmapPaintSession::RedoStroke() { StepHistory(redoSnapshots_, undoSnapshots_); }
+bool BitmapPaintSession::ShowStep(const PaintRect& area) {
+    // A step changes the pixels of its blocks only, and the display is
+    // patched there: the view composes that rectangle again, as for a
+    // stroke's dabs, instead of the whole canvas from a fresh copy of the
+    // display (which the stroke thread would make and the next step wait for).
+    if (area.Empty() || !active_ || !landedListener_) return false;
+    landedListener_(area);
+    return true;
+}
+
+bool BitmapPaintSession::UndoStroke() { return ShowStep(StepHistory(undoSnapshots_, redoSnapshots_)); }
+bool BitmapPaintSession::RedoStroke() { return ShowStep(StepHistory(redoSnapshots_, undoSnapshots_)); }
