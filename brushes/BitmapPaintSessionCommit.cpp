@@ -37,6 +37,8 @@ void BitmapPaintSession::DiscardPainting() {
     threaded_ = false;
     displayReady_ = true;
     inFlight_ = 0;
+    historyInFlight_ = 0;
+    redoAhead_ = 0;
     maskStrokesInFlight_ = 0;
     strokeQueued_ = false;
     cloneState_ = CloneSourceState{};

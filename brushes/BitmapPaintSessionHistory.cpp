@@ -195,6 +195,14 @@ PaintRect BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::de
     FinishStrokeWork();
     if (!active_) return {};
     CloseOpenStroke();
+    const PaintRect area = SwapStep(from, to);
+    if (!area.Empty()) UpdateSurfaceRect(area.left, area.top, area.right, area.bottom);
+    backdropValid_ = false;
+    MarkThumbnailsStale();
+    return area;
+}
+
+PaintRect BitmapPaintSession::SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
     if (from.empty()) return {};
     HistoryStep& step = from.back();
     std::vector<uint32_t> now;
@@ -222,10 +230,7 @@ PaintRect BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::de
     }
     to.back() = std::move(step);
     from.pop_back();
-    if (!area.Empty()) UpdateSurfaceRect(area.left, area.top, area.right, area.bottom);
     TrimSnapshots();
-    backdropValid_ = false;
-    MarkThumbnailsStale();
     return area;
 }
 
@@ -239,5 +244,32 @@ bool BitmapPaintSession::ShowStep(const PaintRect& area) {
     return true;
 }
 
-bool BitmapPaintSession::UndoStroke() { return ShowStep(StepHistory(undoSnapshots_, redoSnapshots_)); }
-bool BitmapPaintSession::RedoStroke() { return ShowStep(StepHistory(redoSnapshots_, undoSnapshots_)); }
+bool BitmapPaintSession::Step(bool undo) {
+    // Strokes and writes still on the stroke thread add their steps to the
+    // history there (a fill written as its workspace closed, behind the
+    // session's opening): the step is queued behind them and lands as their
+    // dabs do, in the order asked, instead of the interface waiting for them.
+    if (active_ && threaded_ && worker_ && inFlight_ > 0 && !strokeQueued_) {
+        ++inFlight_;
+        ++historyInFlight_;
+        redoAhead_ += undo ? 1 : -1;
+        worker_->Run([this, undo] {
+            Landing landing;
+            const PaintRect area =
+                undo ? SwapStep(undoSnapshots_, redoSnapshots_) : SwapStep(redoSnapshots_, undoSnapshots_);
+            if (!area.Empty()) landing.patches.push_back(MakePatch(area, false));
+            landing.strokeDone = true;
+            landing.historyStep = undo ? 1 : 2;
+            landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
+            Land(std::move(landing));
+        });
+        backdropValid_ = false;
+        MarkThumbnailsStale();
+        // The landing draws the views again.
+        return true;
+    }
+    return ShowStep(undo ? StepHistory(undoSnapshots_, redoSnapshots_) : StepHistory(redoSnapshots_, undoSnapshots_));
+}
+
+bool BitmapPaintSession::UndoStroke() { return Step(true); }
+bool BitmapPaintSession::RedoStroke() { return Step(false); }

@@ -1287,3 +1287,33 @@ TEST(BitmapPaintSession, SaveWithEveryEditUndoneKeepsTheSessionAndItsRedo) {
     std::filesystem::remove(kept);
     std::filesystem::remove(ended);
 }
+
+// Undo and Redo given while a write is still on the stroke thread (a fill
+// written as its workspace closed) are queued behind it and land in the
+// order given: Redo is open behind a queued Undo, and the bytes are those of
+// stepping once everything has landed.
+TEST(BitmapPaintSession, StepsGivenWhileAWriteIsInFlightLandInOrder) {
+    SessionEnv inline_, env;
+    OpenFor(inline_, kToolPaintBrush, 10, false);
+    const std::vector<uint32_t> start = LayerBytes(inline_.session);
+    const std::vector<uint8_t> shownStart = DisplayBytes(inline_.session);
+    ASSERT_TRUE(WriteSquare(inline_.session));
+    const std::vector<uint32_t> written = LayerBytes(inline_.session);
+    const std::vector<uint8_t> shownWritten = DisplayBytes(inline_.session);
+
+    env.doc.SetPaintSessionProvider(&env.host);
+    OpenFor(env, kToolPaintBrush, 10, true);
+    std::vector<uint32_t> square(64, 0xFF00FF00u);
+    ASSERT_TRUE(env.session.QueueWritePixels(52, 42, 8, 8, reinterpret_cast<const uint8_t*>(square.data()), 8 * 4));
+    env.doc.OnEditUndo();
+    EXPECT_TRUE(env.doc.CanRedo());
+    env.doc.OnEditRedo();
+    env.doc.OnEditUndo();
+    EXPECT_EQ(LayerBytes(env.session), start);
+    EXPECT_EQ(DisplayBytes(env.session), shownStart);
+    EXPECT_EQ(env.session.UndoCount(), 0u);
+    EXPECT_EQ(env.session.RedoCount(), 1u);
+    env.doc.OnEditRedo();
+    EXPECT_EQ(LayerBytes(env.session), written);
+    EXPECT_EQ(DisplayBytes(env.session), shownWritten);
+}
