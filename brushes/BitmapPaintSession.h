@@ -125,9 +125,9 @@ public:
     // --- Document services ---
     bool IsActive() const override { return active_; }
     void SetIsolation(bool isolated) override { isolation_ = isolated; }
-    // A stroke in flight makes an undo step and leaves nothing to redo.
+    // A stroke in flight makes an undo step and leaves nothing to redo; an
+    // Undo queued on the stroke thread behind it leaves one.
     bool CanUndoStroke() const override { return active_ && (inFlight_ > 0 || !undoSnapshots_.empty()); }
-    // Behind Undos queued on the stroke thread, each leaves a step to redo.
     bool CanRedoStroke() const override {
         if (!active_) return false;
         if (inFlight_ == 0) return !redoSnapshots_.empty();
@@ -471,12 +471,12 @@ private:
     // The copy TakePreparedPicture hands out; dropped by whatever may write
     // the display.
     mutable BitmapPtr preparedCopy_;
-    // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     // Undos and Redos queued on the stroke thread and not landed yet (counted
     // in inFlight_ too), and how many more steps to redo they leave (an edit
     // queued after them leaves none).
     int historyInFlight_ = 0;
     int redoAhead_ = 0;
+    // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
     // The display as the stroke thread's working layer and mask make it,
     // with the open stroke's preview: what the display holds once the

@@ -264,8 +264,7 @@ bool BitmapPaintSession::Step(bool undo) {
             Land(std::move(landing));
         });
         backdropValid_ = false;
-        MarkThumbnailsStale();
-        // The landing draws the views again.
+        // The landing draws the views again and marks the thumbnails stale.
         return true;
     }
     return ShowStep(undo ? StepHistory(undoSnapshots_, redoSnapshots_) : StepHistory(redoSnapshots_, undoSnapshots_));

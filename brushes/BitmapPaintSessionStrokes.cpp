@@ -442,6 +442,8 @@ void BitmapPaintSession::Deliver() {
                 --historyInFlight_;
                 redoAhead_ += l.historyStep == 1 ? -1 : 1;
                 if (historyInFlight_ == 0) redoAhead_ = 0;
+                backdropValid_ = false;
+                MarkThumbnailsStale();
             }
             FinishStrokeOnInterface(l.outcome);
         }
