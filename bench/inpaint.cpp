@@ -6,6 +6,9 @@
 // vote beside the reference vote over the same field, and the packed patch
 // distance beside the pixel-by-pixel one.
 #include "brushes/BitmapPaintSession.h"
+#include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasObjectDraw.h"
+#include "document/PaintSessionProvider.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "bench/BenchWorkers.h"
 #include "bench/PeakMemory.h"
@@ -333,6 +336,80 @@ void BM_InpaintBegin_24MP(benchmark::State& state) {
     state.counters["copy_ms"] = worst;
 }
 BENCHMARK(BM_InpaintBegin_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Undo and Redo of a fill on a camera's picture while the paint session the
+// canvas opened on it stays open (a brush or selection tool picked): a 6000 x
+// 4000 object on a canvas of its size, a 64 x 64 fill written into the
+// session as Apply writes it. The time reported is the interface thread's
+// share of one step, the mean of an Undo and a Redo: the session's step (the
+// fill's box put back into the working layer, the display patched there) and
+// the canvas picture made current again, as the view does at its next frame.
+// Ours: the session tells the view the step's rectangle, which is composed
+// again. Reference: the view is not told, the document's change redraws
+// everything, and the whole canvas picture is composed on the spot.
+void InpaintUndoRedo(benchmark::State& state, bool toldTheRectangle) {
+    BenchWorkers workers;
+    ApplyScene scene(6000, 4000);
+    struct Provider : PaintSessionProvider {
+        DocumentEditSession* session = nullptr;
+        DocumentEditSession* FindPaintingView() override { return session; }
+    } provider;
+    provider.session = &scene.paint;
+    scene.doc.SetPaintSessionProvider(&provider);
+    if (!scene.ok || !scene.paint.Begin(scene.doc, "bmp", false)) {
+        state.SkipWithError("the session could not be opened");
+        return;
+    }
+    while (!scene.paint.DisplayReady()) {
+        workers.Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::vector<uint32_t> fill(64 * 64, 0xFF3080C0u);
+    if (!scene.paint.QueueWritePixels(2968, 1968, 64, 64, reinterpret_cast<const uint8_t*>(fill.data()), 64 * 4)) {
+        state.SkipWithError("the fill was not written");
+        return;
+    }
+    scene.paint.FinishStrokeWork();
+    workers.Settle();
+    CanvasCompositeCache view;
+    if (toldTheRectangle)
+        scene.paint.SetLandedListener(
+            [&view](const PaintRect& r) { view.AddLiveDamage({r.left, r.top, r.right, r.bottom}); });
+    CanvasDocument& canvas = scene.doc.mainScene;
+    const CanvasObjectPainter paint = MakeSessionPainter(MakeCanvasObjectPainter(canvas), scene.paint.ForScene(),
+                                                         [] { return false; }, false);
+    if (!view.Prepare(canvas, scene.doc.changeCounter, paint)) {
+        state.SkipWithError("the canvas picture could not be made");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        double seconds = 0;
+        for (bool undo : {true, false}) {
+            const auto t0 = Clock::now();
+            if (undo) scene.doc.OnEditUndo();
+            else scene.doc.OnEditRedo();
+            view.Prepare(canvas, scene.doc.changeCounter, paint);
+            seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+            // The picture shows the step: the fill's middle is the fill, or not.
+            const uint32_t shown = reinterpret_cast<const uint32_t*>(view.live.Row(2000))[3000];
+            if ((shown == fill[0]) == undo) {
+                state.SkipWithError("the canvas picture does not show the step");
+                return;
+            }
+        }
+        state.SetIterationTime(seconds / 2);
+        workers.Settle();
+    }
+    scene.paint.SetLandedListener(nullptr);
+    scene.paint.DiscardPainting();
+    scene.doc.SetPaintSessionProvider(nullptr);
+}
+
+void BM_InpaintUndoRedo_24MP(benchmark::State& state) { InpaintUndoRedo(state, true); }
+void BM_InpaintUndoRedoWholePicture_24MP(benchmark::State& state) { InpaintUndoRedo(state, false); }
+BENCHMARK(BM_InpaintUndoRedo_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_InpaintUndoRedoWholePicture_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 // What a Cancel in the fill dialog waits for at the largest image the fill
 // accepts (16384 x 16384, a 1024 x 1024 hole, the workspace's starting source):

@@ -125,11 +125,17 @@ public:
     // --- Document services ---
     bool IsActive() const override { return active_; }
     void SetIsolation(bool isolated) override { isolation_ = isolated; }
-    // A stroke in flight makes an undo step and leaves nothing to redo.
+    // A stroke in flight makes an undo step and leaves nothing to redo; an
+    // Undo queued on the stroke thread behind it leaves one.
     bool CanUndoStroke() const override { return active_ && (inFlight_ > 0 || !undoSnapshots_.empty()); }
-    bool CanRedoStroke() const override { return active_ && inFlight_ == 0 && !redoSnapshots_.empty(); }
-    void UndoStroke() override;
-    void RedoStroke() override;
+    bool CanRedoStroke() const override {
+        if (!active_) return false;
+        if (inFlight_ == 0) return !redoSnapshots_.empty();
+        return redoAhead_ > 0;
+    }
+    bool UndoStroke() override;
+    bool RedoStroke() override;
+    bool HoldsNoChange() const override { return active_ && !createdForSession_ && BackAtStart(); }
     std::string PaintedObjectId() const override { return objectId_; }
     bool EditsMask() const override { return active_ && maskMode_; }
     bool PaintedMask() const override { return active_ && maskPainted_; }
@@ -320,6 +326,7 @@ private:
         bool pictureFailed = false;
         bool strokeDone = false;
         bool maskStroke = false;  // the stroke wrote the mask
+        int historyStep = 0;      // an Undo (1) or a Redo (2) of the session's history
         StrokeOutcome outcome;
         CloneSourceState clone;
     };
@@ -367,8 +374,15 @@ private:
     void PushUndo(HistoryStep&& step);
     void TrimSnapshots();
     // Swaps the blocks of the newest step of one list with the current
-    // pixels and moves it to the other.
-    void StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
+    // pixels and moves it to the other; the canvas rectangle it changed.
+    PaintRect StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
+    // The swap itself, on the thread that owns the working layer and the lists.
+    PaintRect SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
+    // An Undo or a Redo, queued behind the stroke thread's work when there is
+    // some, else done here.
+    bool Step(bool undo);
+    // Tells the view that shows the session the rectangle a step changed.
+    bool ShowStep(const PaintRect& area);
     // The fingerprint of the state the session began with, rebuilt from the
     // current pixels and the oldest copy of each block on the undo list.
     uint64_t StartFingerprintFromHistory() const;
@@ -457,6 +471,11 @@ private:
     // The copy TakePreparedPicture hands out; dropped by whatever may write
     // the display.
     mutable BitmapPtr preparedCopy_;
+    // Undos and Redos queued on the stroke thread and not landed yet (counted
+    // in inFlight_ too), and how many more steps to redo they leave (an edit
+    // queued after them leaves none).
+    int historyInFlight_ = 0;
+    int redoAhead_ = 0;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
     // The display as the stroke thread's working layer and mask make it,

@@ -37,6 +37,8 @@ void BitmapPaintSession::DiscardPainting() {
     threaded_ = false;
     displayReady_ = true;
     inFlight_ = 0;
+    historyInFlight_ = 0;
+    redoAhead_ = 0;
     maskStrokesInFlight_ = 0;
     strokeQueued_ = false;
     cloneState_ = CloneSourceState{};
@@ -303,7 +305,8 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // in the document is lost by it.
     size_t kept = 0;
     while (CanRedoStroke()) {
-        RedoStroke();
+        // The session ends after this: no view shows the step.
+        StepHistory(redoSnapshots_, undoSnapshots_);
         // The stored picture may be the display's pixels: they stay as stored.
         TakeDisplayBack();
         if (!display_.pixels) break;

@@ -163,6 +163,7 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
     for (int32_t r = 0; r < h; ++r)
         std::memcpy(tight.data() + size_t(r) * w, pixels + int64_t(r) * stride, size_t(w) * 4);
     ++inFlight_;
+    redoAhead_ = 0;
     painted_ = true;
     worker_->Run([this, x, y, w, h, tight = std::move(tight)] {
         // The strokes before this one were closed on this thread.

@@ -191,11 +191,19 @@ void BitmapPaintSession::PushUndo(HistoryStep&& step) {
     TrimSnapshots();
 }
 
-void BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
+PaintRect BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
     FinishStrokeWork();
-    if (!active_) return;
+    if (!active_) return {};
     CloseOpenStroke();
-    if (from.empty()) return;
+    const PaintRect area = SwapStep(from, to);
+    if (!area.Empty()) UpdateSurfaceRect(area.left, area.top, area.right, area.bottom);
+    backdropValid_ = false;
+    MarkThumbnailsStale();
+    return area;
+}
+
+PaintRect BitmapPaintSession::SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
+    if (from.empty()) return {};
     HistoryStep& step = from.back();
     std::vector<uint32_t> now;
     try {
@@ -203,7 +211,7 @@ void BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<H
         to.emplace_back();
     } catch (const std::bad_alloc&) {
         LogError("Not enough memory to step through the painting's history.");
-        return;
+        return {};
     }
     PaintRect area;
     for (HistoryBlock& b : step) {
@@ -222,11 +230,45 @@ void BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<H
     }
     to.back() = std::move(step);
     from.pop_back();
-    if (!area.Empty()) UpdateSurfaceRect(area.left, area.top, area.right, area.bottom);
     TrimSnapshots();
-    backdropValid_ = false;
-    MarkThumbnailsStale();
+    return area;
 }
 
-void BitmapPaintSession::UndoStroke() { StepHistory(undoSnapshots_, redoSnapshots_); }
-void BitmapPaintSession::RedoStroke() { StepHistory(redoSnapshots_, undoSnapshots_); }
+bool BitmapPaintSession::ShowStep(const PaintRect& area) {
+    // A step changes the pixels of its blocks only, and the display is
+    // patched there: the view composes that rectangle again, as for a
+    // stroke's dabs, instead of the whole canvas from a fresh copy of the
+    // display (which the stroke thread would make and the next step wait for).
+    if (area.Empty() || !active_ || !landedListener_) return false;
+    landedListener_(area);
+    return true;
+}
+
+bool BitmapPaintSession::Step(bool undo) {
+    // Strokes and writes still on the stroke thread add their steps to the
+    // history there (a fill written as its workspace closed, behind the
+    // session's opening): the step is queued behind them and lands as their
+    // dabs do, in the order asked, instead of the interface waiting for them.
+    if (active_ && threaded_ && worker_ && inFlight_ > 0 && !strokeQueued_) {
+        ++inFlight_;
+        ++historyInFlight_;
+        redoAhead_ += undo ? 1 : -1;
+        worker_->Run([this, undo] {
+            Landing landing;
+            const PaintRect area =
+                undo ? SwapStep(undoSnapshots_, redoSnapshots_) : SwapStep(redoSnapshots_, undoSnapshots_);
+            if (!area.Empty()) landing.patches.push_back(MakePatch(area, false));
+            landing.strokeDone = true;
+            landing.historyStep = undo ? 1 : 2;
+            landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
+            Land(std::move(landing));
+        });
+        backdropValid_ = false;
+        // The landing draws the views again and marks the thumbnails stale.
+        return true;
+    }
+    return ShowStep(undo ? StepHistory(undoSnapshots_, redoSnapshots_) : StepHistory(redoSnapshots_, undoSnapshots_));
+}
+
+bool BitmapPaintSession::UndoStroke() { return Step(true); }
+bool BitmapPaintSession::RedoStroke() { return Step(false); }

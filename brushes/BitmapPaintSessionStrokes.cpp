@@ -250,6 +250,7 @@ void BitmapPaintSession::QueueStrokeBegin(float x, float y, uint32_t colour, flo
     backdropValid_ = false;
     strokeQueued_ = true;
     ++inFlight_;
+    redoAhead_ = 0;
     queuedMaskStroke_ = IsMaskTool(toolId_);
     if (queuedMaskStroke_) ++maskStrokesInFlight_;
     worker_->Run([this, start] {
@@ -437,6 +438,13 @@ void BitmapPaintSession::Deliver() {
             if (logStrokes) LogInfo("Stroke drawn");
             --inFlight_;
             if (l.maskStroke && maskStrokesInFlight_ > 0) --maskStrokesInFlight_;
+            if (l.historyStep != 0 && historyInFlight_ > 0) {
+                --historyInFlight_;
+                redoAhead_ += l.historyStep == 1 ? -1 : 1;
+                if (historyInFlight_ == 0) redoAhead_ = 0;
+                backdropValid_ = false;
+                MarkThumbnailsStale();
+            }
             FinishStrokeOnInterface(l.outcome);
         }
     }

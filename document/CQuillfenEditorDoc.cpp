@@ -239,8 +239,13 @@ bool CQuillfenEditorDoc::CommitPaintSessionOn(const std::string& objectId) {
 bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
     // The file holds the selection the last magic-wand click makes.
     WaitForSelectionFills();
-    // What is painted goes into the object first, so the file holds it.
-    if (!CommitPaintSession()) return false;
+    // What is painted goes into the object first, so the file holds it. A
+    // session on the canvas back where it began holds nothing the object
+    // lacks: it stays open, and its undone strokes stay redoable in it
+    // (ending it would store each of them as a picture of the whole object).
+    const bool keepSession = paintSession && paintSession->IsActive() && poseEditorObjectId.empty() &&
+                             workspaceMode == kWorkspaceCanvas && paintSession->HoldsNoChange();
+    if (!keepSession && !CommitPaintSession()) return false;
     // The Pose Editor's work goes back into the main scene first; when it
     // cannot, nothing is written, and the user is told why.
     std::string why;

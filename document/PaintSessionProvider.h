@@ -46,9 +46,16 @@ public:
     virtual bool CanUndoStroke() const = 0;
     virtual bool CanRedoStroke() const = 0;
     // Restores the last stroke snapshot and keeps the current state for the
-    // opposite direction; nothing when the list is empty.
-    virtual void UndoStroke() = 0;
-    virtual void RedoStroke() = 0;
+    // opposite direction; nothing when the list is empty. True when the
+    // session has told the view that shows it which rectangle changed, so
+    // the caller need not have the whole canvas drawn again.
+    virtual bool UndoStroke() = 0;
+    virtual bool RedoStroke() = 0;
+    // True when the object as the document holds it is exactly what the
+    // session shows and nothing is lost by leaving the session open: nothing
+    // was painted, or every edit was undone, on an object the session did
+    // not make for itself. A writer can then write the document as it is.
+    virtual bool HoldsNoChange() const { return false; }
 
     // --- What copy, delete and export ask of a paint session ---
     // The canvas-sized working surface: rows of B, G, R, A bytes, pixel (x, y)

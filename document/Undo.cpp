@@ -654,8 +654,10 @@ void CQuillfenEditorDoc::OnEditUndo() {
     if (workspaceMode == kWorkspaceInpaint) return;
     if (DocumentEditSession* session = FindPaintingView()) {
         if (session->CanUndoStroke()) {
-            session->UndoStroke();
-            RefreshAllViews();
+            // A stroke undone changes the document as the stroke did (a
+            // session can outlive a save).
+            SetModifiedFlag(true);
+            if (!session->UndoStroke()) RefreshAllViews();
             return;
         }
         if (UndoPairInUse().undo.empty() || !CommitPaintSession()) return;
@@ -678,8 +680,8 @@ void CQuillfenEditorDoc::OnEditRedo() {
     if (workspaceMode == kWorkspaceInpaint) return;
     if (DocumentEditSession* session = FindPaintingView()) {
         if (session->CanRedoStroke()) {
-            session->RedoStroke();
-            RefreshAllViews();
+            SetModifiedFlag(true);
+            if (!session->RedoStroke()) RefreshAllViews();
             return;
         }
         if (session->CanUndoStroke() || UndoPairInUse().redo.empty() || !CommitPaintSession()) return;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -1188,4 +1189,131 @@ TEST(BitmapPaintSession, TheSessionMaskIsThePlaneUnderEachCoveredPixel) {
         EXPECT_EQ(wrong, 0);
         env.session.Cancel(env.doc);
     }
+}
+
+namespace {
+
+// An 8 x 8 green square written as one edit at (52, 42), as the inpaint
+// workspace's Apply writes its fill into an open session.
+bool WriteSquare(BitmapPaintSession& session) {
+    std::vector<uint32_t> square(64, 0xFF00FF00u);
+    return session.WritePixels(52, 42, 8, 8, reinterpret_cast<const uint8_t*>(square.data()), 8 * 4);
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Undo and Redo of an edit patch the display where the edit lies and tell
+// the view that rectangle, so the canvas is not composed again as a whole;
+// without a view to tell, the document redraws everything as before.
+TEST(BitmapPaintSession, UndoAndRedoOfAnEditShowOnlyItsRectangle) {
+    for (bool listening : {true, false}) {
+        SCOPED_TRACE(listening);
+        SessionEnv env;
+        env.doc.SetPaintSessionProvider(&env.host);
+        std::vector<PaintRect> told;
+        if (listening) env.session.SetLandedListener([&](const PaintRect& r) { told.push_back(r); });
+        ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+        const std::vector<uint32_t> before = LayerBytes(env.session);
+        const std::vector<uint8_t> shownBefore = DisplayBytes(env.session);
+        ASSERT_TRUE(WriteSquare(env.session));
+        const std::vector<uint32_t> after = LayerBytes(env.session);
+        const std::vector<uint8_t> shownAfter = DisplayBytes(env.session);
+        env.doc.SetModifiedFlag(false);
+        const uint64_t counter = env.doc.changeCounter;
+        env.doc.OnEditUndo();
+        EXPECT_EQ(LayerBytes(env.session), before);
+        EXPECT_EQ(DisplayBytes(env.session), shownBefore);
+        EXPECT_TRUE(env.doc.IsModified());
+        env.doc.SetModifiedFlag(false);
+        env.doc.OnEditRedo();
+        EXPECT_EQ(LayerBytes(env.session), after);
+        EXPECT_EQ(DisplayBytes(env.session), shownAfter);
+        EXPECT_TRUE(env.doc.IsModified());
+        if (!listening) {
+            EXPECT_EQ(env.doc.changeCounter, counter + 2);
+            continue;
+        }
+        EXPECT_EQ(env.doc.changeCounter, counter);
+        ASSERT_EQ(told.size(), 2u);
+        for (const PaintRect& r : told) {
+            EXPECT_TRUE(r.left <= 52 && r.top <= 42 && r.right >= 60 && r.bottom >= 50);
+            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 200 && r.bottom <= 100);
+        }
+    }
+}
+
+// A Save while the session is back where it began writes the object as it
+// is and leaves the session open, the undone edit still redoable in it; the
+// files are those of saving with the session ended. A session that made its
+// object for itself is still ended (the empty object goes).
+TEST(BitmapPaintSession, SaveWithEveryEditUndoneKeepsTheSessionAndItsRedo) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string kept = (dir / "session_kept.qvk").string(), ended = (dir / "session_ended.qvk").string();
+    SessionEnv env, ref;
+    env.doc.SetPaintSessionProvider(&env.host);
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    ASSERT_TRUE(WriteSquare(env.session));
+    env.doc.OnEditUndo();
+    ASSERT_TRUE(env.doc.OnSaveDocument(kept));
+    EXPECT_TRUE(env.session.IsActive());
+    EXPECT_FALSE(env.doc.IsModified());
+    ASSERT_TRUE(ref.doc.OnSaveDocument(ended));
+    EXPECT_EQ(FileBytes(kept), FileBytes(ended));
+
+    ASSERT_TRUE(env.doc.CanRedo());
+    env.doc.OnEditRedo();
+    EXPECT_TRUE(env.doc.IsModified());
+    ASSERT_TRUE(env.doc.OnSaveDocument(kept));
+    EXPECT_FALSE(env.session.IsActive());
+    ASSERT_TRUE(ref.session.Begin(ref.doc, "blue", false));
+    ASSERT_TRUE(WriteSquare(ref.session));
+    ASSERT_TRUE(ref.doc.OnSaveDocument(ended));
+    EXPECT_EQ(FileBytes(kept), FileBytes(ended));
+
+    SessionEnv made;
+    CanvasObject empty = MakeObject("new", "Untitled", 0, 0);
+    empty.width = 200;
+    empty.height = 100;
+    AddTo(made.doc.mainScene, "layer_1", empty);
+    ASSERT_TRUE(made.session.Begin(made.doc, "new", true));
+    ASSERT_TRUE(made.doc.OnSaveDocument(kept));
+    EXPECT_FALSE(made.session.IsActive());
+    EXPECT_EQ(made.doc.mainScene.FindObject("new"), nullptr);
+    std::filesystem::remove(kept);
+    std::filesystem::remove(ended);
+}
+
+// Undo and Redo given while a write is still on the stroke thread (a fill
+// written as its workspace closed) are queued behind it and land in the
+// order given: Redo is open behind a queued Undo, and the bytes are those of
+// stepping once everything has landed.
+TEST(BitmapPaintSession, StepsGivenWhileAWriteIsInFlightLandInOrder) {
+    SessionEnv inline_, env;
+    OpenFor(inline_, kToolPaintBrush, 10, false);
+    const std::vector<uint32_t> start = LayerBytes(inline_.session);
+    const std::vector<uint8_t> shownStart = DisplayBytes(inline_.session);
+    ASSERT_TRUE(WriteSquare(inline_.session));
+    const std::vector<uint32_t> written = LayerBytes(inline_.session);
+    const std::vector<uint8_t> shownWritten = DisplayBytes(inline_.session);
+
+    env.doc.SetPaintSessionProvider(&env.host);
+    OpenFor(env, kToolPaintBrush, 10, true);
+    std::vector<uint32_t> square(64, 0xFF00FF00u);
+    ASSERT_TRUE(env.session.QueueWritePixels(52, 42, 8, 8, reinterpret_cast<const uint8_t*>(square.data()), 8 * 4));
+    env.doc.OnEditUndo();
+    EXPECT_TRUE(env.doc.CanRedo());
+    env.doc.OnEditRedo();
+    env.doc.OnEditUndo();
+    EXPECT_EQ(LayerBytes(env.session), start);
+    EXPECT_EQ(DisplayBytes(env.session), shownStart);
+    EXPECT_EQ(env.session.UndoCount(), 0u);
+    EXPECT_EQ(env.session.RedoCount(), 1u);
+    env.doc.OnEditRedo();
+    EXPECT_EQ(LayerBytes(env.session), written);
+    EXPECT_EQ(DisplayBytes(env.session), shownWritten);
 }

@@ -59,13 +59,15 @@ struct FakeSession : DocumentEditSession {
     }
     bool CanUndoStroke() const override { return undoable > 0; }
     bool CanRedoStroke() const override { return redoable > 0; }
-    void UndoStroke() override {
+    bool UndoStroke() override {
         ++strokeUndos;
         if (undoable > 0) --undoable, ++redoable;
+        return false;
     }
-    void RedoStroke() override {
+    bool RedoStroke() override {
         ++strokeRedos;
         if (redoable > 0) --redoable, ++undoable;
+        return false;
     }
 };
 

@@ -103,8 +103,8 @@ struct MaskPaintingSession : DocumentEditSession {
     void Cancel(CQuillfenEditorDoc&) override {}
     bool CanUndoStroke() const override { return false; }
     bool CanRedoStroke() const override { return false; }
-    void UndoStroke() override {}
-    void RedoStroke() override {}
+    bool UndoStroke() override { return false; }
+    bool RedoStroke() override { return false; }
     std::string PaintedObjectId() const override { return objectId; }
     bool PaintedMask() const override { return painted; }
     bool GetMaskBuffer(MaskBuffer& out) const override {
