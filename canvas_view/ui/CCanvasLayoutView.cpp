@@ -497,16 +497,22 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
     const CanvasBaseKey key{caches_.live.pixels, caches_.liveVersion, caches_.live.width, caches_.live.height,
                             target.width, target.height, client.Width(), client.Height(), geo_.ratio,
                             r.x, r.y, r.width, r.height};
-    const bool sized = canvasBase_.pixels && canvasBase_.width == target.width && canvasBase_.height == target.height;
-    if (!sized || !(key == canvasBaseKey_)) {
-        canvasBaseKey_ = {};
-        CompositeSurface& base = sized || canvasBase_.Create(target.width, target.height) ? canvasBase_ : target;
+    CanvasBase* kept = nullptr;
+    for (CanvasBase& b : canvasBases_)
+        if (b.key == key && b.surface.pixels) kept = &b;
+    if (!kept) {
+        kept = canvasBases_[0].used <= canvasBases_[1].used ? &canvasBases_[0] : &canvasBases_[1];
+        kept->key = {};
+        CompositeSurface& s = kept->surface;
+        const bool sized = s.pixels && s.width == target.width && s.height == target.height;
+        CompositeSurface& base = sized || s.Create(target.width, target.height) ? s : target;
         DrawCanvasBase(base, client, true);
         DrawCanvasBorder(base, client);
         if (&base == &target) return true;
-        canvasBaseKey_ = key;
+        kept->key = key;
     }
-    std::memcpy(target.pixels, canvasBase_.pixels, size_t(target.Pitch()) * size_t(target.height));
+    kept->used = ++canvasBaseUses_;
+    std::memcpy(target.pixels, kept->surface.pixels, size_t(target.Pitch()) * size_t(target.height));
     return true;
 }
 

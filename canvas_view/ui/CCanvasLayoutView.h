@@ -334,9 +334,15 @@ private:
         float ratio = 0, x = 0, y = 0, w = 0, h = 0;
         bool operator==(const CanvasBaseKey&) const = default;
     };
-    CompositeSurface canvasBase_;
+    // Two, for a view that switches between two sizes (a tool whose pane is taller).
+    struct CanvasBase {
+        CompositeSurface surface;
+        CanvasBaseKey key;
+        uint64_t used = 0;
+    };
+    CanvasBase canvasBases_[2];
+    uint64_t canvasBaseUses_ = 0;
     SimpleFrameLayers frameLayers_;  // the half-transparent frame of the brush and selection tools
-    CanvasBaseKey canvasBaseKey_;
     // Draws the background, the shadow and the cleared canvas rectangle into
     // target, with the live picture scaled into it when withLive; the
     // border goes over that (and over a preview) separately.

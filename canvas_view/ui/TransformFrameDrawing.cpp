@@ -95,10 +95,14 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
     const FrameRect f = TransformFrameOf(s, r);
     const Key key{width, height, ratio, clip, s.frameGap, s.frameColour, f.x, f.y, f.width, f.height, angle,
                   hasPivot ? px : 0, hasPivot ? py : 0, hasPivot};
-    if (!(key == key_) || layers_[0].isNull() || layers_[1].isNull()) {
-        key_ = {};
+    Set* set = nullptr;
+    for (Set& candidate : sets_)
+        if (candidate.key == key && !candidate.layers[0].isNull() && !candidate.layers[1].isNull()) set = &candidate;
+    if (!set) {
+        set = sets_[0].used <= sets_[1].used ? &sets_[0] : &sets_[1];
+        set->key = {};
         for (int which = 0; which < 2; ++which) {
-            QImage& layer = layers_[which];
+            QImage& layer = set->layers[which];
             if (layer.width() != width || layer.height() != height)
                 layer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
             if (layer.isNull()) {
@@ -111,9 +115,10 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
             lp.setClipRect(clip);
             DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which);
         }
-        key_ = key;
+        set->key = key;
     }
+    set->used = ++uses_;
     // Over a clear layer each outline's pixel is its colour at its coverage,
     // which blends onto the target exactly as drawing it there would.
-    for (const QImage& layer : layers_) PaintInBands(g, clip, [&] { g.drawImage(QPointF(0, 0), layer); });
+    for (const QImage& layer : set->layers) PaintInBands(g, clip, [&] { g.drawImage(QPointF(0, 0), layer); });
 }

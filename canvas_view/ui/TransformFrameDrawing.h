@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
+
 class QPainter;
 
 // The frame around r (grown by the style's margin) turned by angle degrees
@@ -42,6 +44,13 @@ private:
         bool hasPivot = false;
         bool operator==(const Key&) const = default;
     };
-    Key key_;
-    QImage layers_[2];
+    // Two sets: a view that switches between two sizes (a tool whose pane
+    // is taller) finds each set kept.
+    struct Set {
+        Key key;
+        QImage layers[2];
+        uint64_t used = 0;
+    };
+    Set sets_[2];
+    uint64_t uses_ = 0;
 };

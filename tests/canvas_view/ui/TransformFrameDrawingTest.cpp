@@ -10,7 +10,8 @@
 
 // The kept layers give the pixels the frame drawn straight gives, frame
 // after frame: kept while nothing changes, drawn again when the frame moves,
-// turns, changes colour or is clipped differently.
+// turns, changes colour or is clipped differently, and the two last sets
+// found again when a view switches between two sizes.
 TEST(SimpleFrameLayers, BlendTheSamePixelsAsTheFrameDrawnStraight) {
     EnsureQtApp();
     QImage background(640, 480, QImage::Format_ARGB32_Premultiplied);
@@ -31,6 +32,8 @@ TEST(SimpleFrameLayers, BlendTheSamePixelsAsTheFrameDrawnStraight) {
         {{40.5f, 30.25f, 520.3f, 400.6f}, 0, false, &red, {0, 0, 640, 480}},
         {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &red, {0, 0, 640, 480}},
         {{41.5f, 30.25f, 520.3f, 400.6f}, 17.5f, true, &red, {0, 0, 640, 480}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 640, 480}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 600, 430}},
         {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 640, 480}},
         {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 600, 430}},
     };
