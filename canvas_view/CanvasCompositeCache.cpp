@@ -59,6 +59,7 @@ void CanvasCompositeCache::Release() {
     cache.Release();
     live.Release();
     cacheValid = liveValid = false;
+    ++liveVersion;
 }
 
 void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const std::string& split,
@@ -119,6 +120,7 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
     const std::string& split = cacheSplit;
     const int cw = cacheWidth, ch = cacheHeight;
     if (live.width != cw || live.height != ch || !live.pixels) {
+        ++liveVersion;
         if (!live.Create(cw, ch)) return false;
         liveValid = false;
     }
@@ -130,6 +132,7 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         liveCounter = changeCounter;
         liveDamage = {};
         ++composeCount;
+        ++liveVersion;
     } else if (!liveDamage.IsEmpty()) {
         // Only the damaged rectangle: A's pixels there, the live objects
         // drawn over them shifted to its corner.
@@ -158,6 +161,7 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         for (int y = 0; y < r.Height(); ++y)
             std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
         live.dirty = live.dirty || part.dirty;
+        ++liveVersion;
     }
     return true;
 }
@@ -288,6 +292,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             if (cancelled || !result->made || !latest) return;
             cache.Swap(result->below);
             live.Swap(result->live);
+            ++liveVersion;
             cacheValid = liveValid = true;
             cacheSplit = split;
             cacheWidth = cw;

@@ -46,6 +46,9 @@ public:
     uint64_t lastRebuildTick = 0;  // milliseconds of a steady clock; 0 before the first
     // How often B was recomposed (A copied and the live objects drawn).
     int composeCount = 0;
+    // Moves whenever B's pixels may have changed (composed, patched,
+    // replaced or released), so what is drawn from B can be kept until then.
+    uint64_t liveVersion = 0;
 
     // Canvas rectangle where only the drawn pixels of the split object
     // changed since B was composed (a paint stroke's dabs landing): the next

@@ -12,6 +12,7 @@
 #include "platform/CommandTable.h"
 #include "platform/DeviceScale.h"
 #include "platform/Log.h"
+#include "platform/qt/RasterBands.h"
 #include "platform/qt/ShellFonts.h"
 
 #include <QFontMetrics>
@@ -486,29 +487,66 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         if (!caches_.Prepare(*scene, counter, ScenePainter(*scene), skip)) return false;
         liveWithSession_ = sessionShown;
     }
+    if (preview || !caches_.live.pixels) {
+        DrawCanvasBase(target, client, false);
+        if (preview && !DrawPreview(target)) return false;
+        DrawCanvasBorder(target, client);
+        return true;
+    }
+    const RectF r = geo_.CanvasScreenRect();
+    const CanvasBaseKey key{caches_.live.pixels, caches_.liveVersion, caches_.live.width, caches_.live.height,
+                            target.width, target.height, client.Width(), client.Height(), geo_.ratio,
+                            r.x, r.y, r.width, r.height};
+    CanvasBase* kept = nullptr;
+    for (CanvasBase& b : canvasBases_)
+        if (b.key == key && b.surface.pixels) kept = &b;
+    if (!kept) {
+        kept = canvasBases_[0].used <= canvasBases_[1].used ? &canvasBases_[0] : &canvasBases_[1];
+        kept->key = {};
+        CompositeSurface& s = kept->surface;
+        const bool sized = s.pixels && s.width == target.width && s.height == target.height;
+        CompositeSurface& base = sized || s.Create(target.width, target.height) ? s : target;
+        DrawCanvasBase(base, client, true);
+        DrawCanvasBorder(base, client);
+        if (&base == &target) return true;
+        kept->key = key;
+    }
+    kept->used = ++canvasBaseUses_;
+    std::memcpy(target.pixels, kept->surface.pixels, size_t(target.Pitch()) * size_t(target.height));
+    return true;
+}
+
+void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive) {
     QImage out = ImageOf(target, geo_.ratio);
     const RectF r = geo_.CanvasScreenRect();
     const QRectF rq(r.x, r.y, r.width, r.height);
-    {
-        QPainter p(&out);
-        p.fillRect(QRect(client.left, client.top, client.Width(), client.Height()), Argb(kBackground));
+    const QRect all(client.left, client.top, client.Width(), client.Height());
+    QPainter p(&out);
+    const QImage live = withLive ? ImageOf(caches_.live, 1) : QImage();
+    PaintInBands(p, all, [&] {
+        p.fillRect(all, Argb(kBackground));
         p.fillRect(rq.translated(8, 10), Argb(kShadow));
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(rq, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        QImage live = ImageOf(caches_.live, 1);
-        if (!preview && !live.isNull()) {
+        if (!live.isNull()) {
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
             p.drawImage(rq, live, QRectF(0, 0, live.width(), live.height()));
         }
-    }
-    if (preview && !DrawPreview(target)) return false;
+    });
+}
+
+void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& client) {
+    QImage out = ImageOf(target, geo_.ratio);
+    const RectF r = geo_.CanvasScreenRect();
+    const QRectF rq(r.x, r.y, r.width, r.height);
     QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(Argb(kBorder), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(rq);
-    return true;
+    PaintInBands(p, QRect(client.left, client.top, client.Width(), client.Height()), [&] {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(Argb(kBorder), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rq);
+    });
 }
 
 void CCanvasLayoutView::PaintUncached(CompositeSurface& target) {
@@ -689,5 +727,7 @@ void CCanvasLayoutView::paintEvent(QPaintEvent* e) {
     }
     if (!backBuffer_.pixels) return;
     QPainter p(this);
-    p.drawImage(0, 0, ImageOf(backBuffer_, geo_.ratio));
+    // In bands, so that the toolkit copies it on this thread.
+    const QImage shown = ImageOf(backBuffer_, geo_.ratio);
+    PaintInBands(p, asked, [&] { p.drawImage(0, 0, shown); });
 }

@@ -11,6 +11,7 @@
 #include "canvas_view/TransformDrag.h"
 #include "canvas_view/TransformHandles.h"
 #include "canvas_view/ui/PaintingViews.h"
+#include "canvas_view/ui/TransformFrameDrawing.h"
 #include "document/PaintSessionProvider.h"
 #include "platform/CompositeSurface.h"
 #include "platform/qt/CThemedScrollCtrl.h"
@@ -320,6 +321,33 @@ private:
     void UpdateCursorArea(const QRect& r);
     CompositeSurface picture_;
     PictureKey pictureKey_;
+    // The canvas part of a full frame (the background, the canvas' shadow,
+    // the live picture scaled into the canvas rectangle and its border) as
+    // last drawn, and what it was drawn from. Frames that change only the
+    // overlays (a tool picked, a marquee dragged) copy it rather than
+    // resample the canvas-sized picture, which reads tens of megabytes and
+    // slows down many times while workers stream memory.
+    struct CanvasBaseKey {
+        const void* live = nullptr;
+        uint64_t liveVersion = 0;
+        int liveWidth = 0, liveHeight = 0, width = 0, height = 0, clientWidth = 0, clientHeight = 0;
+        float ratio = 0, x = 0, y = 0, w = 0, h = 0;
+        bool operator==(const CanvasBaseKey&) const = default;
+    };
+    // Two, for a view that switches between two sizes (a tool whose pane is taller).
+    struct CanvasBase {
+        CompositeSurface surface;
+        CanvasBaseKey key;
+        uint64_t used = 0;
+    };
+    CanvasBase canvasBases_[2];
+    uint64_t canvasBaseUses_ = 0;
+    SimpleFrameLayers frameLayers_;  // the half-transparent frame of the brush and selection tools
+    // Draws the background, the shadow and the cleared canvas rectangle into
+    // target, with the live picture scaled into it when withLive; the
+    // border goes over that (and over a preview) separately.
+    void DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive);
+    void DrawCanvasBorder(CompositeSurface& target, const RectI& client);
     bool pictureValid_ = false;
     QRect cursorOnly_;  // client area asked for by cursor moves since the last frame
     int cursorOnlyFrames_ = 0;

@@ -77,7 +77,9 @@ CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool 
 
 void CCanvasLayoutView::DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
                                      bool simple, const TransformHandleStyle& s) {
-    if (simple) DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
+    const RectI v = geo_.Viewport();
+    // DrawToolOverlays clips to the viewport.
+    if (simple) frameLayers_.Draw(g, QRect(v.left, v.top, v.Width(), v.Height()), s, r, angle, hasPivot, px, py);
     else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
 }
 

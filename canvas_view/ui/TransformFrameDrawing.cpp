@@ -1,6 +1,11 @@
 #include "canvas_view/ui/TransformFrameDrawing.h"
 
+#include "platform/qt/RasterBands.h"
+
+#include <QPaintDevice>
 #include <QPainter>
+
+#include <cmath>
 
 namespace {
 
@@ -57,12 +62,63 @@ void DrawObjectTransformFrame(QPainter& g, const TransformHandleStyle& s, const 
     g.restore();
 }
 
-void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle, bool hasPivot,
-                           float px, float py) {
+namespace {
+
+// One of the simple frame's two dashed outlines: 0 the gaps' colour, 1 the frame's.
+void DrawSimpleOutline(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle, bool hasPivot,
+                       float px, float py, int which) {
     const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
-    g.setPen(DashPen((s.frameGap & 0x00FFFFFF) | 0x80000000u, 2.0f, 6));
-    g.drawRect(Q(f));
-    g.setPen(DashPen((s.frameColour & 0x00FFFFFF) | 0x80000000u, 2.0f, 0));
+    if (which == 0) g.setPen(DashPen((s.frameGap & 0x00FFFFFF) | 0x80000000u, 2.0f, 6));
+    else g.setPen(DashPen((s.frameColour & 0x00FFFFFF) | 0x80000000u, 2.0f, 0));
     g.drawRect(Q(f));
     g.restore();
+}
+
+}  // namespace
+
+void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle, bool hasPivot,
+                           float px, float py) {
+    DrawSimpleOutline(g, s, r, angle, hasPivot, px, py, 0);
+    DrawSimpleOutline(g, s, r, angle, hasPivot, px, py, 1);
+}
+
+void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHandleStyle& s, const FrameRect& r,
+                             float angle, bool hasPivot, float px, float py) {
+    QPaintDevice* device = g.device();
+    if (!device || clip.isEmpty()) return;
+    const qreal ratio = device->devicePixelRatioF();
+    // An image measures itself in its pixels, other devices in logical units.
+    const QSize size = device->devType() == QInternal::Image
+                           ? static_cast<const QImage*>(device)->size()
+                           : QSize(int(std::lround(device->width() * ratio)), int(std::lround(device->height() * ratio)));
+    const int width = size.width(), height = size.height();
+    const FrameRect f = TransformFrameOf(s, r);
+    const Key key{width, height, ratio, clip, s.frameGap, s.frameColour, f.x, f.y, f.width, f.height, angle,
+                  hasPivot ? px : 0, hasPivot ? py : 0, hasPivot};
+    Set* set = nullptr;
+    for (Set& candidate : sets_)
+        if (candidate.key == key && !candidate.layers[0].isNull() && !candidate.layers[1].isNull()) set = &candidate;
+    if (!set) {
+        set = sets_[0].used <= sets_[1].used ? &sets_[0] : &sets_[1];
+        set->key = {};
+        for (int which = 0; which < 2; ++which) {
+            QImage& layer = set->layers[which];
+            if (layer.width() != width || layer.height() != height)
+                layer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+            if (layer.isNull()) {
+                DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
+                return;
+            }
+            layer.setDevicePixelRatio(ratio);
+            layer.fill(Qt::transparent);
+            QPainter lp(&layer);
+            lp.setClipRect(clip);
+            DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which);
+        }
+        set->key = key;
+    }
+    set->used = ++uses_;
+    // Over a clear layer each outline's pixel is its colour at its coverage,
+    // which blends onto the target exactly as drawing it there would.
+    for (const QImage& layer : set->layers) PaintInBands(g, clip, [&] { g.drawImage(QPointF(0, 0), layer); });
 }

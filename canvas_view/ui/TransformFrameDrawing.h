@@ -5,6 +5,11 @@
 // canvas_view/TransformHandles.h.
 #include "canvas_view/TransformHandles.h"
 
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+
 class QPainter;
 
 // The frame around r (grown by the style's margin) turned by angle degrees
@@ -14,3 +19,38 @@ void DrawObjectTransformFrame(QPainter& g, const TransformHandleStyle& s, const 
 // The same frame without stem and handles, half transparent.
 void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle,
                            bool hasPivot = false, float px = 0, float py = 0);
+
+// DrawObjectFrameSimple for a view that draws it at every frame: each of its
+// two dashed outlines is drawn once, alone, onto a clear layer the size of
+// the target and kept while nothing it depends on changes; frames blend the
+// layers, which gives the same pixels. A dashed outline around a large
+// object is thousands of antialiased pieces, which the toolkit shares out to
+// its thread pool batch by batch and waits for; on a busy machine those
+// waits made single frames last 100 ms and more.
+class SimpleFrameLayers {
+public:
+    // As DrawObjectFrameSimple on g, a painter with no transform, the
+    // default composition and full opacity, clipped to clip (and nothing else).
+    void Draw(QPainter& g, const QRect& clip, const TransformHandleStyle& s, const FrameRect& r, float angle,
+              bool hasPivot = false, float px = 0, float py = 0);
+
+private:
+    struct Key {
+        int width = 0, height = 0;
+        qreal ratio = 0;
+        QRect clip;
+        uint32_t gap = 0, colour = 0;
+        float x = 0, y = 0, w = 0, h = 0, angle = 0, px = 0, py = 0;
+        bool hasPivot = false;
+        bool operator==(const Key&) const = default;
+    };
+    // Two sets: a view that switches between two sizes (a tool whose pane
+    // is taller) finds each set kept.
+    struct Set {
+        Key key;
+        QImage layers[2];
+        uint64_t used = 0;
+    };
+    Set sets_[2];
+    uint64_t uses_ = 0;
+};

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -61,6 +63,38 @@ QString OfferedType(const QMimeData& data, const std::string& format) {
     }
     return {};
 }
+
+// The MIME types the clipboard offers, read once per pass of the event loop.
+// Each read asks the X server who owns the clipboard, a round trip; the
+// command states ask a dozen times per update (Paste is enabled by any of
+// several formats), and on a busy machine every round trip waits for the
+// server to get a core. The list is read again when the loop comes round,
+// when the clipboard reports a change, and after this program's own copies.
+struct FormatsThisPass {
+    QStringList formats;
+    bool valid = false;
+    QPointer<QClipboard> watched;
+};
+FormatsThisPass& Formats() {
+    static FormatsThisPass state;
+    return state;
+}
+void ForgetFormats() { Formats().valid = false; }
+const QStringList& OfferedFormats(QClipboard& cb) {
+    FormatsThisPass& state = Formats();
+    if (state.watched != &cb) {
+        state.watched = &cb;
+        state.valid = false;
+        QObject::connect(&cb, &QClipboard::changed, &cb, [] { ForgetFormats(); });
+    }
+    if (!state.valid) {
+        const QMimeData* data = cb.mimeData();
+        state.formats = data ? data->formats() : QStringList();
+        state.valid = true;
+        QTimer::singleShot(0, &cb, [] { ForgetFormats(); });
+    }
+    return state.formats;
+}
 }  // namespace
 
 std::string QtClipboard::MimeTypeOf(const std::string& format) {
@@ -74,6 +108,7 @@ std::string QtClipboard::MimeTypeOf(const std::string& format) {
 bool QtClipboard::Empty() {
     QClipboard* cb = QGuiApplication::clipboard();
     if (!cb) return false;
+    ForgetFormats();
     cb->clear();
     return true;
 }
@@ -81,6 +116,7 @@ bool QtClipboard::Empty() {
 bool QtClipboard::SetData(const std::string& format, const std::vector<uint8_t>& bytes) {
     QClipboard* cb = QGuiApplication::clipboard();
     if (!cb || format.empty()) return false;
+    ForgetFormats();
     auto* data = new QMimeData;
     const std::string mime = MimeTypeOf(format);
     if (mime.empty()) {
@@ -105,6 +141,7 @@ uint64_t QtClipboard::Offer(const std::string& format, std::shared_ptr<Clipboard
     if (!cb || !payload || mime.empty()) return 0;
     static uint64_t offers = 0;
     const uint64_t offer = ++offers;
+    ForgetFormats();
     cb->setMimeData(new OfferedData(QString::fromStdString(mime), std::move(payload), offer));
     return offer;
 }
@@ -310,15 +347,17 @@ std::shared_ptr<ClipboardTransfer> QtClipboard::BeginSelectionTransfer() const {
 }
 
 bool QtClipboard::HasFormat(const std::string& format) const {
-    if (IsBitmapFormat(format)) return false;
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb || IsBitmapFormat(format)) return false;
     bool other = false;
     if (const ClipboardOffer* offer = OtherClientsOffer(other)) return offer->Has(format);
     // Not known (yet): nothing is ruled out, so that Paste is there to say
     // what came of it.
     if (other) return true;
-    const QClipboard* cb = QGuiApplication::clipboard();
-    const QMimeData* data = cb ? cb->mimeData() : nullptr;
-    return data && !OfferedType(*data, format).isEmpty();
+    const QStringList& offered = OfferedFormats(*cb);
+    for (const std::string& mime : MimeAliasesOf(format))
+        if (offered.contains(QString::fromStdString(mime))) return true;
+    return false;
 }
 
 // Decoded pictures would come from the toolkit's plug-ins: none is taken.
@@ -328,11 +367,10 @@ std::vector<std::string> QtClipboard::ImageTypes() const {
     bool other = false;
     if (const ClipboardOffer* offer = OtherClientsOffer(other)) return offer->imageTypes;
     if (other) return {};
-    const QClipboard* cb = QGuiApplication::clipboard();
-    const QMimeData* data = cb ? cb->mimeData() : nullptr;
+    QClipboard* cb = QGuiApplication::clipboard();
     std::vector<std::string> types;
-    if (!data) return types;
-    for (const QString& f : data->formats())
+    if (!cb) return types;
+    for (const QString& f : OfferedFormats(*cb))
         if (f.startsWith(QLatin1String("image/"))) types.push_back(f.toStdString());
     return types;
 }

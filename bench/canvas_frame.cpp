@@ -1,0 +1,120 @@
+// The canvas view's frame when only its overlays change (a tool picked, a
+// marquee dragged) on a camera-sized picture: a 6000 x 4000 live picture
+// shown at 25 % in a 1600 x 1000 view, with the half-transparent frame the
+// brush and selection tools draw around the photo.
+//
+// - Ours: the canvas part kept from the last frame copied, the frame
+//   blended from its kept layers, and the back buffer drawn into the
+//   window's image, in bands the toolkit draws on the calling thread.
+// - Reference: the same pixels as they were drawn before: the background
+//   filled, the live picture resampled into the view, the frame stroked and
+//   the back buffer drawn in one call, the toolkit sharing each large
+//   operation out to its thread pool and waiting for it.
+#include "canvas_view/TransformHandles.h"
+#include "canvas_view/ui/TransformFrameDrawing.h"
+#include "platform/qt/RasterBands.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000, kViewW = 1600, kViewH = 1000;
+const QRectF kCanvas(50, 0, 1500, 1000);  // the canvas at 25 % in the view
+
+struct Frame {
+    QImage live{kW, kH, QImage::Format_ARGB32_Premultiplied};
+    QImage back{kViewW, kViewH, QImage::Format_ARGB32_Premultiplied};
+    QImage base{kViewW, kViewH, QImage::Format_ARGB32_Premultiplied};
+    QImage window{kViewW, kViewH, QImage::Format_RGB32};
+    TransformHandleStyle style;
+    FrameRect object{float(kCanvas.x()), float(kCanvas.y()), float(kCanvas.width()), float(kCanvas.height())};
+    SimpleFrameLayers layers;
+    Frame() {
+        for (int y = 0; y < kH; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(live.scanLine(y));
+            for (int x = 0; x < kW; ++x)
+                row[x] = 0xFF000000u | ((x / 7) & 255) << 16 | ((y / 5) & 255) << 8 | ((x ^ y) & 255);
+        }
+        style.frameColour = 0xFFDC3C3C;
+        DrawCanvas(base);
+    }
+    void DrawCanvas(QImage& target) const {
+        QPainter p(&target);
+        p.fillRect(QRect(0, 0, kViewW, kViewH), QColor::fromRgba(0xFF1E2126));
+        p.fillRect(kCanvas.translated(8, 10), QColor::fromRgba(0x50000000));
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(kCanvas, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(kCanvas, live, QRectF(0, 0, kW, kH));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(QColor::fromRgba(0xFF3A3F47), 1));
+        p.drawRect(kCanvas);
+    }
+    void Ours() {
+        std::memcpy(back.bits(), base.constBits(), size_t(back.sizeInBytes()));
+        {
+            QPainter p(&back);
+            p.setClipRect(QRect(0, 0, kViewW, kViewH));
+            layers.Draw(p, QRect(0, 0, kViewW, kViewH), style, object, 0);
+        }
+        QPainter w(&window);
+        PaintInBands(w, QRect(0, 0, kViewW, kViewH), [&] { w.drawImage(0, 0, back); });
+    }
+    void Before() {
+        DrawCanvas(back);
+        {
+            QPainter p(&back);
+            p.setClipRect(QRect(0, 0, kViewW, kViewH));
+            DrawObjectFrameSimple(p, style, object, 0);
+        }
+        QPainter w(&window);
+        w.drawImage(0, 0, back);
+    }
+};
+
+Frame& TheFrame() {
+    static Frame f;
+    return f;
+}
+
+// arg 1: ours; 0: as before. Both must leave the same window.
+void BM_CanvasFrame_24MP(benchmark::State& state) {
+    Frame& f = TheFrame();
+    f.Before();
+    const QImage before = f.window.copy();
+    f.Ours();
+    if (f.window != before) {
+        state.SkipWithError("the frame's pixels differ from the frame drawn before");
+        return;
+    }
+    for (auto _ : state) {
+        if (state.range(0)) f.Ours();
+        else f.Before();
+        benchmark::DoNotOptimize(f.window.constBits());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_CanvasFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+int main(int argc, char** argv) {
+    // Painting needs the toolkit's application object, not a display.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Qt's raster engine shares any single operation that covers about a hundred
+// rows or more out to its thread pool, then waits for every piece. On a busy
+// machine each of those waits lasts until the slowest pool thread gets a core,
+// often several milliseconds, and a frame of the canvas made dozens of them:
+// single frames took 100-250 ms for 5 ms of work. Painting a large area in
+// bands of fewer rows keeps every operation on the calling thread, with the
+// same pixels.
+#include <functional>
+
+class QPainter;
+class QRect;
+
+// The tallest band, in device pixels: below the height at which the engine shares out.
+constexpr int kInlineBandRows = 64;
+
+// Calls draw once per band of area (the painter's logical coordinates, no
+// transform set), the painter clipped to the band within any clip it had and
+// its state restored after each call. Nothing for an empty area.
+void PaintInBands(QPainter& p, const QRect& area, const std::function<void()>& draw);

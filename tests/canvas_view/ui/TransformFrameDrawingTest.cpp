@@ -1,0 +1,62 @@
+#include "canvas_view/ui/TransformFrameDrawing.h"
+#include "tests/platform/ui/QtTestApp.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+// The kept layers give the pixels the frame drawn straight gives, frame
+// after frame: kept while nothing changes, drawn again when the frame moves,
+// turns, changes colour or is clipped differently, and the two last sets
+// found again when a view switches between two sizes.
+TEST(SimpleFrameLayers, BlendTheSamePixelsAsTheFrameDrawnStraight) {
+    EnsureQtApp();
+    QImage background(640, 480, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < background.height(); ++y)
+        for (int x = 0; x < background.width(); ++x)
+            background.setPixel(x, y, qRgba((x * 3) & 255, (y * 5) & 255, 90, 255));
+    TransformHandleStyle red;
+    red.frameColour = 0xFFDC3C3C;
+    const TransformHandleStyle blue;
+    const struct {
+        FrameRect r;
+        float angle;
+        bool pivot;
+        const TransformHandleStyle* style;
+        QRect clip;
+    } frames[] = {
+        {{40.5f, 30.25f, 520.3f, 400.6f}, 0, false, &red, {0, 0, 640, 480}},
+        {{40.5f, 30.25f, 520.3f, 400.6f}, 0, false, &red, {0, 0, 640, 480}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &red, {0, 0, 640, 480}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, 17.5f, true, &red, {0, 0, 640, 480}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 640, 480}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 600, 430}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 640, 480}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 600, 430}},
+    };
+    SimpleFrameLayers layers;
+    for (size_t i = 0; i <= std::size(frames); ++i) {
+        // Last, the first frame again on a screen of twice the pixels.
+        const auto& f = frames[i % std::size(frames)];
+        if (i == std::size(frames)) {
+            background = background.scaled(1280, 960);
+            background.setDevicePixelRatio(2);
+        }
+        QImage straight = background.copy(), kept = background.copy();
+        {
+            QPainter p(&straight);
+            p.setClipRect(f.clip);
+            DrawObjectFrameSimple(p, *f.style, f.r, f.angle, f.pivot, 300, 200);
+        }
+        {
+            QPainter p(&kept);
+            p.setClipRect(f.clip);
+            layers.Draw(p, f.clip, *f.style, f.r, f.angle, f.pivot, 300, 200);
+        }
+        EXPECT_TRUE(straight == kept) << "frame " << i;
+        EXPECT_FALSE(straight == background) << "frame " << i;
+    }
+}
