@@ -121,6 +121,9 @@ CMainFrame::CMainFrame(CommandTable& commands, Prompts* prompts, Profile* profil
     BackgroundWork::Get().SetActivityListener([this] {
         if (!busyTimer_->isActive()) busyTimer_->start();
         ShowBackgroundWork();
+        // A job that lands may change what the commands can do (a selection
+        // made by a fill, a pasted object) after the input that began it.
+        commandUi_->ScheduleUpdate();
     });
 }
 

@@ -539,3 +539,20 @@ TEST(Startup, AProjectOpenedInTheBackgroundAsksAboutEditsMadeMeanwhile) {
     EXPECT_TRUE(doc->GetPathName().empty());
     BackgroundWork::Get().SetPoster(nullptr);
 }
+
+// A job that lands after the input that began it (a magic wand's fill, a
+// paste) may enable commands: the command states are asked again then.
+TEST(Startup, ALandingJobUpdatesTheCommandStates) {
+    QTemporaryDir dir;
+    StartedApp s({"plindrow", WriteProject(dir, "a.qvk", 64, 48)});
+    ASSERT_TRUE(s.ok);
+    InstallBackgroundWorkPoster();
+    CommandUi& ui = s.app.MainFrame()->CommandUiBinding();
+    QCoreApplication::processEvents();
+    const int before = ui.UpdateCount();
+    BackgroundWork::Get().Submit("test:landing", [](const CancelFlag&) {}, [](bool) {});
+    BackgroundWork::Get().Wait("test:landing");
+    QCoreApplication::processEvents();
+    EXPECT_GT(ui.UpdateCount(), before);
+    BackgroundWork::Get().SetPoster(nullptr);
+}
