@@ -113,7 +113,9 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
             layer.fill(Qt::transparent);
             QPainter lp(&layer);
             lp.setClipRect(clip);
-            DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which);
+            // An outline round the whole view would be stroked on the
+            // toolkit's pool, the frame waiting for it.
+            PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
         }
         set->key = key;
     }
