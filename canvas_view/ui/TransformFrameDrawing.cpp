@@ -113,9 +113,7 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
             layer.fill(Qt::transparent);
             QPainter lp(&layer);
             lp.setClipRect(clip);
-            // An outline round the whole view would be stroked on the
-            // toolkit's pool, the frame waiting for it.
-            PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
+            DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which);
         }
         set->key = key;
     }
