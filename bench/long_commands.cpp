@@ -19,6 +19,8 @@
 // worker as the editor does, beside the same on the spot.
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushSettings.h"
+#include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
 #include "bench/BenchWorkers.h"
@@ -31,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -154,6 +157,76 @@ void SessionPicture(benchmark::State& state, bool background) {
     session.DiscardPainting();
     workers.Settle();
 }
+
+// The quick picture a canvas view made while a session is open draws until
+// its composed picture lands (the canvas view as it comes back from the
+// inpaint workspace): at a 19 % zoom onto a 1600 x 1000 view, the painted
+// object drawn as itself from a reduced copy a job makes (ours: the draw,
+// the job's finish and the draw again once it has landed) vs the session's
+// 24 MP picture reduced on the spot.
+void SessionPreview(benchmark::State& state, bool fromCopies) {
+    BenchWorkers workers(true);
+    CQuillfenEditorDoc doc;
+    Layer& layer = PhotoCanvas(doc);
+    doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
+    BitmapPaintSession session;
+    if (!session.Begin(doc, "photo", false)) {
+        state.SkipWithError("begin failed");
+        return;
+    }
+    while (!session.DisplayReady()) {
+        workers.Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CompositeSurface view;
+    if (!view.Create(1600, 1000)) {
+        state.SkipWithError("no view");
+        return;
+    }
+    constexpr float kZoom = 0.19f;
+    for (auto _ : state) {
+        CanvasObject* photo = doc.mainScene.FindObject("photo");
+        // The reduced copy the last round made, and the picture it showed, are gone.
+        photo->caches.preview.reset();
+        photo->caches.previewSource.reset();
+        photo->caches.previewFactor = 0;
+        photo->caches.shown.reset();
+        workers.Settle();
+        auto copies = std::make_shared<OffThreadPreviewCopies>();
+        copies->scene = &doc.mainScene;
+        const CanvasObjectPainter paint =
+            fromCopies ? MakeSessionPainter(MakeCanvasObjectPainter(doc.mainScene, true, copies), session.ForScene(),
+                                            [] { return false; }, true)
+                       : CanvasObjectPainter([&session](CompositeSurface& target, CanvasObject& o, float s, float ox,
+                                                        float oy) {
+                             CompositeRenderer renderer(target);
+                             renderer.world = Affine{s, 0, 0, s, ox, oy};
+                             renderer.preview = true;
+                             session.ForScene()->DrawLayer(renderer, target, o, 0, 0, float(kW), float(kH), false);
+                         });
+        auto t0 = std::chrono::steady_clock::now();
+        std::memset(view.pixels, 0, size_t(view.width) * size_t(view.height) * 4);
+        paint(view, *photo, kZoom, 0.0f, 0.0f);
+        double interfaceShare = Seconds(t0);
+        if (fromCopies) {
+            interfaceShare += workers.SettleTimingFinishes();
+            t0 = std::chrono::steady_clock::now();
+            std::memset(view.pixels, 0, size_t(view.width) * size_t(view.height) * 4);
+            paint(view, *photo, kZoom, 0.0f, 0.0f);
+            interfaceShare += Seconds(t0);
+        }
+        state.SetIterationTime(interfaceShare);
+        if (view.pixels[4 * (500 * 1600 + 500) + 3] != 255) {
+            state.SkipWithError("the photo is not in the picture");
+            break;
+        }
+    }
+    session.DiscardPainting();
+    workers.Settle();
+}
+
+void BM_SessionPreview_24MP(benchmark::State& state) { SessionPreview(state, true); }
+void BM_SessionPreviewReducedHere_24MP(benchmark::State& state) { SessionPreview(state, false); }
 
 void BM_SessionPicture_24MP(benchmark::State& state) { SessionPicture(state, true); }
 void BM_SessionPictureCopyHere_24MP(benchmark::State& state) { SessionPicture(state, false); }
@@ -414,6 +487,8 @@ BENCHMARK(BM_PasteOffered_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTim
 BENCHMARK(BM_PasteParsed_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Split_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SplitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SessionPreview_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_SessionPreviewReducedHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_SessionPicture_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_SessionPictureCopyHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_PaintCommit_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);

@@ -254,6 +254,9 @@ private:
             s_.DrawLayer(renderer, surface, object, x, y, w, h, plain);
         }
         bool HidesObject(const std::string& id) const override { return s_.HidesObject(id); }
+        bool HoldsObjectAsStored() const override {
+            return s_.active_ && s_.displayReady_ && s_.editCount_ == 0 && !s_.painted_;
+        }
 
     private:
         BitmapPaintSession& s_;

@@ -208,12 +208,20 @@ CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSess
         if (session && session->IsActive()) {
             if (session->HidesObject(o.id)) return;
             if (o.id == session->PaintedObjectId()) {
+                // A preview reduces nothing large where it is drawn: the
+                // object's own reduced copies show the same pixels while
+                // nothing has been painted.
+                const bool plainDraw = isolation && isolation();
+                if (preview && !plainDraw && session->HoldsObjectAsStored()) {
+                    plain(target, o, s, ox, oy);
+                    return;
+                }
                 const int w = session->CanvasWidth(), h = session->CanvasHeight();
                 if (w <= 0 || h <= 0) return;
                 CompositeRenderer renderer(target);
                 renderer.world = Affine{s, 0, 0, s, ox, oy};
                 renderer.preview = preview;
-                session->DrawLayer(renderer, target, o, 0, 0, float(w), float(h), isolation && isolation());
+                session->DrawLayer(renderer, target, o, 0, 0, float(w), float(h), plainDraw);
                 return;
             }
         }

@@ -27,6 +27,11 @@ public:
         (void)id;
         return false;
     }
+    // True while the working pixels are still the object's own (nothing
+    // painted since the session took it up): a quick picture may then draw
+    // the object as itself, from its reduced copies, rather than reduce the
+    // whole working picture on the spot.
+    virtual bool HoldsObjectAsStored() const { return false; }
 };
 
 // Composes the scene onto the surface; nothing when the surface has no pixels.

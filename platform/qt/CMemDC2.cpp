@@ -1,4 +1,5 @@
 #include "platform/qt/CMemDC2.h"
+#include "platform/qt/RasterBands.h"
 
 #include <QWidget>
 
@@ -52,7 +53,9 @@ CMemDC2::~CMemDC2() {
         if (target_) {
             QPainter screen(target_);
             screen.setClipRect(rect_);
-            screen.drawImage(rect_.topLeft(), image_);
+            // A tall pane's copy would otherwise be shared out to the
+            // toolkit's pool and wait for it.
+            PaintInBands(screen, rect_, [&] { screen.drawImage(rect_.topLeft(), image_); });
         }
     }
     // The image only borrows the shared block: it lets go of it before the

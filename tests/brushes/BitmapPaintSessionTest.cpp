@@ -386,6 +386,44 @@ TEST(BitmapPaintSession, TopObjectsHiddenAtDrawTimeOnly) {
     EXPECT_FALSE(env.Obj("hidden").visible);
 }
 
+// A quick picture at the view's zoom draws the object as itself (from its
+// own reduced copies) only while the session still holds its pixels
+// unchanged; a dab, or isolation, which shows the painting at full opacity,
+// draws the working pixels.
+TEST(BitmapPaintSession, APreviewDrawsTheObjectAsItselfOnlyWhileNothingIsPainted) {
+    SessionEnv env;
+    CanvasDocument& scene = env.doc.mainScene;
+    env.Obj("blue").opacity = 0.5f;
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    ASSERT_TRUE(env.session.DisplayReady());
+    const auto draw = [&](const CanvasObjectPainter& paint) {
+        CompositeSurface s;
+        EXPECT_TRUE(s.Create(100, 50));
+        FillCanvasColour(s, 0xFFFFFFFF);
+        WalkDrawOrder(scene, [&](CanvasObject& o) {
+            paint(s, o, 0.5f, 0.0f, 0.0f);
+            return true;
+        });
+        return std::vector<uint8_t>(s.pixels, s.pixels + 100 * 50 * 4);
+    };
+    bool isolation = false;
+    const CanvasObjectPainter preview = MakeSessionPainter(
+        MakeCanvasObjectPainter(scene, true), env.session.ForScene(), [&] { return isolation; }, true);
+    const std::vector<uint8_t> asItself = draw(MakeCanvasObjectPainter(scene, true));
+    EXPECT_EQ(draw(preview), asItself);
+
+    isolation = true;
+    EXPECT_NE(draw(preview), asItself) << "isolation shows the painting at full opacity";
+    isolation = false;
+
+    env.Dab(60, 50);
+    const std::vector<uint8_t> painted = draw(preview);
+    EXPECT_NE(painted, asItself) << "the dab is in the picture";
+    EXPECT_EQ(painted, draw(MakeSessionPainter(MakeCanvasObjectPainter(scene), env.session.ForScene(),
+                                                [] { return false; }, true)));
+    env.session.Cancel(env.doc);
+}
+
 TEST(BitmapPaintSession, SaveAndCopyCommitTheSessionFirst) {
     SessionEnv env;
     ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
