@@ -1,6 +1,7 @@
 // The interface thread's share of the commands that make a new picture of an
 // object at 24 MP (a 6000 x 4000 photo on a 6000 x 4000 canvas): Split
-// Bitmap, ending a paint session after a stroke, merging two photos into
+// Bitmap, ending a paint session after a stroke (also on a photo with a 24 MP
+// mask the stroke left alone), merging two photos into
 // one bitmap and converting a posable object to a bitmap. Each
 // is timed as the editor runs it, the PNG bytes made on a worker (ours),
 // beside the same command with the encode on the spot, as before (the
@@ -87,12 +88,14 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+CanvasObject NoisyPhotoWithMask();
+
 // A stroke across the photo, then the switch to another tool: Commit.
-void PaintCommit(benchmark::State& state, bool background) {
+void PaintCommit(benchmark::State& state, bool background, bool masked = false) {
     BenchWorkers workers(background);
     CQuillfenEditorDoc doc;
     Layer& layer = PhotoCanvas(doc);
-    doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
+    doc.mainScene.AddObjectToLayer(layer, masked ? NoisyPhotoWithMask() : Photo("photo", 1));
     BrushSettings& s = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings;
     s = DefaultSlotBrushSettings();
     s.size = 100;
@@ -118,6 +121,8 @@ void PaintCommit(benchmark::State& state, bool background) {
 
 void BM_PaintCommit_24MP(benchmark::State& state) { PaintCommit(state, true); }
 void BM_PaintCommitEncodeHere_24MP(benchmark::State& state) { PaintCommit(state, false); }
+void BM_PaintCommit_24MPMask(benchmark::State& state) { PaintCommit(state, true, true); }
+void BM_PaintCommitEncodeHere_24MPMask(benchmark::State& state) { PaintCommit(state, false, true); }
 
 // A whole picture of an open paint session once the copy of its display its
 // opening made is gone (the tool picked again, a change elsewhere): the
@@ -493,6 +498,8 @@ BENCHMARK(BM_SessionPicture_24MP)->Unit(benchmark::kMillisecond)->UseManualTime(
 BENCHMARK(BM_SessionPictureCopyHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_PaintCommit_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_PaintCommitEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_PaintCommit_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_PaintCommitEncodeHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_Merge_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_MergeEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Merge_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -223,7 +223,18 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
         });
         layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
     }
+    maskFrom_.clear();
     if (!source.maskMode && plane) {
+        // Upright at whole pixels with a plane of its own size, each pixel's
+        // centre samples the plane's byte under it exactly.
+        if (source.rotation == 0 && source.warp.IsIdentity() && source.x == std::floor(source.x) &&
+            source.y == std::floor(source.y) && source.x >= 0 && source.y >= 0 &&
+            source.width == float(source.maskWidth) && source.height == float(source.maskHeight) &&
+            source.x + source.width <= float(width_) && source.y + source.height <= float(height_)) {
+            maskFrom_ = source.maskPixels;
+            maskFromX_ = int32_t(source.x);
+            maskFromY_ = int32_t(source.y);
+        }
         const MaskSampler<SurfaceSource> sample(source);
         ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
             mask_[size_t(py) * size_t(width_) + size_t(px)] = sample(u, v);

@@ -437,6 +437,11 @@ private:
     // The fingerprint of the state at Begin, kept when its snapshot is cut.
     uint64_t startFingerprint_ = 0;
     bool maskMode_ = false;
+    // The object's mask plane when the session's mask holds its bytes one to
+    // one over (maskFromX_, maskFromY_) and the plane's size: until a write
+    // reaches the mask, a commit over that rectangle keeps the plane itself.
+    SharedPlane maskFrom_;
+    int32_t maskFromX_ = 0, maskFromY_ = 0;
     std::unique_ptr<TiledBitmap> layer_;
     std::unique_ptr<LayerBitmapView> layerView_;
     std::unique_ptr<DabRenderer> renderer_;

@@ -129,6 +129,7 @@ void BitmapPaintSession::DiscardPainting() {
     pendingValid_ = false;
     strokeArea_ = PaintRect{};
 
+    maskFrom_.clear();
     objectId_.clear();
     committing_ = false;
     createdForSession_ = false;
@@ -272,6 +273,18 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     placement.height = float(std::max(1, ch));
     placement.rotation = 0;
     placement.opacity = object ? object->opacity : 1.0f;
+    // Nothing wrote the mask and the crop is the rectangle it was made over:
+    // the object keeps the plane it has, shared, rather than a copy of the
+    // same bytes (24 MB for a camera's photo) that its undo step would then
+    // compare with the old plane byte by byte.
+    if (object && !maskFrom_.empty() && !(maskJournal_ && maskJournal_->Written()) && left == maskFromX_ &&
+        top == maskFromY_ && cw == object->maskWidth && ch == object->maskHeight && HasValidMaskPlane(*object) &&
+        object->maskPixels.SharesWith(maskFrom_)) {
+        return doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement, created,
+                                                  maskFrom_, refusedMessage)
+                   ? StoreResult::Stored
+                   : StoreResult::Refused;
+    }
     // Row by row against a white row: memcmp's vector loop reads a 24 MP
     // mask in a few milliseconds on one core, without waiting for others.
     bool maskDiffers = false;

@@ -169,12 +169,14 @@ public:
     void ReadRect(int x, int y, int w, int h, uint32_t* out) override { inner_->ReadRect(x, y, w, h, out); }
     void WriteRect(int x, int y, int w, int h, const uint32_t* in) override {
         if (recording_ && !Save(x, y, w, h)) return;
+        written_ = true;
         inner_->WriteRect(x, y, w, h, in);
     }
     // Copies the blocks first, as a write would; the writes that follow then
     // find them copied and only read the flags.
     bool PrepareConcurrentRows(int x, int y, int w, int h) override {
         if (recording_ && !Save(x, y, w, h)) return false;
+        written_ = true;
         return inner_->PrepareConcurrentRows(x, y, w, h);
     }
     // Only over blocks already copied: the run ends at the first one not.
@@ -188,8 +190,12 @@ public:
             if (copied == x) return nullptr;
             count = std::min(count, copied - x);
         }
-        return inner_->PixelRun(x, y, count);
+        uint32_t* run = inner_->PixelRun(x, y, count);
+        if (run) written_ = true;
+        return run;
     }
+    // Whether anything was written through this view (an undo step too).
+    bool Written() const { return written_; }
 
     // Forgets what an earlier edit recorded and records from here on.
     void Start() {
@@ -215,7 +221,10 @@ public:
         return !failed_;
     }
     // Writes a block of history in place (not recorded).
-    void Put(const HistoryBlock& b) { inner_->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data()); }
+    void Put(const HistoryBlock& b) {
+        written_ = true;
+        inner_->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
+    }
 
 private:
     void Forget() {
@@ -257,6 +266,7 @@ private:
     bool mask_;
     bool recording_ = false;
     bool failed_ = false;
+    bool written_ = false;
     int32_t columns_ = 0, rows_ = 0;
     std::vector<uint8_t> saved_;  // per block: copied in this edit
     std::vector<HistoryBlock> blocks_;

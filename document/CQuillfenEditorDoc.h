@@ -521,6 +521,11 @@ public:
     bool ReplaceObjectBitmap(const std::string& objectId, EncodedBytes png, float pixelWidth,
                              float pixelHeight, const ObjectTransform& transform, bool recordedAsNew,
                              std::vector<uint8_t>&& mask, const char* refusedMessage = nullptr);
+    // The same with a mask plane the object may already hold: kept shared
+    // with the object's record and its undo step, neither copied nor compared.
+    bool ReplaceObjectBitmapSharingMask(const std::string& objectId, EncodedBytes png, float pixelWidth,
+                                        float pixelHeight, const ObjectTransform& transform, bool recordedAsNew,
+                                        const SharedPlane& mask, const char* refusedMessage = nullptr);
     bool SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width, int32_t height,
                        const char* refusedMessage = nullptr);
     bool ReplacePartImage(const std::string& objectId, const std::string& partId, std::vector<uint8_t>&& png);

@@ -22,8 +22,18 @@ int32_t WholePixels(float v) {
 bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, EncodedBytes png, float pixelWidth, float pixelHeight, const ObjectTransform& transform,
                                              bool recordedAsNew, std::vector<uint8_t>&& mask,
                                              const char* refusedMessage) {
+    SharedPlane plane;
+    plane = std::move(mask);
+    return ReplaceObjectBitmapSharingMask(objectId, std::move(png), pixelWidth, pixelHeight, transform, recordedAsNew,
+                                          plane, refusedMessage);
+}
+
+bool CQuillfenEditorDoc::ReplaceObjectBitmapSharingMask(const std::string& objectId, EncodedBytes png,
+                                                        float pixelWidth, float pixelHeight,
+                                                        const ObjectTransform& transform, bool recordedAsNew,
+                                                        const SharedPlane& mask, const char* refusedMessage) {
     EncodedBytes bytes = std::move(png);
-    std::vector<uint8_t> maskBytes = std::move(mask);
+    SharedPlane maskBytes = mask;
     if (objectId.empty() || bytes.empty()) return false;
     CanvasDocument& scene = SceneInUse();
     CanvasObject* object = scene.FindObject(objectId);

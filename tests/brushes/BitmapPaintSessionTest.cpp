@@ -1355,3 +1355,58 @@ TEST(BitmapPaintSession, StepsGivenWhileAWriteIsInFlightLandInOrder) {
     EXPECT_EQ(LayerBytes(env.session), written);
     EXPECT_EQ(DisplayBytes(env.session), shownWritten);
 }
+
+// Ending a session keeps the object's mask exactly as the old per-byte copy
+// did: shared when nothing wrote it and the picture keeps its rectangle,
+// copied from the session's mask otherwise. Undo and Redo of the commit bring
+// back the plane of each side.
+TEST(BitmapPaintSession, TheCommittedMaskIsTheSessionsMaskAndUndoBringsThePlaneBack) {
+    struct Case {
+        const char* what;
+        bool eraseMask, undoErase, outside, threaded;
+    };
+    for (const Case k : {Case{"brush only", false, false, false, false}, Case{"brush only", false, false, false, true},
+                         Case{"mask erased", true, false, false, false},
+                         Case{"mask erased, then undone", true, true, false, false},
+                         Case{"painted past the object", false, false, true, false}}) {
+        SCOPED_TRACE(k.what);
+        SessionEnv env;
+        CanvasObject& blue = env.Obj("blue");
+        std::vector<uint8_t> plane(40 * 20);
+        for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 % 251);
+        blue.maskPixels = plane;
+        blue.maskWidth = 40, blue.maskHeight = 20, blue.maskEnabled = true;
+        const SharedPlane before = blue.maskPixels;
+        env.session.SetStrokeThreaded(k.threaded);
+        ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+        if (k.eraseMask) {
+            env.session.SetTool(kToolEraseMask);
+            env.Dab(60, 50);
+            if (k.undoErase) env.session.UndoStroke();
+        }
+        env.session.SetTool(kToolPaintBrush);
+        env.Dab(k.outside ? 20 : 70, 50);
+        // What the session shows is what the object must keep.
+        const std::vector<uint8_t> session = env.session.Mask();
+        env.session.Commit(env.doc);
+        ASSERT_FALSE(env.session.IsActive());
+        const CanvasObject& after = env.Obj("blue");
+        const int x0 = int(after.x), y0 = int(after.y), w = int(after.width), h = int(after.height);
+        ASSERT_EQ(after.maskWidth, w);
+        ASSERT_EQ(after.maskHeight, h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += after.maskPixels[size_t(y) * w + x] != session[size_t(y0 + y) * 200 + size_t(x0 + x)];
+        EXPECT_EQ(wrong, 0);
+        const bool unchanged = !k.eraseMask || k.undoErase;
+        EXPECT_EQ(after.maskPixels == plane, unchanged && !k.outside);
+        EXPECT_EQ(after.maskPixels.SharesWith(before), unchanged && !k.outside && !k.undoErase);
+        const SharedPlane committed = after.maskPixels;
+        env.doc.OnEditUndo();
+        EXPECT_EQ(env.Obj("blue").maskPixels, plane);
+        EXPECT_EQ(env.Obj("blue").x, 50.0f);
+        env.doc.OnEditRedo();
+        EXPECT_EQ(env.Obj("blue").maskPixels, committed);
+    }
+}
