@@ -124,6 +124,21 @@ void BM_PaintCommitEncodeHere_24MP(benchmark::State& state) { PaintCommit(state,
 void BM_PaintCommit_24MPMask(benchmark::State& state) { PaintCommit(state, true, true); }
 void BM_PaintCommitEncodeHere_24MPMask(benchmark::State& state) { PaintCommit(state, false, true); }
 
+// A paint session on the photo, its display made: false (the benchmark
+// skipped) when it cannot begin.
+bool BeginReadySession(BitmapPaintSession& session, CQuillfenEditorDoc& doc, BenchWorkers& workers,
+                       benchmark::State& state) {
+    if (!session.Begin(doc, "photo", false)) {
+        state.SkipWithError("begin failed");
+        return false;
+    }
+    while (!session.DisplayReady()) {
+        workers.Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // A whole picture of an open paint session once the copy of its display its
 // opening made is gone (the tool picked again, a change elsewhere): the
 // interface thread asks the stroke thread for a copy and takes it when it
@@ -134,14 +149,7 @@ void SessionPicture(benchmark::State& state, bool background) {
     Layer& layer = PhotoCanvas(doc);
     doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
     BitmapPaintSession session;
-    if (!session.Begin(doc, "photo", false)) {
-        state.SkipWithError("begin failed");
-        return;
-    }
-    while (!session.DisplayReady()) {
-        workers.Settle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!BeginReadySession(session, doc, workers, state)) return;
     for (auto _ : state) {
         session.TakePreparedPicture();
         auto t0 = std::chrono::steady_clock::now();
@@ -175,14 +183,7 @@ void SessionPreview(benchmark::State& state, bool fromCopies) {
     Layer& layer = PhotoCanvas(doc);
     doc.mainScene.AddObjectToLayer(layer, Photo("photo", 1));
     BitmapPaintSession session;
-    if (!session.Begin(doc, "photo", false)) {
-        state.SkipWithError("begin failed");
-        return;
-    }
-    while (!session.DisplayReady()) {
-        workers.Settle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!BeginReadySession(session, doc, workers, state)) return;
     CompositeSurface view;
     if (!view.Create(1600, 1000)) {
         state.SkipWithError("no view");

@@ -162,6 +162,22 @@ private:
     std::vector<uint32_t> px_;
 };
 
+// A canvas the noisy picture's size with the wand reading `source`, the
+// selection tools' settings at their defaults while it lives.
+struct WandScene {
+    SelectionToolSettings saved = GetSelectionToolSettings();
+    CanvasDocument scene;
+    SelectionToolController controller;
+    explicit WandScene(ICanvasWriteView* source) {
+        GetSelectionToolSettings() = SelectionToolSettings{};
+        scene.width = NoisyGradient::kW;
+        scene.height = NoisyGradient::kH;
+        controller.SyncWith(scene);
+        controller.wandSource = source;
+    }
+    ~WandScene() { GetSelectionToolSettings() = saved; }
+};
+
 // Replace clicks at alternating seeds, each over the ragged band the last one
 // selected: the press (undo copy, snapshot), the fill's landing and the first
 // marching-ants draw at 25 % zoom. Arg 1: the fill, the undo packing and the
@@ -171,15 +187,9 @@ void BM_WandClick_24MP(benchmark::State& state) {
     static NoisyGradient picture;
     const bool background = state.range(0) == 1;
     BenchWorkers workers(background);
-    SelectionToolSettings& settings = GetSelectionToolSettings();
-    const SelectionToolSettings saved = settings;
-    settings = SelectionToolSettings{};
-    CanvasDocument scene;
-    scene.width = NoisyGradient::kW;
-    scene.height = NoisyGradient::kH;
-    SelectionToolController controller;
-    controller.SyncWith(scene);
-    controller.wandSource = &picture;
+    WandScene wand(&picture);
+    CanvasDocument& scene = wand.scene;
+    SelectionToolController& controller = wand.controller;
     MarchingAntsCache ants;
     const RectI viewport{0, 0, 1600, 1100};
     const int seeds[2] = {2000, 4000};
@@ -203,7 +213,6 @@ void BM_WandClick_24MP(benchmark::State& state) {
         scene.selectionUndo.clear();
     }
     workers.Settle();
-    settings = saved;
 }
 
 
@@ -247,16 +256,10 @@ void BM_WandAddClick_24MP(benchmark::State& state) {
     static NoisyLayer layer;
     const bool background = state.range(0) == 1;
     BenchWorkers workers(background);
-    SelectionToolSettings& settings = GetSelectionToolSettings();
-    const SelectionToolSettings saved = settings;
-    settings = SelectionToolSettings{};
-    CanvasDocument scene;
-    scene.width = NoisyGradient::kW;
-    scene.height = NoisyGradient::kH;
-    SelectionToolController controller;
-    controller.SyncWith(scene);
     UnstampedLayer unstamped(&layer.view);
-    controller.wandSource = background ? static_cast<ICanvasWriteView*>(&layer.view) : &unstamped;
+    WandScene wand(background ? static_cast<ICanvasWriteView*>(&layer.view) : &unstamped);
+    CanvasDocument& scene = wand.scene;
+    SelectionToolController& controller = wand.controller;
     MarchingAntsCache ants;
     const RectI viewport{0, 0, 1600, 1100};
     for (auto _ : state) {
@@ -275,7 +278,6 @@ void BM_WandAddClick_24MP(benchmark::State& state) {
         scene.selectionUndo.clear();
     }
     workers.Settle();
-    settings = saved;
 }
 
 }  // namespace
