@@ -337,8 +337,8 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
         }
 }
 
-// Builds the prefix sums of every row (in a working plane: large pages, as
-// each disk row of a tile reads another prefix row) and runs the tiles.
+// Builds the prefix sums of every row (in a working plane, kept between
+// calls) and runs the tiles.
 template <typename Acc, typename PT>
 void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t>& halfWidths, int64_t area) {
     const size_t pw = size_t(width) + 1;

@@ -74,9 +74,10 @@ std::unique_ptr<T[]> UninitialisedPlane(size_t n) {
     return std::unique_ptr<T[]>(new T[n]);
 }
 
-// The same on large pages: a working plane of a large image otherwise costs a
-// page fault for every 4 KiB its passes first touch, and on a busy or
-// virtualised machine those faults, not the pixels, set the filter's time.
+// The same from the working-plane cache: a fresh working plane of a large
+// image costs a page fault for every 4 KiB its passes first touch, and on a
+// busy or virtualised machine those faults, not the pixels, set the filter's
+// time.
 // Elements are not initialised; throws std::bad_alloc when memory is short.
 struct WorkPlaneFree {
     void operator()(void* p) const;

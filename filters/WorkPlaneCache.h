@@ -4,8 +4,8 @@
 // for every page its passes first touch and a flush when it is returned, and
 // on a busy or virtualised machine that costs more than the filter's own
 // arithmetic and does not get faster with more threads. Large blocks are
-// therefore mapped on large-page boundaries with large pages asked for, and
-// go back to a small process-wide cache when released, so that a filter
+// therefore mapped straight from the system and go back to a small
+// process-wide cache when released, so that a filter
 // applied again (every frame of a parameter drag renders the stack anew)
 // reuses them without a single fault.
 #include <cstddef>

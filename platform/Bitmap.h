@@ -56,9 +56,8 @@ public:
 private:
     Bitmap() = default;
     // Small blocks are calloc'd; large ones are mapped straight from the
-    // system (zeroed, costing memory only as their rows are written) on
-    // 2 MiB boundaries with large pages asked for, so that writing a fresh
-    // image takes one page fault per 2 MiB instead of one per 4 KiB.
+    // system (zeroed, costing memory only as their rows are written, and
+    // given back whole when freed).
     struct Free {
         Free() {}
         explicit Free(size_t bytes) : mapped(bytes) {}

@@ -16,7 +16,6 @@ void* MapLargePages(size_t bytes, size_t& mapped) {
     if (aligned > start) munmap(raw, aligned - start);
     const uintptr_t end = aligned + size, rawEnd = start + total;
     if (rawEnd > end) munmap(reinterpret_cast<void*>(end), rawEnd - end);
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
     mapped = size;
     return reinterpret_cast<void*>(aligned);
 }

@@ -1,8 +1,11 @@
 #pragma once
 // Memory for large images and working planes mapped straight from the system:
-// on large-page boundaries, with large pages asked for, so that writing a
-// fresh block takes one page fault per 2 MiB instead of one per 4 KiB (on a
-// busy or virtualised machine those faults cost more than the pixels).
+// zeroed by it, costing memory only as it is written, and given back whole
+// when freed. Large pages are not asked for: on a virtual machine, faulting
+// fresh large pages in stalled every processor of the machine, the interface
+// thread's included, for 150-200 ms at a time (a camera-size picture's planes
+// are hundreds of megabytes), while 4 KiB pages fault in as fast without
+// stalling anyone.
 #include <cstddef>
 #include <cstdint>
 

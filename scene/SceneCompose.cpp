@@ -105,9 +105,9 @@ inline FloatImage::Sample SampleAt(const FloatImage& im, float x, float y) {
     return s;
 }
 
-// A zeroed float buffer of canvas size, mapped directly on large pages when
-// it is large: touching a few hundred megabytes 4 KB at a time costs more than
-// composing them. Small ones (a thumbnail, a small export) come from the heap.
+// A zeroed float buffer of canvas size, mapped straight from the system when
+// it is large (zeroed by it and given back whole). Small ones (a thumbnail, a
+// small export) come from the heap.
 class FloatBuffer {
 public:
     FloatBuffer() = default;

@@ -7,7 +7,6 @@
 
 #include <omp.h>
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -63,11 +62,11 @@ void CopyPolled(Vec& dst, const Vec& src, const InpaintContext& ctx) {
 }  // namespace
 
 void* InpaintAllocateLarge(size_t bytes) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* p = std::aligned_alloc(kHuge, rounded);
+    // Blocks this large the heap maps on their own and returns whole when freed.
+    constexpr size_t kPage = size_t(4) << 10;
+    const size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    void* p = std::aligned_alloc(kPage, rounded);
     if (!p) throw std::bad_alloc();
-    madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the block works the same
     return p;
 }
 

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-// Large blocks for the fill's buffers: aligned to and advised as huge pages,
-// which makes their first touch and their release many times cheaper.
+// Large blocks for the fill's buffers, mapped straight from the system (see
+// platform/LargePages.h for why large pages are not asked for).
 void* InpaintAllocateLarge(size_t bytes);
 void InpaintFreeLarge(void* p);
 constexpr size_t kInpaintLargeBlock = size_t(4) << 20;
