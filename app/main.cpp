@@ -5,6 +5,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
+#include "platform/LargePages.h"
 #include "platform/qt/JobInputQueue.h"
 #include "platform/qt/TextFieldClipboard.h"
 #include "platform/qt/QtBackgroundWork.h"
@@ -63,6 +64,9 @@ int Run(int argc, char** argv) {
     QApplication qapp(argc, argv);
     // Heavy work runs on workers from here on; tests keep it inline.
     InstallBackgroundWorkPoster();
+    // Pictures this thread lets go of (a job's result replacing the last
+    // one) are returned to the system by a thread of their own.
+    DeferLargeUnmapsOnThisThread();
     StartInterfaceStallProbe();
     // Keys and clicks that come while a paste or an import is being read
     // act once it has landed, without the interface waiting for it.

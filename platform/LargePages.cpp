@@ -1,8 +1,71 @@
 #include "platform/LargePages.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <sys/mman.h>
+
+namespace {
+
+thread_local bool tDeferUnmaps = false;
+
+// The reclaiming thread and its queue. Made once and never destroyed: blocks
+// still queued when the process ends go with it, and no static destructor
+// races the thread.
+class Reclaimer {
+public:
+    // False when the queue is already kDeferredUnmapLimit behind.
+    bool Hand(void* block, size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pendingBytes_ + bytes > kDeferredUnmapLimit) return false;
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        queue_.emplace_back(block, bytes);
+        pendingBytes_ += bytes;
+        ++handed_;
+        wake_.notify_one();
+        return true;
+    }
+
+    void WaitAll() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const uint64_t target = handed_;
+        done_.wait(lock, [&] { return returned_ >= target; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            const auto [block, bytes] = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            munmap(block, bytes);
+            lock.lock();
+            pendingBytes_ -= bytes;
+            ++returned_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::pair<void*, size_t>> queue_;
+    size_t pendingBytes_ = 0;
+    uint64_t handed_ = 0, returned_ = 0;
+    std::thread thread_;
+};
+
+Reclaimer& TheReclaimer() {
+    static Reclaimer* r = new Reclaimer();
+    return *r;
+}
+
+}  // namespace
 
 void* MapLargePages(size_t bytes, size_t& mapped) {
     mapped = 0;
@@ -21,5 +84,11 @@ void* MapLargePages(size_t bytes, size_t& mapped) {
 }
 
 void UnmapLargePages(void* block, size_t mapped) {
-    if (block) munmap(block, mapped);
+    if (!block) return;
+    if (tDeferUnmaps && TheReclaimer().Hand(block, mapped)) return;
+    munmap(block, mapped);
 }
+
+void DeferLargeUnmapsOnThisThread() { tDeferUnmaps = true; }
+
+void WaitForDeferredUnmaps() { TheReclaimer().WaitAll(); }

@@ -27,5 +27,17 @@ constexpr size_t kMappedBlockBytes = size_t(4) << 20;
 // `mapped` gets its size, `bytes` rounded up to whole large pages. Null when
 // the system refuses or the size cannot be rounded up.
 void* MapLargePages(size_t bytes, size_t& mapped);
-// Returns a block from MapLargePages with the size it gave.
+// Returns a block from MapLargePages with the size it gave. On a thread that
+// asked for it with DeferLargeUnmapsOnThisThread, the block goes to a
+// reclaiming thread instead, which returns it to the system.
 void UnmapLargePages(void* block, size_t mapped);
+
+// Returning a block to the system costs about 10 ms per 100 MB, and the
+// interface thread drops camera-size pictures whenever a job's result
+// replaces the last one: that thread calls this once, so that its blocks are
+// returned by a thread of their own. Should the reclaiming thread fall more
+// than kDeferredUnmapLimit behind, a block is returned on the spot.
+void DeferLargeUnmapsOnThisThread();
+constexpr size_t kDeferredUnmapLimit = size_t(1) << 30;
+// Waits until every block handed over so far is back with the system.
+void WaitForDeferredUnmaps();

@@ -1,8 +1,15 @@
 #include "platform/Bitmap.h"
 
+#include "platform/LargePages.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -30,6 +37,43 @@ TEST(Bitmap, SmallAndLargeBlocksComeZeroedAndRelease) {
             }
         }
     }
+}
+
+// Whether the page at `p` is still mapped in this process.
+bool Mapped(const void* p) {
+    unsigned char v = 0;
+    return mincore(const_cast<void*>(p), 1, &v) == 0 || errno != ENOMEM;
+}
+
+// Large blocks released on a thread that defers its unmaps (the interface
+// thread) all go back to the system once the reclaiming thread is through;
+// on any other thread they go back on the spot.
+TEST(LargePages, DeferredUnmapsAllReachTheSystem) {
+    constexpr size_t kBytes = size_t(9) << 20;
+    std::vector<const void*> released;
+    std::thread ui([&] {
+        DeferLargeUnmapsOnThisThread();
+        for (int round = 0; round < 16; ++round) {
+            size_t mapped = 0;
+            auto* p = static_cast<uint8_t*>(MapLargePages(kBytes, mapped));
+            ASSERT_TRUE(p);
+            p[0] = p[mapped - 1] = 1;
+            released.push_back(p);
+            UnmapLargePages(p, mapped);
+        }
+        WaitForDeferredUnmaps();
+        for (const void* p : released) EXPECT_FALSE(Mapped(p));
+    });
+    ui.join();
+    EXPECT_EQ(released.size(), 16u);
+
+    size_t mapped = 0;
+    auto* p = static_cast<uint8_t*>(MapLargePages(kBytes, mapped));
+    ASSERT_TRUE(p);
+    p[0] = 1;
+    EXPECT_TRUE(Mapped(p));
+    UnmapLargePages(p, mapped);
+    EXPECT_FALSE(Mapped(p));
 }
 
 }  // namespace
