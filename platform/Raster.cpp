@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace raster_detail {
@@ -92,11 +93,38 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
             const int nw = std::max(1, int(std::lround(rw * std::min(ku, 1.0))));
             const int nh = std::max(1, int(std::lround(rh * std::min(kv, 1.0))));
             if (nw < rw || nh < rh) {
-                shrunk = ShrinkPremultipliedArea(*src, minX, minY, rw, rh, nw, nh);
-                if (!shrunk) return false;
                 const double fx = double(nw) / rw, fy = double(nh) / rh;
                 sx0 = (sx0 - minX) * fx, sy0 = (sy0 - minY) * fy, sw *= fx, sh *= fy;
-                ss = {shrunk->Data(), shrunk->Stride(), 0, 0, nw - 1, nh - 1, true};
+                // Only the part of the shrunk image the target shows (with
+                // the bicubic kernel's reach) is made: a view showing part of
+                // a large image does not shrink all of it at every frame.
+                int wx0 = 0, wy0 = 0, wx1 = nw, wy1 = nh;
+                Affine f{ux / sw, uy / sw, vx / sh, vy / sh, 0, 0};
+                f.tx = ul.x - f.a * sx0 - f.c * sy0;
+                f.ty = ul.y - f.b * sx0 - f.d * sy0;
+                Affine toShrunk;
+                if (f.Invert(toShrunk)) {
+                    double bx0 = HUGE_VAL, by0 = HUGE_VAL, bx1 = -HUGE_VAL, by1 = -HUGE_VAL;
+                    for (const auto& [tx, ty] : {std::pair{0.0, 0.0}, std::pair{double(target.width), 0.0},
+                                                std::pair{0.0, double(target.height)},
+                                                std::pair{double(target.width), double(target.height)}}) {
+                        const double px = toShrunk.a * tx + toShrunk.c * ty + toShrunk.tx;
+                        const double py = toShrunk.b * tx + toShrunk.d * ty + toShrunk.ty;
+                        bx0 = std::min(bx0, px), bx1 = std::max(bx1, px);
+                        by0 = std::min(by0, py), by1 = std::max(by1, py);
+                    }
+                    constexpr double kReach = 3;
+                    if (std::isfinite(bx0) && std::isfinite(by0) && std::isfinite(bx1) && std::isfinite(by1)) {
+                        wx0 = int(std::clamp(std::floor(bx0 - kReach), 0.0, double(nw)));
+                        wy0 = int(std::clamp(std::floor(by0 - kReach), 0.0, double(nh)));
+                        wx1 = int(std::clamp(std::ceil(bx1 + kReach), 0.0, double(nw)));
+                        wy1 = int(std::clamp(std::ceil(by1 + kReach), 0.0, double(nh)));
+                        if (wx1 <= wx0 || wy1 <= wy0) return true;  // nothing of it on the target
+                    }
+                }
+                shrunk = ShrinkPremultipliedArea(*src, minX, minY, rw, rh, nw, nh, wx0, wy0, wx1 - wx0, wy1 - wy0);
+                if (!shrunk) return false;
+                ss = {shrunk->Data(), shrunk->Stride(), wx0, wy0, wx1 - 1, wy1 - 1, true};
             }
         }
     }
@@ -238,9 +266,15 @@ void AreaTaps(int ssize, int dsize, std::vector<int>& first, std::vector<AreaTap
 // one row at a time into a per-thread buffer: the memory used is a few rows,
 // whatever the source's size.
 BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh) {
+    return ShrinkPremultipliedArea(src, rx, ry, rw, rh, nw, nh, 0, 0, nw, nh);
+}
+
+BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh, int ox, int oy,
+                                  int ow, int oh) {
     if (rw <= 0 || rh <= 0 || nw <= 0 || nh <= 0 || nw > rw || nh > rh || rx < 0 || ry < 0 ||
         rx > src.Width() - rw || ry > src.Height() - rh)
         return nullptr;
+    if (ow <= 0 || oh <= 0 || ox < 0 || oy < 0 || ox > nw - ow || oy > nh - oh) return nullptr;
     std::vector<int> xFirst, yFirst;
     std::vector<AreaTap> xTaps, yTaps;
     try {
@@ -251,8 +285,12 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
     }
     BitmapPtr out = Bitmap::Create(nw, nh);
     if (!out) return nullptr;
+    // The source columns the window's taps read.
+    const int c0 = xTaps[size_t(xFirst[size_t(ox)])].src;
+    const int c1 = xTaps[size_t(xFirst[size_t(ox + ow)] - 1)].src + 1;
+    const int64_t readRows = int64_t(yFirst[size_t(oy + oh)] - yFirst[size_t(oy)]);
     std::atomic<bool> failed{false};
-#pragma omp parallel if (int64_t(rw) * rh > 65536)
+#pragma omp parallel if (int64_t(c1 - c0) * readRows > 65536)
     {
         std::unique_ptr<uint8_t[]> pre;
         std::unique_ptr<float[]> across, sum;
@@ -264,20 +302,20 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
             failed = true;
         }
 #pragma omp for schedule(dynamic, 8)
-        for (int dy = 0; dy < nh; ++dy) {
+        for (int dy = oy; dy < oy + oh; ++dy) {
             if (failed) continue;
-            std::fill(sum.get(), sum.get() + size_t(nw) * 4, 0.0f);
+            std::fill(sum.get() + size_t(ox) * 4, sum.get() + size_t(ox + ow) * 4, 0.0f);
             for (int k = yFirst[size_t(dy)]; k < yFirst[size_t(dy) + 1]; ++k) {
-                const uint8_t* s = src.Row(ry + yTaps[size_t(k)].src) + int64_t(rx) * 4;
-                uint8_t* p = pre.get();
-                for (int x = 0; x < rw; ++x, s += 4, p += 4) {
+                const uint8_t* s = src.Row(ry + yTaps[size_t(k)].src) + (int64_t(rx) + c0) * 4;
+                uint8_t* p = pre.get() + size_t(c0) * 4;
+                for (int x = c0; x < c1; ++x, s += 4, p += 4) {
                     const unsigned a = s[3];
                     p[0] = uint8_t((s[0] * a + 127) / 255);
                     p[1] = uint8_t((s[1] * a + 127) / 255);
                     p[2] = uint8_t((s[2] * a + 127) / 255);
                     p[3] = uint8_t(a);
                 }
-                for (int dx = 0; dx < nw; ++dx) {
+                for (int dx = ox; dx < ox + ow; ++dx) {
                     float c[4] = {0, 0, 0, 0};
                     for (int t = xFirst[size_t(dx)]; t < xFirst[size_t(dx) + 1]; ++t) {
                         const uint8_t* q = pre.get() + size_t(xTaps[size_t(t)].src) * 4;
@@ -287,10 +325,10 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
                     for (int ch = 0; ch < 4; ++ch) across[size_t(dx) * 4 + ch] = c[ch];
                 }
                 const float beta = yTaps[size_t(k)].weight;
-                for (size_t i = 0; i < size_t(nw) * 4; ++i) sum[i] += across[i] * beta;
+                for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i) sum[i] += across[i] * beta;
             }
             uint8_t* d = out->Row(dy);
-            for (size_t i = 0; i < size_t(nw) * 4; ++i)
+            for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i)
                 d[i] = uint8_t(std::clamp(std::lrint(sum[i]), 0L, 255L));
         }
     }

@@ -109,6 +109,12 @@ bool DrawBitmapToPointsReference(const RasterTarget& target, const Bitmap& src, 
 // never holds a premultiplied copy of it. Null for a bad region or size, or
 // when memory is short.
 BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh);
+// Only the window (ox, oy, ow, oh) of that nw x nh result, the same bytes
+// there; the bitmap is nw x nh, zero outside the window (a large one costs
+// memory only where the window lies). A draw that shows part of a large
+// image shrinks only what it shows. Null also for a window outside the result.
+BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh, int ox, int oy,
+                                  int ow, int oh);
 // The reference: a whole premultiplied copy shrunk by cv::resize (INTER_AREA).
 // Same results within one level per channel.
 BitmapPtr ShrinkPremultipliedAreaReference(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh);

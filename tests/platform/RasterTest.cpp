@@ -844,6 +844,28 @@ TEST(Raster, BatchEqualsOneDrawAfterAnother) {
     });
 }
 
+// A shrinking draw onto a target that shows only part of it (a view zoomed
+// in on a large image) gives the same pixels as the whole draw cropped there.
+TEST(Raster, ShrinkingDrawOntoAPartialTargetMatchesTheWholeDraw) {
+    BitmapPtr src = Bitmap::Create(301, 211);
+    std::mt19937 rng(9);
+    for (int y = 0; y < src->Height(); ++y)
+        for (int x = 0; x < src->Width(); ++x) src->SetPixel(x, y, 0xFF000000u | (rng() & 0xFFFFFF));
+    for (const float scale : {0.86f, 0.5f, 0.31f}) {
+        SCOPED_TRACE(scale);
+        const RectF dest{5.25f, 3.5f, 301 * scale, 211 * scale};
+        BitmapPtr whole = Bitmap::Create(400, 300), part = Bitmap::Create(60, 40);
+        ASSERT_TRUE(whole && part);
+        ASSERT_TRUE(DrawBitmapRect(RasterTarget::Of(*whole), *src, dest));
+        const int px = int(dest.width * 0.4f), py = int(dest.height * 0.3f);
+        ASSERT_TRUE(DrawBitmapRect(RasterTarget::Of(*part), *src,
+                                   RectF{dest.x - float(px), dest.y - float(py), dest.width, dest.height}));
+        for (int y = 0; y < part->Height(); ++y)
+            ASSERT_EQ(0, std::memcmp(part->Row(y), whole->Row(y + py) + size_t(px) * 4, size_t(part->Width()) * 4))
+                << "row " << y;
+    }
+}
+
 }  // namespace
 
 // The banded prefilter against the whole-copy cv::resize, at whole and
@@ -872,7 +894,14 @@ TEST(Raster, ShrinkPremultipliedAreaMatchesReference) {
         for (int y = 0; y < c.nh; ++y)
             for (int i = 0; i < c.nw * 4; ++i) worst = std::max(worst, std::abs(ours->Row(y)[i] - ref->Row(y)[i]));
         EXPECT_LE(worst, 1);
+        // A window of the result holds exactly the whole result's bytes there.
+        const int ox = c.nw / 3, oy = c.nh / 4, ow = std::max(1, c.nw / 2), oh = std::max(1, c.nh / 2);
+        BitmapPtr window = ShrinkPremultipliedArea(*src, c.rx, c.ry, c.rw, c.rh, c.nw, c.nh, ox, oy, ow, oh);
+        ASSERT_TRUE(window);
+        for (int y = oy; y < oy + oh; ++y)
+            ASSERT_EQ(0, std::memcmp(window->Row(y) + ox * 4, ours->Row(y) + ox * 4, size_t(ow) * 4)) << "row " << y;
     }
+    EXPECT_FALSE(ShrinkPremultipliedArea(*src, 0, 0, 301, 211, 100, 70, 60, 0, 41, 70));  // window past the result
     EXPECT_FALSE(ShrinkPremultipliedArea(*src, 0, 0, 302, 211, 10, 10));  // region past the source
     EXPECT_FALSE(ShrinkPremultipliedArea(*src, 0, 0, 30, 20, 31, 10));   // larger than the region
 }
