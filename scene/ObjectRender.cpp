@@ -569,7 +569,11 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     // being made on a worker leaves cur empty: the last picture stands in.
     const OffThreadPreviewCopies* elsewhere = copiesOffThread.get();
     if (cur && preview && !drawFilters) {
-        const int f = PreviewFactor(worldScale * w, cur->Width());
+        int f = PreviewFactor(worldScale * w, cur->Width());
+        // A warp changing at every frame (a distort drag) bends the whole
+        // image each time: one shown a little smaller than its size is bent
+        // from the half-size copy, not from the full image.
+        if (f == 1 && !o.warp.IsIdentity() && worldScale * w < cur->Width()) f = 2;
         if (f > 1) {
             cur = PreviewCopy(o, cur, f, elsewhere);
             if (cur) {
@@ -578,11 +582,53 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
             }
         }
     }
+    // Set when a preview bent only the part of the warp the surface shows.
+    bool windowedWarp = false;
     if (cur) {
         if (!o.warp.IsIdentity()) {
-            if (BitmapPtr warped = GetWarpBitmap(o, cur)) {
-                x += sx * o.caches.warpOriginX;
-                y += sy * o.caches.warpOriginY;
+            BitmapPtr warped;
+            float warpX = 0, warpY = 0;
+            if (preview && !drawFilters) {
+                // A distort drag changes the warp at every frame and a view
+                // zoomed in shows part of it: only that part is bent, and
+                // nothing is kept.
+                int bw = 0, bh = 0;
+                float bx = 0, by = 0;
+                Affine back;
+                const Affine toSurface = world.After(Affine::RotationAbout(o.rotation, cx, cy));
+                if (WarpBox(cur->Width(), cur->Height(), o.warp, bx, by, bw, bh) && toSurface.Invert(back)) {
+                    double u0 = HUGE_VAL, v0 = HUGE_VAL, u1 = -HUGE_VAL, v1 = -HUGE_VAL;
+                    for (const auto& [px, py] : {std::pair{0.0f, 0.0f}, std::pair{float(surface.width), 0.0f},
+                                                 std::pair{0.0f, float(surface.height)},
+                                                 std::pair{float(surface.width), float(surface.height)}}) {
+                        const PointF c = back.Map({px, py});
+                        const double u = (c.x - (x + sx * bx)) / sx, v = (c.y - (y + sy * by)) / sy;
+                        u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+                    }
+                    // The draw's filter reach, in pixels of the bent image.
+                    const double reach = 3 + 4 * std::max(1.0, 1.0 / (worldScale * std::min(sx, sy)));
+                    if (std::isfinite(u0) && std::isfinite(v0) && std::isfinite(u1) && std::isfinite(v1)) {
+                        WarpWindow win;
+                        win.x0 = int(std::clamp(std::floor(u0 - reach), 0.0, double(bw)));
+                        win.y0 = int(std::clamp(std::floor(v0 - reach), 0.0, double(bh)));
+                        win.x1 = int(std::clamp(std::ceil(u1 + reach), 0.0, double(bw)));
+                        win.y1 = int(std::clamp(std::ceil(v1 + reach), 0.0, double(bh)));
+                        const int64_t shown = int64_t(std::max(0, win.x1 - win.x0)) * std::max(0, win.y1 - win.y0);
+                        if (4 * shown < 3 * int64_t(bw) * bh) {
+                            warped = WarpBitmapToQuad(cur, o.warp, warpX, warpY, win);
+                            windowedWarp = warped != nullptr;
+                        }
+                    }
+                }
+            }
+            if (!windowedWarp) {
+                warped = GetWarpBitmap(o, cur);
+                warpX = o.caches.warpOriginX;
+                warpY = o.caches.warpOriginY;
+            }
+            if (warped) {
+                x += sx * warpX;
+                y += sy * warpY;
                 w = warped->Width() * sx;
                 h = warped->Height() * sy;
                 cur = warped;
@@ -614,7 +660,7 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         }
         // The picture without filters stands in only until the first
         // filtered one: it is not kept as the object's last shown picture.
-        if (cur && preview && o.width != 0 && o.height != 0 && !withoutFilters) {
+        if (cur && preview && o.width != 0 && o.height != 0 && !withoutFilters && !windowedWarp) {
             ObjectRenderCaches& c = o.caches;
             c.shown = cur;
             c.shownX = float((x - o.x) / o.width);

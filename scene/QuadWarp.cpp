@@ -115,13 +115,14 @@ bool MapPoint(const Quad& q, ScenePoint point, float width, float height, SceneP
 
 }  // namespace QuadWarp
 
-BitmapPtr WarpBitmapToQuad(const BitmapPtr& source, const Quad& q, float& offsetX, float& offsetY) {
-    if (!source || source->Width() <= 0 || source->Height() <= 0) return nullptr;
-    const float W = float(source->Width()), H = float(source->Height());
+bool WarpBox(int sourceWidth, int sourceHeight, const Quad& q, float& offsetX, float& offsetY, int& width,
+             int& height) {
+    if (sourceWidth <= 0 || sourceHeight <= 0) return false;
+    const float W = float(sourceWidth), H = float(sourceHeight);
     const ScenePoint p[4] = {{W * q.x0, H * q.y0}, {W * q.x1, H * q.y1}, {W * q.x2, H * q.y2}, {W * q.x3, H * q.y3}};
     double minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
     for (const ScenePoint& c : p) {
-        if (!std::isfinite(c.x) || !std::isfinite(c.y)) return nullptr;
+        if (!std::isfinite(c.x) || !std::isfinite(c.y)) return false;
         minX = std::min(minX, double(c.x));
         maxX = std::max(maxX, double(c.x));
         minY = std::min(minY, double(c.y));
@@ -134,23 +135,40 @@ BitmapPtr WarpBitmapToQuad(const BitmapPtr& source, const Quad& q, float& offset
     // The box is checked against the caps in doubles before any integer cast,
     // so a corner dragged far away fails cleanly instead of overflowing.
     const double outW = std::max(maxX - minX, 1.0), outH = std::max(maxY - minY, 1.0);
-    if (outW > kMaxBitmapSide || outH > kMaxBitmapSide || std::fabs(minX) > 1e9 || std::fabs(minY) > 1e9) return nullptr;
-    const int ow = int(outW), oh = int(outH);
-    if (!BitmapSizeAllowed(ow, oh)) return nullptr;
-    BitmapPtr out = Bitmap::Create(ow, oh);
-    if (!out) return nullptr;
+    if (outW > kMaxBitmapSide || outH > kMaxBitmapSide || std::fabs(minX) > 1e9 || std::fabs(minY) > 1e9) return false;
+    if (!BitmapSizeAllowed(int(outW), int(outH))) return false;
+    width = int(outW);
+    height = int(outH);
     offsetX = float(minX);
     offsetY = float(minY);
+    return true;
+}
 
+namespace {
+
+BitmapPtr Warp(const BitmapPtr& source, const Quad& q, float& offsetX, float& offsetY, const WarpWindow* window) {
+    if (!source) return nullptr;
+    int ow = 0, oh = 0;
+    float boxX = 0, boxY = 0;
+    if (!WarpBox(source->Width(), source->Height(), q, boxX, boxY, ow, oh)) return nullptr;
+    BitmapPtr out = Bitmap::Create(ow, oh);
+    if (!out) return nullptr;
+    offsetX = boxX;
+    offsetY = boxY;
+    const int i0 = window ? std::clamp(window->x0, 0, ow) : 0, i1 = window ? std::clamp(window->x1, i0, ow) : ow;
+    const int j0 = window ? std::clamp(window->y0, 0, oh) : 0, j1 = window ? std::clamp(window->y1, j0, oh) : oh;
+
+    const float W = float(source->Width()), H = float(source->Height());
+    const ScenePoint p[4] = {{W * q.x0, H * q.y0}, {W * q.x1, H * q.y1}, {W * q.x2, H * q.y2}, {W * q.x3, H * q.y3}};
     const uint8_t* src = source->Data();
     const int pitch = source->Stride();
     const int sw = source->Width(), sh = source->Height();
-    const float ox = float(minX), oy = float(minY);
+    const float ox = boxX, oy = boxY;
 #pragma omp parallel for schedule(static)
-    for (int j = 0; j < oh; ++j) {
+    for (int j = j0; j < j1; ++j) {
         uint32_t* row = out->Row32(j);
         const float py = oy + float(j) + 0.5f;
-        for (int i = 0; i < ow; ++i) {
+        for (int i = i0; i < i1; ++i) {
             const ScenePoint pt{ox + float(i) + 0.5f, py};
             if (!QuadWarp::ContainsPoint(p[0], p[1], p[2], p[3], pt)) continue;
             const QuadWarp::InverseResult r = QuadWarp::InverseMap(p[0], p[1], p[2], p[3], pt);
@@ -159,4 +177,15 @@ BitmapPtr WarpBitmapToQuad(const BitmapPtr& source, const Quad& q, float& offset
         }
     }
     return out;
+}
+
+}  // namespace
+
+BitmapPtr WarpBitmapToQuad(const BitmapPtr& source, const Quad& q, float& offsetX, float& offsetY) {
+    return Warp(source, q, offsetX, offsetY, nullptr);
+}
+
+BitmapPtr WarpBitmapToQuad(const BitmapPtr& source, const Quad& q, float& offsetX, float& offsetY,
+                           const WarpWindow& window) {
+    return Warp(source, q, offsetX, offsetY, &window);
 }

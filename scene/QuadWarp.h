@@ -35,3 +35,17 @@ bool MapPoint(const Quad& quad, ScenePoint point, float width, float height, Sce
 // source's pixel space. Null for an empty source, a degenerate or non-finite
 // quad, or a result beyond the bitmap caps.
 BitmapPtr WarpBitmapToQuad(const BitmapPtr& source, const Quad& quad, float& offsetX, float& offsetY);
+
+// Part of the result: its pixels [x0, x1) x [y0, y1).
+struct WarpWindow {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// The same result bitmap, with only the window's pixels made (the same there
+// as the whole warp's; transparent elsewhere): a view that shows part of a
+// warp changing at every frame bends only what it shows.
+BitmapPtr WarpBitmapToQuad(const BitmapPtr& source, const Quad& quad, float& offsetX, float& offsetY,
+                           const WarpWindow& window);
+// The result's box for a source of that size: its top-left in the source's
+// pixel space and its size. False where WarpBitmapToQuad gives null for the box.
+bool WarpBox(int sourceWidth, int sourceHeight, const Quad& quad, float& offsetX, float& offsetY, int& width,
+             int& height);

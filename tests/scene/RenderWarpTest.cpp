@@ -120,6 +120,41 @@ TEST(RenderWarp, OutputCoversTheQuadBoxAndEdgesAreNotFaded) {
         for (int x = 0; x < 20; ++x) ASSERT_EQ(out->Pixel(x, y), 0xFFFF0000u) << x << "," << y;
 }
 
+// A window of the warp holds exactly the whole warp's pixels there and
+// nothing elsewhere; a window past the box is clamped to it.
+TEST(RenderWarp, AWindowOfTheWarpMatchesTheWholeWarp) {
+    BitmapPtr src = Bitmap::Create(97, 61);
+    std::mt19937 rng(3);
+    for (int y = 0; y < src->Height(); ++y)
+        for (int x = 0; x < src->Width(); ++x) src->SetPixel(x, y, 0xFF000000u | (rng() & 0xFFFFFF));
+    const Quad quads[] = {{0.1f, 0.05f, 1.3f, -0.2f, 1.1f, 1.2f, -0.15f, 0.9f}, {0, 0, 0.6f, 0, 0.6f, 0.6f, 0, 0.6f}};
+    const WarpWindow windows[] = {{10, 7, 40, 30}, {0, 0, 1, 1}, {-5, -5, 500, 500}, {20, 20, 20, 30}};
+    for (const Quad& q : quads) {
+        float ox = 0, oy = 0;
+        BitmapPtr whole = WarpBitmapToQuad(src, q, ox, oy);
+        ASSERT_TRUE(whole);
+        float bx = 0, by = 0;
+        int bw = 0, bh = 0;
+        ASSERT_TRUE(WarpBox(src->Width(), src->Height(), q, bx, by, bw, bh));
+        EXPECT_EQ(bw, whole->Width());
+        EXPECT_EQ(bh, whole->Height());
+        for (const WarpWindow& w : windows) {
+            float wx = 0, wy = 0;
+            BitmapPtr part = WarpBitmapToQuad(src, q, wx, wy, w);
+            ASSERT_TRUE(part);
+            ASSERT_EQ(part->Width(), whole->Width());
+            ASSERT_EQ(part->Height(), whole->Height());
+            EXPECT_EQ(wx, ox);
+            EXPECT_EQ(wy, oy);
+            for (int y = 0; y < part->Height(); ++y)
+                for (int x = 0; x < part->Width(); ++x) {
+                    const bool in = x >= w.x0 && x < w.x1 && y >= w.y0 && y < w.y1;
+                    ASSERT_EQ(part->Pixel(x, y), in ? whole->Pixel(x, y) : 0u) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(RenderWarp, FailuresGiveNull) {
     float ox = 0, oy = 0;
     EXPECT_FALSE(WarpBitmapToQuad(nullptr, Quad{}, ox, oy));
