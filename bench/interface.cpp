@@ -134,6 +134,33 @@ void BM_DragFramePreview(benchmark::State& state) {
     }
 }
 
+// A distort drag's frame with the view zoomed in to 86 %, showing the
+// photo's lower-right part: the corner moves a little each frame, so the
+// warp is made again every time. The preview bends only the part the view
+// shows, from the half-size copy; the reference bends the whole image at
+// full size, as the preview did before at zooms from 80 to 100 %.
+constexpr float kDistortZoom = 0.86f;
+void DistortFrame(benchmark::State& state, bool preview) {
+    Scene& s = TheScene();
+    CompositeSurface view;
+    view.Create(kViewW, kViewH);
+    const CanvasObjectPainter paint = MakeCanvasObjectPainter(s.scene, preview);
+    const float ox = kViewW - kW * kDistortZoom, oy = kViewH - kH * kDistortZoom;
+    const Quad saved = s.top->warp;
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        s.top->warp.x2 = 1.0f - 0.002f * float(1 + frame % 9);
+        s.top->warp.y2 = 1.0f - 0.003f * float(1 + frame % 7);
+        std::memset(view.pixels, 0, size_t(kViewW) * kViewH * 4);
+        paint(view, *s.top, kDistortZoom, ox, oy);
+        benchmark::DoNotOptimize(view.pixels);
+    }
+    s.top->warp = saved;
+}
+void BM_DistortFramePreview86(benchmark::State& state) { DistortFrame(state, true); }
+void BM_DistortFrameWholeWarp86(benchmark::State& state) { DistortFrame(state, false); }
+
 void BM_ComposeJobSnapshot(benchmark::State& state) {
     Scene& s = TheScene();
     for (auto _ : state) benchmark::DoNotOptimize(MakeRenderSnapshot(s.scene));
@@ -207,6 +234,8 @@ void BM_RectSelectionReleaseScalar(benchmark::State& state) {
 
 BENCHMARK(BM_DragFrameFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DragFramePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_DistortFramePreview86)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_DistortFrameWholeWarp86)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ComposeJobSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThumbnailFromImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThumbnailWholeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
