@@ -570,6 +570,9 @@ private:
     void PasteTransferred(const std::shared_ptr<OfferedPaste>& paste, std::shared_ptr<ClipboardTransfer> transfer);
     // What was read, onto the scene in use when it can still take it.
     bool LandPaste(ClipboardPaste& content, bool moveTool);
+    // The paste's last resort, a picture the clipboard holds decoded: false
+    // when there is none, else the paste's outcome says whether it landed.
+    bool PasteDecodedPicture(OfferedPaste& paste);
     void FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds, BitmapPtr insidePicture,
                            BitmapPtr outsidePicture);
     int viewUpdateHolds_ = 0;

@@ -314,11 +314,7 @@ void CQuillfenEditorDoc::PasteTransferred(const std::shared_ptr<OfferedPaste>& p
             }
             // A picture the clipboard holds decoded, as the formats read on
             // the interface thread fall through to.
-            ClipboardPaste content;
-            if (ReadClipboardBitmapAsPng(*clipboard, content.picture, content.width, content.height)) {
-                paste->outcome = LandPaste(content, paste->moveTool) ? OfferedPaste::Pasted : OfferedPaste::NotPasted;
-                return;
-            }
+            if (PasteDecodedPicture(*paste)) return;
             paste->outcome = OfferedPaste::NotPasted;
             if (!read->refusal.empty())
                 if (Prompts* prompts = GetPrompts()) prompts->Warn(read->refusal);
@@ -366,15 +362,18 @@ void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste
 
     // Nothing pastable in those formats: a picture the clipboard holds decoded,
     // else say why nothing was pasted.
-    ClipboardPaste content;
-    if (ReadClipboardBitmapAsPng(*clipboard, content.picture, content.width, content.height)) {
-        paste->outcome = LandPaste(content, paste->moveTool) ? OfferedPaste::Pasted : OfferedPaste::NotPasted;
-        return;
-    }
+    if (PasteDecodedPicture(*paste)) return;
     paste->outcome = OfferedPaste::NotPasted;
     const std::string why = PasteRefusal(*clipboard, paste->refusal);
     if (!why.empty())
         if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
+}
+
+bool CQuillfenEditorDoc::PasteDecodedPicture(OfferedPaste& paste) {
+    ClipboardPaste content;
+    if (!ReadClipboardBitmapAsPng(*clipboard, content.picture, content.width, content.height)) return false;
+    paste.outcome = LandPaste(content, paste.moveTool) ? OfferedPaste::Pasted : OfferedPaste::NotPasted;
+    return true;
 }
 
 bool CQuillfenEditorDoc::LandPaste(ClipboardPaste& content, bool moveTool) {
