@@ -6,12 +6,15 @@
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
 #include "platform/LargePages.h"
+#include "platform/MatMemory.h"
+#include "platform/WorkShare.h"
 #include "platform/qt/JobInputQueue.h"
 #include "platform/qt/TextFieldClipboard.h"
 #include "platform/qt/QtBackgroundWork.h"
 #include "platform/qt/QuitSignals.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cstdio>
@@ -67,6 +70,13 @@ int Run(int argc, char** argv) {
     // Pictures this thread lets go of (a job's result replacing the last
     // one) are returned to the system by a thread of their own.
     DeferLargeUnmapsOnThisThread();
+    // Threads are made now, not in the middle of a frame: this thread's team
+    // for the pixel loops, and the toolkit's own painting helpers, which
+    // would otherwise end after 30 s idle and be made again at the next
+    // large fill.
+    StartParallelTeamOnThisThread();
+    InstallMappedMatMemory();
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     StartInterfaceStallProbe();
     // Keys and clicks that come while a paste or an import is being read
     // act once it has landed, without the interface waiting for it.

@@ -13,6 +13,23 @@ namespace {
 
 thread_local bool tDeferUnmaps = false;
 
+// Returns a block to the system a few megabytes at a time. Unmapping holds the
+// process's address-space lock for as long as it takes to free the pages (about
+// 10 ms per 100 MB), and every thread that grows the heap, maps memory or starts
+// a thread waits for it meanwhile: the interface thread's next allocation stalled
+// 12-30 ms while a worker returned camera-size planes whole. In pieces, a waiting
+// thread gets in between two of them.
+void UnmapInPieces(void* block, size_t bytes) {
+    constexpr size_t kPiece = 4 * kLargePageBytes;
+    auto* p = static_cast<uint8_t*>(block);
+    while (bytes > 0) {
+        const size_t n = bytes < kPiece ? bytes : kPiece;
+        munmap(p, n);
+        p += n;
+        bytes -= n;
+    }
+}
+
 // The reclaiming thread and its queue. Made once and never destroyed: blocks
 // still queued when the process ends go with it, and no static destructor
 // races the thread.
@@ -44,7 +61,7 @@ private:
             const auto [block, bytes] = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            munmap(block, bytes);
+            UnmapInPieces(block, bytes);
             lock.lock();
             pendingBytes_ -= bytes;
             ++returned_;
@@ -86,7 +103,7 @@ void* MapLargePages(size_t bytes, size_t& mapped) {
 void UnmapLargePages(void* block, size_t mapped) {
     if (!block) return;
     if (tDeferUnmaps && TheReclaimer().Hand(block, mapped)) return;
-    munmap(block, mapped);
+    UnmapInPieces(block, mapped);
 }
 
 void DeferLargeUnmapsOnThisThread() { tDeferUnmaps = true; }

@@ -127,3 +127,9 @@ void WorkShare::Run(const std::function<void()>& steps) {
         std::rethrow_exception(failed);
     }
 }
+
+void StartParallelTeamOnThisThread() {
+    std::atomic<int> started{0};
+#pragma omp parallel
+    started.fetch_add(1, std::memory_order_relaxed);
+}

@@ -1,10 +1,13 @@
 #include "platform/Bitmap.h"
 
 #include "platform/LargePages.h"
+#include "platform/MatMemory.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,8 +45,12 @@ TEST(Bitmap, SmallAndLargeBlocksComeZeroedAndRelease) {
 // Whether the page at `p` is still mapped in this process.
 bool Mapped(const void* p) {
     unsigned char v = 0;
-    return mincore(const_cast<void*>(p), 1, &v) == 0 || errno != ENOMEM;
+    const auto page = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(4095);
+    return mincore(reinterpret_cast<void*>(page), 1, &v) == 0 || errno != ENOMEM;
 }
+
+// The block's first and last pages (a block is returned in pieces).
+bool Mapped(const void* p, size_t bytes) { return Mapped(p) || Mapped(static_cast<const uint8_t*>(p) + bytes - 1); }
 
 // Large blocks released on a thread that defers its unmaps (the interface
 // thread) all go back to the system once the reclaiming thread is through;
@@ -62,7 +69,7 @@ TEST(LargePages, DeferredUnmapsAllReachTheSystem) {
             UnmapLargePages(p, mapped);
         }
         WaitForDeferredUnmaps();
-        for (const void* p : released) EXPECT_FALSE(Mapped(p));
+        for (const void* p : released) EXPECT_FALSE(Mapped(p, kBytes));
     });
     ui.join();
     EXPECT_EQ(released.size(), 16u);
@@ -73,7 +80,43 @@ TEST(LargePages, DeferredUnmapsAllReachTheSystem) {
     p[0] = 1;
     EXPECT_TRUE(Mapped(p));
     UnmapLargePages(p, mapped);
-    EXPECT_FALSE(Mapped(p));
+    EXPECT_FALSE(Mapped(p, mapped));
+}
+
+// OpenCV matrices from kMappedBlockBytes on are mapped blocks of their own
+// and go back to the system when the last matrix sharing them goes; smaller
+// ones and matrices over the caller's memory behave as before.
+TEST(LargePages, CameraSizeMatricesAreMappedBlocks) {
+    InstallMappedMatMemory();
+    constexpr bool mapped = kMappedBlockBytes != SIZE_MAX;  // all on the heap under AddressSanitizer
+    const void* data = nullptr;
+    {
+        cv::Mat big(2048, 1100, CV_8UC4);
+        data = big.data;
+        if (mapped) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % kLargePageBytes, 0u);
+            EXPECT_TRUE(Mapped(data));
+        }
+        big.setTo(cv::Scalar(1, 2, 3, 4));
+        cv::Mat shared = big;
+        const cv::Mat copy = big.clone();
+        big.release();
+        EXPECT_EQ(shared.data, data);
+        EXPECT_EQ(cv::norm(shared, copy, cv::NORM_INF), 0.0);
+        EXPECT_EQ(copy.at<cv::Vec4b>(2047, 1099), cv::Vec4b(1, 2, 3, 4));
+
+        const cv::Mat small(16, 16, CV_8UC1, cv::Scalar(7));
+        EXPECT_EQ(small.at<uchar>(15, 15), 7);
+        uint8_t user[64] = {};
+        {
+            cv::Mat over(8, 8, CV_8UC1, user);
+            over.setTo(5);
+        }
+        EXPECT_EQ(user[63], 5);
+    }
+    if (mapped) {
+        EXPECT_FALSE(Mapped(data, size_t(2048) * 1100 * 4));
+    }
 }
 
 }  // namespace
