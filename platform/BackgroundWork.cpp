@@ -14,8 +14,13 @@ namespace {
 // short ones (thumbnails) behind it, and each job shares its own loops out
 // over the cores.
 constexpr int kWorkers = 2;
-// How far below the interface thread the workers run (a nice value).
-constexpr int kWorkerNice = 5;
+// How far below the interface thread the workers run (a nice value). The
+// system weighs a process's threads against each other within its session,
+// so this decides between the interface and the jobs, not between the
+// editor and other programs: at 5, a busy machine still left the first
+// frames after Inpaint Apply waiting 75-102 ms for cores the jobs' teams
+// held (50-62 ms at 15).
+constexpr int kWorkerNice = 15;
 
 double Now() {
     using namespace std::chrono;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -82,12 +83,30 @@ Reclaimer& TheReclaimer() {
     return *r;
 }
 
+// The blocks of at most kKeptBlockBytes a deferring thread let go of last, up
+// to kKeptBytes in all, oldest first.
+thread_local std::deque<std::pair<void*, size_t>> tKept;
+thread_local size_t tKeptBytes = 0;
+
+void GiveBack(void* block, size_t bytes) {
+    if (!(tDeferUnmaps && TheReclaimer().Hand(block, bytes))) UnmapInPieces(block, bytes);
+}
+
 }  // namespace
 
 void* MapLargePages(size_t bytes, size_t& mapped) {
     mapped = 0;
     if (bytes > SIZE_MAX - 2 * kLargePageBytes) return nullptr;
     const size_t size = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+    for (auto it = tKept.rbegin(); it != tKept.rend(); ++it) {
+        if (it->second != size) continue;
+        void* block = it->first;
+        tKept.erase(std::next(it).base());
+        tKeptBytes -= size;
+        std::memset(block, 0, size);
+        mapped = size;
+        return block;
+    }
     const size_t total = size + kLargePageBytes;
     void* raw = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -102,10 +121,28 @@ void* MapLargePages(size_t bytes, size_t& mapped) {
 
 void UnmapLargePages(void* block, size_t mapped) {
     if (!block) return;
-    if (tDeferUnmaps && TheReclaimer().Hand(block, mapped)) return;
-    UnmapInPieces(block, mapped);
+    if (tDeferUnmaps && mapped <= kKeptBlockBytes) {
+        tKept.emplace_back(block, mapped);
+        tKeptBytes += mapped;
+        while (tKeptBytes > kKeptBytes) {
+            const auto [oldest, bytes] = tKept.front();
+            tKept.pop_front();
+            tKeptBytes -= bytes;
+            GiveBack(oldest, bytes);
+        }
+        return;
+    }
+    GiveBack(block, mapped);
 }
 
 void DeferLargeUnmapsOnThisThread() { tDeferUnmaps = true; }
 
-void WaitForDeferredUnmaps() { TheReclaimer().WaitAll(); }
+void WaitForDeferredUnmaps() {
+    while (!tKept.empty()) {
+        const auto [block, bytes] = tKept.front();
+        tKept.pop_front();
+        GiveBack(block, bytes);
+    }
+    tKeptBytes = 0;
+    TheReclaimer().WaitAll();
+}

@@ -37,7 +37,17 @@ void UnmapLargePages(void* block, size_t mapped);
 // replaces the last one: that thread calls this once, so that its blocks are
 // returned by a thread of their own. Should the reclaiming thread fall more
 // than kDeferredUnmapLimit behind, a block is returned on the spot.
+//
+// Such a thread also keeps the view-size blocks it lets go of last (up to
+// kKeptBlockBytes each, kKeptBytes in all) for its next blocks of the same
+// size, cleared: a new view's buffers then have their pages at hand, where
+// fresh ones waited behind the other threads' mappings and faulted every
+// page in again (30-60 ms of a camera-size picture's first frame back from
+// another workspace, with the machine busy).
 void DeferLargeUnmapsOnThisThread();
 constexpr size_t kDeferredUnmapLimit = size_t(1) << 30;
-// Waits until every block handed over so far is back with the system.
+constexpr size_t kKeptBlockBytes = size_t(32) << 20;
+constexpr size_t kKeptBytes = size_t(96) << 20;
+// Gives back the blocks this thread keeps, then waits until every block
+// handed over so far is back with the system.
 void WaitForDeferredUnmaps();

@@ -103,14 +103,18 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
         set->key = {};
         for (int which = 0; which < 2; ++which) {
             QImage& layer = set->layers[which];
-            if (layer.width() != width || layer.height() != height)
-                layer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-            if (layer.isNull()) {
-                DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
-                return;
+            CompositeSurface& pixels = set->pixels[which];
+            if (pixels.width != width || pixels.height != height || !pixels.pixels) {
+                layer = QImage();
+                if (!pixels.Create(width, height)) {
+                    DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
+                    return;
+                }
+                layer = QImage(pixels.pixels, width, height, pixels.Pitch(), QImage::Format_ARGB32_Premultiplied);
+            } else {
+                pixels.Clear();
             }
             layer.setDevicePixelRatio(ratio);
-            layer.fill(Qt::transparent);
             QPainter lp(&layer);
             lp.setClipRect(clip);
             DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which);

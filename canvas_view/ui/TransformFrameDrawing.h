@@ -4,6 +4,7 @@
 // handle-less half-transparent frame. The geometry and the hit test are in
 // canvas_view/TransformHandles.h.
 #include "canvas_view/TransformHandles.h"
+#include "platform/CompositeSurface.h"
 
 #include <QImage>
 #include <QRect>
@@ -46,8 +47,12 @@ private:
     };
     // Two sets: a view that switches between two sizes (a tool whose pane
     // is taller) finds each set kept.
+    // The layers' pixels are surfaces of the platform layer, whose blocks the
+    // interface thread keeps when a view goes: the next view's layers then
+    // need no fresh memory.
     struct Set {
         Key key;
+        CompositeSurface pixels[2];
         QImage layers[2];
         uint64_t used = 0;
     };

@@ -60,6 +60,21 @@ TEST(LargePages, DeferredUnmapsAllReachTheSystem) {
     std::vector<const void*> released;
     std::thread ui([&] {
         DeferLargeUnmapsOnThisThread();
+        // A block of a size let go of just before is that block again, cleared.
+        size_t keptSize = 0, otherSize = 0;
+        auto* kept = static_cast<uint8_t*>(MapLargePages(kBytes, keptSize));
+        ASSERT_TRUE(kept);
+        kept[0] = kept[keptSize - 1] = 7;
+        UnmapLargePages(kept, keptSize);
+        auto* other = static_cast<uint8_t*>(MapLargePages(2 * kBytes, otherSize));
+        auto* again = static_cast<uint8_t*>(MapLargePages(kBytes, keptSize));
+        EXPECT_NE(other, kept);
+        EXPECT_EQ(again, kept);
+        EXPECT_EQ(again[0], 0);
+        EXPECT_EQ(again[keptSize - 1], 0);
+        UnmapLargePages(other, otherSize);
+        UnmapLargePages(again, keptSize);
+        released.push_back(other);
         for (int round = 0; round < 16; ++round) {
             size_t mapped = 0;
             auto* p = static_cast<uint8_t*>(MapLargePages(kBytes, mapped));
@@ -72,7 +87,7 @@ TEST(LargePages, DeferredUnmapsAllReachTheSystem) {
         for (const void* p : released) EXPECT_FALSE(Mapped(p, kBytes));
     });
     ui.join();
-    EXPECT_EQ(released.size(), 16u);
+    EXPECT_EQ(released.size(), 17u);
 
     size_t mapped = 0;
     auto* p = static_cast<uint8_t*>(MapLargePages(kBytes, mapped));
