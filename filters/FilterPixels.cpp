@@ -2,6 +2,7 @@
 
 #include "filters/BlurKernels.h"
 #include "filters/WorkPlaneCache.h"
+#include "platform/LargePages.h"
 #include "platform/Raster.h"
 
 #include <cstdlib>
@@ -82,6 +83,8 @@ BitmapPtr BlurWithBorderReference(const Bitmap& source, float radius, Premultipl
     if (r < 1) return CopyFilterSource(source);
     BitmapPtr out = CreateFilterOutput(int64_t(w) + 2 * int64_t(r), int64_t(h) + 2 * int64_t(r));
     if (!out) return nullptr;
+    // Premultiplying reads the whole border before the blur writes it.
+    PrefaultForWriting(out->Data(), size_t(out->Stride()) * size_t(out->Height()));
     CopySourceInto(*out, source, r, r);
     const size_t count = size_t(out->Width()) * size_t(out->Height());
     PremultiplyAlpha(out->Data(), count);
@@ -108,6 +111,7 @@ BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKe
     // border's, so every line of the window blurs to the same bytes.
     BitmapPtr window = CreateFilterOutput(int64_t(w) + 2 * int64_t(k), int64_t(h) + 2 * int64_t(k));
     if (!window) return nullptr;
+    PrefaultForWriting(window->Data(), size_t(window->Stride()) * size_t(window->Height()));
     CopySourceInto(*window, source, k, k);
     const size_t count = size_t(window->Width()) * size_t(window->Height());
     PremultiplyAlpha(window->Data(), count);

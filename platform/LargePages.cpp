@@ -1,5 +1,6 @@
 #include "platform/LargePages.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -145,4 +146,24 @@ void WaitForDeferredUnmaps() {
     }
     tKeptBytes = 0;
     TheReclaimer().WaitAll();
+}
+
+void PrefaultForWriting(void* block, size_t bytes) {
+    if (!block || bytes == 0) return;
+    constexpr size_t kPage = size_t(4) << 10, kPiece = size_t(8) << 20;
+    auto* begin = static_cast<uint8_t*>(block);
+    const int64_t pieces = int64_t((bytes + kPiece - 1) / kPiece);
+#pragma omp parallel for schedule(dynamic, 1) if (pieces > 1)
+    for (int64_t i = 0; i < pieces; ++i) {
+        uint8_t* p = begin + size_t(i) * kPiece;
+        const size_t n = std::min(kPiece, bytes - size_t(i) * kPiece);
+        // The system fills whole pages. Without the advice, or where a piece
+        // does not start on a page, a zero is written into each page instead
+        // (the memory is zero already), never read first.
+        const auto first = reinterpret_cast<uintptr_t>(p), aligned = (first + kPage - 1) & ~uintptr_t(kPage - 1);
+        const size_t skip = aligned - first;
+        if (skip > 0) *reinterpret_cast<volatile uint8_t*>(p) = 0;
+        if (skip >= n || madvise(reinterpret_cast<void*>(aligned), n - skip, MADV_POPULATE_WRITE) == 0) continue;
+        for (size_t o = skip; o < n; o += kPage) *reinterpret_cast<volatile uint8_t*>(p + o) = 0;
+    }
 }

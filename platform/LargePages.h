@@ -51,3 +51,13 @@ constexpr size_t kKeptBytes = size_t(96) << 20;
 // Gives back the blocks this thread keeps, then waits until every block
 // handed over so far is back with the system.
 void WaitForDeferredUnmaps();
+
+// Makes every page of [block, block + bytes) this process's own, writable,
+// before anything reads it, the work shared out over the cores. A fresh page
+// that is read first is mapped to the system's shared zero page, and the
+// first write to it then has the system interrupt every core to forget that
+// mapping: a large filter that reads its whole output before writing it
+// (premultiplying, scanning for empty lines) spent half its time so, far more
+// in a virtual machine. For fresh memory (all zero) about to be written
+// whole: where the advice is missing, a zero is written into each page.
+void PrefaultForWriting(void* block, size_t bytes);
