@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <thread>
@@ -96,6 +97,20 @@ TEST(LargePages, DeferredUnmapsAllReachTheSystem) {
     EXPECT_TRUE(Mapped(p));
     UnmapLargePages(p, mapped);
     EXPECT_FALSE(Mapped(p, mapped));
+}
+
+// Fresh memory made writable ahead is resident in every page and still zero,
+// from an unaligned start too.
+TEST(LargePages, PrefaultingMakesEveryPageResidentAndKeepsItZero) {
+    size_t mapped = 0;
+    auto* p = static_cast<uint8_t*>(MapLargePages(size_t(9) << 20, mapped));
+    ASSERT_TRUE(p);
+    PrefaultForWriting(p + 1, mapped - 1);
+    std::vector<unsigned char> resident(mapped / 4096);
+    ASSERT_EQ(mincore(p, mapped, resident.data()), 0);
+    EXPECT_EQ(std::count(resident.begin(), resident.end(), 0), 0);
+    EXPECT_EQ(std::count(p, p + mapped, uint8_t(0)), std::ptrdiff_t(mapped));
+    UnmapLargePages(p, mapped);
 }
 
 // OpenCV matrices from kMappedBlockBytes on are mapped blocks of their own
