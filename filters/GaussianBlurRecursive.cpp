@@ -181,34 +181,12 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
         int32_t open = 0;
         for (int s = 0; s < strips; ++s) stripSet[size_t(s)] = (open += marks[size_t(s)]) > 0;
     }
-    // Eight strips side by side (a cache line of each row) go down the image
-    // together where all eight are to be filtered: one pass over the rows
-    // instead of eight. Each row of a tall image is a page of its own, and
-    // walking down it strip by strip spent most of the time finding pages.
-    const LanesFn line64 = PickLanes<8, 8>(skipZero);
-    const int lines = strips / 8;
-    const auto wholeLine = [&](int l) {
-        if (!skipZero) return true;
-        for (int s = l * 8; s < l * 8 + 8; ++s)
-            if (!stripSet[size_t(s)]) return false;
-        return true;
-    };
     const FilterCancelCheck cancel;
 #pragma omp parallel if (WorthThreads(int64_t(width) * height))
     {
-        std::vector<double> scratch(RecursiveScratch(height, 64));
-#pragma omp for schedule(dynamic, 1)
-        for (int l = 0; l < lines; ++l) {
-            if (cancel()) continue;
-            if (wholeLine(l)) {
-                line64(img + ptrdiff_t(l) * 64, 8, stride, height, k, scratch.data());
-                continue;
-            }
-            for (int s = l * 8; s < l * 8 + 8; ++s)
-                if (stripSet[size_t(s)]) strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
-        }
+        std::vector<double> scratch(RecursiveScratch(height, 8));
 #pragma omp for schedule(dynamic, 8)
-        for (int s = lines * 8; s < strips; ++s) {
+        for (int s = 0; s < strips; ++s) {
             if ((skipZero && !stripSet[size_t(s)]) || cancel()) continue;
             strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
         }
