@@ -3,6 +3,7 @@
 #include "platform/Bitmap.h"
 #include "platform/LargePages.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -10,7 +11,12 @@ bool CompositeSurface::Create(int w, int h) {
     Release();
     if (!BitmapSizeAllowed(w, h)) return false;
     const size_t bytes = size_t(w) * size_t(h) * 4;
-    if (bytes >= kMappedBlockBytes) {
+    // The interface thread's view-size surfaces are mapped blocks too, from
+    // a megabyte on, so that a new view takes the last one's (see
+    // DeferLargeUnmapsOnThisThread) instead of fresh memory.
+    const size_t mapFrom = LargeUnmapsDeferredOnThisThread() ? std::min(kMappedBlockBytes, kViewBlockBytes)
+                                                             : kMappedBlockBytes;
+    if (bytes >= mapFrom) {
         // A canvas-sized surface comes zeroed from the system: its pages are
         // cleared as they are first written, not all at once here (a camera
         // picture's surface is 96 MB, and a paint session makes several).

@@ -138,6 +138,8 @@ void UnmapLargePages(void* block, size_t mapped) {
 
 void DeferLargeUnmapsOnThisThread() { tDeferUnmaps = true; }
 
+bool LargeUnmapsDeferredOnThisThread() { return tDeferUnmaps; }
+
 void WaitForDeferredUnmaps() {
     while (!tKept.empty()) {
         const auto [block, bytes] = tKept.front();

@@ -16,10 +16,14 @@ constexpr size_t kLargePageBytes = size_t(2) << 20;
 // to map, another to unmap, and a whole large page faulted in for a few
 // kilobytes). Under AddressSanitizer everything comes from the heap: its
 // checks cover heap blocks only.
+// On the interface thread, view-size surfaces are mapped from kViewBlockBytes
+// on, for the blocks it keeps (see DeferLargeUnmapsOnThisThread).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kMappedBlockBytes = SIZE_MAX;
+constexpr size_t kViewBlockBytes = SIZE_MAX;
 #else
 constexpr size_t kMappedBlockBytes = size_t(4) << 20;
+constexpr size_t kViewBlockBytes = size_t(1) << 20;
 #endif
 
 // A zeroed mapping of at least `bytes`, starting and ending on a large-page
@@ -45,6 +49,7 @@ void UnmapLargePages(void* block, size_t mapped);
 // page in again (30-60 ms of a camera-size picture's first frame back from
 // another workspace, with the machine busy).
 void DeferLargeUnmapsOnThisThread();
+bool LargeUnmapsDeferredOnThisThread();
 constexpr size_t kDeferredUnmapLimit = size_t(1) << 30;
 constexpr size_t kKeptBlockBytes = size_t(32) << 20;
 constexpr size_t kKeptBytes = size_t(96) << 20;

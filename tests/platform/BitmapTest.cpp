@@ -1,5 +1,6 @@
 #include "platform/Bitmap.h"
 
+#include "platform/CompositeSurface.h"
 #include "platform/LargePages.h"
 #include "platform/MatMemory.h"
 
@@ -97,6 +98,28 @@ TEST(LargePages, DeferredUnmapsAllReachTheSystem) {
     EXPECT_TRUE(Mapped(p));
     UnmapLargePages(p, mapped);
     EXPECT_FALSE(Mapped(p, mapped));
+}
+
+// On the interface thread a view-size surface (a megabyte or so) takes the
+// block the last one of its size let go of, cleared.
+TEST(LargePages, AViewSizeSurfaceTakesTheLastOnesBlock) {
+    if (kViewBlockBytes == SIZE_MAX) GTEST_SKIP() << "all on the heap under AddressSanitizer";
+    std::thread ui([] {
+        DeferLargeUnmapsOnThisThread();
+        CompositeSurface first;
+        ASSERT_TRUE(first.Create(700, 500));
+        const uint8_t* block = first.pixels;
+        first.Clear(0xFF336699u);
+        first.Release();
+        CompositeSurface next;
+        ASSERT_TRUE(next.Create(700, 500));
+        EXPECT_EQ(next.pixels, block);
+        EXPECT_EQ(std::count(next.pixels, next.pixels + size_t(next.Pitch()) * next.height, uint8_t(0)),
+                  std::ptrdiff_t(next.Pitch()) * next.height);
+        next.Release();
+        WaitForDeferredUnmaps();
+    });
+    ui.join();
 }
 
 // Fresh memory made writable ahead is resident in every page and still zero,
