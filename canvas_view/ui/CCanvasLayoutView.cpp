@@ -42,6 +42,21 @@ QImage ImageOf(CompositeSurface& s, float ratio) {
 }
 
 QColor Argb(QRgb v) { return QColor::fromRgba(v); }
+
+// The whole picture a canvas view showed last, kept when the view goes (the
+// editor switching to another workspace) for the next canvas view of the same
+// document. Back from the inpaint workspace or the Pose Editor, that view
+// shows it until its own picture, composed on a worker, lands: drawing every
+// object of a camera-size picture on this thread instead took its first
+// frames 60-130 ms. Made once and never destroyed.
+struct ParkedPicture {
+    const CQuillfenEditorDoc* doc = nullptr;
+    CompositeSurface live;
+};
+ParkedPicture& Parked() {
+    static ParkedPicture* parked = new ParkedPicture();
+    return *parked;
+}
 }  // namespace
 
 CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
@@ -61,6 +76,10 @@ CCanvasLayoutView::~CCanvasLayoutView() {
     session_->End();
     pose_.Close(nullptr, false);
     BackgroundWork::Get().Cancel(ComposeJobKey());
+    if (CQuillfenEditorDoc* doc = GetDocument(); doc && caches_.live.pixels) {
+        Parked().doc = doc;
+        Parked().live.Swap(caches_.live);
+    }
     caches_.Release();
     dragLayer_.Release();
     backBuffer_.Release();
@@ -257,6 +276,15 @@ void CCanvasLayoutView::resizeEvent(QResizeEvent* e) {
 
 void CCanvasLayoutView::OnInitialUpdate() {
     CView::OnInitialUpdate();
+    // The last canvas view's picture stands in until this view's own is
+    // composed (it is never taken as current).
+    if (Parked().doc && Parked().doc == GetDocument() && !caches_.live.pixels) {
+        caches_.live.Swap(Parked().live);
+        caches_.liveValid = false;
+        ++caches_.liveVersion;
+    }
+    Parked().doc = nullptr;
+    Parked().live.Release();
     if (CQuillfenEditorDoc* doc = GetDocument()) doc->SetEditorMode(0);
     if (!childrenCreated_) {
         vbar_.Create(this, 49168, false);

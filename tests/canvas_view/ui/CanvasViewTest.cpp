@@ -150,3 +150,55 @@ TEST_F(ViewFixture, ASelectedObjectsDragCopyIsMadeAheadAtANewZoom) {
     work.SetPoster(nullptr);
     posted->Pump();
 }
+
+// A canvas view made after another of the same document went (the editor back
+// from another workspace) shows the last view's picture until its own,
+// composed on a worker, lands; then it shows its own. A view of another
+// document takes nothing.
+TEST_F(ViewFixture, ANewViewShowsTheLastViewsPictureUntilItsOwnLands) {
+    const auto centre = [](CCanvasLayoutView& v) {
+        const CompositeSurface& b = v.BackBuffer();
+        const RectF r = v.GetCanvasScreenRect();
+        const float ratio = v.Geometry().ratio;
+        const int x = int((r.x + r.width / 2) * ratio), y = int((r.y + r.height / 2) * ratio);
+        return reinterpret_cast<const uint32_t*>(b.Row(y))[x];
+    };
+    const auto makeView = [this](CQuillfenEditorDoc& d) {
+        auto v = std::make_unique<CCanvasLayoutView>();
+        v->SetDocument(&d);
+        v->resize(520, 420);
+        v->OnInitialUpdate();
+        return v;
+    };
+    doc.mainScene.canvasColour = 0xFF336699;
+    auto first = makeView(doc);
+    first->RenderToBackBuffer();
+    ASSERT_EQ(centre(*first), 0xFF336699u);
+    doc.mainScene.canvasColour = 0xFF996633;
+    ++doc.changeCounter;
+    first.reset();
+
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    auto second = makeView(doc);
+    second->RenderToBackBuffer();
+    EXPECT_EQ(centre(*second), 0xFF336699u);
+    BackgroundWork::Get().WaitPrefix(kCanvasJobKeyPrefix);
+    posted->Pump();
+    second->RenderToBackBuffer();
+    EXPECT_EQ(centre(*second), 0xFF996633u);
+
+    // Nothing is handed to a view of another document.
+    second.reset();
+    CQuillfenEditorDoc other;
+    other.mainScene.width = 400;
+    other.mainScene.height = 300;
+    other.mainScene.canvasColour = 0xFF123456;
+    auto third = makeView(other);
+    third->RenderToBackBuffer();
+    EXPECT_NE(centre(*third), 0xFF996633u);
+    third.reset();
+    BackgroundWork::Get().WaitPrefix(kCanvasJobKeyPrefix);
+    BackgroundWork::Get().SetPoster(nullptr);
+    posted->Pump();
+}
