@@ -55,7 +55,7 @@ void* AcquireWorkPlaneBlock(size_t bytes) {
         return p;
     }
     if (bytes > SIZE_MAX - 2 * kLargePageBytes) throw std::bad_alloc();
-    const size_t wanted = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+    const size_t wanted = LargePagesMappedSize(bytes);
     if (void* p = TakeIdle(wanted)) return p;
     size_t mapped = 0;
     void* p = MapLargePages(wanted, mapped);

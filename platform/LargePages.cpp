@@ -98,7 +98,7 @@ void GiveBack(void* block, size_t bytes) {
 void* MapLargePages(size_t bytes, size_t& mapped) {
     mapped = 0;
     if (bytes > SIZE_MAX - 2 * kLargePageBytes) return nullptr;
-    const size_t size = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+    const size_t size = LargePagesMappedSize(bytes);
     for (auto it = tKept.rbegin(); it != tKept.rend(); ++it) {
         if (it->second != size) continue;
         void* block = it->first;

@@ -31,6 +31,10 @@ constexpr size_t kViewBlockBytes = size_t(1) << 20;
 // `mapped` gets its size, `bytes` rounded up to whole large pages. Null when
 // the system refuses or the size cannot be rounded up.
 void* MapLargePages(size_t bytes, size_t& mapped);
+// The size MapLargePages maps for `bytes` (for bytes it can map).
+constexpr size_t LargePagesMappedSize(size_t bytes) {
+    return (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+}
 // Returns a block from MapLargePages with the size it gave. On a thread that
 // asked for it with DeferLargeUnmapsOnThisThread, the block goes to a
 // reclaiming thread instead, which returns it to the system.

@@ -6,8 +6,6 @@
 
 namespace {
 
-size_t MappedSize(size_t bytes) { return (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes; }
-
 // OpenCV's own allocator with the memory taken from MapLargePages from
 // kMappedBlockBytes on; smaller matrices stay on the heap.
 class MappedMatAllocator final : public cv::MatAllocator {
@@ -50,7 +48,7 @@ public:
         CV_Assert(u->urefcount == 0);
         CV_Assert(u->refcount == 0);
         if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
-            if (u->size >= kMappedBlockBytes) UnmapLargePages(u->origdata, MappedSize(u->size));
+            if (u->size >= kMappedBlockBytes) UnmapLargePages(u->origdata, LargePagesMappedSize(u->size));
             else cv::fastFree(u->origdata);
             u->origdata = nullptr;
         }
