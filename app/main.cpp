@@ -14,7 +14,6 @@
 #include "platform/qt/QuitSignals.h"
 
 #include <QApplication>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cstdio>
@@ -71,12 +70,12 @@ int Run(int argc, char** argv) {
     // one) are returned to the system by a thread of their own.
     DeferLargeUnmapsOnThisThread();
     // Threads are made now, not in the middle of a frame: this thread's team
-    // for the pixel loops, and the toolkit's own painting helpers, which
-    // would otherwise end after 30 s idle and be made again at the next
-    // large fill.
+    // for the pixel loops, and all of the toolkit's own painting helpers,
+    // which would otherwise be made one by one at the first large fills and
+    // image draws, and end after 30 s idle to be made again at the next.
     StartParallelTeamOnThisThread();
     InstallMappedMatMemory();
-    QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    StartToolkitPoolThreads();
     StartInterfaceStallProbe();
     // Keys and clicks that come while a paste or an import is being read
     // act once it has landed, without the interface waiting for it.

@@ -2,14 +2,18 @@
 
 #include "platform/BackgroundWork.h"
 #include "platform/Log.h"
+#include "platform/StallStacks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
+#include <memory>
 #include <string>
 
 void InstallBackgroundWorkPoster() {
@@ -17,6 +21,16 @@ void InstallBackgroundWorkPoster() {
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
     });
+}
+
+void StartToolkitPoolThreads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    // Each task waits for all the others, so none can take a second one and
+    // the pool must make a thread for each.
+    const int threads = pool->maxThreadCount();
+    auto allStarted = std::make_shared<std::latch>(threads);
+    for (int i = 0; i < threads; ++i) pool->start([allStarted] { allStarted->arrive_and_wait(); });
 }
 
 namespace {
@@ -27,10 +41,16 @@ double LongestInterfaceStall() { return longest; }
 
 void StartInterfaceStallProbe() {
     const char* value = std::getenv("PLINDROW_STALL_LOG");
+    const char* stacks = std::getenv("PLINDROW_STALL_STACKS");
     QCoreApplication* app = QCoreApplication::instance();
-    if (!value || !app) return;
-    const int parsed = std::atoi(value);
-    const double threshold = parsed > 0 ? parsed : 50;
+    if ((!value && !stacks) || !app) return;
+    const int parsed = value ? std::atoi(value) : 0;
+    // Only the stacks asked for: no gap is logged.
+    const double threshold = value ? (parsed > 0 ? parsed : 50) : 1e9;
+    if (stacks) {
+        const int stackThreshold = std::atoi(stacks);
+        StartStallStacks(stackThreshold > 0 ? stackThreshold : 80);
+    }
     constexpr int kTick = 10;
     auto* timer = new QTimer(app);
     timer->setTimerType(Qt::PreciseTimer);
@@ -38,6 +58,7 @@ void StartInterfaceStallProbe() {
     auto* clock = new QElapsedTimer;
     clock->start();
     QObject::connect(timer, &QTimer::timeout, app, [clock, threshold] {
+        StallStacksBeat();
         const double gap = double(clock->nsecsElapsed()) / 1e6 - kTick;
         clock->restart();
         if (gap > longest) longest = gap;
@@ -47,11 +68,12 @@ void StartInterfaceStallProbe() {
             LogInfo(text);
         }
     });
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [clock] {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [clock, value] {
+        delete clock;
+        if (!value) return;
         char text[80];
         std::snprintf(text, sizeof text, "Longest interface block: %.0f ms", longest);
         LogInfo(text);
-        delete clock;
     });
     timer->start();
 }

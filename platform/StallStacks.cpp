@@ -1,0 +1,127 @@
+#include "platform/StallStacks.h"
+
+#include "platform/Log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <map>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxFrames = 48;
+// The handler's own frame and the signal return are not the watched code.
+constexpr int kHandlerFrames = 2;
+// Two seconds of samples: a longer block is described by its first two.
+constexpr size_t kMaxSamples = 200;
+constexpr auto kSampleEvery = std::chrono::milliseconds(10);
+
+std::atomic<long long> gLastBeat{0};
+std::atomic<bool> gStarted{false};
+void* gFrames[kMaxFrames];
+std::atomic<int> gDepth{-1};
+
+long long NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void OnSample(int) {
+    const int saved = errno;
+    gDepth.store(backtrace(gFrames, kMaxFrames), std::memory_order_release);
+    errno = saved;
+}
+
+std::string Describe(void* address) {
+    char line[600];
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) {
+        std::snprintf(line, sizeof line, "%p", address);
+        return line;
+    }
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    std::string symbol;
+    if (info.dli_sname) {
+        int status = -1;
+        char* plain = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        symbol = status == 0 && plain ? plain : info.dli_sname;
+        std::free(plain);
+    }
+    std::snprintf(line, sizeof line, "%s+0x%zx %s", slash ? slash + 1 : info.dli_fname,
+                  size_t(uintptr_t(address) - uintptr_t(info.dli_fbase)), symbol.c_str());
+    return line;
+}
+
+void Report(const std::vector<std::vector<void*>>& samples, double stallMs) {
+    std::map<std::vector<void*>, int> counts;
+    std::vector<const std::vector<void*>*> order;
+    for (const auto& stack : samples)
+        if (counts[stack]++ == 0) order.push_back(&stack);
+    char head[120];
+    std::snprintf(head, sizeof head, "Stall of %.0f ms: %zu stacks, every %lld ms", stallMs, samples.size(),
+                  static_cast<long long>(kSampleEvery.count()));
+    std::string text = head;
+    for (const auto* stack : order) {
+        text += "\n  " + std::to_string(counts[*stack]) + " x";
+        for (void* frame : *stack) text += "\n      " + Describe(frame);
+    }
+    LogInfo(text);
+}
+
+void Watch(pthread_t target, long long thresholdNs, int signal) {
+    std::vector<std::vector<void*>> samples;
+    long long blockedBeat = 0, lastSample = 0;
+    bool pending = false;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (pending && gDepth.load(std::memory_order_acquire) >= 0) {
+            const int depth = gDepth.load(std::memory_order_relaxed);
+            if (depth > kHandlerFrames) samples.emplace_back(gFrames + kHandlerFrames, gFrames + depth);
+            pending = false;
+        }
+        const long long beat = gLastBeat.load(std::memory_order_acquire), now = NowNs();
+        if (!samples.empty() && beat != blockedBeat) {
+            if (pending) continue;  // the last sample is still to come
+            Report(samples, double(beat - blockedBeat) / 1e6);
+            samples.clear();
+            continue;
+        }
+        if (now - beat < thresholdNs || pending || samples.size() >= kMaxSamples) continue;
+        if (samples.empty()) blockedBeat = beat;
+        if (now - lastSample < std::chrono::nanoseconds(kSampleEvery).count()) continue;
+        lastSample = now;
+        gDepth.store(-1, std::memory_order_relaxed);
+        pending = pthread_kill(target, signal) == 0;
+    }
+}
+
+}  // namespace
+
+void StallStacksBeat() { gLastBeat.store(NowNs(), std::memory_order_release); }
+
+void StartStallStacks(double thresholdMs) {
+    if (gStarted.exchange(true)) return;
+    // The first backtrace loads the unwinder; a signal handler must not.
+    void* warm[4];
+    backtrace(warm, 4);
+    const int signal = SIGRTMIN + 3;
+    struct sigaction sa {};
+    sa.sa_handler = OnSample;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(signal, &sa, nullptr) != 0) return;
+    StallStacksBeat();
+    std::thread(Watch, pthread_self(), static_cast<long long>(thresholdMs * 1e6), signal).detach();
+}
