@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,8 +14,11 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <map>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,14 +68,40 @@ std::string Describe(void* address) {
     return line;
 }
 
-void Report(const std::vector<std::vector<void*>>& samples, double stallMs) {
+// What the system says of the watched thread and of the machine, so that a
+// block can be told apart from a thread that was ready but had no core (its
+// run-queue wait) or a machine whose cores were taken by its host (steal).
+struct Times {
+    long long ranNs = 0, waitedNs = 0, stealTicks = 0;
+};
+
+long long ReadNumbers(int fd, char* text, size_t size) {
+    const ssize_t n = fd >= 0 ? pread(fd, text, size - 1, 0) : -1;
+    text[n > 0 ? n : 0] = 0;
+    return n;
+}
+
+Times ReadTimes(int schedstat, int stat) {
+    Times t;
+    char text[512];
+    if (ReadNumbers(schedstat, text, sizeof text) > 0) std::sscanf(text, "%lld %lld", &t.ranNs, &t.waitedNs);
+    if (ReadNumbers(stat, text, sizeof text) > 0)
+        std::sscanf(text, "cpu %*d %*d %*d %*d %*d %*d %*d %lld", &t.stealTicks);
+    return t;
+}
+
+void Report(const std::vector<std::vector<void*>>& samples, double stallMs, const Times& before, const Times& after) {
     std::map<std::vector<void*>, int> counts;
     std::vector<const std::vector<void*>*> order;
     for (const auto& stack : samples)
         if (counts[stack]++ == 0) order.push_back(&stack);
-    char head[120];
-    std::snprintf(head, sizeof head, "Stall of %.0f ms: %zu stacks, every %lld ms", stallMs, samples.size(),
-                  static_cast<long long>(kSampleEvery.count()));
+    char head[240];
+    std::snprintf(head, sizeof head,
+                  "Stall of %.0f ms: %zu stacks, every %lld ms; the thread ran %.0f ms and waited %.0f ms for a core; "
+                  "the machine's steal %lld ms",
+                  stallMs, samples.size(), static_cast<long long>(kSampleEvery.count()),
+                  double(after.ranNs - before.ranNs) / 1e6, double(after.waitedNs - before.waitedNs) / 1e6,
+                  (after.stealTicks - before.stealTicks) * 1000 / std::max(1L, sysconf(_SC_CLK_TCK)));
     std::string text = head;
     for (const auto* stack : order) {
         text += "\n  " + std::to_string(counts[*stack]) + " x";
@@ -80,9 +110,13 @@ void Report(const std::vector<std::vector<void*>>& samples, double stallMs) {
     LogInfo(text);
 }
 
-void Watch(pthread_t target, long long thresholdNs, int signal) {
+void Watch(pthread_t target, long targetId, long long thresholdNs, int signal) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", targetId);
+    const int schedstat = open(path, O_RDONLY | O_CLOEXEC), stat = open("/proc/stat", O_RDONLY | O_CLOEXEC);
     std::vector<std::vector<void*>> samples;
-    long long blockedBeat = 0, lastSample = 0;
+    long long blockedBeat = 0, lastSample = 0, seenBeat = 0;
+    Times atBeat, beforeBlock;
     bool pending = false;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -94,12 +128,15 @@ void Watch(pthread_t target, long long thresholdNs, int signal) {
         const long long beat = gLastBeat.load(std::memory_order_acquire), now = NowNs();
         if (!samples.empty() && beat != blockedBeat) {
             if (pending) continue;  // the last sample is still to come
-            Report(samples, double(beat - blockedBeat) / 1e6);
+            const Times after = ReadTimes(schedstat, stat);
+            Report(samples, double(beat - blockedBeat) / 1e6, beforeBlock, after);
             samples.clear();
+            seenBeat = beat, atBeat = after;
             continue;
         }
+        if (beat != seenBeat) seenBeat = beat, atBeat = ReadTimes(schedstat, stat);
         if (now - beat < thresholdNs || pending || samples.size() >= kMaxSamples) continue;
-        if (samples.empty()) blockedBeat = beat;
+        if (samples.empty()) blockedBeat = beat, beforeBlock = atBeat;
         if (now - lastSample < std::chrono::nanoseconds(kSampleEvery).count()) continue;
         lastSample = now;
         gDepth.store(-1, std::memory_order_relaxed);
@@ -123,5 +160,6 @@ void StartStallStacks(double thresholdMs) {
     sigemptyset(&sa.sa_mask);
     if (::sigaction(signal, &sa, nullptr) != 0) return;
     StallStacksBeat();
-    std::thread(Watch, pthread_self(), static_cast<long long>(thresholdMs * 1e6), signal).detach();
+    std::thread(Watch, pthread_self(), long(syscall(SYS_gettid)), static_cast<long long>(thresholdMs * 1e6), signal)
+        .detach();
 }
