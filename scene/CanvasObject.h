@@ -190,6 +190,10 @@ struct CanvasObject {
     BitmapPtr GetBaseBitmap();
     // The bitmap with the mask plane stretched over it, or the input itself.
     BitmapPtr ApplyMaskPlane(const BitmapPtr& bitmap);
+    // The same in place, in the pixels [x0, x1) x [y0, y1) of a bitmap that
+    // nothing else holds (a preview's bent window): the mask is still
+    // stretched over the whole bitmap. False when the mask does not apply.
+    bool ApplyMaskPlaneInPlace(Bitmap& bitmap, int x0, int y0, int x1, int y1) const;
     // The filter stack's result and its offset, or the input with (0, 0);
     // skipped (when given) names the filters that could not be drawn.
     BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, std::string* skipped = nullptr);

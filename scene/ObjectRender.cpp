@@ -105,7 +105,30 @@ BitmapPtr CanvasObject::ComposeBitmap() {
     return bmp;
 }
 
-// Straight alpha: only the alpha byte changes, (mask * alpha + 127) / 255.
+namespace {
+
+// Straight alpha: only the alpha byte changes, (mask * alpha + 127) / 255,
+// the mask stretched over the whole of `from` (which `to` may be).
+void MaskPixels(const Bitmap& from, Bitmap& to, const uint8_t* mask, int mw, int mh, int x0, int y0, int x1, int y1) {
+    const int W = from.Width(), H = from.Height();
+    const double sy = double(mh) / H, sx = double(mw) / W;
+#pragma omp parallel for schedule(static)
+    for (int i = y0; i < y1; ++i) {
+        const uint32_t* src = from.Row32(i);
+        uint32_t* dst = to.Row32(i);
+        const int my = std::clamp(int((i + 0.5) * sy), 0, mh - 1);
+        const uint8_t* mrow = mask + size_t(my) * size_t(mw);
+        for (int j = x0; j < x1; ++j) {
+            const int mx = std::clamp(int((j + 0.5) * sx), 0, mw - 1);
+            const uint32_t p = src[j];
+            const uint32_t a = (uint32_t(mrow[mx]) * (p >> 24) + 127) / 255;
+            dst[j] = (p & 0x00FFFFFFu) | (a << 24);
+        }
+    }
+}
+
+}  // namespace
+
 BitmapPtr CanvasObject::ApplyMaskPlane(const BitmapPtr& bitmap) {
     if (!bitmap) return nullptr;
     if (kind != kObjectBitmap || !HasUsableMask()) return bitmap;
@@ -120,22 +143,7 @@ BitmapPtr CanvasObject::ApplyMaskPlane(const BitmapPtr& bitmap) {
     if (reduced && c.maskedPreview && c.maskedPreviewSource == bitmap) return c.maskedPreview;
     BitmapPtr out = Bitmap::Create(W, H);
     if (!out) return bitmap;
-    const int mw = maskWidth, mh = maskHeight;
-    const double sy = double(mh) / H, sx = double(mw) / W;
-    const uint8_t* mask = maskPixels.data();
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < H; ++i) {
-        const uint32_t* src = bitmap->Row32(i);
-        uint32_t* dst = out->Row32(i);
-        const int my = std::clamp(int((i + 0.5) * sy), 0, mh - 1);
-        const uint8_t* mrow = mask + size_t(my) * size_t(mw);
-        for (int j = 0; j < W; ++j) {
-            const int mx = std::clamp(int((j + 0.5) * sx), 0, mw - 1);
-            const uint32_t p = src[j];
-            const uint32_t a = (uint32_t(mrow[mx]) * (p >> 24) + 127) / 255;
-            dst[j] = (p & 0x00FFFFFFu) | (a << 24);
-        }
-    }
+    MaskPixels(*bitmap, *out, maskPixels.data(), maskWidth, maskHeight, 0, 0, W, H);
     if (reduced) {
         c.maskedPreview = out;
         c.maskedPreviewSource = bitmap;
@@ -145,6 +153,16 @@ BitmapPtr CanvasObject::ApplyMaskPlane(const BitmapPtr& bitmap) {
     c.maskedSource = bitmap;
     c.maskedValid = true;
     return out;
+}
+
+bool CanvasObject::ApplyMaskPlaneInPlace(Bitmap& bitmap, int x0, int y0, int x1, int y1) const {
+    if (kind != kObjectBitmap || !HasUsableMask()) return false;
+    const int W = bitmap.Width(), H = bitmap.Height();
+    if (W <= 0 || H <= 0) return false;
+    x0 = std::clamp(x0, 0, W), x1 = std::clamp(x1, x0, W);
+    y0 = std::clamp(y0, 0, H), y1 = std::clamp(y1, y0, H);
+    MaskPixels(bitmap, bitmap, maskPixels.data(), maskWidth, maskHeight, x0, y0, x1, y1);
+    return true;
 }
 
 BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY,
@@ -582,8 +600,10 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
             }
         }
     }
-    // Set when a preview bent only the part of the warp the surface shows.
+    // Set when a preview bent only the part of the warp the surface shows
+    // (`win`, in the bent image's pixels).
     bool windowedWarp = false;
+    WarpWindow win;
     if (cur) {
         if (!o.warp.IsIdentity()) {
             BitmapPtr warped;
@@ -608,7 +628,6 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
                     // The draw's filter reach, in pixels of the bent image.
                     const double reach = 3 + 4 * std::max(1.0, 1.0 / (worldScale * std::min(sx, sy)));
                     if (std::isfinite(u0) && std::isfinite(v0) && std::isfinite(u1) && std::isfinite(v1)) {
-                        WarpWindow win;
                         win.x0 = int(std::clamp(std::floor(u0 - reach), 0.0, double(bw)));
                         win.y0 = int(std::clamp(std::floor(v0 - reach), 0.0, double(bh)));
                         win.x1 = int(std::clamp(std::ceil(u1 + reach), 0.0, double(bw)));
@@ -637,7 +656,11 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
                                    " could not be warped: the warped image is too large or memory ran out.");
             }
         }
-        if (BitmapPtr masked = o.ApplyMaskPlane(cur)) {
+        // A bent window is this frame's own: its shown part is masked where
+        // it lies, not the whole box copied.
+        if (windowedWarp) {
+            o.ApplyMaskPlaneInPlace(*cur, win.x0, win.y0, win.x1, win.y1);
+        } else if (BitmapPtr masked = o.ApplyMaskPlane(cur)) {
             // The mask plane gives its input back only when it does not apply or
             // memory ran out.
             if (masked == cur && o.kind == kObjectBitmap && o.HasUsableMask()) NoteFailure(o);

@@ -254,34 +254,46 @@ TEST(RenderCache, APreviewLeavesTheCopyOfALargeImageToAJob) {
 
 // A preview of a warped, turned object drawn onto a surface that shows part
 // of it (a view zoomed in) bends only that part, with the very pixels the
-// whole preview has there.
+// whole preview has there; with a mask plane too, which is then applied to
+// the shown part only.
 TEST(RenderCache, APreviewBendsOnlyTheShownPartOfAWarp) {
-    CanvasDocument scene;
-    OneLayerScene(scene, 240, 200, {PixelObject("o", 10, 12, 200, 160, [](int x, int y) {
-                      return 0xFF000000u | uint32_t((x * 37) & 255) << 16 | uint32_t((y * 11) & 255) << 8 |
-                             uint32_t((x ^ y) & 255);
-                  })});
-    CanvasObject& o = scene.layers[0].objects[0];
-    o.warp = Quad{0.05f, 0.0f, 1.1f, 0.08f, 0.95f, 1.05f, -0.02f, 0.9f};
-    o.rotation = 8;
-    const auto draw = [&o](int w, int h, float ox, float oy, bool preview = true) {
-        CompositeSurface s;
-        EXPECT_TRUE(s.Create(w, h));
-        CompositeRenderer r(s);
-        r.world = Affine{1, 0, 0, 1, ox, oy};
-        r.preview = preview;
-        r.DrawObject(s, o, nullptr);
-        return std::vector<uint8_t>(s.pixels, s.pixels + size_t(w) * size_t(h) * 4);
-    };
-    draw(240, 200, 0, 0, false);  // the object's image, which a preview draws from
-    const std::vector<uint8_t> whole = draw(240, 200, 0, 0);
-    ASSERT_GT(std::count_if(whole.begin(), whole.end(), [](uint8_t b) { return b != 0; }), 100000);
-    for (const auto& [px, py] : {std::pair{120, 90}, std::pair{0, 0}, std::pair{180, 150}}) {
-        SCOPED_TRACE(std::to_string(px) + "," + std::to_string(py));
-        const std::vector<uint8_t> part = draw(50, 40, float(-px), float(-py));
-        for (int y = 0; y < 40 && py + y < 200; ++y)
-            ASSERT_EQ(0, std::memcmp(part.data() + size_t(y) * 50 * 4, whole.data() + (size_t(py + y) * 240 + size_t(px)) * 4,
-                                     size_t(std::min(50, 240 - px)) * 4))
-                << "row " << y;
+    for (const bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "plain");
+        CanvasDocument scene;
+        OneLayerScene(scene, 240, 200, {PixelObject("o", 10, 12, 200, 160, [](int x, int y) {
+                          return 0xFF000000u | uint32_t((x * 37) & 255) << 16 | uint32_t((y * 11) & 255) << 8 |
+                                 uint32_t((x ^ y) & 255);
+                      })});
+        CanvasObject& o = scene.layers[0].objects[0];
+        o.warp = Quad{0.05f, 0.0f, 1.1f, 0.08f, 0.95f, 1.05f, -0.02f, 0.9f};
+        o.rotation = 8;
+        if (masked) {
+            o.maskWidth = 23, o.maskHeight = 17;
+            std::vector<uint8_t> plane(23 * 17);
+            for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 53);
+            o.maskPixels = std::move(plane);
+            o.maskEnabled = true;
+        }
+        const auto draw = [&o](int w, int h, float ox, float oy, bool preview = true) {
+            CompositeSurface s;
+            EXPECT_TRUE(s.Create(w, h));
+            CompositeRenderer r(s);
+            r.world = Affine{1, 0, 0, 1, ox, oy};
+            r.preview = preview;
+            r.DrawObject(s, o, nullptr);
+            return std::vector<uint8_t>(s.pixels, s.pixels + size_t(w) * size_t(h) * 4);
+        };
+        draw(240, 200, 0, 0, false);  // the object's image, which a preview draws from
+        const std::vector<uint8_t> whole = draw(240, 200, 0, 0);
+        ASSERT_GT(std::count_if(whole.begin(), whole.end(), [](uint8_t b) { return b != 0; }), masked ? 50000 : 100000);
+        for (const auto& [px, py] : {std::pair{120, 90}, std::pair{0, 0}, std::pair{180, 150}}) {
+            SCOPED_TRACE(std::to_string(px) + "," + std::to_string(py));
+            const std::vector<uint8_t> part = draw(50, 40, float(-px), float(-py));
+            for (int y = 0; y < 40 && py + y < 200; ++y)
+                ASSERT_EQ(0, std::memcmp(part.data() + size_t(y) * 50 * 4,
+                                         whole.data() + (size_t(py + y) * 240 + size_t(px)) * 4,
+                                         size_t(std::min(50, 240 - px)) * 4))
+                    << "row " << y;
+        }
     }
 }
