@@ -1,47 +1,52 @@
 #include "brushes/StrokeWorker.h"
 
+StrokeWorker::StrokeWorker() : state_(std::make_shared<State>()) {}
+
 StrokeWorker::~StrokeWorker() {
+    Wait();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    state_->wake.notify_all();
+    if (thread_.joinable()) thread_.detach();
 }
 
 void StrokeWorker::Run(Task task) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(task));
-        if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->queue.push_back(std::move(task));
+        if (!thread_.joinable()) thread_ = std::thread(Loop, state_);
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 void StrokeWorker::Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && !running_; });
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->queue.empty() && !state_->running; });
 }
 
 bool StrokeWorker::Busy() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !queue_.empty() || running_;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return !state_->queue.empty() || state_->running;
 }
 
-void StrokeWorker::Loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+void StrokeWorker::Loop(const std::shared_ptr<State>& state) {
+    std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
         // What is queued runs to the end even when stopping: a stroke's
         // pixels are never left half drawn.
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        Task task = std::move(queue_.front());
-        queue_.pop_front();
-        running_ = true;
+        state->wake.wait(lock, [&state] { return state->stopping || !state->queue.empty(); });
+        if (state->queue.empty()) return;
+        Task task = std::move(state->queue.front());
+        state->queue.pop_front();
+        state->running = true;
         lock.unlock();
         task();
+        // The task's captures go before the worker can be told it is idle.
+        task = nullptr;
         lock.lock();
-        running_ = false;
-        if (queue_.empty()) idle_.notify_all();
+        state->running = false;
+        if (state->queue.empty()) state->idle.notify_all();
     }
 }

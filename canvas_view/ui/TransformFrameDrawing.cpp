@@ -117,7 +117,10 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
             layer.setDevicePixelRatio(ratio);
             QPainter lp(&layer);
             lp.setClipRect(clip);
-            DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which);
+            // In bands, as the layers are drawn below: an outline round a
+            // large object would otherwise be shared out to the toolkit's
+            // pool, and the frame would wait for its slowest thread.
+            PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
         }
         set->key = key;
     }
