@@ -239,6 +239,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
         std::shared_ptr<CanvasDocument> snapshot;
         CompositeSurface below, live;
         bool made = false;
+        float rebuildMs = 0;  // the picture below, as a rebuild on the spot measures it
     };
     auto result = std::make_shared<Result>();
     result->snapshot = MakeRenderSnapshot(scene);
@@ -264,6 +265,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             const FilterCancelScope filterCancel(cancel.Raw());
             CanvasDocument& snap = *result->snapshot;
             if (cw < 1 || ch < 1 || !result->below.Create(cw, ch)) return;
+            const auto start = std::chrono::steady_clock::now();
             FillCanvasColour(result->below, snap.canvasColour);
             const CanvasObjectPainter paint =
                 session ? MakeSessionPainter(MakeCanvasObjectPainter(snap), session.get(),
@@ -276,6 +278,8 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 paint(result->below, o, 1.0f, 0.0f, 0.0f);
                 return true;
             });
+            result->rebuildMs =
+                float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             if (cancel.Cancelled() || !result->live.Create(cw, ch)) return;
             std::memcpy(result->live.pixels, result->below.pixels, size_t(cw) * size_t(ch) * 4);
             result->live.dirty = result->below.dirty;
@@ -306,6 +310,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             cacheWidth = cw;
             cacheHeight = ch;
             liveCounter = changeCounter;
+            lastRebuildMs = result->rebuildMs;
             ++rebuildCount;
             ++composeCount;
             lastRebuildTick = CanvasTickCount();

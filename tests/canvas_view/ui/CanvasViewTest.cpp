@@ -187,6 +187,8 @@ TEST_F(ViewFixture, ANewViewShowsTheLastViewsPictureUntilItsOwnLands) {
     posted->Pump();
     second->RenderToBackBuffer();
     EXPECT_EQ(centre(*second), 0xFF996633u);
+    // The statistics line gives the time of a rebuild made on a worker too.
+    EXPECT_GT(second->Caches().lastRebuildMs, 0.0f);
 
     // Nothing is handed to a view of another document.
     second.reset();
