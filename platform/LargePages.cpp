@@ -104,7 +104,9 @@ void* MapLargePages(size_t bytes, size_t& mapped) {
         void* block = it->first;
         tKept.erase(std::next(it).base());
         tKeptBytes -= size;
-        std::memset(block, 0, size);
+        // Only what was asked for: the rest of the block may never have been
+        // touched, and touching it would fault its pages in for nothing.
+        std::memset(block, 0, bytes);
         mapped = size;
         return block;
     }

@@ -26,10 +26,10 @@ constexpr size_t kMappedBlockBytes = size_t(4) << 20;
 constexpr size_t kViewBlockBytes = size_t(1) << 20;
 #endif
 
-// A zeroed mapping of at least `bytes`, starting and ending on a large-page
-// boundary (the unaligned head and tail of a larger mapping are returned);
-// `mapped` gets its size, `bytes` rounded up to whole large pages. Null when
-// the system refuses or the size cannot be rounded up.
+// A mapping of at least `bytes`, zeroed in those bytes, starting and ending
+// on a large-page boundary (the unaligned head and tail of a larger mapping
+// are returned); `mapped` gets its size, `bytes` rounded up to whole large
+// pages. Null when the system refuses or the size cannot be rounded up.
 void* MapLargePages(size_t bytes, size_t& mapped);
 // The size MapLargePages maps for `bytes` (for bytes it can map).
 constexpr size_t LargePagesMappedSize(size_t bytes) {

@@ -62,18 +62,19 @@ TEST(LargePages, DeferredUnmapsAllReachTheSystem) {
     std::vector<const void*> released;
     std::thread ui([&] {
         DeferLargeUnmapsOnThisThread();
-        // A block of a size let go of just before is that block again, cleared.
+        // A block of a size let go of just before is that block again, cleared
+        // in what is asked for.
         size_t keptSize = 0, otherSize = 0;
         auto* kept = static_cast<uint8_t*>(MapLargePages(kBytes, keptSize));
         ASSERT_TRUE(kept);
-        kept[0] = kept[keptSize - 1] = 7;
+        kept[0] = kept[kBytes - 1] = 7;
         UnmapLargePages(kept, keptSize);
         auto* other = static_cast<uint8_t*>(MapLargePages(2 * kBytes, otherSize));
         auto* again = static_cast<uint8_t*>(MapLargePages(kBytes, keptSize));
         EXPECT_NE(other, kept);
         EXPECT_EQ(again, kept);
         EXPECT_EQ(again[0], 0);
-        EXPECT_EQ(again[keptSize - 1], 0);
+        EXPECT_EQ(again[kBytes - 1], 0);
         UnmapLargePages(other, otherSize);
         UnmapLargePages(again, keptSize);
         released.push_back(other);
