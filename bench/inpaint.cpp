@@ -14,6 +14,7 @@
 #include "bench/PeakMemory.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
+#include "platform/LargePages.h"
 #include "scene/SelectionMask.h"
 #include "selection/InpaintApply.h"
 #include "selection/InpaintEngine.h"
@@ -207,10 +208,19 @@ struct ApplyScene {
     }
 };
 
+// The interface thread hands the large blocks it lets go of (the replaced
+// picture, the job's planes) to a thread of their own, so its share here
+// does so too, the blocks back with the system outside the timings.
+struct InterfaceThreadUnmaps {
+    InterfaceThreadUnmaps() { DeferLargeUnmapsOnThisThread(); }
+    ~InterfaceThreadUnmaps() { StopDeferringLargeUnmapsOnThisThread(); }
+};
+
 void BM_InpaintApply(benchmark::State& state) {
     const int side = int(state.range(0));
     const bool inSession = state.range(1) == 3;
     BenchWorkers workers;
+    const InterfaceThreadUnmaps unmaps;
     ApplyScene scene(side, side);
     if (!scene.ok) {
         state.SkipWithError("the scene could not be made");
@@ -222,6 +232,7 @@ void BM_InpaintApply(benchmark::State& state) {
     PeakMemory peak;
     for (auto _ : state) {
         workers.Settle();
+        WaitForDeferredUnmaps();
         if (!scene.Begin()) {
             state.SkipWithError("the workspace could not be begun");
             return;

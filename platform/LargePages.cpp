@@ -140,6 +140,11 @@ void UnmapLargePages(void* block, size_t mapped) {
 
 void DeferLargeUnmapsOnThisThread() { tDeferUnmaps = true; }
 
+void StopDeferringLargeUnmapsOnThisThread() {
+    WaitForDeferredUnmaps();
+    tDeferUnmaps = false;
+}
+
 bool LargeUnmapsDeferredOnThisThread() { return tDeferUnmaps; }
 
 void WaitForDeferredUnmaps() {

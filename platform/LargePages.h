@@ -60,6 +60,9 @@ constexpr size_t kKeptBytes = size_t(96) << 20;
 // Gives back the blocks this thread keeps, then waits until every block
 // handed over so far is back with the system.
 void WaitForDeferredUnmaps();
+// The same, then this thread returns its blocks itself again (a benchmark
+// that times one path as the interface thread runs it).
+void StopDeferringLargeUnmapsOnThisThread();
 
 // Makes every page of [block, block + bytes) this process's own, writable,
 // before anything reads it, the work shared out over the cores. A fresh page
