@@ -15,7 +15,11 @@
 
 namespace {
 
+// Where BusyFor returns to: a stack taken while it runs holds that frame.
+void* gBusyReturn = nullptr;
+
 __attribute__((noinline)) void BusyFor(std::chrono::milliseconds span) {
+    gBusyReturn = __builtin_return_address(0);
     const auto end = std::chrono::steady_clock::now() + span;
     volatile uint64_t spins = 0;
     while (std::chrono::steady_clock::now() < end) spins = spins + 1;
@@ -23,7 +27,8 @@ __attribute__((noinline)) void BusyFor(std::chrono::milliseconds span) {
 
 // In a process of its own, as the sampling cannot be stopped: the thread
 // blocks 200 ms without beating, and the log must hold one entry for it,
-// with a stack taken inside the function it was blocked in.
+// with a stack taken inside the function it was blocked in (one that holds
+// the frame that function returns to).
 void BlockAndCheckTheEntry() {
     std::FILE* capture = std::tmpfile();
     if (!capture || dup2(fileno(capture), 1) < 0) std::_Exit(2);
@@ -37,16 +42,15 @@ void BlockAndCheckTheEntry() {
     std::rewind(capture);
     if (std::fread(log.data(), 1, log.size(), capture) != log.size()) std::_Exit(3);
     Dl_info self{};
-    if (!dladdr(reinterpret_cast<void*>(&BusyFor), &self)) std::_Exit(4);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(&BusyFor) - reinterpret_cast<uintptr_t>(self.dli_fbase);
+    if (!dladdr(gBusyReturn, &self)) std::_Exit(4);
+    const uintptr_t caller = reinterpret_cast<uintptr_t>(gBusyReturn) - reinterpret_cast<uintptr_t>(self.dli_fbase);
     const std::regex entry(R"(Stall of (\d+) ms: (\d+) stacks, every 10 ms; the thread ran \d+ ms and waited \d+ ms)");
     const std::regex frame(R"(\+0x([0-9a-f]+))");
     std::smatch m;
     const bool logged = std::regex_search(log, m, entry) && std::stoi(m[1]) >= 150 && std::stoi(m[2]) >= 2;
     bool inside = false;
     for (auto it = std::sregex_iterator(log.begin(), log.end(), frame); it != std::sregex_iterator(); ++it) {
-        const uintptr_t offset = std::stoull((*it)[1], nullptr, 16);
-        inside = inside || (offset >= start && offset < start + 512);
+        inside = inside || std::stoull((*it)[1], nullptr, 16) == caller;
     }
     std::fprintf(stderr, "%s\n%s", logged && inside ? "sampled in place" : "not found", log.c_str());
     std::_Exit(0);
