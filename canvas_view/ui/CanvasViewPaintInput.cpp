@@ -176,8 +176,11 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
     const bool sessionWasOn = session_->IsActive() && session_->PaintedObjectId() == o->id;
     if (!EnsureSessionOn(*doc, o->id, false)) return;
     session_->SetTool(tool);
-    // The magic wand reads the painted pixels.
-    session_->FinishStrokeWork();
+    // The magic wand reads the painted pixels. The other tools only draw a
+    // shape: their press does not wait for the session to be made ready (a
+    // camera-size picture's copies take a few hundred milliseconds on a busy
+    // machine when the press follows the tool's pick).
+    if (SelectionShapeForTool(tool) == kSelectionToolMagicWand) session_->FinishStrokeWork();
     float fx, fy;
     ClientToCanvas(p, fx, fy);
     SelectionToolController& controller = doc->SelectionTool(scene);
