@@ -529,6 +529,10 @@ public:
     bool SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width, int32_t height,
                        const char* refusedMessage = nullptr);
     bool ReplacePartImage(const std::string& objectId, const std::string& partId, std::vector<uint8_t>&& png);
+    // The same with bytes that may still be being made from `picture` (which
+    // the part then draws at once, without decoding them).
+    bool ReplacePartImage(const std::string& objectId, const std::string& partId, EncodedBytes bytes,
+                          BitmapPtr picture);
     bool SetLightTint(uint32_t argb);
 
     // File > Import Image (any number of files) and File > Export as PNG.

@@ -127,10 +127,21 @@ void CQuillfenEditorDoc::OnImageInvert() {
     }
 
     if (o->parts.empty() || o->parts.front().encoded.empty()) return;
-    const std::string partId = o->parts.front().id;
-    std::vector<uint8_t> png;
-    if (!ApplyPixelOpToObject(o->parts.front().encoded, InvertPixelsMasked, png, o, selection)) return;
-    ReplacePartImage(id, partId, std::move(png));
+    ImagePart& part = o->parts.front();
+    const std::string partId = part.id;
+    // From the picture the views draw (decoded once), and the new bytes are
+    // encoded on a worker: a camera's picture is decoded, inverted and
+    // encoded in under a second, far too long for the interface thread.
+    const BitmapPtr decoded = part.GetDecoded();
+    if (!decoded) return;
+    BitmapPtr inverted = ApplyPixelOpToBitmap(decoded, InvertPixelsMasked, o, selection);
+    if (!inverted) return;
+    if (inverted == decoded) {
+        ReplacePartImage(id, partId, part.encoded, decoded);
+        return;
+    }
+    EncodedBytes bytes = EncodedBytes::Later(inverted, EncodeBitmapToPng, "Encoding the inverted picture\u2026");
+    ReplacePartImage(id, partId, std::move(bytes), std::move(inverted));
 }
 
 void CQuillfenEditorDoc::OnImageBrightness() {

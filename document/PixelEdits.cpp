@@ -136,8 +136,12 @@ bool CQuillfenEditorDoc::SetObjectMask(const std::string& objectId, std::vector<
 
 bool CQuillfenEditorDoc::ReplacePartImage(const std::string& objectId, const std::string& partId,
                                           std::vector<uint8_t>&& png) {
-    std::vector<uint8_t> bytes = std::move(png);
-    if (objectId.empty() || bytes.empty()) return false;
+    return ReplacePartImage(objectId, partId, EncodedBytes(std::move(png)), nullptr);
+}
+
+bool CQuillfenEditorDoc::ReplacePartImage(const std::string& objectId, const std::string& partId, EncodedBytes bytes,
+                                          BitmapPtr picture) {
+    if (objectId.empty() || (!bytes.Pending() && bytes.empty())) return false;
     CanvasObject* object = mainScene.FindObject(objectId);
     if (!object || object->parts.empty()) return false;
     const std::string wanted = partId.empty() ? std::string("image_1") : partId;
@@ -152,6 +156,10 @@ bool CQuillfenEditorDoc::ReplacePartImage(const std::string& objectId, const std
             step.objectA = *object;
             part.encoded = std::move(bytes);
             part.InvalidateDecoded();
+            if (picture) {
+                part.decoded = std::move(picture);
+                part.decodeTried = true;
+            }
             object->InvalidateCaches();
             step.objectB = *object;
         },

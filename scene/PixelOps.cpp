@@ -161,16 +161,11 @@ void BrightnessPlain(uint8_t* plane, int width, int height, const uint8_t* selec
     }
 }
 
-bool ApplyPixelOpToObject(const std::vector<uint8_t>& stored, PixelOp32 op, std::vector<uint8_t>& out,
-                          const CanvasObject* object, const SelectionMask* selection) {
-    if (!op) return false;
-    BitmapPtr decoded = DecodePngToBitmap(stored);
-    if (!decoded) return false;
-    BitmapPtr image = ResampleBitmap(*decoded);
-    decoded.reset();
-    if (!image) return false;
-    const int w = image->Width();
-    const int h = image->Height();
+BitmapPtr ApplyPixelOpToBitmap(const BitmapPtr& source, PixelOp32 op, const CanvasObject* object,
+                               const SelectionMask* selection) {
+    if (!op || !source || source->Width() <= 0 || source->Height() <= 0) return nullptr;
+    const int w = source->Width();
+    const int h = source->Height();
 
     // The selection is in canvas pixels: it applies only to an object that
     // covers the canvas pixel for pixel.
@@ -195,14 +190,38 @@ bool ApplyPixelOpToObject(const std::vector<uint8_t>& stored, PixelOp32 op, std:
             rw = int(x1 - x0);
             rh = int(y1 - y0);
         }
-        if (!any) {
-            out = stored;
-            return true;
-        }
+        if (!any) return source;
         selBytes = ObjectMaskHasPixels(selection, rx, ry, rw, rh, selBuffer);
     }
 
-    op(image->Row(ry) + size_t(rx) * 4, rw, rh, image->Stride(), selBytes, selBytes ? rw : 0, nullptr);
+    BitmapPtr image = Bitmap::Create(w, h);
+    if (!image) return nullptr;
+    // The copy and the operation go band by band over the cores: a camera's
+    // picture is inverted within a frame or two on the interface thread.
+    const int bands = h >= 128 ? std::min(256, h / 32) : 1;
+#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
+    for (int b = 0; b < bands; ++b) {
+        const int y0 = int(int64_t(h) * b / bands), y1 = int(int64_t(h) * (b + 1) / bands);
+        for (int y = y0; y < y1; ++y) std::memcpy(image->Row(y), source->Row(y), size_t(w) * 4);
+        const int o0 = std::max(y0, ry), o1 = std::min(y1, ry + rh);
+        if (o0 >= o1) continue;
+        op(image->Row(o0) + size_t(rx) * 4, rw, o1 - o0, image->Stride(),
+           selBytes ? selBytes + size_t(o0 - ry) * size_t(rw) : nullptr, selBytes ? rw : 0, nullptr);
+    }
+    return image;
+}
+
+bool ApplyPixelOpToObject(const std::vector<uint8_t>& stored, PixelOp32 op, std::vector<uint8_t>& out,
+                          const CanvasObject* object, const SelectionMask* selection) {
+    if (!op) return false;
+    BitmapPtr decoded = DecodePngToBitmap(stored);
+    if (!decoded) return false;
+    BitmapPtr image = ApplyPixelOpToBitmap(decoded, op, object, selection);
+    if (!image) return false;
+    if (image == decoded) {
+        out = stored;
+        return true;
+    }
     return EncodeBitmapToPng(*image, out);
 }
 

@@ -54,6 +54,12 @@ void BrightnessPlain(uint8_t* plane, int width, int height, const uint8_t* selec
 // is a copy of stored. False (out untouched) on any failure.
 bool ApplyPixelOpToObject(const std::vector<uint8_t>& stored, PixelOp32 op, std::vector<uint8_t>& out,
                           const CanvasObject* object, const SelectionMask* selection);
+// The same on a decoded image: a new bitmap with op run on it (the source is
+// not written), the source itself when the selection leaves nothing to
+// change, null when memory runs short. Every op is per pixel, so the work is
+// shared out in bands of rows.
+BitmapPtr ApplyPixelOpToBitmap(const BitmapPtr& source, PixelOp32 op, const CanvasObject* object,
+                               const SelectionMask* selection);
 // Runs op on the rectangle of a plane, in place when it is the whole plane.
 // Nothing happens when the rectangle does not lie wholly inside the plane.
 void ApplyPixelOpToRect(uint8_t* plane, int planeWidth, int planeHeight, int x, int y, int w, int h, PixelOp8 op,

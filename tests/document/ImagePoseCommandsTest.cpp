@@ -58,6 +58,13 @@ TEST(ImageCommands, InvertColoursTwiceRestoresThemAndAMaskRowInvertsTheMask) {
     BitmapPtr inverted = DecodePngToBitmap(env.Obj().parts[0].encoded);
     ASSERT_TRUE(inverted);
     EXPECT_EQ(inverted->Pixel(0, 0), 0xFFEFDFCFu);
+    // The bytes are those of inverting the stored image, and the part draws
+    // the inverted picture it was made from without decoding them.
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(ApplyPixelOpToObject(original, InvertPixelsMasked, expected, &env.Obj(), nullptr));
+    EXPECT_EQ(env.Obj().parts[0].encoded.Bytes(), expected);
+    ASSERT_TRUE(env.Obj().parts[0].decoded);
+    EXPECT_EQ(env.Obj().parts[0].decoded->Pixel(0, 0), 0xFFEFDFCFu);
     env.doc.OnImageInvert();
     EXPECT_EQ(DecodePngToBitmap(env.Obj().parts[0].encoded)->Pixel(3, 1), 0xFF102030u);
     EXPECT_EQ(env.doc.mainUndo.undo.size(), 2u);

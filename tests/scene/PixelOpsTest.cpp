@@ -119,6 +119,40 @@ std::vector<uint8_t> Png(int w, int h, uint32_t argb) {
     return png;
 }
 
+// The operation shared out in bands of rows gives the pixels of one call over
+// the whole rectangle, with a soft selection cutting across band edges, and
+// leaves its source as it was.
+TEST(PixelOps, BandsGiveThePixelsOfOneCall) {
+    constexpr int W = 301, H = 257;
+    BitmapPtr source = Bitmap::Create(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) source->SetPixel(x, y, 0xFF000000u | uint32_t(x * 7919 + y * 104729) % 0xFFFFFFu);
+    const BitmapPtr before = source->Clone();
+    SelectionMask mask(W, H);
+    std::vector<uint8_t> soft(size_t(200) * 190);
+    for (size_t i = 0; i < soft.size(); ++i) soft[i] = uint8_t(i * 31);
+    mask.Combine(kSelectionReplace, 37, 29, 200, 190, soft.data());
+    CanvasObject o;
+    o.width = W;
+    o.height = H;
+    const SelectionMask* selections[] = {nullptr, &mask};
+    for (const SelectionMask* selection : selections) {
+        BitmapPtr banded = ApplyPixelOpToBitmap(source, InvertPixelsMasked, &o, selection);
+        ASSERT_TRUE(banded);
+        BitmapPtr whole = source->Clone();
+        if (selection) {
+            std::vector<uint8_t> coverage(soft.size());
+            mask.ReadRect(37, 29, 200, 190, coverage.data());
+            InvertPixelsMasked(whole->Row(29) + 37 * 4, 200, 190, whole->Stride(), coverage.data(), 200, nullptr);
+        } else {
+            InvertPixelsMasked(whole->Data(), W, H, whole->Stride(), nullptr, 0, nullptr);
+        }
+        for (int y = 0; y < H; ++y)
+            ASSERT_EQ(0, std::memcmp(banded->Row(y), whole->Row(y), size_t(W) * 4)) << "row " << y;
+    }
+    for (int y = 0; y < H; ++y) ASSERT_EQ(0, std::memcmp(source->Row(y), before->Row(y), size_t(W) * 4));
+}
+
 TEST(PixelOps, ObjectImageHonoursTheSelectionOnlyWhenOnTheCanvas) {
     const std::vector<uint8_t> stored = Png(4, 4, 0xFF000000);
     SelectionMask mask(4, 4);
