@@ -141,7 +141,7 @@ bool CQuillfenEditorDoc::ReplacePartImage(const std::string& objectId, const std
 
 bool CQuillfenEditorDoc::ReplacePartImage(const std::string& objectId, const std::string& partId, EncodedBytes bytes,
                                           BitmapPtr picture) {
-    if (objectId.empty() || (!bytes.Pending() && bytes.empty())) return false;
+    if (objectId.empty() || bytes.empty()) return false;
     CanvasObject* object = mainScene.FindObject(objectId);
     if (!object || object->parts.empty()) return false;
     const std::string wanted = partId.empty() ? std::string("image_1") : partId;
