@@ -21,11 +21,17 @@ BitmapPtr Picture() {
     return b;
 }
 
+// The operation alone, over bands of rows on the same cores as the step.
 void BM_BrightnessOperation(benchmark::State& state) {
     BitmapPtr b = Picture();
     float amount = 20;
+    constexpr int kBands = 64;
     for (auto _ : state) {
-        BrightnessMasked(b->Data(), kSide, kSide, b->Stride(), nullptr, 0, &amount);
+#pragma omp parallel for schedule(dynamic, 1)
+        for (int band = 0; band < kBands; ++band) {
+            const int top = kSide * band / kBands, rows = kSide * (band + 1) / kBands - top;
+            BrightnessMasked(b->Row(top), kSide, rows, b->Stride(), nullptr, 0, &amount);
+        }
         benchmark::DoNotOptimize(b->Data());
         amount = -amount;
     }

@@ -29,7 +29,12 @@ void CopyAndApply(const uint8_t* source, int64_t sourceStride, uint8_t* target, 
                   const void* params) {
     const int bandRows = std::max(1, int((256 << 10) / (int64_t(width) * 4)));
     const size_t rowBytes = size_t(width) * 4;
-    for (int top = 0; top < height; top += bandRows) {
+    const int bands = (height + bandRows - 1) / bandRows;
+    // Bands are independent, so they go over the cores: each slider step of
+    // a camera's picture stays within a frame.
+#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
+    for (int band = 0; band < bands; ++band) {
+        const int top = band * bandRows;
         const int bottom = std::min(height, top + bandRows);
         for (int r = top; r < bottom; ++r) std::memcpy(target + r * targetStride, source + r * sourceStride, rowBytes);
         const int from = std::max(top, y), to = std::min(bottom, y + h);
@@ -244,16 +249,18 @@ PreviewCommit EffectPreviewSession::Commit(const EffectPixelOps& ops, const void
         doc.SetObjectMask(id, std::move(plane), w, h);
         return PreviewCommit::Done;
     }
-    // Bitmap: a fresh result from the snapshot, encoded before anything changes.
+    // Bitmap: a fresh result from the snapshot, which the part draws at once;
+    // its bytes are encoded on a worker (a camera's picture takes a good
+    // part of a second), and Save and Copy wait for them.
     BitmapPtr result = Bitmap::Create(source_->Width(), source_->Height());
-    std::vector<uint8_t> png;
-    if (!result || !ops.op32 || !ApplyBitmap(ops, params, *result) || !encoder_(*result, png) || png.empty())
-        return PreviewCommit::Failed;
-    if (ImagePart* part = FindPart(*object, partId_)) part->InvalidateDecoded();
-    object->InvalidateCaches();
+    if (!result || !ops.op32 || !ApplyBitmap(ops, params, *result)) return PreviewCommit::Failed;
+    EncodedBytes bytes = EncodedBytes::Later(result, encoder_, "Encoding the adjusted picture\u2026");
+    // An encode that already ran (work run inline) and failed keeps the
+    // dialog open with nothing changed; this does not wait for one in flight.
+    if (bytes.empty()) return PreviewCommit::Failed;
     const std::string id = objectId_, partId = partId_;
     Reset();
-    doc.ReplacePartImage(id, partId, std::move(png));
+    doc.ReplacePartImage(id, partId, std::move(bytes), std::move(result));
     return PreviewCommit::Done;
 }
 

@@ -136,6 +136,10 @@ TEST_F(PreviewTest, CancelAfterPreviewsLeavesTheObjectByteIdenticalAndOkRecordsO
     EXPECT_EQ(session.Commit(ops, &amount), PreviewCommit::Done);
     BitmapPtr after = PictureOf(Obj("bmp"));
     EXPECT_EQ(after->Pixel(3, 2) & 0xFF, (Gray(3, 2) & 0xFF) + 25);
+    // The part draws the adjusted picture it was given, which its bytes hold.
+    ASSERT_TRUE(Obj("bmp").parts[0].decoded);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(Obj("bmp").parts[0].decoded->Pixel(x, y), after->Pixel(x, y));
     ASSERT_TRUE(doc.CanUndo());
     doc.OnEditUndo();
     EXPECT_EQ(Obj("bmp").parts[0].encoded, bytes);
