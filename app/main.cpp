@@ -2,6 +2,7 @@
 #include "app/StartupOptions.h"
 #include "app/ui/CQuillfenEditorApp.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "posable/PoseEditorSession.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
@@ -77,10 +78,13 @@ int Run(int argc, char** argv) {
     InstallMappedMatMemory();
     StartToolkitPoolThreads();
     StartInterfaceStallProbe();
-    // Keys and clicks that come while a paste or an import is being read
-    // act once it has landed, without the interface waiting for it.
-    JobInputQueue heldWhileReading(
-        {CQuillfenEditorDoc::PasteJobKey(), CQuillfenEditorDoc::ImportJobKey(), TextFieldClipboard::JobKey()});
+    // Keys and clicks that come while a paste or an import is being read,
+    // or while a split, a merge or the Pose Editor's Finish or Create
+    // Multi-Object makes its pictures, act once it has landed, without the
+    // interface waiting for it.
+    JobInputQueue heldWhileReading({CQuillfenEditorDoc::PasteJobKey(), CQuillfenEditorDoc::ImportJobKey(),
+                                    TextFieldClipboard::JobKey(), CQuillfenEditorDoc::SplitBitmapJobKey(),
+                                    CQuillfenEditorDoc::MergeJobKey(), FinishJobKey(), MultiObjectJobKey()});
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
 

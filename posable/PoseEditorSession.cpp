@@ -13,6 +13,11 @@
 #include <cstring>
 #include <memory>
 
+// Both keys lie under the selection prefix: a command, a tool change, a
+// key, a press on either view and Save first complete the job.
+std::string FinishJobKey() { return std::string(kSelectionJobKeyPrefix) + "pose-finish"; }
+std::string MultiObjectJobKey() { return std::string(kSelectionJobKeyPrefix) + "pose-multi-object"; }
+
 namespace {
 
 constexpr float kPlainSceneSide = 2000;
@@ -246,11 +251,6 @@ bool PosableEditorProvider::EnterBoneEditor(CQuillfenEditorDoc& doc) {
 
 namespace {
 
-// The object's new picture is made on a worker from a snapshot of the object
-// and of the Pose Editor scene, and the edit is recorded when it lands. The
-// key lies under the selection prefix: a command, a tool change, a key, a
-// press on either view and Save first complete it.
-std::string FinishJobKey() { return std::string(kSelectionJobKeyPrefix) + "pose-finish"; }
 
 struct FinishWork {
     // What the worker reads (copies that share the pictures).
@@ -427,9 +427,6 @@ struct MultiObjectWork {
     bool made = false, landed = false, done = false;
 };
 
-// Under the selection prefix: a command, a tool change, a key, a press on
-// either view and Save first complete it.
-std::string MultiObjectJobKey() { return std::string(kSelectionJobKeyPrefix) + "pose-multi-object"; }
 
 // Interface thread: makes the objects into the posable one, one step, and
 // opens it in the Pose Editor; false (nothing changed) when something changed

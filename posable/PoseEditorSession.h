@@ -18,6 +18,12 @@ void LoadPoseEditorScene(CQuillfenEditorDoc& doc, const PosableScene& scene);
 // The Pose Editor scene and link list as a posable scene (IK flag off).
 PosableScene ExportPoseEditorScene(const CQuillfenEditorDoc& doc);
 
+// The keys of the jobs that make Finish's object (from a snapshot of the
+// object and the Pose Editor scene, recorded when it lands) and Create
+// Multi-Object's.
+std::string FinishJobKey();
+std::string MultiObjectJobKey();
+
 // The Pose Editor's document operations, installed into the document.
 class PosableEditorProvider : public PoseEditorProvider {
 public:
