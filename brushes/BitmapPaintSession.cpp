@@ -156,6 +156,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     if (threaded_) {
         if (!worker_) worker_ = std::make_unique<StrokeWorker>();
         displayReady_ = false;
+        prepareStop_.store(false);
         worker_->Run([this, source = std::move(source), pictureFrom = std::move(pictureFrom)]() mutable {
             Landing landing;
             if (pictureFrom) {
@@ -166,15 +167,28 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
                 }
                 landing.pictureFrom = std::move(pictureFrom);
             }
+            // A session that ended meanwhile reads none of this: each stage
+            // first asks, so the end waits for one stage at most.
+            if (PrepareStopped()) return;
             FillSurfaces(source);
+            if (PrepareStopped()) return;
             landing.prepared = true;
             landing.picture = MakeShownPicture();
+            if (PrepareStopped()) return;
             // The view composes its first picture of the session from it on
             // a worker; tests that run jobs inline compose in place.
             if (BitmapPtr copy = BackgroundWork::Get().RunsInline() ? nullptr : Bitmap::Create(width_, height_)) {
-                std::memcpy(copy->Data(), display_.pixels, size_t(width_) * size_t(height_) * 4);
+                // Fresh memory: its first-touch faults go over the cores.
+                const size_t rowBytes = size_t(width_) * 4;
+                const auto* from = static_cast<const uint8_t*>(display_.pixels);
+                uint8_t* to = copy->Data();
+                const int32_t rows = height_;
+#pragma omp parallel for schedule(static) if (size_t(rows) * rowBytes >= (size_t(1) << 22))
+                for (int32_t y = 0; y < rows; ++y)
+                    std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
                 landing.displayCopy = std::move(copy);
             }
+            if (PrepareStopped()) return;
             Land(std::move(landing));
         });
     } else {
@@ -211,8 +225,10 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
     mask_.assign(size_t(width_) * size_t(height_), 255);
     maskView_->Attach(mask_.data());
     const bool plane = !source.maskPixels.empty();
+    if (PrepareStopped()) return;
     if (!source.maskMode) {
         RasterizeInto(source);
+        if (PrepareStopped()) return;
     } else {
         const MaskSampler<SurfaceSource> sample(source);
         ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
@@ -273,6 +289,7 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
     DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
     display_.dirty = false;
+    if (PrepareStopped()) return;
     layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
 }
 

@@ -338,6 +338,10 @@ private:
     void MarkThumbnailsStale() const;
     // Fills the display buffer, the working layer and the mask at Begin.
     void FillSurfaces(const SurfaceSource& source);
+    bool PrepareStopped() const { return prepareStop_.load(std::memory_order_relaxed); }
+    // Interface thread, as the session ends: lets the preparation stop early
+    // when it is all the stroke thread has and nothing will read its result.
+    void StopPreparingIfUnread();
     void RasterizeInto(const SurfaceSource& source);
     void CopyLayerTo(const SurfaceRows& rows) const;
     void ApplyMaskTo(const SurfaceRows& rows) const;
@@ -522,6 +526,9 @@ private:
     bool threaded_ = false;
     bool forceThreaded_ = false;
     bool displayReady_ = true;
+    // Set when the session ends before its surfaces are ready and nothing
+    // was asked of them: the preparation stops at its next stage.
+    std::atomic<bool> prepareStop_{false};
     int inFlight_ = 0;
     int maskStrokesInFlight_ = 0;
     bool queuedMaskStroke_ = false;

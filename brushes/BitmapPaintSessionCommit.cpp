@@ -27,6 +27,7 @@ void BitmapPaintSession::DiscardPainting() {
     // Work in flight is completed and dropped: nothing may write the
     // buffers as they go.
     if (worker_) worker_->Wait();
+    prepareStop_.store(false);
     {
         std::lock_guard<std::mutex> lock(landMutex_);
         landed_.clear();
@@ -339,7 +340,22 @@ void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocu
     doc->UpdateAllViews();
 }
 
+void BitmapPaintSession::StopPreparingIfUnread() {
+    // A tool picked and another picked before the surfaces were ready: at a
+    // camera's size their preparation takes a few hundred milliseconds, which
+    // the switch would otherwise wait for. Only the preparation may be on the
+    // stroke thread (it is the first task, so a single task is it or comes
+    // after it), and nothing painted or asked for may read it.
+    if (!active_ || committing_ || !threaded_ || displayReady_ || !worker_ || worker_->Pending() > 1) return;
+    if (editCount_ != 0 || painted_ || inFlight_ != 0 || historyInFlight_ != 0 || maskStrokesInFlight_ != 0 ||
+        strokeQueued_ || copyAsked_ || !undoSnapshots_.empty() || !redoSnapshots_.empty() ||
+        (engine_ && engine_->StrokeActive()))
+        return;
+    prepareStop_.store(true);
+}
+
 void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
+    StopPreparingIfUnread();
     FinishStrokeWork();
     if (!active_) return;
     const bool created = createdForSession_;
@@ -351,6 +367,7 @@ void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
 }
 
 void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
+    StopPreparingIfUnread();
     FinishStrokeWork();
     if (!active_ || committing_) return;
     CanvasDocument* scene = scene_;
@@ -408,6 +425,8 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         const float cx = object->x + w * 0.5f, cy = object->y + h * 0.5f;
         const float t = object->rotation * kPi / 180.0f, ct = std::cos(t), st = std::sin(t);
         bool differs = false;
+        // A camera-size plane is read back over the cores.
+#pragma omp parallel for schedule(static) reduction(|| : differs) if (int64_t(mw) * mh >= (int64_t(1) << 20))
         for (int32_t j = 0; j < mh; ++j)
             for (int32_t i = 0; i < mw; ++i) {
                 const float u = (float(i) + 0.5f) * w / float(mw) - w * 0.5f;
@@ -416,7 +435,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                 if (!(fx >= 0 && fy >= 0 && fx < float(W) && fy < float(H))) continue;
                 const uint8_t red = display_.Row(int32_t(fy))[size_t(fx) * 4 + 2];
                 newMask[size_t(j) * mw + i] = red;
-                differs |= red != 255;
+                if (red != 255) differs = true;
             }
         if (!differs) newMask.clear();
         // Recorded first, closed after: a step the history refuses leaves

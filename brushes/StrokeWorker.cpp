@@ -31,6 +31,11 @@ bool StrokeWorker::Busy() const {
     return !state_->queue.empty() || state_->running;
 }
 
+size_t StrokeWorker::Pending() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->queue.size() + (state_->running ? 1 : 0);
+}
+
 void StrokeWorker::Loop(const std::shared_ptr<State>& state) {
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {

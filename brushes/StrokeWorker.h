@@ -32,6 +32,8 @@ public:
     void Wait();
     // True while a task is queued or running.
     bool Busy() const;
+    // How many tasks are queued or running.
+    size_t Pending() const;
 
 private:
     // Shared with the thread, which may outlive the worker by its own end.

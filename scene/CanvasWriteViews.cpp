@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <omp.h>
 
 namespace {
 
@@ -32,6 +33,28 @@ TiledBitmap::Tile& TiledBitmap::TouchTile(int tx, int ty) {
         t.pixels.assign(Area(tileSize_, tileSize_), 0);
     }
     return it->second;
+}
+
+void TiledBitmap::TouchTiles(int tx0, int ty0, int tx1, int ty1, std::vector<Tile*>& out) {
+    out.clear();
+    std::vector<Tile*> made;
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            // Tiles that exist are only looked up: other threads may write them.
+            Tile* t = FindTile(tx, ty);
+            if (!t) {
+                t = &tiles_[Key(tx, ty)];
+                t->tx = tx;
+                t->ty = ty;
+                t->width = t->height = tileSize_;
+                made.push_back(t);
+            }
+            out.push_back(t);
+        }
+    const size_t area = Area(tileSize_, tileSize_);
+    const int n = int(made.size());
+#pragma omp parallel for schedule(static) if (n >= 16 && !omp_in_parallel())
+    for (int i = 0; i < n; ++i) made[size_t(i)]->pixels.assign(area, 0);
 }
 
 const TiledBitmap::Tile* TiledBitmap::FindTile(int tx, int ty) const {
@@ -82,20 +105,33 @@ void LayerBitmapView::WriteRect(int x, int y, int w, int h, const uint32_t* in) 
     const ClipRect c = ClipToArea(x, y, w, h, width_, height_);
     if (c.Empty()) return;
     const int T = bitmap_->TileSize();
-    for (int ty = c.y0 / T; ty <= (c.y1 - 1) / T; ++ty) {
-        for (int tx = c.x0 / T; tx <= (c.x1 - 1) / T; ++tx) {
+    const auto copyInto = [&](TiledBitmap::Tile& tile) {
+        const int ox = tile.tx * T, oy = tile.ty * T;
+        const int ix0 = std::max(c.x0, ox), ix1 = std::min(c.x1, ox + tile.width);
+        const int iy0 = std::max(c.y0, oy), iy1 = std::min(c.y1, oy + tile.height);
+        if (ix0 >= ix1) return;
+        for (int py = iy0; py < iy1; ++py) {
+            std::memcpy(tile.pixels.data() + Area(py - oy, tile.width) + size_t(ix0 - ox),
+                        in + Area(py - y, w) + size_t(ix0 - x), size_t(ix1 - ix0) * 4);
+        }
+    };
+    const int tx0 = c.x0 / T, tx1 = (c.x1 - 1) / T, ty0 = c.y0 / T, ty1 = (c.y1 - 1) / T;
+    // A canvas-sized write (a session's first picture) goes over the cores:
+    // every missing tile is made first, the only change to the map.
+    if (int64_t(c.x1 - c.x0) * (c.y1 - c.y0) >= (int64_t(1) << 20) && !omp_in_parallel()) {
+        std::vector<TiledBitmap::Tile*> tiles;
+        bitmap_->TouchTiles(tx0, ty0, tx1, ty1, tiles);
+        const int n = int(tiles.size());
+#pragma omp parallel for schedule(dynamic, 4)
+        for (int i = 0; i < n; ++i) copyInto(*tiles[size_t(i)]);
+        return;
+    }
+    for (int ty = ty0; ty <= ty1; ++ty) {
+        for (int tx = tx0; tx <= tx1; ++tx) {
             // Only a missing tile changes the map: writes into tiles that
             // exist may run on several threads at once.
             TiledBitmap::Tile* found = bitmap_->FindTile(tx, ty);
-            TiledBitmap::Tile& tile = found ? *found : bitmap_->TouchTile(tx, ty);
-            const int ox = tx * T, oy = ty * T;
-            const int ix0 = std::max(c.x0, ox), ix1 = std::min(c.x1, ox + tile.width);
-            const int iy0 = std::max(c.y0, oy), iy1 = std::min(c.y1, oy + tile.height);
-            if (ix0 >= ix1) continue;
-            for (int py = iy0; py < iy1; ++py) {
-                std::memcpy(tile.pixels.data() + Area(py - oy, tile.width) + size_t(ix0 - ox),
-                            in + Area(py - y, w) + size_t(ix0 - x), size_t(ix1 - ix0) * 4);
-            }
+            copyInto(found ? *found : bitmap_->TouchTile(tx, ty));
         }
     }
 }

@@ -67,6 +67,9 @@ public:
 
     // The tile, created zero-filled when missing.
     Tile& TouchTile(int tx, int ty);
+    // The tiles of columns tx0..tx1 and rows ty0..ty1 into out, row by row,
+    // the missing ones created zero-filled (cleared over the cores).
+    void TouchTiles(int tx0, int ty0, int tx1, int ty1, std::vector<Tile*>& out);
     // The tile, or null when it was never written.
     const Tile* FindTile(int tx, int ty) const;
     Tile* FindTile(int tx, int ty) { return const_cast<Tile*>(std::as_const(*this).FindTile(tx, ty)); }

@@ -736,6 +736,33 @@ TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
     }
 }
 
+TEST(BitmapPaintSession, EndingBeforeTheSurfacesAreReadyLeavesTheObjectAndTheNextSessionPaintsRight) {
+    // Picked and left at once, over and over (the preparation stops wherever
+    // it is): the object and the history stay as they were, and a session
+    // opened after that paints what an inline one does.
+    SessionEnv ref, env;
+    const std::vector<uint8_t> bytes = env.Obj("blue").parts.front().encoded;
+    for (int round = 0; round < 20; ++round) {
+        env.session.SetStrokeThreaded(true);
+        ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+        if (round % 2) env.session.Cancel(env.doc);
+        else env.session.Commit(env.doc);
+        ASSERT_FALSE(env.session.IsActive());
+    }
+    EXPECT_EQ(env.Obj("blue").parts.front().encoded, bytes);
+    EXPECT_FALSE(env.doc.CanUndo());
+    EXPECT_FALSE(env.doc.IsModified());
+    OpenFor(ref, kToolPaintBrush, 12, false);
+    OpenFor(env, kToolPaintBrush, 12, true);
+    QueuePath(ref.session, true);
+    QueuePath(env.session, true);
+    EXPECT_EQ(LayerBytes(env.session), LayerBytes(ref.session));
+    EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(ref.session));
+    ref.session.Commit(ref.doc);
+    env.session.Commit(env.doc);
+    ExpectSamePicture(env.Obj("blue"), ref.Obj("blue"));
+}
+
 TEST(BitmapPaintSession, OpeningOnTheStrokeThreadDecodesThePictureThereAndHandsItToTheObject) {
     // The object's picture is not decoded yet (as after a save): the opening
     // session decodes it on the stroke thread, shows what an inline opening

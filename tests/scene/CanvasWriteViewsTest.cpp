@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,6 +36,24 @@ TEST(CanvasWriteViews, TiledLayerCreatesTilesOnlyWhereWritten) {
     EXPECT_EQ(Read(view, 8, 9, 3, 1), (std::vector<uint32_t>{1, 2, 0}));
     EXPECT_EQ(Read(view, 4, 4, 3, 2), (std::vector<uint32_t>{0, 0, 0, 0, one, 0}));
     EXPECT_EQ(bitmap.TouchTile(1, 1).pixels[1 * 4 + 1], one);
+}
+
+TEST(CanvasWriteViews, ALargeWriteLandsAsSmallWritesDo) {
+    // Over a million pixels go over the cores: off the tile grid, clipped at
+    // the right and bottom, over a tile written before and around it.
+    const int W = 1300, H = 1100;
+    TiledBitmap big(W, H, 256), small(W, H, 256);
+    LayerBitmapView bigView(&big), smallView(&small);
+    const std::vector<uint32_t> before(300 * 300, 0x11223344u);
+    bigView.WriteRect(520, 520, 300, 300, before.data());
+    smallView.WriteRect(520, 520, 300, 300, before.data());
+    const int x = 37, y = 11, w = 1400, h = 1200;
+    std::vector<uint32_t> in(size_t(w) * size_t(h));
+    for (size_t i = 0; i < in.size(); ++i) in[i] = uint32_t(i * 2654435761u);
+    bigView.WriteRect(x, y, w, h, in.data());
+    for (int r = 0; r < h; r += 97) smallView.WriteRect(x, y + r, w, std::min(97, h - r), in.data() + size_t(r) * w);
+    EXPECT_EQ(big.Tiles().size(), small.Tiles().size());
+    EXPECT_EQ(Read(bigView, 0, 0, W, H), Read(smallView, 0, 0, W, H));
 }
 
 TEST(CanvasWriteViews, MaskPlaneReadsAsWhiteAndStoresAlpha) {
