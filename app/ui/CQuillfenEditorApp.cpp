@@ -305,7 +305,7 @@ void CQuillfenEditorApp::RegisterCommands() {
     commands_.Add(app, kCmdFileOpen, [this] { OnFileOpen(); });
     // The document's own save handlers take precedence when it registers them.
     commands_.Add(app, kCmdFileSave, [this] { OnFileSaveInBackground(); });
-    commands_.Add(app, kCmdFileSaveAs, [this] { OnFileSaveAs(); });
+    commands_.Add(app, kCmdFileSaveAs, [this] { OnFileSaveAsInBackground(); });
     commands_.Add(app, kCmdFilePrintSetup, [this] { OnFilePrintSetup(); });
     commands_.Add(app, kCmdAppAbout, [this] { OnAppAbout(); });
     commands_.Add(app, kCmdAppExit, [this] { OnAppExit(); });
@@ -437,7 +437,7 @@ bool CQuillfenEditorApp::OnFileSave() {
 void CQuillfenEditorApp::OnFileSaveInBackground() {
     if (!doc_) return;
     if (doc_->GetPathName().empty()) {
-        OnFileSaveAs();
+        OnFileSaveAsInBackground();
         return;
     }
     // The file is written on a worker (the status bar and a busy cursor say
@@ -447,8 +447,8 @@ void CQuillfenEditorApp::OnFileSaveInBackground() {
     });
 }
 
-bool CQuillfenEditorApp::OnFileSaveAs() {
-    if (!doc_ || !prompts_) return false;
+std::optional<std::string> CQuillfenEditorApp::AskSaveAsPath() {
+    if (!doc_ || !prompts_) return std::nullopt;
     SaveFileRequest r;
     r.filters = ProjectFilters();
     r.defaultExtension = "qvk";
@@ -456,8 +456,25 @@ bool CQuillfenEditorApp::OnFileSaveAs() {
     r.proposedName = JoinPath(FileDialogStartFolder(FileDialogKind::Project, current, profile_.get()),
                               current.empty() ? std::string(kDefaultDocumentName) + ".qvk" : FileNameOf(current));
     std::optional<std::string> path = prompts_->AskSaveFile(r);
+    if (path) RememberFileDialogFolder(FileDialogKind::Project, *path, profile_.get());
+    return path;
+}
+
+void CQuillfenEditorApp::OnFileSaveAsInBackground() {
+    const std::optional<std::string> path = AskSaveAsPath();
+    if (!path) return;
+    // Written on a worker as Save is; the file's name becomes the
+    // document's once it is written.
+    doc_->SaveDocumentInBackground(*path, [this, written = *path](bool saved) {
+        if (!saved) return;
+        AddToRecentFiles(written);
+        UpdateTitle();
+    });
+}
+
+bool CQuillfenEditorApp::OnFileSaveAs() {
+    const std::optional<std::string> path = AskSaveAsPath();
     if (!path) return false;
-    RememberFileDialogFolder(FileDialogKind::Project, *path, profile_.get());
     if (!doc_->OnSaveDocument(*path)) return false;
     doc_->SetPathName(*path);
     doc_->SetModifiedFlag(false);

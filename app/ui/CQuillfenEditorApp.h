@@ -7,6 +7,7 @@
 #include "platform/CommandTable.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     bool OnFileSave();
     // Ctrl+S and the Save button: the file is written beside the interface.
     void OnFileSaveInBackground();
+    // The menu's Save As: the file is written on a worker. OnFileSaveAs
+    // writes it before returning, for the paths that act on the outcome
+    // (the question before closing a document).
+    void OnFileSaveAsInBackground();
     bool OnFileSaveAs();
     void OnAppAbout();
     // The page setup of the desktop's printing; what the user sets there is
@@ -82,6 +87,8 @@ public:
     static CQuillfenEditorApp* Instance();
 
 private:
+    // Asks where to save the project as; the folder is remembered.
+    std::optional<std::string> AskSaveAsPath();
     void RegisterCommands();
     void AddToRecentFiles(const std::string& path);
     void LoadRecentFiles();
