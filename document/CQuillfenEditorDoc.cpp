@@ -281,6 +281,27 @@ void CQuillfenEditorDoc::WaitForSave() {
 
 void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::function<void(bool saved)> done) {
     WaitForSave();
+    // The Pose Editor's work goes back into the main scene first: its new
+    // picture is made on a worker, and the file is written once it landed.
+    if (!poseEditorObjectId.empty() && poseEditor_) {
+        WaitForSelectionFills();
+        const auto failed = [this, path, done](const std::string& why) {
+            // Said once: a part that failed and told the user leaves why empty.
+            if (!why.empty()) {
+                LogError("Cannot save \"" + path + "\": " + why);
+                if (Prompts* prompts = GetPrompts()) prompts->Warn("Failed to save document.\n\n" + why);
+            }
+            if (done) done(false);
+        };
+        std::string why;
+        const bool underWay = poseEditor_->FinishBoneEditorThen(
+            *this, why, [this, path, done, failed](bool finished, const std::string& reason) {
+                if (finished && poseEditorObjectId.empty()) SaveDocumentInBackground(path, done);
+                else failed(reason);
+            });
+        if (!underWay) failed(why);
+        return;
+    }
     if (!PrepareSave(path)) {
         if (done) done(false);
         return;

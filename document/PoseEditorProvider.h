@@ -2,6 +2,7 @@
 // The Pose Editor's document operations, provided by the posable subsystem
 // and installed with CQuillfenEditorDoc::SetPoseEditorProvider. Without one
 // (null) the Pose Editor cannot be entered or finished.
+#include <functional>
 #include <string>
 
 class CQuillfenEditorDoc;
@@ -21,6 +22,17 @@ public:
     // finished or under way.
     virtual bool StartFinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) {
         return FinishBoneEditor(doc, why);
+    }
+    // The same for a writer that goes on once the Pose Editor is finished
+    // (Save): false, with why, when it fails at once; otherwise landed runs
+    // on the interface thread once it is done (at once when it was done on
+    // the spot) with whether it finished and the reason the user has not
+    // been told yet. The provider tells the user nothing itself.
+    using FinishLanded = std::function<void(bool finished, const std::string& why)>;
+    virtual bool FinishBoneEditorThen(CQuillfenEditorDoc& doc, std::string& why, FinishLanded landed) {
+        const bool finished = FinishBoneEditor(doc, why);
+        if (finished && landed) landed(true, std::string());
+        return finished;
     }
 
     // --- Entering the Pose Editor and building multi-part objects ---

@@ -329,7 +329,11 @@ void LandFinish(CQuillfenEditorDoc& doc, FinishWork& work) {
     work.finished = true;
 }
 
-bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report) {
+// report: the landing tells the user why it failed; landed (for a writer
+// that goes on after it) takes the outcome instead. Neither: the call waits
+// for the job and returns its outcome.
+bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report,
+            const PoseEditorProvider::FinishLanded& landed = nullptr) {
     why.clear();
     // A Finish still under way lands first.
     BackgroundWork::Get().Wait(FinishJobKey());
@@ -348,6 +352,7 @@ bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report) {
                                 scene.parts.front().bones.empty() && !doc.itemPixelsEdited;
     if (untouchedPlain) {
         LeavePoseEditor(doc, false);
+        if (landed) landed(true, std::string());
         return true;
     }
     if (NothingVisible(scene)) {
@@ -371,9 +376,15 @@ bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report) {
             work->made = FinishedObject(work->object, work->scene, work->scaleX, work->scaleY, work->after, false);
             if (work->made && !cancel.Cancelled()) work->same = SameObject(work->after, work->object);
         },
-        [&doc, work, report](bool cancelled) {
+        [&doc, work, report, landed](bool cancelled) {
             work->landed = true;
             if (!cancelled) LandFinish(doc, *work);
+            if (landed) {
+                std::string why;
+                why.swap(work->why);
+                landed(work->finished, why);
+                return;
+            }
             if (report && !work->finished && !work->why.empty()) {
                 LogError("Cannot finish the Pose Editor: " + work->why);
                 if (Prompts* prompts = doc.Host() ? doc.Host()->GetPrompts() : nullptr)
@@ -382,6 +393,8 @@ bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report) {
             }
         },
         "Finishing the Pose Editor\u2026");
+    // Under way (or landed inline): the outcome goes to landed.
+    if (landed) return true;
     if (!report) BackgroundWork::Get().Wait(FinishJobKey());
     if (!work->landed) return true;
     why = work->why;
@@ -396,6 +409,10 @@ bool PosableEditorProvider::FinishBoneEditor(CQuillfenEditorDoc& doc, std::strin
 
 bool PosableEditorProvider::StartFinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) {
     return Finish(doc, why, true);
+}
+
+bool PosableEditorProvider::FinishBoneEditorThen(CQuillfenEditorDoc& doc, std::string& why, FinishLanded landed) {
+    return Finish(doc, why, false, landed);
 }
 
 bool PosableEditorProvider::CanCreateMultiObject(const CQuillfenEditorDoc& doc) const {

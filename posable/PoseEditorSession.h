@@ -29,6 +29,7 @@ class PosableEditorProvider : public PoseEditorProvider {
 public:
     bool FinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) override;
     bool StartFinishBoneEditor(CQuillfenEditorDoc& doc, std::string& why) override;
+    bool FinishBoneEditorThen(CQuillfenEditorDoc& doc, std::string& why, FinishLanded landed) override;
     bool EnterBoneEditor(CQuillfenEditorDoc& doc) override;
     bool CanCreateMultiObject(const CQuillfenEditorDoc& doc) const override;
     void CreateMultiObject(CQuillfenEditorDoc& doc) override;

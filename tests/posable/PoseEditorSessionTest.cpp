@@ -3,6 +3,7 @@
 #include "PosableFixtures.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
+#include "platform/Files.h"
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "posable/PosedPreview.h"
@@ -10,6 +11,10 @@
 #include "tests/platform/PostBox.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 using namespace posable_test;
 
@@ -127,6 +132,41 @@ TEST(PoseEditorFinishWork, OnAWorkerItLandsFirstWithTheInlineResult) {
         EXPECT_EQ(inline_.steps, worker.steps);
         EXPECT_EQ(worker.modified, c != kUntouchedPosable);
     }
+}
+
+// Save with the Pose Editor open after an edit: the object's new picture is
+// made on a worker and the file is written once it landed, without the
+// interface waiting; the file is the one a save on the spot writes.
+TEST(PoseEditorFinishWork, SaveWritesTheFileOnceTheFinishLanded) {
+    const auto path = [](const char* name) { return (std::filesystem::temp_directory_path() / name).string(); };
+    FinishEnv ref(false), env(false);
+    for (FinishEnv* e : {&ref, &env})
+        e->doc.poseScene.FindObject("object_1_item")->bones.push_back(MakeBone("bone_1", 0.1f, 0.5f, 0.9f, 0.5f));
+    ASSERT_TRUE(ref.doc.OnSaveDocument(path("pose_save_spot.qvk")));
+
+    PostBox box;
+    BackgroundWork::Get().SetPoster(box.Poster());
+    int outcome = -1;
+    const std::string saved = path("pose_save_worker.qvk");
+    std::filesystem::remove(saved);
+    env.doc.SaveDocumentInBackground(saved, [&](bool ok) { outcome = ok; });
+    EXPECT_EQ(outcome, -1);
+    EXPECT_EQ(env.doc.workspaceMode, kWorkspacePoseEditor);
+    // The finish lands, then the save's own job.
+    for (int i = 0; i < 200 && outcome == -1; ++i) {
+        box.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    BackgroundWork::Get().SetPoster(nullptr);
+    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(env.doc.workspaceMode, kWorkspaceCanvas);
+    EXPECT_FALSE(env.doc.IsModified());
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(ReadWholeFile(path("pose_save_spot.qvk"), a));
+    ASSERT_TRUE(ReadWholeFile(saved, b));
+    EXPECT_EQ(a, b);
+    std::filesystem::remove(saved);
+    std::filesystem::remove(path("pose_save_spot.qvk"));
 }
 
 // Create Multi-Object on a worker changes nothing until the new object's
