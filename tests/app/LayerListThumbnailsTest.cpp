@@ -61,6 +61,30 @@ TEST(LayerListThumbnails, MadeAgainAfterAChangeAndNotOtherwise) {
     EXPECT_EQ(MaskThumbnail(o, 48)->Pixel(3, 3), 0xFF000000u);
 }
 
+TEST(LayerListThumbnails, WithAPaintSessionOpenTheReducedPictureIsUsedOnceUntilTheSessionMarksThemStale) {
+    // The layer list draws every few hundred milliseconds while a brush is
+    // picked: the thumbnail comes from the session's reduced picture, never
+    // from its canvas-sized surface, and only again after a change.
+    CanvasObject o = Photo("object_1", 600, 400);
+    const std::vector<uint8_t> poison(size_t(600) * 400 * 4, 0x5A);  // what the surface must not give
+    ThumbnailSessionSource src{poison.data(), 600, 400, 600 * 4, Bitmap::Create(120, 80)};
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) src.picture->SetPixel(x, y, 0xFF00FF00u);
+    UpdateObjectThumbnails(o, src, 90);
+    const BitmapPtr first = o.caches.thumb;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->Pixel(45, 45), 0xFF00FF00u);
+    for (int i = 0; i < 3; ++i) UpdateObjectThumbnails(o, src, 90);
+    EXPECT_EQ(o.caches.thumb, first);
+    // A stroke landed: the session marks them stale, and the next draw takes the new picture.
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) src.picture->SetPixel(x, y, 0xFFFF0000u);
+    o.caches.thumbsValid = false;
+    UpdateObjectThumbnails(o, src, 90);
+    ASSERT_NE(o.caches.thumb, first);
+    EXPECT_EQ(o.caches.thumb->Pixel(45, 45), 0xFFFF0000u);
+}
+
 TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
     auto posted = std::make_shared<PostBox>();
     BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
