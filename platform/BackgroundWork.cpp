@@ -100,6 +100,7 @@ uint64_t BackgroundWork::Submit(const std::string& key, Task task, Finish finish
     job->label = label;
     job->task = std::move(task);
     job->finish = std::move(finish);
+    job->submitted = Now();
     bool runInline;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -278,8 +279,8 @@ std::string BackgroundWork::BusyLabel(double* seconds) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const double now = Now();
     for (const JobPtr& j : jobs_)
-        if (!j->label.empty() && !j->cancel.Cancelled() && j->state != Job::Queued) {
-            if (seconds) *seconds = now - j->started;
+        if (!j->label.empty() && !j->cancel.Cancelled()) {
+            if (seconds) *seconds = now - j->submitted;
             return j->label;
         }
     if (seconds) *seconds = 0;

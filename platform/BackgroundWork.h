@@ -87,7 +87,8 @@ public:
     // Jobs submitted and not finished yet.
     int PendingCount() const;
     // The label of the oldest unfinished job with one, and how long it has
-    // been running (seconds); empty and 0 when none.
+    // been asked for (seconds; a job still queued behind others counts: the
+    // user waits for it all the same); empty and 0 when none.
     std::string BusyLabel(double* seconds = nullptr) const;
     // Called on the interface thread whenever a job starts or finishes.
     void SetActivityListener(std::function<void()> listener);
@@ -101,6 +102,7 @@ private:
         CancelFlag cancel;
         enum State { Queued, Running, Done } state = Queued;
         double started = 0;
+        double submitted = 0;
     };
     using JobPtr = std::shared_ptr<Job>;
 

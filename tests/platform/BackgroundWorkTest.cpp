@@ -62,6 +62,31 @@ TEST(BackgroundWork, ANewerJobOfTheSameKeyCancelsTheOlderAndBothFinishInOrder) {
     work.SetPoster(nullptr);
 }
 
+TEST(BackgroundWork, ALabelledJobQueuedBehindOthersIsShownAsBusy) {
+    // Both workers on unlabelled work: the export waits in the queue, and
+    // the user waits for it as much as for a running one.
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    std::atomic<bool> release{false};
+    std::atomic<int> running{0};
+    for (const char* key : {"thumb:a", "thumb:b"})
+        work.Submit(key, [&](const CancelFlag&) {
+            ++running;
+            SpinUntil(release);
+        }, nullptr);
+    for (int i = 0; i < 5000 && running.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    work.Submit("export:x", [](const CancelFlag&) {}, nullptr, "Exporting x.png\u2026");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    double seconds = 0;
+    EXPECT_EQ(work.BusyLabel(&seconds), "Exporting x.png\u2026");
+    EXPECT_GE(seconds, 0.025);
+    release = true;
+    work.WaitPrefix("");
+    EXPECT_EQ(work.BusyLabel(), "");
+    work.SetPoster(nullptr);
+}
+
 TEST(BackgroundWork, WaitFinishesARunningJobAndLeavesOtherKeys) {
     BackgroundWork work;
     PostBox box;
