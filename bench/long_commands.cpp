@@ -18,23 +18,42 @@
 //
 // File > Import of a photo is timed the same way: read and decoded on a
 // worker as the editor does, beside the same on the spot.
+//
+// Commands that change the document and leave the views to catch up: Export
+// as PNG, Undo and Redo of an Import, Add Mask and its Undo, Set Canvas Size
+// up to the photo's size and back, the Pose Editor's Go to Bone Editor,
+// Finish and Create Multi-Object, and a filter added at its defaults from the
+// Effect tab. Each is timed as the interface thread runs it: the command, the
+// finishes of its jobs, and what the canvas and the layer list then do there
+// (the canvas's picture asked of a worker and taken when it lands, the
+// thumbnails asked for and taken), beside the same with every job on the
+// spot, as before.
+#include "app/LayerListThumbnails.h"
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushSettings.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
+#include "document/DialogProvider.h"
+#include "document/DocumentHost.h"
 #include "bench/BenchWorkers.h"
+#include "filters/EffectStackEdits.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
+#include "platform/LargePages.h"
+#include "platform/Profile.h"
+#include "platform/Prompts.h"
+#include "posable/PoseEditorSession.h"
 #include "scene/SelectionMask.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -455,12 +474,17 @@ void BM_PasteParsed_24MPMask(benchmark::State& state) { Paste(state, PasteFrom::
 // 24 MP canvas: as the editor runs it, read and decoded on a worker (the
 // interface thread's share is timed: the call and the landing), beside the
 // same file read and decoded on the spot, as before.
-void Import(benchmark::State& state, bool editorsWay) {
+const std::string& CameraPhotoFile() {
     static const std::string path = [] {
         const std::string p = "/tmp/plindrow_bench_import_24mp.png";
         WriteFileAtomic(p, NoisyPhotoWithMask().parts.front().encoded.Bytes());
         return p;
     }();
+    return path;
+}
+
+void Import(benchmark::State& state, bool editorsWay) {
+    const std::string& path = CameraPhotoFile();
     BenchWorkers workers(editorsWay);
     CQuillfenEditorDoc doc;
     doc.mainScene.activeLayerId = PhotoCanvas(doc).id;
@@ -481,6 +505,401 @@ void Import(benchmark::State& state, bool editorsWay) {
 
 void BM_Import_24MP(benchmark::State& state) { Import(state, true); }
 void BM_ImportReadHere_24MP(benchmark::State& state) { Import(state, false); }
+
+// --- Commands whose views catch up afterwards ---
+
+// The frame as far as the document sees it: dialogs answered by script, the
+// workspace switched when the document asks, and an update handed to the
+// canvas view while it is the one shown, as the main frame does.
+struct BenchHost : DocumentHost {
+    CQuillfenEditorDoc* doc = nullptr;
+    CanvasCompositeCache* canvas = nullptr;
+    ScriptedPrompts prompts;
+    MemoryProfile profile;
+    void UpdateAllViews() override {
+        if (canvas && doc && doc->workspaceMode == kWorkspaceCanvas) canvas->OnUpdate(0);
+    }
+    void InvalidateAllViews() override {}
+    void RefreshPropertiesPane() override {}
+    void UpdateStatusText() override {}
+    void SetWorkspaceMode(int mode) override {
+        if (doc) doc->SetEditorMode(mode);
+    }
+    Prompts* GetPrompts() override { return &prompts; }
+    Profile* GetProfile() override { return &profile; }
+};
+
+// The Set Canvas dialog, ended with OK at the size asked for.
+struct CanvasSizeAnswer : DialogProvider {
+    int32_t width = 0, height = 0;
+    bool RunCanvasSizeDialog(CanvasSizeDialogValues& values) override {
+        values.width = width;
+        values.height = height;
+        return true;
+    }
+};
+
+// The interface thread drops camera-size pictures whenever a job's result
+// replaces the last one, and hands their blocks to a thread of their own, as
+// here.
+struct InterfaceThreadUnmaps {
+    InterfaceThreadUnmaps() { DeferLargeUnmapsOnThisThread(); }
+    ~InterfaceThreadUnmaps() { StopDeferringLargeUnmapsOnThisThread(); }
+};
+
+// A document as the editor holds one: its host, the Pose Editor's operations
+// and the views' share of the work after each command.
+struct EditorDoc {
+    BenchHost host;
+    CanvasSizeAnswer dialogs;
+    PosableEditorProvider poseEditor;
+    CQuillfenEditorDoc doc;
+    CanvasCompositeCache canvas;  // the canvas view's pictures
+    EditorDoc() {
+        host.doc = &doc;
+        host.canvas = &canvas;
+        doc.SetHost(&host);
+        doc.SetDialogProvider(&dialogs);
+        doc.SetPoseEditorProvider(&poseEditor);
+    }
+    ~EditorDoc() { BackgroundWork::Get().WaitPrefix(""); }
+
+    // The layer list drawn: each object's thumbnails and mask thumbnail,
+    // asked of a worker where they must be made again.
+    void DrawLayerList() {
+        for (Layer& layer : doc.mainScene.layers)
+            for (CanvasObject& o : layer.objects) {
+                RequestObjectThumbnails(doc.mainScene, o, 90, {});
+                RequestMaskThumbnail(doc.mainScene, o, 48, {});
+            }
+    }
+
+    // What the canvas view (fitted at 25 %) and the layer list do on the
+    // interface thread after a change, until both show it: the canvas's
+    // picture asked of a worker (the scene's snapshot and the job's
+    // hand-off) and taken when it lands, the list drawn, its thumbnails
+    // taken as they land and the list drawn again from them. Gives the
+    // seconds the interface thread spent; the workers' own time is not in it.
+    double CatchUp(BenchWorkers& workers) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!canvas.Current(doc.mainScene, doc.changeCounter))
+            canvas.ComposeInBackground(doc.mainScene, doc.changeCounter, {},
+                                       std::string(kCanvasJobKeyPrefix) + "bench", [] {}, 0.25f);
+        DrawLayerList();
+        double seconds = Seconds(t0);
+        for (int pass = 0; pass < 2; ++pass) {
+            seconds += workers.SettleTimingFinishes();
+            t0 = std::chrono::steady_clock::now();
+            DrawLayerList();
+            seconds += Seconds(t0);
+        }
+        return seconds + workers.SettleTimingFinishes();
+    }
+
+    // What the Pose Editor's view asks of its parts for its first frame:
+    // each visible part's picture. The drawing of those pictures into the
+    // view is the window layer's and not timed here.
+    double PoseViewPictures(BenchWorkers& workers) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (Layer& l : doc.poseScene.layers)
+            for (CanvasObject& o : l.objects)
+                if (o.visible && o.opacity > 0) o.ComposeBitmap();
+        return Seconds(t0) + workers.SettleTimingFinishes();
+    }
+};
+
+// Each iteration: `prepare` (its jobs landed and the views caught up, none
+// of it timed), then `command` as the interface thread runs it: the call,
+// the finishes of its jobs, and the views catching up (the Pose Editor's
+// where the command ends there). Then `done` says whether it did its work.
+void TimeCommand(benchmark::State& state, BenchWorkers& workers, EditorDoc& env, const std::function<void()>& prepare,
+                 const std::function<void()>& command, const std::function<bool()>& done) {
+    for (auto _ : state) {
+        prepare();
+        workers.Settle();
+        env.CatchUp(workers);
+        WaitForDeferredUnmaps();
+        const auto t0 = std::chrono::steady_clock::now();
+        command();
+        double seconds = Seconds(t0) + workers.SettleTimingFinishes();
+        seconds += env.doc.workspaceMode == kWorkspacePoseEditor ? env.PoseViewPictures(workers)
+                                                                  : env.CatchUp(workers);
+        state.SetIterationTime(seconds);
+        if (!done()) {
+            state.SkipWithError("the command did not do its work");
+            break;
+        }
+    }
+    workers.Settle();
+}
+
+// The photo alone on its canvas, selected.
+void PutPhoto(EditorDoc& env, CanvasObject photo) {
+    Layer& layer = PhotoCanvas(env.doc);
+    env.doc.mainScene.activeLayerId = layer.id;
+    const std::string id = photo.id;
+    env.doc.mainScene.AddObjectToLayer(layer, std::move(photo));
+    env.doc.mainScene.SelectObject(id);
+}
+
+size_t ObjectCount(const CanvasDocument& scene) {
+    size_t n = 0;
+    for (const Layer& l : scene.layers) n += l.objects.size();
+    return n;
+}
+
+// File > Export as PNG of the 24 MP canvas, the path given in the dialog:
+// the interface thread takes the scene's snapshot and hands the job on, and
+// reports when it lands; the compose, encode and write run on a worker.
+// The reference composes, encodes and writes on the spot.
+void ExportPng(benchmark::State& state, bool editorsWay, bool masked) {
+    const InterfaceThreadUnmaps unmaps;
+    BenchWorkers workers(editorsWay);
+    EditorDoc env;
+    PutPhoto(env, masked ? NoisyPhotoWithMask() : Photo("photo", 1));
+    const std::string path = "/tmp/plindrow_bench_export_24mp.png";
+    TimeCommand(
+        state, workers, env, [&] { std::filesystem::remove(path); },
+        [&] {
+            env.host.prompts.QueueSaveFile(path);
+            env.doc.OnFileExportPng();
+        },
+        [&] { return std::filesystem::exists(path); });
+    std::filesystem::remove(path);
+}
+
+void BM_ExportPng_24MP(benchmark::State& state) { ExportPng(state, true, false); }
+void BM_ExportPngHere_24MP(benchmark::State& state) { ExportPng(state, false, false); }
+void BM_ExportPng_24MPMask(benchmark::State& state) { ExportPng(state, true, true); }
+void BM_ExportPngHere_24MPMask(benchmark::State& state) { ExportPng(state, false, true); }
+
+// Edit > Undo and Edit > Redo of the Import of a camera's photo (a PNG of
+// tens of megabytes) onto a 24 MP canvas holding another photo.
+void UndoRedoImport(benchmark::State& state, bool editorsWay, bool redo) {
+    const InterfaceThreadUnmaps unmaps;
+    BenchWorkers workers(editorsWay);
+    EditorDoc env;
+    PutPhoto(env, Photo("photo", 1));
+    env.doc.ImportImageFilesInOrder({CameraPhotoFile()});
+    workers.Settle();
+    if (env.doc.mainUndo.undo.size() != 1) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    CQuillfenEditorDoc& doc = env.doc;
+    TimeCommand(
+        state, workers, env,
+        [&] {
+            if (redo) doc.OnEditUndo();
+            else if (ObjectCount(doc.mainScene) == 1) doc.OnEditRedo();
+        },
+        [&] { redo ? doc.OnEditRedo() : doc.OnEditUndo(); },
+        [&] { return ObjectCount(doc.mainScene) == (redo ? 2u : 1u); });
+}
+
+void BM_UndoImport_24MP(benchmark::State& state) { UndoRedoImport(state, true, false); }
+void BM_UndoImportHere_24MP(benchmark::State& state) { UndoRedoImport(state, false, false); }
+void BM_RedoImport_24MP(benchmark::State& state) { UndoRedoImport(state, true, true); }
+void BM_RedoImportHere_24MP(benchmark::State& state) { UndoRedoImport(state, false, true); }
+
+// Image > Add Mask on the photo (a 24 MP plane), and Edit > Undo of it.
+void AddMask(benchmark::State& state, bool editorsWay, bool undo) {
+    const InterfaceThreadUnmaps unmaps;
+    BenchWorkers workers(editorsWay);
+    EditorDoc env;
+    PutPhoto(env, Photo("photo", 1));
+    CQuillfenEditorDoc& doc = env.doc;
+    const auto masked = [&] { return doc.mainScene.FindObject("photo")->HasUsableMask(); };
+    TimeCommand(
+        state, workers, env,
+        [&] {
+            if (undo && !masked()) doc.OnImageAddMask();
+            if (!undo && masked()) doc.OnEditUndo();
+            doc.mainScene.SelectObject("photo");
+        },
+        [&] { undo ? doc.OnEditUndo() : doc.OnImageAddMask(); }, [&] { return masked() != undo; });
+}
+
+void BM_AddMask_24MP(benchmark::State& state) { AddMask(state, true, false); }
+void BM_AddMaskHere_24MP(benchmark::State& state) { AddMask(state, false, false); }
+void BM_UndoAddMask_24MP(benchmark::State& state) { AddMask(state, true, true); }
+void BM_UndoAddMaskHere_24MP(benchmark::State& state) { AddMask(state, false, true); }
+
+// Modify > Set Canvas Size from 3000 x 2000 to 6000 x 4000 with the photo
+// (or the one with a 24 MP mask) on it, every object moved with the centred
+// anchor; or back.
+void CanvasSize(benchmark::State& state, bool editorsWay, bool grow, bool masked = false) {
+    const InterfaceThreadUnmaps unmaps;
+    BenchWorkers workers(editorsWay);
+    EditorDoc env;
+    PutPhoto(env, masked ? NoisyPhotoWithMask() : Photo("photo", 1));
+    CQuillfenEditorDoc& doc = env.doc;
+    const auto setSize = [&](int32_t w, int32_t h) {
+        env.dialogs.width = w;
+        env.dialogs.height = h;
+        doc.OnModifySetCanvasSize();
+    };
+    const int32_t fromW = grow ? kW / 2 : kW, fromH = grow ? kH / 2 : kH;
+    const int32_t toW = grow ? kW : kW / 2, toH = grow ? kH : kH / 2;
+    TimeCommand(
+        state, workers, env, [&] { setSize(fromW, fromH); }, [&] { setSize(toW, toH); },
+        [&] { return doc.mainScene.width == float(toW) && doc.mainScene.height == float(toH); });
+}
+
+void BM_CanvasSizeGrow_24MP(benchmark::State& state) { CanvasSize(state, true, true); }
+void BM_CanvasSizeGrowHere_24MP(benchmark::State& state) { CanvasSize(state, false, true); }
+void BM_CanvasSizeShrink_24MP(benchmark::State& state) { CanvasSize(state, true, false); }
+void BM_CanvasSizeShrinkHere_24MP(benchmark::State& state) { CanvasSize(state, false, false); }
+void BM_CanvasSizeGrow_24MPMask(benchmark::State& state) { CanvasSize(state, true, true, true); }
+void BM_CanvasSizeGrowHere_24MPMask(benchmark::State& state) { CanvasSize(state, false, true, true); }
+
+// The Pose Editor on the photo (or the one with a 24 MP mask): Go to Bone Editor (then its view asks for
+// the part's picture); Finish with nothing edited (on the plain photo, which
+// stays plain, and on the photo made posable already); Finish after a bone
+// was added (the posable object made on a worker and recorded when it
+// lands). Back on the canvas the views catch up.
+enum class PoseStep { Enter, FinishUntouchedPlain, FinishUntouchedPosable, FinishWithBone };
+
+CanvasObject* PoseItem(CQuillfenEditorDoc& doc) {
+    for (Layer& l : doc.poseScene.layers)
+        if (!l.objects.empty()) return &l.objects.front();
+    return nullptr;
+}
+
+bool AddBone(CQuillfenEditorDoc& doc) {
+    CanvasObject* item = PoseItem(doc);
+    if (!item) return false;
+    Bone bone;
+    bone.id = "bone_" + std::to_string(item->bones.size() + 1);
+    bone.name = bone.id;
+    bone.headX = 0.2f;
+    bone.headY = 0.5f;
+    bone.tailX = 0.8f;
+    bone.tailY = 0.5f;
+    item->bones.push_back(bone);
+    item->BumpGeneration();
+    return true;
+}
+
+void PoseEditor(benchmark::State& state, bool editorsWay, PoseStep step, bool masked = false) {
+    const InterfaceThreadUnmaps unmaps;
+    BenchWorkers workers(editorsWay);
+    EditorDoc env;
+    PutPhoto(env, masked ? NoisyPhotoWithMask() : Photo("photo", 1));
+    CQuillfenEditorDoc& doc = env.doc;
+    const auto posable = [&] { return doc.mainScene.FindObject("photo")->kind == kObjectPosable; };
+    if (step == PoseStep::FinishUntouchedPosable) {
+        if (!doc.EnterBoneEditor() || !AddBone(doc) || !doc.FinishBoneEditor()) {
+            state.SkipWithError("could not make the photo posable");
+            return;
+        }
+        workers.Settle();
+        doc.ClearAllUndo();
+        if (!posable()) {
+            state.SkipWithError("the photo is not posable");
+            return;
+        }
+    }
+    const auto inPose = [&] { return doc.workspaceMode == kWorkspacePoseEditor; };
+    TimeCommand(
+        state, workers, env,
+        [&] {
+            if (inPose()) {
+                doc.FinishBoneEditor();
+                workers.Settle();
+            }
+            if (step == PoseStep::FinishWithBone && posable()) doc.OnEditUndo();
+            doc.mainScene.SelectObject("photo");
+            if (step != PoseStep::Enter) doc.EnterBoneEditor();
+            if (step == PoseStep::FinishWithBone) AddBone(doc);
+        },
+        [&] { step == PoseStep::Enter ? doc.EnterBoneEditor() : doc.FinishBoneEditor(); },
+        [&] {
+            if (step == PoseStep::Enter) return inPose();
+            return !inPose() && posable() == (step != PoseStep::FinishUntouchedPlain);
+        });
+    if (inPose()) doc.FinishBoneEditor();
+    workers.Settle();
+}
+
+void BM_EnterBoneEditor_24MP(benchmark::State& state) { PoseEditor(state, true, PoseStep::Enter); }
+void BM_FinishUntouchedPlain_24MP(benchmark::State& state) { PoseEditor(state, true, PoseStep::FinishUntouchedPlain); }
+void BM_FinishUntouchedPlainHere_24MP(benchmark::State& state) {
+    PoseEditor(state, false, PoseStep::FinishUntouchedPlain);
+}
+void BM_FinishUntouchedPosable_24MP(benchmark::State& state) {
+    PoseEditor(state, true, PoseStep::FinishUntouchedPosable);
+}
+void BM_FinishUntouchedPosableHere_24MP(benchmark::State& state) {
+    PoseEditor(state, false, PoseStep::FinishUntouchedPosable);
+}
+void BM_FinishWithBone_24MP(benchmark::State& state) { PoseEditor(state, true, PoseStep::FinishWithBone); }
+void BM_FinishWithBoneHere_24MP(benchmark::State& state) { PoseEditor(state, false, PoseStep::FinishWithBone); }
+void BM_EnterBoneEditor_24MPMask(benchmark::State& state) { PoseEditor(state, true, PoseStep::Enter, true); }
+void BM_FinishWithBone_24MPMask(benchmark::State& state) { PoseEditor(state, true, PoseStep::FinishWithBone, true); }
+void BM_FinishWithBoneHere_24MPMask(benchmark::State& state) {
+    PoseEditor(state, false, PoseStep::FinishWithBone, true);
+}
+
+// Create Multi-Object of two 24 MP photos: the new object made on a worker,
+// recorded when it lands, the Pose Editor then open on it and its view
+// asking for the parts' pictures.
+void MultiObject(benchmark::State& state, bool editorsWay) {
+    const InterfaceThreadUnmaps unmaps;
+    BenchWorkers workers(editorsWay);
+    for (auto _ : state) {
+        EditorDoc env;
+        CQuillfenEditorDoc& doc = env.doc;
+        PutPhoto(env, Photo("a", 1));
+        doc.mainScene.AddObjectToLayer(*doc.mainScene.FindLayer(doc.mainScene.activeLayerId), Photo("b", 9));
+        doc.mainScene.SelectObject("a");
+        doc.mainScene.AddToSelection("b");
+        env.CatchUp(workers);
+        WaitForDeferredUnmaps();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool made = env.poseEditor.CreateMultiObjectChecked(doc);
+        const double called = Seconds(t0) + workers.SettleTimingFinishes();
+        state.SetIterationTime(called + env.PoseViewPictures(workers));
+        if (!made || doc.workspaceMode != kWorkspacePoseEditor || ObjectCount(doc.mainScene) != 1) {
+            state.SkipWithError("no multi-object was made");
+            return;
+        }
+        doc.FinishBoneEditor();
+        workers.Settle();
+    }
+}
+
+void BM_CreateMultiObject_24MP(benchmark::State& state) { MultiObject(state, true); }
+void BM_CreateMultiObjectHere_24MP(benchmark::State& state) { MultiObject(state, false); }
+
+// A filter added at its defaults from the Effect tab to the photo: the edit,
+// and the canvas's picture with the filter (rendered in the canvas's job)
+// taken when it lands. The reference renders it on the spot.
+void AddFilter(benchmark::State& state, bool editorsWay, uint8_t type) {
+    const InterfaceThreadUnmaps unmaps;
+    BenchWorkers workers(editorsWay);
+    EditorDoc env;
+    PutPhoto(env, Photo("photo", 1));
+    CQuillfenEditorDoc& doc = env.doc;
+    CanvasObject& photo = *doc.mainScene.FindObject("photo");
+    TimeCommand(
+        state, workers, env,
+        [&] {
+            if (!photo.effects.empty()) {
+                photo.effects.clear();
+                photo.BumpGeneration();
+                doc.UpdateAllViews();
+            }
+        },
+        [&] { AddObjectEffect(doc, "photo", type); }, [&] { return photo.effects.size() == 1; });
+}
+
+void BM_AddGaussianBlur_24MP(benchmark::State& state) { AddFilter(state, true, kEffectGaussianBlur); }
+void BM_AddGaussianBlurHere_24MP(benchmark::State& state) { AddFilter(state, false, kEffectGaussianBlur); }
+void BM_AddDropShadow_24MP(benchmark::State& state) { AddFilter(state, true, kEffectDropShadow); }
+void BM_AddDropShadowHere_24MP(benchmark::State& state) { AddFilter(state, false, kEffectDropShadow); }
+void BM_AddOuterBevel_24MP(benchmark::State& state) { AddFilter(state, true, kEffectOuterBevel); }
+void BM_AddOuterBevelHere_24MP(benchmark::State& state) { AddFilter(state, false, kEffectOuterBevel); }
 
 }  // namespace
 
@@ -507,4 +926,40 @@ BENCHMARK(BM_Merge_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 BENCHMARK(BM_MergeEncodeHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Convert_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConvertEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ExportPng_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ExportPngHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ExportPng_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ExportPngHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_UndoImport_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_UndoImportHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RedoImport_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_RedoImportHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddMask_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddMaskHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_UndoAddMask_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_UndoAddMaskHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CanvasSizeGrow_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CanvasSizeGrowHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CanvasSizeShrink_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CanvasSizeShrinkHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CanvasSizeGrow_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CanvasSizeGrowHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_EnterBoneEditor_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FinishUntouchedPlain_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FinishUntouchedPlainHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FinishUntouchedPosable_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FinishUntouchedPosableHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FinishWithBone_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FinishWithBoneHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_EnterBoneEditor_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FinishWithBone_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FinishWithBoneHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CreateMultiObject_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CreateMultiObjectHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddGaussianBlur_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddGaussianBlurHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddDropShadow_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddDropShadowHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddOuterBevel_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddOuterBevelHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_MAIN();
