@@ -139,8 +139,7 @@ void BM_DragFramePreview(benchmark::State& state) {
 // warp is made again every time. The preview bends only the part the view
 // shows, from the half-size copy; the reference bends the whole image at
 // full size, as the preview did before at zooms from 80 to 100 %.
-constexpr float kDistortZoom = 0.86f;
-void DistortFrame(benchmark::State& state, bool preview) {
+void DistortFrame(benchmark::State& state, bool preview, float kDistortZoom) {
     Scene& s = TheScene();
     CompositeSurface view;
     view.Create(kViewW, kViewH);
@@ -158,8 +157,12 @@ void DistortFrame(benchmark::State& state, bool preview) {
     }
     s.top->warp = saved;
 }
-void BM_DistortFramePreview86(benchmark::State& state) { DistortFrame(state, true); }
-void BM_DistortFrameWholeWarp86(benchmark::State& state) { DistortFrame(state, false); }
+void BM_DistortFramePreview86(benchmark::State& state) { DistortFrame(state, true, 0.86f); }
+void BM_DistortFrameWholeWarp86(benchmark::State& state) { DistortFrame(state, false, 0.86f); }
+// Zoomed out to 44 %, the view shows about half the object: the largest part
+// bent from the half-size copy.
+void BM_DistortFramePreview44(benchmark::State& state) { DistortFrame(state, true, 0.44f); }
+void BM_DistortFrameWholeWarp44(benchmark::State& state) { DistortFrame(state, false, 0.44f); }
 
 void BM_ComposeJobSnapshot(benchmark::State& state) {
     Scene& s = TheScene();
@@ -236,6 +239,8 @@ BENCHMARK(BM_DragFrameFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(BM_DragFramePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DistortFramePreview86)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DistortFrameWholeWarp86)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_DistortFramePreview44)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_DistortFrameWholeWarp44)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_ComposeJobSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThumbnailFromImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThumbnailWholeCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

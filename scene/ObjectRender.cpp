@@ -482,7 +482,11 @@ namespace {
 // image made for a nearby factor is kept while it is at most twice as fine or
 // a little coarser than asked, and a much finer one is shrunk further itself.
 // With `elsewhere`, a large image is shrunk by a job and null is returned.
-BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor, const OffThreadPreviewCopies* elsewhere) {
+// `bent`: the copy is bent at every frame (a distort drag), which costs by its
+// pixels, so a kept copy finer than asked is not used: it is made anew (a
+// resize drag, whose factor changes at every few pixels, keeps reusing).
+BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor, const OffThreadPreviewCopies* elsewhere,
+                      bool bent = false) {
     ObjectRenderCaches& c = o.caches;
     const auto large = [elsewhere](const Bitmap& read) {
         return elsewhere && elsewhere->scene && int64_t(read.Width()) * read.Height() > elsewhere->readHere &&
@@ -490,9 +494,10 @@ BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor, const
     };
     if (c.preview && c.previewSource == image) {
         const int kept = c.previewFactor;
-        if (kept == factor || (kept < factor && factor < 2 * kept) || (factor < kept && 4 * kept <= 5 * factor))
+        if (kept == factor || (kept < factor && factor < 2 * kept && !bent) ||
+            (factor < kept && 4 * kept <= 5 * factor))
             return c.preview;
-        if (kept > 1 && kept < factor) {
+        if (kept > 1 && kept < factor && (!bent || factor % kept == 0)) {
             const int further = factor / kept;
             if (large(*c.preview)) {
                 RequestPreviewCopy(*elsewhere, o.id, image, c.preview, further, kept * further);
@@ -593,7 +598,7 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         // from the half-size copy, not from the full image.
         if (f == 1 && !o.warp.IsIdentity() && worldScale * w < cur->Width()) f = 2;
         if (f > 1) {
-            cur = PreviewCopy(o, cur, f, elsewhere);
+            cur = PreviewCopy(o, cur, f, elsewhere, !o.warp.IsIdentity() && !ScaleDragActive);
             if (cur) {
                 sx = w / cur->Width();
                 sy = h / cur->Height();

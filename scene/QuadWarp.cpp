@@ -164,7 +164,7 @@ BitmapPtr Warp(const BitmapPtr& source, const Quad& q, float& offsetX, float& of
     const int pitch = source->Stride();
     const int sw = source->Width(), sh = source->Height();
     const float ox = boxX, oy = boxY;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 4)
     for (int j = j0; j < j1; ++j) {
         uint32_t* row = out->Row32(j);
         const float py = oy + float(j) + 0.5f;

@@ -252,6 +252,37 @@ TEST(RenderCache, APreviewLeavesTheCopyOfALargeImageToAJob) {
     posted->Pump();
 }
 
+// A distort drag bends its copy at every frame: zoomed out from where a
+// finer copy was made, it makes the coarser copy it asks for rather than
+// bending up to four times the pixels at every frame; a resize drag, whose
+// factor moves every few pixels, keeps the finer one.
+TEST(RenderCache, ADistortPreviewBendsTheCopyOfItsOwnFactor) {
+    for (const bool scaling : {false, true}) {
+        SCOPED_TRACE(scaling ? "scale drag" : "distort drag");
+        CanvasDocument scene;
+        OneLayerScene(scene, 240, 240, {PixelObject("o", 0, 0, 240, 240, [](int x, int y) {
+                          return 0xFF000000u | uint32_t((x * 5) & 255) << 16 | uint32_t((y * 3) & 255);
+                      })});
+        CanvasObject& o = scene.layers[0].objects[0];
+        o.warp = Quad{0.05f, 0.0f, 1.0f, 0.04f, 0.95f, 1.0f, 0.0f, 0.97f};
+        const auto draw = [&o](double scale, bool preview = true) {
+            CompositeSurface s;
+            EXPECT_TRUE(s.Create(240, 240));
+            CompositeRenderer r(s);
+            r.world = Affine{scale, 0, 0, scale, 0, 0};
+            r.preview = preview;
+            r.DrawObject(s, o, nullptr);
+        };
+        draw(1, false);  // the object's image, which a preview draws from
+        draw(0.5);       // factor 2
+        ASSERT_EQ(o.caches.previewFactor, 2);
+        ScaleDragActive = scaling;
+        draw(1.0 / 3);  // factor 3
+        ScaleDragActive = false;
+        EXPECT_EQ(o.caches.previewFactor, scaling ? 2 : 3);
+    }
+}
+
 // A preview of a warped, turned object drawn onto a surface that shows part
 // of it (a view zoomed in) bends only that part, with the very pixels the
 // whole preview has there; with a mask plane too, which is then applied to
