@@ -20,30 +20,6 @@ ImagePart* FindPart(CanvasObject& object, const std::string& partId) {
     return &object.parts.front();
 }
 
-// Copies the source rows into the target and runs the operation over the
-// rectangle (x, y, w, h) of the target, a band of rows at a time, so every
-// band is adjusted while its copy is still in the cache: one pass over the
-// image instead of a copy followed by a second pass of the operation.
-void CopyAndApply(const uint8_t* source, int64_t sourceStride, uint8_t* target, int64_t targetStride, int width,
-                  int height, int x, int y, int w, int h, PixelOp32 op, const uint8_t* selection,
-                  const void* params) {
-    const int bandRows = std::max(1, int((256 << 10) / (int64_t(width) * 4)));
-    const size_t rowBytes = size_t(width) * 4;
-    const int bands = (height + bandRows - 1) / bandRows;
-    // Bands are independent, so they go over the cores: each slider step of
-    // a camera's picture stays within a frame.
-#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
-    for (int band = 0; band < bands; ++band) {
-        const int top = band * bandRows;
-        const int bottom = std::min(height, top + bandRows);
-        for (int r = top; r < bottom; ++r) std::memcpy(target + r * targetStride, source + r * sourceStride, rowBytes);
-        const int from = std::max(top, y), to = std::min(bottom, y + h);
-        if (from >= to || !op) continue;
-        op(target + from * targetStride + int64_t(x) * 4, w, to - from, int(targetStride),
-           selection ? selection + int64_t(from - y) * w : nullptr, selection ? w : 0, params);
-    }
-}
-
 }  // namespace
 
 bool EffectPreviewSession::Open(CQuillfenEditorDoc& doc) {
@@ -140,8 +116,8 @@ bool EffectPreviewSession::ApplyBitmap(const EffectPixelOps& ops, const void* pa
     std::vector<uint8_t> weights;
     const uint8_t* selection = nullptr;
     const bool any = TargetRect(W, H, ObjectAligned(W, H), x, y, w, h, weights, selection);
-    CopyAndApply(source_->Row(0), source_->Stride(), target.Row(0), target.Stride(), W, H, x, y, w, h,
-                 any ? ops.op32 : nullptr, selection, params);
+    CopyAndApplyPixelOp(source_->Row(0), source_->Stride(), target.Row(0), target.Stride(), W, H, x, y, w, h,
+                        any ? ops.op32 : nullptr, selection, params);
     return true;
 }
 
@@ -171,8 +147,8 @@ void EffectPreviewSession::Apply(const EffectPixelOps& ops, const void* params) 
         std::vector<uint8_t> weights;
         const uint8_t* selection = nullptr;
         const bool any = TargetRect(paintWidth_, paintHeight_, true, x, y, w, h, weights, selection);
-        CopyAndApply(paintSnapshot_.data(), paintStride_, surface.pixels, paintStride_, paintWidth_, paintHeight_, x,
-                     y, w, h, any ? ops.op32 : nullptr, selection, params);
+        CopyAndApplyPixelOp(paintSnapshot_.data(), paintStride_, surface.pixels, paintStride_, paintWidth_,
+                            paintHeight_, x, y, w, h, any ? ops.op32 : nullptr, selection, params);
         doc_->RefreshAllViews();
     } else if (mode_ == kPreviewMask) {
         if (!ops.op8 || object->maskWidth != maskWidth_ || object->maskHeight != maskHeight_ ||

@@ -117,7 +117,6 @@ uint64_t BackgroundWork::Submit(const std::string& key, Task task, Finish finish
         }
     }
     if (runInline) {
-        job->started = Now();
         job->task(job->cancel);
         job->state = Job::Done;
         if (job->finish) job->finish(job->cancel.Cancelled());
@@ -146,8 +145,7 @@ void BackgroundWork::WorkerLoop() {
             job = queue_.front();
             queue_.pop_front();
             job->state = Job::Running;
-            job->started = Now();
-        }
+            }
         // A job cancelled while it waited still runs: its task returns at its
         // first check, and its finish is told.
         job->task(job->cancel);
@@ -206,8 +204,7 @@ void BackgroundWork::WaitMatching(const std::function<bool(const std::string&)>&
                 // Not started: running it here is quicker than waiting for a worker.
                 queue_.erase(std::remove(queue_.begin(), queue_.end(), job), queue_.end());
                 job->state = Job::Running;
-                job->started = Now();
-                runHere = true;
+                        runHere = true;
             } else {
                 doneCv_.wait(lock, [&] { return job->state == Job::Done; });
             }

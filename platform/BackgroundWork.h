@@ -101,7 +101,6 @@ private:
         Finish finish;
         CancelFlag cancel;
         enum State { Queued, Running, Done } state = Queued;
-        double started = 0;
         double submitted = 0;
     };
     using JobPtr = std::shared_ptr<Job>;

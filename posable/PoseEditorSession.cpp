@@ -251,7 +251,6 @@ bool PosableEditorProvider::EnterBoneEditor(CQuillfenEditorDoc& doc) {
 
 namespace {
 
-
 struct FinishWork {
     // What the worker reads (copies that share the pictures).
     std::string objectId;

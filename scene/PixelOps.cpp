@@ -161,6 +161,25 @@ void BrightnessPlain(uint8_t* plane, int width, int height, const uint8_t* selec
     }
 }
 
+void CopyAndApplyPixelOp(const uint8_t* source, int64_t sourceStride, uint8_t* target, int64_t targetStride,
+                         int width, int height, int x, int y, int w, int h, PixelOp32 op, const uint8_t* selection,
+                         const void* params) {
+    if (!source || !target || width <= 0 || height <= 0) return;
+    const int bandRows = std::max(1, int((256 << 10) / (int64_t(width) * 4)));
+    const size_t rowBytes = size_t(width) * 4;
+    const int bands = (height + bandRows - 1) / bandRows;
+#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
+    for (int band = 0; band < bands; ++band) {
+        const int top = band * bandRows;
+        const int bottom = std::min(height, top + bandRows);
+        for (int r = top; r < bottom; ++r) std::memcpy(target + r * targetStride, source + r * sourceStride, rowBytes);
+        const int from = std::max(top, y), to = std::min(bottom, y + h);
+        if (from >= to || !op) continue;
+        op(target + from * targetStride + int64_t(x) * 4, w, to - from, int(targetStride),
+           selection ? selection + int64_t(from - y) * w : nullptr, selection ? w : 0, params);
+    }
+}
+
 BitmapPtr ApplyPixelOpToBitmap(const BitmapPtr& source, PixelOp32 op, const CanvasObject* object,
                                const SelectionMask* selection) {
     if (!op || !source || source->Width() <= 0 || source->Height() <= 0) return nullptr;
@@ -196,18 +215,9 @@ BitmapPtr ApplyPixelOpToBitmap(const BitmapPtr& source, PixelOp32 op, const Canv
 
     BitmapPtr image = Bitmap::Create(w, h);
     if (!image) return nullptr;
-    // The copy and the operation go band by band over the cores: a camera's
-    // picture is inverted within a frame or two on the interface thread.
-    const int bands = h >= 128 ? std::min(256, h / 32) : 1;
-#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
-    for (int b = 0; b < bands; ++b) {
-        const int y0 = int(int64_t(h) * b / bands), y1 = int(int64_t(h) * (b + 1) / bands);
-        for (int y = y0; y < y1; ++y) std::memcpy(image->Row(y), source->Row(y), size_t(w) * 4);
-        const int o0 = std::max(y0, ry), o1 = std::min(y1, ry + rh);
-        if (o0 >= o1) continue;
-        op(image->Row(o0) + size_t(rx) * 4, rw, o1 - o0, image->Stride(),
-           selBytes ? selBytes + size_t(o0 - ry) * size_t(rw) : nullptr, selBytes ? rw : 0, nullptr);
-    }
+    // A camera's picture is inverted within a frame or two on the interface thread.
+    CopyAndApplyPixelOp(source->Row(0), source->Stride(), image->Row(0), image->Stride(), w, h, rx, ry, rw, rh, op,
+                        selBytes, nullptr);
     return image;
 }
 

@@ -54,6 +54,15 @@ void BrightnessPlain(uint8_t* plane, int width, int height, const uint8_t* selec
 // is a copy of stored. False (out untouched) on any failure.
 bool ApplyPixelOpToObject(const std::vector<uint8_t>& stored, PixelOp32 op, std::vector<uint8_t>& out,
                           const CanvasObject* object, const SelectionMask* selection);
+// Copies width x height pixels from source to target and runs op over the
+// rectangle (x, y, w, h) of the target, a band of rows at a time over the
+// cores, so every band is adjusted while its copy is still in the cache: one
+// pass over the image instead of a copy followed by a second pass of the
+// operation. selection: w bytes per row of the rectangle, or null; no op: the
+// copy alone.
+void CopyAndApplyPixelOp(const uint8_t* source, int64_t sourceStride, uint8_t* target, int64_t targetStride,
+                         int width, int height, int x, int y, int w, int h, PixelOp32 op, const uint8_t* selection,
+                         const void* params);
 // The same on a decoded image: a new bitmap with op run on it (the source is
 // not written), the source itself when the selection leaves nothing to
 // change, null when memory runs short. Every op is per pixel, so the work is
