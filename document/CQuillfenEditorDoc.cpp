@@ -236,6 +236,14 @@ bool CQuillfenEditorDoc::CommitPaintSessionOn(const std::string& objectId) {
     return CommitPaintSession();
 }
 
+namespace {
+// What every save path says when the file could not be written.
+void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string& why) {
+    LogError("Cannot save \"" + path + "\": " + why);
+    if (prompts) prompts->Warn("Failed to save document.\n\n" + why);
+}
+}  // namespace
+
 bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
     // The file holds the selection the last magic-wand click makes.
     WaitForSelectionFills();
@@ -251,10 +259,7 @@ bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
     std::string why;
     if (!poseEditorObjectId.empty() && !FinishBoneEditor(why)) {
         // Said once: a part that failed and told the user leaves why empty.
-        if (!why.empty()) {
-            LogError("Cannot save \"" + path + "\": " + why);
-            if (Prompts* prompts = GetPrompts()) prompts->Warn("Failed to save document.\n\n" + why);
-        }
+        if (!why.empty()) SaySaveFailed(GetPrompts(), path, why);
         return false;
     }
     return true;
@@ -266,8 +271,7 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     if (!PrepareSave(path)) return false;
     std::string error;
     if (!SaveProjectFile(path, mainScene, &error)) {
-        LogError("Cannot save \"" + path + "\": " + error);
-        if (Prompts* prompts = GetPrompts()) prompts->Warn("Failed to save document.\n\n" + error);
+        SaySaveFailed(GetPrompts(), path, error);
         return false;
     }
     pathName_ = path;
@@ -287,10 +291,7 @@ void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::
         WaitForSelectionFills();
         const auto failed = [this, path, done](const std::string& why) {
             // Said once: a part that failed and told the user leaves why empty.
-            if (!why.empty()) {
-                LogError("Cannot save \"" + path + "\": " + why);
-                if (Prompts* prompts = GetPrompts()) prompts->Warn("Failed to save document.\n\n" + why);
-            }
+            if (!why.empty()) SaySaveFailed(GetPrompts(), path, why);
             if (done) done(false);
         };
         std::string why;
@@ -325,8 +326,7 @@ void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::
         save->scene.layers = mainScene.layers;
     } catch (const std::bad_alloc&) {
         const std::string why = "Not enough memory to save the project.";
-        LogError("Cannot save \"" + path + "\": " + why);
-        if (Prompts* prompts = GetPrompts()) prompts->Warn("Failed to save document.\n\n" + why);
+        SaySaveFailed(GetPrompts(), path, why);
         if (done) done(false);
         return;
     }
@@ -346,8 +346,7 @@ void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::
         [this, save, path, serial, done](bool) {
             savePending_ = false;
             if (!save->saved) {
-                LogError("Cannot save \"" + path + "\": " + save->error);
-                if (Prompts* prompts = GetPrompts()) prompts->Warn("Failed to save document.\n\n" + save->error);
+                SaySaveFailed(GetPrompts(), path, save->error);
                 if (done) done(false);
                 return;
             }
