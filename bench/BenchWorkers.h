@@ -3,6 +3,7 @@
 // benchmark, as the interface thread runs them in the editor; with
 // background = false every job runs on the spot.
 #include "platform/BackgroundWork.h"
+#include "platform/LargePages.h"
 
 #include <chrono>
 #include <functional>
@@ -74,4 +75,12 @@ struct BenchWorkers {
         BackgroundWork::Get().SetPoster(nullptr);
         Settle();
     }
+};
+
+// The interface thread hands the large blocks it lets go of (a replaced
+// picture, a job's planes) to a thread of their own, so a benchmark timing
+// its share does so too, the blocks back with the system outside the timings.
+struct InterfaceThreadUnmaps {
+    InterfaceThreadUnmaps() { DeferLargeUnmapsOnThisThread(); }
+    ~InterfaceThreadUnmaps() { StopDeferringLargeUnmapsOnThisThread(); }
 };

@@ -208,14 +208,6 @@ struct ApplyScene {
     }
 };
 
-// The interface thread hands the large blocks it lets go of (the replaced
-// picture, the job's planes) to a thread of their own, so its share here
-// does so too, the blocks back with the system outside the timings.
-struct InterfaceThreadUnmaps {
-    InterfaceThreadUnmaps() { DeferLargeUnmapsOnThisThread(); }
-    ~InterfaceThreadUnmaps() { StopDeferringLargeUnmapsOnThisThread(); }
-};
-
 void BM_InpaintApply(benchmark::State& state) {
     const int side = int(state.range(0));
     const bool inSession = state.range(1) == 3;

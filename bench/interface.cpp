@@ -139,12 +139,12 @@ void BM_DragFramePreview(benchmark::State& state) {
 // warp is made again every time. The preview bends only the part the view
 // shows, from the half-size copy; the reference bends the whole image at
 // full size, as the preview did before at zooms from 80 to 100 %.
-void DistortFrame(benchmark::State& state, bool preview, float kDistortZoom) {
+void DistortFrame(benchmark::State& state, bool preview, float zoom) {
     Scene& s = TheScene();
     CompositeSurface view;
     view.Create(kViewW, kViewH);
     const CanvasObjectPainter paint = MakeCanvasObjectPainter(s.scene, preview);
-    const float ox = kViewW - kW * kDistortZoom, oy = kViewH - kH * kDistortZoom;
+    const float ox = kViewW - kW * zoom, oy = kViewH - kH * zoom;
     const Quad saved = s.top->warp;
     int frame = 0;
     for (auto _ : state) {
@@ -152,7 +152,7 @@ void DistortFrame(benchmark::State& state, bool preview, float kDistortZoom) {
         s.top->warp.x2 = 1.0f - 0.002f * float(1 + frame % 9);
         s.top->warp.y2 = 1.0f - 0.003f * float(1 + frame % 7);
         std::memset(view.pixels, 0, size_t(kViewW) * kViewH * 4);
-        paint(view, *s.top, kDistortZoom, ox, oy);
+        paint(view, *s.top, zoom, ox, oy);
         benchmark::DoNotOptimize(view.pixels);
     }
     s.top->warp = saved;

@@ -539,14 +539,6 @@ struct CanvasSizeAnswer : DialogProvider {
     }
 };
 
-// The interface thread drops camera-size pictures whenever a job's result
-// replaces the last one, and hands their blocks to a thread of their own, as
-// here.
-struct InterfaceThreadUnmaps {
-    InterfaceThreadUnmaps() { DeferLargeUnmapsOnThisThread(); }
-    ~InterfaceThreadUnmaps() { StopDeferringLargeUnmapsOnThisThread(); }
-};
-
 // A document as the editor holds one: its host, the Pose Editor's operations
 // and the views' share of the work after each command.
 struct EditorDoc {
