@@ -177,17 +177,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             if (PrepareStopped()) return;
             // The view composes its first picture of the session from it on
             // a worker; tests that run jobs inline compose in place.
-            if (BitmapPtr copy = BackgroundWork::Get().RunsInline() ? nullptr : Bitmap::Create(width_, height_)) {
-                // Fresh memory: its first-touch faults go over the cores.
-                const size_t rowBytes = size_t(width_) * 4;
-                const auto* from = static_cast<const uint8_t*>(display_.pixels);
-                uint8_t* to = copy->Data();
-                const int32_t rows = height_;
-#pragma omp parallel for schedule(static) if (size_t(rows) * rowBytes >= (size_t(1) << 22))
-                for (int32_t y = 0; y < rows; ++y)
-                    std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
-                landing.displayCopy = std::move(copy);
-            }
+            if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = CopyOfDisplay();
             if (PrepareStopped()) return;
             Land(std::move(landing));
         });
@@ -586,6 +576,14 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
         });
         return nullptr;
     }
+    BitmapPtr copy = CopyOfDisplay();
+    if (!copy) return nullptr;
+    preparedCopy_ = std::move(copy);
+    return TakePreparedPicture();
+}
+
+BitmapPtr BitmapPaintSession::CopyOfDisplay() const {
+    if (!display_.pixels || width_ <= 0 || height_ <= 0) return nullptr;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // A fresh canvas-sized buffer is mostly first-touch page faults, which
@@ -596,8 +594,7 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
     const int32_t rows = height_;
 #pragma omp parallel for schedule(static) if (size_t(rows) * rowBytes >= (size_t(1) << 22) && !omp_in_parallel())
     for (int32_t y = 0; y < rows; ++y) std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
-    preparedCopy_ = std::move(copy);
-    return TakePreparedPicture();
+    return copy;
 }
 
 BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
