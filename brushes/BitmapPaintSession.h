@@ -490,11 +490,11 @@ private:
     int redoAhead_ = 0;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
+    // The display's pixels as they stand, in a bitmap of their own.
+    BitmapPtr CopyOfDisplay() const;
     // The display as the stroke thread's working layer and mask make it,
     // with the open stroke's preview: what the display holds once the
     // patches queued before it land. Null when memory is short.
-    // The display's pixels as they stand, in a bitmap of their own.
-    BitmapPtr CopyOfDisplay() const;
     BitmapPtr MakeDisplayCopy() const;
     mutable std::vector<PaintRect> shownChanges_;
     mutable bool shownWhole_ = true;
