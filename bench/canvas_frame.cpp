@@ -10,6 +10,9 @@
 //   filled, the live picture resampled into the view, the frame stroked and
 //   the back buffer drawn in one call, the toolkit sharing each large
 //   operation out to its thread pool and waiting for it.
+//
+// Also the first frame after the frame moved, when ours draws the frame's
+// layers again, with the picture at 25 % and at 100 %.
 #include "canvas_view/TransformHandles.h"
 #include "canvas_view/ui/TransformFrameDrawing.h"
 #include "platform/qt/RasterBands.h"
@@ -103,9 +106,31 @@ void BM_CanvasFrame_24MP(benchmark::State& state) {
     }
 }
 
+// The first frame after the frame's geometry changed (a tool picked on
+// another object, a split or a fill landing): the frame moves a quarter pixel
+// at every iteration to a place neither of its two kept sets was drawn
+// for, so ours draws its layers again. First arg as above; second arg 1:
+// the frame of the picture at 100 %, far beyond the view (the worst a
+// zoom gives: ours draws its layers in bands then).
+void BM_CanvasFrameMoved_24MP(benchmark::State& state) {
+    Frame& f = TheFrame();
+    const FrameRect kept = f.object;
+    if (state.range(1)) f.object = {-2200, -1500, float(kW), float(kH)};
+    const FrameRect start = f.object;
+    int step = 0;
+    for (auto _ : state) {
+        f.object.x = start.x + 0.25f * float(++step % 64);
+        if (state.range(0)) f.Ours();
+        else f.Before();
+        benchmark::DoNotOptimize(f.window.constBits());
+    }
+    f.object = kept;
+}
+
 }  // namespace
 
 BENCHMARK(BM_CanvasFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_CanvasFrameMoved_24MP)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 int main(int argc, char** argv) {
     // Painting needs the toolkit's application object, not a display.

@@ -19,6 +19,7 @@
 #include "selection/InpaintApply.h"
 #include "selection/InpaintEngine.h"
 #include "selection/InpaintFill.h"
+#include "selection/InpaintOverlay.h"
 #include "selection/InpaintSession.h"
 
 #include <benchmark/benchmark.h>
@@ -537,6 +538,59 @@ void BM_InpaintPatchDistance_Reference(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(d.Sum(InpaintPatchDistanceReference));
 }
 BENCHMARK(BM_InpaintPatchDistance_Reference)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The workspace's overlay over a 6000 x 4000 crop (a source mask everywhere
+// but a border, a 64^2 hole) for a 1600 x 1000 window shown smoothly, as a
+// frame after the crop changes draws it; beside OpenCV resizing both masks
+// bilinearly to the window and colouring the result, all threads each.
+struct OverlayCase {
+    static constexpr int kW = 6000, kH = 4000, kViewW = 1600, kViewH = 1000;
+    cv::Mat hole = cv::Mat::zeros(kH, kW, CV_8UC1), source = cv::Mat::zeros(kH, kW, CV_8UC1);
+    std::vector<uint32_t> out = std::vector<uint32_t>(size_t(kViewW) * kViewH);
+    OverlayCase() {
+        source(cv::Rect(200, 200, kW - 400, kH - 400)).setTo(255);
+        hole(cv::Rect(3000, 2000, 64, 64)).setTo(255);
+    }
+};
+
+void BM_InpaintOverlay_24MP(benchmark::State& state) {
+    OverlayCase c;
+    InpaintOverlayMasks masks{c.hole.data, int64_t(c.hole.step[0]), c.source.data, int64_t(c.source.step[0]),
+                              OverlayCase::kW, OverlayCase::kH};
+    // The crop fitted into the window keeping its shape.
+    const RectI image{0, 0, OverlayCase::kViewW, OverlayCase::kViewW * OverlayCase::kH / OverlayCase::kW};
+    const RectI area{0, 0, OverlayCase::kViewW, OverlayCase::kViewH};
+    for (auto _ : state) {
+        InpaintRenderOverlay(masks, image, area, true, c.out.data(), OverlayCase::kViewW);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_InpaintOverlay_24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InpaintOverlay_24MP_OpenCV(benchmark::State& state) {
+    OverlayCase c;
+    const cv::Size shown(OverlayCase::kViewW, OverlayCase::kViewW * OverlayCase::kH / OverlayCase::kW);
+    cv::Mat hole, source;
+    for (auto _ : state) {
+        cv::resize(c.hole, hole, shown, 0, 0, cv::INTER_LINEAR);
+        cv::resize(c.source, source, shown, 0, 0, cv::INTER_LINEAR);
+        cv::parallel_for_(cv::Range(0, OverlayCase::kViewH), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                uint32_t* o = c.out.data() + int64_t(y) * OverlayCase::kViewW;
+                if (y >= shown.height) {
+                    std::fill_n(o, OverlayCase::kViewW, 0u);
+                    continue;
+                }
+                const uint8_t* h = hole.ptr<uint8_t>(y);
+                const uint8_t* s = source.ptr<uint8_t>(y);
+                for (int x = 0; x < OverlayCase::kViewW; ++x)
+                    o[x] = h[x] ? kInpaintHoleColour : s[x] ? kInpaintSourceColour : 0u;
+            }
+        });
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_InpaintOverlay_24MP_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

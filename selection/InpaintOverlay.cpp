@@ -73,6 +73,9 @@ void InpaintRenderOverlay(const InpaintOverlayMasks& m, const RectI& image, cons
     };
     const Taps cols = MakeTaps(draw.left, draw.right, image.left, image.Width(), m.width, smooth);
     const Taps rows = MakeTaps(draw.top, draw.bottom, image.top, image.Height(), m.height, smooth);
+    // A window's worth of device pixels, each reading up to four mask bytes
+    // spread over a camera-size crop: tens of milliseconds on one core.
+#pragma omp parallel for schedule(dynamic, 16) if (int64_t(draw.Width()) * draw.Height() > 65536)
     for (int y = draw.top; y < draw.bottom; ++y) {
         const size_t r = size_t(y - draw.top);
         uint32_t* o = out + int64_t(y - area.top) * outStride + (draw.left - area.left);

@@ -4,8 +4,13 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -82,6 +87,83 @@ void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const Fra
     DrawSimpleOutline(g, s, r, angle, hasPivot, px, py, 1);
 }
 
+namespace {
+
+// The tiles the layers' outlines are drawn in: few enough device rows and
+// columns that a tile's share of a dashed outline stays under the span
+// count at which the toolkit shares a fill out to its thread pool (about a
+// hundred), so each is drawn on the calling thread.
+constexpr int kOutlineTileRows = 24, kOutlineTileColumns = 64;
+
+// One of the simple frame's outlines drawn as DrawSimpleOutline draws it,
+// but tile by tile within clip, each tile filling only the dashes that
+// reach it. The dashes are stroked once: stroking the whole outline for each
+// tile cost more than the tiles save.
+void DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, const TransformHandleStyle& s, const FrameRect& r,
+                              float angle, bool hasPivot, float px, float py, int which) {
+    const qreal ratio = std::max<qreal>(g.device() ? g.device()->devicePixelRatioF() : 1, 1);
+    const int scale = int(std::ceil(ratio));
+    const int tw = std::max(1, (kOutlineTileColumns - 1) / scale), th = std::max(1, (kOutlineTileRows - 1) / scale);
+    const int columns = (clip.width() + tw - 1) / tw, rows = (clip.height() + th - 1) / th;
+    if (columns < 1 || rows < 1) return;
+
+    const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
+    const QTransform turn = g.transform();
+    const QPen pen = which == 0 ? DashPen((s.frameGap & 0x00FFFFFF) | 0x80000000u, 2.0f, 6)
+                                : DashPen((s.frameColour & 0x00FFFFFF) | 0x80000000u, 2.0f, 0);
+    QPainterPath outline;
+    outline.addRect(Q(f));
+    const QPainterPath dashes = QPainterPathStroker(pen).createStroke(outline);
+
+    // Each dash (a subpath) goes to every tile its turned bounds, grown by
+    // a pixel of smoothing, reach.
+    std::vector<std::vector<std::pair<int, int>>> reached(size_t(columns) * size_t(rows));
+    const int count = dashes.elementCount();
+    for (int begin = 0; begin < count;) {
+        int end = begin + 1;
+        while (end < count && dashes.elementAt(end).type != QPainterPath::MoveToElement) ++end;
+        qreal x0 = dashes.elementAt(begin).x, x1 = x0, y0 = dashes.elementAt(begin).y, y1 = y0;
+        for (int i = begin + 1; i < end; ++i) {
+            const QPainterPath::Element& e = dashes.elementAt(i);
+            x0 = std::min(x0, e.x), x1 = std::max(x1, e.x), y0 = std::min(y0, e.y), y1 = std::max(y1, e.y);
+        }
+        const QRectF bounds = turn.mapRect(QRectF(x0, y0, x1 - x0, y1 - y0)).adjusted(-2, -2, 2, 2);
+        if (bounds.isValid() && std::isfinite(bounds.left()) && std::isfinite(bounds.right()) &&
+            std::isfinite(bounds.top()) && std::isfinite(bounds.bottom())) {
+            const int c0 = std::max(0, int(std::floor((bounds.left() - clip.left()) / tw)));
+            const int c1 = std::min(columns - 1, int(std::floor((bounds.right() - clip.left()) / tw)));
+            const int r0 = std::max(0, int(std::floor((bounds.top() - clip.top()) / th)));
+            const int r1 = std::min(rows - 1, int(std::floor((bounds.bottom() - clip.top()) / th)));
+            for (int row = r0; row <= r1; ++row)
+                for (int column = c0; column <= c1; ++column)
+                    reached[size_t(row) * columns + column].push_back({begin, end});
+        }
+        begin = end;
+    }
+
+    const QBrush brush = pen.brush();
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            const std::vector<std::pair<int, int>>& list = reached[size_t(row) * columns + column];
+            if (list.empty()) continue;
+            QPainterPath part;
+            part.setFillRule(dashes.fillRule());
+            for (const auto& [begin, end] : list) {
+                part.moveTo(dashes.elementAt(begin).x, dashes.elementAt(begin).y);
+                for (int i = begin + 1; i < end; ++i) part.lineTo(dashes.elementAt(i).x, dashes.elementAt(i).y);
+            }
+            // The tile is in the target's units: the clip is set unturned.
+            g.resetTransform();
+            g.setClipRect(QRect(clip.left() + column * tw, clip.top() + row * th, tw, th).intersected(clip),
+                          Qt::ReplaceClip);
+            g.setTransform(turn);
+            g.fillPath(part, brush);
+        }
+    g.restore();
+}
+
+}  // namespace
+
 void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHandleStyle& s, const FrameRect& r,
                              float angle, bool hasPivot, float px, float py) {
     QPaintDevice* device = g.device();
@@ -101,6 +183,8 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
     if (!set) {
         set = sets_[0].used <= sets_[1].used ? &sets_[0] : &sets_[1];
         set->key = {};
+        const double perimeter = 2.0 * (double(std::fabs(f.width)) + double(std::fabs(f.height)));
+        const bool tiles = perimeter <= 8.0 * (double(clip.width()) + double(clip.height()));
         for (int which = 0; which < 2; ++which) {
             QImage& layer = set->layers[which];
             CompositeSurface& pixels = set->pixels[which];
@@ -116,11 +200,18 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
             }
             layer.setDevicePixelRatio(ratio);
             QPainter lp(&layer);
-            lp.setClipRect(clip);
-            // In bands, as the layers are drawn below: an outline round a
-            // large object would otherwise be shared out to the toolkit's
-            // pool, and the frame would wait for its slowest thread.
-            PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
+            // An outline round a large object drawn at once would be shared
+            // out to the toolkit's pool, and the frame would wait for its
+            // slowest thread. In tiles, each dash stroked once, unless the
+            // outline runs far beyond the view (an object zoomed far in):
+            // then in bands, where the toolkit strokes only the dashes each
+            // band shows.
+            if (tiles) {
+                DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
+            } else {
+                lp.setClipRect(clip);
+                PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
+            }
         }
         set->key = key;
     }

@@ -9,9 +9,11 @@
 #include <iterator>
 
 // The kept layers give the pixels the frame drawn straight gives, frame
-// after frame: kept while nothing changes, drawn again when the frame moves,
-// turns, changes colour or is clipped differently, and the two last sets
-// found again when a view switches between two sizes.
+// after frame: kept while nothing changes, drawn again (tile by tile) when
+// the frame moves, turns, changes colour or is clipped differently, also to
+// a clip that starts away from the corner and for a frame far larger than
+// the view (drawn in bands), and the two last sets found again when a view
+// switches between two sizes.
 TEST(SimpleFrameLayers, BlendTheSamePixelsAsTheFrameDrawnStraight) {
     EnsureQtApp();
     QImage background(640, 480, QImage::Format_ARGB32_Premultiplied);
@@ -36,6 +38,8 @@ TEST(SimpleFrameLayers, BlendTheSamePixelsAsTheFrameDrawnStraight) {
         {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 600, 430}},
         {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 640, 480}},
         {{41.5f, 30.25f, 520.3f, 400.6f}, 0, false, &blue, {0, 0, 600, 430}},
+        {{41.5f, 30.25f, 520.3f, 400.6f}, -31, true, &blue, {37, 21, 500, 400}},
+        {{-2000.5f, -1500.25f, 2600.3f, 1960.6f}, 3, false, &red, {0, 0, 640, 480}},
     };
     SimpleFrameLayers layers;
     for (size_t i = 0; i <= std::size(frames); ++i) {
