@@ -169,16 +169,23 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             }
             // A session that ended meanwhile reads none of this: each stage
             // first asks, so the end waits for one stage at most.
-            if (PrepareStopped()) return;
+            const auto stopped = [this] {
+                if (!PrepareStopped()) return false;
+                preparationsStopped_.fetch_add(1, std::memory_order_relaxed);
+                return true;
+            };
+            if (stopped()) return;
+            TouchDisplay();
+            if (stopped()) return;
             FillSurfaces(source);
-            if (PrepareStopped()) return;
+            if (stopped()) return;
             landing.prepared = true;
             landing.picture = MakeShownPicture();
-            if (PrepareStopped()) return;
+            if (stopped()) return;
             // The view composes its first picture of the session from it on
             // a worker; tests that run jobs inline compose in place.
-            if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = CopyOfDisplay();
-            if (PrepareStopped()) return;
+            if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = CopyOfDisplay(true);
+            if (stopped()) return;
             Land(std::move(landing));
         });
     } else {
@@ -210,9 +217,34 @@ bool BitmapPaintSession::CreateDisplay() {
     return true;
 }
 
+// Parts of the preparation's first writes to fresh memory: a few
+// megabytes, some milliseconds of page faults each, between which a
+// session that ended stops its preparation.
+constexpr size_t kPreparePartBytes = size_t(4) << 20;
+
+void BitmapPaintSession::TouchDisplay() {
+    uint8_t* pixels = static_cast<uint8_t*>(display_.pixels);
+    if (!pixels) return;
+    // The display is made zeroed at Begin and nothing wrote it since: a zero
+    // written to each page leaves it as it is and makes the page present.
+    const size_t bytes = size_t(width_) * size_t(height_) * 4;
+    const int64_t parts = int64_t((bytes + kPreparePartBytes - 1) / kPreparePartBytes);
+#pragma omp parallel for schedule(dynamic, 1) if (parts > 1 && !omp_in_parallel())
+    for (int64_t i = 0; i < parts; ++i) {
+        if (PrepareStopped()) continue;
+        const size_t end = std::min(bytes, size_t(i + 1) * kPreparePartBytes);
+        for (size_t at = size_t(i) * kPreparePartBytes; at < end; at += 4096) pixels[at] = 0;
+    }
+}
+
 void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
     // Within the capacity Begin reserved: no allocation, nothing thrown.
-    mask_.assign(size_t(width_) * size_t(height_), 255);
+    const size_t area = size_t(width_) * size_t(height_);
+    mask_.clear();
+    for (size_t at = 0; at < area; at += kPreparePartBytes) {
+        if (PrepareStopped()) return;
+        mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
+    }
     maskView_->Attach(mask_.data());
     const bool plane = !source.maskPixels.empty();
     if (PrepareStopped()) return;
@@ -279,6 +311,13 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
     DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
     display_.dirty = false;
+    // The working layer's tiles are made a band at a time first, so that the
+    // write below only copies.
+    const int32_t band = int32_t(std::max<size_t>(1, kPreparePartBytes / (size_t(width_) * 4)));
+    for (int32_t y = 0; y < height_; y += band) {
+        if (PrepareStopped()) return;
+        layerView_->TouchRows(y, int32_t(std::min<int64_t>(height_, int64_t(y) + band)));
+    }
     if (PrepareStopped()) return;
     layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
 }
@@ -582,7 +621,7 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
     return TakePreparedPicture();
 }
 
-BitmapPtr BitmapPaintSession::CopyOfDisplay() const {
+BitmapPtr BitmapPaintSession::CopyOfDisplay(bool stoppable) const {
     if (!display_.pixels || width_ <= 0 || height_ <= 0) return nullptr;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
@@ -593,7 +632,11 @@ BitmapPtr BitmapPaintSession::CopyOfDisplay() const {
     uint8_t* to = copy->Data();
     const int32_t rows = height_;
 #pragma omp parallel for schedule(static) if (size_t(rows) * rowBytes >= (size_t(1) << 22) && !omp_in_parallel())
-    for (int32_t y = 0; y < rows; ++y) std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
+    for (int32_t y = 0; y < rows; ++y) {
+        if (stoppable && PrepareStopped()) continue;
+        std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
+    }
+    if (stoppable && PrepareStopped()) return nullptr;
     return copy;
 }
 

@@ -168,6 +168,8 @@ public:
     std::shared_ptr<ScenePaintSession> ShownPictureCopy();
     // A copy ShownPictureCopy asked of the stroke thread is on its way.
     bool ShownPictureCopyAsked() const { return copyAsked_; }
+    // How many preparations a session's early end has stopped.
+    int PreparationsStopped() const { return preparationsStopped_.load(std::memory_order_relaxed); }
     // Draws the display buffer into (x, y, w, h): at full opacity unblended
     // with isolation, else with the object's blend mode and opacity.
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, const CanvasObject& object, float x,
@@ -336,8 +338,12 @@ private:
 
     CanvasObject* FindObject() const;
     void MarkThumbnailsStale() const;
-    // Fills the display buffer, the working layer and the mask at Begin.
+    // Fills the display buffer, the working layer and the mask at Begin; on
+    // the stroke thread in parts, stopping between them once PrepareStopped.
     void FillSurfaces(const SurfaceSource& source);
+    // The display's memory, fresh from the system, made present in parts
+    // over the cores, up to where the preparation stopped.
+    void TouchDisplay();
     bool PrepareStopped() const { return prepareStop_.load(std::memory_order_relaxed); }
     // Interface thread, as the session ends: lets the preparation stop early
     // when it is all the stroke thread has and nothing will read its result.
@@ -490,8 +496,9 @@ private:
     int redoAhead_ = 0;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
-    // The display's pixels as they stand, in a bitmap of their own.
-    BitmapPtr CopyOfDisplay() const;
+    // The display's pixels as they stand, in a bitmap of their own; null
+    // when stoppable and the preparation stopped meanwhile.
+    BitmapPtr CopyOfDisplay(bool stoppable = false) const;
     // The display as the stroke thread's working layer and mask make it,
     // with the open stroke's preview: what the display holds once the
     // patches queued before it land. Null when memory is short.
@@ -531,6 +538,10 @@ private:
     // Set when the session ends before its surfaces are ready and nothing
     // was asked of them: the preparation stops at its next stage.
     std::atomic<bool> prepareStop_{false};
+    std::atomic<int> preparationsStopped_{0};
+    // Tool settings queued for the stroke thread and not yet applied: they
+    // only set the engine up, so a preparation ahead of them may still stop.
+    std::atomic<int> settingsQueued_{0};
     int inFlight_ = 0;
     int maskStrokesInFlight_ = 0;
     bool queuedMaskStroke_ = false;

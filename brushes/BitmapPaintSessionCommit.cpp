@@ -343,10 +343,13 @@ void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocu
 void BitmapPaintSession::StopPreparingIfUnread() {
     // A tool picked and another picked before the surfaces were ready: at a
     // camera's size their preparation takes a few hundred milliseconds, which
-    // the switch would otherwise wait for. Only the preparation may be on the
-    // stroke thread (it is the first task, so a single task is it or comes
-    // after it), and nothing painted or asked for may read it.
-    if (!active_ || committing_ || !threaded_ || displayReady_ || !worker_ || worker_->Pending() > 1) return;
+    // the switch would otherwise wait for. Only the preparation and the
+    // tool's settings may be on the stroke thread (the preparation is the
+    // first task, so a single other task is it or comes after it), and
+    // nothing painted or asked for may read it.
+    const size_t settings = size_t(std::max(0, settingsQueued_.load(std::memory_order_acquire)));
+    if (!active_ || committing_ || !threaded_ || displayReady_ || !worker_ || worker_->Pending() > 1 + settings)
+        return;
     if (editCount_ != 0 || painted_ || inFlight_ != 0 || historyInFlight_ != 0 || maskStrokesInFlight_ != 0 ||
         strokeQueued_ || copyAsked_ || !undoSnapshots_.empty() || !redoSnapshots_.empty() ||
         (engine_ && engine_->StrokeActive()))

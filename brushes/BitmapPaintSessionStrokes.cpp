@@ -14,7 +14,11 @@ void BitmapPaintSession::SetTool(int tool) {
     if (tool == kToolMixerBrush || tool == kToolBlendBrush) wet = BuildWetPaintParams(tool);
     const StencilImprintInput* stencil = tool == kToolStencilKitbash && stencilSource ? stencilSource() : nullptr;
     cloneState_.freezeSource = options.freezeSource;
-    RunStrokeWork([this, tool, options, wet, stencil] { ConfigureEngine(tool, options, wet, stencil); });
+    settingsQueued_.fetch_add(1, std::memory_order_relaxed);
+    RunStrokeWork([this, tool, options, wet, stencil] {
+        ConfigureEngine(tool, options, wet, stencil);
+        settingsQueued_.fetch_sub(1, std::memory_order_release);
+    });
 }
 
 void BitmapPaintSession::ConfigureEngine(int tool, const BrushToolOptions& options, const WetPaintParams& wet,

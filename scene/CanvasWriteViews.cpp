@@ -136,6 +136,16 @@ void LayerBitmapView::WriteRect(int x, int y, int w, int h, const uint32_t* in) 
     }
 }
 
+void LayerBitmapView::TouchRows(int y0, int y1) {
+    if (!bitmap_) return;
+    const ClipRect c = ClipToArea(0, y0, width_, y1 - y0, width_, height_);
+    if (c.Empty()) return;
+    Restamp();
+    const int T = bitmap_->TileSize();
+    std::vector<TiledBitmap::Tile*> tiles;
+    bitmap_->TouchTiles(0, c.y0 / T, (c.x1 - 1) / T, (c.y1 - 1) / T, tiles);
+}
+
 bool LayerBitmapView::PrepareConcurrentRows(int x, int y, int w, int h) {
     if (!bitmap_) return false;
     // Writes through PixelRun only follow this call.

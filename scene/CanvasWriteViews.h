@@ -91,6 +91,9 @@ public:
     void WriteRect(int x, int y, int w, int h, const uint32_t* in) override;
     // Creates the tiles under the rectangle.
     bool PrepareConcurrentRows(int x, int y, int w, int h) override;
+    // Creates every tile of the rows [y0, y1), their memory filled over the
+    // cores: a canvas-sized first write made in parts that can stop between them.
+    void TouchRows(int y0, int y1);
     // The run within the pixel's tile.
     uint32_t* PixelRun(int x, int y, int& count) override;
     uint64_t ContentStamp() const override { return stamp_.load(std::memory_order_acquire); }

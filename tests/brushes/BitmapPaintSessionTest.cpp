@@ -737,18 +737,23 @@ TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
 }
 
 TEST(BitmapPaintSession, EndingBeforeTheSurfacesAreReadyLeavesTheObjectAndTheNextSessionPaintsRight) {
-    // Picked and left at once, over and over (the preparation stops wherever
-    // it is): the object and the history stay as they were, and a session
-    // opened after that paints what an inline one does.
+    // Picked and left at once, over and over, its tool set as the view sets
+    // it (the preparation stops wherever it is, the settings queued behind
+    // it notwithstanding): the object and the history stay as they were, and
+    // a session opened after that paints what an inline one does. A canvas
+    // of a few million pixels keeps the preparation going past the end.
     SessionEnv ref, env;
+    for (SessionEnv* e : {&ref, &env}) e->doc.mainScene.width = 3000, e->doc.mainScene.height = 2000;
     const std::vector<uint8_t> bytes = env.Obj("blue").parts.front().encoded;
     for (int round = 0; round < 20; ++round) {
         env.session.SetStrokeThreaded(true);
         ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+        env.session.SetTool(kToolPaintBrush);
         if (round % 2) env.session.Cancel(env.doc);
         else env.session.Commit(env.doc);
         ASSERT_FALSE(env.session.IsActive());
     }
+    EXPECT_GT(env.session.PreparationsStopped(), 0);
     EXPECT_EQ(env.Obj("blue").parts.front().encoded, bytes);
     EXPECT_FALSE(env.doc.CanUndo());
     EXPECT_FALSE(env.doc.IsModified());
