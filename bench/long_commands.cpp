@@ -47,9 +47,11 @@
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "posable/PoseEditorSession.h"
+#include "posable/RuntimeScene.h"
 #include "scene/SelectionMask.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
 
 #include <chrono>
 #include <cstring>
@@ -321,6 +323,47 @@ void Convert(benchmark::State& state, bool background) {
         const double called = Seconds(t0);
         state.SetIterationTime(called + workers.SettleTimingFinishes());
         workers.Settle();
+    }
+}
+
+// Opening Test Bones on a posable photo with one whole-picture bone: the
+// dialog builds its runtime scene on the interface thread. Beside it, the
+// cut as it used to be made (the picture copied through a mask of 255s,
+// clear pixels left zero), by OpenCV.
+void BM_TestBonesOpen_24MP(benchmark::State& state) {
+    CanvasDocument scene;
+    scene.width = kW;
+    scene.height = kH;
+    CanvasObject o = Photo("figure", 1);
+    o.kind = kObjectPosable;
+    Bone bone;
+    bone.id = bone.name = "bone_1";
+    bone.headX = 0.2f, bone.headY = 0.5f, bone.tailX = 0.8f, bone.tailY = 0.5f;
+    o.bones.push_back(bone);
+    // As the Pose Editor leaves it: its picture decoded and composed.
+    o.ComposeBitmap();
+    scene.AddObjectToLayer(scene.AddLayer(), std::move(o));
+    for (auto _ : state) {
+        CanvasDocument runtime;
+        std::vector<JointLink> links;
+        const auto t0 = std::chrono::steady_clock::now();
+        BuildRuntimeDocument(scene, {}, runtime, links, false);
+        state.SetIterationTime(Seconds(t0));
+        if (runtime.layers.empty()) state.SkipWithError("no runtime scene");
+    }
+}
+
+void BM_TestBonesOpenCutByMask_24MP(benchmark::State& state) {
+    CanvasObject o = Photo("figure", 1);
+    const BitmapPtr picture = o.ComposeBitmap();
+    const cv::Mat from(kH, kW, CV_8UC4, picture->Data(), size_t(picture->Stride()));
+    const cv::Mat mask(kH, kW, CV_8UC1, cv::Scalar(255));
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        cv::Mat cut = cv::Mat::zeros(kH, kW, CV_8UC4);
+        from.copyTo(cut, mask);
+        state.SetIterationTime(Seconds(t0));
+        benchmark::DoNotOptimize(cut.data);
     }
 }
 
@@ -916,6 +959,8 @@ BENCHMARK(BM_Merge_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 BENCHMARK(BM_MergeEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Merge_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_MergeEncodeHere_24MPMask)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_TestBonesOpen_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_TestBonesOpenCutByMask_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Convert_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConvertEncodeHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ExportPng_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

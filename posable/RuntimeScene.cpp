@@ -2,6 +2,7 @@
 
 #include "platform/Codecs.h"
 #include "posable/BoneShape.h"
+#include "scene/ObjectRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,10 +72,37 @@ bool EncodeBitmapPng(const Bitmap& bitmap, std::vector<uint8_t>& out) {
     return true;
 }
 
+namespace {
+
+// The size in pixels of a whole-picture bone's region (as BuildBoneMask makes it).
+int64_t WholeRegionSide(float side) {
+    const double s = std::isfinite(side) ? double(side) : 1.0;
+    return std::max<int64_t>(int64_t(std::round(std::clamp(std::max(s, 1.0), 1.0, 1e9))), 1);
+}
+
+}  // namespace
+
 bool CutBonePart(CanvasObject& object, const Bone& bone, BitmapPtr& bitmap, PixelRect& rect) {
     BitmapPtr composed = object.ComposeBitmap();
     if (!composed) return false;
     const bool whole = object.bones.size() == 1 && bone.wholeImage;
+    // A bone over the whole picture cuts the picture itself when that is the
+    // cut byte for byte (its size, every clear pixel all zero): shared, not
+    // copied through a mask of 255s, which at a camera's size cost the
+    // interface thread over a hundred milliseconds of fresh memory.
+    if (whole && composed->Width() == WholeRegionSide(object.width) &&
+        composed->Height() == WholeRegionSide(object.height) &&
+        !HasHiddenColour(*composed)) {
+        const PixelRect t = AlphaBounds(*composed);
+        if (t.width < 1 || t.height < 1) return false;
+        BitmapPtr trimmed = t.x == 0 && t.y == 0 && t.width == composed->Width() && t.height == composed->Height()
+                                ? composed
+                                : CloneRect(*composed, t);
+        if (!trimmed) return false;
+        bitmap = std::move(trimmed);
+        rect = t;
+        return true;
+    }
     ByteMaskRect mask;
     if (!BuildBoneMask(object.width, object.height, bone, whole, mask)) return false;
     BitmapPtr cut = Bitmap::Create(mask.width, mask.height);

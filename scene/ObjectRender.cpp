@@ -29,8 +29,8 @@ bool PartIsWholeBase(const ImagePart& p, int W, int H) {
            dw == float(W) && dh == float(H) && (std::isnan(p.opacity) || p.opacity >= 1.0f);
 }
 
-// A clear pixel with colour bits: the draw leaves such pixels all zero, so a
-// bitmap holding one is not the drawn picture byte for byte.
+}  // namespace
+
 bool HasHiddenColour(const Bitmap& b) {
     bool found = false;
 #pragma omp parallel for schedule(static) reduction(|| : found) if (int64_t(b.Width()) * b.Height() > 262144)
@@ -42,8 +42,6 @@ bool HasHiddenColour(const Bitmap& b) {
     }
     return found;
 }
-
-}  // namespace
 
 BitmapPtr CanvasObject::ComposeBitmap() {
     ObjectRenderCaches& c = caches;

@@ -17,6 +17,10 @@
 class CanvasDocument;
 class ScenePaintSession;
 
+// True when a clear pixel of b has colour bits: drawing leaves such pixels
+// all zero, so a bitmap holding one is not the drawn picture byte for byte.
+bool HasHiddenColour(const Bitmap& b);
+
 // Set by the canvas view while a resize handle is dragged: objects with a
 // light cone, filters or a warp then reuse their frozen images, stretched,
 // and the layer list makes no thumbnails until the drag has ended.

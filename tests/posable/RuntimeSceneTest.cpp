@@ -66,6 +66,35 @@ TEST(RuntimeScene, WholeImageBoneIsTrimmedToItsPixels) {
     EXPECT_TRUE(runtime.FindLayer("backdrop")->objects.empty());
 }
 
+TEST(RuntimeScene, WholeImageBoneSharesThePictureOnlyWhenItIsTheCut) {
+    // An opaque picture is its whole-image part as it is, shared; a picture
+    // with colour under a clear pixel inside the part is cut, that pixel all zero.
+    const struct {
+        uint32_t clearPixel;
+        bool shared;
+    } cases[] = {{0xFF336699u, true}, {0x00FF0000u, false}};
+    for (const auto& c : cases) {
+        CanvasDocument source, runtime;
+        CanvasObject o = PictureObject("obj", 0, 0, 20, 10,
+                                       [&](int col, int row) { return col == 8 && row == 3 ? c.clearPixel : 0xFF336699u; });
+        o.bones.push_back(MakeBone("bone_1", 0.1f, 0.5f, 0.9f, 0.5f));
+        const BitmapPtr picture = o.parts[0].GetDecoded();
+        ASSERT_TRUE(picture);
+        SceneOf(source, {o});
+        std::vector<JointLink> links;
+        BuildRuntimeDocument(source, {}, runtime, links);
+        auto objects = Objects(runtime);
+        ASSERT_EQ(objects.size(), 1u);
+        const BitmapPtr cut = objects[0]->parts[0].decoded;
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut == picture, c.shared);
+        ASSERT_EQ(cut->Width(), 20);
+        ASSERT_EQ(cut->Height(), 10);
+        EXPECT_EQ(cut->Row32(3)[8], c.shared ? 0xFF336699u : 0u);
+        EXPECT_EQ(cut->Row32(0)[0], 0xFF336699u);
+    }
+}
+
 TEST(RuntimeScene, TwoBonesCutTheirRegionsAndStackAboveTheirObject) {
     CanvasDocument source, runtime;
     CanvasObject below = SolidObject("below", 0, 0, 10, 10, 0xFF000000);
