@@ -249,7 +249,8 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
     const bool plane = !source.maskPixels.empty();
     if (PrepareStopped()) return;
     if (!source.maskMode) {
-        RasterizeInto(source);
+        // Begin made the display zeroed and nothing has drawn on it since.
+        RasterizeInto(source, true);
         if (PrepareStopped()) return;
     } else {
         const MaskSampler<SurfaceSource> sample(source);
@@ -294,7 +295,7 @@ void BitmapPaintSession::RasterizeObject() {
     shownWhole_ = true;
 }
 
-void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
+void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
     preparedCopy_.reset();
     if (!display_.pixels) return;
     BitmapPtr image = o.image;
@@ -309,7 +310,8 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o) {
     }
     const Affine world =
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
-    DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
+    if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, display_.pixels);
+    else DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
     display_.dirty = false;
     // The working layer's tiles are made a band at a time first, so that the
     // write below only copies.

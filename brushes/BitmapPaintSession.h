@@ -348,7 +348,9 @@ private:
     // Interface thread, as the session ends: lets the preparation stop early
     // when it is all the stroke thread has and nothing will read its result.
     void StopPreparingIfUnread();
-    void RasterizeInto(const SurfaceSource& source);
+    // Draws the object into the display and the working layer; onClear:
+    // the display is all zero (as Begin makes it) and is drawn in place.
+    void RasterizeInto(const SurfaceSource& source, bool onClear = false);
     void CopyLayerTo(const SurfaceRows& rows) const;
     void ApplyMaskTo(const SurfaceRows& rows) const;
     void PreviewScratchTo(const SurfaceRows& rows) const;

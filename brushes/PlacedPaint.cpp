@@ -52,16 +52,31 @@ bool DrawObjectAtPlacement(const CanvasObject& o, const BitmapPtr& base, int32_t
                                 height, pixels);
 }
 
+namespace {
+
+void DrawPlaced(const RasterTarget& target, const Bitmap& source, RectF dest, const Affine& world) {
+    ImageDrawOptions options;
+    options.interpolation = Interpolation::Bicubic;
+    options.compositing = Compositing::SourceOver;
+    options.antiAlias = true;
+    options.world = &world;
+    DrawBitmapRect(target, source, dest, options);
+}
+
+}  // namespace
+
 bool DrawImageAtPlacement(const Bitmap& source, RectF dest, const Affine& world, int32_t width, int32_t height,
                           uint8_t* pixels) {
-    return RenderGraphicsToPixels(width, height, pixels, width * 4, [&](const RasterTarget& target) {
-        ImageDrawOptions options;
-        options.interpolation = Interpolation::Bicubic;
-        options.compositing = Compositing::SourceOver;
-        options.antiAlias = true;
-        options.world = &world;
-        DrawBitmapRect(target, source, dest, options);
-    });
+    return RenderGraphicsToPixels(width, height, pixels, width * 4,
+                                  [&](const RasterTarget& target) { DrawPlaced(target, source, dest, world); });
+}
+
+bool DrawImageAtPlacementOnClear(const Bitmap& source, RectF dest, const Affine& world, int32_t width,
+                                 int32_t height, uint8_t* pixels) {
+    if (width < 1 || height < 1 || !pixels) return false;
+    // As RenderGraphicsToPixels draws onto its cleared canvas.
+    DrawPlaced(RasterTarget{pixels, width, height, int64_t(width) * 4, false}, source, dest, world);
+    return true;
 }
 
 bool PaintKeepsPlacement(const CanvasObject& o) {

@@ -22,6 +22,11 @@
 // image: bicubic sampling and smooth edges. False when nothing could be drawn.
 bool DrawImageAtPlacement(const Bitmap& source, RectF dest, const Affine& world, int32_t width, int32_t height,
                           uint8_t* pixels);
+// The same drawn straight into pixels, which must be all zero already (a
+// canvas-sized buffer fresh from the system): no canvas of its own, no copy.
+// The same pixels when drawn; where the draw fails, pixels may be partly drawn.
+bool DrawImageAtPlacementOnClear(const Bitmap& source, RectF dest, const Affine& world, int32_t width,
+                                 int32_t height, uint8_t* pixels);
 
 // Draws the object's base image at its placement into a cleared straight-alpha
 // canvas of width x height (B, G, R, A rows of width x 4 bytes), as the canvas
