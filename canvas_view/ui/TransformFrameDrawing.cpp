@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -99,13 +100,16 @@ constexpr int kOutlineTileRows = 24, kOutlineTileColumns = 64;
 // but tile by tile within clip, each tile filling only the dashes that
 // reach it. The dashes are stroked once: stroking the whole outline for each
 // tile cost more than the tiles save.
-void DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, const TransformHandleStyle& s, const FrameRect& r,
-                              float angle, bool hasPivot, float px, float py, int which) {
+// Returns the tiles drawn in.
+std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, const TransformHandleStyle& s,
+                                            const FrameRect& r, float angle, bool hasPivot, float px, float py,
+                                            int which) {
     const qreal ratio = std::max<qreal>(g.device() ? g.device()->devicePixelRatioF() : 1, 1);
     const int scale = int(std::ceil(ratio));
     const int tw = std::max(1, (kOutlineTileColumns - 1) / scale), th = std::max(1, (kOutlineTileRows - 1) / scale);
     const int columns = (clip.width() + tw - 1) / tw, rows = (clip.height() + th - 1) / th;
-    if (columns < 1 || rows < 1) return;
+    std::vector<QRect> drawn;
+    if (columns < 1 || rows < 1) return drawn;
 
     const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
     const QTransform turn = g.transform();
@@ -153,13 +157,28 @@ void DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, const TransformHan
                 for (int i = begin + 1; i < end; ++i) part.lineTo(dashes.elementAt(i).x, dashes.elementAt(i).y);
             }
             // The tile is in the target's units: the clip is set unturned.
+            const QRect tile = QRect(clip.left() + column * tw, clip.top() + row * th, tw, th).intersected(clip);
             g.resetTransform();
-            g.setClipRect(QRect(clip.left() + column * tw, clip.top() + row * th, tw, th).intersected(clip),
-                          Qt::ReplaceClip);
+            g.setClipRect(tile, Qt::ReplaceClip);
             g.setTransform(turn);
             g.fillPath(part, brush);
+            drawn.push_back(tile);
         }
     g.restore();
+    return drawn;
+}
+
+// Zeroes the device pixels under the tiles (logical units at ratio).
+void ClearTiles(CompositeSurface& pixels, const std::vector<QRect>& tiles, qreal ratio) {
+    for (const QRect& t : tiles) {
+        const int x0 = std::clamp(int(std::floor(t.left() * ratio)) - 1, 0, pixels.width);
+        const int x1 = std::clamp(int(std::ceil((t.right() + 1) * ratio)) + 1, 0, pixels.width);
+        const int y0 = std::clamp(int(std::floor(t.top() * ratio)) - 1, 0, pixels.height);
+        const int y1 = std::clamp(int(std::ceil((t.bottom() + 1) * ratio)) + 1, 0, pixels.height);
+        if (x1 <= x0) continue;
+        for (int y = y0; y < y1; ++y)
+            std::memset(pixels.pixels + int64_t(y) * pixels.Pitch() + int64_t(x0) * 4, 0, size_t(x1 - x0) * 4);
+    }
 }
 
 }  // namespace
@@ -195,9 +214,13 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
                     return;
                 }
                 layer = QImage(pixels.pixels, width, height, pixels.Pitch(), QImage::Format_ARGB32_Premultiplied);
-            } else {
+            } else if (set->whole[which]) {
                 pixels.Clear();
+            } else {
+                ClearTiles(pixels, set->tiles[which], layer.devicePixelRatio());
             }
+            set->tiles[which].clear();
+            set->whole[which] = !tiles;
             layer.setDevicePixelRatio(ratio);
             QPainter lp(&layer);
             // An outline round a large object drawn at once would be shared
@@ -207,7 +230,7 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
             // then in bands, where the toolkit strokes only the dashes each
             // band shows.
             if (tiles) {
-                DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
+                set->tiles[which] = DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
             } else {
                 lp.setClipRect(clip);
                 PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
@@ -218,5 +241,17 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
     set->used = ++uses_;
     // Over a clear layer each outline's pixel is its colour at its coverage,
     // which blends onto the target exactly as drawing it there would.
-    for (const QImage& layer : set->layers) PaintInBands(g, clip, [&] { g.drawImage(QPointF(0, 0), layer); });
+    for (int which = 0; which < 2; ++which) {
+        const QImage& layer = set->layers[which];
+        if (set->whole[which]) {
+            PaintInBands(g, clip, [&] { g.drawImage(QPointF(0, 0), layer); });
+            continue;
+        }
+        g.save();
+        for (const QRect& tile : set->tiles[which]) {
+            g.setClipRect(tile, Qt::ReplaceClip);
+            g.drawImage(QPointF(0, 0), layer);
+        }
+        g.restore();
+    }
 }

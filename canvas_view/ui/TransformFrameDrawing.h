@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <vector>
 
 class QPainter;
 
@@ -50,10 +51,16 @@ private:
     // The layers' pixels are surfaces of the platform layer, whose blocks the
     // interface thread keeps when a view goes: the next view's layers then
     // need no fresh memory.
+    // Each layer keeps the tiles it was drawn in (an outline in bands fills
+    // whole: none kept): a frame blends only those, and the layer is cleared
+    // only there before it is drawn again, so the rest of a view-size layer
+    // is never read or written.
     struct Set {
         Key key;
         CompositeSurface pixels[2];
         QImage layers[2];
+        std::vector<QRect> tiles[2];
+        bool whole[2] = {true, true};
         uint64_t used = 0;
     };
     Set sets_[2];
