@@ -867,11 +867,14 @@ BoneShape::OverlayPlan BoneShape::PlanOverlay(const BoneShapeParams& p, double c
     return plan;
 }
 
+int64_t WholeImageMaskSide(float side) {
+    return std::max<int64_t>(int64_t(std::round(std::clamp(std::max(FiniteOr(side, 1), 1.0), 1.0, 1e9))), 1);
+}
+
 bool BuildBoneMask(float w, float h, const Bone& bone, bool wholeImage, ByteMaskRect& mask) {
     const double W = FiniteOr(w, 1), H = FiniteOr(h, 1);
-    const int64_t wpx = std::max<int64_t>(int64_t(std::round(std::clamp(std::max(W, 1.0), 1.0, 1e9))), 1);
-    const int64_t hpx = std::max<int64_t>(int64_t(std::round(std::clamp(std::max(H, 1.0), 1.0, 1e9))), 1);
     if (wholeImage) {
+        const int64_t wpx = WholeImageMaskSide(w), hpx = WholeImageMaskSide(h);
         if (!BitmapSizeAllowed(wpx, hpx)) return false;
         mask.x = mask.y = 0;
         mask.width = int32_t(wpx);

@@ -85,3 +85,5 @@ OverlayPlan PlanOverlay(const BoneShapeParams& p, double clipLeft, double clipTo
 // wholeImage, the whole rounded part size at 255. False (mask untouched) for
 // a bone shorter than one pixel or a region that cannot be drawn.
 bool BuildBoneMask(float w, float h, const Bone& bone, bool wholeImage, ByteMaskRect& mask);
+// The side in pixels of a whole-image mask for a part side (at least 1).
+int64_t WholeImageMaskSide(float side);

@@ -74,10 +74,19 @@ bool EncodeBitmapPng(const Bitmap& bitmap, std::vector<uint8_t>& out) {
 
 namespace {
 
-// The size in pixels of a whole-picture bone's region (as BuildBoneMask makes it).
-int64_t WholeRegionSide(float side) {
-    const double s = std::isfinite(side) ? double(side) : 1.0;
-    return std::max<int64_t>(int64_t(std::round(std::clamp(std::max(s, 1.0), 1.0, 1e9))), 1);
+// The cut trimmed to its coloured pixels, placed at (x, y) plus the trim;
+// false when nothing is coloured.
+bool TrimmedCut(const BitmapPtr& cut, int x, int y, BitmapPtr& bitmap, PixelRect& rect) {
+    const PixelRect t = AlphaBounds(*cut);
+    if (t.width < 1 || t.height < 1) return false;
+    // A part that fills its whole rectangle (an opaque picture) is the cut itself.
+    BitmapPtr trimmed = t.x == 0 && t.y == 0 && t.width == cut->Width() && t.height == cut->Height()
+                            ? cut
+                            : CloneRect(*cut, t);
+    if (!trimmed) return false;
+    bitmap = std::move(trimmed);
+    rect = {x + t.x, y + t.y, t.width, t.height};
+    return true;
 }
 
 }  // namespace
@@ -90,19 +99,9 @@ bool CutBonePart(CanvasObject& object, const Bone& bone, BitmapPtr& bitmap, Pixe
     // cut byte for byte (its size, every clear pixel all zero): shared, not
     // copied through a mask of 255s, which at a camera's size cost the
     // interface thread over a hundred milliseconds of fresh memory.
-    if (whole && composed->Width() == WholeRegionSide(object.width) &&
-        composed->Height() == WholeRegionSide(object.height) &&
-        !HasHiddenColour(*composed)) {
-        const PixelRect t = AlphaBounds(*composed);
-        if (t.width < 1 || t.height < 1) return false;
-        BitmapPtr trimmed = t.x == 0 && t.y == 0 && t.width == composed->Width() && t.height == composed->Height()
-                                ? composed
-                                : CloneRect(*composed, t);
-        if (!trimmed) return false;
-        bitmap = std::move(trimmed);
-        rect = t;
-        return true;
-    }
+    if (whole && composed->Width() == WholeImageMaskSide(object.width) &&
+        composed->Height() == WholeImageMaskSide(object.height) && !HasHiddenColour(*composed))
+        return TrimmedCut(composed, 0, 0, bitmap, rect);
     ByteMaskRect mask;
     if (!BuildBoneMask(object.width, object.height, bone, whole, mask)) return false;
     BitmapPtr cut = Bitmap::Create(mask.width, mask.height);
@@ -126,16 +125,7 @@ bool CutBonePart(CanvasObject& object, const Bone& bone, BitmapPtr& bitmap, Pixe
             dst[4 * i + 3] = uint8_t((uint32_t(s[3]) * m[i] + 127) / 255);
         }
     }
-    const PixelRect t = AlphaBounds(*cut);
-    if (t.width < 1 || t.height < 1) return false;
-    // A part that fills its whole rectangle (an opaque picture) is the cut itself.
-    BitmapPtr trimmed = t.x == 0 && t.y == 0 && t.width == cut->Width() && t.height == cut->Height()
-                            ? cut
-                            : CloneRect(*cut, t);
-    if (!trimmed) return false;
-    bitmap = std::move(trimmed);
-    rect = {mask.x + t.x, mask.y + t.y, t.width, t.height};
-    return true;
+    return TrimmedCut(cut, mask.x, mask.y, bitmap, rect);
 }
 
 std::vector<JointLink> BuildRuntimeLinks(const std::vector<JointLink>& records) {

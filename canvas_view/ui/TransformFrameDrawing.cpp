@@ -70,12 +70,18 @@ void DrawObjectTransformFrame(QPainter& g, const TransformHandleStyle& s, const 
 
 namespace {
 
-// One of the simple frame's two dashed outlines: 0 the gaps' colour, 1 the frame's.
+// The pen of one of the simple frame's two dashed outlines: 0 the gaps'
+// colour, 1 the frame's, both half transparent.
+QPen SimpleOutlinePen(const TransformHandleStyle& s, int which) {
+    if (which == 0) return DashPen((s.frameGap & 0x00FFFFFF) | 0x80000000u, 2.0f, 6);
+    return DashPen((s.frameColour & 0x00FFFFFF) | 0x80000000u, 2.0f, 0);
+}
+
+// One of the simple frame's two dashed outlines.
 void DrawSimpleOutline(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle, bool hasPivot,
                        float px, float py, int which) {
     const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
-    if (which == 0) g.setPen(DashPen((s.frameGap & 0x00FFFFFF) | 0x80000000u, 2.0f, 6));
-    else g.setPen(DashPen((s.frameColour & 0x00FFFFFF) | 0x80000000u, 2.0f, 0));
+    g.setPen(SimpleOutlinePen(s, which));
     g.drawRect(Q(f));
     g.restore();
 }
@@ -113,8 +119,7 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
 
     const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
     const QTransform turn = g.transform();
-    const QPen pen = which == 0 ? DashPen((s.frameGap & 0x00FFFFFF) | 0x80000000u, 2.0f, 6)
-                                : DashPen((s.frameColour & 0x00FFFFFF) | 0x80000000u, 2.0f, 0);
+    const QPen pen = SimpleOutlinePen(s, which);
     QPainterPath outline;
     outline.addRect(Q(f));
     const QPainterPath dashes = QPainterPathStroker(pen).createStroke(outline);
@@ -203,7 +208,7 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
         set = sets_[0].used <= sets_[1].used ? &sets_[0] : &sets_[1];
         set->key = {};
         const double perimeter = 2.0 * (double(std::fabs(f.width)) + double(std::fabs(f.height)));
-        const bool tiles = perimeter <= 8.0 * (double(clip.width()) + double(clip.height()));
+        const bool inTiles = perimeter <= 8.0 * (double(clip.width()) + double(clip.height()));
         for (int which = 0; which < 2; ++which) {
             QImage& layer = set->layers[which];
             CompositeSurface& pixels = set->pixels[which];
@@ -220,7 +225,7 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
                 ClearTiles(pixels, set->tiles[which], layer.devicePixelRatio());
             }
             set->tiles[which].clear();
-            set->whole[which] = !tiles;
+            set->whole[which] = !inTiles;
             layer.setDevicePixelRatio(ratio);
             QPainter lp(&layer);
             // An outline round a large object drawn at once would be shared
@@ -229,7 +234,7 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
             // outline runs far beyond the view (an object zoomed far in):
             // then in bands, where the toolkit strokes only the dashes each
             // band shows.
-            if (tiles) {
+            if (inTiles) {
                 set->tiles[which] = DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
             } else {
                 lp.setClipRect(clip);
