@@ -3,12 +3,14 @@
 // bitmap, beside cv::imdecode of the same bytes converted straight into a
 // bitmap.
 #include "platform/Codecs.h"
+#include "platform/LargePages.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,6 +46,31 @@ void BM_Decode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Arg(2)->ArgName("png0_jpeg1_bmp2")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same decodes with large pages asked for the bitmap (its block is fresh
+// every time) and without: the second argument is 1 when asked. Both must
+// give the same bytes.
+void BM_DecodeLargePages(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = Bytes(int(state.range(0)));
+    const bool before = LargePagesAsked();
+    AskForLargePages(false);
+    const BitmapPtr plain = DecodeImage(bytes);
+    AskForLargePages(state.range(1) != 0);
+    const BitmapPtr asked = DecodeImage(bytes);
+    if (!plain || !asked || plain->Stride() != asked->Stride() ||
+        std::memcmp(plain->Data(), asked->Data(), size_t(plain->Stride()) * size_t(plain->Height())) != 0)
+        state.SkipWithError("decode failed or differs with large pages");
+    for (auto _ : state) {
+        BitmapPtr b = DecodeImage(bytes);
+        benchmark::DoNotOptimize(b);
+    }
+    AskForLargePages(before);
+}
+BENCHMARK(BM_DecodeLargePages)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"png0_jpeg1_bmp2", "asked"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The lean way a plain OpenCV program gets the same bitmap: imdecode, then
 // one conversion written straight into the bitmap's own rows.

@@ -3,6 +3,7 @@
 // the nearest OpenCV pipeline. scripts/bench prints the ratios. The last
 // argument of every benchmark is its thread count (0: all threads).
 #include "filters/EffectRegistry.h"
+#include "platform/LargePages.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -10,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <variant>
 
@@ -288,6 +290,38 @@ FILTER_4096(kEffectLevels, "Levels");
 FILTER_4096(kEffectInvert, "Invert");
 FILTER_4096(kEffectNewtonianShadow, "NewtonianShadow");
 FILTER_4096(kEffectMotionBlur, "MotionBlur");
+
+// ---- Invert at 4096^2 (its output a fresh 64 MiB block every time) with
+// large pages asked for and without: threads (0: all), then 1 when asked.
+// Both must give the same bytes.
+void BM_Filter4096LargePages_Invert(benchmark::State& st) {
+    const Bitmap& src = LargeObject();
+    ThreadScope threads(st);
+    const EffectParams params = LargeParams(kEffectInvert);
+    const auto apply = [&] {
+        float ox, oy;
+        return FindEffectTypeInfo(kEffectInvert).apply(src, params, ox, oy);
+    };
+    const bool before = LargePagesAsked();
+    AskForLargePages(false);
+    const BitmapPtr plain = apply();
+    AskForLargePages(st.range(1) != 0);
+    const BitmapPtr asked = apply();
+    if (!plain || !asked || plain->Stride() != asked->Stride() ||
+        std::memcmp(plain->Data(), asked->Data(), size_t(plain->Stride()) * size_t(plain->Height())) != 0)
+        st.SkipWithError("Invert failed or differs with large pages");
+    for (auto _ : st) {
+        BitmapPtr out = apply();
+        benchmark::DoNotOptimize(out);
+    }
+    AskForLargePages(before);
+    st.SetItemsProcessed(int64_t(st.iterations()) * kLargeSide * kLargeSide);
+}
+BENCHMARK(BM_Filter4096LargePages_Invert)
+    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->ArgNames({"threads", "asked"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- A stored record with every size at 1e6 (width, softness, distance,
 // radius, length) on the same object, all threads: no reference, a time of

@@ -1,6 +1,7 @@
 #include "platform/LargePages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 namespace {
 
 thread_local bool tDeferUnmaps = false;
+std::atomic<bool> gAskLargePages{true};
 
 // Returns a block to the system a few megabytes at a time. Unmapping holds the
 // process's address-space lock for as long as it takes to free the pages (about
@@ -118,6 +120,13 @@ void* MapLargePages(size_t bytes, size_t& mapped) {
     if (aligned > start) munmap(raw, aligned - start);
     const uintptr_t end = aligned + size, rawEnd = start + total;
     if (rawEnd > end) munmap(reinterpret_cast<void*>(end), rawEnd - end);
+    // Large pages for the whole ones the caller fills; a partly used last
+    // page stays in small pages, so that no more is faulted in than is
+    // written. A kernel without them refuses the advice (EINVAL): the block
+    // then works as it is.
+    const size_t whole = bytes / kLargePageBytes * kLargePageBytes;
+    if (whole > 0 && gAskLargePages.load(std::memory_order_relaxed))
+        madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
     mapped = size;
     return reinterpret_cast<void*>(aligned);
 }
@@ -137,6 +146,10 @@ void UnmapLargePages(void* block, size_t mapped) {
     }
     GiveBack(block, mapped);
 }
+
+void AskForLargePages(bool ask) { gAskLargePages.store(ask, std::memory_order_relaxed); }
+
+bool LargePagesAsked() { return gAskLargePages.load(std::memory_order_relaxed); }
 
 void DeferLargeUnmapsOnThisThread() { tDeferUnmaps = true; }
 

@@ -1,11 +1,11 @@
 #pragma once
 // Memory for large images and working planes mapped straight from the system:
 // zeroed by it, costing memory only as it is written, and given back whole
-// when freed. Large pages are not asked for: on a virtual machine, faulting
-// fresh large pages in stalled every processor of the machine, the interface
-// thread's included, for 150-200 ms at a time (a camera-size picture's planes
-// are hundreds of megabytes), while 4 KiB pages fault in as fast without
-// stalling anyone.
+// when freed. Blocks start on large-page boundaries and ask for large pages
+// over the whole ones they fill: a fresh 64 MiB block then takes 32 faults
+// instead of 16384, about 6 ms to fill instead of 230-290 ms here, and
+// systems in the common mode that gives large pages only where asked would
+// otherwise give none.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +31,10 @@ constexpr size_t kViewBlockBytes = size_t(1) << 20;
 // are returned); `mapped` gets its size, `bytes` rounded up to whole large
 // pages. Null when the system refuses or the size cannot be rounded up.
 void* MapLargePages(size_t bytes, size_t& mapped);
+// Whether MapLargePages asks for large pages (it does unless told not to): a
+// benchmark times the same work without them.
+void AskForLargePages(bool ask);
+bool LargePagesAsked();
 // The size MapLargePages maps for `bytes` (for bytes it can map).
 constexpr size_t LargePagesMappedSize(size_t bytes) {
     return (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;

@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +139,58 @@ TEST(LargePages, PrefaultingMakesEveryPageResidentAndKeepsItZero) {
     EXPECT_EQ(std::count(resident.begin(), resident.end(), 0), 0);
     EXPECT_EQ(std::count(p, p + mapped, uint8_t(0)), std::ptrdiff_t(mapped));
     UnmapLargePages(p, mapped);
+}
+
+// Whether the mapping holding `p` asks for large pages (its "hg" flag in
+// /proc/self/smaps).
+bool AsksForLargePages(const void* p) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (line.find(':') > line.find(' ') && head >> std::hex >> start >> dash >> end && dash == '-') {
+            inside = start <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return (line + " ").find(" hg ") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+// A block asks for large pages over the whole ones it was asked for, never
+// over a partly used last one (it would fault in more than is written), and
+// not at all when a benchmark said so. Its bytes are zero either way.
+TEST(LargePages, BlocksAskForLargePagesOverTheWholeOnesTheyFill) {
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", R_OK) != 0) GTEST_SKIP() << "no large pages here";
+    struct Case {
+        size_t bytes;
+        bool ask;
+        size_t askedBytes;  // from the block's start
+    };
+    constexpr size_t M = size_t(1) << 20;
+    const Case cases[] = {{9 * M, true, 8 * M}, {8 * M, true, 8 * M}, {M, true, 0}, {9 * M, false, 0}};
+    for (const Case& c : cases) {
+        AskForLargePages(c.ask);
+        size_t mapped = 0;
+        auto* p = static_cast<uint8_t*>(MapLargePages(c.bytes, mapped));
+        AskForLargePages(true);
+        ASSERT_TRUE(p);
+        if (c.askedBytes > 0) {
+            EXPECT_TRUE(AsksForLargePages(p)) << c.bytes;
+            EXPECT_TRUE(AsksForLargePages(p + c.askedBytes - 1)) << c.bytes;
+        } else {
+            EXPECT_FALSE(AsksForLargePages(p)) << c.bytes;
+        }
+        if (c.askedBytes < mapped) {
+            EXPECT_FALSE(AsksForLargePages(p + c.askedBytes)) << c.bytes;
+        }
+        std::fill(p, p + c.bytes / 2, uint8_t(0xA5));
+        EXPECT_EQ(std::count(p + c.bytes / 2, p + mapped, uint8_t(0)), std::ptrdiff_t(mapped - c.bytes / 2));
+        UnmapLargePages(p, mapped);
+    }
 }
 
 // OpenCV matrices from kMappedBlockBytes on are mapped blocks of their own
