@@ -4,7 +4,7 @@
 #include <chrono>
 
 #ifdef __linux__
-#include <sys/resource.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -14,13 +14,6 @@ namespace {
 // short ones (thumbnails) behind it, and each job shares its own loops out
 // over the cores.
 constexpr int kWorkers = 2;
-// How far below the interface thread the workers run (a nice value). The
-// system weighs a process's threads against each other within its session,
-// so this decides between the interface and the jobs, not between the
-// editor and other programs: at 5, a busy machine still left the first
-// frames after Inpaint Apply waiting 75-102 ms for cores the jobs' teams
-// held (50-62 ms at 15).
-constexpr int kWorkerNice = 15;
 
 double Now() {
     using namespace std::chrono;
@@ -129,12 +122,21 @@ uint64_t BackgroundWork::Submit(const std::string& key, Task task, Finish finish
 
 void BackgroundWork::WorkerLoop() {
 #ifdef __linux__
-    // Below the interface thread: on a busy machine the scheduler shares a
-    // core out evenly between runnable threads, and a job's team on every
-    // core would take the interface thread's frames from it. The team's
-    // threads, started from this one, inherit the priority; a job the
-    // interface waits for still gets the core it leaves.
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), kWorkerNice);
+    // Batch work at the priority the editor was started with. A program can
+    // lower its threads' priority but not raise any back, so the interface
+    // thread cannot be put above the normal one, and workers put below it
+    // (nice 15) were below every other program too: beside a build they got
+    // a few percent of a core, and so did their share of the editor's own
+    // scheduling group against other sessions (opening ten camera photos
+    // took 12-19 times as long beside eight busy processes, and twice as
+    // long even beside other sessions' work). As batch work they get their
+    // fair share of the cores, but a worker waking never preempts a running
+    // thread (the interface thread's included), while the interface thread
+    // waking may preempt a worker. The team a job shares its loops with is
+    // started from this thread and runs the same way. Refused, the worker
+    // runs as normal work.
+    sched_param none{};
+    sched_setscheduler(pid_t(syscall(SYS_gettid)), SCHED_BATCH, &none);
 #endif
     for (;;) {
         JobPtr job;

@@ -8,7 +8,13 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +65,42 @@ TEST(BackgroundWork, ANewerJobOfTheSameKeyCancelsTheOlderAndBothFinishInOrder) {
     // The queued deliveries find their jobs finished already.
     box.Pump();
     EXPECT_EQ(finishes.size(), 2u);
+    work.SetPoster(nullptr);
+}
+
+// The calling thread's scheduling policy and nice value.
+std::pair<int, int> OwnScheduling() {
+    return {sched_getscheduler(0), getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)))};
+}
+
+// A job runs as batch work at the priority of the thread that started the
+// workers, and so does the team its loops are shared out over: below it, a
+// busy program beside the editor took nearly every core from them.
+TEST(BackgroundWork, WorkersRunAsBatchWorkAtTheStartingPriority) {
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    const int nice = OwnScheduling().second;
+    std::mutex m;
+    std::vector<std::pair<int, int>> seen;
+    std::atomic<bool> done{false};
+    work.Submit("k", [&](const CancelFlag&) {
+#pragma omp parallel num_threads(3)
+        {
+            const auto own = OwnScheduling();
+            std::lock_guard<std::mutex> lock(m);
+            seen.push_back(own);
+        }
+        done = true;
+    }, nullptr);
+    SpinUntil(done);
+    work.WaitPrefix("");
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [policy, threadNice] : seen) {
+        EXPECT_EQ(policy, SCHED_BATCH);
+        EXPECT_EQ(threadNice, nice);
+    }
+    EXPECT_EQ(OwnScheduling(), std::make_pair(int(SCHED_OTHER), nice));
     work.SetPoster(nullptr);
 }
 

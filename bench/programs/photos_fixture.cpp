@@ -1,0 +1,68 @@
+// photos_fixture: writes a project of COUNT camera-size photographs into a
+// folder as photos.qvk: a WIDTH x HEIGHT canvas on white with one bitmap
+// object per photo, each a different opaque photograph-like picture (smooth
+// colour with grain) stored as PNG, each shifted a little from the last.
+// For timing how long opening a project of several photos takes.
+//   photos_fixture FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
+#include "document/ProjectFile.h"
+#include "platform/Bitmap.h"
+#include "platform/Codecs.h"
+#include "platform/Files.h"
+#include "scene/CanvasDocument.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: photos_fixture FOLDER [COUNT] [WIDTH] [HEIGHT]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int count = argc > 2 ? std::atoi(argv[2]) : 10;
+    const int width = argc > 3 ? std::atoi(argv[3]) : 6000, height = argc > 4 ? std::atoi(argv[4]) : 4000;
+    if (count < 1 || width < 1 || height < 1 || !CreateDirectories(folder)) return 1;
+    CanvasDocument scene;
+    scene.width = float(width);
+    scene.height = float(height);
+    scene.canvasColour = 0xFFFFFFFF;
+    Layer& layer = scene.layers[1];
+    for (int i = 0; i < count; ++i) {
+        const BitmapPtr picture = Bitmap::Create(width, height);
+        if (!picture) return 1;
+        uint32_t seed = 7 + uint32_t(i);
+        for (int y = 0; y < height; ++y) {
+            uint32_t* row = picture->Row32(y);
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const uint32_t noise = seed >> 28, u = uint32_t(x + 97 * i), v = uint32_t(y + 53 * i);
+                const uint32_t b = (u / 16 + noise) & 0xFF, g = (v / 16 + noise) & 0xFF, r = ((u + v) / 32 + noise / 2) & 0xFF;
+                row[x] = 0xFF000000u | r << 16 | g << 8 | b;
+            }
+        }
+        std::vector<uint8_t> png;
+        if (!EncodePng(*picture, png)) return 1;
+        const std::string name = "photo_" + std::to_string(i + 1);
+        CanvasObject o;
+        o.id = "object_" + std::to_string(i + 1);
+        o.name = name;
+        o.x = float(40 * i), o.y = float(30 * i), o.width = float(width), o.height = float(height);
+        o.kind = kObjectBitmap;
+        ImagePart part;
+        part.id = "image_" + std::to_string(i + 1);
+        part.name = name;
+        part.source = name + ".png";
+        part.encoded = std::move(png);
+        part.pixelWidth = part.displayWidth = float(width);
+        part.pixelHeight = part.displayHeight = float(height);
+        o.parts.push_back(std::move(part));
+        layer.objects.push_back(std::move(o));
+    }
+    std::string error;
+    if (!SaveProjectFile(JoinPath(folder, "photos.qvk"), scene, &error)) {
+        std::fprintf(stderr, "photos_fixture: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
