@@ -26,12 +26,24 @@ void StoreU32(uint8_t* p, uint32_t v) {
 
 bool IsCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
+bool IsPictureFileFormat(const std::string& format) {
+    return format == kPngClipFormat || format == kJpegClipFormat || format == kBmpClipFormat;
+}
+
 // A transfer of the content (format empty: learning what it offers) that
 // failed for `why`, as the user is told.
 std::string TransferRefusal(const std::string& format, const std::string& why) {
-    const bool picture = format == kPngClipFormat || format == kJpegClipFormat || format == kBmpClipFormat;
-    return (picture ? "The clipboard's " + format + " picture" : std::string("The clipboard's content")) +
+    return (IsPictureFileFormat(format) ? "The clipboard's " + format + " picture"
+                                        : std::string("The clipboard's content")) +
            " could not be read: " + why + ".";
+}
+
+// A format offered with no bytes at all. A picture file so offered is named
+// as empty: it would otherwise fall through to the picture types offered and
+// be refused as a kind that cannot be pasted, which it is not.
+std::string EmptyOfferRefusal(const std::string& format) {
+    if (!IsPictureFileFormat(format)) return {};
+    return "The clipboard's " + format + " picture is empty (0 bytes): there is nothing to paste.";
 }
 
 }  // namespace
@@ -306,13 +318,17 @@ bool ReadClipboardImage(const IClipboard& clipboard, std::vector<uint8_t>& png, 
     width = height = 0;
     if (why) why->clear();
     std::string refusal;
-    std::vector<uint8_t> bytes;
     // Picture files go through the project's own decoders, which refuse a
     // truncated or damaged file instead of making up its missing part.
     for (const char* format : {kPngClipFormat, kJpegClipFormat, kBmpClipFormat, kDibV5ClipFormat, kDibClipFormat}) {
-        if (!ReadClipboardBytes(clipboard, format, bytes)) continue;
+        ClipboardBytes bytes;
+        std::string empty;
+        if (!ReadClipboardShared(clipboard, format, bytes, &empty)) {
+            if (refusal.empty()) refusal = empty;
+            continue;
+        }
         ClipboardPaste read;
-        if (ReadPasteFormat(format, bytes.data(), bytes.size(), read)) {
+        if (ReadPasteFormat(format, bytes.data, bytes.size, read)) {
             width = read.width;
             height = read.height;
             png = std::move(read.picture);
@@ -327,11 +343,14 @@ bool ReadClipboardImage(const IClipboard& clipboard, std::vector<uint8_t>& png, 
     return false;
 }
 
-bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format, ClipboardBytes& bytes) {
+bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format, ClipboardBytes& bytes,
+                         std::string* refusal) {
     bytes = {};
+    if (refusal) refusal->clear();
     if (format.empty() || !clipboard.HasFormat(format)) return false;
-    if (!clipboard.GetShared(format, bytes) || !bytes.data || bytes.size == 0 ||
-        uint64_t(bytes.size) > kMaxClipboardBytes) {
+    const bool got = clipboard.GetShared(format, bytes);
+    if (!got || !bytes.data || bytes.size == 0 || uint64_t(bytes.size) > kMaxClipboardBytes) {
+        if (got && bytes.size == 0 && refusal) *refusal = EmptyOfferRefusal(format);
         bytes = {};
         return false;
     }
@@ -351,8 +370,9 @@ bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format
         why = "there is not enough memory for it";
     }
     if (!fetched || !bytes.data || bytes.size == 0 || uint64_t(bytes.size) > kMaxClipboardBytes) {
-        bytes = {};
         if (!fetched && !why.empty() && !IsCancelled(cancel)) refusal = TransferRefusal(format, why);
+        if (fetched && bytes.size == 0) refusal = EmptyOfferRefusal(format);
+        bytes = {};
         return false;
     }
     return true;

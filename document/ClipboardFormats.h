@@ -116,9 +116,9 @@ bool ReadClipboardBitmapAsPng(const IClipboard& clipboard, std::vector<uint8_t>&
 // A picture from "PNG", "JPEG" or "BMP" (the file's bytes unchanged, once the
 // project's decoder has read them whole), else bitmap data as PNG bytes,
 // named "Clipboard Image". On failure why (when given) says what the
-// clipboard offered and why it cannot be pasted: a damaged picture, or a
-// kind other than PNG, JPEG and BMP; it is left empty when no picture was
-// offered at all.
+// clipboard offered and why it cannot be pasted: a damaged or empty
+// picture, or a kind other than PNG, JPEG and BMP; it is left empty when no
+// picture was offered at all.
 bool ReadClipboardImage(const IClipboard& clipboard, std::vector<uint8_t>& png, std::string& name, float& width,
                         float& height, std::string* why = nullptr);
 // Whether the clipboard offers a picture in any form, pastable or not.
@@ -145,10 +145,13 @@ struct ClipboardPaste {
     std::string refusal;           // why a picture file that was offered cannot be pasted
 };
 // The bytes of a format as ReadClipboardBytes takes them, without a copy.
-bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format, ClipboardBytes& bytes);
+// refusal (when given) says so when a picture file was offered with no bytes.
+bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format, ClipboardBytes& bytes,
+                         std::string* refusal = nullptr);
 // The same through the clipboard's FetchLater, on a worker, with the same
 // limits; false when nothing came, with refusal saying why when the transfer
-// itself failed (left empty for content that was merely empty).
+// itself failed or a picture file came with no bytes (left empty for other
+// content that was merely empty).
 bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format, const std::atomic<bool>* cancel,
                           ClipboardBytes& bytes, std::string& refusal);
 // What the bytes of one of kPasteFormats give a paste; false (with refusal

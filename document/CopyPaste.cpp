@@ -330,7 +330,11 @@ void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste
         // or decode, tens to hundreds of milliseconds for a camera's
         // picture, runs on a worker.
         ClipboardBytes bytes;
-        if (!ReadClipboardShared(*clipboard, format, bytes)) continue;
+        std::string empty;
+        if (!ReadClipboardShared(*clipboard, format, bytes, &empty)) {
+            if (paste->refusal.empty()) paste->refusal = empty;
+            continue;
+        }
         ++paste->next;
         auto read = std::make_shared<ClipboardPaste>();
         auto readOk = std::make_shared<bool>(false);

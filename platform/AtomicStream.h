@@ -19,3 +19,12 @@ using FileSink = std::function<bool(const void* data, size_t size)>;
 // written can be read back from it whatever happens to the name later.
 bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                          std::string* error = nullptr, std::shared_ptr<ReadOnlyFile>* written = nullptr);
+
+// The points of an atomic write where the file system can refuse it.
+enum class AtomicWriteStep { kCheckTarget, kCreateTemporary, kWrite, kSync, kReplace };
+// Makes every atomic write meet, at each step, the errno fault(step) returns
+// (0 lets the step run as usual): tests stand for a full disk or a
+// read-only file system so, where none can be made. Null (the default)
+// leaves the system's own answers.
+using AtomicWriteFault = int (*)(AtomicWriteStep step);
+void SetAtomicWriteFault(AtomicWriteFault fault);

@@ -3,6 +3,7 @@
 #include "platform/AtomicStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -142,6 +143,29 @@ namespace {
 // the same target can tell this program's leftovers from anything else.
 constexpr const char* kTempTag = ".plindrow-save-";
 
+std::atomic<AtomicWriteFault> gWriteFault{nullptr};
+
+// The errno a test makes the step meet; 0 for the system's own answer.
+int InjectedFault(AtomicWriteStep step) {
+    const AtomicWriteFault fault = gWriteFault.load(std::memory_order_acquire);
+    return fault ? fault(step) : 0;
+}
+
+bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
+
+// What a save of path that failed with err says. A read-only file system and
+// a full disk name the file whatever step met them (the first is no
+// permission the user could change, the second is no fault of the file);
+// anything else is said as the step usually says it (usual).
+std::string WriteFailureText(const std::string& path, int err, bool existed, const std::string& usual) {
+    if (err == EROFS)
+        return existed ? path + " is on a read-only file system; it was not replaced."
+                       : path + " cannot be made: its folder is on a read-only file system.";
+    if (IsDiskFull(err))
+        return path + " could not be written: " + std::strerror(err) + (existed ? "; it was not replaced." : ".");
+    return usual;
+}
+
 // Follows symbolic links from path to the file they finally name (which may
 // not exist yet); relative links are taken from the link's own folder. False
 // for a chain that does not end.
@@ -264,9 +288,16 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
         return fail(path + " is not a regular file (a folder, named pipe, socket or device); it was not replaced.");
     // Replacing needs only the folder's permission: a file its owner made
     // read-only, or one this user may not write, would otherwise be swapped
-    // for a new one (and its hard links parted from it) without a word.
-    if (exists && ((existing.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
-        return fail(path + " is write-protected; it was not replaced.");
+    // for a new one (and its hard links parted from it) without a word. On a
+    // read-only file system nothing can be written whatever the file's
+    // permissions say; that is told apart, as no change of them would help.
+    if (exists) {
+        int refused = InjectedFault(AtomicWriteStep::kCheckTarget);
+        if (refused == 0 && ::access(target.c_str(), W_OK) != 0) refused = errno;
+        if (refused == 0 && (existing.st_mode & 0222) == 0) refused = EACCES;
+        if (refused != 0)
+            return fail(WriteFailureText(path, refused, exists, path + " is write-protected; it was not replaced."));
+    }
     const std::string dir = FolderOf(target);
     const std::string prefix = "." + FileNameOf(target) + kTempTag;
     RemoveStaleTemporaries(dir, prefix);
@@ -277,8 +308,13 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
         std::string tmpl = JoinPath(dir, prefix + "XXXXXX");
         std::vector<char> name(tmpl.begin(), tmpl.end());
         name.push_back('\0');
-        fd = ::mkstemp(name.data());
-        if (fd < 0) return fail(std::string("Cannot create a file in ") + dir + ": " + std::strerror(errno));
+        const int refused = InjectedFault(AtomicWriteStep::kCreateTemporary);
+        fd = refused == 0 ? ::mkstemp(name.data()) : -1;
+        if (fd < 0) {
+            const int e = refused != 0 ? refused : errno;
+            return fail(WriteFailureText(path, e, exists,
+                                         std::string("Cannot create a file in ") + dir + ": " + std::strerror(e)));
+        }
         tmp = name.data();
         // The lock tells other saves this temporary is in use. Another save
         // may have taken it for stale in the instant before: then start anew.
@@ -294,6 +330,7 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
         const uint8_t* p = static_cast<const uint8_t*>(data);
         size_t done = 0;
         while (done < size && writeErrno == 0) {
+            if ((writeErrno = InjectedFault(AtomicWriteStep::kWrite)) != 0) break;
             ssize_t w = ::write(fd, p + done, size - done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) writeErrno = w < 0 ? errno : EIO;
@@ -304,16 +341,20 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
     if (!fill(sink)) {
         ::unlink(tmp.c_str());
         ::close(fd);
-        return fail(writeErrno ? std::string("Write failed: ") + std::strerror(writeErrno)
+        return fail(writeErrno ? WriteFailureText(path, writeErrno, exists,
+                                                  std::string("Write failed: ") + std::strerror(writeErrno))
                                : std::string("The data to write could not be made."));
     }
     // Keep the permissions of the file being replaced, or the usual 0644.
     ::fchmod(fd, exists ? (existing.st_mode & 07777) : 0644);
-    if (::fsync(fd) != 0) {
-        int e = errno;
+    // Some file systems (network ones, delayed allocation) find the disk
+    // full only here.
+    int synced = InjectedFault(AtomicWriteStep::kSync);
+    if (synced == 0 && ::fsync(fd) != 0) synced = errno;
+    if (synced != 0) {
         ::unlink(tmp.c_str());
         ::close(fd);
-        return fail(std::string("Write failed: ") + std::strerror(e));
+        return fail(WriteFailureText(path, synced, exists, std::string("Write failed: ") + std::strerror(synced)));
     }
     // The target is checked once more just before it is replaced: a pipe or
     // device put there meanwhile is still not replaced.
@@ -361,12 +402,14 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
     }
     // A read-only descriptor of its own, without the temporary's lock.
     const int readFd = written ? ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int e = errno;
+    int renamed = InjectedFault(AtomicWriteStep::kReplace);
+    if (renamed == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) renamed = errno;
+    if (renamed != 0) {
         ::unlink(tmp.c_str());
         ::close(fd);
         if (readFd >= 0) ::close(readFd);
-        return fail(std::string("Cannot replace ") + path + ": " + std::strerror(e));
+        return fail(WriteFailureText(path, renamed, exists,
+                                     std::string("Cannot replace ") + path + ": " + std::strerror(renamed)));
     }
     ::close(fd);  // releases the lock only now that the name is gone
     // The new name reaches the disk with the folder: without this a power cut
@@ -383,6 +426,8 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
     return WriteFileAtomicWith(path, [&](const FileSink& sink) { return sink(data, size); }, error);
 }
+
+void SetAtomicWriteFault(AtomicWriteFault fault) { gWriteFault.store(fault, std::memory_order_release); }
 
 void IgnoreFileSizeLimitSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 

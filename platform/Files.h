@@ -60,7 +60,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t 
 // the file it names is replaced, so the link stays. Temporaries that a save
 // of the same target left behind when it was killed are removed first.
 // A write-protected file (no write permission for anyone, or none for this
-// user) is refused too, and left as it was.
+// user) is refused too, and left as it was. A read-only file system and a
+// full disk are said as such, naming the file.
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error = nullptr);
 inline bool WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error = nullptr) {
     return WriteFileAtomic(path, bytes.data(), bytes.size(), error);

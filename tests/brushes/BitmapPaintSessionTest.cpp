@@ -884,10 +884,7 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
         if (!env.doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap)) env.doc.OnSettingToggle(kCmdHideTopLayersOnBitmap);
         const auto prepare = [&] {
             ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
-            for (int i = 0; i < 2000 && !env.session.DisplayReady(); ++i) {
-                box.Pump();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            WaitUntil([&] { return env.session.DisplayReady(); }, [&] { box.Pump(); });
             ASSERT_TRUE(env.session.DisplayReady());
         };
         prepare();
@@ -938,10 +935,8 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
         EXPECT_TRUE(env.session.ShownPictureCopyAsked());
         EXPECT_FALSE(env.session.ShownPictureCopy());
         queuedDab(80, 55, 0xFFFF00FF);
-        for (int i = 0; i < 2000 && (env.session.ShownPictureCopyAsked() || env.session.StrokeWorkPending()); ++i) {
-            box.Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        WaitUntil([&] { return !env.session.ShownPictureCopyAsked() && !env.session.StrokeWorkPending(); },
+                  [&] { box.Pump(); });
         ASSERT_FALSE(env.session.ShownPictureCopyAsked());
         ASSERT_FALSE(env.session.StrokeWorkPending());
         std::shared_ptr<ScenePaintSession> copied = env.session.ShownPictureCopy();

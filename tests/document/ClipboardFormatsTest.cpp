@@ -210,6 +210,13 @@ TEST(ClipboardImage, SourcesAreTriedInOrder) {
     nothing.AddFormat("CF_DIB", std::vector<uint8_t>(39, 0));
     EXPECT_FALSE(ReadClipboardImage(nothing, bytes, name, w, h));
     EXPECT_TRUE(bytes.empty());
+
+    MemoryClipboard empty;  // a picture of no bytes is said to be empty
+    empty.AddFormat("PNG", {});
+    empty.AddFormat("image/png", {});
+    std::string why;
+    EXPECT_FALSE(ReadClipboardImage(empty, bytes, name, w, h, &why));
+    EXPECT_EQ(why, "The clipboard's PNG picture is empty (0 bytes): there is nothing to paste.");
 }
 
 TEST(ClipboardBones, PastedBonesGetFreshIdsAndParentsFollow) {

@@ -288,10 +288,8 @@ TEST_F(DocumentFixture, MergeThatLandsAfterItsObjectsChangedIsDropped) {
     Obj("object_2").x += 5;
     Obj("object_2").Touch();
     const std::string changed = Main();
-    for (int i = 0; i < 5000 && BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()); ++i) {
-        posted->Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil([] { return !BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()); },
+              [&] { posted->Pump(); });
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
     EXPECT_FALSE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()));

@@ -10,6 +10,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -551,6 +552,14 @@ TEST_F(CopyPasteFixture, AnotherProgramsContentReadOnAWorkerPastesWhatAnInlineRe
         {"a truncated PNG beside a JPEG", {{kPngClipFormat, cutPng}, {kJpegClipFormat, jpeg}}, true, nullptr},
         {"a truncated PNG", {{kPngClipFormat, cutPng}}, false, "The clipboard's PNG picture cannot be pasted."},
         {"a broken payload", {{kCanvasObjectClipFormat, {1, 2, 3}}}, false, nullptr},
+        // An empty picture is said to be empty, not of a kind that cannot
+        // be pasted (the toolkit lists it among the picture types too).
+        {"an empty PNG", {{kPngClipFormat, {}}, {"image/png", {}}}, false,
+         "The clipboard's PNG picture is empty (0 bytes): there is nothing to paste."},
+        {"an empty JPEG beside a GIF", {{kJpegClipFormat, {}}, {"image/gif", {'G', 'I', 'F'}}}, false,
+         "The clipboard's JPEG picture is empty"},
+        {"an empty PNG beside a JPEG", {{kPngClipFormat, {}}, {kJpegClipFormat, jpeg}}, true, nullptr},
+        {"an empty payload", {{kCanvasObjectClipFormat, {}}}, false, nullptr},
     };
     struct Outcome {
         std::string scene;
@@ -574,9 +583,18 @@ TEST_F(CopyPasteFixture, AnotherProgramsContentReadOnAWorkerPastesWhatAnInlineRe
             const std::string before = Signature(env.doc.mainScene);
             EXPECT_TRUE(table.Execute(kCmdEditPaste));
             if (onWorkers) {
-                // Nothing lands until the interface thread takes it, here the next command.
+                // Nothing lands until the interface thread takes it, here the
+                // next command. Where no format a paste reads came with bytes
+                // there is nothing to read on a worker: the refusal may be
+                // said at once.
+                const bool somethingToRead = std::any_of(c.offered.begin(), c.offered.end(), [](const auto& offer) {
+                    return !offer.second.empty() && std::find(std::begin(kPasteFormats), std::end(kPasteFormats),
+                                                              offer.first) != std::end(kPasteFormats);
+                });
                 EXPECT_EQ(Signature(env.doc.mainScene), before);
-                EXPECT_TRUE(env.host.prompts.MessageTexts().empty());
+                if (somethingToRead) {
+                    EXPECT_TRUE(env.host.prompts.MessageTexts().empty());
+                }
                 EXPECT_FALSE(table.Execute(0));
             }
         }

@@ -1,11 +1,13 @@
 #include "DocumentFixture.h"
 
 #include "document/ProjectFile.h"
+#include "platform/AtomicStream.h"
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
 #include "scene/SelectionMask.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -487,6 +489,55 @@ TEST_F(DocumentFixture, SaveAndOpenReplaceTheSceneAndHistory) {
     const int refreshes = other.host.paneRefreshes;
     o.mainScene.SetObjectTransform("object_2", {0, 0, 10, 10, 0, 1});
     EXPECT_EQ(other.host.paneRefreshes, refreshes + 1);
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+// A read-only file system refuses to let the file be written; a full disk
+// refuses the writes themselves.
+int ReadOnlyFileSystem(AtomicWriteStep step) { return step == AtomicWriteStep::kCheckTarget ? EROFS : 0; }
+int FullDisk(AtomicWriteStep step) { return step == AtomicWriteStep::kWrite ? ENOSPC : 0; }
+}  // namespace
+
+// A save the file system refuses says what happened and names the file, by
+// either way a save is made; the old file and the modified flag stay.
+TEST_F(DocumentFixture, ASaveOntoAReadOnlyOrFullDiskSaysSoAndNamesTheFile) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "document_refused_save_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "job.qvk").string();
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(ReadWholeFile(path, before));
+    doc.SetCanvasColor(0xFF000001);
+    struct Case {
+        const char* name;
+        AtomicWriteFault fault;
+        std::string said;
+    } cases[] = {
+        {"read-only file system", ReadOnlyFileSystem, path + " is on a read-only file system; it was not replaced."},
+        {"full disk", FullDisk, path + " could not be written: No space left on device; it was not replaced."},
+    };
+    for (const Case& c : cases)
+        for (const bool inBackground : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inBackground ? ", in the background" : ""));
+            host.prompts.ClearRecords();
+            SetAtomicWriteFault(c.fault);
+            int saved = -1;
+            if (inBackground) {
+                doc.SaveDocumentInBackground(path, [&](bool ok) { saved = ok; });
+                doc.WaitForSave();
+            } else {
+                saved = doc.OnSaveDocument(path);
+            }
+            SetAtomicWriteFault(nullptr);
+            EXPECT_EQ(saved, 0);
+            EXPECT_EQ(host.prompts.MessageTexts(), std::vector<std::string>{"Failed to save document.\n\n" + c.said});
+            EXPECT_TRUE(doc.IsModified());
+            std::vector<uint8_t> after;
+            ASSERT_TRUE(ReadWholeFile(path, after));
+            EXPECT_EQ(after, before);
+        }
     std::filesystem::remove_all(dir);
 }
 

@@ -3,9 +3,12 @@
 // the temporaries of saves of the same target that were killed.
 #include "platform/Files.h"
 
+#include "platform/AtomicStream.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -190,4 +193,67 @@ TEST_F(AtomicWrite, AFileWithHardLinksKeepsThem) {
     ASSERT_EQ(::stat(target.c_str(), &alone), 0);
     EXPECT_NE(alone.st_ino, before.st_ino);
     EXPECT_EQ(Read(target), "alone");
+}
+
+namespace {
+// The step a save is made to fail at, and how.
+AtomicWriteStep gFailingStep = AtomicWriteStep::kCheckTarget;
+int gFailingErrno = 0;
+int FailAtStep(AtomicWriteStep step) { return step == gFailingStep ? gFailingErrno : 0; }
+}  // namespace
+
+// A read-only file system and a full disk, met at whatever step, are said as
+// such and name the file; other failures keep their usual words. The old
+// file stays whole (or none is made) and no temporary is left.
+TEST_F(AtomicWrite, AReadOnlyFileSystemAndAFullDiskAreSaidAsSuch) {
+    const std::string target = P("picture.qvk");
+    struct Case {
+        const char* name;
+        AtomicWriteStep step;
+        int err;
+        bool existed;
+        std::string said;
+    } cases[] = {
+        {"read-only, existing file", AtomicWriteStep::kCheckTarget, EROFS, true,
+         target + " is on a read-only file system; it was not replaced."},
+        {"read-only, new file", AtomicWriteStep::kCreateTemporary, EROFS, false,
+         target + " cannot be made: its folder is on a read-only file system."},
+        {"disk full while writing", AtomicWriteStep::kWrite, ENOSPC, true,
+         target + " could not be written: No space left on device; it was not replaced."},
+        {"disk full while writing a new file", AtomicWriteStep::kWrite, ENOSPC, false,
+         target + " could not be written: No space left on device."},
+        {"disk full found at the sync", AtomicWriteStep::kSync, ENOSPC, true,
+         target + " could not be written: No space left on device; it was not replaced."},
+        {"quota used up", AtomicWriteStep::kWrite, EDQUOT, false, target + " could not be written: Disk quota exceeded."},
+        {"no room for the temporary's name", AtomicWriteStep::kCreateTemporary, ENOSPC, true,
+         target + " could not be written: No space left on device; it was not replaced."},
+        {"read-only found at the rename", AtomicWriteStep::kReplace, EROFS, true,
+         target + " is on a read-only file system; it was not replaced."},
+        // Anything else is said as before.
+        {"no permission", AtomicWriteStep::kCheckTarget, EACCES, true, target + " is write-protected; it was not replaced."},
+        {"input/output error", AtomicWriteStep::kWrite, EIO, true, "Write failed: Input/output error"},
+        {"file too large", AtomicWriteStep::kSync, EFBIG, false, "Write failed: File too large"},
+        {"folder not writable", AtomicWriteStep::kCreateTemporary, EACCES, false,
+         "Cannot create a file in " + dir.string() + ": Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        if (c.existed) Write(target, "old");
+        gFailingStep = c.step;
+        gFailingErrno = c.err;
+        SetAtomicWriteFault(FailAtStep);
+        std::string error;
+        const bool saved = Save(target, std::string(100000, 'n'), &error);
+        SetAtomicWriteFault(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(error, c.said);
+        EXPECT_EQ(Entries(), c.existed ? std::vector<std::string>{"picture.qvk"} : std::vector<std::string>{});
+        if (c.existed) {
+            EXPECT_EQ(Read(target), "old");
+        }
+    }
+    // Without the fault the same save goes through.
+    EXPECT_TRUE(Save(target, "new"));
+    EXPECT_EQ(Read(target), "new");
 }

@@ -19,7 +19,7 @@
 namespace {
 
 void SpinUntil(const std::atomic<bool>& flag) {
-    for (int i = 0; i < 5000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&flag] { return flag.load(); });
 }
 
 TEST(BackgroundWork, WithoutAPosterJobsRunAtOnceOnTheCaller) {
@@ -117,7 +117,7 @@ TEST(BackgroundWork, ALabelledJobQueuedBehindOthersIsShownAsBusy) {
             ++running;
             SpinUntil(release);
         }, nullptr);
-    for (int i = 0; i < 5000 && running.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&running] { return running.load() >= 2; });
     work.Submit("export:x", [](const CancelFlag&) {}, nullptr, "Exporting x.png\u2026");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     double seconds = 0;
@@ -153,10 +153,7 @@ TEST(BackgroundWork, WaitFinishesARunningJobAndLeavesOtherKeys) {
     EXPECT_TRUE(finished);
     EXPECT_FALSE(work.Pending("export:/tmp/a.png"));
     // The other job is delivered through the interface thread's queue.
-    for (int i = 0; i < 2000 && !otherFinished; ++i) {
-        box.Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil([&] { return otherFinished; }, [&] { box.Pump(); });
     EXPECT_TRUE(otherFinished);
     work.SetPoster(nullptr);
 }
@@ -182,7 +179,7 @@ TEST(BackgroundWork, WaitForGivesUpAfterItsBoundAndFinishesOnce) {
     EXPECT_EQ(finishes, 0);
     EXPECT_TRUE(work.Pending("open"));
     release = true;
-    EXPECT_TRUE(work.WaitFor("open", 10));
+    EXPECT_TRUE(work.WaitFor("open", kFaultBound.count()));
     EXPECT_EQ(finishes, 1);
     box.Pump();  // the posted delivery finds it finished
     EXPECT_EQ(finishes, 1);

@@ -1,6 +1,7 @@
 #pragma once
 // Stands for the interface thread's queue in tests of work run off it:
 // posted calls run when the test pumps them.
+#include "WaitUntil.h"
 #include "platform/BackgroundWork.h"
 
 #include <functional>

@@ -153,10 +153,7 @@ TEST(PoseEditorFinishWork, SaveWritesTheFileOnceTheFinishLanded) {
     EXPECT_EQ(outcome, -1);
     EXPECT_EQ(env.doc.workspaceMode, kWorkspacePoseEditor);
     // The finish lands, then the save's own job.
-    for (int i = 0; i < 200 && outcome == -1; ++i) {
-        box.Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(WaitUntil([&] { return outcome != -1; }, [&] { box.Pump(); }));
     BackgroundWork::Get().SetPoster(nullptr);
     EXPECT_EQ(outcome, 1);
     EXPECT_EQ(env.doc.workspaceMode, kWorkspaceCanvas);

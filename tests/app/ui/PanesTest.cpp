@@ -48,7 +48,6 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -332,22 +331,18 @@ TEST(ToolStrip, HoldOpensTheFlyoutAndAPickBecomesTheFace) {
     EXPECT_EQ(sent, std::vector<uint32_t>{32818});
     EXPECT_EQ(strip.Flyout(), nullptr);
 
-    // Holding 400 ms opens the list and sends nothing. A loaded machine may
-    // wake the test late: the list may be shut only while under 400 ms have
-    // passed, and it is given a while to open.
-    const auto waitForFlyout = [&strip] {
-        QElapsedTimer waited;
-        waited.start();
-        while (!strip.Flyout() && waited.elapsed() < 3000) QTest::qWait(20);
-    };
-    QElapsedTimer held;
-    held.start();
-    strip.OnLButtonDown(MK_LBUTTON, p);
-    QTest::qWait(300);
-    if (held.elapsed() < 390) {
+    // Holding 400 ms opens the list and sends nothing. The hold is the
+    // strip's numbered timer, fired here rather than waited for, so a
+    // loaded machine cannot make it early or late.
+    const auto holdFires = [&strip] {
+        ASSERT_TRUE(strip.HasTimer(CVerticalToolStripWnd::kHoldTimer));
+        EXPECT_TRUE(ArmedFor(&strip, 400));
         EXPECT_EQ(strip.Flyout(), nullptr);
-    }
-    waitForFlyout();
+        strip.OnTimer(CVerticalToolStripWnd::kHoldTimer);
+        EXPECT_FALSE(strip.HasTimer(CVerticalToolStripWnd::kHoldTimer));
+    };
+    strip.OnLButtonDown(MK_LBUTTON, p);
+    holdFires();
     ASSERT_NE(strip.Flyout(), nullptr);
     EXPECT_EQ(sent.size(), 1u);
     strip.Flyout()->grab();
@@ -359,7 +354,7 @@ TEST(ToolStrip, HoldOpensTheFlyoutAndAPickBecomesTheFace) {
     // follows the pointer and is none off the list, so Enter then picks the
     // current tool rather than the last row passed.
     strip.OnLButtonDown(MK_LBUTTON, p);
-    waitForFlyout();
+    holdFires();
     CVerticalToolFlyoutWnd* flyout = strip.Flyout();
     ASSERT_NE(flyout, nullptr);
     EXPECT_NE(QColor(strip.grab().toImage().pixel(r.left + 2, r.top + 2)), QColor(59, 67, 78));
@@ -375,8 +370,10 @@ TEST(ToolStrip, HoldOpensTheFlyoutAndAPickBecomesTheFace) {
     strip.OnLButtonDown(MK_LBUTTON, p);
     strip.OnMouseMove(MK_LBUTTON, QPoint(p.x(), 890));
     EXPECT_FALSE(strip.HoldTimerRunning());
+    EXPECT_FALSE(strip.HasTimer(CVerticalToolStripWnd::kHoldTimer));
     strip.OnLButtonUp(0, QPoint(p.x(), 890));
-    QTest::qWait(450);
+    // A tick already on its way when the hold ended opens nothing.
+    strip.OnTimer(CVerticalToolStripWnd::kHoldTimer);
     EXPECT_EQ(strip.Flyout(), nullptr);
 
     // A mode change forgets the picked face.

@@ -694,16 +694,13 @@ TEST_F(ToolsFixture, ModifierKeysDoNotWaitForASelectionJobButEditingKeysDo) {
     BackgroundWork& work = BackgroundWork::Get();
     work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
     // A wand fill stand-in that runs until the test lets it go, or gives up
-    // after a few seconds so a key that waits fails instead of hanging.
+    // after the fault bound so a key that waits fails instead of hanging.
     std::atomic<bool> open{false}, forced{false};
     bool landed = false;
     work.Submit(
         std::string(kSelectionJobKeyPrefix) + "test",
         [&](const CancelFlag&) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!open && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            forced = !open;
+            forced = !WaitUntil([&] { return open.load(); });
         },
         [&](bool) { landed = true; });
     for (int key : {Qt::Key_Shift, Qt::Key_Alt, Qt::Key_Control}) EXPECT_FALSE(view.OnKeyDown(key));

@@ -1,6 +1,7 @@
 #include "QtTestApp.h"
 #include "platform/BackgroundWork.h"
 #include "platform/qt/JobInputQueue.h"
+#include "tests/platform/WaitUntil.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -93,7 +94,8 @@ TEST(JobInputQueue, InputDuringAJobActsInOrderOnceItLands) {
         EXPECT_TRUE(w.got.empty());
         EXPECT_GT(queue.Held(), 0u);
         release = true;
-        for (int i = 0; i < 200 && (work.PendingPrefix("held:") || queue.Held()); ++i) PumpFor(5);
+        EXPECT_TRUE(WaitUntil([&] { return !work.PendingPrefix("held:") && !queue.Held(); },
+                              [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }));
         EXPECT_EQ(queue.Held(), 0u);
         EXPECT_EQ(w.got, (std::vector<std::string>{"a", "undo", "press", "release", "b"}));
     }

@@ -75,7 +75,9 @@ TEST(WindowBase, CommandsTimersAndDoubleClickOrder) {
     parent.log.clear();
     parent.SetTimer(7, 5);
     EXPECT_TRUE(parent.HasTimer(7));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !parent.log.empty(); }, 5000));
+    // The system's own timer, so waited for; the bound is for a timer that
+    // never fires, far beyond any loaded machine's lateness.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !parent.log.empty(); }, 120000));
     parent.KillTimer(7);
     EXPECT_FALSE(parent.HasTimer(7));
     ASSERT_FALSE(parent.log.empty());

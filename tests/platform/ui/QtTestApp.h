@@ -1,5 +1,7 @@
 #pragma once
-// One QApplication for the whole test binary (offscreen under CTest).
+// One QApplication for the whole test binary (offscreen under CTest), and
+// what the tests of timed windows ask of it.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 
 inline QApplication& EnsureQtApp() {
@@ -11,4 +13,15 @@ inline QApplication& EnsureQtApp() {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// Whether object has a timer armed to fire every ms milliseconds: tests fire
+// a window's numbered timers themselves (through OnTimer) instead of waiting
+// for them, and check with this what the window asked for.
+inline bool ArmedFor(QObject* object, int ms) {
+    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return false;
+    for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(object))
+        if (timer.interval == ms) return true;
+    return false;
 }

@@ -48,13 +48,22 @@ TEST_F(BarFixture, ArrowStepsAtOnceThenRepeats) {
     ASSERT_EQ(owner.notes.size(), 1u);
     EXPECT_EQ(owner.notes[0].code, SB_LINEDOWN);
     EXPECT_EQ(bar.position, 1);
+    // The repeat waits 300 ms, then steps every 50 ms: its ticks are fired
+    // here, so the machine's speed does not count.
     EXPECT_TRUE(bar.HasTimer(CThemedScrollCtrl::kRepeatTimer));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return owner.notes.size() >= 3; }, 3000));  // 300 ms, then every 50 ms
+    CWndBase& window = bar;
+    EXPECT_TRUE(ArmedFor(&bar, 300));
+    window.OnTimer(CThemedScrollCtrl::kRepeatTimer);
+    EXPECT_TRUE(ArmedFor(&bar, 50));
+    window.OnTimer(CThemedScrollCtrl::kRepeatTimer);
+    EXPECT_EQ(owner.notes.size(), 3u);
+    EXPECT_EQ(bar.position, 3);
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(10, 230));
     EXPECT_FALSE(bar.HasTimer(CThemedScrollCtrl::kRepeatTimer));
     const size_t n = owner.notes.size();
     for (const Note& note : owner.notes) EXPECT_EQ(note.code, SB_LINEDOWN);  // no notification ends the press
-    QTest::qWait(120);
+    // Nothing steps once the press has ended.
+    QCoreApplication::processEvents();
     EXPECT_EQ(owner.notes.size(), n);
 }
 

@@ -5,6 +5,7 @@
 #include "selection/ui/CInpaintView.h"
 #include "platform/DeviceScale.h"
 #include "../../platform/ui/QtTestApp.h"
+#include "../../platform/WaitUntil.h"
 #include "platform/qt/WindowBase.h"
 
 #include <QApplication>
@@ -148,30 +149,37 @@ TEST(InpaintProgress, CancelIsRequestedOnce) {
     EXPECT_FALSE(cancelled);
 }
 
-// With a quiet wait the dialog appears only for a task that outlasts it.
+// With a quiet wait the dialog appears only for a task that outlasts it. The
+// quick task ends long before its wait (one only a fault could outlast); the
+// long one lasts until the dialog has shown, so neither depends on how soon
+// a loaded machine gets round to the worker.
 TEST(InpaintProgress, DialogShowsOnlyPastTheQuietWait) {
     EnsureQtApp();
     struct Case {
         const char* name;
-        int taskMs;
+        int quietMs;
+        bool outlastsIt;
         bool shown;
     };
-    for (const Case& c : {Case{"quick task", 0, false}, Case{"long task", 400, true}}) {
+    const int neverOutlasted = int(std::chrono::milliseconds(kFaultBound).count());
+    for (const Case& c : {Case{"quick task", neverOutlasted, false, false}, Case{"long task", 150, true, true}}) {
         SCOPED_TRACE(c.name);
-        bool shown = false;
+        std::atomic<bool> shown{false};
         QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] { shown = shown || ShownDialog() != nullptr; });
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (ShownDialog() != nullptr) shown = true;
+        });
         watch.start(5);
         bool cancelled = true;
-        const bool ok = CInpaintProgressWnd::Runner(nullptr, 150)(
-            [&c](const std::atomic<bool>&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(c.taskMs));
+        const bool ok = CInpaintProgressWnd::Runner(nullptr, c.quietMs)(
+            [&c, &shown](const std::atomic<bool>&) {
+                if (c.outlastsIt) WaitUntil([&shown] { return shown.load(); });
                 return true;
             },
             cancelled);
         EXPECT_TRUE(ok);
         EXPECT_FALSE(cancelled);
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown.load(), c.shown);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }
@@ -269,7 +277,8 @@ protected:
 
 bool WaitActive(QWidget& w) {
     w.activateWindow();
-    return QTest::qWaitFor([&w] { return QApplication::activeWindow() == &w; }, 2000);
+    return QTest::qWaitFor([&w] { return QApplication::activeWindow() == &w; },
+                           int(std::chrono::milliseconds(kFaultBound).count()));
 }
 
 }  // namespace
@@ -299,18 +308,18 @@ TEST(InpaintProgress, GivesTheKeyboardBack) {
     const bool ok = CInpaintProgressWnd::Runner(&frame)(
         [&dialogWasActive](const std::atomic<bool>&) {
             // Until the dialog has taken the keyboard.
-            for (int i = 0; i < 200 && !dialogWasActive; ++i) {
+            WaitUntil([&dialogWasActive] { return dialogWasActive; }, [&dialogWasActive] {
                 QMetaObject::invokeMethod(qApp, [&dialogWasActive] {
                     dialogWasActive = dialogWasActive || (ShownDialog() && ShownDialog() == QApplication::activeWindow());
                 }, Qt::BlockingQueuedConnection);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            });
             return true;
         },
         cancelled);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(dialogWasActive);
-    EXPECT_TRUE(QTest::qWaitFor([&frame] { return QApplication::activeWindow() == &frame; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&frame] { return QApplication::activeWindow() == &frame; },
+                                int(std::chrono::milliseconds(kFaultBound).count())));
     EXPECT_EQ(QApplication::focusWidget(), focused);
     QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 1);
@@ -350,7 +359,7 @@ TEST(InpaintProgress, QuietWaitLeavesNoKeyHeld) {
     bool cancelled = false;
     EXPECT_TRUE(CInpaintProgressWnd::Runner(&frame, 10000)(
         [&given](const std::atomic<bool>&) {
-            for (int i = 0; i < 5000 && !given.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            WaitUntil([&given] { return given.load(); });
             return given.load();
         },
         cancelled));
