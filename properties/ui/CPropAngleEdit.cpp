@@ -48,11 +48,11 @@ void CPropAngleEdit::SetValue(float v) {
     v = ClampValue(v);
     if (v == value) return;
     value = v;
-    if (!edit_->hasFocus()) UpdateText();
+    ShowValueUnlessTyped();
     update();
 }
 
-void CPropAngleEdit::UpdateText() { edit_->setText(QString::fromStdString(FormatPropNumber(value, decimals))); }
+void CPropAngleEdit::UpdateText() { ShowText(QString::fromStdString(FormatPropNumber(value, decimals))); }
 
 void CPropAngleEdit::CommitText() { CommitTypedValue(value); }
 

@@ -81,7 +81,7 @@ void CPropNumericEdit::SetValue(float v) {
     v = ClampPropValue(v, minimum, maximum);
     if (v == value) return;
     value = v;
-    if (!edit_->hasFocus()) FormatValue();
+    ShowValueUnlessTyped();
     update();
 }
 
@@ -101,7 +101,7 @@ void CPropNumericEdit::SetBorderless(bool b) {
 void CPropNumericEdit::FormatValue() {
     QString text = QString::fromStdString(FormatPropNumber(value, decimals));
     if (!suffix.isEmpty()) text += " " + suffix;
-    edit_->setText(text);
+    ShowText(text);
 }
 
 float CPropNumericEdit::Normalize(float v) const { return NumericNormalize(v, minimum, maximum, pivot); }

@@ -184,6 +184,14 @@ void CPropTabObject::ArrangePhotoBashRows() {
 }
 
 void CPropTabObject::OnContext(const TabContext& ctx) {
+    if (ctx.objectId != objectId_) {
+        // The fields are about to show another object: a number typed for the
+        // one shown so far and not yet committed is dropped, so that it can
+        // never land on the new one. (Leaving the field by a click, Tab, a
+        // menu or a dialog commits it to its own object before any of these
+        // can change the selection.)
+        for (CPropNumericEdit* e : {x, y, w, h, r}) e->DropTypedText();
+    }
     objectId_ = ctx.objectId;
     Reload();
 }
@@ -210,7 +218,8 @@ void CPropTabObject::Reload() {
 
 void CPropTabObject::LiveEdit(int id) {
     CQuillfenEditorDoc* doc = GetActiveDocument();
-    CanvasObject* o = doc ? doc->mainScene.FindObject(objectId_) : nullptr;
+    const std::string& target = editing_ ? editId_ : objectId_;
+    CanvasObject* o = doc ? doc->mainScene.FindObject(target) : nullptr;
     if (!o) return;
     if (id >= kIdX && id <= kIdR) {
         ObjectTransform t{o->x, o->y, o->width, o->height, o->rotation, o->opacity};
@@ -232,15 +241,15 @@ void CPropTabObject::LiveEdit(int id) {
             }
             updating_ = false;
         }
-        doc->mainScene.SetObjectTransform(objectId_, t);
+        doc->mainScene.SetObjectTransform(target, t);
     } else if (id == kIdOpacity) {
         const ObjectTransform t{o->x, o->y, o->width, o->height, o->rotation, opacity->value * 0.01f};
-        doc->mainScene.SetObjectTransform(objectId_, t);
+        doc->mainScene.SetObjectTransform(target, t);
     } else {
         const PhotoBashParams p{bgRadius->value, fgRadius->value, mix->value * 0.01f};
         if (p.bgRadius != o->photoBash.bgRadius || p.fgRadius != o->photoBash.fgRadius || p.mix != o->photoBash.mix) {
             o->photoBash = p;
-            if (doc->mainScene.observer) doc->mainScene.observer(objectId_);
+            if (doc->mainScene.observer) doc->mainScene.observer(target);
         }
     }
     LiveRefresh(*doc);
@@ -267,6 +276,7 @@ bool CPropTabObject::OnCommand(int id, int code, CWndBase* sender) {
                 snapshot_ = {o->x, o->y, o->width, o->height, o->rotation, o->opacity};
                 snapshotBash_ = o->photoBash;
                 wasModified_ = doc->IsModified();
+                editId_ = objectId_;
                 editing_ = true;
             }
             return true;
@@ -279,18 +289,24 @@ bool CPropTabObject::OnCommand(int id, int code, CWndBase* sender) {
             }
             if (!editing_) return true;
             editing_ = false;
+            const std::string edited = std::move(editId_);
+            editId_.clear();
+            o = doc ? doc->mainScene.FindObject(edited) : nullptr;
             if (o) {
                 const ObjectTransform now{o->x, o->y, o->width, o->height, o->rotation, o->opacity};
                 if (TransformsEqual(snapshot_, now) && PhotoBashEqual(snapshotBash_, o->photoBash)) {
                     doc->SetModifiedFlag(wasModified_);
-                    return true;
+                } else {
+                    doc->CommitObjectTransform(edited, snapshot_, now);
+                    doc->CommitPhotoBashParams(edited, snapshotBash_, o->photoBash);
+                    doc->SetModifiedFlag(true);
+                    lastRedrawTick_ = 0;
+                    doc->UpdateAllViews();
                 }
-                doc->CommitObjectTransform(objectId_, snapshot_, now);
-                doc->CommitPhotoBashParams(objectId_, snapshotBash_, o->photoBash);
-                doc->SetModifiedFlag(true);
-                lastRedrawTick_ = 0;
-                doc->UpdateAllViews();
             }
+            // The selection moved during the interaction: the fields, held
+            // meanwhile, now show the object chosen since.
+            if (edited != objectId_) Reload();
             return true;
         }
         if (code == kPropChanged) {

@@ -89,6 +89,9 @@ private:
     void ArrangePhotoBashRows();
     void LiveEdit(int id);
     std::string objectId_;
+    // The object the open interaction edits: it keeps editing that one to its
+    // end even when the selection moves meanwhile.
+    std::string editId_;
     bool editing_ = false;
     // The edit under way was refused (the painting open on the object could
     // not be stored first); its values are ignored and the fields reloaded.

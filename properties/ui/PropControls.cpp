@@ -74,9 +74,20 @@ void CPropValueWnd::NotifyEnd() {
     NotifyParent(kPropEnd);
 }
 
+bool CPropTypedValueWnd::HasTypedText() const { return edit_ && edit_->text() != shownText_; }
+
+void CPropTypedValueWnd::ShowText(const QString& text) {
+    shownText_ = text;
+    edit_->setText(text);
+}
+
+void CPropTypedValueWnd::ShowValueUnlessTyped() {
+    if (!edit_->hasFocus() || !HasTypedText()) ShowValue();
+}
+
 void CPropTypedValueWnd::CommitTypedValue(float& value) {
     const QString text = edit_->text();
-    if (!text.isEmpty()) {
+    if (!text.isEmpty() && HasTypedText()) {
         const float v = Limit(float(ParsePropNumber(text.toStdString())));
         if (v != value) {
             NotifyBegin();

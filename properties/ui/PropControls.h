@@ -95,6 +95,11 @@ public:
     using CPropValueWnd::CPropValueWnd;
     // Adds direction x step as one interaction.
     virtual void Step(int direction) = 0;
+    // True while the field holds text the user typed that differs from what
+    // the control last wrote there: a number not committed yet.
+    bool HasTypedText() const;
+    // Throws away what was typed and shows the value again.
+    void DropTypedText() { ShowValue(); }
     bool dragging = false;
 
     void OnLButtonUp(unsigned flags, QPoint point) override;
@@ -107,13 +112,24 @@ protected:
     virtual void ShowValue() = 0;
     // The control's value limited as it limits it (wrapped or clamped).
     virtual float Limit(float v) const = 0;
+    // Writes text into the field as the control's own showing of its value.
+    void ShowText(const QString& text);
+    // After a value set from code: shows it, unless the user is typing
+    // another number into the field (that text is left alone). A field that
+    // has the focus but nothing typed follows the value like any other.
+    void ShowValueUnlessTyped();
     // The typed text read into `value` (limited), one interaction when it
-    // changes it; the value is shown again either way.
+    // changes it; the value is shown again either way. Text the control
+    // wrote itself commits nothing: it may show the value rounded to the
+    // decimals, and leaving the field must not round the value.
     void CommitTypedValue(float& value);
     // Adds direction x step to `value` (limited) as one interaction.
     void StepValue(float& value, float step, int direction);
     void EndDrag();
     class QLineEdit* edit_ = nullptr;
+
+private:
+    QString shownText_;
 };
 
 // --- Grid layout of the property tabs ---
