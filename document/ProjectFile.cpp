@@ -48,6 +48,18 @@ float ReadPosition(ArchiveReader& ar) { return std::round(ar.ReadFiniteF32(0)); 
 // Sizes round the same way and are at least 1; a value that is not a number becomes 1.
 float ReadSize(ArchiveReader& ar) { return std::max(std::round(ar.ReadFiniteF32(1)), 1.0f); }
 
+// Every edit places objects and parts on whole pixels, and a stored box is
+// rounded as above. Posing is the exception: it places a posable object's
+// box to fractions of a pixel (so that a pose and its reset come back to the
+// very same box), and that box is kept as stored, or the reopened object
+// would be drawn shifted by the fraction from what was shown and exported.
+template <class Record> void RoundPlacement(Record& r) {
+    r.x = std::round(r.x);
+    r.y = std::round(r.y);
+    r.width = std::max(std::round(r.width), 1.0f);
+    r.height = std::max(std::round(r.height), 1.0f);
+}
+
 int32_t ReadZeroOrOne(ArchiveReader& ar) { return ar.ReadI32() != 0 ? 1 : 0; }
 
 // True when following parents can neither loop nor reach a bone ambiguously:
@@ -294,10 +306,12 @@ template <class Record> void WriteRecordHead(ArchiveWriter& ar, const Record& r)
 template <class Record> void ReadRecordHead(ArchiveReader& ar, Record& r) {
     r.id = ar.ReadString();
     r.name = ar.ReadString();
-    r.x = ReadPosition(ar);
-    r.y = ReadPosition(ar);
-    r.width = ReadSize(ar);
-    r.height = ReadSize(ar);
+    // As stored (0 for a value that is not a number), sizes at least 1 (1 for
+    // a value that is not a number); the reader rounds what it must.
+    r.x = ar.ReadFiniteF32(0);
+    r.y = ar.ReadFiniteF32(0);
+    r.width = std::max(ar.ReadFiniteF32(1), 1.0f);
+    r.height = std::max(ar.ReadFiniteF32(1), 1.0f);
     r.rotation = ar.ReadFiniteF32(0);
     r.opacity = ar.ReadFiniteF32(1.0f);
     r.visible = ar.ReadFlag();
@@ -315,6 +329,7 @@ void WritePosablePart(ArchiveWriter& ar, const PosablePart& p) {
 PosablePart ReadPosablePart(ArchiveReader& ar, BoneList::BoneIdRenames* renames) {
     PosablePart p;
     ReadRecordHead(ar, p);
+    RoundPlacement(p);
     const uint32_t count = ar.ReadCount(kMinImagePartBytes);
     ReserveFor(p.parts, count);
     for (uint32_t i = 0; i < count; ++i) p.parts.push_back(ReadImagePartRecord(ar));
@@ -473,6 +488,7 @@ CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version) {
     o.photoBash.mix = ar.ReadFiniteF32(pb.mix);
 
     const uint8_t kind = ar.ReadU8();
+    if (kind != kObjectPosable) RoundPlacement(o);
     if (kind == kObjectPosable) {
         o.kind = kObjectPosable;
     } else if (kind == kObjectLightCone) {

@@ -8,10 +8,22 @@
 
 namespace raster_detail {
 
-RASTER_AVX2 AxisColumns PlanAxisColumns(const FilterJob& j, int x0, int x1) {
+namespace {
+
+// The number of a planned draw, which keys the source rows a thread keeps for
+// it: one count for every plan (bilinear, and bicubic onto either kind of
+// target), so two draws never share a number and none reads rows that
+// another premultiplied from another picture.
+uint64_t NextDrawNumber() {
     static std::atomic<uint64_t> draws{0};
+    return ++draws;
+}
+
+}  // namespace
+
+RASTER_AVX2 AxisColumns PlanAxisColumns(const FilterJob& j, int x0, int x1) {
     AxisColumns c;
-    c.draw = ++draws;
+    c.draw = NextDrawNumber();
     c.x0 = x0;
     const size_t n = size_t(std::max(0, x1 - x0));
     c.texel.resize(n);
@@ -152,9 +164,8 @@ RASTER_AVX2 void BilinearAxisRowAvx2(const FilterJob& j, const AxisColumns& cols
 // w1 w1, then w2 and w3), and whether the 4 x 4 footprint lies inside along x.
 template <bool kTable>
 RASTER_AVX2 AxisColumns PlanCubicAxisColumns(const FilterJob& j, int x0, int x1) {
-    static std::atomic<uint64_t> draws{uint64_t(1) << 63};
     AxisColumns c;
-    c.draw = ++draws;
+    c.draw = NextDrawNumber();
     c.x0 = x0;
     const size_t n = size_t(std::max(0, x1 - x0));
     c.texel.resize(n);

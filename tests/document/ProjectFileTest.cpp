@@ -187,6 +187,13 @@ TEST(ProjectFile, ObjectFieldRulesOnLoad) {
          [](const CanvasObject& c) { EXPECT_EQ(c.x, 11); EXPECT_EQ(c.y, -11); }},
         {"sizes at least 1", with([](RawObject& o) { o.width = 0.3f, o.height = -7; }),
          [](const CanvasObject& c) { EXPECT_EQ(c.width, 1); EXPECT_EQ(c.height, 1); }},
+        // Posing places the box to fractions of a pixel; it opens where it was shown.
+        {"posable box as stored", with([](RawObject& o) { o.kind = 1, o.x = 10.25f, o.y = -3.5f, o.width = 186.4f, o.height = 0.3f; }),
+         [](const CanvasObject& c) {
+             EXPECT_EQ(c.x, 10.25f); EXPECT_EQ(c.y, -3.5f); EXPECT_EQ(c.width, 186.4f); EXPECT_EQ(c.height, 1);
+         }},
+        {"non-finite posable box", with([](RawObject& o) { o.kind = 1, o.x = kNaN, o.y = kInf, o.width = kNaN, o.height = -kInf; }),
+         [](const CanvasObject& c) { EXPECT_EQ(c.x, 0); EXPECT_EQ(c.y, 0); EXPECT_EQ(c.width, 1); EXPECT_EQ(c.height, 1); }},
         {"non-finite placement", with([](RawObject& o) { o.x = kNaN, o.y = kInf, o.width = kNaN, o.height = -kInf; }),
          [](const CanvasObject& c) { EXPECT_EQ(c.x, 0); EXPECT_EQ(c.y, 0); EXPECT_EQ(c.width, 1); EXPECT_EQ(c.height, 1); }},
         {"non-finite rotation and opacity", with([](RawObject& o) { o.rotation = kNaN, o.opacity = kInf; }),

@@ -513,6 +513,38 @@ TEST(Raster, ParallelDrawEqualsSerialDraw) {
 }
 
 
+TEST(Raster, AxisAlignedDrawsNeverReadRowsKeptForAnotherDraw) {
+    // A thread keeps the source rows it premultiplied for a draw, keyed by the
+    // draw: a bicubic draw onto a straight bitmap and one onto a surface must
+    // never share a key, or the second reads the first picture's rows. The
+    // second draw shows only the bottom of its picture, the rows the first
+    // one left kept; each pair is checked against the per-pixel reference.
+    BitmapPtr first = Noise(16, 16, 11), second = Noise(16, 16, 12);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (Interpolation interp : {Interpolation::Bicubic, Interpolation::Bilinear})
+        for (int round = 0; round < 3; ++round) {
+            ImageDrawOptions o;
+            o.interpolation = interp;
+            BitmapPtr straight = Bitmap::Create(24, 24);
+            ASSERT_TRUE(DrawBitmapRect(RasterTarget::Of(*straight), *first, {0.3f, 0.2f, 24, 24}, o));
+            CompositeSurface fast, ref;
+            ASSERT_TRUE(fast.Create(24, 8));
+            ASSERT_TRUE(ref.Create(24, 8));
+            ClearTarget(RasterTarget::Of(fast), 0xFF204060);
+            ClearTarget(RasterTarget::Of(ref), 0xFF204060);
+            const RectF dest{0.3f, -15.8f, 24, 24};
+            ASSERT_TRUE(DrawBitmapRect(RasterTarget::Of(fast), *second, dest, o));
+            ASSERT_TRUE(DrawBitmapToPointsReference(RasterTarget::Of(ref), *second, {0, 0, 16, 16},
+                                                    {dest.x, dest.y}, {dest.x + dest.width, dest.y},
+                                                    {dest.x, dest.y + dest.height}, o));
+            int worst = 0;
+            for (size_t i = 0; i < size_t(24) * 8 * 4; ++i) worst = std::max(worst, std::abs(fast.pixels[i] - ref.pixels[i]));
+            EXPECT_LE(worst, 1) << "interpolation " << int(interp) << " round " << round;
+        }
+    omp_set_num_threads(saved);
+}
+
 // A soft blob: clear at the borders, full in the middle, ramps between.
 std::vector<uint8_t> Blob(int w, int h) {
     std::vector<uint8_t> m(size_t(w) * size_t(h));
