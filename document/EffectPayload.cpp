@@ -8,190 +8,129 @@
 
 namespace {
 
-uint8_t ReadEnumByte(ArchiveReader& ar, int count) {
-    const uint8_t v = ar.ReadU8();
-    return v < count ? v : 0;
+// The byte size of the rows' fields in the record (a curve's points counted).
+uint32_t FieldsLength(std::span<const ParamDesc> rows, const void* record) {
+    uint32_t length = 0;
+    for (const ParamDesc& d : rows) {
+        switch (d.kind) {
+        case ParamKind::Float:
+        case ParamKind::Colour:
+        case ParamKind::Int: length += 4; break;
+        case ParamKind::Choice:
+        case ParamKind::Flag: length += 1; break;
+        case ParamKind::Record: length += FieldsLength(d.Nested(), d.Address(record)); break;
+        case ParamKind::Curve: length += 4 + 8 * uint32_t(d.In<std::vector<CurvePoint>>(record).size()); break;
+        }
+    }
+    return length;
 }
 
-// The instance's record, or the type's defaults when it holds another record.
-template <class T>
-T RecordOrDefault(const EffectParams* params, const T& fallback) {
-    if (params)
-        if (const T* r = params->Get<T>()) return *r;
-    return fallback;
-}
-
-// The bevel records share their first fields and curve.
-template <class T>
-void WriteBevelCommon(ArchiveWriter& ar, const T& r) {
-    ar.WriteF32(r.width);
-    ar.WriteF32(r.softness);
-    ar.WriteF32(r.strength);
-    ar.WriteF32(r.angle);
-    ar.WriteU8(r.profile);
-    ar.WriteU32(static_cast<uint32_t>(r.points.size()));
-    for (const CurvePoint& p : r.points) {
-        ar.WriteF32(p.x);
-        ar.WriteF32(p.y);
+void WriteFields(ArchiveWriter& ar, std::span<const ParamDesc> rows, const void* record) {
+    for (const ParamDesc& d : rows) {
+        switch (d.kind) {
+        case ParamKind::Float: ar.WriteF32(d.In<float>(record)); break;
+        case ParamKind::Colour: ar.WriteU32(d.In<uint32_t>(record)); break;
+        case ParamKind::Int: ar.WriteI32(d.In<int32_t>(record)); break;
+        case ParamKind::Choice: ar.WriteU8(d.In<uint8_t>(record)); break;
+        case ParamKind::Flag:
+            ar.WriteFlag(d.field.storage == ParamStorage::Bool ? d.In<bool>(record) : d.In<uint8_t>(record) != 0);
+            break;
+        case ParamKind::Record: WriteFields(ar, d.Nested(), d.Address(record)); break;
+        case ParamKind::Curve: {
+            const auto& points = d.In<std::vector<CurvePoint>>(record);
+            ar.WriteU32(static_cast<uint32_t>(points.size()));
+            for (const CurvePoint& p : points) {
+                ar.WriteF32(p.x);
+                ar.WriteF32(p.y);
+            }
+            break;
+        }
+        }
     }
 }
 
-template <class T>
-void ReadBevelCommon(ArchiveReader& ar, T& r) {
-    const T d;
-    r.width = ar.ReadFiniteF32(d.width);
-    r.softness = ar.ReadFiniteF32(d.softness);
-    r.strength = ar.ReadFiniteF32(d.strength);
-    r.angle = ar.ReadFiniteF32(d.angle);
-    r.profile = ReadEnumByte(ar, kBevelProfileCount);
+std::vector<CurvePoint> ReadCurve(ArchiveReader& ar) {
     const uint32_t stored = ar.ReadCount(8);
     const uint32_t kept = std::min(stored, kMaxStoredCurvePoints);
-    r.points.clear();
-    r.points.reserve(kept);
+    std::vector<CurvePoint> points;
+    points.reserve(kept);
     for (uint32_t i = 0; i < kept; ++i) {
         CurvePoint p;
         // A point without a finite x or y is dropped below, not moved to 0.
         p.x = ar.ReadFiniteF32(std::numeric_limits<float>::quiet_NaN());
         p.y = ar.ReadFiniteF32(std::numeric_limits<float>::quiet_NaN());
-        r.points.push_back(p);
+        points.push_back(p);
     }
     // Skipping the rest keeps the fields after the curve in step.
     ar.Skip(size_t(stored - kept) * 8);
     // Stored curves are held to what the curve editor allows, so a damaged
     // or hand-made file cannot give the bevel an unsorted or unbounded curve.
-    r.points = NormalizeCurvePoints(r.points);
+    return NormalizeCurvePoints(points);
 }
 
-template <class T>
-uint32_t BevelLength(const EffectParams* params, uint32_t fixed) {
-    const T* r = params ? params->Get<T>() : nullptr;
-    return fixed + 8 * static_cast<uint32_t>(r ? r->points.size() : DefaultBevelCurve().size());
+// Reads the rows' fields into record; defaults is a record of the same type
+// holding its defaults (what a non-finite float reads as).
+void ReadFields(ArchiveReader& ar, std::span<const ParamDesc> rows, void* record, const void* defaults) {
+    for (const ParamDesc& d : rows) {
+        switch (d.kind) {
+        case ParamKind::Float: d.In<float>(record) = ar.ReadFiniteF32(d.In<float>(defaults)); break;
+        case ParamKind::Colour: d.In<uint32_t>(record) = ar.ReadU32(); break;
+        case ParamKind::Int: d.In<int32_t>(record) = ar.ReadI32(); break;
+        case ParamKind::Choice: {
+            const uint8_t v = ar.ReadU8();
+            d.In<uint8_t>(record) = v < d.choices ? v : 0;
+            break;
+        }
+        case ParamKind::Flag:
+            if (d.field.storage == ParamStorage::Bool)
+                d.In<bool>(record) = ar.ReadFlag();
+            else
+                d.In<uint8_t>(record) = ar.ReadFlag() ? 1 : 0;
+            break;
+        case ParamKind::Record: ReadFields(ar, d.Nested(), d.Address(record), d.Address(defaults)); break;
+        case ParamKind::Curve: d.In<std::vector<CurvePoint>>(record) = ReadCurve(ar); break;
+        }
+    }
+}
+
+// The row of a type that has parameters to store, else null.
+const EffectTypeInfo* StoredRow(uint8_t type) {
+    const EffectTypeInfo& row = FindEffectTypeInfo(type);
+    return row.init && row.record ? &row : nullptr;
+}
+
+// The instance's record when it is the row's, else the row's defaults in
+// `fallback`: what is written for the type.
+const void* RecordToWrite(const EffectTypeInfo& row, const EffectParams* params, EffectParams& fallback) {
+    if (params)
+        if (const void* r = row.record(const_cast<EffectParams&>(*params))) return r;
+    row.init(fallback);
+    return row.record(fallback);
 }
 
 }  // namespace
 
 uint32_t EffectPayloadLength(uint8_t type, const EffectParams* params) {
-    switch (type) {
-    case kEffectDropShadow:
-    case kEffectInnerShadow: return 20;
-    case kEffectGlow:
-    case kEffectInnerGlow:
-    case kEffectGaussianBevel: return 16;
-    case kEffectBlur:
-    case kEffectGaussianBlur:
-    case kEffectKaleidoscopeBlur: return 4;
-    case kEffectBrightnessContrast:
-    case kEffectColorFill:
-    case kEffectMotionBlur: return 8;
-    case kEffectHueSaturation: return 13;
-    case kEffectLevels: return 81;
-    case kEffectNewtonianShadow: return 37;
-    case kEffectInnerBevel: return BevelLength<InnerBevelParams>(params, 21);
-    case kEffectOuterBevel: return BevelLength<OuterBevelParams>(params, 26);
-    case kEffectEmboss: return BevelLength<EmbossParams>(params, 21);
-    default: return 0;
-    }
+    const EffectTypeInfo* row = StoredRow(type);
+    if (!row) return 0;
+    EffectParams fallback;
+    return FieldsLength(row->Params(), RecordToWrite(*row, params, fallback));
 }
 
-void WriteLevelsChannel(ArchiveWriter& ar, const LevelsChannel& c) {
-    ar.WriteI32(c.inputLow);
-    ar.WriteI32(c.inputHigh);
-    ar.WriteF32(c.gamma);
-    ar.WriteI32(c.outputLow);
-    ar.WriteI32(c.outputHigh);
-}
+void WriteLevelsChannel(ArchiveWriter& ar, const LevelsChannel& c) { WriteFields(ar, kLevelsChannelParams, &c); }
 
 LevelsChannel ReadLevelsChannel(ArchiveReader& ar) {
     const LevelsChannel d;
     LevelsChannel c;
-    c.inputLow = ar.ReadI32();
-    c.inputHigh = ar.ReadI32();
-    c.gamma = ar.ReadFiniteF32(d.gamma);
-    c.outputLow = ar.ReadI32();
-    c.outputHigh = ar.ReadI32();
+    ReadFields(ar, kLevelsChannelParams, &c, &d);
     return c;
 }
 
 void WriteEffectParams(ArchiveWriter& ar, uint8_t type, const EffectParams* params) {
-    switch (type) {
-    case kEffectDropShadow: {
-        const auto r = RecordOrDefault(params, DropShadowParams{});
-        ar.WriteF32(r.distance); ar.WriteF32(r.angle); ar.WriteF32(r.softness); ar.WriteF32(r.opacity);
-        ar.WriteU32(r.colour);
-        break;
-    }
-    case kEffectInnerShadow: {
-        const auto r = RecordOrDefault(params, InnerShadowParams{});
-        ar.WriteF32(r.distance); ar.WriteF32(r.angle); ar.WriteF32(r.softness); ar.WriteF32(r.opacity);
-        ar.WriteU32(r.colour);
-        break;
-    }
-    case kEffectGlow: {
-        const auto r = RecordOrDefault(params, GlowParams{});
-        ar.WriteF32(r.width); ar.WriteF32(r.softness); ar.WriteF32(r.opacity); ar.WriteU32(r.colour);
-        break;
-    }
-    case kEffectInnerGlow: {
-        const auto r = RecordOrDefault(params, InnerGlowParams{});
-        ar.WriteF32(r.width); ar.WriteF32(r.softness); ar.WriteF32(r.opacity); ar.WriteU32(r.colour);
-        break;
-    }
-    case kEffectBlur: ar.WriteF32(RecordOrDefault(params, BlurParams{}).radius); break;
-    case kEffectGaussianBlur: ar.WriteF32(RecordOrDefault(params, GaussianBlurParams{}).radius); break;
-    case kEffectGaussianBevel: {
-        const auto r = RecordOrDefault(params, GaussianBevelParams{});
-        ar.WriteF32(r.width); ar.WriteF32(r.softness); ar.WriteF32(r.strength); ar.WriteF32(r.angle);
-        break;
-    }
-    case kEffectInnerBevel: WriteBevelCommon(ar, RecordOrDefault(params, InnerBevelParams{})); break;
-    case kEffectOuterBevel: {
-        const auto r = RecordOrDefault(params, OuterBevelParams{});
-        WriteBevelCommon(ar, r);
-        ar.WriteFlag(r.useObjectColor);
-        ar.WriteU32(r.color);
-        break;
-    }
-    case kEffectEmboss: WriteBevelCommon(ar, RecordOrDefault(params, EmbossParams{})); break;
-    case kEffectKaleidoscopeBlur: ar.WriteF32(RecordOrDefault(params, KaleidoscopeBlurParams{}).width); break;
-    case kEffectBrightnessContrast: {
-        const auto r = RecordOrDefault(params, BrightnessContrastParams{});
-        ar.WriteF32(r.brightness); ar.WriteF32(r.contrast);
-        break;
-    }
-    case kEffectHueSaturation: {
-        const auto r = RecordOrDefault(params, HueSaturationParams{});
-        ar.WriteF32(r.hue); ar.WriteF32(r.saturation); ar.WriteF32(r.lightness);
-        ar.WriteFlag(r.colorize != 0);
-        break;
-    }
-    case kEffectColorFill: {
-        const auto r = RecordOrDefault(params, ColorFillParams{});
-        ar.WriteU32(r.colour); ar.WriteF32(r.opacity);
-        break;
-    }
-    case kEffectLevels: {
-        const auto r = RecordOrDefault(params, LevelsParams{});
-        ar.WriteU8(r.channel);
-        for (const LevelsChannel* c : {&r.rgb, &r.red, &r.green, &r.blue}) WriteLevelsChannel(ar, *c);
-        break;
-    }
-    case kEffectNewtonianShadow: {
-        const auto r = RecordOrDefault(params, NewtonianShadowParams{});
-        ar.WriteF32(r.length); ar.WriteF32(r.tilt); ar.WriteF32(r.spread); ar.WriteF32(r.softness);
-        ar.WriteF32(r.tipOpacity);
-        ar.WriteI32(r.contact);
-        ar.WriteU8(r.falloff);
-        ar.WriteU32(r.baseColour); ar.WriteU32(r.tipColour);
-        ar.WriteF32(r.opacity);
-        break;
-    }
-    case kEffectMotionBlur: {
-        const auto r = RecordOrDefault(params, MotionBlurParams{});
-        ar.WriteF32(r.angle); ar.WriteF32(r.length);
-        break;
-    }
-    default: break;  // Invert and unknown types carry nothing
-    }
+    const EffectTypeInfo* row = StoredRow(type);
+    if (!row) return;  // unknown types carry nothing
+    EffectParams fallback;
+    WriteFields(ar, row->Params(), RecordToWrite(*row, params, fallback));
 }
 
 void WriteEffectInstance(ArchiveWriter& ar, const EffectInstance& instance) {
@@ -208,124 +147,15 @@ void WriteEffectStack(ArchiveWriter& ar, const std::vector<EffectInstance>& stac
 
 EffectParams ReadEffectParams(ArchiveReader& ar, uint8_t type) {
     EffectParams out;
-    switch (type) {
-    case kEffectDropShadow: {
-        DropShadowParams r;
-        const DropShadowParams d;
-        r.distance = ar.ReadFiniteF32(d.distance); r.angle = ar.ReadFiniteF32(d.angle);
-        r.softness = ar.ReadFiniteF32(d.softness); r.opacity = ar.ReadFiniteF32(d.opacity);
-        r.colour = ar.ReadU32();
-        out.Set(r);
-        break;
+    const EffectTypeInfo* row = StoredRow(type);
+    if (!row) {
+        out.Set(EmptyEffectParams{});
+        return out;
     }
-    case kEffectInnerShadow: {
-        InnerShadowParams r;
-        const InnerShadowParams d;
-        r.distance = ar.ReadFiniteF32(d.distance); r.angle = ar.ReadFiniteF32(d.angle);
-        r.softness = ar.ReadFiniteF32(d.softness); r.opacity = ar.ReadFiniteF32(d.opacity);
-        r.colour = ar.ReadU32();
-        out.Set(r);
-        break;
-    }
-    case kEffectGlow: {
-        GlowParams r;
-        const GlowParams d;
-        r.width = ar.ReadFiniteF32(d.width); r.softness = ar.ReadFiniteF32(d.softness);
-        r.opacity = ar.ReadFiniteF32(d.opacity); r.colour = ar.ReadU32();
-        out.Set(r);
-        break;
-    }
-    case kEffectInnerGlow: {
-        InnerGlowParams r;
-        const InnerGlowParams d;
-        r.width = ar.ReadFiniteF32(d.width); r.softness = ar.ReadFiniteF32(d.softness);
-        r.opacity = ar.ReadFiniteF32(d.opacity); r.colour = ar.ReadU32();
-        out.Set(r);
-        break;
-    }
-    case kEffectBlur: out.Set(BlurParams{ar.ReadFiniteF32(BlurParams{}.radius)}); break;
-    case kEffectGaussianBlur: out.Set(GaussianBlurParams{ar.ReadFiniteF32(GaussianBlurParams{}.radius)}); break;
-    case kEffectGaussianBevel: {
-        GaussianBevelParams r;
-        const GaussianBevelParams d;
-        r.width = ar.ReadFiniteF32(d.width); r.softness = ar.ReadFiniteF32(d.softness);
-        r.strength = ar.ReadFiniteF32(d.strength); r.angle = ar.ReadFiniteF32(d.angle);
-        out.Set(r);
-        break;
-    }
-    case kEffectInnerBevel: {
-        InnerBevelParams r;
-        ReadBevelCommon(ar, r);
-        out.Set(std::move(r));
-        break;
-    }
-    case kEffectOuterBevel: {
-        OuterBevelParams r;
-        ReadBevelCommon(ar, r);
-        r.useObjectColor = ar.ReadFlag();
-        r.color = ar.ReadU32();
-        out.Set(std::move(r));
-        break;
-    }
-    case kEffectEmboss: {
-        EmbossParams r;
-        ReadBevelCommon(ar, r);
-        out.Set(std::move(r));
-        break;
-    }
-    case kEffectKaleidoscopeBlur:
-        out.Set(KaleidoscopeBlurParams{ar.ReadFiniteF32(KaleidoscopeBlurParams{}.width)});
-        break;
-    case kEffectBrightnessContrast: {
-        BrightnessContrastParams r;
-        r.brightness = ar.ReadFiniteF32(0); r.contrast = ar.ReadFiniteF32(0);
-        out.Set(r);
-        break;
-    }
-    case kEffectHueSaturation: {
-        HueSaturationParams r;
-        r.hue = ar.ReadFiniteF32(0); r.saturation = ar.ReadFiniteF32(0); r.lightness = ar.ReadFiniteF32(0);
-        r.colorize = ar.ReadFlag() ? 1 : 0;
-        out.Set(r);
-        break;
-    }
-    case kEffectColorFill: {
-        ColorFillParams r;
-        r.colour = ar.ReadU32();
-        r.opacity = ar.ReadFiniteF32(ColorFillParams{}.opacity);
-        out.Set(r);
-        break;
-    }
-    case kEffectLevels: {
-        LevelsParams r;
-        r.channel = ReadEnumByte(ar, 4);
-        r.rgb = ReadLevelsChannel(ar);
-        r.red = ReadLevelsChannel(ar);
-        r.green = ReadLevelsChannel(ar);
-        r.blue = ReadLevelsChannel(ar);
-        out.Set(r);
-        break;
-    }
-    case kEffectNewtonianShadow: {
-        NewtonianShadowParams r;
-        const NewtonianShadowParams d;
-        r.length = ar.ReadFiniteF32(d.length); r.tilt = ar.ReadFiniteF32(d.tilt); r.spread = ar.ReadFiniteF32(d.spread);
-        r.softness = ar.ReadFiniteF32(d.softness); r.tipOpacity = ar.ReadFiniteF32(d.tipOpacity);
-        r.contact = ar.ReadI32();
-        r.falloff = ReadEnumByte(ar, 3);
-        r.baseColour = ar.ReadU32(); r.tipColour = ar.ReadU32();
-        r.opacity = ar.ReadFiniteF32(d.opacity);
-        out.Set(r);
-        break;
-    }
-    case kEffectMotionBlur: {
-        MotionBlurParams r;
-        r.angle = ar.ReadFiniteF32(0); r.length = ar.ReadFiniteF32(MotionBlurParams{}.length);
-        out.Set(r);
-        break;
-    }
-    default: out.Set(EmptyEffectParams{}); break;
-    }
+    EffectParams defaults;
+    row->init(defaults);
+    row->init(out);
+    ReadFields(ar, row->Params(), row->record(out), row->record(defaults));
     return out;
 }
 

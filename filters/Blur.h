@@ -2,6 +2,7 @@
 // Blur: Stack Blur of the whole image on premultiplied pixels; the image
 // grows by the radius on every side. The radius is a fraction of the larger
 // side, so there is no scale rule.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -12,6 +13,14 @@ struct BlurParams {
     float radius = 0.05f;  // fraction of max(width, height); 0 or less: no blur
     bool operator==(const BlurParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kBlurParams[] = {
+    {"Radius", ParamKind::Float, kParamField<&BlurParams::radius>, kUnclamped,
+     NumericControl(1001, "%", 0, 30, 0.2f, 2, 0.2f, 1, 100).At(0, 0, 0)},
+};
+static_assert(ParamTableValid(kBlurParams));
 
 // Writes the defaults above and selects the record.
 void InitBlurParams(EffectParams& p);

@@ -6,7 +6,8 @@
 void InitBrightnessContrastParams(EffectParams& p) { p.Set(BrightnessContrastParams{}); }
 
 void BuildBrightnessContrastTable(float brightness, float contrast, uint8_t table[256]) {
-    const float b = ClampParam(brightness, -1, 1), c = ClampParam(contrast, -1, 1);
+    const float b = ClampedParam<kBrightnessContrastParams, &BrightnessContrastParams::brightness>(brightness),
+                c = ClampedParam<kBrightnessContrastParams, &BrightnessContrastParams::contrast>(contrast);
     for (int i = 0; i < 256; ++i) {
         const float v = ((float(i) - 127.5f) * (c + 1.0f) + 127.5f) + 255.0f * b + 0.5f;
         table[i] = TruncByte(v);

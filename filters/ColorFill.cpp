@@ -9,7 +9,7 @@ BitmapPtr ApplyColorFill(const Bitmap& source, const EffectParams& params, float
     offsetX = offsetY = 0;
     const auto* r = params.Get<ColorFillParams>();
     if (!r || source.Width() < 1 || source.Height() < 1) return nullptr;
-    const int a = int(ClampParam(r->opacity, 0, 1) * 256.0f + 0.5f);
+    const int a = int(ClampedParam<kColorFillParams, &ColorFillParams::opacity>(r->opacity) * 256.0f + 0.5f);
     const ColourBytes fill(r->colour);
     uint8_t tb[256], tg[256], tr[256];
     for (int c = 0; c < 256; ++c) {

@@ -1,6 +1,7 @@
 #pragma once
 // Color Fill: every pixel's colour blended towards one solid colour; alpha
 // and size kept.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -12,6 +13,16 @@ struct ColorFillParams {
     float opacity = 1.0f;          // weight of the fill colour; used clamped to [0, 1]
     bool operator==(const ColorFillParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kColorFillParams[] = {
+    {"Color Fill", ParamKind::Colour, kParamField<&ColorFillParams::colour>, kUnclamped,
+     ColourWellControl(1002).At(0, 3, 1, 1, 1)},
+    {"Opacity", ParamKind::Float, kParamField<&ColorFillParams::opacity>, {0, 1},
+     NumericControl(1001, "%", 0, 100, 1, 2, 1, 0, 100).At(0, 0, 0)},
+};
+static_assert(ParamTableValid(kColorFillParams));
 
 // Writes the defaults above and selects the record.
 void InitColorFillParams(EffectParams& p);

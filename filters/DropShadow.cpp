@@ -17,8 +17,8 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
     const float distance = m * rec->distance, softness = m * rec->softness;
     const int dp = distance > 0 ? WholePixels(distance) : 0;
     const int sp = softness > 0 ? WholePixels(softness) : 0;
-    const float o = ClampParam(rec->opacity, 0, 1);
-    const float a = ClampParam(rec->angle, -1e6f, 1e6f) * 3.1415927f / 180.0f;
+    const float o = ClampedParam<kDropShadowParams, &DropShadowParams::opacity>(rec->opacity);
+    const float a = ClampedParam<kDropShadowParams, &DropShadowParams::angle>(rec->angle) * 3.1415927f / 180.0f;
     const int dx = RoundAway(std::cos(a) * float(dp)), dy = RoundAway(-std::sin(a) * float(dp));
     const int left = std::max(sp - dx, 0), top = std::max(sp - dy, 0);
     const int right = std::max(sp + dx, 0), bottom = std::max(sp + dy, 0);

@@ -2,6 +2,7 @@
 // Drop Shadow: a solid-coloured, disk-blurred copy of the silhouette, moved
 // along a direction, under the object; the image grows to hold it. Sizes are
 // fractions of the larger image side, so there is no scale rule.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -16,6 +17,22 @@ struct DropShadowParams {
     uint32_t colour = 0xFF000000;  // 0xAARRGGBB; the alpha byte is not used
     bool operator==(const DropShadowParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kDropShadowParams[] = {
+    {"Distance", ParamKind::Float, kParamField<&DropShadowParams::distance>, kUnclamped,
+     NumericControl(1001, "%", 0, 30, 0.5f, 2, 0.5f, 1, 100).At(0, 0, 0)},
+    {"Angle", ParamKind::Float, kParamField<&DropShadowParams::angle>, {-1e6f, 1e6f},
+     AngleControl(1004, 0, 360).At(1, 0, 0, 4, 3)},
+    {"Softness", ParamKind::Float, kParamField<&DropShadowParams::softness>, kUnclamped,
+     NumericControl(1002, "%", 0, 30, 0.5f, 2, 0.5f, 0, 100).At(0, 0, 1)},
+    {"Opacity", ParamKind::Float, kParamField<&DropShadowParams::opacity>, {0, 1},
+     NumericControl(1003, "%", 0, 100, 1, 1, 1, 0, 100).At(0, 0, 2)},
+    {"Drop Shadow Color", ParamKind::Colour, kParamField<&DropShadowParams::colour>, kUnclamped,
+     ColourWellControl(1005).At(0, 3, 3, 1, 1)},
+};
+static_assert(ParamTableValid(kDropShadowParams));
 
 // Writes the defaults above and selects the record.
 void InitDropShadowParams(EffectParams& p);

@@ -6,47 +6,78 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <type_traits>
+#include <variant>
 
 namespace {
 
-// Rows in add-menu order: type, category, name, apply, init, no live preview, scale.
+template <class R>
+void* RecordOf(EffectParams& params) {
+    return params.Get<R>();
+}
+
+template <class R, class V, size_t I = 0>
+constexpr int AlternativeOf() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, R>)
+        return int(I);
+    else
+        return AlternativeOf<R, V, I + 1>();
+}
+
+// A row of record R with its parameter table.
+template <class R, size_t N>
+constexpr EffectTypeInfo Row(uint8_t type, uint8_t category, const char* name, EffectApplyFn apply,
+                             EffectInitFn init, bool noLivePreview, EffectScaleFn scale,
+                             const ParamDesc (&table)[N]) {
+    return {type, category, name, apply, init, noLivePreview, scale, RecordOf<R>, table, N,
+            AlternativeOf<R, EffectParamsVariant>()};
+}
+template <class R>
+constexpr EffectTypeInfo Row(uint8_t type, uint8_t category, const char* name, EffectApplyFn apply,
+                             EffectInitFn init, bool noLivePreview, EffectScaleFn scale) {
+    return {type, category, name, apply, init, noLivePreview, scale, RecordOf<R>, nullptr, 0,
+            AlternativeOf<R, EffectParamsVariant>()};
+}
+
+// Rows in add-menu order: type, category, name, apply, init, no live preview,
+// scale and the record's parameter table.
 const std::array<EffectTypeInfo, kEffectTypeCount> kRegistry = {{
-    {kEffectBrightnessContrast, kCategoryAdjustColor, "Brightness/Contrast",
-     ApplyBrightnessContrast, InitBrightnessContrastParams, false, nullptr},
-    {kEffectHueSaturation, kCategoryAdjustColor, "Hue/Saturation",
-     ApplyHueSaturation, InitHueSaturationParams, false, nullptr},
-    {kEffectColorFill, kCategoryAdjustColor, "Color Fill",
-     ApplyColorFill, InitColorFillParams, false, nullptr},
-    {kEffectLevels, kCategoryAdjustColor, "Levels",
-     ApplyLevels, InitLevelsParams, false, nullptr},
-    {kEffectInvert, kCategoryAdjustColor, "Invert",
-     ApplyInvert, InitInvertParams, false, nullptr},
-    {kEffectBlur, kCategoryBlur, "Blur",
-     ApplyBlur, InitBlurParams, false, nullptr},
-    {kEffectGaussianBlur, kCategoryBlur, "Gaussian Blur",
-     ApplyGaussianBlur, InitGaussianBlurParams, false, nullptr},
-    {kEffectKaleidoscopeBlur, kCategoryBlur, "Kaleidoscope Blur",
-     ApplyKaleidoscopeBlur, InitKaleidoscopeBlurParams, false, ScaleKaleidoscopeBlurParams},
-    {kEffectMotionBlur, kCategoryBlur, "Motion Blur",
-     ApplyMotionBlur, InitMotionBlurParams, true, ScaleMotionBlurParams},
-    {kEffectDropShadow, kCategoryShadowGlow, "Drop Shadow",
-     ApplyDropShadow, InitDropShadowParams, false, nullptr},
-    {kEffectInnerShadow, kCategoryShadowGlow, "Inner Shadow",
-     ApplyInnerShadow, InitInnerShadowParams, false, ScaleInnerShadowParams},
-    {kEffectNewtonianShadow, kCategoryShadowGlow, "Newtonian Shadow",
-     ApplyNewtonianShadow, InitNewtonianShadowParams, false, ScaleNewtonianShadowParams},
-    {kEffectGlow, kCategoryShadowGlow, "Glow",
-     ApplyGlow, InitGlowParams, false, ScaleGlowParams},
-    {kEffectInnerGlow, kCategoryShadowGlow, "Inner Glow",
-     ApplyInnerGlow, InitInnerGlowParams, false, ScaleInnerGlowParams},
-    {kEffectInnerBevel, kCategoryBevelEmboss, "Inner Bevel",
-     ApplyInnerBevel, InitInnerBevelParams, false, ScaleInnerBevelParams},
-    {kEffectOuterBevel, kCategoryBevelEmboss, "Outer Bevel",
-     ApplyOuterBevel, InitOuterBevelParams, false, ScaleOuterBevelParams},
-    {kEffectGaussianBevel, kCategoryBevelEmboss, "Gaussian Bevel",
-     ApplyGaussianBevel, InitGaussianBevelParams, false, ScaleGaussianBevelParams},
-    {kEffectEmboss, kCategoryBevelEmboss, "Emboss",
-     ApplyEmboss, InitEmbossParams, false, ScaleEmbossParams},
+    Row<BrightnessContrastParams>(kEffectBrightnessContrast, kCategoryAdjustColor, "Brightness/Contrast",
+        ApplyBrightnessContrast, InitBrightnessContrastParams, false, nullptr, kBrightnessContrastParams),
+    Row<HueSaturationParams>(kEffectHueSaturation, kCategoryAdjustColor, "Hue/Saturation",
+        ApplyHueSaturation, InitHueSaturationParams, false, nullptr, kHueSaturationParams),
+    Row<ColorFillParams>(kEffectColorFill, kCategoryAdjustColor, "Color Fill",
+        ApplyColorFill, InitColorFillParams, false, nullptr, kColorFillParams),
+    Row<LevelsParams>(kEffectLevels, kCategoryAdjustColor, "Levels",
+        ApplyLevels, InitLevelsParams, false, nullptr, kLevelsParams),
+    Row<EmptyEffectParams>(kEffectInvert, kCategoryAdjustColor, "Invert",
+        ApplyInvert, InitInvertParams, false, nullptr),
+    Row<BlurParams>(kEffectBlur, kCategoryBlur, "Blur",
+        ApplyBlur, InitBlurParams, false, nullptr, kBlurParams),
+    Row<GaussianBlurParams>(kEffectGaussianBlur, kCategoryBlur, "Gaussian Blur",
+        ApplyGaussianBlur, InitGaussianBlurParams, false, nullptr, kGaussianBlurParams),
+    Row<KaleidoscopeBlurParams>(kEffectKaleidoscopeBlur, kCategoryBlur, "Kaleidoscope Blur",
+        ApplyKaleidoscopeBlur, InitKaleidoscopeBlurParams, false, ScaleKaleidoscopeBlurParams, kKaleidoscopeBlurParams),
+    Row<MotionBlurParams>(kEffectMotionBlur, kCategoryBlur, "Motion Blur",
+        ApplyMotionBlur, InitMotionBlurParams, true, ScaleMotionBlurParams, kMotionBlurParams),
+    Row<DropShadowParams>(kEffectDropShadow, kCategoryShadowGlow, "Drop Shadow",
+        ApplyDropShadow, InitDropShadowParams, false, nullptr, kDropShadowParams),
+    Row<InnerShadowParams>(kEffectInnerShadow, kCategoryShadowGlow, "Inner Shadow",
+        ApplyInnerShadow, InitInnerShadowParams, false, ScaleInnerShadowParams, kInnerShadowParams),
+    Row<NewtonianShadowParams>(kEffectNewtonianShadow, kCategoryShadowGlow, "Newtonian Shadow",
+        ApplyNewtonianShadow, InitNewtonianShadowParams, false, ScaleNewtonianShadowParams, kNewtonianShadowParams),
+    Row<GlowParams>(kEffectGlow, kCategoryShadowGlow, "Glow",
+        ApplyGlow, InitGlowParams, false, ScaleGlowParams, kGlowParams),
+    Row<InnerGlowParams>(kEffectInnerGlow, kCategoryShadowGlow, "Inner Glow",
+        ApplyInnerGlow, InitInnerGlowParams, false, ScaleInnerGlowParams, kInnerGlowParams),
+    Row<InnerBevelParams>(kEffectInnerBevel, kCategoryBevelEmboss, "Inner Bevel",
+        ApplyInnerBevel, InitInnerBevelParams, false, ScaleInnerBevelParams, kInnerBevelParams),
+    Row<OuterBevelParams>(kEffectOuterBevel, kCategoryBevelEmboss, "Outer Bevel",
+        ApplyOuterBevel, InitOuterBevelParams, false, ScaleOuterBevelParams, kOuterBevelParams),
+    Row<GaussianBevelParams>(kEffectGaussianBevel, kCategoryBevelEmboss, "Gaussian Bevel",
+        ApplyGaussianBevel, InitGaussianBevelParams, false, ScaleGaussianBevelParams, kGaussianBevelParams),
+    Row<EmbossParams>(kEffectEmboss, kCategoryBevelEmboss, "Emboss",
+        ApplyEmboss, InitEmbossParams, false, ScaleEmbossParams, kEmbossParams),
 }};
 
 const EffectTypeInfo kUnknownEffect = {0xFF, kCategoryOther, "Unknown", nullptr, nullptr, false, nullptr};

@@ -31,6 +31,9 @@ using EffectInitFn = void (*)(EffectParams& params);
 // Multiplies the record's size fields by factor.
 using EffectScaleFn = void (*)(EffectParams& params, float factor);
 
+// The type's record in params, or null when params holds another record.
+using EffectRecordFn = void* (*)(EffectParams& params);
+
 struct EffectTypeInfo {
     uint8_t type;
     uint8_t category;
@@ -39,10 +42,18 @@ struct EffectTypeInfo {
     EffectInitFn init;
     bool noLivePreview;
     EffectScaleFn scale;
+    // The record's declared parameters (the filter header's table), which
+    // the payload reader and writer and the generic parameter view walk.
+    EffectRecordFn record = nullptr;
+    const ParamDesc* params = nullptr;
+    size_t paramCount = 0;
+    int alternative = -1;  // the record's alternative in EffectParams
+
+    std::span<const ParamDesc> Params() const { return {params, paramCount}; }
 };
 
-// The parameter views are not part of a row: the user-interface library keeps
-// its own table of view factories by type (filters/ui/EffectParamsViews.h).
+// Views with controls beyond their table's are made by the user-interface
+// library's own factories by type (filters/ui/EffectParamsViews.h).
 
 // The 18 rows in add-menu order.
 std::span<const EffectTypeInfo> GetEffectRegistry();

@@ -29,7 +29,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     const int w = source.Width(), h = source.Height();
     if (!rec || w < 1 || h < 1) return nullptr;
     const int u = WholePixels(rec->width), ws = WholePixels(rec->softness);
-    const float k = ClampParam(rec->strength, 0, 1);
+    const float k = ClampedParam<kEmbossParams, &EmbossParams::strength>(rec->strength);
     if (u < 1 || k <= 0) return CopyFilterSource(source);
     const int pad = u + ws;
     BitmapPtr out = CreateFilterOutput(int64_t(w) + 2 * int64_t(pad), int64_t(h) + 2 * int64_t(pad));
@@ -382,7 +382,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
     const int w = source.Width(), h = source.Height();
     if (!rec || w < 1 || h < 1) return nullptr;
     const int u = WholePixels(rec->width), ws = WholePixels(rec->softness);
-    const float k = ClampParam(rec->strength, 0, 1);
+    const float k = ClampedParam<kEmbossParams, &EmbossParams::strength>(rec->strength);
     if (u < 1 || k <= 0) return CopyFilterSource(source);
     // A blur that moves the level shade changes every pixel of the output:
     // only the full-size form draws that.

@@ -3,6 +3,7 @@
 // ground sloped away from it; the object stays unchanged on top and the image
 // grows by width plus softness.
 #include "filters/BevelShading.h"
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -19,6 +20,21 @@ struct EmbossParams {
     std::vector<CurvePoint> points = DefaultBevelCurve();  // used when profile is Custom
     bool operator==(const EmbossParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kEmbossParams[] = {
+    {"Width", ParamKind::Float, kParamField<&EmbossParams::width>, kUnclamped,
+     NumericControl(1001, "px", 0, 300, 0.5f, 2, 0.5f, 1)},
+    {"Softness", ParamKind::Float, kParamField<&EmbossParams::softness>, kUnclamped,
+     NumericControl(1002, "px", 5, 50, 0.5f, 2, 0.5f, 0)},
+    {"Strength", ParamKind::Float, kParamField<&EmbossParams::strength>, {0, 1},
+     NumericControl(1003, "%", 0, 100, 1, 2, 1, 0, 100)},
+    {"Angle", ParamKind::Float, kParamField<&EmbossParams::angle>, kUnclamped, AngleControl(1004, 0, 360)},
+    {"Profile", ParamKind::Choice, kParamField<&EmbossParams::profile>, kUnclamped, {}, kBevelProfileCount},
+    {"Curve", ParamKind::Curve, kParamField<&EmbossParams::points>},
+};
+static_assert(ParamTableValid(kEmbossParams));
 
 // Writes the defaults above and selects the record.
 void InitEmbossParams(EffectParams& p);

@@ -1,10 +1,11 @@
 #pragma once
 // Small pieces every filter shares: the size rule of the rescale functions,
-// the float-to-byte rules, parameter clamps that survive NaN, output bitmaps
+// the float-to-byte rules, parameter clamps (EffectParamTable.h), output bitmaps
 // within the size caps, straight-alpha copies and source-over draws at whole
 // pixel positions, and an image's alpha plane.
 //
 // Filters read and write straight-alpha B, G, R, A bitmaps.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 // Sizes never turn negative when an object shrinks or is mirrored by a negative factor.
 inline float ScaledFilterSize(float value, float f) { return std::max(f * value, 0.0f); }
 
-// v clamped to [lo, hi]; NaN counts as lo, so a damaged record cannot poison a loop.
-inline float ClampParam(float v, float lo, float hi) { return !(v >= lo) ? lo : (v > hi ? hi : v); }
 
 // The general float-to-byte rule: + 0.5, clamp to [0, 255], truncate.
 inline uint8_t RoundByte(float v) {

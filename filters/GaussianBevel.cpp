@@ -24,7 +24,7 @@ BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, f
     const int maxRadius = std::min(2048, FilterDiagonal(W, H));
     const int b = std::min(WholePixels(rec->width), maxRadius);
     const int s = std::min(WholePixels(rec->softness), maxRadius);
-    const float k = ClampParam(rec->strength, 0, 1);
+    const float k = ClampedParam<kGaussianBevelParams, &GaussianBevelParams::strength>(rec->strength);
     if (b < 1 || k <= 0) return CopyFilterSource(source);
     BitmapPtr out = CreateFilterOutput(W, H);
     if (!out) return nullptr;

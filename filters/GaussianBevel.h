@@ -2,6 +2,7 @@
 // Gaussian Bevel: the alpha channel, disk-blurred, taken as a height field
 // lit from one direction; edges facing the light brighten, edges facing away
 // darken. Size kept.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -15,6 +16,19 @@ struct GaussianBevelParams {
     float angle = 135;   // light direction in degrees
     bool operator==(const GaussianBevelParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kGaussianBevelParams[] = {
+    {"Width", ParamKind::Float, kParamField<&GaussianBevelParams::width>, kUnclamped,
+     NumericControl(1001, "px", 0, 100, 0.5f, 2, 0.5f, 1)},
+    {"Softness", ParamKind::Float, kParamField<&GaussianBevelParams::softness>, kUnclamped,
+     NumericControl(1002, "px", 0, 50, 0.5f, 2, 0.5f, 0)},
+    {"Strength", ParamKind::Float, kParamField<&GaussianBevelParams::strength>, {0, 1},
+     NumericControl(1003, "%", 0, 100, 1, 1, 1, 0, 100)},
+    {"Angle", ParamKind::Float, kParamField<&GaussianBevelParams::angle>, kUnclamped, AngleControl(1004, 0, 360)},
+};
+static_assert(ParamTableValid(kGaussianBevelParams));
 
 // Writes the defaults above and selects the record.
 void InitGaussianBevelParams(EffectParams& p);

@@ -20,7 +20,7 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
     const int w = source.Width(), h = source.Height();
     if (!rec || w < 1 || h < 1) return nullptr;
     const int sp = WholePixels(rec->softness);
-    const float o = ClampParam(rec->opacity, 0, 1);
+    const float o = ClampedParam<kGlowParams, &GlowParams::opacity>(rec->opacity);
     const float wd = ClampParam(rec->width, 0, float(kMaxFilterPixels));
     const int pad = sp + int(std::ceil(wd));
     if (pad < 1 || o <= 0) return CopyFilterSource(source);

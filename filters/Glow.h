@@ -1,6 +1,7 @@
 #pragma once
 // Glow: a band of solid colour of the given width around the silhouette,
 // optionally softened, under the object; the image grows by the band.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -14,6 +15,21 @@ struct GlowParams {
     uint32_t colour = 0xFFEB2020;  // alpha byte not used
     bool operator==(const GlowParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kGlowParams[] = {
+    {"Width", ParamKind::Float, kParamField<&GlowParams::width>, kUnclamped,
+     NumericControl(1001, "px", 0, 100, 0.5f, 2, 0.5f, 1).At(0, 0, 0)},
+    {"Softness", ParamKind::Float, kParamField<&GlowParams::softness>, kUnclamped,
+     NumericControl(1002, "px", 0, 50, 0.5f, 2, 0.5f, 0).At(0, 0, 1)},
+    {"Opacity", ParamKind::Float, kParamField<&GlowParams::opacity>, {0, 1},
+     NumericControl(1003, "%", 0, 100, 1, 2, 1, 0, 100).At(0, 0, 2)},
+    // The well shows white until a Glow record is shown.
+    {"Glow Color", ParamKind::Colour, kParamField<&GlowParams::colour>, kUnclamped,
+     ColourWellControl(1004, 0xFFFFFFFF).At(0, 3, 3, 1, 1)},
+};
+static_assert(ParamTableValid(kGlowParams));
 
 // Writes the defaults above and selects the record.
 void InitGlowParams(EffectParams& p);

@@ -46,9 +46,9 @@ BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, f
     BitmapPtr out = CreateFilterOutput(w, h);
     if (!out) return nullptr;
 
-    const float shift = ClampParam(rec->hue, -180, 180) / 360.0f;
-    const float satFactor = ClampParam(rec->saturation, -1, 1) + 1.0f;
-    const float lightAdd = ClampParam(rec->lightness, -1, 1) * 0.5f;
+    const float shift = ClampedParam<kHueSaturationParams, &HueSaturationParams::hue>(rec->hue) / 360.0f;
+    const float satFactor = ClampedParam<kHueSaturationParams, &HueSaturationParams::saturation>(rec->saturation) + 1.0f;
+    const float lightAdd = ClampedParam<kHueSaturationParams, &HueSaturationParams::lightness>(rec->lightness) * 0.5f;
     // Colorize takes the stored hue unclamped (wrapped) and the stored saturation.
     const float u = (rec->hue + 180.0f) / 360.0f;
     const float targetHue = std::isfinite(u) ? u - std::floor(u) : 0.0f;

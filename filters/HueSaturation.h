@@ -2,6 +2,7 @@
 // Hue/Saturation: every pixel through HSL, its hue rotated, saturation scaled
 // and lightness shifted, or (colorize) hue and saturation replaced; alpha and
 // size kept.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -15,6 +16,20 @@ struct HueSaturationParams {
     uint8_t colorize = 0;  // non-zero: replace hue and saturation instead of adjusting them
     bool operator==(const HueSaturationParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kHueSaturationParams[] = {
+    // The view builds these fields itself, each beside its gradient slider.
+    {"Hue", ParamKind::Float, kParamField<&HueSaturationParams::hue>, {-180, 180},
+     OwnControl(NumericControl(1004, "", -180, 180, 1, 2, 1, 0).Label(150, true))},
+    {"Saturation", ParamKind::Float, kParamField<&HueSaturationParams::saturation>, {-1, 1},
+     OwnControl(NumericControl(1005, "", -100, 100, 1, 2, 1, 0, 100).Label(150, true))},
+    {"Lightness", ParamKind::Float, kParamField<&HueSaturationParams::lightness>, {-1, 1},
+     OwnControl(NumericControl(1006, "", -100, 100, 1, 2, 1, 0, 100).Label(150, true))},
+    {"Colorize", ParamKind::Flag, kParamField<&HueSaturationParams::colorize>},
+};
+static_assert(ParamTableValid(kHueSaturationParams));
 
 // Writes the defaults above and selects the record.
 void InitHueSaturationParams(EffectParams& p);

@@ -28,7 +28,7 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
     const int diagonal = FilterDiagonal(W, H);
     const float wf = ClampParam(rec->width, 0, float(diagonal));
     const int s = std::min(WholePixels(rec->softness), diagonal);
-    const float k = ClampParam(rec->strength, 0, 1);
+    const float k = ClampedParam<kInnerBevelParams, &InnerBevelParams::strength>(rec->strength);
     if (wf < 1 || k <= 0) return CopyFilterSource(source);
     BitmapPtr out = CreateFilterOutput(W, H);
     if (!out) return nullptr;

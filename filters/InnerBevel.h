@@ -3,6 +3,7 @@
 // into the object, lit from one direction, optionally smoothed along the
 // outline. Size kept.
 #include "filters/BevelShading.h"
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -19,6 +20,21 @@ struct InnerBevelParams {
     std::vector<CurvePoint> points = DefaultBevelCurve();  // used when profile is Custom
     bool operator==(const InnerBevelParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kInnerBevelParams[] = {
+    {"Width", ParamKind::Float, kParamField<&InnerBevelParams::width>, kUnclamped,
+     NumericControl(1001, "px", 0, 300, 0.5f, 2, 0.5f, 1)},
+    {"Softness", ParamKind::Float, kParamField<&InnerBevelParams::softness>, kUnclamped,
+     NumericControl(1002, "px", 5, 50, 0.5f, 2, 0.5f, 0)},
+    {"Strength", ParamKind::Float, kParamField<&InnerBevelParams::strength>, {0, 1},
+     NumericControl(1003, "%", 0, 100, 1, 2, 1, 0, 100)},
+    {"Angle", ParamKind::Float, kParamField<&InnerBevelParams::angle>, kUnclamped, AngleControl(1004, 0, 360)},
+    {"Profile", ParamKind::Choice, kParamField<&InnerBevelParams::profile>, kUnclamped, {}, kBevelProfileCount},
+    {"Curve", ParamKind::Curve, kParamField<&InnerBevelParams::points>},
+};
+static_assert(ParamTableValid(kInnerBevelParams));
 
 // Writes the defaults above and selects the record.
 void InitInnerBevelParams(EffectParams& p);

@@ -18,7 +18,7 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
     if (!rec || w < 1 || h < 1) return nullptr;
     const int diagonal = FilterDiagonal(w, h);
     const int sp = std::min(WholePixels(rec->softness), diagonal);
-    const float o = ClampParam(rec->opacity, 0, 1);
+    const float o = ClampedParam<kInnerGlowParams, &InnerGlowParams::opacity>(rec->opacity);
     const float wd = ClampParam(rec->width, 0, float(diagonal));
     if (wd < 1 || o <= 0) return CopyFilterSource(source);
     BitmapPtr out = CreateFilterOutput(w, h);

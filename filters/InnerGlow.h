@@ -1,6 +1,7 @@
 #pragma once
 // Inner Glow: a band of colour of the given width inside the silhouette, along
 // its edges and the image border, blended into the object's pixels; size kept.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -14,6 +15,21 @@ struct InnerGlowParams {
     uint32_t colour = 0xFFF5C83C;  // alpha byte not used
     bool operator==(const InnerGlowParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kInnerGlowParams[] = {
+    {"Width", ParamKind::Float, kParamField<&InnerGlowParams::width>, kUnclamped,
+     NumericControl(1001, "px", 0, 100, 0.5f, 2, 0.5f, 1).At(0, 0, 0)},
+    {"Softness", ParamKind::Float, kParamField<&InnerGlowParams::softness>, kUnclamped,
+     NumericControl(1002, "px", 0, 50, 0.5f, 2, 0.5f, 0).At(0, 0, 1)},
+    {"Opacity", ParamKind::Float, kParamField<&InnerGlowParams::opacity>, {0, 1},
+     NumericControl(1003, "%", 0, 100, 1, 2, 1, 0, 100).At(0, 0, 2)},
+    // The well shows white until an Inner Glow record is shown.
+    {"Inner Glow Color", ParamKind::Colour, kParamField<&InnerGlowParams::colour>, kUnclamped,
+     ColourWellControl(1004, 0xFFFFFFFF).At(0, 3, 3, 1, 1)},
+};
+static_assert(ParamTableValid(kInnerGlowParams));
 
 // Writes the defaults above and selects the record.
 void InitInnerGlowParams(EffectParams& p);

@@ -21,12 +21,12 @@ BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, flo
     // A shift by the diagonal already takes every pixel from outside the object.
     const int diagonal = FilterDiagonal(w, h);
     const int sp = std::min(WholePixels(rec->softness), diagonal);
-    const float o = ClampParam(rec->opacity, 0, 1);
+    const float o = ClampedParam<kInnerShadowParams, &InnerShadowParams::opacity>(rec->opacity);
     const float t = ClampParam(rec->distance, 0, float(diagonal));
     if ((t < 0.5f && sp < 1) || o <= 0) return CopyFilterSource(source);
     BitmapPtr out = CreateFilterOutput(w, h);
     if (!out) return nullptr;
-    const float a = ClampParam(rec->angle, -1e6f, 1e6f) * 3.1415927f / 180.0f;
+    const float a = ClampedParam<kInnerShadowParams, &InnerShadowParams::angle>(rec->angle) * 3.1415927f / 180.0f;
     const int dx = RoundAway(std::cos(a) * t), dy = RoundAway(-std::sin(a) * t);
 
     // The shadow of the surroundings, moved along the direction; the outside

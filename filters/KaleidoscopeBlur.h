@@ -1,6 +1,7 @@
 #pragma once
 // Kaleidoscope Blur: the object's colours smeared along the contour lines of
 // its silhouette (lines of equal distance from the edge); alpha and size kept.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -11,6 +12,14 @@ struct KaleidoscopeBlurParams {
     float width = 8;  // half-length r = trunc(max(width, 0) + 0.5) of the sampling line, 2r + 1 samples
     bool operator==(const KaleidoscopeBlurParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kKaleidoscopeBlurParams[] = {
+    {"Width", ParamKind::Float, kParamField<&KaleidoscopeBlurParams::width>, kUnclamped,
+     NumericControl(1001, "px", 0, 50, 0.5f, 2, 0.5f, 1).At(0, 0, 0)},
+};
+static_assert(ParamTableValid(kKaleidoscopeBlurParams));
 
 // Writes the defaults above and selects the record.
 void InitKaleidoscopeBlurParams(EffectParams& p);

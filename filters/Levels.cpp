@@ -11,10 +11,11 @@ bool LevelsCurveIsIdentity(const LevelsChannel& c) {
 }
 
 void BuildLevelsLut(const LevelsChannel& curve, uint8_t table[256]) {
-    const int lo = std::clamp(curve.inputLow, 0, 254);
+    const int lo = ClampedIntParam<kLevelsChannelParams, &LevelsChannel::inputLow>(curve.inputLow);
     const int hi = std::clamp(curve.inputHigh, lo + 1, 255);
-    const float e = 1.0f / ClampParam(curve.gamma, 0.01f, 9.99f);
-    const int olo = std::clamp(curve.outputLow, 0, 255), ohi = std::clamp(curve.outputHigh, 0, 255);
+    const float e = 1.0f / ClampedParam<kLevelsChannelParams, &LevelsChannel::gamma>(curve.gamma);
+    const int olo = ClampedIntParam<kLevelsChannelParams, &LevelsChannel::outputLow>(curve.outputLow),
+              ohi = ClampedIntParam<kLevelsChannelParams, &LevelsChannel::outputHigh>(curve.outputHigh);
     for (int i = 0; i < 256; ++i) {
         const float t = ClampParam(float(i - lo) / float(hi - lo), 0, 1);
         const float v = std::pow(t, e) * float(ohi - olo) + float(olo) + 0.5f;

@@ -1,6 +1,7 @@
 #pragma once
 // Levels: each colour channel through its own levels curve, then through the
 // composite RGB curve; alpha and size kept.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -22,11 +23,37 @@ struct LevelsChannel {
     bool operator==(const LevelsChannel&) const = default;
 };
 
+// The fields of one curve in their stored order and the range each is used in.
+inline constexpr ParamDesc kLevelsChannelParams[] = {
+    {"Input Low", ParamKind::Int, kParamField<&LevelsChannel::inputLow>, {0, 254}},
+    // Held to [inputLow + 1, 255] where the curve is built.
+    {"Input High", ParamKind::Int, kParamField<&LevelsChannel::inputHigh>, {1, 255}},
+    {"Gamma", ParamKind::Float, kParamField<&LevelsChannel::gamma>, {0.01f, 9.99f}},
+    {"Output Low", ParamKind::Int, kParamField<&LevelsChannel::outputLow>, {0, 255}},
+    {"Output High", ParamKind::Int, kParamField<&LevelsChannel::outputHigh>, {0, 255}},
+};
+static_assert(ParamTableValid(kLevelsChannelParams));
+
 struct LevelsParams {
     uint8_t channel = kLevelsRgb;  // the curve the view shows; the filter does not read it
     LevelsChannel rgb, red, green, blue;
     bool operator==(const LevelsParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kLevelsParams[] = {
+    {"Channel", ParamKind::Choice, kParamField<&LevelsParams::channel>, kUnclamped, {}, 4},
+    {"RGB", ParamKind::Record, kParamField<&LevelsParams::rgb>, kUnclamped,
+     {}, 0, kLevelsChannelParams, std::size(kLevelsChannelParams)},
+    {"Red", ParamKind::Record, kParamField<&LevelsParams::red>, kUnclamped,
+     {}, 0, kLevelsChannelParams, std::size(kLevelsChannelParams)},
+    {"Green", ParamKind::Record, kParamField<&LevelsParams::green>, kUnclamped,
+     {}, 0, kLevelsChannelParams, std::size(kLevelsChannelParams)},
+    {"Blue", ParamKind::Record, kParamField<&LevelsParams::blue>, kUnclamped,
+     {}, 0, kLevelsChannelParams, std::size(kLevelsChannelParams)},
+};
+static_assert(ParamTableValid(kLevelsParams));
 
 // Writes the defaults above and selects the record.
 void InitLevelsParams(EffectParams& p);

@@ -23,9 +23,9 @@ struct MotionSetup {
 };
 
 bool SetUpMotion(const MotionBlurParams& rec, MotionSetup& m) {
-    const float len = ClampParam(rec.length, 0, 500);
+    const float len = ClampedParam<kMotionBlurParams, &MotionBlurParams::length>(rec.length);
     if (len < 0.5f) return false;
-    const float a = ClampParam(rec.angle, -1e6f, 1e6f) * kDegreesToRadians;
+    const float a = ClampedParam<kMotionBlurParams, &MotionBlurParams::angle>(rec.angle) * kDegreesToRadians;
     m.dx = std::cos(a) * len;
     m.dy = -std::sin(a) * len;
     m.px = int(std::ceil(std::fabs(m.dx * 0.5f)));

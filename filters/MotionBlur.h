@@ -1,6 +1,7 @@
 #pragma once
 // Motion Blur: each pixel averaged (premultiplied) over a straight segment
 // centred on it; the image grows by half the segment on each side.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -12,6 +13,16 @@ struct MotionBlurParams {
     float length = 30;  // pixels, used clamped to [0, 500]
     bool operator==(const MotionBlurParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kMotionBlurParams[] = {
+    {"Angle", ParamKind::Float, kParamField<&MotionBlurParams::angle>, {-1e6f, 1e6f},
+     AngleControl(1101, -180, 180).At(0, 0, 1, 4, 3)},
+    {"Length", ParamKind::Float, kParamField<&MotionBlurParams::length>, {0, 500},
+     NumericControl(1102, "", 0, 200, 1, 1, 1, 0).Label(80, true).At(0, 0, 0)},
+};
+static_assert(ParamTableValid(kMotionBlurParams));
 
 // Writes the defaults above and selects the record.
 void InitMotionBlurParams(EffectParams& p);

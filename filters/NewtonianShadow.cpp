@@ -194,13 +194,13 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
     const auto* rec = params.Get<NewtonianShadowParams>();
     const int w = source.Width(), h = source.Height();
     if (!rec || w < 1 || h < 1) return nullptr;
-    const float length = ClampParam(rec->length, 0, 5);
-    const float tilt = ClampParam(rec->tilt, -89, 89);
-    const float spread = ClampParam(rec->spread, 0.05f, 4);
-    const float softness = ClampParam(rec->softness, 0, 200);
-    const float tipOpacity = ClampParam(rec->tipOpacity, 0, 1);
-    const int contact = std::clamp(rec->contact, 0, 100);
-    const float opacity = ClampParam(rec->opacity, 0, 1);
+    const float length = ClampedParam<kNewtonianShadowParams, &NewtonianShadowParams::length>(rec->length);
+    const float tilt = ClampedParam<kNewtonianShadowParams, &NewtonianShadowParams::tilt>(rec->tilt);
+    const float spread = ClampedParam<kNewtonianShadowParams, &NewtonianShadowParams::spread>(rec->spread);
+    const float softness = ClampedParam<kNewtonianShadowParams, &NewtonianShadowParams::softness>(rec->softness);
+    const float tipOpacity = ClampedParam<kNewtonianShadowParams, &NewtonianShadowParams::tipOpacity>(rec->tipOpacity);
+    const int contact = ClampedIntParam<kNewtonianShadowParams, &NewtonianShadowParams::contact>(rec->contact);
+    const float opacity = ClampedParam<kNewtonianShadowParams, &NewtonianShadowParams::opacity>(rec->opacity);
     const float T = tilt * kDegreesToRadians;
     if (length < 0.001f || opacity < 0.001f) return CopyFilterSource(source);
 

@@ -3,6 +3,7 @@
 // object's bottom edge (base) receding upwards to a far edge (tip), leaning
 // by the tilt and widening by the spread, blurring and fading towards the tip;
 // the image grows left, right and upwards, never below the object.
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -26,6 +27,30 @@ struct NewtonianShadowParams {
     float opacity = 0.7f;   // [0, 1]
     bool operator==(const NewtonianShadowParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kNewtonianShadowParams[] = {
+    {"Length", ParamKind::Float, kParamField<&NewtonianShadowParams::length>, {0, 5},
+     NumericControl(1001, "", 0, 5, 0.01f, 1, 0.01f, 2).Label(80, true)},
+    {"Tilt", ParamKind::Float, kParamField<&NewtonianShadowParams::tilt>, {-89, 89},
+     NumericControl(1002, "", -89, 89, 1, 1, 0.5f, 0).Label(80, true)},
+    {"Spread", ParamKind::Float, kParamField<&NewtonianShadowParams::spread>, {0.05f, 4},
+     NumericControl(1003, "", 0.05f, 4, 0.01f, 1, 0.01f, 2).Label(80, true)},
+    {"Softness", ParamKind::Float, kParamField<&NewtonianShadowParams::softness>, {0, 200},
+     NumericControl(1004, "", 0, 200, 1, 1, 1, 0).Label(80, true)},
+    {"Tip Opacity", ParamKind::Float, kParamField<&NewtonianShadowParams::tipOpacity>, {0, 1},
+     NumericControl(1005, "", 0, 1, 0.01f, 1, 0.01f, 2).Label(80, true)},
+    // A whole number of pixels: the view gives it an edit of its own.
+    {"Contact", ParamKind::Int, kParamField<&NewtonianShadowParams::contact>, {0, 100},
+     OwnControl(NumericControl(1007, "", 0, 100, 1, 1, 1, 0).Label(80, true))},
+    {"Falloff", ParamKind::Choice, kParamField<&NewtonianShadowParams::falloff>, kUnclamped, {}, 3},
+    {"Base", ParamKind::Colour, kParamField<&NewtonianShadowParams::baseColour>},
+    {"Tip", ParamKind::Colour, kParamField<&NewtonianShadowParams::tipColour>},
+    {"Opacity", ParamKind::Float, kParamField<&NewtonianShadowParams::opacity>, {0, 1},
+     NumericControl(1008, "", 0, 1, 0.01f, 1, 0.01f, 2).Label(80, true)},
+};
+static_assert(ParamTableValid(kNewtonianShadowParams));
 
 // Writes the defaults above and selects the record.
 void InitNewtonianShadowParams(EffectParams& p);

@@ -215,7 +215,7 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
     if (!rec || w < 1 || h < 1) return nullptr;
     const int d = WholePixels(rec->width);
     const int f = WholePixels(rec->softness);
-    const float k = ClampParam(rec->strength, 0, 1);
+    const float k = ClampedParam<kOuterBevelParams, &OuterBevelParams::strength>(rec->strength);
     if (d < 1 || k <= 0) return CopyFilterSource(source);
     const int pad = d + f;
     BitmapPtr out = CreateFilterOutput(int64_t(w) + 2 * int64_t(pad), int64_t(h) + 2 * int64_t(pad));

@@ -3,6 +3,7 @@
 // slope falling away from it and optionally smoothed along the outline; the
 // object is drawn on top and the image grows by width plus softness.
 #include "filters/BevelShading.h"
+#include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -21,6 +22,24 @@ struct OuterBevelParams {
     uint32_t color = 0xFFC8C8C8;   // alpha byte not used
     bool operator==(const OuterBevelParams&) const = default;
 };
+
+// The fields in their stored order: what each is used clamped to and the
+// control that edits it (filters/EffectParamTable.h).
+inline constexpr ParamDesc kOuterBevelParams[] = {
+    {"Width", ParamKind::Float, kParamField<&OuterBevelParams::width>, kUnclamped,
+     NumericControl(1001, "px", 0, 300, 0.5f, 2, 0.5f, 1)},
+    {"Softness", ParamKind::Float, kParamField<&OuterBevelParams::softness>, kUnclamped,
+     NumericControl(1002, "px", 5, 50, 0.5f, 2, 0.5f, 0)},
+    {"Strength", ParamKind::Float, kParamField<&OuterBevelParams::strength>, {0, 1},
+     NumericControl(1003, "%", 0, 100, 1, 2, 1, 0, 100)},
+    {"Angle", ParamKind::Float, kParamField<&OuterBevelParams::angle>, kUnclamped, AngleControl(1004, 0, 360)},
+    {"Profile", ParamKind::Choice, kParamField<&OuterBevelParams::profile>, kUnclamped, {}, kBevelProfileCount},
+    {"Curve", ParamKind::Curve, kParamField<&OuterBevelParams::points>},
+    {"Object Color", ParamKind::Flag, kParamField<&OuterBevelParams::useObjectColor>},
+    {"Outer Bevel Color", ParamKind::Colour, kParamField<&OuterBevelParams::color>, kUnclamped,
+     ColourWellControl(1007)},
+};
+static_assert(ParamTableValid(kOuterBevelParams));
 
 // Writes the defaults above and selects the record.
 void InitOuterBevelParams(EffectParams& p);

@@ -1,6 +1,7 @@
 #include "filters/ui/BevelParamsView.h"
 
 #include "filters/ui/CPropCurveEdit.h"
+#include "filters/ui/EffectViewFactories.h"
 #include "properties/ui/CPropButtons.h"
 #include "properties/ui/CPropColorWell.h"
 #include "properties/ui/CPropDropdown.h"
@@ -14,8 +15,7 @@ int ProfileItem(uint8_t profile) { return profile >= 1 && profile <= 4 ? profile
 CBevelParamsView::CBevelParamsView(QWidget* parent, int childId, int alternative, const BevelRecordAccess& access)
     : CEffectParamsView(parent, childId, alternative), access_(access) {}
 
-bool CBevelParamsView::CreateControls(bool gaussian, const NumericFieldSpec (&fields)[3], EffectFloatField angle,
-                                      EffectColorField colour) {
+bool CBevelParamsView::CreateControls(const EffectTypeInfo& row) {
     if (access_.profile) {
         profile_ = new CPropDropdown(this);
         if (!profile_->Create(this, 1000, QRect(0, 0, 206, 25))) return false;
@@ -23,8 +23,11 @@ bool CBevelParamsView::CreateControls(bool gaussian, const NumericFieldSpec (&fi
         profile_->SetCurSel(0);
         profile_->show();
     }
-    for (int i = 0; i < 3; ++i) fields_[i] = AddNumeric(fields[i]);
-    dial_ = AddAngle(1004, angle, 0, 360, 135);
+    int made = 0;
+    for (const ParamDesc& d : row.Params())
+        if (d.control.kind == ParamControlKind::Numeric && made < 3) fields_[made++] = AddNumeric(row, d);
+    for (const ParamDesc& d : row.Params())
+        if (d.control.kind == ParamControlKind::Angle) dial_ = AddAngle(row, d);
     if (!dial_) return false;
     if (access_.points) {
         curve_ = new CPropCurveEdit(this, 1005);
@@ -33,9 +36,9 @@ bool CBevelParamsView::CreateControls(bool gaussian, const NumericFieldSpec (&fi
     if (access_.useObjectColor) {
         objectColor_ = new CPropCheckbox(this);
         if (objectColor_->Create(this, 1006, "Object Color", QRect(0, 0, 154, 25))) objectColor_->show();
-        AddColorWell(1007, colour, "Outer Bevel Color", 0xFFC8C8C8);
+        for (const ParamDesc& d : row.Params())
+            if (d.control.kind == ParamControlKind::ColourWell) AddColorWell(row, d);
     }
-    (void)gaussian;
     BuildLayout(false);
     return true;
 }
@@ -55,7 +58,7 @@ void CBevelParamsView::BuildLayout(bool custom) {
 
 void CBevelParamsView::RefreshProfileLayout() {
     EffectInstance* instance = Instance();
-    const uint8_t* profile = instance && access_.profile ? access_.profile(instance->params) : nullptr;
+    const uint8_t* profile = instance && access_.profile ? access_.profile.Get<uint8_t>(instance->params) : nullptr;
     const bool custom = profile && *profile == 4;
     if (curve_) curve_->setVisible(custom);
     BuildLayout(custom);
@@ -65,16 +68,16 @@ void CBevelParamsView::RefreshProfileLayout() {
 void CBevelParamsView::LoadExtra(const EffectParams& shown) {
     EffectParams params = shown;
     if (profile_ && access_.profile) {
-        const int item = ProfileItem(*access_.profile(params));
+        const int item = ProfileItem(*access_.profile.Get<uint8_t>(params));
         if (item != profile_->selected) {
             profile_->SetCurSel(item);
             profile_->update();
         }
     }
-    if (curve_ && access_.points) curve_->SetPoints(*access_.points(params));
-    if (objectColor_ && access_.useObjectColor) objectColor_->SetCheck(*access_.useObjectColor(params));
+    if (curve_ && access_.points) curve_->SetPoints(*access_.points.Get<std::vector<CurvePoint>>(params));
+    if (objectColor_ && access_.useObjectColor) objectColor_->SetCheck(*access_.useObjectColor.Get<bool>(params));
     // The layout follows the record shown, not only the one in the document.
-    const bool custom = access_.profile && *access_.profile(params) == 4;
+    const bool custom = access_.profile && *access_.profile.Get<uint8_t>(params) == 4;
     if (curve_) curve_->setVisible(custom);
     BuildLayout(custom);
     Relayout();
@@ -85,31 +88,48 @@ bool CBevelParamsView::OnExtraCommand(int id, int code, EffectInstance& instance
         if (code != kPropClick) return false;
         (void)instance;
         const uint8_t picked = uint8_t(ProfileItem(uint8_t(std::max(0, profile_->selected))));
-        OneShot([&](EffectInstance& i) { *access_.profile(i.params) = picked; });
+        OneShot([&](EffectInstance& i) { *access_.profile.Get<uint8_t>(i.params) = picked; });
         RefreshProfileLayout();
         return true;
     }
     if (id == 1005 && curve_ && access_.points) {
-        *access_.points(instance.params) = curve_->Points();
+        *access_.points.Get<std::vector<CurvePoint>>(instance.params) = curve_->Points();
         Notify(code);
         return true;
     }
     if (id == 1006 && objectColor_ && access_.useObjectColor) {
         if (code != kPropClick) return false;
         const bool checked = objectColor_->checked;
-        OneShot([&](EffectInstance& i) { *access_.useObjectColor(i.params) = checked; });
+        OneShot([&](EffectInstance& i) { *access_.useObjectColor.Get<bool>(i.params) = checked; });
         return true;
     }
     return false;
 }
 
-IEffectParamsView* MakeBevelView(QWidget* parent, int childId, int alternative, const BevelRecordAccess& access,
-                                 bool gaussian, const NumericFieldSpec (&fields)[3], EffectFloatField angle,
-                                 EffectColorField colour) {
-    auto* view = new CBevelParamsView(parent, childId, alternative, access);
-    if (!view->CreateControls(gaussian, fields, angle, colour)) {
+IEffectParamsView* MakeBevelView(QWidget* parent, int childId, uint8_t type) {
+    const EffectTypeInfo& row = FindEffectTypeInfo(type);
+    // The profile, curve and object-colour flag are the rows of those kinds.
+    BevelRecordAccess access;
+    for (const ParamDesc& d : row.Params()) {
+        if (d.kind == ParamKind::Choice) access.profile = FieldOf(row, d);
+        if (d.kind == ParamKind::Curve) access.points = FieldOf(row, d);
+        if (d.kind == ParamKind::Flag) access.useObjectColor = FieldOf(row, d);
+    }
+    auto* view = new CBevelParamsView(parent, childId, row.alternative, access);
+    if (!view->CreateControls(row)) {
         delete view;
         return nullptr;
     }
     return view;
+}
+
+IEffectParamsView* CreateGaussianBevelView(QWidget* parent, int childId) {
+    return MakeBevelView(parent, childId, kEffectGaussianBevel);
+}
+IEffectParamsView* CreateEmbossView(QWidget* parent, int childId) { return MakeBevelView(parent, childId, kEffectEmboss); }
+IEffectParamsView* CreateInnerBevelView(QWidget* parent, int childId) {
+    return MakeBevelView(parent, childId, kEffectInnerBevel);
+}
+IEffectParamsView* CreateOuterBevelView(QWidget* parent, int childId) {
+    return MakeBevelView(parent, childId, kEffectOuterBevel);
 }

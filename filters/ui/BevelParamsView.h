@@ -2,8 +2,7 @@
 // The family of bevel views: Gaussian Bevel's three fields and dial; Emboss
 // and Inner Bevel add the profile list and, while the profile is Custom, the
 // curve editor in a third panel; Outer Bevel adds "Object Color" and a colour
-// well. Each view file (GaussianBevelView.cpp, EmbossView.cpp, ...) names its
-// record's fields.
+// well. Which of these a type has follows from the rows of its table.
 #include "filters/ui/CEffectParamsView.h"
 
 #include <vector>
@@ -14,18 +13,17 @@ class CPropCheckbox;
 
 // Where a bevel record keeps its profile, curve and object-colour flag.
 struct BevelRecordAccess {
-    uint8_t* (*profile)(EffectParams& params) = nullptr;
-    std::vector<CurvePoint>* (*points)(EffectParams& params) = nullptr;
-    bool* (*useObjectColor)(EffectParams& params) = nullptr;
+    EffectField profile, points, useObjectColor;
 };
 
 class CBevelParamsView : public CEffectParamsView {
     Q_OBJECT
 public:
     CBevelParamsView(QWidget* parent, int childId, int alternative, const BevelRecordAccess& access);
-    // Creates the controls; false when a window cannot be made.
-    bool CreateControls(bool gaussian, const NumericFieldSpec (&fields)[3], EffectFloatField angle,
-                        EffectColorField colour);
+    // Creates the controls from the row's table (its three numeric fields,
+    // its dial and, with the object-colour flag, its colour well); false when
+    // a window cannot be made.
+    bool CreateControls(const EffectTypeInfo& row);
     CPropDropdown* Profile() const { return profile_; }
     CPropCurveEdit* Curve() const { return curve_; }
     CPropCheckbox* ObjectColor() const { return objectColor_; }
@@ -47,6 +45,6 @@ private:
     CPropCheckbox* objectColor_ = nullptr;
 };
 
-IEffectParamsView* MakeBevelView(QWidget* parent, int childId, int alternative, const BevelRecordAccess& access,
-                                 bool gaussian, const NumericFieldSpec (&fields)[3], EffectFloatField angle,
-                                 EffectColorField colour = nullptr);
+// The bevel view of a type, made from its parameter table; the factories of
+// the four bevel types (EffectViewFactories.h) are this.
+IEffectParamsView* MakeBevelView(QWidget* parent, int childId, uint8_t type);

@@ -33,7 +33,7 @@ CPropNumericEdit* CEffectParamsView::AddNumeric(const NumericFieldSpec& field) {
     return edit;
 }
 
-CPropAngleEdit* CEffectParamsView::AddAngle(int id, EffectFloatField field, float minimum, float maximum,
+CPropAngleEdit* CEffectParamsView::AddAngle(int id, EffectField field, float minimum, float maximum,
                                             float fallback) {
     auto* edit = new CPropAngleEdit(this);
     if (!edit->Create(this, id, QRect(0, 0, 206, 79))) {
@@ -49,7 +49,7 @@ CPropAngleEdit* CEffectParamsView::AddAngle(int id, EffectFloatField field, floa
     return edit;
 }
 
-CPropColorWell* CEffectParamsView::AddColorWell(int id, EffectColorField field, const char* title,
+CPropColorWell* CEffectParamsView::AddColorWell(int id, EffectField field, const char* title,
                                                 uint32_t fallback) {
     auto* well = new CPropColorWell(this);
     if (!well->Create(this, id)) {
@@ -65,6 +65,29 @@ CPropColorWell* CEffectParamsView::AddColorWell(int id, EffectColorField field, 
     shownColor_ = fallback;
     well_->SetColor(fallback);
     return well;
+}
+
+NumericFieldSpec NumericFieldFor(const EffectTypeInfo& row, const ParamDesc& d) {
+    const ParamControl& c = d.control;
+    NumericFieldSpec s{c.id, d.name, c.suffix, c.minimum, c.maximum, c.keyStep, c.pixelsPerStep, c.dragStep,
+                       c.decimals, FieldOf(row, d), c.scale, DeclaredDefault<float>(row, d) * c.scale};
+    s.labelWidth = c.labelWidth;
+    s.frameless = c.frameless;
+    return s;
+}
+
+CPropNumericEdit* CEffectParamsView::AddNumeric(const EffectTypeInfo& row, const ParamDesc& d) {
+    return AddNumeric(NumericFieldFor(row, d));
+}
+
+CPropAngleEdit* CEffectParamsView::AddAngle(const EffectTypeInfo& row, const ParamDesc& d) {
+    return AddAngle(d.control.id, FieldOf(row, d), d.control.minimum, d.control.maximum,
+                    DeclaredDefault<float>(row, d));
+}
+
+CPropColorWell* CEffectParamsView::AddColorWell(const EffectTypeInfo& row, const ParamDesc& d) {
+    const uint32_t shown = d.control.colourBeforeLoad ? d.control.colourBeforeLoad : DeclaredDefault<uint32_t>(row, d);
+    return AddColorWell(d.control.id, FieldOf(row, d), d.name, shown);
 }
 
 CPropNumericEdit* CEffectParamsView::Numeric(int id) const {
@@ -109,15 +132,15 @@ void CEffectParamsView::LoadParams(const EffectInstance& instance, IEffectChange
     const bool own = instance.params.Alternative() == alternative_;
     EffectParams params = instance.params;  // the field accessors read through a copy
     for (NumericEntry& n : numerics_) {
-        const float* value = own ? n.field.field(params) : nullptr;
+        const float* value = own ? n.field.field.Get<float>(params) : nullptr;
         n.edit->SetValue(value ? *value * n.field.scale : n.field.fallback);
     }
     for (AngleEntry& a : angles_) {
-        const float* value = own ? a.field(params) : nullptr;
+        const float* value = own ? a.field.Get<float>(params) : nullptr;
         a.edit->SetValue(value ? *value : a.fallback);
     }
     if (well_ && colorField_) {
-        const uint32_t* colour = own ? colorField_(params) : nullptr;
+        const uint32_t* colour = own ? colorField_.Get<uint32_t>(params) : nullptr;
         shownColor_ = colour ? *colour : colorFallback_;
         well_->SetColor(shownColor_);
     }
@@ -150,13 +173,13 @@ bool CEffectParamsView::OnCommand(int id, int code, CWndBase* sender) {
     if (id == wellId_ && well_) return true;  // colours arrive through the sink
     for (NumericEntry& n : numerics_) {
         if (n.field.id != id) continue;
-        if (float* field = n.field.field(instance->params)) *field = n.edit->value / n.field.scale;
+        if (float* field = n.field.field.Get<float>(instance->params)) *field = n.edit->value / n.field.scale;
         Notify(code);
         return true;
     }
     for (AngleEntry& a : angles_) {
         if (a.id != id) continue;
-        if (float* field = a.field(instance->params)) *field = a.edit->value;
+        if (float* field = a.field.Get<float>(instance->params)) *field = a.edit->value;
         Notify(code);
         return true;
     }
@@ -167,15 +190,15 @@ bool CEffectParamsView::OnCommand(int id, int code, CWndBase* sender) {
 void CEffectParamsView::SetColor(uint32_t argb) {
     EffectInstance* instance = Instance();
     if (!instance || !colorField_) return;
-    uint32_t* field = colorField_(instance->params);
+    uint32_t* field = colorField_.Get<uint32_t>(instance->params);
     if (!field) return;
     const uint32_t opaque = (argb & 0x00FFFFFFu) | 0xFF000000u;
     if (*field == opaque) return;
     shownColor_ = opaque;
     if (well_) well_->SetColor(opaque);
-    const EffectColorField colourField = colorField_;
+    const EffectField colourField = colorField_;
     WriteColor([&](EffectInstance& i) {
-        if (uint32_t* f = colourField(i.params)) *f = opaque;
+        if (uint32_t* f = colourField.Get<uint32_t>(i.params)) *f = opaque;
     });
 }
 
@@ -200,7 +223,7 @@ void CEffectParamsView::EndColorEdit() {
 
 uint32_t CEffectParamsView::GetColor() {
     EffectInstance* instance = Instance();
-    uint32_t* field = instance && colorField_ ? colorField_(instance->params) : nullptr;
+    uint32_t* field = instance && colorField_ ? colorField_.Get<uint32_t>(instance->params) : nullptr;
     return field ? *field : colorFallback_;
 }
 
@@ -208,4 +231,26 @@ void CEffectParamsView::SetControlsEnabled(bool enabled) {
     setEnabled(enabled);
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child)) w->setEnabled(enabled);
+}
+
+IEffectParamsView* BuildDeclaredParamsView(const EffectTypeInfo& row, QWidget* parent, int childId) {
+    auto* view = new CEffectParamsView(parent, childId, row.alternative);
+    auto place = [&](const ParamControl& c, QWidget* window) {
+        view->Place(c.panel, window, c.column, c.row, c.columnSpan, c.rowSpan);
+    };
+    // Made in this order whatever the stored order: fields, dials, the well.
+    for (const ParamDesc& d : row.Params())
+        if (d.control.kind == ParamControlKind::Numeric) place(d.control, view->AddNumeric(row, d));
+    for (const ParamDesc& d : row.Params()) {
+        if (d.control.kind != ParamControlKind::Angle) continue;
+        QWidget* dial = view->AddAngle(row, d);
+        if (!dial) {
+            delete view;
+            return nullptr;
+        }
+        place(d.control, dial);
+    }
+    for (const ParamDesc& d : row.Params())
+        if (d.control.kind == ParamControlKind::ColourWell) place(d.control, view->AddColorWell(row, d));
+    return view;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The common body of the filter parameter views: numeric fields described by
-// a table (label, range, steps, decimals, the record field and its display
-// scale), an optional colour well fed through the colour sink, the property
-// grid layout and the edit protocol. Views with other controls add them and
-// handle their commands in the hooks.
+// The common body of the filter parameter views: numeric fields, dials and
+// a colour well made from the rows of the filter's parameter table (label,
+// range, steps, decimals, the record field and its display scale), the colour
+// well fed through the colour sink, the property grid layout and the edit
+// protocol. Views with other controls add them and handle their commands in
+// the hooks.
+#include "filters/EffectRegistry.h"
 #include "filters/ui/IEffectParamsView.h"
 #include "properties/ui/IPropertyTab.h"
 #include "properties/ui/CPropAngleEdit.h"
@@ -18,14 +20,28 @@ class CPropNumericEdit;
 class CPropColorWell;
 class CPropAngleEdit;
 
-// A record field of one alternative, or null when the record is another.
-using EffectFloatField = float* (*)(EffectParams& params);
-using EffectColorField = uint32_t* (*)(EffectParams& params);
+// A field of one filter's record: the row's record lookup and the table
+// row's field. Get gives null when the parameters hold another record.
+struct EffectField {
+    EffectRecordFn record = nullptr;
+    void* (*address)(void* record) = nullptr;
 
-#define EFFECT_FIELD(Record, member) \
-    [](EffectParams& p) -> float* { auto* r = p.Get<Record>(); return r ? &r->member : nullptr; }
-#define EFFECT_COLOR(Record, member) \
-    [](EffectParams& p) -> uint32_t* { auto* r = p.Get<Record>(); return r ? &r->member : nullptr; }
+    explicit operator bool() const { return record && address; }
+    template <class T>
+    T* Get(EffectParams& params) const {
+        void* r = record ? record(params) : nullptr;
+        return r ? static_cast<T*>(address(r)) : nullptr;
+    }
+};
+inline EffectField FieldOf(const EffectTypeInfo& row, const ParamDesc& d) { return {row.record, d.field.address}; }
+
+// The value a row's field holds in the type's default record.
+template <class T>
+T DeclaredDefault(const EffectTypeInfo& row, const ParamDesc& d) {
+    EffectParams defaults;
+    row.init(defaults);
+    return *FieldOf(row, d).Get<T>(defaults);
+}
 
 struct NumericFieldSpec {
     int id;
@@ -33,12 +49,14 @@ struct NumericFieldSpec {
     const char* suffix;
     float minimum, maximum, keyStep, pixelsPerStep, dragStep;
     int decimals;
-    EffectFloatField field;
+    EffectField field;
     float scale = 1;          // 100 shows fractions as percent
     float fallback = 0;       // shown until an instance of the view's alternative is loaded
     int labelWidth = 150;
     bool frameless = false;
 };
+// The numeric field a table row declares; it shows the default until loaded.
+NumericFieldSpec NumericFieldFor(const EffectTypeInfo& row, const ParamDesc& d);
 
 class CEffectParamsView : public IEffectParamsView, public IColorSinkhole {
     Q_OBJECT
@@ -66,8 +84,12 @@ public:
     // Building the view: controls in creation order, then their cells (a
     // panel is created when first named). Null when a window cannot be made.
     CPropNumericEdit* AddNumeric(const NumericFieldSpec& field);
-    CPropColorWell* AddColorWell(int id, EffectColorField field, const char* title, uint32_t fallback);
-    CPropAngleEdit* AddAngle(int id, EffectFloatField field, float minimum, float maximum, float fallback);
+    CPropColorWell* AddColorWell(int id, EffectField field, const char* title, uint32_t fallback);
+    CPropAngleEdit* AddAngle(int id, EffectField field, float minimum, float maximum, float fallback);
+    // The same from a row of the type's parameter table.
+    CPropNumericEdit* AddNumeric(const EffectTypeInfo& row, const ParamDesc& d);
+    CPropAngleEdit* AddAngle(const EffectTypeInfo& row, const ParamDesc& d);
+    CPropColorWell* AddColorWell(const EffectTypeInfo& row, const ParamDesc& d);
     void Place(int panel, QWidget* window, int column, int row, int columnSpan, int rowSpan, int rows = 4);
     void Relayout();
     // Enabling or disabling the view and its controls together.
@@ -111,16 +133,21 @@ private:
     std::vector<NumericEntry> numerics_;
     struct AngleEntry {
         int id;
-        EffectFloatField field;
+        EffectField field;
         float fallback;
         CPropAngleEdit* edit;
     };
     std::vector<AngleEntry> angles_;
     CPropColorWell* well_ = nullptr;
     int wellId_ = 0;
-    EffectColorField colorField_ = nullptr;
+    EffectField colorField_;
     std::string colorTitle_;
     uint32_t colorFallback_ = 0xFF000000;
     uint32_t shownColor_ = 0;
     bool colorEditing_ = false;
 };
+
+// The view of a type whose parameters all have controls declared in its table:
+// numeric fields, then dials, then the colour well, each in the cell its row
+// names. Null when a dial's window cannot be made.
+IEffectParamsView* BuildDeclaredParamsView(const EffectTypeInfo& row, QWidget* parent, int childId);

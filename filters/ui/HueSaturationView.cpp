@@ -72,23 +72,26 @@ IEffectParamsView* CreateHueSaturationView(QWidget* parent, int childId) {
     view->sliders[2] = new CPropHueSatSlider(view, 1003, 2, -100, 100);
     view->sliders[1]->SetHueSource(view->sliders[0]);
     view->sliders[2]->SetHueSource(view->sliders[0]);
-    const char* labels[3] = {"Hue", "Saturation", "Lightness"};
+    // The three fields are the first three rows of the table, in their order.
+    const EffectTypeInfo& row = FindEffectTypeInfo(kEffectHueSaturation);
     for (int i = 0; i < 3; ++i) {
+        const ParamDesc& d = row.Params()[size_t(i)];
+        const ParamControl& c = d.control;
         view->sliders[i]->show();
         auto* edit = new CPropNumericEdit(view);
-        if (!edit->Create(view, 1004 + i, QRect(0, 0, 206, 25))) {
+        if (!edit->Create(view, c.id, QRect(0, 0, 206, 25))) {
             delete view;
             return nullptr;
         }
-        edit->SetLabel(labels[i]);
-        edit->SetLabelWidth(150);
-        edit->SetRange(i == 0 ? -180.0f : -100.0f, i == 0 ? 180.0f : 100.0f);
-        edit->SetStep(1);
-        edit->SetPixelsPerStep(2);
-        edit->SetDragStep(1);
-        edit->SetDecimals(0);
-        edit->SetBorderless(true);
-        edit->SetValue(0);
+        edit->SetLabel(d.name);
+        edit->SetLabelWidth(c.labelWidth);
+        edit->SetRange(c.minimum, c.maximum);
+        edit->SetStep(c.keyStep);
+        edit->SetPixelsPerStep(c.pixelsPerStep);
+        edit->SetDragStep(c.dragStep);
+        edit->SetDecimals(c.decimals);
+        edit->SetBorderless(c.frameless);
+        edit->SetValue(DeclaredDefault<float>(row, d) * c.scale);
         edit->show();
         view->edits[i] = edit;
         view->Place(0, view->sliders[i], 0, i, 4, 1);

@@ -99,39 +99,35 @@ uint32_t FloorColorSink::GetColor() {
     return r ? (tip_ ? r->tipColour : r->baseColour) : 0xFF000000;
 }
 
-NumericFieldSpec Floor(int id, const char* label, float lo, float hi, float key, float drag, int decimals,
-                       EffectFloatField field, float fallback) {
-    NumericFieldSpec s{id, label, "", lo, hi, key, 1, drag, decimals, field, 1, fallback};
-    s.labelWidth = 80;
-    s.frameless = true;
-    return s;
+template <auto Member>
+const ParamDesc& Row() {
+    static constexpr const ParamDesc& d = ParamOf<Member>(kNewtonianShadowParams);
+    return d;
 }
 
 }  // namespace
 
 IEffectParamsView* CreateNewtonianShadowView(QWidget* parent, int childId) {
+    const EffectTypeInfo& row = FindEffectTypeInfo(kEffectNewtonianShadow);
     auto* view = new CFloorShadowParamsView(parent, childId);
-    QWidget* length = view->AddNumeric(
-        Floor(1001, "Length", 0, 5, 0.01f, 0.01f, 2, EFFECT_FIELD(NewtonianShadowParams, length), 0.7f));
-    QWidget* tilt = view->AddNumeric(Floor(1002, "Tilt", -89, 89, 1, 0.5f, 0, EFFECT_FIELD(NewtonianShadowParams, tilt), 65));
-    QWidget* spread = view->AddNumeric(
-        Floor(1003, "Spread", 0.05f, 4, 0.01f, 0.01f, 2, EFFECT_FIELD(NewtonianShadowParams, spread), 0.7f));
-    QWidget* softness = view->AddNumeric(
-        Floor(1004, "Softness", 0, 200, 1, 1, 0, EFFECT_FIELD(NewtonianShadowParams, softness), 40));
-    QWidget* tipOpacity = view->AddNumeric(
-        Floor(1005, "Tip Opacity", 0, 1, 0.01f, 0.01f, 2, EFFECT_FIELD(NewtonianShadowParams, tipOpacity), 0.2f));
+    QWidget* length = view->AddNumeric(row, Row<&NewtonianShadowParams::length>());
+    QWidget* tilt = view->AddNumeric(row, Row<&NewtonianShadowParams::tilt>());
+    QWidget* spread = view->AddNumeric(row, Row<&NewtonianShadowParams::spread>());
+    QWidget* softness = view->AddNumeric(row, Row<&NewtonianShadowParams::softness>());
+    QWidget* tipOpacity = view->AddNumeric(row, Row<&NewtonianShadowParams::tipOpacity>());
     // Contact is a whole number of pixels: its own edit, not a float field.
+    const ParamDesc& contact = Row<&NewtonianShadowParams::contact>();
     view->contact = new CPropNumericEdit(view);
-    if (view->contact->Create(view, 1007, QRect(0, 0, 206, 25))) {
-        view->contact->SetLabel("Contact");
-        view->contact->SetLabelWidth(80);
-        view->contact->SetRange(0, 100);
-        view->contact->SetStep(1);
-        view->contact->SetPixelsPerStep(1);
-        view->contact->SetDragStep(1);
-        view->contact->SetDecimals(0);
-        view->contact->SetBorderless(true);
-        view->contact->SetValue(8);
+    if (view->contact->Create(view, contact.control.id, QRect(0, 0, 206, 25))) {
+        view->contact->SetLabel(contact.name);
+        view->contact->SetLabelWidth(contact.control.labelWidth);
+        view->contact->SetRange(contact.control.minimum, contact.control.maximum);
+        view->contact->SetStep(contact.control.keyStep);
+        view->contact->SetPixelsPerStep(contact.control.pixelsPerStep);
+        view->contact->SetDragStep(contact.control.dragStep);
+        view->contact->SetDecimals(contact.control.decimals);
+        view->contact->SetBorderless(contact.control.frameless);
+        view->contact->SetValue(float(DeclaredDefault<int32_t>(row, contact)));
         view->contact->show();
     }
     view->falloff = new CPropDropdown(view);
@@ -140,8 +136,7 @@ IEffectParamsView* CreateNewtonianShadowView(QWidget* parent, int childId) {
         view->falloff->SetCurSel(0);
         view->falloff->show();
     }
-    QWidget* opacity = view->AddNumeric(
-        Floor(1008, "Opacity", 0, 1, 0.01f, 0.01f, 2, EFFECT_FIELD(NewtonianShadowParams, opacity), 0.7f));
+    QWidget* opacity = view->AddNumeric(row, Row<&NewtonianShadowParams::opacity>());
     view->pair = new CPropColorWellPair(view);
     if (view->pair->Create(view, 1009)) {
         view->pair->SetLabels("Base", "Tip");
