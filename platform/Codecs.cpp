@@ -292,10 +292,12 @@ struct PngJob {
     // reads them (from the first chunk on).
     CriticalCrcCheck* crcs = nullptr;
     // Set once libpng reads the rows: from then on, a read asked for after
-    // the last row is complete ends the decode instead (rowsComplete).
+    // the last row is complete ends the decode instead (rowsComplete), or
+    // lets libpng read the end of the image data (checkingEnd).
     bool readingRows = false;
     bool interlaced = false;
     bool rowsComplete = false;
+    bool checkingEnd = false;
     // A row libpng hands over as stored (3 or 4 channels): the one read last,
     // still to be reordered, or -1.
     int packedChannels = 0;
@@ -303,11 +305,16 @@ struct PngJob {
 };
 
 // Once the last row is in the bitmap, libpng goes on to inflate whatever
-// data is left in the stream (a small file can hold a gigabyte of it) and
-// then to read the chunks after it: neither adds a pixel, so the decode
-// stops at libpng's first read after that row. libpng has then counted the
-// rows of a plain picture up to its height, or the passes of an interlaced
-// one up to seven.
+// data is left in the stream, and a small file can hold a gigabyte of it.
+// When no more than this much image data is left at libpng's first read
+// after that row, libpng reads it: the stream's last codes and checksum, or
+// a few bytes of padding, are checked (inflating them costs at most a few
+// MiB). When more is left, the decode stops there: the rest adds no pixel
+// and is not read.
+constexpr size_t kPngEndCheckBytes = size_t(16) << 10;
+
+// libpng has counted the rows of a plain picture up to its height, or the
+// passes of an interlaced one up to seven.
 bool PngRowsComplete(png_structp png, const PngJob& job) {
     return job.interlaced ? png_get_current_pass_number(png) >= 7
                           : png_get_current_row_number(png) >= png_uint_32(job.height);
@@ -315,9 +322,12 @@ bool PngRowsComplete(png_structp png, const PngJob& job) {
 
 void PngRead(png_structp png, png_bytep out, size_t length) {
     PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    if (job->readingRows && PngRowsComplete(png, *job)) {
-        job->rowsComplete = true;
-        png_longjmp(png, 1);
+    if (job->readingRows && !job->checkingEnd && PngRowsComplete(png, *job)) {
+        if (job->size - job->pos > kPngEndCheckBytes) {
+            job->rowsComplete = true;
+            png_longjmp(png, 1);
+        }
+        job->checkingEnd = true;
     }
     if (length > job->size - job->pos) {
         job->error = DecodeError::kDamaged;
@@ -605,9 +615,8 @@ struct JpegJob {
     jpeg_error_mgr err{};
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
-    // The whole file in memory (bytes), or read from a source a piece at a
-    // time (input, through source; sourcePos is the next byte to read).
-    const uint8_t* bytes = nullptr;
+    // The file, in memory or read from a source a piece at a time, handed to
+    // libjpeg through source in slices (sourcePos is the next byte to hand).
     ByteInput* input = nullptr;
     jpeg_source_mgr source{};
     size_t sourcePos = 0;
@@ -719,7 +728,14 @@ bool JpegWholeWithoutEnd(const jpeg_decompress_struct* cinfo, const JpegJob& job
 
 // A source manager over a ByteInput, behaving as libjpeg's memory source
 // does: past the end it supplies an end marker with the end-of-file warning,
-// each time it is asked.
+// each time it is asked. The bytes go to libjpeg in slices shorter than 512
+// bytes, in memory as from a source: libjpeg-turbo's faster Huffman decoder,
+// which it takes for a block only while its buffer holds 512 bytes or more
+// for each block of the MCU, decodes an invalid code silently (as a zero)
+// where the careful one warns of it. With every block on the careful one a
+// damaged file is refused wherever its buffers happen to end, the same in
+// memory and read from a file a piece at a time, for little time.
+constexpr size_t kJpegSliceBytes = 511;
 void JpegInitSource(j_decompress_ptr) {}
 void JpegTermSource(j_decompress_ptr) {}
 
@@ -734,7 +750,7 @@ boolean JpegFillInput(j_decompress_ptr cinfo) {
         job->source.bytes_in_buffer = 2;
         return TRUE;
     }
-    const size_t n = std::min(left, job->input->Piece());
+    const size_t n = std::min({left, job->input->Streaming() ? job->input->Piece() : left, kJpegSliceBytes});
     const uint8_t* p = job->input->At(job->sourcePos, n);
     if (!p) JpegFail(common, job->input->FailureReason());
     job->sourcePos += n;
@@ -772,18 +788,14 @@ void JpegDecodeInto(jpeg_decompress_struct* cinfo, JpegJob* job) {
     if (setjmp(job->jump)) return;
     jpeg_create_decompress(cinfo);
     cinfo->progress = &job->progress;
-    if (job->input) {
-        job->source.init_source = JpegInitSource;
-        job->source.fill_input_buffer = JpegFillInput;
-        job->source.skip_input_data = JpegSkipInput;
-        job->source.resync_to_restart = jpeg_resync_to_restart;
-        job->source.term_source = JpegTermSource;
-        job->source.next_input_byte = nullptr;
-        job->source.bytes_in_buffer = 0;
-        cinfo->src = &job->source;
-    } else {
-        jpeg_mem_src(cinfo, job->bytes, static_cast<unsigned long>(job->size));
-    }
+    job->source.init_source = JpegInitSource;
+    job->source.fill_input_buffer = JpegFillInput;
+    job->source.skip_input_data = JpegSkipInput;
+    job->source.resync_to_restart = jpeg_resync_to_restart;
+    job->source.term_source = JpegTermSource;
+    job->source.next_input_byte = nullptr;
+    job->source.bytes_in_buffer = 0;
+    cinfo->src = &job->source;
     jpeg_read_header(cinfo, TRUE);
     const int64_t w = cinfo->image_width, h = cinfo->image_height;
     if (!BitmapSizeAllowed(w, h) || w * h > job->maxPixels) {
@@ -1162,8 +1174,7 @@ Outcome Decode(ByteInput& in, int64_t maxPixels, bool headerOnly, int& width, in
         }
         case Format::kJpeg: {
             JpegJob job;
-            if (in.Streaming()) job.input = &in;
-            else job.bytes = bytes;
+            job.input = &in;
             job.size = size;
             job.maxPixels = maxPixels;
             job.headerOnly = headerOnly;

@@ -532,6 +532,7 @@ TEST(ImageDecode, HostileFilesAreRefusedCheaply) {
         {"run-length BMP without its end code", rleNoEnd, DecodeError::kDamaged},
         {"true-colour BMP counting 384 palette entries, pixels cut", Fixture("bmp_true_colour_with_palette_count.bmp"),
          DecodeError::kDamaged},
+        {"JPEG whose data holds an invalid Huffman code", Fixture("jpeg_bad_huffman_code.jpg"), DecodeError::kDamaged},
     };
     // Under AddressSanitizer an allocation also costs its shadow, an eighth of
     // its size, even when none of it is touched: the untouched bitmap the
@@ -697,6 +698,10 @@ TEST(ImageDecode, DecodingFromAFileMatchesDecodingInMemory) {
         changed[changed.size() * 2 / 3] ^= 0x5A;
         all.emplace_back(name + " with a byte changed", changed);
     }
+    // An invalid Huffman code, which libjpeg-turbo's faster decoder (taken
+    // while its buffer holds enough bytes) passes silently and its careful
+    // one refuses: once refused only when read from a file.
+    all.emplace_back("jpeg with an invalid Huffman code", Fixture("jpeg_bad_huffman_code.jpg"));
     for (const size_t chunk : PngChunkStarts(manyChunks, "IDAT")) {
         std::vector<uint8_t> badCrc = manyChunks;
         const size_t length = size_t(badCrc[chunk + 2]) << 8 | badCrc[chunk + 3];
