@@ -217,6 +217,56 @@ inline void OpaqueCopy(const uint8_t* src, uint32_t* dst, int count) {
 
 // --- PNG (libpng) ---
 
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Whether each critical chunk (type starting with a capital) has the CRC of
+// its type and data, for whole chunks handed over in order in pieces of any
+// size: each byte is looked at once, so a file read as the decoder goes is
+// checked as it passes. Ancillary chunks are not checked (libpng skips a
+// damaged one).
+class CriticalCrcCheck {
+public:
+    void Feed(const uint8_t* p, size_t n) {
+        while (n > 0) {
+            size_t take;
+            if (headHave_ < 8) {
+                take = std::min(n, size_t(8) - headHave_);
+                std::memcpy(head_ + headHave_, p, take);
+                headHave_ += take;
+                if (headHave_ == 8) {
+                    left_ = Be32(head_);
+                    critical_ = !(head_[4] & 0x20);
+                    crc_ = crc32_z(crc32_z(0, nullptr, 0), head_ + 4, 4);
+                }
+            } else if (left_ > 0) {
+                take = size_t(std::min<uint64_t>(n, left_));
+                if (critical_) crc_ = crc32_z(crc_, p, take);
+                left_ -= take;
+            } else {
+                take = std::min(n, size_t(4) - crcHave_);
+                std::memcpy(stored_ + crcHave_, p, take);
+                crcHave_ += take;
+                if (crcHave_ == 4) {
+                    if (critical_ && Be32(stored_) != uint32_t(crc_)) match_ = false;
+                    headHave_ = crcHave_ = 0;
+                }
+            }
+            p += take;
+            n -= take;
+        }
+    }
+    bool Match() const { return match_; }
+
+private:
+    uint8_t head_[8] = {}, stored_[4] = {};
+    size_t headHave_ = 0, crcHave_ = 0;
+    uint64_t left_ = 0;
+    bool critical_ = false, match_ = true;
+    uLong crc_ = 0;
+};
+
 // Everything the libpng callbacks and the jump back need lives here, outside
 // the frame that calls setjmp, so nothing with a destructor is skipped and no
 // local changes between setjmp and longjmp.
@@ -229,6 +279,8 @@ struct PngJob {
     // they are rewritten, waitForReaders lets whatever else reads them finish.
     uint8_t* scratch = nullptr;
     std::function<void()> waitForReaders;
+    // The bytes libpng may read: for a decode, up to the end of the image
+    // data.
     size_t size = 0;
     size_t pos = 0;
     int64_t maxPixels = 0;
@@ -236,31 +288,68 @@ struct PngJob {
     int width = 0, height = 0;
     DecodeError error = DecodeError::kNone;
     BitmapPtr bitmap;
-    // The file has no end chunk: libpng reads kPngEndChunk after the last
-    // whole chunk (at size) instead.
-    bool supplyEnd = false;
+    // The critical chunks of a file read from a source, checked as libpng
+    // reads them (from the first chunk on).
+    CriticalCrcCheck* crcs = nullptr;
+    // Set once libpng reads the rows: from then on, a read asked for after
+    // the last row is complete ends the decode instead (rowsComplete), or
+    // lets libpng read the end of the image data (checkingEnd).
+    bool readingRows = false;
+    bool interlaced = false;
+    bool rowsComplete = false;
+    bool checkingEnd = false;
+    // A row libpng hands over as stored (3 or 4 channels): the one read last,
+    // still to be reordered, or -1.
+    int packedChannels = 0;
+    int pendingRow = -1;
 };
 
-// An empty end chunk with its CRC.
-constexpr uint8_t kPngEndChunk[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+// Once the last row is in the bitmap, libpng goes on to inflate whatever
+// data is left in the stream, and a small file can hold a gigabyte of it.
+// When no more than this much image data is left at libpng's first read
+// after that row, libpng reads it: the stream's last codes and checksum, or
+// a few bytes of padding, are checked (inflating them costs at most a few
+// MiB). When more is left, the decode stops there: the rest adds no pixel
+// and is not read.
+constexpr size_t kPngEndCheckBytes = size_t(16) << 10;
+
+// libpng has counted the rows of a plain picture up to its height, or the
+// passes of an interlaced one up to seven.
+bool PngRowsComplete(png_structp png, const PngJob& job) {
+    return job.interlaced ? png_get_current_pass_number(png) >= 7
+                          : png_get_current_row_number(png) >= png_uint_32(job.height);
+}
 
 void PngRead(png_structp png, png_bytep out, size_t length) {
     PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
-    const size_t total = job->size + (job->supplyEnd ? sizeof kPngEndChunk : 0);
-    if (length > total - job->pos) {
+    if (job->readingRows && !job->checkingEnd && PngRowsComplete(png, *job)) {
+        if (job->size - job->pos > kPngEndCheckBytes) {
+            job->rowsComplete = true;
+            png_longjmp(png, 1);
+        }
+        job->checkingEnd = true;
+    }
+    if (length > job->size - job->pos) {
         job->error = DecodeError::kDamaged;
         png_error(png, "truncated");
     }
-    const size_t fromFile = job->pos < job->size ? std::min(length, job->size - job->pos) : 0;
-    if (fromFile && job->input) {
-        if (!job->input->Copy(job->pos, out, fromFile)) {
+    if (job->input) {
+        if (!job->input->Copy(job->pos, out, length)) {
             job->error = job->input->FailureReason();
             png_error(png, "read failed");
         }
-    } else if (fromFile) {
-        std::memcpy(out, job->bytes + job->pos, fromFile);
+    } else {
+        std::memcpy(out, job->bytes + job->pos, length);
     }
-    if (fromFile < length) std::memcpy(out + fromFile, kPngEndChunk + (job->pos + fromFile - job->size), length - fromFile);
+    if (job->crcs) {
+        // After the signature.
+        const size_t skip = job->pos < 8 ? std::min(length, 8 - job->pos) : 0;
+        job->crcs->Feed(out + skip, length - skip);
+        if (!job->crcs->Match()) {
+            job->error = DecodeError::kDamaged;
+            png_error(png, "CRC error");
+        }
+    }
     job->pos += length;
 }
 
@@ -273,60 +362,55 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-// Whether each critical chunk (type starting with a capital) from `from` up to
-// `to`, a run of whole chunks already known to lie within the bytes, has the
-// CRC of its type and data. Stops early (with no answer that matters) once
-// `stop` is set.
+// Whether each critical chunk from `from` up to `to`, a run of whole chunks
+// already known to lie within the bytes, has the CRC of its type and data.
+// Stops early (with no answer that matters) once `stop` is set.
 bool CriticalCrcsMatch(const uint8_t* bytes, size_t from, size_t to, const std::atomic<bool>& stop) {
     constexpr size_t kStep = size_t(1) << 20;
-    for (size_t at = from; at < to && !stop.load(std::memory_order_relaxed);) {
-        const size_t length = Be32(bytes + at);
-        if (!(bytes[at + 4] & 0x20)) {
-            uLong crc = crc32_z(0, nullptr, 0);
-            for (size_t done = 0; done < length + 4 && !stop.load(std::memory_order_relaxed); done += kStep)
-                crc = crc32_z(crc, bytes + at + 4 + done, std::min(kStep, length + 4 - done));
-            if (uint32_t(crc) != Be32(bytes + at + 8 + length)) return false;
-        }
-        at += 12 + length;
-    }
-    return true;
+    CriticalCrcCheck check;
+    for (size_t at = from; at < to && check.Match() && !stop.load(std::memory_order_relaxed); at += kStep)
+        check.Feed(bytes + at, std::min(kStep, to - at));
+    return check.Match();
 }
 
-// Whether every chunk before the end chunk lies whole within the bytes; `end`
-// is where the end chunk ends. libpng allocates a chunk's declared length
-// before it reads the chunk, so a few bytes declaring a gigabyte of text would
-// cost a gigabyte before the missing data is noticed: libpng never sees a
-// chunk that runs past the end of the file. A file without its end chunk
-// (cut downloads, some cameras) ends, for libpng, after its last whole chunk
-// (`end`, with missingEnd set): its picture is whole when the image data
-// ended before that, and libpng finds it short otherwise. A read of the
-// header only needs the chunks before the image data, and may be given just
-// those.
-bool PngChunksWithinBytes(ByteInput& in, bool headerOnly, size_t& end, bool& missingEnd) {
-    missingEnd = false;
+// Where the picture's chunks end (`end`): after the run of image data
+// chunks, which the decode never reads past. A file's picture is whole once
+// its rows are: what follows its image data (ancillary chunks, the end
+// chunk, either damaged, or nothing when the file was cut there) is not
+// read, as a file without its end chunk always was. The chunks up to there
+// must lie whole within the bytes: libpng allocates a chunk's declared
+// length before it reads the chunk, so a few bytes declaring a gigabyte of
+// text would cost a gigabyte before the missing data is noticed. A chunk
+// running past the end of the file ends the bytes libpng is given before
+// it: the picture is whole when its rows were done before that, and libpng
+// finds it short otherwise. A read of the header only needs the chunks
+// before the image data, and may be given just those.
+bool PngPictureChunks(ByteInput& in, bool headerOnly, size_t& end) {
     const size_t size = in.Size();
     size_t at = 8;  // after the signature
+    bool inData = false;
     while (at + 8 <= size) {
         const uint8_t* head = in.At(at, 8);
         if (!head) return false;
-        if (headerOnly && std::memcmp(head + 4, "IDAT", 4) == 0) return true;
+        const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
+        if (headerOnly && data) return true;
+        if (inData && !data) break;
         const uint32_t length = Be32(head);
         if (length > 0x7FFFFFFFu) return false;
-        if (size - at - 8 < size_t(length) + 4) break;
+        if (size - at - 8 < size_t(length) + 4) {
+            if (headerOnly) return false;
+            break;
+        }
+        inData = data;
         const bool last = std::memcmp(head + 4, "IEND", 4) == 0;
         at += 12 + size_t(length);
-        if (last) {
-            end = at;
-            return true;
+        if (last) {  // with no image data before it: libpng refuses it
+            if (headerOnly) return true;
+            break;
         }
     }
     if (headerOnly) return at == size;
     end = at;
-    missingEnd = true;
     return true;
 }
 
@@ -344,12 +428,26 @@ uint8_t* WaitedScratch(PngJob* job) {
     return job->scratch;
 }
 
+// A row libpng handed over as stored, in its bitmap row (RGB in the tail of
+// it), made B, G, R, A.
+void ReorderPackedRow(const PngJob& job, int y) {
+    if (job.packedChannels == 3) {
+        uint8_t* row = job.bitmap->Row(y);
+        ThreeToBgra<true>()(row + job.width, row, job.width);
+    } else {
+        (ActiveCpuLevel() >= CpuLevel::Avx2 ? SwapRedBlueAvx2 : SwapRedBlueScalar)(job.bitmap->Row32(y), job.width);
+    }
+}
+
 void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
-    if (setjmp(png_jmpbuf(png))) return;
+    if (setjmp(png_jmpbuf(png))) {
+        // The last row is in, and libpng stopped before its return.
+        if (job->rowsComplete && job->pendingRow >= 0) ReorderPackedRow(*job, job->pendingRow);
+        return;
+    }
     png_set_read_fn(png, job, PngRead);
-    // RunPng checks the critical chunks' CRCs itself for a file in memory;
-    // libpng checks those it reads from a source.
-    if (!job->headerOnly && !job->input) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
+    // RunPng checks the critical chunks' CRCs itself.
+    if (!job->headerOnly) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
     // Ancillary chunks are not used: skip them rather than buffer them.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
@@ -387,6 +485,7 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
         passes = png_set_interlace_handling(png);
     }
     png_read_update_info(png, info);
+    job->interlaced = interlace != PNG_INTERLACE_NONE;
     const size_t channels = packed && colour == PNG_COLOR_TYPE_RGB ? 3 : 4;
     if (png_get_rowbytes(png, info) != size_t(w) * channels) {
         job->error = DecodeError::kDamaged;
@@ -405,25 +504,21 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
     // (It needs the whole file in memory: data read from a source goes
     // through libpng a row at a time.)
     if (fast && DecodePngImageData(job->bytes, job->size, int(channels), *job->bitmap, WaitedScratch(job))) return;
+    job->readingRows = true;
     if (packed) {
-        const RowFn widen = ThreeToBgra<true>();
-        const auto swap = ActiveCpuLevel() >= CpuLevel::Avx2 ? SwapRedBlueAvx2 : SwapRedBlueScalar;
+        job->packedChannels = int(channels);
         for (int y = 0; y < int(h); ++y) {
             uint8_t* row = job->bitmap->Row(y);
-            if (channels == 3) {
-                png_read_row(png, row + w, nullptr);
-                widen(row + w, row, int(w));
-            } else {
-                png_read_row(png, row, nullptr);
-                swap(job->bitmap->Row32(y), int(w));
-            }
+            job->pendingRow = y;
+            png_read_row(png, channels == 3 ? row + w : row, nullptr);
+            ReorderPackedRow(*job, y);
+            job->pendingRow = -1;
         }
     } else {
         // Interlaced passes merge into the rows already in the bitmap.
         for (int pass = 0; pass < passes; ++pass)
             for (int y = 0; y < int(h); ++y) png_read_row(png, job->bitmap->Row(y), nullptr);
     }
-    png_read_end(png, nullptr);
 }
 
 // The critical chunks' CRCs (a mismatch is damage) are checked here rather
@@ -431,25 +526,27 @@ void PngDecodeInto(png_structp png, png_infop info, PngJob* job) {
 // of their own, alongside the decoding, which libpng would otherwise wait for.
 // libpng only ever checks a chunk after using its data, so decoding before the
 // check ends risks nothing; the picture is dropped if the check fails.
-// Ancillary chunks are left to libpng's own handling.
+// A file read from a source is checked as libpng reads it, and what libpng
+// left unread of the image data once the rows were done is read for the
+// check after it, so each byte is read once. Either way the same chunks are
+// checked: all of them up to the end of the image data. Ancillary chunks
+// before it are left to libpng's own handling.
 void RunPng(PngJob& job) {
     size_t end = 0;
-    bool missingEnd = false;
     // Before libpng allocates anything. The chunks' framing of a file in a
     // source is read through a small window of its own (its data is skipped).
     {
         ByteInput whole(job.bytes, job.size);
         std::unique_ptr<ByteInput> framing;
         if (job.input) framing = std::make_unique<ByteInput>(job.input->Again(kPngFramingPiece));
-        if (!PngChunksWithinBytes(job.input ? *framing : whole, job.headerOnly, end, missingEnd)) {
+        if (!PngPictureChunks(job.input ? *framing : whole, job.headerOnly, end)) {
             job.error = framing && framing->OutOfMemory() ? DecodeError::kOutOfMemory : DecodeError::kDamaged;
             return;
         }
     }
-    if (missingEnd) {
-        job.size = end;
-        job.supplyEnd = true;
-    }
+    if (!job.headerOnly) job.size = end;
+    CriticalCrcCheck streamedCrcs;
+    if (!job.headerOnly && job.input) job.crcs = &streamedCrcs;
     bool crcsMatch = true;
     std::atomic<bool> decodeFailed{false};  // the checker's answer is then not needed
     std::thread checker;
@@ -477,6 +574,20 @@ void RunPng(PngJob& job) {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (job.error != DecodeError::kNone) decodeFailed = true;
     if (checker.joinable()) checker.join();
+    if (job.crcs && job.error == DecodeError::kNone) {
+        // The image data libpng did not need.
+        while (job.pos < job.size && streamedCrcs.Match()) {
+            const size_t n = std::min(job.size - job.pos, job.input->Piece());
+            const uint8_t* p = job.input->At(job.pos, n);
+            if (!p) {
+                job.error = job.input->FailureReason();
+                break;
+            }
+            streamedCrcs.Feed(p, n);
+            job.pos += n;
+        }
+        crcsMatch = streamedCrcs.Match();
+    }
     if (!crcsMatch && job.error == DecodeError::kNone) job.error = DecodeError::kDamaged;
     if (job.error != DecodeError::kNone) job.bitmap.reset();
 }
@@ -504,9 +615,8 @@ struct JpegJob {
     jpeg_error_mgr err{};
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
-    // The whole file in memory (bytes), or read from a source a piece at a
-    // time (input, through source; sourcePos is the next byte to read).
-    const uint8_t* bytes = nullptr;
+    // The file, in memory or read from a source a piece at a time, handed to
+    // libjpeg through source in slices (sourcePos is the next byte to hand).
     ByteInput* input = nullptr;
     jpeg_source_mgr source{};
     size_t sourcePos = 0;
@@ -618,7 +728,14 @@ bool JpegWholeWithoutEnd(const jpeg_decompress_struct* cinfo, const JpegJob& job
 
 // A source manager over a ByteInput, behaving as libjpeg's memory source
 // does: past the end it supplies an end marker with the end-of-file warning,
-// each time it is asked.
+// each time it is asked. The bytes go to libjpeg in slices shorter than 512
+// bytes, in memory as from a source: libjpeg-turbo's faster Huffman decoder,
+// which it takes for a block only while its buffer holds 512 bytes or more
+// for each block of the MCU, decodes an invalid code silently (as a zero)
+// where the careful one warns of it. With every block on the careful one a
+// damaged file is refused wherever its buffers happen to end, the same in
+// memory and read from a file a piece at a time, for little time.
+constexpr size_t kJpegSliceBytes = 511;
 void JpegInitSource(j_decompress_ptr) {}
 void JpegTermSource(j_decompress_ptr) {}
 
@@ -633,7 +750,7 @@ boolean JpegFillInput(j_decompress_ptr cinfo) {
         job->source.bytes_in_buffer = 2;
         return TRUE;
     }
-    const size_t n = std::min(left, job->input->Piece());
+    const size_t n = std::min({left, job->input->Streaming() ? job->input->Piece() : left, kJpegSliceBytes});
     const uint8_t* p = job->input->At(job->sourcePos, n);
     if (!p) JpegFail(common, job->input->FailureReason());
     job->sourcePos += n;
@@ -671,18 +788,14 @@ void JpegDecodeInto(jpeg_decompress_struct* cinfo, JpegJob* job) {
     if (setjmp(job->jump)) return;
     jpeg_create_decompress(cinfo);
     cinfo->progress = &job->progress;
-    if (job->input) {
-        job->source.init_source = JpegInitSource;
-        job->source.fill_input_buffer = JpegFillInput;
-        job->source.skip_input_data = JpegSkipInput;
-        job->source.resync_to_restart = jpeg_resync_to_restart;
-        job->source.term_source = JpegTermSource;
-        job->source.next_input_byte = nullptr;
-        job->source.bytes_in_buffer = 0;
-        cinfo->src = &job->source;
-    } else {
-        jpeg_mem_src(cinfo, job->bytes, static_cast<unsigned long>(job->size));
-    }
+    job->source.init_source = JpegInitSource;
+    job->source.fill_input_buffer = JpegFillInput;
+    job->source.skip_input_data = JpegSkipInput;
+    job->source.resync_to_restart = jpeg_resync_to_restart;
+    job->source.term_source = JpegTermSource;
+    job->source.next_input_byte = nullptr;
+    job->source.bytes_in_buffer = 0;
+    cinfo->src = &job->source;
     jpeg_read_header(cinfo, TRUE);
     const int64_t w = cinfo->image_width, h = cinfo->image_height;
     if (!BitmapSizeAllowed(w, h) || w * h > job->maxPixels) {
@@ -1061,8 +1174,7 @@ Outcome Decode(ByteInput& in, int64_t maxPixels, bool headerOnly, int& width, in
         }
         case Format::kJpeg: {
             JpegJob job;
-            if (in.Streaming()) job.input = &in;
-            else job.bytes = bytes;
+            job.input = &in;
             job.size = size;
             job.maxPixels = maxPixels;
             job.headerOnly = headerOnly;

@@ -86,25 +86,17 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
     if (!bitmap.OwnsPixels() || width <= 0 || height <= 0 || bitmap.Stride() != width * 4) return false;
     if (channels != 3 && channels != 4) return false;
 
-    // The image data chunks, one run of them; after them only ancillary
-    // chunks until the end chunk (anything else is left to libpng to judge).
+    // The image data chunks, one run of them; what follows the run is not
+    // looked at.
     std::vector<std::pair<size_t, size_t>> spans;  // offset, length
-    bool runEnded = false;
-    size_t at = 8;
     try {
-        for (;;) {
-            if (size - at < 12) return false;
+        for (size_t at = 8; size - at >= 12;) {
             const size_t length = Be32(bytes + at);
             if (length > size - at - 12) return false;
             const uint8_t* type = bytes + at + 4;
-            if (std::memcmp(type, "IEND", 4) == 0) break;
-            if (std::memcmp(type, "IDAT", 4) == 0) {
-                if (runEnded) return false;
-                spans.emplace_back(at + 8, length);
-            } else if (!spans.empty()) {
-                runEnded = true;
-                if (!(type[0] & 0x20)) return false;  // critical
-            }
+            if (std::memcmp(type, "IDAT", 4) == 0) spans.emplace_back(at + 8, length);
+            else if (!spans.empty()) break;
+            else if (std::memcmp(type, "IEND", 4) == 0) return false;
             at += 12 + length;
         }
         if (spans.empty()) return false;

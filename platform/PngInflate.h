@@ -13,15 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// bytes: the whole file, whose chunks up to the end chunk are known to lie
-// within it; bitmap: owned, tight rows, the size the header declares. True
-// when the image data decoded whole into the bitmap. False hands the file
+// bytes: the file up to the end of its image data (or further), whose chunks
+// are known to lie within it; bitmap: owned, tight rows, the size the header
+// declares. True when the image data decoded whole into the bitmap; what
+// follows the run of image data chunks is not looked at. False hands the file
 // back to the general decoder as it was (the bitmap's pixels are then
-// undefined and rewritten): for damaged or unusual data (an image data chunk
-// out of sequence, a critical chunk after the image data, a stream that does
-// not inflate to exactly the rows), for RGBA data too large for its buffer
-// and when memory is short, so that what is accepted or refused does not
-// change.
+// undefined and rewritten): for damaged or unusual data (a stream that does
+// not inflate to exactly the rows, or goes on past them), for RGBA data too
+// large for its buffer and when memory is short, so that what is accepted or
+// refused does not change.
 // channels: 3 (RGB) or 4 (RGBA). scratch, when given, is bytes itself made
 // writable: several image data chunks are then joined where they lie instead
 // of in a copy (and put back as they were should the decode hand back).

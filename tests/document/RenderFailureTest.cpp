@@ -6,10 +6,12 @@
 
 #include "document/ProjectFile.h"
 #include "platform/CompositeSurface.h"
+#include "platform/EncodedBytes.h"
 #include "platform/Files.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
@@ -181,4 +183,56 @@ TEST(DamagedImage, UnsupportedKindsAreNamedOnOpenAndImport) {
     EXPECT_FALSE(scene.ImportImageFile(path, error));
     EXPECT_TRUE(Contains(error, "12-bit JPEG images")) << error;
     std::filesystem::remove(path);
+}
+
+// A photo whose PNG has a broken chunk after its image data (a text chunk
+// of an invalid type, as some programs leave) is a whole picture: imported,
+// saved and opened again it is drawn as it was, though from 4 MiB on the
+// project's copy is decoded as it is read from the project file (which once
+// refused it: the photo vanished on opening, with a warning).
+TEST(DamagedImage, APictureWithDamageAfterItsDataIsShownWhenItsProjectIsOpened) {
+    constexpr int kSide = 1200;
+    std::vector<uint8_t> noise(size_t(kSide) * kSide * 3);
+    uint32_t seed = 7;
+    for (uint8_t& b : noise) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    std::vector<uchar> encoded;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(kSide, kSide, CV_8UC3, noise.data()), encoded, {cv::IMWRITE_PNG_COMPRESSION, 1}));
+    std::vector<uint8_t> png(encoded.begin(), encoded.end());
+    ASSERT_GE(png.size(), kStreamDecodeBytes);
+    const uint8_t afterData[] = {0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 0xDC, 0x49, 0xA2, 0x3B,
+                                 0, 0, 0, 3, 't', 'E', 'X', 0xB1, 'a', 0, 'b', 0x12, 0x34, 0x56, 0x78};
+    png.insert(png.end() - 12, std::begin(afterData), std::end(afterData));  // before the end chunk
+    const std::string photo = TempPath("after_data.png"), project = TempPath("after_data.qvk");
+    ASSERT_TRUE(WriteFileAtomic(photo, png));
+
+    auto draw = [](CQuillfenEditorDoc& doc) {
+        CompositeSurface surface;
+        EXPECT_TRUE(surface.Create(kSide, kSide));
+        std::string error;
+        EXPECT_TRUE(sceneRender(surface, doc.mainScene, nullptr, &error)) << error;
+        return std::vector<uint8_t>(surface.Row(0), surface.Row(0) + size_t(kSide) * kSide * 4);
+    };
+    FakeHost host;
+    CQuillfenEditorDoc doc;
+    doc.SetHost(&host);
+    doc.mainScene.width = doc.mainScene.height = kSide;
+    const std::vector<uint8_t> empty = draw(doc);
+    host.prompts.QueueOpenFiles({photo});
+    doc.OnFileImportImage();
+    EXPECT_TRUE(host.prompts.MessageTexts().empty());
+    const std::vector<uint8_t> imported = draw(doc);
+    ASSERT_NE(imported, empty);
+    ASSERT_TRUE(doc.OnSaveDocument(project));
+
+    FakeHost reopenedHost;
+    CQuillfenEditorDoc reopened;
+    reopened.SetHost(&reopenedHost);
+    ASSERT_TRUE(reopened.OnOpenDocument(project));
+    EXPECT_TRUE(reopenedHost.prompts.MessageTexts().empty()) << reopenedHost.prompts.MessageTexts().front();
+    const CanvasObject* object = reopened.mainScene.FindObject(reopened.mainScene.FindLayer("layer_1")->objects.back().id);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->parts.at(0).encoded.InSource());  // the path that refused it
+    EXPECT_TRUE(draw(reopened) == imported);
+    std::filesystem::remove(photo);
+    std::filesystem::remove(project);
 }

@@ -5,6 +5,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
 #include "platform/CpuLevel.h"
+#include "platform/EncodedBytes.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
@@ -531,6 +532,7 @@ TEST(ImageDecode, HostileFilesAreRefusedCheaply) {
         {"run-length BMP without its end code", rleNoEnd, DecodeError::kDamaged},
         {"true-colour BMP counting 384 palette entries, pixels cut", Fixture("bmp_true_colour_with_palette_count.bmp"),
          DecodeError::kDamaged},
+        {"JPEG whose data holds an invalid Huffman code", Fixture("jpeg_bad_huffman_code.jpg"), DecodeError::kDamaged},
     };
     // Under AddressSanitizer an allocation also costs its shadow, an eighth of
     // its size, even when none of it is touched: the untouched bitmap the
@@ -578,9 +580,11 @@ void FixPngCrc(std::vector<uint8_t>& png, size_t at) {
 }
 
 // A file large enough that its chunks' checksums are checked apart from the
-// decoding, in runs on several threads: a wrong checksum on any critical
-// chunk, first, middle or last, is damage; the zlib stream's own checksum is
-// still checked; a damaged ancillary chunk is skipped as before.
+// decoding, in runs on several threads: a wrong checksum on any chunk the
+// picture is made of (the header, the first, middle or last data chunk) is
+// damage; the zlib stream's own checksum is still checked; a damaged
+// ancillary chunk is skipped as before, and so is a damaged end chunk (see
+// DamageAfterTheImageDataLeavesThePicture).
 TEST(ImageDecode, EveryChunkOfALargePngIsChecked) {
     const cv::Mat photo = Photo(1024, 768);
     std::vector<uchar> encoded;
@@ -600,8 +604,7 @@ TEST(ImageDecode, EveryChunkOfALargePngIsChecked) {
     const size_t end = PngChunkStarts(png, "IEND").at(0);
     for (const auto& [where, at] :
          {std::pair{"header", crcAt(8)}, std::pair{"first data chunk", crcAt(data.front()) + 1},
-          std::pair{"middle data chunk", crcAt(data[data.size() / 2]) + 2}, std::pair{"last data chunk", crcAt(data.back()) + 3},
-          std::pair{"end chunk", crcAt(end)}}) {
+          std::pair{"middle data chunk", crcAt(data[data.size() / 2]) + 2}, std::pair{"last data chunk", crcAt(data.back()) + 3}}) {
         SCOPED_TRACE(where);
         std::vector<uint8_t> bad = png;
         bad[at] ^= 0x10;
@@ -695,6 +698,10 @@ TEST(ImageDecode, DecodingFromAFileMatchesDecodingInMemory) {
         changed[changed.size() * 2 / 3] ^= 0x5A;
         all.emplace_back(name + " with a byte changed", changed);
     }
+    // An invalid Huffman code, which libjpeg-turbo's faster decoder (taken
+    // while its buffer holds enough bytes) passes silently and its careful
+    // one refuses: once refused only when read from a file.
+    all.emplace_back("jpeg with an invalid Huffman code", Fixture("jpeg_bad_huffman_code.jpg"));
     for (const size_t chunk : PngChunkStarts(manyChunks, "IDAT")) {
         std::vector<uint8_t> badCrc = manyChunks;
         const size_t length = size_t(badCrc[chunk + 2]) << 8 | badCrc[chunk + 3];
@@ -774,6 +781,217 @@ TEST(ImageDecode, CallerPixelBudgetRefusesBeforeDecoding) {
     int w = 0, h = 0;
     EXPECT_FALSE(ReadImageSize(Fixture("png_over_cap.png").data(), 117, w, h, &why));
     EXPECT_EQ(why, DecodeError::kTooLarge);
+}
+
+// A PNG chunk with its CRC (made wrong on request).
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data, bool badCrc = false) {
+    std::vector<uint8_t> chunk(12 + data.size());
+    for (size_t i = 0; i < 4; ++i) chunk[i] = uint8_t(data.size() >> (24 - 8 * i));
+    std::memcpy(&chunk[4], type, 4);
+    for (size_t i = 0; i < data.size(); ++i) chunk[8 + i] = data[i];
+    const uLong crc = crc32(0, &chunk[4], uInt(4 + data.size())) ^ (badCrc ? 0x10 : 0);
+    for (size_t i = 0; i < 4; ++i) chunk[8 + data.size() + i] = uint8_t(crc >> (24 - 8 * i));
+    return chunk;
+}
+
+struct Verdict {
+    std::string decoder;
+    BitmapPtr image;
+    DecodeError why = DecodeError::kNone;
+};
+
+// The bytes through every decoder: in memory, in a copy it may rewrite, read
+// from a file in small pieces and in the usual ones, and as a picture left
+// in a project file, which is read from the file a piece at a time from
+// kStreamDecodeBytes on and copied whole below that.
+std::vector<Verdict> EveryDecoder(const std::vector<uint8_t>& bytes) {
+    std::vector<Verdict> all(5);
+    all[0].decoder = "in memory";
+    all[0].image = DecodeImage(bytes, &all[0].why);
+    all[1].decoder = "in place";
+    std::vector<uint8_t> copy = bytes;
+    all[1].image = DecodeImageInPlace(copy.data(), copy.size(), &all[1].why);
+    FileLikeSource file(bytes);
+    all[2].decoder = "from a file in 4 KiB pieces";
+    all[2].image = DecodeFrom(file, bytes.size(), &all[2].why, 4096);
+    all[3].decoder = "from a file";
+    all[3].image = DecodeFrom(file, bytes.size(), &all[3].why);
+    all[4].decoder = "in a project file";
+    const EncodedBytes inProject =
+        EncodedBytes::InSource(std::make_shared<FileLikeSource>(bytes), FileLikeSource::kBefore, bytes.size());
+    all[4].image = inProject.Decode(&all[4].why);
+    return all;
+}
+
+// Damage after a PNG's image data (a broken ancillary chunk, a missing or
+// broken end chunk) leaves the picture whole, every pixel having been read
+// from the file's own data, and every decoder says so: a small file and one
+// large enough to be read from a project file a piece at a time (which once
+// refused a chunk of an invalid type that the others skipped, so a picture
+// imported whole vanished when its project was opened again). Damage to the
+// chunks the picture is made of refuses it in every decoder. JPEG and BMP
+// files with bytes after their picture are pictures to all of them too.
+TEST(ImageDecode, DamageAfterTheImageDataLeavesThePicture) {
+    constexpr int kLarge = 1200;
+    std::vector<uchar> encoded;
+    const std::vector<uint8_t> noise = Noise(size_t(kLarge) * kLarge * 3, 11);
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(kLarge, kLarge, CV_8UC3, const_cast<uint8_t*>(noise.data())), encoded,
+                             {cv::IMWRITE_PNG_COMPRESSION, 1}));
+    const std::vector<uint8_t> large(encoded.begin(), encoded.end());
+    ASSERT_GE(large.size(), kStreamDecodeBytes);
+    const std::vector<uint8_t> small = CvEncode(Photo(24, 16), ".png");
+    ASSERT_LT(small.size(), 2048u);
+
+    using Spoil = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
+    auto beforeEnd = [](std::vector<std::vector<uint8_t>> chunks) {
+        return [chunks](std::vector<uint8_t> png) {
+            size_t at = PngChunkStarts(png, "IEND").at(0);
+            for (const std::vector<uint8_t>& c : chunks) {
+                png.insert(png.begin() + long(at), c.begin(), c.end());
+                at += c.size();
+            }
+            return png;
+        };
+    };
+    const std::vector<uint8_t> text{'a', 0, 'b'};
+    // A chunk declaring far more than the file holds.
+    std::vector<uint8_t> runsPastTheEnd = PngChunk("tEXt", text);
+    runsPastTheEnd[0] = 0x7F;
+    const struct {
+        const char* name;
+        Spoil spoil;
+    } whole[] = {
+        {"as written", [](std::vector<uint8_t> png) { return png; }},
+        {"a text chunk then one typed tEX\\xb1", beforeEnd({PngChunk("tEXt", text), PngChunk("tEX\xb1", text)})},
+        {"a text chunk with a wrong CRC", beforeEnd({PngChunk("tEXt", text, true)})},
+        {"an unknown ancillary chunk with a wrong CRC", beforeEnd({PngChunk("prIv", text, true)})},
+        {"a chunk running past the end of the file", beforeEnd({runsPastTheEnd})},
+        {"no end chunk", [](std::vector<uint8_t> png) { png.resize(png.size() - 12); return png; }},
+        {"an end chunk with a wrong CRC", [](std::vector<uint8_t> png) { png.back() ^= 1; return png; }},
+    };
+    const struct {
+        const char* name;
+        Spoil spoil;
+    } damaged[] = {
+        {"the header's CRC wrong", [](std::vector<uint8_t> png) { png[29] ^= 1; return png; }},
+        {"the last data chunk's CRC wrong",
+         [](std::vector<uint8_t> png) {
+             png[PngChunkStarts(png, "IEND").at(0) - 1] ^= 1;
+             return png;
+         }},
+        {"the zlib header of the data changed",
+         [](std::vector<uint8_t> png) {
+             const size_t at = PngChunkStarts(png, "IDAT").at(0);
+             png[at + 8] ^= 0x40;
+             FixPngCrc(png, at);
+             return png;
+         }},
+        {"cut in its image data",
+         [](std::vector<uint8_t> png) {
+             const std::vector<size_t> data = PngChunkStarts(png, "IDAT");
+             png.resize(data[data.size() / 2] + 20);
+             return png;
+         }},
+    };
+    for (const auto* png : {&small, &large}) {
+        SCOPED_TRACE(png->size());
+        const BitmapPtr want = DecodeImage(*png);
+        ASSERT_NE(want, nullptr);
+        for (const auto& c : whole) {
+            SCOPED_TRACE(c.name);
+            for (const Verdict& v : EveryDecoder(c.spoil(*png))) {
+                SCOPED_TRACE(v.decoder);
+                ASSERT_NE(v.image, nullptr) << DecodeErrorText(v.why);
+                EXPECT_EQ(v.why, DecodeError::kNone);
+                ASSERT_EQ(v.image->Height(), want->Height());
+                for (int y = 0; y < want->Height(); ++y)
+                    ASSERT_EQ(std::memcmp(v.image->Row(y), want->Row(y), size_t(want->Width()) * 4), 0) << "row " << y;
+            }
+        }
+        for (const auto& c : damaged) {
+            SCOPED_TRACE(c.name);
+            for (const Verdict& v : EveryDecoder(c.spoil(*png))) {
+                SCOPED_TRACE(v.decoder);
+                EXPECT_EQ(v.image, nullptr);
+                EXPECT_EQ(v.why, DecodeError::kDamaged) << DecodeErrorText(v.why);
+            }
+        }
+    }
+
+    const std::vector<uint8_t> junk{0xFF, 0xD9, 'I', 'E', 'N', 'D', 0x00, 0xFF, 0xC0, 0x7F};
+    for (std::vector<uint8_t> other : {CvEncode(Photo(24, 16), ".jpg"), CvEncode(Photo(24, 16), ".bmp")}) {
+        SCOPED_TRACE(other[0] == 'B' ? "bmp" : "jpeg");
+        other.insert(other.end(), junk.begin(), junk.end());
+        for (const Verdict& v : EveryDecoder(other)) {
+            SCOPED_TRACE(v.decoder);
+            ASSERT_NE(v.image, nullptr) << DecodeErrorText(v.why);
+            EXPECT_EQ(v.image->Width(), 24);
+        }
+    }
+}
+
+// A 64 x 64 PNG whose image data goes on past its last row with a gigabyte
+// of zeros (a file of a megabyte). Inflating all of it took seconds in each
+// decoder before the picture was given; each now stops at the last row, so
+// the surplus costs nothing and this test runs in a blink (the same test
+// taking many seconds is the fault come back). The picture is the rows.
+TEST(ImageDecode, ImageDataPastTheLastRowIsNotInflated) {
+    constexpr int kSide = 64;
+    const std::vector<uint8_t> samples = Noise(size_t(kSide) * kSide * 4, 21);
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < kSide; ++y) {
+        rows.push_back(0);  // no filter
+        rows.insert(rows.end(), samples.begin() + long(y) * kSide * 4, samples.begin() + long(y + 1) * kSide * 4);
+    }
+    // The rows, then a mebibyte of zeros 1024 times over: each block after a
+    // full flush starts afresh, so one compressed mebibyte serves for all.
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    auto deflateAll = [&](std::vector<uint8_t> in, int flush) {
+        std::vector<uint8_t> out(deflateBound(&z, uLong(in.size())) + 64);
+        z.next_in = in.data();
+        z.avail_in = uInt(in.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+        EXPECT_EQ(z.avail_in, 0u);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    constexpr size_t kMiB = size_t(1) << 20;
+    std::vector<uint8_t> stream = deflateAll(rows, Z_FULL_FLUSH);
+    const std::vector<uint8_t> zeros = deflateAll(std::vector<uint8_t>(kMiB, 0), Z_FULL_FLUSH);
+    ASSERT_EQ(deflateAll(std::vector<uint8_t>(kMiB, 0), Z_FULL_FLUSH), zeros);
+    deflateEnd(&z);
+    uLong adler = adler32(adler32(0, nullptr, 0), rows.data(), uInt(rows.size()));
+    const std::vector<uint8_t> oneMiB(kMiB, 0);
+    const uLong zerosAdler = adler32(adler32(0, nullptr, 0), oneMiB.data(), uInt(kMiB));
+    for (int i = 0; i < 1024; ++i) {
+        stream.insert(stream.end(), zeros.begin(), zeros.end());
+        adler = adler32_combine(adler, zerosAdler, z_off_t(kMiB));
+    }
+    // The last block (fixed codes, only its end) and the stream's checksum.
+    stream.push_back(0x03);
+    stream.push_back(0x00);
+    for (int i = 0; i < 4; ++i) stream.push_back(uint8_t(adler >> (24 - 8 * i)));
+
+    const std::vector<uint8_t> header{0, 0, 0, kSide, 0, 0, 0, kSide, 8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0};
+    std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const std::vector<uint8_t>& chunk : {PngChunk("IHDR", header), PngChunk("IDAT", stream), PngChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    ASSERT_LT(png.size(), size_t(2) << 20);
+
+    for (const Verdict& v : EveryDecoder(png)) {
+        SCOPED_TRACE(v.decoder);
+        ASSERT_NE(v.image, nullptr) << DecodeErrorText(v.why);
+        ASSERT_EQ(v.image->Width(), kSide);
+        ASSERT_EQ(v.image->Height(), kSide);
+        for (int y = 0; y < kSide; y += 21)
+            for (int x = 0; x < kSide; x += 13) {
+                const uint8_t* s = &samples[(size_t(y) * kSide + size_t(x)) * 4];
+                ASSERT_EQ(v.image->Pixel(x, y), Argb(s[3], s[0], s[1], s[2])) << x << ", " << y;
+            }
+    }
 }
 
 }  // namespace
