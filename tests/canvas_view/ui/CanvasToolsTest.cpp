@@ -5,8 +5,10 @@
 // step each, the marquee, and dropped image files.
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/DropImport.h"
+#include "canvas_view/WarpDrag.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
 #include "tests/canvas_view/ui/CanvasViewFixture.h"
+#include "document/CommandIds.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ProjectFile.h"
 #include "posable/PosedPreview.h"
@@ -19,8 +21,11 @@
 
 #include "../../posable/PosableFixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include <QApplication>
@@ -712,6 +717,107 @@ TEST_F(ToolsFixture, ModifierKeysDoNotWaitForASelectionJobButEditingKeysDo) {
     view.OnKeyDown(Qt::Key_Escape);  // acts on the selection the job makes
     EXPECT_TRUE(landed);
     EXPECT_FALSE(forced);
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
+
+// After a Distort drag on a turned object, its undo and its redo, the view
+// draws what a view made afresh on the same document draws: at once, after
+// the selection moves to another object, and with each kind of frame (the
+// Move tool's handles, a selection tool's and a brush's plain frame, the
+// warp quad). Nothing of an earlier frame stays on the canvas. With a brush
+// the object is drawn from the paint session's display, which may round a
+// level apart from the object drawn itself.
+TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
+    const auto stripes = [](int c, int r) { return ((c + r) / 6) % 2 ? 0xFF3050A0u : 0xFFE0C040u; };
+    render_test::OneLayerScene(doc.mainScene, 400, 300,
+                               {render_test::PixelObject("turned", 60, 50, 160, 110, stripes),
+                                render_test::SolidObject("other", 250, 180, 100, 70, 0xFF40A060)});
+    doc.mainScene.FindObject("turned")->rotation = 20;
+    doc.mainScene.SelectObject("turned");
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto settle = [&] {
+        for (int i = 0; i < 6; ++i) {
+            QApplication::processEvents();
+            work.WaitPrefix("");
+            posted->Pump();
+        }
+    };
+    // The shown pixels below the cache statistics box, which counts this
+    // view's own rebuilds.
+    const auto shown = [&](CCanvasLayoutView& v) {
+        settle();
+        const QImage shot = v.grab().toImage();
+        const int top = int(48 * shot.devicePixelRatio());
+        return shot.copy(0, top, shot.width(), shot.height() - top);
+    };
+    // The largest difference of a channel between two shots of one size.
+    const auto mostApart = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return 256;
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                for (const int shift : {0, 8, 16, 24})
+                    most = std::max(most, std::abs(int((a.pixel(x, y) >> shift) & 255) -
+                                                   int((b.pixel(x, y) >> shift) & 255)));
+        return most;
+    };
+    const auto fresh = [&] {
+        CCanvasLayoutView other;
+        other.SetDocument(&doc);
+        other.resize(view.size());
+        other.OnInitialUpdate();
+        other.OnZoomPresetPicked(100);
+        other.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&other));
+        return shown(other);
+    };
+    // Every tool that frames the object draws once, so each keeps what it
+    // drew; the view is as tall as each tool's pane leaves it.
+    const int tools[] = {kToolMove, kToolRectangleMarquee, kToolPaintBrush, kToolDistort};
+    const auto pick = [&](int tool) {
+        SetTool(tool);
+        view.resize(520, tool == kToolPaintBrush ? 380 : tool == kToolRectangleMarquee ? 400 : 420);
+    };
+    for (const int tool : tools) {
+        pick(tool);
+        shown(view);
+    }
+    // A drag of the bottom-right corner outwards.
+    const QuadHandles h = ComputeQuadHandles(*doc.mainScene.FindObject("turned"), view.Zoom(),
+                                             view.Geometry().OriginX(), view.Geometry().OriginY());
+    const QPoint corner(int(std::lround(h.cx[2])), int(std::lround(h.cy[2])));
+    view.OnLButtonDown(MK_LBUTTON, corner);
+    ASSERT_EQ(view.WarpHandle(), 2);
+    for (int i = 1; i <= 6; ++i) {
+        view.OnMouseMove(MK_LBUTTON, corner + QPoint(6 * i, 4 * i));
+        shown(view);
+    }
+    view.OnLButtonUp(0, corner + QPoint(36, 24));
+    ASSERT_FALSE(doc.mainScene.FindObject("turned")->warp.IsIdentity());
+    shown(view);
+    doc.OnEditUndo();
+    ASSERT_TRUE(doc.mainScene.FindObject("turned")->warp.IsIdentity());
+    shown(view);
+    doc.OnEditRedo();
+    ASSERT_FALSE(doc.mainScene.FindObject("turned")->warp.IsIdentity());
+    for (const int tool : tools) {
+        SCOPED_TRACE(tool);
+        pick(tool);
+        EXPECT_LE(mostApart(shown(view), fresh()), tool == kToolPaintBrush ? 1 : 0) << "after the redo";
+    }
+    doc.mainScene.SelectObject("other");
+    view.OnUpdate(nullptr, 0);
+    for (const int tool : tools) {
+        SCOPED_TRACE(tool);
+        pick(tool);
+        EXPECT_LE(mostApart(shown(view), fresh()), tool == kToolPaintBrush ? 1 : 0) << "with the other object selected";
+    }
+    view.hide();
     work.SetPoster(nullptr);
     posted->Pump();
 }
