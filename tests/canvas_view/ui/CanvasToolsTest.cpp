@@ -725,9 +725,10 @@ TEST_F(ToolsFixture, ModifierKeysDoNotWaitForASelectionJobButEditingKeysDo) {
 // draws what a view made afresh on the same document draws: at once, after
 // the selection moves to another object, and with each kind of frame (the
 // Move tool's handles, a selection tool's and a brush's plain frame, the
-// warp quad). Nothing of an earlier frame stays on the canvas. With a brush
-// the object is drawn from the paint session's display, which may round a
-// level apart from the object drawn itself.
+// warp quad). Nothing of an earlier frame stays on the canvas. Under a
+// brush or a selection tool the object may be drawn from the paint
+// session's display, which can round a level apart from the object drawn
+// itself; a frame left over differs by far more.
 TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
     const auto stripes = [](int c, int r) { return ((c + r) / 6) % 2 ? 0xFF3050A0u : 0xFFE0C040u; };
     render_test::OneLayerScene(doc.mainScene, 400, 300,
@@ -779,6 +780,7 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
     // Every tool that frames the object draws once, so each keeps what it
     // drew; the view is as tall as each tool's pane leaves it.
     const int tools[] = {kToolMove, kToolRectangleMarquee, kToolPaintBrush, kToolDistort};
+    const auto slack = [](int tool) { return tool == kToolPaintBrush || tool == kToolRectangleMarquee ? 1 : 0; };
     const auto pick = [&](int tool) {
         SetTool(tool);
         view.resize(520, tool == kToolPaintBrush ? 380 : tool == kToolRectangleMarquee ? 400 : 420);
@@ -808,14 +810,14 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
     for (const int tool : tools) {
         SCOPED_TRACE(tool);
         pick(tool);
-        EXPECT_LE(mostApart(shown(view), fresh()), tool == kToolPaintBrush ? 1 : 0) << "after the redo";
+        EXPECT_LE(mostApart(shown(view), fresh()), slack(tool)) << "after the redo";
     }
     doc.mainScene.SelectObject("other");
     view.OnUpdate(nullptr, 0);
     for (const int tool : tools) {
         SCOPED_TRACE(tool);
         pick(tool);
-        EXPECT_LE(mostApart(shown(view), fresh()), tool == kToolPaintBrush ? 1 : 0) << "with the other object selected";
+        EXPECT_LE(mostApart(shown(view), fresh()), slack(tool)) << "with the other object selected";
     }
     view.hide();
     work.SetPoster(nullptr);
