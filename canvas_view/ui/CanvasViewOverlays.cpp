@@ -132,17 +132,28 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
                 const float bw = std::max(b.width * z, 1.0f), bh = std::max(b.height * z, 1.0f);
                 if (bx >= cr.x && by >= cr.y && bx + bw <= cr.x + cr.width && by + bh <= cr.y + cr.height) continue;
                 if (bx + bw <= v.left || by + bh <= v.top || bx >= v.right || by >= v.bottom) continue;
-                const FrameRect q = GetObjectScreenRect(o);
                 g.save();
                 QPainterPath outside;
                 outside.addRect(QRectF(v.left, v.top, v.Width(), v.Height()));
                 QPainterPath canvas;
                 canvas.addRect(QRectF(cr.x, cr.y, cr.width, cr.height));
                 g.setClipPath(outside.subtracted(canvas));
-                RotateAbout(g, q.CentreX(), q.CentreY(), o.rotation);
                 g.setPen(pen);
                 g.setBrush(Qt::NoBrush);
-                g.drawRect(Q(q));
+                if (o.warp.IsIdentity()) {
+                    const FrameRect q = GetObjectScreenRect(o);
+                    RotateAbout(g, q.CentreX(), q.CentreY(), o.rotation);
+                    g.drawRect(Q(q));
+                } else {
+                    // A distorted object's edges run between its quad's
+                    // corners. The rectangle round the distortion, turned
+                    // about its own centre rather than the object's, would
+                    // outline a frame the object does not have.
+                    const QuadHandles h = ComputeQuadHandles(o, z, ox, oy);
+                    QPolygonF poly;
+                    for (int k = 0; k < 4; ++k) poly << QPointF(h.cx[k], h.cy[k]);
+                    g.drawPolygon(poly);
+                }
                 g.restore();
             }
         }

@@ -789,17 +789,18 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
         pick(tool);
         shown(view);
     }
-    // A drag of the bottom-right corner outwards.
+    // A drag of the bottom-right corner outwards, past the canvas' corner,
+    // so the object sticks out of the canvas and gets an outline there.
     const QuadHandles h = ComputeQuadHandles(*doc.mainScene.FindObject("turned"), view.Zoom(),
                                              view.Geometry().OriginX(), view.Geometry().OriginY());
     const QPoint corner(int(std::lround(h.cx[2])), int(std::lround(h.cy[2])));
     view.OnLButtonDown(MK_LBUTTON, corner);
     ASSERT_EQ(view.WarpHandle(), 2);
     for (int i = 1; i <= 6; ++i) {
-        view.OnMouseMove(MK_LBUTTON, corner + QPoint(6 * i, 4 * i));
+        view.OnMouseMove(MK_LBUTTON, corner + QPoint(40 * i, 25 * i));
         shown(view);
     }
-    view.OnLButtonUp(0, corner + QPoint(36, 24));
+    view.OnLButtonUp(0, corner + QPoint(240, 150));
     ASSERT_FALSE(doc.mainScene.FindObject("turned")->warp.IsIdentity());
     shown(view);
     doc.OnEditUndo();
@@ -814,10 +815,55 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
     }
     doc.mainScene.SelectObject("other");
     view.OnUpdate(nullptr, 0);
+    // Outside the canvas only the parts of the distorted object that stick
+    // out are outlined: every pixel there that differs from a view without
+    // it lies on an edge of its distorted outline (a frame rectangle around
+    // the distortion, turned about another point, runs far from them).
+    CanvasObject& turned = *doc.mainScene.FindObject("turned");
+    const auto strayOutsideTheCanvas = [&] {
+        const QImage with = shown(view);
+        // Hidden and shown again as an edit does, so no picture of either
+        // state stands for the other.
+        const auto show = [&](bool visible) {
+            turned.visible = visible;
+            ++doc.changeCounter;
+            view.OnUpdate(nullptr, 0);
+        };
+        show(false);
+        const QImage without = shown(view);
+        show(true);
+        if (with.size() != without.size()) return -1;
+        const CanvasViewGeometry& geo = view.Geometry();
+        const QuadHandles q = ComputeQuadHandles(turned, view.Zoom(), geo.OriginX(), geo.OriginY());
+        const RectF c = geo.CanvasScreenRect();
+        const qreal ratio = with.devicePixelRatio();
+        int strays = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y)) continue;
+                const double px = (x + 0.5) / ratio, py = (y + 0.5) / ratio + 48;
+                if (px > c.x - 2 && px < c.x + c.width + 2 && py > c.y - 2 && py < c.y + c.height + 2) continue;
+                double nearest = 1e9;
+                for (int k = 0; k < 4; ++k) {
+                    const double ax = q.cx[k], ay = q.cy[k], bx = q.cx[(k + 1) % 4], by = q.cy[(k + 1) % 4];
+                    const double t = std::clamp(((px - ax) * (bx - ax) + (py - ay) * (by - ay)) /
+                                                    std::max(1e-9, (bx - ax) * (bx - ax) + (by - ay) * (by - ay)),
+                                                0.0, 1.0);
+                    nearest = std::min(nearest, std::hypot(px - ax - t * (bx - ax), py - ay - t * (by - ay)));
+                }
+                if (nearest > 2) ++strays;
+            }
+        return strays;
+    };
     for (const int tool : tools) {
         SCOPED_TRACE(tool);
         pick(tool);
         EXPECT_LE(mostApart(shown(view), fresh()), slack(tool)) << "with the other object selected";
+    }
+    for (const int tool : tools) {
+        SCOPED_TRACE(tool);
+        pick(tool);
+        EXPECT_EQ(strayOutsideTheCanvas(), 0);
     }
     view.hide();
     work.SetPoster(nullptr);
