@@ -83,10 +83,10 @@ void CCanvasLayoutView::DrawFrameFor(QPainter& g, const FrameRect& r, float angl
     else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
 }
 
-void CCanvasLayoutView::DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle) {
+void CCanvasLayoutView::DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py) {
     g.save();
     g.setRenderHint(QPainter::Antialiasing, true);
-    RotateAbout(g, r.CentreX(), r.CentreY(), angle);
+    RotateAbout(g, px, py, angle);
     g.setBrush(Qt::NoBrush);
     g.setPen(DashPen(0xEBFFFFFF, 1.6f, 0, 6, 4));
     g.drawRect(Q(r));
@@ -215,8 +215,15 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
         if (GetSelectionScreenBounds(r)) DrawFrameFor(g, r, 0, false, 0, 0, tool >= 18 && tool <= 25, style_);
         for (Layer& layer : scene.layers) {
             if (!layer.visible) continue;
-            for (CanvasObject& o : layer.objects)
-                if (o.visible && scene.IsSelected(o.id)) DrawDashedObjectOutline(g, GetObjectScreenRect(o), o.rotation);
+            for (CanvasObject& o : layer.objects) {
+                if (!o.visible || !scene.IsSelected(o.id)) continue;
+                // Turned about the object's centre, as the object and its
+                // frame alone are: the rectangle's own centre lies elsewhere
+                // for a distorted object.
+                float px, py;
+                geo_.CanvasToClient(o.x + std::max(o.width, 1.0f) / 2, o.y + std::max(o.height, 1.0f) / 2, px, py);
+                DrawDashedObjectOutline(g, GetObjectScreenRect(o), o.rotation, px, py);
+            }
         }
     }
 

@@ -865,6 +865,52 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
         pick(tool);
         EXPECT_EQ(strayOutsideTheCanvas(), 0);
     }
+    // With both chosen under the Move tool each is outlined in red dashes
+    // around the frame it shows alone: the rectangle round its distortion
+    // turned about the object's centre, as the object itself turns.
+    doc.mainScene.AddToSelection("turned");
+    view.OnUpdate(nullptr, 0);
+    pick(kToolMove);
+    {
+        const QImage shot = shown(view);
+        const CanvasViewGeometry& geo = view.Geometry();
+        struct Outline {
+            FrameRect r;
+            double px, py, angle;
+        };
+        std::vector<Outline> outlines;
+        for (const char* id : {"turned", "other"}) {
+            const CanvasObject& o = *doc.mainScene.FindObject(id);
+            float px, py;
+            geo.CanvasToClient(o.x + std::max(o.width, 1.0f) / 2, o.y + std::max(o.height, 1.0f) / 2, px, py);
+            outlines.push_back({view.GetObjectScreenRect(o), px, py, o.rotation * 3.14159265358979 / 180});
+        }
+        const qreal ratio = shot.devicePixelRatio();
+        int strays = 0, red = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb c = shot.pixel(x, y);
+                if (qRed(c) - std::max(qGreen(c), qBlue(c)) < 80) continue;
+                ++red;
+                const double cx = (x + 0.5) / ratio, cy = (y + 0.5) / ratio + 48;
+                double nearest = 1e9;
+                for (const Outline& o : outlines) {
+                    // The point in the outline's unturned frame.
+                    const double dx = cx - o.px, dy = cy - o.py;
+                    const double ux = o.px + dx * std::cos(o.angle) + dy * std::sin(o.angle);
+                    const double uy = o.py - dx * std::sin(o.angle) + dy * std::cos(o.angle);
+                    const double l = o.r.x, t = o.r.y, r = o.r.x + o.r.width, b = o.r.y + o.r.height;
+                    const double outX = std::max({l - ux, 0.0, ux - r}), outY = std::max({t - uy, 0.0, uy - b});
+                    const double edge = outX > 0 || outY > 0
+                                            ? std::hypot(outX, outY)
+                                            : std::min({ux - l, r - ux, uy - t, b - uy});
+                    nearest = std::min(nearest, edge);
+                }
+                if (nearest > 2.5) ++strays;
+            }
+        EXPECT_GT(red, 50);
+        EXPECT_EQ(strays, 0) << "of " << red << " red pixels";
+    }
     view.hide();
     work.SetPoster(nullptr);
     posted->Pump();
