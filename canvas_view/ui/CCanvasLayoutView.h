@@ -240,7 +240,8 @@ private:
     void DrawToolOverlays(QPainter& g);
     void DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
                       bool simple, const TransformHandleStyle& s);
-    void DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle);
+    // r turned by angle about (px, py).
+    void DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py);
     void DrawMarquee(QPainter& g);
     void DrawSelectionTint(QPainter& g);
     void DrawSelectionOutline(QPainter& g);

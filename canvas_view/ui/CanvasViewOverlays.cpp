@@ -83,10 +83,10 @@ void CCanvasLayoutView::DrawFrameFor(QPainter& g, const FrameRect& r, float angl
     else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
 }
 
-void CCanvasLayoutView::DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle) {
+void CCanvasLayoutView::DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py) {
     g.save();
     g.setRenderHint(QPainter::Antialiasing, true);
-    RotateAbout(g, r.CentreX(), r.CentreY(), angle);
+    RotateAbout(g, px, py, angle);
     g.setBrush(Qt::NoBrush);
     g.setPen(DashPen(0xEBFFFFFF, 1.6f, 0, 6, 4));
     g.drawRect(Q(r));
@@ -132,17 +132,28 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
                 const float bw = std::max(b.width * z, 1.0f), bh = std::max(b.height * z, 1.0f);
                 if (bx >= cr.x && by >= cr.y && bx + bw <= cr.x + cr.width && by + bh <= cr.y + cr.height) continue;
                 if (bx + bw <= v.left || by + bh <= v.top || bx >= v.right || by >= v.bottom) continue;
-                const FrameRect q = GetObjectScreenRect(o);
                 g.save();
                 QPainterPath outside;
                 outside.addRect(QRectF(v.left, v.top, v.Width(), v.Height()));
                 QPainterPath canvas;
                 canvas.addRect(QRectF(cr.x, cr.y, cr.width, cr.height));
                 g.setClipPath(outside.subtracted(canvas));
-                RotateAbout(g, q.CentreX(), q.CentreY(), o.rotation);
                 g.setPen(pen);
                 g.setBrush(Qt::NoBrush);
-                g.drawRect(Q(q));
+                if (o.warp.IsIdentity()) {
+                    const FrameRect q = GetObjectScreenRect(o);
+                    RotateAbout(g, q.CentreX(), q.CentreY(), o.rotation);
+                    g.drawRect(Q(q));
+                } else {
+                    // A distorted object's edges run between its quad's
+                    // corners. The rectangle round the distortion, turned
+                    // about its own centre rather than the object's, would
+                    // outline a frame the object does not have.
+                    const QuadHandles h = ComputeQuadHandles(o, z, ox, oy);
+                    QPolygonF poly;
+                    for (int k = 0; k < 4; ++k) poly << QPointF(h.cx[k], h.cy[k]);
+                    g.drawPolygon(poly);
+                }
                 g.restore();
             }
         }
@@ -204,8 +215,15 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
         if (GetSelectionScreenBounds(r)) DrawFrameFor(g, r, 0, false, 0, 0, tool >= 18 && tool <= 25, style_);
         for (Layer& layer : scene.layers) {
             if (!layer.visible) continue;
-            for (CanvasObject& o : layer.objects)
-                if (o.visible && scene.IsSelected(o.id)) DrawDashedObjectOutline(g, GetObjectScreenRect(o), o.rotation);
+            for (CanvasObject& o : layer.objects) {
+                if (!o.visible || !scene.IsSelected(o.id)) continue;
+                // Turned about the object's centre, as the object and its
+                // frame alone are: the rectangle's own centre lies elsewhere
+                // for a distorted object.
+                float px, py;
+                geo_.CanvasToClient(o.x + std::max(o.width, 1.0f) / 2, o.y + std::max(o.height, 1.0f) / 2, px, py);
+                DrawDashedObjectOutline(g, GetObjectScreenRect(o), o.rotation, px, py);
+            }
         }
     }
 

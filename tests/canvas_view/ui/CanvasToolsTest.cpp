@@ -5,8 +5,10 @@
 // step each, the marquee, and dropped image files.
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/DropImport.h"
+#include "canvas_view/WarpDrag.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
 #include "tests/canvas_view/ui/CanvasViewFixture.h"
+#include "document/CommandIds.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ProjectFile.h"
 #include "posable/PosedPreview.h"
@@ -19,8 +21,11 @@
 
 #include "../../posable/PosableFixtures.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include <QApplication>
@@ -709,6 +714,201 @@ TEST_F(ToolsFixture, ModifierKeysDoNotWaitForASelectionJobButEditingKeysDo) {
     view.OnKeyDown(Qt::Key_Escape);  // acts on the selection the job makes
     EXPECT_TRUE(landed);
     EXPECT_FALSE(forced);
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
+
+// After a Distort drag on a turned object, its undo and its redo, the view
+// draws what a view made afresh on the same document draws: at once, after
+// the selection moves to another object, and with each kind of frame (the
+// Move tool's handles, a selection tool's and a brush's plain frame, the
+// warp quad). Nothing of an earlier frame stays on the canvas. Under a
+// brush or a selection tool the object may be drawn from the paint
+// session's display, which can round a level apart from the object drawn
+// itself; a frame left over differs by far more.
+TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
+    const auto stripes = [](int c, int r) { return ((c + r) / 6) % 2 ? 0xFF3050A0u : 0xFFE0C040u; };
+    render_test::OneLayerScene(doc.mainScene, 400, 300,
+                               {render_test::PixelObject("turned", 60, 50, 160, 110, stripes),
+                                render_test::SolidObject("other", 250, 180, 100, 70, 0xFF40A060)});
+    doc.mainScene.FindObject("turned")->rotation = 20;
+    doc.mainScene.SelectObject("turned");
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto settle = [&] {
+        for (int i = 0; i < 6; ++i) {
+            QApplication::processEvents();
+            work.WaitPrefix("");
+            posted->Pump();
+        }
+    };
+    // The shown pixels below the cache statistics box, which counts this
+    // view's own rebuilds.
+    const auto shown = [&](CCanvasLayoutView& v) {
+        settle();
+        const QImage shot = v.grab().toImage();
+        const int top = int(48 * shot.devicePixelRatio());
+        return shot.copy(0, top, shot.width(), shot.height() - top);
+    };
+    // The largest difference of a channel between two shots of one size.
+    const auto mostApart = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return 256;
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                for (const int shift : {0, 8, 16, 24})
+                    most = std::max(most, std::abs(int((a.pixel(x, y) >> shift) & 255) -
+                                                   int((b.pixel(x, y) >> shift) & 255)));
+        return most;
+    };
+    const auto fresh = [&] {
+        CCanvasLayoutView other;
+        other.SetDocument(&doc);
+        other.resize(view.size());
+        other.OnInitialUpdate();
+        other.OnZoomPresetPicked(100);
+        other.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&other));
+        return shown(other);
+    };
+    // Every tool that frames the object draws once, so each keeps what it
+    // drew; the view is as tall as each tool's pane leaves it.
+    const int tools[] = {kToolMove, kToolRectangleMarquee, kToolPaintBrush, kToolDistort};
+    const auto slack = [](int tool) { return tool == kToolPaintBrush || tool == kToolRectangleMarquee ? 1 : 0; };
+    const auto pick = [&](int tool) {
+        SetTool(tool);
+        view.resize(520, tool == kToolPaintBrush ? 380 : tool == kToolRectangleMarquee ? 400 : 420);
+    };
+    for (const int tool : tools) {
+        pick(tool);
+        shown(view);
+    }
+    // A drag of the bottom-right corner outwards, past the canvas' corner,
+    // so the object sticks out of the canvas and gets an outline there.
+    const QuadHandles h = ComputeQuadHandles(*doc.mainScene.FindObject("turned"), view.Zoom(),
+                                             view.Geometry().OriginX(), view.Geometry().OriginY());
+    const QPoint corner(int(std::lround(h.cx[2])), int(std::lround(h.cy[2])));
+    view.OnLButtonDown(MK_LBUTTON, corner);
+    ASSERT_EQ(view.WarpHandle(), 2);
+    for (int i = 1; i <= 6; ++i) {
+        view.OnMouseMove(MK_LBUTTON, corner + QPoint(40 * i, 25 * i));
+        shown(view);
+    }
+    view.OnLButtonUp(0, corner + QPoint(240, 150));
+    ASSERT_FALSE(doc.mainScene.FindObject("turned")->warp.IsIdentity());
+    shown(view);
+    doc.OnEditUndo();
+    ASSERT_TRUE(doc.mainScene.FindObject("turned")->warp.IsIdentity());
+    shown(view);
+    doc.OnEditRedo();
+    ASSERT_FALSE(doc.mainScene.FindObject("turned")->warp.IsIdentity());
+    for (const int tool : tools) {
+        SCOPED_TRACE(tool);
+        pick(tool);
+        EXPECT_LE(mostApart(shown(view), fresh()), slack(tool)) << "after the redo";
+    }
+    doc.mainScene.SelectObject("other");
+    view.OnUpdate(nullptr, 0);
+    // Outside the canvas only the parts of the distorted object that stick
+    // out are outlined: every pixel there that differs from a view without
+    // it lies on an edge of its distorted outline (a frame rectangle around
+    // the distortion, turned about another point, runs far from them).
+    CanvasObject& turned = *doc.mainScene.FindObject("turned");
+    const auto strayOutsideTheCanvas = [&] {
+        const QImage with = shown(view);
+        // Hidden and shown again as an edit does, so no picture of either
+        // state stands for the other.
+        const auto show = [&](bool visible) {
+            turned.visible = visible;
+            ++doc.changeCounter;
+            view.OnUpdate(nullptr, 0);
+        };
+        show(false);
+        const QImage without = shown(view);
+        show(true);
+        if (with.size() != without.size()) return -1;
+        const CanvasViewGeometry& geo = view.Geometry();
+        const QuadHandles q = ComputeQuadHandles(turned, view.Zoom(), geo.OriginX(), geo.OriginY());
+        const RectF c = geo.CanvasScreenRect();
+        const qreal ratio = with.devicePixelRatio();
+        int strays = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y)) continue;
+                const double px = (x + 0.5) / ratio, py = (y + 0.5) / ratio + 48;
+                if (px > c.x - 2 && px < c.x + c.width + 2 && py > c.y - 2 && py < c.y + c.height + 2) continue;
+                double nearest = 1e9;
+                for (int k = 0; k < 4; ++k) {
+                    const double ax = q.cx[k], ay = q.cy[k], bx = q.cx[(k + 1) % 4], by = q.cy[(k + 1) % 4];
+                    const double t = std::clamp(((px - ax) * (bx - ax) + (py - ay) * (by - ay)) /
+                                                    std::max(1e-9, (bx - ax) * (bx - ax) + (by - ay) * (by - ay)),
+                                                0.0, 1.0);
+                    nearest = std::min(nearest, std::hypot(px - ax - t * (bx - ax), py - ay - t * (by - ay)));
+                }
+                if (nearest > 2) ++strays;
+            }
+        return strays;
+    };
+    for (const int tool : tools) {
+        SCOPED_TRACE(tool);
+        pick(tool);
+        EXPECT_LE(mostApart(shown(view), fresh()), slack(tool)) << "with the other object selected";
+    }
+    for (const int tool : tools) {
+        SCOPED_TRACE(tool);
+        pick(tool);
+        EXPECT_EQ(strayOutsideTheCanvas(), 0);
+    }
+    // With both chosen under the Move tool each is outlined in red dashes
+    // around the frame it shows alone: the rectangle round its distortion
+    // turned about the object's centre, as the object itself turns.
+    doc.mainScene.AddToSelection("turned");
+    view.OnUpdate(nullptr, 0);
+    pick(kToolMove);
+    {
+        const QImage shot = shown(view);
+        const CanvasViewGeometry& geo = view.Geometry();
+        struct Outline {
+            FrameRect r;
+            double px, py, angle;
+        };
+        std::vector<Outline> outlines;
+        for (const char* id : {"turned", "other"}) {
+            const CanvasObject& o = *doc.mainScene.FindObject(id);
+            float px, py;
+            geo.CanvasToClient(o.x + std::max(o.width, 1.0f) / 2, o.y + std::max(o.height, 1.0f) / 2, px, py);
+            outlines.push_back({view.GetObjectScreenRect(o), px, py, o.rotation * 3.14159265358979 / 180});
+        }
+        const qreal ratio = shot.devicePixelRatio();
+        int strays = 0, red = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QRgb c = shot.pixel(x, y);
+                if (qRed(c) - std::max(qGreen(c), qBlue(c)) < 80) continue;
+                ++red;
+                const double cx = (x + 0.5) / ratio, cy = (y + 0.5) / ratio + 48;
+                double nearest = 1e9;
+                for (const Outline& o : outlines) {
+                    // The point in the outline's unturned frame.
+                    const double dx = cx - o.px, dy = cy - o.py;
+                    const double ux = o.px + dx * std::cos(o.angle) + dy * std::sin(o.angle);
+                    const double uy = o.py - dx * std::sin(o.angle) + dy * std::cos(o.angle);
+                    const double l = o.r.x, t = o.r.y, r = o.r.x + o.r.width, b = o.r.y + o.r.height;
+                    const double outX = std::max({l - ux, 0.0, ux - r}), outY = std::max({t - uy, 0.0, uy - b});
+                    const double edge = outX > 0 || outY > 0
+                                            ? std::hypot(outX, outY)
+                                            : std::min({ux - l, r - ux, uy - t, b - uy});
+                    nearest = std::min(nearest, edge);
+                }
+                if (nearest > 2.5) ++strays;
+            }
+        EXPECT_GT(red, 50);
+        EXPECT_EQ(strays, 0) << "of " << red << " red pixels";
+    }
+    view.hide();
     work.SetPoster(nullptr);
     posted->Pump();
 }
