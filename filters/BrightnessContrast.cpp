@@ -9,7 +9,7 @@ void BuildBrightnessContrastTable(float brightness, float contrast, uint8_t tabl
     const float b = ClampParam(brightness, -1, 1), c = ClampParam(contrast, -1, 1);
     for (int i = 0; i < 256; ++i) {
         const float v = ((float(i) - 127.5f) * (c + 1.0f) + 127.5f) + 255.0f * b + 0.5f;
-        table[i] = TruncByte(v);
+        table[i] = TruncToByte(v);
     }
 }
 
