@@ -6,7 +6,10 @@
 #include <map>
 
 namespace {
-constexpr double kPi = 3.14159265358979;
+// The outlines' angles take π to 15 digits, not the nearest double: several
+// points land on a half unit and round by that last difference, so the
+// drawn icons keep their pixels only with this value.
+constexpr double kOutlinePi = 3.14159265358979;
 
 struct Pt {
     double x, y;
@@ -37,7 +40,7 @@ public:
     void Ellipse(double cx, double cy, double rx, double ry, bool hole = false, int n = 28) {
         std::vector<Pt> p;
         for (int i = 0; i < n; ++i) {
-            const double a = 2 * kPi * i / n;
+            const double a = 2 * kOutlinePi * i / n;
             p.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
         }
         Poly(p, hole);
@@ -62,7 +65,7 @@ public:
     void Arc(double cx, double cy, double r, double a0, double a1, double w, int n = 16) {
         std::vector<Pt> pts;
         for (int i = 0; i <= n; ++i) {
-            const double a = (a0 + (a1 - a0) * i / n) * kPi / 180;
+            const double a = (a0 + (a1 - a0) * i / n) * kOutlinePi / 180;
             pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
         }
         Stroke(pts, w);
@@ -113,7 +116,7 @@ private:
 
 std::vector<Pt> EllipsePts(double cx, double cy, double rx, double ry, int n = 28) {
     std::vector<Pt> p;
-    for (int i = 0; i < n; ++i) p.push_back({cx + rx * std::cos(2 * kPi * i / n), cy + ry * std::sin(2 * kPi * i / n)});
+    for (int i = 0; i < n; ++i) p.push_back({cx + rx * std::cos(2 * kOutlinePi * i / n), cy + ry * std::sin(2 * kOutlinePi * i / n)});
     return p;
 }
 
@@ -273,7 +276,7 @@ std::map<std::string, std::function<void(Shape&)>> Designs() {
     d["kitbash"] = [](Shape& s) {
         std::vector<Pt> star;
         for (int i = 0; i < 10; ++i) {
-            const double r = i % 2 ? 180 : 400, a = (-90 + 36 * i) * kPi / 180;
+            const double r = i % 2 ? 180 : 400, a = (-90 + 36 * i) * kOutlinePi / 180;
             star.push_back({500 + r * std::cos(a), 520 + r * std::sin(a)});
         }
         s.Frame(60, 80, 940, 940, 60);
@@ -299,7 +302,7 @@ std::map<std::string, std::function<void(Shape&)>> Designs() {
         std::vector<Pt> c;
         for (int i = 0; i <= 24; ++i) {
             const double t = i / 24.0;
-            c.push_back({120 + 760 * t, 560 - 330 * std::sin(t * 2 * kPi)});
+            c.push_back({120 + 760 * t, 560 - 330 * std::sin(t * 2 * kOutlinePi)});
         }
         s.Stroke(c, 55);
         s.Rect(60, 500, 180, 620);
@@ -310,7 +313,7 @@ std::map<std::string, std::function<void(Shape&)>> Designs() {
         s.Line({150, 880}, {600, 430}, 110);
         std::vector<Pt> star;
         for (int i = 0; i < 8; ++i) {
-            const double r = i % 2 ? 90 : 230, a = (-90 + 45 * i) * kPi / 180;
+            const double r = i % 2 ? 90 : 230, a = (-90 + 45 * i) * kOutlinePi / 180;
             star.push_back({720 + r * std::cos(a), 290 + r * std::sin(a)});
         }
         s.Poly(star);

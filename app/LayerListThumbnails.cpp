@@ -126,7 +126,7 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
     // picture at each size is a whole new compose that is out of date
     // before it lands (while taking the cores the drag's frames need): the
     // thumbnail is made once the drag has ended and the list is drawn again.
-    if (ScaleDragActive) return;
+    if (scene.scaleDragActive) return;
     BackgroundWork& work = BackgroundWork::Get();
     // A small image made already is only read once here; making one
     // (decoding, composing parts, rendering a light), or reading a large one
@@ -233,7 +233,7 @@ BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& o, int side,
     BackgroundWork& work = BackgroundWork::Get();
     // A resize drag leaves the plane as it is: the thumbnail the object has
     // stays until the drag has ended.
-    if (ScaleDragActive && o.caches.maskThumb) return o.caches.maskThumb;
+    if (scene.scaleDragActive && o.caches.maskThumb) return o.caches.maskThumb;
     if (MaskThumbnailCurrent(o, side) || work.RunsInline()) return MaskThumbnail(o, side);
     // Reading a camera-sized plane is a worker's job; the thumbnail shown
     // meanwhile is the one the object had.

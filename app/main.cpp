@@ -16,7 +16,6 @@
 
 #include <QApplication>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,19 +23,17 @@
 #include <unistd.h>
 #include <vector>
 
-// Idle OpenMP workers that spin between the pixel loops steal the cores the
-// busy ones need whenever the machine is loaded, which turned a 7 ms frame
-// into most of a second and start-up into several. The runtime reads its
-// wait policy with getenv once, in its own initialiser, before main; and the
-// loader starts it ahead of anything of ours (other libraries depend on it),
-// where the C library's environment is still the one the process was given.
-// So the program's own getenv, which the libraries' calls reach first, tells
-// the runtime "passive" while the libraries start, unless the user set a
-// policy. Everything else it answers exactly as the C library would.
-namespace {
-std::atomic<bool> librariesStarted{false};
-}  // namespace
-
+// OpenMP workers sleep while they wait for work (the passive wait policy):
+// idle workers that spin between the pixel loops steal the cores the busy
+// ones need whenever the machine is loaded. The runtime's only interface for
+// that is the OMP_WAIT_POLICY variable, which it reads once, in its own
+// initialiser, before main: it has no call to set the policy later, and the
+// program's own code cannot change the environment before that initialiser
+// (the executable's pre-initialisers run before the C library has its
+// environment). So the program's getenv, which the libraries' calls reach
+// first, answers "passive" for that variable when the user has not set it,
+// and everything else exactly as the C library would. It holds no state, and
+// the environment the processes the program starts inherit is untouched.
 extern "C" char* getenv(const char* name) noexcept {
     if (!environ) return nullptr;
     const size_t length = std::strlen(name);
@@ -44,7 +41,7 @@ extern "C" char* getenv(const char* name) noexcept {
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, name, length) == 0 && (*e)[length] == '=') return *e + length + 1;
     static char passive[] = "passive";
-    if (!librariesStarted.load(std::memory_order_relaxed) && std::strcmp(name, "OMP_WAIT_POLICY") == 0) return passive;
+    if (std::strcmp(name, "OMP_WAIT_POLICY") == 0) return passive;
     return nullptr;
 }
 
@@ -53,7 +50,6 @@ namespace {
 // Start-up, the message loop and exit; returns the exit code. Everything the
 // program owns, the toolkit included, is gone when it returns.
 int Run(int argc, char** argv) {
-    librariesStarted = true;
     // A save that reaches the file-size limit fails and cleans up instead of
     // killing the program with its temporary file left behind.
     IgnoreFileSizeLimitSignal();

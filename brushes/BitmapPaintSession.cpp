@@ -1,5 +1,6 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
+#include "platform/PixelRounding.h"
 #include "platform/Reduce.h"
 
 #include <omp.h>
@@ -505,7 +506,7 @@ void BitmapPaintSession::PreviewScratchTo(const SurfaceRows& rows) const {
             const float da = p[3] / 255.0f;
             const float oa = (1.0f - c) * da + c;
             if (oa <= 0.0f) continue;
-            auto store = [](float v) { return uint8_t(std::min(v, 1.0f) < 0 ? 0 : std::min(v, 1.0f) * 255.0f + 0.5f); };
+            auto store = [](float v) { return UnitToByte(v); };
             for (int k = 0; k < 3; ++k) {
                 const float sc = float((sp >> (8 * k)) & 0xFF) / 255.0f;
                 p[k] = store((p[k] / 255.0f * da * (1.0f - c) + sc * c) / oa);
@@ -787,7 +788,7 @@ bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8
             const uint32_t s = pixels[size_t(py - area.top) * aw + (px - area.left)];
             uint8_t* d = &patch[(size_t(ty) * n + tx) * 4];
             d[0] = s & 0xFF, d[1] = (s >> 8) & 0xFF, d[2] = (s >> 16) & 0xFF;
-            d[3] = uint8_t(float(s >> 24) / 255.0f * t * 0.55f * 255.0f + 0.5f);
+            d[3] = UnitToByte(float(s >> 24) / 255.0f * t * 0.55f);
         }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "document/DocumentCommands.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Log.h"
+#include "platform/MathConstants.h"
 #include "platform/Prompts.h"
 #include "platform/Raster.h"
 #include "scene/CanvasWriteViews.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 // The object's unrotated rectangle turned about its centre: visits every
 // canvas pixel whose centre lies inside with its local point (u, v) measured
@@ -40,7 +40,7 @@ template <typename Object, typename Visit>
 void ForEachPixelInRotatedRect(const Object& o, int32_t canvasW, int32_t canvasH, Visit&& visit) {
     const float w = o.width, h = o.height;
     const float cx = o.x + w * 0.5f, cy = o.y + h * 0.5f;
-    const float t = o.rotation * kPi / 180.0f;
+    const float t = o.rotation * kPiF / 180.0f;
     const float ct = std::cos(t), st = std::sin(t);
     const float ex = std::fabs(ct) * w * 0.5f + std::fabs(st) * h * 0.5f;
     const float ey = std::fabs(st) * w * 0.5f + std::fabs(ct) * h * 0.5f;

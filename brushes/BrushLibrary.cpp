@@ -5,6 +5,8 @@
 #include "platform/Codecs.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/MathConstants.h"
+#include "platform/PixelRounding.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -258,7 +260,7 @@ bool RenderBrushPreview(Bitmap& bitmap, const BrushSettings& settings) {
     const float middle = float(H) / 2.0f;
     const float amplitude = std::max(middle - half - 4.0f, 1.0f);
     const float step = std::max(SpacingFactor(s) * s.size, 0.5f);
-    const float k = 2.0f * 3.14159265f / (end - margin);
+    const float k = 2.0f * kPiF / (end - margin);
     const int c = n / 2;
     const float opacity = std::clamp(s.opacity, 0.0f, 1.0f);
     for (float x = margin; x + step <= end; x += step) {
@@ -276,7 +278,7 @@ bool RenderBrushPreview(Bitmap& bitmap, const BrushSettings& settings) {
                 const float g = t * opacity;
                 const float a = std::min(p[3] / 255.0f * (1.0f - g) + g, 1.0f);
                 p[0] = p[1] = p[2] = 255;
-                p[3] = uint8_t(a * 255.0f + 0.5f);
+                p[3] = UnitToByte(a);
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
+#include "platform/MathConstants.h"
 #include "platform/Raster.h"
 
 #include <algorithm>
@@ -155,7 +156,7 @@ void GenerateHardRoundTip(std::vector<float>& dest, int n, float size, float har
                 if (hard || d <= core) {
                     value = 1.0f;
                 } else {
-                    const float c = std::cos((d - core) * invFeather * 1.5707964f);
+                    const float c = std::cos((d - core) * invFeather * (kPiF / 2));
                     value = c * c;
                 }
             }

@@ -8,6 +8,7 @@
 #include "brushes/DabRenderer.h"
 
 #include "platform/CpuLevel.h"
+#include "platform/PixelRounding.h"
 #include "scene/CanvasWriteViews.h"
 
 #include <immintrin.h>
@@ -27,7 +28,6 @@
 namespace {
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-inline uint8_t ToByte(float v) { return uint8_t(Clamp01(v) * 255.0f + 0.5f); }
 inline float Channel(uint32_t argb, int shift) { return float((argb >> shift) & 0xFF) * (1.0f / 255.0f); }
 
 // Dab centres farther than this from the canvas are treated as off the canvas
@@ -37,8 +37,8 @@ constexpr float kFarAway = 1.0e8f;
 }  // namespace
 
 uint32_t PackArgb(float r, float g, float b, float a) {
-    return (uint32_t(ToByte(a)) << 24) | (uint32_t(ToByte(r)) << 16) | (uint32_t(ToByte(g)) << 8) |
-           uint32_t(ToByte(b));
+    return (uint32_t(UnitToByte(a)) << 24) | (uint32_t(UnitToByte(r)) << 16) | (uint32_t(UnitToByte(g)) << 8) |
+           uint32_t(UnitToByte(b));
 }
 
 float SpacingFactor(const BrushSettings& s) {
@@ -86,15 +86,15 @@ void DabRenderer::CompositeStraight(uint8_t& b, uint8_t& g, uint8_t& r, uint8_t&
     const float keep = ad * (1.0f - l);
     if (ao > 0.0001f) {
         const float inv = 1.0f / ao;
-        b = ToByte((b * (1.0f / 255.0f) * keep + sb * l) * inv);
-        g = ToByte((g * (1.0f / 255.0f) * keep + sg * l) * inv);
-        r = ToByte((r * (1.0f / 255.0f) * keep + sr * l) * inv);
+        b = UnitToByte((b * (1.0f / 255.0f) * keep + sb * l) * inv);
+        g = UnitToByte((g * (1.0f / 255.0f) * keep + sg * l) * inv);
+        r = UnitToByte((r * (1.0f / 255.0f) * keep + sr * l) * inv);
     } else {
-        b = ToByte(sb);
-        g = ToByte(sg);
-        r = ToByte(sr);
+        b = UnitToByte(sb);
+        g = UnitToByte(sg);
+        r = UnitToByte(sr);
     }
-    a = ToByte(ao);
+    a = UnitToByte(ao);
 }
 
 namespace {
@@ -265,7 +265,7 @@ uint32_t DabRenderer::JitterColor(uint32_t colour, const BrushSettings& s, Brush
         }
         r = r0 + m, g = g0 + m, b = b0 + m;
     }
-    return (colour & 0xFF000000u) | (uint32_t(ToByte(b)) << 16) | (uint32_t(ToByte(g)) << 8) | ToByte(r);
+    return (colour & 0xFF000000u) | (uint32_t(UnitToByte(b)) << 16) | (uint32_t(UnitToByte(g)) << 8) | UnitToByte(r);
 }
 
 void DabRenderer::StampEraseDab(ICanvasWriteView& view, float x, float y, const float* tip, int n, float strength) {
@@ -282,7 +282,7 @@ void DabRenderer::StampEraseDab(ICanvasWriteView& view, float x, float y, const 
             if (t <= 0.0f) continue;
             const uint32_t p = drow[i];
             const float a = Clamp01(Channel(p, 24) * (1.0f - t * strength));
-            drow[i] = (p & 0x00FFFFFFu) | (uint32_t(ToByte(a)) << 24);
+            drow[i] = (p & 0x00FFFFFFu) | (uint32_t(UnitToByte(a)) << 24);
         }
     }
     WriteDestination(view, r);
@@ -900,8 +900,8 @@ void DabRenderer::StampSmudgeDab(ICanvasWriteView& view, float x, float y, Pixel
             cv[k] = Clamp01(vk + (pk - vk) * t * st);
             pv[k] = Clamp01(vk + (pk - vk) * (1.0f - (1.0f - st) * t));
         }
-        canvas = (uint32_t(ToByte(cv[3])) << 24) | (uint32_t(ToByte(cv[2])) << 16) |
-                 (uint32_t(ToByte(cv[1])) << 8) | ToByte(cv[0]);
+        canvas = (uint32_t(UnitToByte(cv[3])) << 24) | (uint32_t(UnitToByte(cv[2])) << 16) |
+                 (uint32_t(UnitToByte(cv[1])) << 8) | UnitToByte(cv[0]);
         patch.pixels[ti] = PackArgb(pv[2], pv[1], pv[0], pv[3]);
     });
     WriteDestination(view, r);
@@ -998,7 +998,7 @@ void DabRenderer::StampHostDab(ICanvasWriteView& view, float x, float y, float s
     if (maskScratch_.size() < size_t(w) * h) maskScratch_.resize(size_t(w) * h);
     for (int py = r.y0; py < r.y1; ++py)
         for (int px = r.x0; px < r.x1; ++px)
-            maskScratch_[size_t(py - r.y0) * w + (px - r.x0)] = ToByte(tip_[size_t(py - r.top) * n + (px - r.left)]);
+            maskScratch_[size_t(py - r.y0) * w + (px - r.x0)] = UnitToByte(tip_[size_t(py - r.top) * n + (px - r.left)]);
     HostDabRequest request;
     if (needsSource) {
         ReadSourcePatch(sourceView ? *sourceView : view, sourceX, sourceY, n);

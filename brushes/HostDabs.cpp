@@ -4,6 +4,7 @@
 
 #include "filters/BlurKernels.h"
 #include "filters/GaussianBlurRecursive.h"
+#include "platform/PixelRounding.h"
 #include "scene/BlendModes.h"
 
 #include <opencv2/core.hpp>
@@ -16,7 +17,6 @@
 
 namespace {
 
-inline uint8_t ClampByte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f)); }
 
 }  // namespace
 
@@ -207,7 +207,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
             const float* in = p.tall[c].ptr<float>(j);
             for (int i = 0; i < rows; ++i) {
                 const float v = in[2 * (1 + i) + 1];
-                o.ptr<uint8_t>(i + 1)[(j + 1) * 3 + c] = v < 0.0f ? 0 : (v > 255.0f ? 255 : uint8_t(v));
+                o.ptr<uint8_t>(i + 1)[(j + 1) * 3 + c] = TruncToByte(v);
             }
         }
     }
@@ -215,9 +215,9 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
     return true;
 }
 
-bool healWithSeamlessClone = false;
+void HealCloneDab(const HostDabRequest& q) { HealCloneDabWith(q, HealSolver::kPoisson); }
 
-void HealCloneDab(const HostDabRequest& q) {
+void HealCloneDabWith(const HostDabRequest& q, HealSolver solver) {
     if (!q.destination || q.width <= 0 || q.height <= 0 || !q.source || q.sourceStride <= 0 || !q.mask) return;
     const int n = q.sourceStride, w = q.width, h = q.height;
     // The destination is the dab square cut to the canvas; the source patch
@@ -263,7 +263,7 @@ void HealCloneDab(const HostDabRequest& q) {
         const cv::Rect box = cv::boundingRect(mask);
         if (box.width < 3 || box.height < 3) return;  // nothing survives the solver's erosion
         const cv::Point centre(box.x + box.width / 2, box.y + box.height / 2);
-        if (healWithSeamlessClone) cv::seamlessClone(srcPad, dstPad, mask, centre, output, cv::NORMAL_CLONE);
+        if (solver == HealSolver::kSeamlessClone) cv::seamlessClone(srcPad, dstPad, mask, centre, output, cv::NORMAL_CLONE);
         else if (!PoissonCloneBgr(srcPad, dstPad, mask, centre, output)) return;
         if (output.rows != h + 2 * kPad || output.cols != w + 2 * kPad || output.type() != CV_8UC3) return;
 #pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h >= 32768)
@@ -276,7 +276,7 @@ void HealCloneDab(const HostDabRequest& q) {
                 const float v = m / 255.0f * q.strength;
                 if (v <= 0.0f) continue;
                 for (int c = 0; c < 3; ++c)
-                    d[x * 4 + c] = ClampByte(float(o[x * 3 + c]) * v + float(d[x * 4 + c]) * (1.0f - v) + 0.5f);
+                    d[x * 4 + c] = TruncToByte(float(o[x * 3 + c]) * v + float(d[x * 4 + c]) * (1.0f - v) + 0.5f);
             }
         }
     } catch (const cv::Exception&) {
@@ -311,7 +311,7 @@ void RecolorDab(const HostDabRequest& q) {
                 const float v = q.mask[size_t(y) * w + x] / 255.0f * q.strength;
                 if (v <= 0.0f) continue;
                 for (int c = 0; c < 3; ++c)
-                    d[x * 4 + c] = ClampByte(std::nearbyint(float(r[x * 4 + c]) * v + float(d[x * 4 + c]) * (1.0f - v)));
+                    d[x * 4 + c] = RoundHalfEvenToByte(float(r[x * 4 + c]) * v + float(d[x * 4 + c]) * (1.0f - v));
             }
         }
     } catch (const cv::Exception&) {
@@ -365,7 +365,7 @@ void StencilImprintDab(const HostDabRequest& q, const StencilImprintInput& st) {
             if (st.eraseMode) {
                 const float lum = (0.299f * s[2] + 0.587f * s[1] + 0.114f * s[0]) / 255.0f;
                 const float target = (st.lockTransparency && a < lum) ? a : lum;
-                d[3] = ClampByte((a + (target - a) * c) * 255.0f + 0.5f);
+                d[3] = TruncToByte((a + (target - a) * c) * 255.0f + 0.5f);
                 continue;
             }
             if (detail) {
@@ -378,9 +378,9 @@ void StencilImprintDab(const HostDabRequest& q, const StencilImprintInput& st) {
                 }
                 for (int ch = 0; ch < 3; ++ch) {
                     const float nv = std::clamp(s[ch] - k[ch] + float(lp[ch]), 0.0f, 255.0f);
-                    d[ch] = ClampByte(float(d[ch]) * (1.0f - c) + nv * c + 0.5f);
+                    d[ch] = TruncToByte(float(d[ch]) * (1.0f - c) + nv * c + 0.5f);
                 }
-                if (!st.lockTransparency) d[3] = ClampByte((a * (1.0f - c) + c) * 255.0f + 0.5f);
+                if (!st.lockTransparency) d[3] = TruncToByte((a * (1.0f - c) + c) * 255.0f + 0.5f);
                 continue;
             }
             if (st.lockTransparency) {
@@ -390,9 +390,9 @@ void StencilImprintDab(const HostDabRequest& q, const StencilImprintInput& st) {
             float r, g, b, ao;
             CompositePixelWithBlend(r, g, b, ao, d[2] / 255.0f, d[1] / 255.0f, d[0] / 255.0f, a, s[2] / 255.0f,
                                     s[1] / 255.0f, s[0] / 255.0f, c, st.blendMode);
-            d[0] = ClampByte(b * 255.0f + 0.5f);
-            d[1] = ClampByte(g * 255.0f + 0.5f);
-            d[2] = ClampByte(r * 255.0f + 0.5f);
-            if (!st.lockTransparency) d[3] = ClampByte(ao * 255.0f + 0.5f);
+            d[0] = TruncToByte(b * 255.0f + 0.5f);
+            d[1] = TruncToByte(g * 255.0f + 0.5f);
+            d[2] = TruncToByte(r * 255.0f + 0.5f);
+            if (!st.lockTransparency) d[3] = TruncToByte(ao * 255.0f + 0.5f);
         }
 }

@@ -13,9 +13,10 @@
 // Poisson-blends the source patch into the destination (gradients of the
 // source, boundary of the destination), then mixes by mask x strength.
 void HealCloneDab(const HostDabRequest& request);
-// The healing dab's blend calls cv::seamlessClone itself instead of
-// PoissonCloneBgr (for tests and benchmarks).
-extern bool healWithSeamlessClone;
+// The same with the blend's solver named: PoissonCloneBgr (the program's), or
+// cv::seamlessClone itself (for tests that hold the two to each other).
+enum class HealSolver { kPoisson, kSeamlessClone };
+void HealCloneDabWith(const HostDabRequest& request, HealSolver solver);
 
 // cv::seamlessClone's normal clone with the same bytes, the rows of its
 // transforms (three colour planes at a time) shared out over the threads:

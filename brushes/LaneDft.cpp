@@ -1,3 +1,8 @@
+// The lane transform must round each product before it is added, as
+// OpenCV's scalar transform does, to give its bits: the whole file is exact.
+#include "platform/ExactFloat.h"
+EXACT_FLOAT_BEGIN
+
 #include "brushes/LaneDft.h"
 
 #include <immintrin.h>
@@ -11,9 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-// Built with -ffp-contract=off (brushes/CMakeLists.txt): the bit-identity
-// needs every product rounded before it is added.
 
 namespace {
 
@@ -453,3 +455,5 @@ void LaneDftRows(cv::Mat& rows, bool inverseScaled) {
         Rows8(row, count, p, inverseScaled, values.data(), scratch.data());
     }
 }
+
+EXACT_FLOAT_END

@@ -2,6 +2,7 @@
 
 #include "brushes/RenderGraphicsToPixels.h"
 #include "filters/EffectRegistry.h"
+#include "platform/PixelRounding.h"
 #include "platform/Raster.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/QuadWarp.h"
@@ -179,10 +180,10 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
                 }
                 if (!(weight > 0)) continue;
                 const double A = alpha / weight;
-                uint32_t q = uint32_t(std::clamp(std::lround(A), 0l, 255l)) << 24;
+                uint32_t q = uint32_t(RoundHalfAwayToByte(A)) << 24;
                 if (q)
                     for (int c = 0; c < 3; ++c)
-                        q |= uint32_t(std::clamp(std::lround(colour[c] / alpha), 0l, 255l)) << (8 * c);
+                        q |= uint32_t(RoundHalfAwayToByte(colour[c] / alpha)) << (8 * c);
                 row[i2] = q;
             }
         }

@@ -4,6 +4,7 @@
 #include "brushes/StencilLibraryStore.h"
 #include "filters/BlurKernels.h"
 #include "platform/CpuLevel.h"
+#include "platform/PixelRounding.h"
 #include "platform/Prompts.h"
 
 #include <algorithm>
@@ -279,7 +280,7 @@ void EdgePixel(const uint8_t* src, size_t stride, int srcW, int srcH, int ix, in
             for (int c = 0; c < 4; ++c) acc[c] += w * row[size_t(sx) * 4 + c];
         }
     }
-    auto toByte = [](float v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    auto toByte = [](float v) { return RoundHalfAwayToByte(v); };
     const uint8_t a = toByte(acc[3]);
     for (int c = 0; c < 3; ++c) o[c] = std::min(toByte(acc[c]), a);
     o[3] = a;
@@ -359,7 +360,7 @@ struct ScalarKernel {
         for (int j = 0; j < 4; ++j, r += stride)
             for (int i = 0; i < 4; ++i)
                 for (int c = 0; c < 4; ++c) acc[c] += cw.f[fy][j] * cw.f[fx][i] * r[i * 4 + c];
-        auto toByte = [](float v) { return uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
+        auto toByte = [](float v) { return uint32_t(RoundHalfAwayToByte(v)); };
         const uint32_t a = toByte(acc[3]);
         return std::min(toByte(acc[0]), a) | std::min(toByte(acc[1]), a) << 8 | std::min(toByte(acc[2]), a) << 16 | a << 24;
     }

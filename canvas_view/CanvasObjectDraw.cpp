@@ -17,6 +17,7 @@ CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
         CompositeRenderer renderer(target);
         renderer.world = Affine{s, 0, 0, s, ox, oy};
         renderer.preview = preview;
+        renderer.scaleDrag = scene.scaleDragActive;
         if (preview) renderer.copiesOffThread = copies;
         renderer.DrawObject(target, o, base);
     };

@@ -1,17 +1,18 @@
 #include "canvas_view/LightGizmo.h"
 
+#include "platform/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.1415927f;
 }
 
 LightGizmoGeometry ComputeLightGizmo(const CanvasObject& o, float zoom, float ox, float oy) {
     LightGizmoGeometry g;
     const float W = o.width, H = o.height;
     const float cx = o.x + W / 2, cy = o.y + H / 2;
-    const float th = o.rotation * kPi / 180.0f, c = std::cos(th), s = std::sin(th);
+    const float th = o.rotation * kPiF / 180.0f, c = std::cos(th), s = std::sin(th);
     auto map = [&](float u, float v, float& X, float& Y) {
         X = (u * c - v * s + cx) * zoom + ox;
         Y = (u * s + v * c + cy) * zoom + oy;
@@ -21,7 +22,7 @@ LightGizmoGeometry ComputeLightGizmo(const CanvasObject& o, float zoom, float ox
     const float tu = W * p.targetX, tv = H * p.targetY;
     map(tu, tv, g.targetX, g.targetY);
     const float angle = std::clamp(p.coneAngle, 0.5f, 89.0f);
-    const float l = std::tan(angle * kPi / 180.0f) * std::max(p.height, 1.0f);
+    const float l = std::tan(angle * kPiF / 180.0f) * std::max(p.height, 1.0f);
     map(tu, tv - l, g.lineX[0], g.lineY[0]);
     map(tu + l, tv, g.lineX[1], g.lineY[1]);
     map(tu, tv + l, g.lineX[2], g.lineY[2]);

@@ -1,13 +1,13 @@
 #include "canvas_view/TransformDrag.h"
 
+#include "platform/MathConstants.h"
 #include "scene/BoxDrag.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.1415927f;
-constexpr float kDeg = 180.0f / kPi;
+constexpr float kDeg = 180.0f / kPiF;
 }  // namespace
 
 void ResizeFromCorner(int handle, float w, float h, float ldx, float ldy, float& W, float& H, float& ax, float& ay) {

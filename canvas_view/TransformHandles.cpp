@@ -1,9 +1,10 @@
 #include "canvas_view/TransformHandles.h"
 
+#include "platform/MathConstants.h"
+
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.1415927f;
 
 bool InBox(float u, float v, float cx, float cy, float w, float h) {
     return u >= cx - w / 2 && u <= cx + w / 2 && v >= cy - h / 2 && v <= cy + h / 2;
@@ -39,7 +40,7 @@ TransformHandle HitTestObjectHandles(float qx, float qy, const TransformHandleSt
         px = f.CentreX();
         py = f.CentreY();
     }
-    const float a = -angleDeg * kPi / 180.0f;
+    const float a = -angleDeg * kPiF / 180.0f;
     const float dx = qx - px, dy = qy - py;
     const float u = dx * std::cos(a) - dy * std::sin(a) + px;
     const float v = dx * std::sin(a) + dy * std::cos(a) + py;

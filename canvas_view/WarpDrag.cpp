@@ -1,10 +1,11 @@
 #include "canvas_view/WarpDrag.h"
 
+#include "platform/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.1415927f;
 
 void Corner(const Quad& q, int k, float& x, float& y) {
     switch (k & 3) {
@@ -28,7 +29,7 @@ QuadHandles ComputeQuadHandles(const CanvasObject& o, float zoom, float ox, floa
     QuadHandles h{};
     const float w = std::max(o.width, 1.0f), ht = std::max(o.height, 1.0f);
     const float cx = o.x + w / 2, cy = o.y + ht / 2;
-    const float th = o.rotation * kPi / 180.0f, c = std::cos(th), s = std::sin(th);
+    const float th = o.rotation * kPiF / 180.0f, c = std::cos(th), s = std::sin(th);
     for (int k = 0; k < 4; ++k) {
         float qx, qy;
         Corner(o.warp, k, qx, qy);

@@ -4,6 +4,7 @@
 #include "platform/Archive.h"
 #include "platform/Clipboard.h"
 #include "platform/Codecs.h"
+#include "platform/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -534,7 +535,7 @@ bool SaveImageToPngBytes(const Bitmap& image, std::vector<uint8_t>& out) {
 SceneRect GetRotatedBounds(const CanvasObject& object) {
     const float cx = object.x + object.width / 2;
     const float cy = object.y + object.height / 2;
-    const float a = object.rotation * 3.1415927f / 180.0f;
+    const float a = object.rotation * kPiF / 180.0f;
     const float c = std::cos(a), s = std::sin(a);
     const float px[4] = {object.x, object.x + object.width, object.x + object.width, object.x};
     const float py[4] = {object.y, object.y, object.y + object.height, object.y + object.height};

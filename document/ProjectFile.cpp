@@ -87,16 +87,8 @@ bool BoneListIsSound(const std::vector<Bone>& bones) {
 
 namespace {
 
-// Where a save put the bytes of each image it wrote, so that bytes still in
-// the old file can be pointed at the new one once it has replaced the old.
-struct PlacedBytes {
-    EncodedBytes bytes;
-    uint64_t offset;
-    size_t size;
-};
-thread_local std::vector<PlacedBytes>* tPlaced = nullptr;
-
-void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std::string& partName) {
+void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std::string& partName,
+                       PlacedBytesList* placed) {
     if (!encoded.Readable()) {
         // The file the bytes were left in was changed by someone else. The
         // picture, when it is still at hand, is stored instead (as PNG: the
@@ -113,7 +105,7 @@ void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std
             ar.WriteCount(png.size());
             const uint64_t at = ar.Size();
             ar.WriteBytes(png.data(), png.size());
-            if (tPlaced) tPlaced->push_back({encoded, at, png.size()});
+            if (placed) placed->push_back({encoded, at, png.size()});
             return;
         }
         throw SourceChangedError(encoded.SourceName(), partName);
@@ -133,17 +125,17 @@ void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std
         throw std::bad_alloc();
     }
     if (ar.Size() - at != size) throw SourceChangedError(encoded.SourceName(), partName);
-    if (tPlaced && encoded.InSource()) tPlaced->push_back({encoded, at, size});
+    if (placed && encoded.InSource()) placed->push_back({encoded, at, size});
 }
 
 }  // namespace
 
 template <class Part>
-static void WriteImagePartFields(ArchiveWriter& ar, const Part& p) {
+static void WriteImagePartFields(ArchiveWriter& ar, const Part& p, PlacedBytesList* placed) {
     ar.WriteString(p.id);
     ar.WriteString(p.name);
     ar.WriteString(p.source);
-    WriteEncodedBytes(ar, p.encoded, p.name);
+    WriteEncodedBytes(ar, p.encoded, p.name, placed);
     ar.WriteF32(p.pixelWidth);
     ar.WriteF32(p.pixelHeight);
     ar.WriteF32(p.offsetX);
@@ -181,8 +173,12 @@ static Part ReadImagePartFields(ArchiveReader& ar) {
     return p;
 }
 
-void WriteImagePart(ArchiveWriter& ar, const ImagePart& part) { WriteImagePartFields(ar, part); }
-void WriteImagePart(ArchiveWriter& ar, const ImagePartRecord& part) { WriteImagePartFields(ar, part); }
+void WriteImagePart(ArchiveWriter& ar, const ImagePart& part, PlacedBytesList* placed) {
+    WriteImagePartFields(ar, part, placed);
+}
+void WriteImagePart(ArchiveWriter& ar, const ImagePartRecord& part, PlacedBytesList* placed) {
+    WriteImagePartFields(ar, part, placed);
+}
 ImagePart ReadImagePart(ArchiveReader& ar) { return ReadImagePartFields<ImagePart>(ar); }
 ImagePartRecord ReadImagePartRecord(ArchiveReader& ar) { return ReadImagePartFields<ImagePartRecord>(ar); }
 
@@ -319,10 +315,10 @@ template <class Record> void ReadRecordHead(ArchiveReader& ar, Record& r) {
     r.z = ar.ReadI32();
 }
 
-void WritePosablePart(ArchiveWriter& ar, const PosablePart& p) {
+void WritePosablePart(ArchiveWriter& ar, const PosablePart& p, PlacedBytesList* placed) {
     WriteRecordHead(ar, p);
     ar.WriteCount(p.parts.size());
-    for (const ImagePartRecord& r : p.parts) WriteImagePart(ar, r);
+    for (const ImagePartRecord& r : p.parts) WriteImagePart(ar, r, placed);
     WriteBones(ar, p.bones);
 }
 
@@ -340,12 +336,12 @@ PosablePart ReadPosablePart(ArchiveReader& ar, BoneList::BoneIdRenames* renames)
     return p;
 }
 
-void WritePosableScene(ArchiveWriter& ar, const PosableScene& s) {
+void WritePosableScene(ArchiveWriter& ar, const PosableScene& s, PlacedBytesList* placed) {
     ar.WriteF32(s.width);
     ar.WriteF32(s.height);
     ar.WriteU32(s.colour);
     ar.WriteCount(s.parts.size());
-    for (const PosablePart& p : s.parts) WritePosablePart(ar, p);
+    for (const PosablePart& p : s.parts) WritePosablePart(ar, p, placed);
     ar.WriteCount(s.links.size());
     for (const JointLink& l : s.links) WriteJointLink(ar, l);
     ar.WriteFlag(s.usePartialIK);
@@ -407,13 +403,13 @@ std::vector<PartPose> ReadPartPoses(ArchiveReader& ar) {
 
 // --- Objects and layers ---
 
-void WriteCanvasObject(ArchiveWriter& ar, const CanvasObject& o) {
+void WriteCanvasObject(ArchiveWriter& ar, const CanvasObject& o, PlacedBytesList* placed) {
     WriteRecordHead(ar, o);
     ar.WriteCount(o.parts.size());
-    for (const ImagePart& p : o.parts) WriteImagePart(ar, p);
+    for (const ImagePart& p : o.parts) WriteImagePart(ar, p, placed);
     WriteBones(ar, o.bones);
     ar.WriteFlag(o.hasPosableScene);
-    if (o.hasPosableScene) WritePosableScene(ar, o.posableScene);
+    if (o.hasPosableScene) WritePosableScene(ar, o.posableScene, placed);
     ar.WriteFlag(o.hasPose);
     if (o.hasPose) WritePartPoses(ar, o.partPoses);
     const Quad& q = o.warp;
@@ -524,14 +520,14 @@ CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version) {
     return o;
 }
 
-void WriteCanvasLayer(ArchiveWriter& ar, const Layer& layer) {
+void WriteCanvasLayer(ArchiveWriter& ar, const Layer& layer, PlacedBytesList* placed) {
     ar.WriteString(layer.id);
     ar.WriteString(layer.name);
     ar.WriteFlag(layer.visible);
     ar.WriteFlag(layer.locked);
     ar.WriteI32(layer.order);
     ar.WriteCount(layer.objects.size());
-    for (const CanvasObject& o : layer.objects) WriteCanvasObject(ar, o);
+    for (const CanvasObject& o : layer.objects) WriteCanvasObject(ar, o, placed);
 }
 
 Layer ReadCanvasLayer(ArchiveReader& ar, uint32_t version) {
@@ -551,7 +547,8 @@ Layer ReadCanvasLayer(ArchiveReader& ar, uint32_t version) {
 
 namespace {
 
-void WriteProject(ArchiveWriter& ar, const CanvasDocument& scene) {
+// `placed` (when given) gets where each image still in the old file went.
+void WriteProject(ArchiveWriter& ar, const CanvasDocument& scene, PlacedBytesList* placed = nullptr) {
     ar.WriteMagic("QVK1");
     ar.WriteU32(kProjectFileVersion);
     ar.WriteF32(scene.width);
@@ -560,7 +557,7 @@ void WriteProject(ArchiveWriter& ar, const CanvasDocument& scene) {
     ar.WriteString(scene.activeLayerId);
     ar.WriteString(scene.primarySelectedId);
     ar.WriteCount(scene.layers.size());
-    for (const Layer& l : scene.layers) WriteCanvasLayer(ar, l);
+    for (const Layer& l : scene.layers) WriteCanvasLayer(ar, l, placed);
 }
 
 }  // namespace
@@ -697,17 +694,14 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
     // Image bytes still in the file the project was read from are copied
     // from it; once the new file is in place they are read from that one.
     std::string why;
-    std::vector<PlacedBytes> placed;
+    PlacedBytesList placed;
     std::shared_ptr<ReadOnlyFile> written;
     const bool saved = WriteFileAtomicWith(
         path,
         [&](const FileSink& sink) {
-            std::vector<PlacedBytes>* const outer = tPlaced;
-            tPlaced = &placed;
             try {
                 ArchiveWriter ar(sink);
-                WriteProject(ar, scene);
-                tPlaced = outer;
+                WriteProject(ar, scene, &placed);
                 return ar.Flush();
             } catch (const std::bad_alloc&) {
                 why = "Not enough memory to save the project.";
@@ -716,7 +710,6 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
             } catch (const SourceChangedError& e) {
                 why = e.what();
             }
-            tPlaced = outer;
             return false;
         },
         error, &written);

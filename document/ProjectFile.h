@@ -5,6 +5,7 @@
 // bytes that remain and throw ArchiveError on anything malformed; the
 // whole-file loader applies a file to the scene only when all of it parsed.
 #include "platform/Archive.h"
+#include "platform/EncodedBytes.h"
 #include "scene/BoneList.h"
 #include "scene/CanvasDocument.h"
 
@@ -20,8 +21,19 @@ constexpr uint32_t kProjectFileOldestVersion = 13;
 inline constexpr const char* kUnexpectedFileFormat = "Unexpected file format.";
 
 // --- Records ---
-void WriteImagePart(ArchiveWriter& ar, const ImagePart& part);
-void WriteImagePart(ArchiveWriter& ar, const ImagePartRecord& part);
+// Where a write put the bytes of an image still in the file the project was
+// read from, so that they can be pointed at the new file once it has
+// replaced the old (the writers below add one entry per such image when
+// given a list; images written from a picture are listed too).
+struct PlacedBytes {
+    EncodedBytes bytes;
+    uint64_t offset;
+    size_t size;
+};
+using PlacedBytesList = std::vector<PlacedBytes>;
+
+void WriteImagePart(ArchiveWriter& ar, const ImagePart& part, PlacedBytesList* placed = nullptr);
+void WriteImagePart(ArchiveWriter& ar, const ImagePartRecord& part, PlacedBytesList* placed = nullptr);
 ImagePart ReadImagePart(ArchiveReader& ar);
 ImagePartRecord ReadImagePartRecord(ArchiveReader& ar);
 
@@ -29,17 +41,17 @@ void WriteBone(ArchiveWriter& ar, const Bone& bone);
 Bone ReadBone(ArchiveReader& ar);
 void WriteJointLink(ArchiveWriter& ar, const JointLink& link);
 JointLink ReadJointLink(ArchiveReader& ar);
-void WritePosablePart(ArchiveWriter& ar, const PosablePart& part);
+void WritePosablePart(ArchiveWriter& ar, const PosablePart& part, PlacedBytesList* placed = nullptr);
 PosablePart ReadPosablePart(ArchiveReader& ar, BoneList::BoneIdRenames* renames = nullptr);
-void WritePosableScene(ArchiveWriter& ar, const PosableScene& scene);
+void WritePosableScene(ArchiveWriter& ar, const PosableScene& scene, PlacedBytesList* placed = nullptr);
 PosableScene ReadPosableScene(ArchiveReader& ar);
 void WritePartPoses(ArchiveWriter& ar, const std::vector<PartPose>& poses);
 std::vector<PartPose> ReadPartPoses(ArchiveReader& ar);
 
 // version decides whether the clip byte is present (14) or not (13).
-void WriteCanvasObject(ArchiveWriter& ar, const CanvasObject& object);
+void WriteCanvasObject(ArchiveWriter& ar, const CanvasObject& object, PlacedBytesList* placed = nullptr);
 CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version);
-void WriteCanvasLayer(ArchiveWriter& ar, const Layer& layer);
+void WriteCanvasLayer(ArchiveWriter& ar, const Layer& layer, PlacedBytesList* placed = nullptr);
 Layer ReadCanvasLayer(ArchiveReader& ar, uint32_t version);
 
 // --- Whole files ---

@@ -2,13 +2,14 @@
 
 #include "filters/FilterPixels.h"
 #include "platform/Bitmap.h"
+#include "platform/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
-constexpr float kPi = 3.1415927f, kHalfPi = 1.5707964f;
+constexpr float kHalfPi = kPiF / 2;
 }  // namespace
 
 float BevelSlopeFlat(float) { return 1.0f; }
@@ -17,7 +18,7 @@ float BevelSlopeBall(float t) {
     const float u = std::max(t, 0.05f);
     return (1.0f - u) / std::sqrt((2.0f - u) * u);
 }
-float BevelSlopeSloped(float t) { return kHalfPi * std::sin(t * kPi); }
+float BevelSlopeSloped(float t) { return kHalfPi * std::sin(t * kPiF); }
 
 std::vector<CurvePoint> NormalizeCurvePoints(const std::vector<CurvePoint>& points) {
     std::vector<CurvePoint> kept;
@@ -91,7 +92,7 @@ float BevelSlopeAt(const BevelSlopeTable& table, float distance, float width) {
 }
 
 BevelLight BevelLightVector(float angleDegrees) {
-    const float r = ClampParam(angleDegrees, -1e6f, 1e6f) * kPi / 180.0f;
+    const float r = ClampParam(angleDegrees, -1e6f, 1e6f) * kPiF / 180.0f;
     const float c = std::cos(r), s = -std::sin(r);
     const float k = std::sqrt(c * c + s * s + 0.48999998f);
     return {c / k, s / k, 0.7f / k};
@@ -102,7 +103,7 @@ float BevelShadeValue(float nx, float ny, const BevelLight& light, float strengt
     return ClampParam(strength * (nx * light.x + ny * light.y) / len, -1, 1);
 }
 
-uint8_t BevelShadeByte(float value) { return RoundByte(value * 127.0f + 128.0f); }
+uint8_t BevelShadeByte(float value) { return RoundToByte(value * 127.0f + 128.0f); }
 
 uint8_t ShadeColorChannel(uint8_t c, float t) {
     float v = float(c);
@@ -110,7 +111,7 @@ uint8_t ShadeColorChannel(uint8_t c, float t) {
         v = v + (255.0f - v) * t;
     else if (t < 0)
         v = v * (1.0f + t);
-    return RoundByte(v);
+    return RoundToByte(v);
 }
 
 DistanceGradientAt DistanceGradient(const float* F, int W, int H, int x, int y) {

@@ -1,6 +1,8 @@
 // Alpha premultiplication through tables of the exact double-precision results.
 #include "filters/BlurKernels.h"
 
+#include "platform/PixelRounding.h"
+
 #include <array>
 #include <cstdint>
 
@@ -12,7 +14,7 @@ const ByteTable& PremultiplyTable() {
     static const ByteTable table = [] {
         ByteTable t{};
         for (int a = 0; a < 256; ++a)
-            for (int x = 0; x < 256; ++x) t[size_t(a)][size_t(x)] = uint8_t(x * (a * (1.0 / 255.0)) + 0.5);
+            for (int x = 0; x < 256; ++x) t[size_t(a)][size_t(x)] = RoundToByte(x * (a * (1.0 / 255.0)));
         return t;
     }();
     return table;

@@ -10,7 +10,7 @@ void BuildBrightnessContrastTable(float brightness, float contrast, uint8_t tabl
                 c = ClampedParam<kBrightnessContrastParams, &BrightnessContrastParams::contrast>(contrast);
     for (int i = 0; i < 256; ++i) {
         const float v = ((float(i) - 127.5f) * (c + 1.0f) + 127.5f) + 255.0f * b + 0.5f;
-        table[i] = TruncByte(v);
+        table[i] = TruncToByte(v);
     }
 }
 

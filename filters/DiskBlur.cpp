@@ -5,6 +5,7 @@
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
+#include "platform/PixelRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -332,7 +333,7 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
                 // The area is odd, so a quotient is never exactly halfway and rounding
                 // the double quotient gives the integer (total + area / 2) / area.
                 uint8_t* out = plane + size_t(y) * size_t(width);
-                for (int x = x0; x < x1; ++x) out[x] = uint8_t(std::min(double(acc[x - x0]) * inv + 0.5, 255.0));
+                for (int x = x0; x < x1; ++x) out[x] = RoundToByte(double(acc[x - x0]) * inv);
             }
         }
 }

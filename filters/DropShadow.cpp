@@ -3,6 +3,7 @@
 #include "filters/DiskBlur.h"
 #include "filters/EffectInstance.h"
 #include "filters/FilterPixels.h"
+#include "platform/MathConstants.h"
 
 #include <cstring>
 
@@ -18,7 +19,7 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
     const int dp = distance > 0 ? WholePixels(distance) : 0;
     const int sp = softness > 0 ? WholePixels(softness) : 0;
     const float o = ClampedParam<kDropShadowParams, &DropShadowParams::opacity>(rec->opacity);
-    const float a = ClampedParam<kDropShadowParams, &DropShadowParams::angle>(rec->angle) * 3.1415927f / 180.0f;
+    const float a = ClampedParam<kDropShadowParams, &DropShadowParams::angle>(rec->angle) * kPiF / 180.0f;
     const int dx = RoundAway(std::cos(a) * float(dp)), dy = RoundAway(-std::sin(a) * float(dp));
     const int left = std::max(sp - dx, 0), top = std::max(sp - dy, 0);
     const int right = std::max(sp + dx, 0), bottom = std::max(sp + dy, 0);
@@ -39,7 +40,7 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
         }
         const uint8_t* s = source.Row(y - y0);
         std::memset(p, 0, size_t(x0));
-        for (int x = 0; x < w; ++x) p[x0 + x] = RoundByte(float(s[4 * x + 3]) * o);
+        for (int x = 0; x < w; ++x) p[x0 + x] = RoundToByte(float(s[4 * x + 3]) * o);
         std::memset(p + x0 + w, 0, size_t(W - x0 - w));
     }
     if (sp > 0) DiskBlur(plane.get(), W, H, sp);

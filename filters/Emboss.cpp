@@ -101,7 +101,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
                 sum += weight * ContourSample(S0.get(), W, sx, sy);
                 total += weight;
             }
-            if (total > 0) S[i] = RoundByte(sum / total);
+            if (total > 0) S[i] = RoundToByte(sum / total);
         }
     }
     if (ws >= 1) StackBlurAlpha8Around(S.get(), W, H, ws, ws, 128);
@@ -116,7 +116,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
             if (A[i] || S[i] == 128) continue;
             const uint32_t rgb = S[i] > 128 ? 0x00FFFFFFu : 0u;
             const float a = float(std::abs(int(S[i]) - 128)) * 0.007874016f * 255.0f;
-            d[x] = rgb | uint32_t(RoundByte(a)) << 24;
+            d[x] = rgb | uint32_t(RoundToByte(a)) << 24;
         }
     }
     if (cancel()) return nullptr;
@@ -212,7 +212,7 @@ __attribute__((target("avx2"))) void ShadeRowAvx2(const ShadeArgs& a, int yy) {
         __m256 v = _mm256_div_ps(_mm256_mul_ps(k, _mm256_add_ps(_mm256_mul_ps(nx, lx), _mm256_mul_ps(ny, ly))), len);
         v = _mm256_blendv_ps(minusOne, v, _mm256_cmp_ps(v, minusOne, _CMP_GE_OQ));
         v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
-        // BevelShadeByte: RoundByte(v 127 + 128).
+        // BevelShadeByte: RoundToByte(v 127 + 128).
         __m256 b = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v, c127), c128), half);
         b = _mm256_min_ps(_mm256_max_ps(b, zero), c255);
         alignas(32) int32_t bytes[8];
@@ -268,7 +268,7 @@ void SmoothPixel(const EmbossPlanes& P, int xx, int yy) {
         sum += weight * SampleBox(P, sx, sy, [&](size_t i) { return float(P.S2[i] & 0xFF); });
         total += weight;
     }
-    if (total > 0) P.S[i] = RoundByte(sum / total);
+    if (total > 0) P.S[i] = RoundToByte(sum / total);
 }
 
 void SmoothRowBaseline(const EmbossPlanes& P, int yy) {
@@ -487,7 +487,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
                 if (!m[xx] || srow[xx] == 128) continue;
                 const uint32_t rgb = srow[xx] > 128 ? 0x00FFFFFFu : 0u;
                 const float a = float(std::abs(int(srow[xx]) - 128)) * 0.007874016f * 255.0f;
-                d[xx] = rgb | uint32_t(RoundByte(a)) << 24;
+                d[xx] = rgb | uint32_t(RoundToByte(a)) << 24;
             }
         }
     }

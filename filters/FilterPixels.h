@@ -7,6 +7,7 @@
 // Filters read and write straight-alpha B, G, R, A bitmaps.
 #include "filters/EffectParamTable.h"
 #include "platform/Bitmap.h"
+#include "platform/PixelRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +20,9 @@
 inline float ScaledFilterSize(float value, float f) { return std::max(f * value, 0.0f); }
 
 
-// The general float-to-byte rule: + 0.5, clamp to [0, 255], truncate.
-inline uint8_t RoundByte(float v) {
-    v += 0.5f;
-    return uint8_t(!(v > 0.0f) ? 0.0f : (v > 255.0f ? 255.0f : v));
-}
-// Clamp to [0, 255] and truncate, without the half (where a filter asks for it).
-inline uint8_t TruncByte(float v) { return uint8_t(!(v > 0.0f) ? 0.0f : (v > 255.0f ? 255.0f : v)); }
+// Filters turn their float results into bytes by RoundToByte (+ 0.5, clamp
+// to [0, 255], truncate) or, where a filter asks for it, TruncToByte
+// (platform/PixelRounding.h), in single precision.
 
 // A size in pixels made whole: trunc(max(v, 0) + 0.5). Values far beyond any
 // bitmap side are capped so that sums of sizes stay within int.
@@ -135,7 +132,7 @@ BitmapPtr BlurWithBorderReference(const Bitmap& source, float radius, Premultipl
 
 // A plane byte p at an opacity: trunc(clamp(p x opacity, 0, 255)), without
 // the half; p itself when opacity is 1 or more.
-inline uint8_t ScaleByOpacity(uint8_t p, float opacity) { return opacity < 1.0f ? TruncByte(float(p) * opacity) : p; }
+inline uint8_t ScaleByOpacity(uint8_t p, float opacity) { return opacity < 1.0f ? TruncToByte(float(p) * opacity) : p; }
 
 // out (the source's size) gets, for each colour byte, (colour x P + source x
 // (255 - P) + 128) / 255 with P the plane's byte, and the source's alpha.

@@ -4,6 +4,8 @@
 #include "filters/FilterCancel.h"
 
 #include "platform/CpuLevel.h"
+#include "platform/MathConstants.h"
+#include "platform/PixelRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +13,6 @@
 #include <cstring>
 
 namespace {
-
-// NaN-safe truncation to a byte.
-inline uint8_t TruncToByte(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 255.0) return 255;
-    return uint8_t(v);
-}
 
 bool WorthThreads(int64_t samples) { return samples >= (int64_t(1) << 16); }
 
@@ -301,7 +296,7 @@ double GaussianSigmaForRadius(double radius) {
 }
 
 DericheCoefficients MakeDericheCoefficients(double sigma) {
-    const double K = std::sqrt(2.0 * M_PI) * sigma;
+    const double K = std::sqrt(2.0 * kPi) * sigma;
     const double a0 = 1.6803 / K, a1 = 3.735 / K, c0 = -0.6803 / K, c1 = -0.2598 / K;
     const double b0 = 1.783 / sigma, b1 = 1.723 / sigma, w0 = 0.6318 / sigma, w1 = 1.997 / sigma;
     const double cw0 = std::cos(w0), sw0 = std::sin(w0), cw1 = std::cos(w1), sw1 = std::sin(w1);

@@ -85,7 +85,7 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
             }
             std::memset(g, 0, size_t(bx0));
             const float* d = D.get() + size_t(y - by0) * size_t(bw);
-            for (int x = 0; x < bw; ++x) g[bx0 + x] = uint8_t(ClampParam(wd + 0.5f - d[x], 0, 1) * 255.0f + 0.5f);
+            for (int x = 0; x < bw; ++x) g[bx0 + x] = UnitToByte(wd + 0.5f - d[x]);
             std::memset(g + bx1, 0, size_t(W - bx1));
         }
     } else {

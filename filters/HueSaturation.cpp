@@ -89,9 +89,9 @@ BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, f
             L = ClampParam(L + lightAdd, 0, 1);
             float ro, go, bo;
             HslToRgb(H, S, L, ro, go, bo);
-            d[0] = RoundByte(bo * 255.0f);
-            d[1] = RoundByte(go * 255.0f);
-            d[2] = RoundByte(ro * 255.0f);
+            d[0] = RoundToByte(bo * 255.0f);
+            d[1] = RoundToByte(go * 255.0f);
+            d[2] = RoundToByte(ro * 255.0f);
             d[3] = s[3];
         }
     }

@@ -161,7 +161,7 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
                     sum += ContourSample(S.get(), W, sx, sy);
                     ++count;
                 }
-                if (count) shade = RoundByte(sum / float(count));
+                if (count) shade = RoundToByte(sum / float(count));
             }
             ShadePixelColours(dst + 4 * size_t(x), src + 4 * size_t(x), shade);
         }

@@ -32,7 +32,7 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
     DistanceTransformBelow(A.get(), w, h, D.get(), true, int(std::ceil(wd + 0.5f)));
     // The band's strength at pixel i, before softening and opacity.
     auto band = [&](size_t i) -> uint8_t {
-        return A[i] ? RoundByte(ClampParam(wd + 0.5f - D[i], 0, 1) * 255.0f * (float(A[i]) / 255.0f)) : 0;
+        return A[i] ? RoundToByte(ClampParam(wd + 0.5f - D[i], 0, 1) * 255.0f * (float(A[i]) / 255.0f)) : 0;
     };
     WorkPlane<uint8_t> G;
     if (sp > 0) {
@@ -52,7 +52,7 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
         const size_t row = size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x, s += 4, d += 4) {
             int P = sp > 0 ? G[row + size_t(x)] : band(row + size_t(x));
-            if (o < 1.0f) P = TruncByte(float(P) * o);
+            if (o < 1.0f) P = TruncToByte(float(P) * o);
             const int Q = 255 - P;
             d[0] = uint8_t((c.b * P + s[0] * Q + 128) / 255);
             d[1] = uint8_t((c.g * P + s[1] * Q + 128) / 255);

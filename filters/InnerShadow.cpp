@@ -3,6 +3,7 @@
 #include "filters/EffectInstance.h"
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
+#include "platform/MathConstants.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +27,7 @@ BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, flo
     if ((t < 0.5f && sp < 1) || o <= 0) return CopyFilterSource(source);
     BitmapPtr out = CreateFilterOutput(w, h);
     if (!out) return nullptr;
-    const float a = ClampedParam<kInnerShadowParams, &InnerShadowParams::angle>(rec->angle) * 3.1415927f / 180.0f;
+    const float a = ClampedParam<kInnerShadowParams, &InnerShadowParams::angle>(rec->angle) * kPiF / 180.0f;
     const int dx = RoundAway(std::cos(a) * t), dy = RoundAway(-std::sin(a) * t);
 
     // The shadow of the surroundings, moved along the direction; the outside

@@ -187,7 +187,7 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
                 int waiting = 0;
                 auto write = [&](int x, const TapSums& t) {
                     if (t.sum > 0)
-                        for (int c = 0; c < 3; ++c) dst[4 * x + c] = RoundByte(t.acc[c] / t.sum);
+                        for (int c = 0; c < 3; ++c) dst[4 * x + c] = RoundToByte(t.acc[c] / t.sum);
                 };
                 for (int x = xa, xb = std::min(w, xa + strip); x < xb; ++x) {
                     if (!A[size_t(y) * size_t(w) + size_t(x)]) continue;

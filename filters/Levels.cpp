@@ -19,7 +19,7 @@ void BuildLevelsLut(const LevelsChannel& curve, uint8_t table[256]) {
     for (int i = 0; i < 256; ++i) {
         const float t = ClampParam(float(i - lo) / float(hi - lo), 0, 1);
         const float v = std::pow(t, e) * float(ohi - olo) + float(olo) + 0.5f;
-        table[i] = TruncByte(v);
+        table[i] = TruncToByte(v);
     }
 }
 

@@ -41,11 +41,11 @@ inline void FinishMotionPixel(const float sum[4], int n, uint8_t* d) {
     const float m = sum[3] * (1.0f / float(n));
     if (m > 0.5f) {
         const float k = 255.0f / sum[3];
-        for (int c = 0; c < 3; ++c) d[c] = RoundByte(sum[c] * k);
+        for (int c = 0; c < 3; ++c) d[c] = RoundToByte(sum[c] * k);
     } else {
         d[0] = d[1] = d[2] = 0;
     }
-    d[3] = RoundByte(m);
+    d[3] = RoundToByte(m);
 }
 
 // acc[q] += weight x src[q] for the terms of a row clipped at the source's

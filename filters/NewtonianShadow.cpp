@@ -62,7 +62,7 @@ inline uint8_t ShadowQuadPixel(const Bitmap& src, QuadPoint tl, QuadPoint e1, Qu
     };
     const float a00 = alpha(i, j), a10 = alpha(i + 1, j), a01 = alpha(i, j + 1), a11 = alpha(i + 1, j + 1);
     const float top = a00 + (a10 - a00) * fx, bottom = a01 + (a11 - a01) * fx;
-    return TruncByte(top + (bottom - top) * fy + 0.5f);
+    return TruncToByte(top + (bottom - top) * fy + 0.5f);
 }
 
 struct QuadRowArgs {
@@ -273,16 +273,16 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
             const float k = 1.0f - d / float(contact);
             c = 1.0f + 0.6f * k * k;
         }
-        const uint32_t rgb = uint32_t(RoundByte((float(tipC.b) - float(baseC.b)) * t + float(baseC.b))) |
-                             uint32_t(RoundByte((float(tipC.g) - float(baseC.g)) * t + float(baseC.g))) << 8 |
-                             uint32_t(RoundByte((float(tipC.r) - float(baseC.r)) * t + float(baseC.r))) << 16;
+        const uint32_t rgb = uint32_t(RoundToByte((float(tipC.b) - float(baseC.b)) * t + float(baseC.b))) |
+                             uint32_t(RoundToByte((float(tipC.g) - float(baseC.g)) * t + float(baseC.g))) << 8 |
+                             uint32_t(RoundToByte((float(tipC.r) - float(baseC.r)) * t + float(baseC.r))) << 16;
         const float fade = (1.0f - (1.0f - tipOpacity) * t) * opacity * c;
         const uint8_t* s = sharp.get() + size_t(y) * size_t(W);
         const uint8_t* b = blurred + size_t(y) * size_t(W);
         uint32_t* o = out->Row32(y);
         for (int x = 0; x < W; ++x) {
             const float a = (float(b[x]) - float(s[x])) * t + float(s[x]);
-            o[x] = rgb | uint32_t(TruncByte(a * fade)) << 24;
+            o[x] = rgb | uint32_t(TruncToByte(a * fade)) << 24;
         }
     }
     DrawSourceOver(*out, source, ox, oy);

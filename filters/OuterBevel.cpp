@@ -84,7 +84,7 @@ void SmoothRimPixel(const RimSmoothing& r, int x, int y, bool lanes) {
     }
     if (total > 0) {
         uint8_t* o = r.out->Row(y) + size_t(x) * 4;
-        for (int ch = 0; ch < 3; ++ch) o[ch] = RoundByte(sum[ch] / total);
+        for (int ch = 0; ch < 3; ++ch) o[ch] = RoundToByte(sum[ch] / total);
     }
 }
 
@@ -183,7 +183,7 @@ __attribute__((target("avx2"))) void SmoothRimLanesAvx2(const RimSmoothing& r, i
     uint8_t* o = r.out->Row(y) + size_t(x) * 4;
     for (int k = 0; k < 8; ++k)
         if (done >> k & 1)
-            for (int ch = 0; ch < 3; ++ch) o[4 * k + ch] = RoundByte(sums[ch][k] / totals[k]);
+            for (int ch = 0; ch < 3; ++ch) o[4 * k + ch] = RoundToByte(sums[ch][k] / totals[k]);
 }
 
 BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
@@ -286,7 +286,7 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
                     sy -= g.gy * dist / g.length;
                 }
                 if (ContourTapInside(sx, sy, W, H))
-                    for (int ch = 0; ch < 3; ++ch) c[ch] = float(RoundByte(ContourSampleChannel(pp, W, ch, sx, sy)));
+                    for (int ch = 0; ch < 3; ++ch) c[ch] = float(RoundToByte(ContourSampleChannel(pp, W, ch, sx, sy)));
             }
             float t = 0;
             if (dist > 0 && dist < fd && g.length >= 0.1f) {
@@ -299,9 +299,9 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
                     v = std::trunc((255.0f - v) * t + v + 0.5f);
                 else if (t < 0)
                     v = std::trunc(v * (t + 1.0f) + 0.5f);
-                o[ch] = TruncByte(v);
+                o[ch] = TruncToByte(v);
             }
-            o[3] = uint8_t(coverage * 255.0f + 0.5f);
+            o[3] = UnitToByte(coverage);
         }
     }
 

@@ -8,6 +8,7 @@
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
 #include "platform/CpuLevel.h"
+#include "platform/PixelRounding.h"
 #include "platform/RasterRows.h"
 
 #include <opencv2/imgproc.hpp>
@@ -37,10 +38,10 @@ BitmapPtr ApplyColorMatrix(const Bitmap& src, const ColorMatrix& cm) {
             float o[4];
             for (int c = 0; c < 4; ++c)
                 o[c] = in[0] * m[0][c] + in[1] * m[1][c] + in[2] * m[2][c] + in[3] * m[3][c] + m[4][c];
-            d[0] = ToByte(o[2]);
-            d[1] = ToByte(o[1]);
-            d[2] = ToByte(o[0]);
-            d[3] = ToByte(o[3]);
+            d[0] = UnitToByte(o[2]);
+            d[1] = UnitToByte(o[1]);
+            d[2] = UnitToByte(o[0]);
+            d[3] = UnitToByte(o[3]);
         }
     }
     return out;
@@ -329,7 +330,7 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
             }
             uint8_t* d = out->Row(dy);
             for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i)
-                d[i] = uint8_t(std::clamp(std::lrint(sum[i]), 0L, 255L));
+                d[i] = RoundHalfEvenToByte(sum[i]);
         }
     }
     if (failed) return nullptr;

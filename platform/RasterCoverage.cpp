@@ -3,6 +3,7 @@
 #include "platform/RasterCoverage.h"
 
 #include "platform/Bitmap.h"
+#include "platform/PixelRounding.h"
 #include "platform/RasterRows.h"
 
 #include <algorithm>
@@ -240,7 +241,7 @@ void ClearTarget(const RasterTarget& target, uint32_t argb) {
     uint32_t v = argb;
     if (target.premultiplied) {
         const unsigned a = argb >> 24;
-        auto pm = [a](unsigned c) { return uint32_t(ToByte(c * kInv255 * (a * kInv255))); };
+        auto pm = [a](unsigned c) { return uint32_t(UnitToByte(c * kInv255 * (a * kInv255))); };
         v = (a << 24) | (pm((argb >> 16) & 0xFF) << 16) | (pm((argb >> 8) & 0xFF) << 8) | pm(argb & 0xFF);
     }
 #pragma omp parallel for schedule(static) if (int64_t(target.width) * target.height > 65536)

@@ -6,6 +6,7 @@
 // pixels, go through Sample and CompositePixel. Axis-aligned draws have rows
 // of their own (RasterAxisRows.cpp).
 #include "platform/CpuLevel.h"
+#include "platform/ExactFloat.h"
 #include "platform/RasterRows.h"
 
 namespace raster_detail {
@@ -178,6 +179,13 @@ RASTER_AVX2 void BilinearRowAvx2(const FilterJob& j, int y, int x0, const float*
     }
 }
 
+// The pair kernel kept out of line (and out of the exact region), so that it is
+// compiled as it always was.
+__attribute__((noinline)) RASTER_AVX2 void BilinearPairsAvx2(const FilterJob& j, int y, int x0, const float* cov,
+                                                             int x1) {
+    BilinearRowAvx2<false>(j, y, x0, cov, x1);
+}
+
 // Rotated or skewed bilinear rows from a straight source onto a
 // premultiplied target, source-over: sixteen (or eight) interior pixels a
 // step, channel by channel (each pixel's two texel pairs one 8-byte load a
@@ -185,9 +193,9 @@ RASTER_AVX2 void BilinearRowAvx2(const FilterJob& j, int y, int x0, const float*
 // BilinearRowAvx2 (their products, fused sums and roundings as that kernel
 // is compiled), so the bytes are the same; stretches holding edge pixels go
 // through it.
-RASTER_EXACT_BEGIN
+EXACT_FLOAT_BEGIN
 #define RASTER_AVX512_EXACT \
-    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma") RASTER_NO_CONTRACT))
+    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma")))
 
 RASTER_AVX512_EXACT inline __m256 Channel8(__m256i texels, int ch) {
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texels, 8 * ch), _mm256_set1_epi32(0xFF)));
@@ -361,12 +369,6 @@ RASTER_AVX512_EXACT bool BilinearInteriorStep(const FilterJob& j, const Bilinear
 }
 
 
-// The pair kernel kept out of line, so that it is compiled as it always was.
-__attribute__((noinline)) RASTER_AVX2 void BilinearPairsAvx2(const FilterJob& j, int y, int x0, const float* cov,
-                                                             int x1) {
-    BilinearRowAvx2<false>(j, y, x0, cov, x1);
-}
-
 RASTER_AVX512_EXACT void BilinearRowAvx512(const FilterJob& j, int y, int x0, const float* cov, int x1) {
     if (!j.target.premultiplied || j.comp != Compositing::SourceOver) {
         BilinearPairsAvx2(j, y, x0, cov, x1);
@@ -396,7 +398,7 @@ RASTER_AVX512_EXACT void BilinearRowAvx512(const FilterJob& j, int y, int x0, co
     if (pending < x1) BilinearPairsAvx2(j, y, pending, cov + (pending - x0), x1);
 }
 
-RASTER_EXACT_END
+EXACT_FLOAT_END
 
 }  // namespace
 

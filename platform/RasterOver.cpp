@@ -3,6 +3,7 @@
 // Sample and CompositePixel do. The scalar row is the reference; the AVX2 and
 // AVX-512 rows give its bytes.
 #include "platform/CpuLevel.h"
+#include "platform/ExactFloat.h"
 #include "platform/RasterRows.h"
 
 namespace raster_detail {
@@ -30,7 +31,7 @@ __attribute__((target("avx2"))) inline RasterF8 ToF8(RasterU8 u) {
 // Source-over onto premultiplied pixels, eight at a time, with the products
 // and sums of AlignedRowScalar in the same order (no fused multiply-add, so
 // every byte matches it): r = s + d (1 - as), byte = r x 255 + 0.5 truncated.
-// The clamps of ToByte are left out: s and d (1 - as) are never below zero
+// The clamps of UnitToByte are left out: s and d (1 - as) are never below zero
 // by more than a rounding step and their sum never exceeds 1 by more than a
 // few, and either way the truncation gives 0 or 255 as the clamp would.
 __attribute__((target("avx2"))) inline __m256i OverToByte(__m256 v) {
@@ -72,8 +73,8 @@ __attribute__((target("avx2"))) void AlignedOverPremulAvx2(uint8_t* d, const uin
 
 // AVX-512 has fused multiply-adds; contracting a * b + c would round apart
 // from the scalar rows, so these keep every product a product.
-#define RASTER_AVX512 __attribute__((target("avx512f,avx512bw") RASTER_NO_CONTRACT))
-RASTER_EXACT_BEGIN
+#define RASTER_AVX512 __attribute__((target("avx512f,avx512bw")))
+EXACT_FLOAT_BEGIN
 
 RASTER_AVX512 inline __m512i OverToByte16(__m512 v) {
     return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
@@ -144,7 +145,7 @@ RASTER_AVX512 void AlignedOverPremulAvx512(uint8_t* d, const uint8_t* s, int n, 
     if (opacity == 1.0f) OverRows16<true>(d, s, n, opacity, mode, pre);
     else OverRows16<false>(d, s, n, opacity, mode, pre);
 }
-RASTER_EXACT_END
+EXACT_FLOAT_END
 
 // Source-over or source-copy onto straight pixels, eight at a time, with the
 // operations of CompositePixel in the same order:

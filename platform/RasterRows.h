@@ -7,7 +7,9 @@
 // The vector rows are compiled per function for their instruction set
 // (target attributes), so none of these files needs flags of its own; which
 // rows run is chosen at run time from ActiveCpuLevel().
+#include "platform/PixelRounding.h"
 #include "platform/Raster.h"
+#include "platform/MathConstants.h"
 #include "platform/RasterCoverage.h"
 
 #include <immintrin.h>
@@ -23,14 +25,7 @@ class Bitmap;
 
 namespace raster_detail {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kInv255 = 1.0f / 255.0f;
-
-inline uint8_t ToByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 1.0f) return 255;
-    return uint8_t(v * 255.0f + 0.5f);
-}
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -68,10 +63,10 @@ __attribute__((always_inline)) inline void CompositePixel(uint8_t* d, const floa
             rb = rg = rr = 0;
         }
     }
-    d[0] = ToByte(rb);
-    d[1] = ToByte(rg);
-    d[2] = ToByte(rr);
-    d[3] = ToByte(ra);
+    d[0] = UnitToByte(rb);
+    d[1] = UnitToByte(rg);
+    d[2] = UnitToByte(rr);
+    d[3] = UnitToByte(ra);
 }
 
 // A sampling source: straight or premultiplied bytes, with the texel range
@@ -200,20 +195,8 @@ __attribute__((always_inline)) inline void GeneralPixel(const FilterJob& j, uint
 
 #define RASTER_AVX2 __attribute__((target("avx2,fma")))
 
-// The exact rows keep every product a product: a contracted a * b + c rounds
-// apart from the rows they must match. GCC takes that per function, Clang
-// for a stretch of the file; GCC 12's AVX-512 headers also warn about their
-// own placeholder operands.
-#if defined(__clang__)
-#define RASTER_NO_CONTRACT
-#define RASTER_EXACT_BEGIN _Pragma("STDC FP_CONTRACT OFF")
-#define RASTER_EXACT_END _Pragma("STDC FP_CONTRACT ON")
-#else
-#define RASTER_NO_CONTRACT , optimize("fp-contract=off")
-#define RASTER_EXACT_BEGIN \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
-#define RASTER_EXACT_END _Pragma("GCC diagnostic pop")
-#endif
+// The exact rows, which must give the bits of the scalar ones, are written
+// between EXACT_FLOAT_BEGIN and EXACT_FLOAT_END (platform/ExactFloat.h).
 
 // Two texels (8 bytes) as one vector of floats, premultiplied the way
 // SampleSource::Texel does.

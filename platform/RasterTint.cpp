@@ -3,6 +3,7 @@
 // beside the scalar, AVX2 and AVX-512 rows.
 #include "platform/Bitmap.h"
 #include "platform/CpuLevel.h"
+#include "platform/ExactFloat.h"
 #include "platform/RasterRows.h"
 #include "platform/WorkShare.h"
 
@@ -358,8 +359,8 @@ bool PrepareTintPass(const RasterTarget& target, const TintMask& mask, float x, 
 // The arithmetic below is written out with explicit fused operations where
 // the two-pixel kernel this replaced was contracted by the compiler, and
 // plain products elsewhere, so that its bytes stay as they were.
-#define RASTER_AVX2_EXACT __attribute__((target("avx2,fma") RASTER_NO_CONTRACT))
-RASTER_EXACT_BEGIN
+#define RASTER_AVX2_EXACT __attribute__((target("avx2,fma")))
+EXACT_FLOAT_BEGIN
 
 // Eight premultiplied pixels at shares c of the tint, channel by channel:
 // keep = 1 - a c fused, result = d keep + s c fused, byte = r 255 + 0.5 fused.
@@ -460,11 +461,11 @@ RASTER_AVX2_EXACT void TintPassRowAvx2(const RasterTarget& target, const TintPas
         std::memcpy(d + 4 * k, px, size_t(m - k) * 4);
     }
 }
-RASTER_EXACT_END
+EXACT_FLOAT_END
 
-RASTER_EXACT_BEGIN
+EXACT_FLOAT_BEGIN
 #define RASTER_AVX512_TINT \
-    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma") RASTER_NO_CONTRACT))
+    __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma")))
 
 // Sixteen premultiplied pixels at shares c of the tint (lanes outside
 // `lanes` untouched): TintEightAvx2's operations lane by lane. The channel
@@ -634,7 +635,7 @@ RASTER_AVX512_TINT void TintPassRowAvx512(const RasterTarget& target, const Tint
         TintSixteenAvx512(d + 4 * i, c, tint, lanes);
     }
 }
-RASTER_EXACT_END
+EXACT_FLOAT_END
 
 // Row py of a prepared tint draw (vr and e as TintPassRowAvx2 takes them).
 void TintPassRow(const RasterTarget& target, const TintPass& p, int py, float* vr, float* e) {

@@ -1,5 +1,6 @@
 #include "posable/PoseEditorGeometry.h"
 
+#include "platform/MathConstants.h"
 #include "posable/RuntimeRig.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+constexpr double kDegToRad = kPi / 180.0;
 constexpr float kHandlePickSq = 144;   // 12 view pixels
 constexpr float kMidpointPickSq = 100;  // 10 view pixels
 constexpr float kJointPickSq = 324;     // 18 view pixels

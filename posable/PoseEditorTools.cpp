@@ -2,6 +2,7 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
+#include "platform/MathConstants.h"
 #include "posable/RuntimeRig.h"
 #include "scene/BoneList.h"
 #include "scene/BoxDrag.h"
@@ -18,8 +19,8 @@ CanvasObject* SelectedPoseEditorPart(CQuillfenEditorDoc& doc) {
 
 namespace {
 
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
-constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
+constexpr double kDegToRad = kPi / 180.0;
+constexpr double kRadToDeg = 180.0 / kPi;
 constexpr float kDragThreshold = 4;
 constexpr float kMinBoneLength = 16;  // scene units
 

@@ -2,6 +2,7 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
+#include "platform/MathConstants.h"
 #include "posable/RuntimeScene.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 float RoundHalfAway(double v) { return float(std::round(v)); }
 

@@ -1,6 +1,7 @@
 #include "posable/RuntimeRig.h"
 
 #include "platform/Bitmap.h"
+#include "platform/MathConstants.h"
 #include "platform/Reduce.h"
 #include "posable/RuntimeScene.h"
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
 struct Vec {

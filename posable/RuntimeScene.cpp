@@ -1,6 +1,7 @@
 #include "posable/RuntimeScene.h"
 
 #include "platform/Codecs.h"
+#include "platform/MathConstants.h"
 #include "posable/BoneShape.h"
 #include "scene/ObjectRender.h"
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 float RoundHalfAway(double v) { return float(std::round(v)); }
 

@@ -1,10 +1,12 @@
 #include "properties/ColorWheelModel.h"
 
+#include "platform/MathConstants.h"
+#include "platform/PixelRounding.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 
 float HueChannel(float p, float q, float t) {
     if (t < 0) t += 1;
@@ -15,7 +17,6 @@ float HueChannel(float p, float q, float t) {
     return p;
 }
 
-uint32_t ToByte(float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
 
 int RoundHalfAway(float v) { return int(v < 0 ? v - 0.5f : v + 0.5f); }
 }  // namespace
@@ -30,7 +31,8 @@ uint32_t HslToArgb(float h, float s, float l) {
         g = HueChannel(p, q, hh);
         b = HueChannel(p, q, hh - 1.0f / 3);
     }
-    return 0xFF000000u | ToByte(r) << 16 | ToByte(g) << 8 | ToByte(b);
+    return 0xFF000000u | uint32_t(UnitToByteTruncated(r)) << 16 | uint32_t(UnitToByteTruncated(g)) << 8 |
+           uint32_t(UnitToByteTruncated(b));
 }
 
 Hsl RgbToHsl(uint8_t red, uint8_t green, uint8_t blue) {
@@ -56,7 +58,7 @@ ColorWheelLayout ComputeColorWheelLayout(int width, int height, float hue) {
     l.innerRadius = 0.7f * l.outerRadius;
     l.triangleRadius = l.innerRadius - 4;
     for (int k = 0; k < 3; ++k) {
-        const float a = (hue + k * 120.0f) * kPi / 180.0f;
+        const float a = (hue + k * 120.0f) * kPiF / 180.0f;
         l.vertex[k] = {l.centreX + std::cos(a) * l.triangleRadius, l.centreY + std::sin(a) * l.triangleRadius};
     }
     l.modeTop = std::max(2 * l.outerRadius + 42, 180.0f);
@@ -138,7 +140,7 @@ int ColorWheelColor::ShownValue(int row) const {
 }
 
 void ColorWheelColor::DragRing(const ColorWheelLayout& l, float x, float y) {
-    float deg = std::atan2(y - l.centreY, x - l.centreX) * 180.0f / kPi;
+    float deg = std::atan2(y - l.centreY, x - l.centreX) * 180.0f / kPiF;
     hue = std::fmod(deg + 360.0f, 360.0f);
     UpdateRgbFromHsl();
 }

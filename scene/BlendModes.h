@@ -11,6 +11,8 @@
 // form the compiler keeps in wide vector registers. The template flag `Guarded` floors divisors at 1e-6
 // where the scalar formula divides by the bare value (the lane kernels do
 // that, since they evaluate both sides of every branch).
+#include "platform/MathConstants.h"
+
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -125,7 +127,7 @@ template <class V> BLENDFN V CosPi(V x) {
     V t = Abs(x - 2.0f * RoundHalfEven(x * 0.5f));  // [0, 1]
     const V flip = t > 0.5f ? K<V>(-1) : K<V>(1);
     t = t > 0.5f ? 1.0f - t : t;
-    const V u = (3.14159265358979323846f * t) * (3.14159265358979323846f * t);
+    const V u = (kPiF * t) * (kPiF * t);
     V p = K<V>(1.0f / 479001600.0f);
     p = p * u - 1.0f / 3628800.0f;
     p = p * u + 1.0f / 40320.0f;

@@ -1,5 +1,6 @@
 #include "scene/BoneList.h"
 
+#include "platform/MathConstants.h"
 #include "scene/CanvasDocument.h"
 
 #include <algorithm>
@@ -157,7 +158,7 @@ void RemapLinkEnds(std::vector<JointLink>& links, const std::string& objectId, c
 }
 
 void MapToPlacement(std::vector<Bone>& bones, const ObjectTransform& from, const ObjectTransform& to) {
-    constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+    constexpr double kDegToRad = kPi / 180.0;
     const double fw = std::max<double>(from.width, 1), fh = std::max<double>(from.height, 1);
     const double tw = std::max<double>(to.width, 1), th = std::max<double>(to.height, 1);
     const double fcx = from.x + fw / 2, fcy = from.y + fh / 2, tcx = to.x + tw / 2, tcy = to.y + th / 2;

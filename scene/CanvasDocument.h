@@ -94,6 +94,12 @@ public:
     float placementX = 0, placementY = 0, placementWidth = 0, placementHeight = 0;
     SceneObserver observer;
     bool deferInvalidation = false;
+    // Set by the canvas view while a resize handle is dragged: objects with a
+    // light cone, filters or a warp then reuse their frozen images at any
+    // size (stretched where drawn), and the layer list makes no thumbnails
+    // until the drag has ended. Part of what a render of the scene is asked
+    // to do: a snapshot carries it, so a job reads its own copy.
+    bool scaleDragActive = false;
     std::vector<std::string> pendingInvalidations;
     std::unique_ptr<SelectionMask> selectionMask;
     // A new number, unique in the process, whenever selectionMask is replaced

@@ -69,12 +69,12 @@ void CanvasObject::BumpGeneration() {
     DropEffectSlot(caches);
 }
 
-void CanvasObject::InvalidateCaches() {
+void CanvasObject::InvalidateCaches(bool keepThumbs) {
     for (ImagePart& p : parts) p.InvalidateCache();
     InvalidateEffectCache();
-    // During a resize drag the list makes no thumbnails (see ScaleDragActive)
-    // and shows the ones the object had until the drag has ended.
-    if (!ScaleDragActive) {
+    // During a resize drag the list makes no thumbnails and shows the ones
+    // the object had until the drag has ended.
+    if (!keepThumbs) {
         caches.thumb.reset();
         caches.thumbDimmed.reset();
     }

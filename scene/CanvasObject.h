@@ -160,7 +160,9 @@ struct CanvasObject {
     void InvalidateEffectCache();
     void ReleaseMaskCaches();
     void BumpGeneration();
-    void InvalidateCaches();
+    // keepThumbs (the scene's resize drag) leaves the layer-list thumbnails
+    // in place, marked stale, until the drag has ended.
+    void InvalidateCaches(bool keepThumbs = false);
     void ClearMask();
     void NormalizePartZ();
 
@@ -180,14 +182,18 @@ struct CanvasObject {
     // Inside the outline and over a pixel of alpha 10 or more (objects without
     // parts, or whose image cannot be made, count as hit inside their outline;
     // so do objects whose image a worker is still to make, where it is large).
-    bool HitTestPixel(ScenePoint canvas);
+    // scaleDrag: the scene's resize drag (an image kept at any size is read).
+    bool HitTestPixel(ScenePoint canvas, bool scaleDrag = false);
     // The image parts composed at the object's rounded pixel size, cached.
-    BitmapPtr ComposeBitmap();
+    // With scaleDrag (the scene's resize drag, CanvasDocument::scaleDragActive,
+    // as the caller was asked for it) an object with a costly render keeps
+    // the image it has at any size; so do the two below.
+    BitmapPtr ComposeBitmap(bool scaleDrag = false);
     // A light cone's render at the object's rounded pixel size, cached in its
-    // own slot; null for other kinds.
-    BitmapPtr GetLightConeBitmap();
+    // own slot; null for other kinds. With scaleDrag the render it has, at any size.
+    BitmapPtr GetLightConeBitmap(bool scaleDrag = false);
     // The base image a draw starts from: the light render or the composed parts.
-    BitmapPtr GetBaseBitmap();
+    BitmapPtr GetBaseBitmap(bool scaleDrag = false);
     // The bitmap with the mask plane stretched over it, or the input itself.
     BitmapPtr ApplyMaskPlane(const BitmapPtr& bitmap);
     // The same in place, in the pixels [x0, x1) x [y0, y1) of a bitmap that
@@ -198,7 +204,7 @@ struct CanvasObject {
     // skipped (when given) names the filters that could not be drawn.
     BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, std::string* skipped = nullptr);
     // The base image as straight float RGBA for the software compositor.
-    bool RenderToFloat(FloatImage& out);
+    bool RenderToFloat(FloatImage& out, bool scaleDrag = false);
     // --- end geometry, hit testing and rendering ---
 
     // --- Parts bounds (document/ClipboardFormats.cpp) ---

@@ -2,6 +2,7 @@
 // floats and stores bytes as trunc(value x 255 + 0.5) after clamping to 0..1;
 // the selection weighting works in integers with truncating divisions.
 #include "scene/CanvasWriteViews.h"
+#include "platform/PixelRounding.h"
 #include "scene/ClipRect.h"
 
 #include "scene/SelectionMask.h"
@@ -14,7 +15,6 @@ namespace {
 
 size_t Area(int w, int h) { return size_t(w) * size_t(h); }
 
-inline uint8_t ByteOf(float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 }  // namespace
 
@@ -287,12 +287,12 @@ void ScratchCanvasView::CommitToInner(ICanvasWriteView* target, float opacity) {
         const float dA = float(d >> 24) / 255.0f;
         const float a = sA * o;
         const float outA = (1 - a) * dA + a;
-        uint32_t result = uint32_t(ByteOf(outA)) << 24;
+        uint32_t result = uint32_t(UnitToByte(outA)) << 24;
         for (int shift = 0; shift < 24; shift += 8) {
             const float sc = float((s >> shift) & 0xFF) / 255.0f;
             const float dc = float((d >> shift) & 0xFF) / 255.0f;
             const float v = outA > 0.0001f ? (dA * dc * (1 - a) + a * sc) / outA : sc;
-            result |= uint32_t(ByteOf(v)) << shift;
+            result |= uint32_t(UnitToByte(v)) << shift;
         }
         dst[i] = result;
     }

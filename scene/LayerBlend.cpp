@@ -10,15 +10,13 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 // The AVX-512 rows may use fused multiply-adds; contracting a * b + c would
 // round differently from the scalar formulas, so every product stays a product.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#else
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "platform/ExactFloat.h"
+EXACT_FLOAT_BEGIN
 
 #include "scene/LayerBlend.h"
 
 #include "platform/CpuLevel.h"
+#include "platform/PixelRounding.h"
 #include "platform/Raster.h"
 #include "scene/BlendModes.h"
 #include "scene/PhotoBashBlend.h"
@@ -169,10 +167,6 @@ template <class V> LANEFN typename Lanes<V>::U ByteHalfEven(V v) {
 
 // ---------------------------------------------------------------- per pixel
 
-LANEFN uint8_t ByteRound(float v) {  // clamp to [0, 1], x 255, + 0.5, truncate
-    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    return uint8_t(v * 255.0f + 0.5f);
-}
 
 // One pixel of the per-pixel path for mode M (not Dissolve).
 template <int M> LANEFN void PixelOne(uint8_t* d, const uint8_t* s, float opacity) {
@@ -185,10 +179,10 @@ template <int M> LANEFN void PixelOne(uint8_t* d, const uint8_t* s, float opacit
     const float cbr = ab > 0.0f ? d[2] * kInv255 * inv : 0.0f;
     float r, g, b, a;
     CompositeWithBlend<M>(cbr, cbg, cbb, ab, s[2] * kInv255, s[1] * kInv255, s[0] * kInv255, as, r, g, b, a);
-    d[0] = ByteRound(b * a);
-    d[1] = ByteRound(g * a);
-    d[2] = ByteRound(r * a);
-    d[3] = ByteRound(a);
+    d[0] = UnitToByte(b * a);
+    d[1] = UnitToByte(g * a);
+    d[2] = UnitToByte(r * a);
+    d[3] = UnitToByte(a);
 }
 
 template <class U> LANEFN U DissolveHash(U x, U y) {
@@ -509,8 +503,7 @@ void PixelReference(uint8_t* d, const uint8_t* s, float opacity, int mode, uint3
     float r, g, b, a;
     CompositePixelWithBlend(r, g, b, a, cb[2], cb[1], cb[0], ab, s[2] * kInv255, s[1] * kInv255, s[0] * kInv255, as,
                             mode);
-    auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    d[0] = byte(b * a), d[1] = byte(g * a), d[2] = byte(r * a), d[3] = byte(a);
+    d[0] = UnitToByte(b * a), d[1] = UnitToByte(g * a), d[2] = UnitToByte(r * a), d[3] = UnitToByte(a);
 }
 
 void SimdReference(uint8_t* d, const uint8_t* s, float opacity, int mode) {
@@ -526,9 +519,9 @@ void SimdReference(uint8_t* d, const uint8_t* s, float opacity, int mode) {
         const float bl = kGuarded.fn[mode](cb, cs);
         float v = (((1.0f - ab) * cs + ab * bl) * as + (1.0f - as) * ab * cb) * (1.0f / std::max(ao, 1e-6f)) *
                   (ao > 0.0f ? ao : 0.0f);
-        out[c] = uint8_t(std::nearbyint(std::clamp(v * 255.0f, 0.0f, 255.0f)));
+        out[c] = RoundHalfEvenToByte(v * 255.0f);
     }
-    out[3] = uint8_t(std::nearbyint(std::clamp(ao * 255.0f, 0.0f, 255.0f)));
+    out[3] = RoundHalfEvenToByte(ao * 255.0f);
     std::memcpy(d, out, 4);
 }
 
@@ -559,3 +552,5 @@ void BlendPixelRowsReference(CompositeSurface& surface, const uint8_t* layer, in
         for (int x = r.x0; x < r.x1; ++x) PixelReference(d + 4 * x, s + 4 * x, opacity, mode, uint32_t(x), uint32_t(y));
     }
 }
+
+EXACT_FLOAT_END

@@ -1,5 +1,7 @@
 #include "scene/LightCone.h"
 
+#include "platform/MathConstants.h"
+#include "platform/PixelRounding.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/ObjectRender.h"
 
@@ -20,7 +22,7 @@ BitmapPtr RenderLightCone(const LightConeParams& lp, float width, float height) 
     // the table index.
     auto finiteOr = [](float v, float d) { return std::isfinite(v) ? v : d; };
     const double M = std::max(double(finiteOr(lp.height, 200)), 1.0);
-    const double theta = std::clamp(double(finiteOr(lp.coneAngle, 25)), 0.5, 89.0) * (3.14159265358979323846 / 180.0);
+    const double theta = std::clamp(double(finiteOr(lp.coneAngle, 25)), 0.5, 89.0) * (kPi / 180.0);
     const double amount = std::max(double(finiteOr(lp.amount, 1)), 0.0);
     const double ambient = std::clamp(double(finiteOr(lp.ambient, 0.5f)), 0.0, 1.0);
     const double falloff = std::max(double(finiteOr(lp.falloff, 1)), 0.1);
@@ -38,7 +40,7 @@ BitmapPtr RenderLightCone(const LightConeParams& lp, float width, float height) 
     const double tg = double((lp.tint >> 8) & 0xFF) / 255.0;
     const double tb = double(lp.tint & 0xFF) / 255.0;
 
-    auto toByte = [](double v) { return uint32_t(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+    auto toByte = [](double v) { return uint32_t(UnitToByte(v)); };
     std::array<uint32_t, 1024> table;
     for (int i = 0; i < 1024; ++i) {
         const double s = std::pow(std::max(1.0 - double(i) / 1023.0, 0.0), falloff) * amount;
@@ -70,10 +72,10 @@ BitmapPtr RenderLightCone(const LightConeParams& lp, float width, float height) 
     return bmp;
 }
 
-BitmapPtr CanvasObject::GetLightConeBitmap() {
+BitmapPtr CanvasObject::GetLightConeBitmap(bool scaleDrag) {
     if (kind != kObjectLightCone) return nullptr;
     ObjectRenderCaches& c = caches;
-    if (ScaleDragActive && c.lightValid && c.light) return c.light;
+    if (scaleDrag && c.lightValid && c.light) return c.light;
     const int64_t W = RoundedPixelSide(width), H = RoundedPixelSide(height);
     if (c.lightValid && c.light && c.light->Width() == W && c.light->Height() == H) return c.light;
     BitmapPtr bmp = RenderLightCone(lightCone, float(W), float(H));

@@ -85,10 +85,10 @@ namespace {
 // True when asking for the object's image would make it on this thread from
 // a decode or from a large picture: a resize drops the image, and the
 // canvas's job makes it again (a camera's picture takes half a second).
-bool ImageMadeOnAsking(const CanvasObject& o) {
+bool ImageMadeOnAsking(const CanvasObject& o, bool scaleDrag) {
     const ObjectRenderCaches& c = o.caches;
     if (c.baseValid && c.base) {
-        if (ScaleDragActive && o.HasCostlyRender()) return false;
+        if (scaleDrag && o.HasCostlyRender()) return false;
         if (c.base->Width() == RoundedPixelSide(o.width) && c.base->Height() == RoundedPixelSide(o.height))
             return false;
     }
@@ -99,13 +99,13 @@ bool ImageMadeOnAsking(const CanvasObject& o) {
 }
 }  // namespace
 
-bool CanvasObject::HitTestPixel(ScenePoint canvas) {
+bool CanvasObject::HitTestPixel(ScenePoint canvas, bool scaleDrag) {
     if (!ContainsPoint(canvas)) return false;
     if (parts.empty()) return true;
     // A click or the hover highlight never waits for that: until the image
     // is made off this thread the object is hit anywhere in its box.
-    if (!BackgroundWork::Get().RunsInline() && ImageMadeOnAsking(*this)) return true;
-    BitmapPtr img = ComposeBitmap();
+    if (!BackgroundWork::Get().RunsInline() && ImageMadeOnAsking(*this, scaleDrag)) return true;
+    BitmapPtr img = ComposeBitmap(scaleDrag);
     if (!img) return true;
     ScenePoint l = CanvasToLocal(canvas);
     if (!warp.IsIdentity()) {
@@ -142,7 +142,7 @@ std::string CanvasDocument::HitTest(ScenePoint p) {
         CanvasObject* o = it->object;
         if (!o->ContainsPoint(p)) continue;
         if (outside) return o->id;
-        if (o->HitTestPixel(p)) return o->id;
+        if (o->HitTestPixel(p, scaleDragActive)) return o->id;
         if (!remembered) remembered = o;
     }
     return remembered ? remembered->id : std::string();

@@ -2,6 +2,8 @@
 // Mappings between an object's frame and the canvas, and the rounding of an
 // object's size to the pixel size of its rendered images. The CanvasObject
 // and CanvasDocument members of this area are declared with those types.
+#include "platform/MathConstants.h"
+
 #include <cstdint>
 
 // An object side in canvas units as the pixel side of its images: the larger
@@ -24,4 +26,4 @@ struct RotatedBox {
 RotatedBox RotatedRectBox(double x, double y, double w, double h, double cx, double cy, double ct, double st);
 
 // Degrees to radians the way every mapping of the scene does it, in single precision.
-inline float DegreesToRadians(float degrees) { return degrees * (3.1415927f / 180.0f); }
+inline float DegreesToRadians(float degrees) { return degrees * (kPiF / 180.0f); }

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <mutex>
 
-bool ScaleDragActive = false;
-
-BitmapPtr CanvasObject::GetBaseBitmap() { return kind == kObjectLightCone ? GetLightConeBitmap() : ComposeBitmap(); }
+BitmapPtr CanvasObject::GetBaseBitmap(bool scaleDrag) {
+    return kind == kObjectLightCone ? GetLightConeBitmap(scaleDrag) : ComposeBitmap(scaleDrag);
+}
 
 namespace {
 
@@ -43,11 +43,11 @@ bool HasHiddenColour(const Bitmap& b) {
     return found;
 }
 
-BitmapPtr CanvasObject::ComposeBitmap() {
+BitmapPtr CanvasObject::ComposeBitmap(bool scaleDrag) {
     ObjectRenderCaches& c = caches;
     // A light cone's render lives in its own slot: this slot only ever holds
     // composed parts.
-    if (ScaleDragActive && c.baseValid && c.base && HasCostlyRender()) return c.base;
+    if (scaleDrag && c.baseValid && c.base && HasCostlyRender()) return c.base;
     const int64_t W = RoundedPixelSide(width), H = RoundedPixelSide(height);
     if (c.baseValid && c.base && c.base->Width() == W && c.base->Height() == H) return c.base;
     if (!BitmapSizeAllowed(W, H)) return nullptr;
@@ -379,11 +379,12 @@ void DrawBitmapToPoints(CompositeRenderer& r, const Bitmap& bitmap, PointF upper
 
 // Straight alpha on both sides: only the target's alpha byte is scaled,
 // (t * s + 127) / 255.
-bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObject& base, double scale) {
+bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObject& base, double scale,
+                        bool scaleDrag) {
     if (!(scale > 0)) scale = 1;
     BitmapPtr coverage;
     double offX = 0, offY = 0, a = 0, b = 0;
-    BitmapPtr baseBitmap = base.GetBaseBitmap();
+    BitmapPtr baseBitmap = base.GetBaseBitmap(scaleDrag);
     if (!base.warp.IsIdentity()) {
         // The warp is made here when the base's own draw did not make it (a
         // base at opacity 0 still clips), so the clip never depends on order.
@@ -562,7 +563,7 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     // it showed last, fitted to the object's box.
     const Bitmap* frozen = (lightKind ? oc.light : oc.base).get();
     const bool haveFrozen = frozen && (lightKind ? oc.lightValid : oc.baseValid);
-    const bool stretch = haveFrozen && (preview || (ScaleDragActive && o.HasCostlyRender()));
+    const bool stretch = haveFrozen && (preview || (scaleDrag && o.HasCostlyRender()));
     const bool hasFilters = EffectStackHasActiveFilter(o.effects);
     const BitmapPtr& frozenPtr = lightKind ? oc.light : oc.base;
     const bool chainReady = haveFrozen && (!hasFilters || PreviewChainReady(o, frozenPtr));
@@ -573,7 +574,7 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     const bool drawFilters = hasFilters && !withoutFilters;
     BitmapPtr cur;
     if (!preview || chainReady || withoutFilters) {
-        cur = stretch ? (lightKind ? oc.light : oc.base) : o.GetBaseBitmap();
+        cur = stretch ? (lightKind ? oc.light : oc.base) : o.GetBaseBitmap(scaleDrag);
         if (!cur) {
             NoteFailure(o);
             return;
@@ -596,7 +597,7 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         // from the half-size copy, not from the full image.
         if (f == 1 && !o.warp.IsIdentity() && worldScale * w < cur->Width()) f = 2;
         if (f > 1) {
-            cur = PreviewCopy(o, cur, f, elsewhere, !o.warp.IsIdentity() && !ScaleDragActive);
+            cur = PreviewCopy(o, cur, f, elsewhere, !o.warp.IsIdentity() && !scaleDrag);
             if (cur) {
                 sx = w / cur->Width();
                 sy = h / cur->Height();
@@ -765,8 +766,8 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     }
     // The world is a zoom and a shift wherever a clip base is read.
     if (o.clipToLayerBelow &&
-        !ApplyClipBaseAlpha(*layer, float(cl - world.tx), float(ctop - world.ty), *base, worldScale)) {
-        if (!base->GetBaseBitmap()) NoteFailure(*base);
+        !ApplyClipBaseAlpha(*layer, float(cl - world.tx), float(ctop - world.ty), *base, worldScale, scaleDrag)) {
+        if (!base->GetBaseBitmap(scaleDrag)) NoteFailure(*base);
         return;
     }
     PhotoBashParams bash = o.photoBash;

@@ -21,11 +21,6 @@ class ScenePaintSession;
 // all zero, so a bitmap holding one is not the drawn picture byte for byte.
 bool HasHiddenColour(const Bitmap& b);
 
-// Set by the canvas view while a resize handle is dragged: objects with a
-// light cone, filters or a warp then reuse their frozen images, stretched,
-// and the layer list makes no thumbnails until the drag has ended.
-extern bool ScaleDragActive;
-
 // For previews drawn on the interface thread: a reduced copy that would be
 // made there by reading a large image is made by a background job instead
 // (keyed by PreviewCopyJobKey), and until it lands the object is drawn from
@@ -65,6 +60,10 @@ public:
     // and a resize drag stretches every object's image instead of making it
     // again at each size.
     bool preview = false;
+    // The scene's resize drag (CanvasDocument::scaleDragActive) as the
+    // render was asked for it: objects with a costly render draw their
+    // frozen images, stretched.
+    bool scaleDrag = false;
     // Set for a preview drawn on the interface thread (see OffThreadPreviewCopies).
     std::shared_ptr<const OffThreadPreviewCopies> copiesOffThread;
     bool failed = false;
@@ -101,7 +100,9 @@ void DrawBitmapToPoints(CompositeRenderer& renderer, const Bitmap& bitmap, Point
 // clipped object must then not be drawn.
 // `scale` is the target's pixels per canvas unit (its origin then in target
 // pixels too).
-bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObject& base, double scale = 1);
+// `scaleDrag` asks for the base's image as a resize drag does (CanvasObject::GetBaseBitmap).
+bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObject& base, double scale = 1,
+                        bool scaleDrag = false);
 
 // "object name" in quotes (the id when it has no name), for messages.
 std::string ObjectLabel(const CanvasObject& object);

@@ -2,6 +2,7 @@
 // rotated outline to the canvas or placement area, rescaling filters when the
 // size changes, and dropping or queueing the render caches.
 #include "filters/EffectRegistry.h"
+#include "platform/MathConstants.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectGeometry.h"
 
@@ -32,7 +33,7 @@ ObjectTransform ClampRotatedRect(const ObjectTransform& t, float areaX, float ar
     const float h1 = std::max(t.height, 1.0f);
     const float cx = t.x + w1 / 2;
     const float cy = t.y + h1 / 2;
-    const float a = t.rotation * 3.1415927f / 180.0f;
+    const float a = t.rotation * kPiF / 180.0f;
     const float c = std::cos(a);
     const float s = std::sin(a);
     const float px[4] = {t.x, t.x + w1, t.x + w1, t.x};
@@ -98,7 +99,7 @@ bool CanvasDocument::SetObjectTransform(const std::string& objectId, const Objec
             for (EffectInstance& e : o->effects) ScaleEffectParams(e, s);
         }
         if (!deferInvalidation || !o->HasCostlyRender()) {
-            o->InvalidateCaches();
+            o->InvalidateCaches(scaleDragActive);
         } else if (std::find(pendingInvalidations.begin(), pendingInvalidations.end(), objectId) ==
                    pendingInvalidations.end()) {
             pendingInvalidations.push_back(objectId);

@@ -7,16 +7,14 @@
 // The vector rows may be built where fused multiply-adds exist; contracting
 // a * b + c would round differently from the plain form.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#else
-#pragma GCC optimize("fp-contract=off")
-#endif
+#include "platform/ExactFloat.h"
+EXACT_FLOAT_BEGIN
 
 #include "scene/SceneCompose.h"
 
 #include "platform/CpuLevel.h"
 #include "platform/LargePages.h"
+#include "platform/PixelRounding.h"
 #include "scene/BlendModes.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectGeometry.h"
@@ -56,12 +54,6 @@ bool ToLocal(const Frame& f, double px, double py, double& lx, double& ly) {
     lx = dx * f.ct + dy * f.st + f.w / 2;
     ly = dy * f.ct - dx * f.st + f.h / 2;
     return lx >= 0 && lx <= f.w && ly >= 0 && ly <= f.h;
-}
-
-uint8_t ToByte(float v) {
-    if (!(v > 0)) return 0;
-    if (v >= 1) return 255;
-    return uint8_t(v * 255.0f + 0.5f);
 }
 
 // The sampler of FloatImage::SampleBilinear, inlined into the row loop. Most
@@ -438,7 +430,7 @@ void VectorRows(const ObjectPass& p, float* acc, int OW, size_t N) {
     }
 }
 
-// ToByte on eight values: 0 for v <= 0 (or NaN), 255 for v >= 1, else
+// UnitToByte on eight values: 0 for v <= 0 (or NaN), 255 for v >= 1, else
 // v x 255 + 0.5 truncated.
 AVX2FN U8 Bytes(F32x8 v) {
     const F32x8 inner = v > 0.0f ? (v < 1.0f ? v : F32x8{} + 1.0f) : F32x8{};
@@ -492,8 +484,8 @@ void BandRows(const std::vector<ObjectPass>&, float*, size_t, int, int, int, Spa
 
 FloatImage::Sample FloatImage::SampleBilinear(float x, float y) const { return SampleAt(*this, x, y); }
 
-bool CanvasObject::RenderToFloat(FloatImage& out) {
-    BitmapPtr bmp = GetBaseBitmap();
+bool CanvasObject::RenderToFloat(FloatImage& out, bool scaleDrag) {
+    BitmapPtr bmp = GetBaseBitmap(scaleDrag);
     if (!bmp) return false;
     const int W = bmp->Width(), H = bmp->Height();
     if (W <= 0 || H <= 0) return false;
@@ -530,12 +522,12 @@ namespace {
 
 // True when the object's base image is in its cache, so that asking for it
 // builds nothing (the cache tests of ComposeBitmap and GetLightConeBitmap).
-bool ImageCached(const CanvasObject& o) {
+bool ImageCached(const CanvasObject& o, bool scaleDrag) {
     const ObjectRenderCaches& c = o.caches;
     const bool light = o.kind == kObjectLightCone;
     const BitmapPtr& b = light ? c.light : c.base;
     if (!(light ? c.lightValid : c.baseValid) || !b) return false;
-    if (ScaleDragActive && o.HasCostlyRender()) return true;
+    if (scaleDrag && o.HasCostlyRender()) return true;
     return b->Width() == RoundedPixelSide(o.width) && b->Height() == RoundedPixelSide(o.height);
 }
 
@@ -543,10 +535,10 @@ void WriteBgraRow(const float* R, size_t P, uint8_t* d, int OW) {
     const float *G = R + P, *B = G + P, *A = B + P;
     int c = VectorRowsAvailable() ? WriteBgraAvx2(R, G, B, A, d, OW) : 0;
     for (; c < OW; ++c) {
-        d[4 * c + 0] = ToByte(B[c]);
-        d[4 * c + 1] = ToByte(G[c]);
-        d[4 * c + 2] = ToByte(R[c]);
-        d[4 * c + 3] = ToByte(A[c]);
+        d[4 * c + 0] = UnitToByte(B[c]);
+        d[4 * c + 1] = UnitToByte(G[c]);
+        d[4 * c + 2] = UnitToByte(R[c]);
+        d[4 * c + 3] = UnitToByte(A[c]);
     }
 }
 
@@ -595,13 +587,13 @@ bool PlanPass(const std::vector<CanvasObject*>& objects, size_t i, float originX
 // vector rows run band by band: each band goes through all objects while it
 // is in the cache, and no canvas-sized accumulator is needed.
 bool ComposeInBands(std::vector<ObjectPass>& passes, const std::vector<std::pair<CanvasObject*, CanvasObject*>>& who,
-                    const float bg[4], const ComposeOutput& out, std::string* error) {
+                    const float bg[4], const ComposeOutput& out, std::string* error, bool scaleDrag) {
     const int OW = out.width, OH = out.height;
     std::vector<BitmapPtr> keep;  // the cached images, held for the duration
     keep.reserve(who.size() * 2);
     for (size_t i = 0; i < passes.size(); ++i) {
-        BitmapPtr image = who[i].first->GetBaseBitmap();
-        BitmapPtr baseImage = who[i].second ? who[i].second->GetBaseBitmap() : nullptr;
+        BitmapPtr image = who[i].first->GetBaseBitmap(scaleDrag);
+        BitmapPtr baseImage = who[i].second ? who[i].second->GetBaseBitmap(scaleDrag) : nullptr;
         if (!image || (who[i].second && !baseImage)) return Fail(error, ObjectRenderFailure(*who[i].first));
         passes[i].image = image.get();
         passes[i].baseImage = baseImage.get();
@@ -633,7 +625,7 @@ bool ComposeInBands(std::vector<ObjectPass>& passes, const std::vector<std::pair
 // The object loop shared by both forms: order, clip bases, bounds, the
 // caches each object needs while it is composed, and failures.
 bool ComposeObjects(const std::vector<CanvasObject*>& objects, uint32_t canvasColour, float originX, float originY,
-                    const ComposeOutput& out, std::string* error, bool vector) {
+                    const ComposeOutput& out, std::string* error, bool vector, bool scaleDrag) {
     if (!out.pixels || out.width <= 0 || out.height <= 0 || out.rowPitch < int64_t(out.width) * 4)
         return Fail(error, "There is no image to compose into.");
     // The float accumulator is 16 bytes a pixel: sizes beyond the bitmap caps are refused.
@@ -653,10 +645,10 @@ bool ComposeObjects(const std::vector<CanvasObject*>& objects, uint32_t canvasCo
         if (!PlanPass(objects, i, originX, originY, OW, OH, p, base)) continue;
         passes.push_back(p);
         who.emplace_back(objects[i], base);
-        allCached = allCached && ImageCached(*objects[i]) && (!base || ImageCached(*base));
+        allCached = allCached && ImageCached(*objects[i], scaleDrag) && (!base || ImageCached(*base, scaleDrag));
     }
     if (vector && allCached) {
-        if (!ComposeInBands(passes, who, bg, out, error)) return false;
+        if (!ComposeInBands(passes, who, bg, out, error, scaleDrag)) return false;
         if (error) error->clear();
         return true;
     }
@@ -684,14 +676,14 @@ bool ComposeObjects(const std::vector<CanvasObject*>& objects, uint32_t canvasCo
         holds.Keep(&o, base);
         BitmapPtr image, baseImage;
         if (vector) {
-            if (base && !(baseImage = base->GetBaseBitmap())) return Fail(error, ObjectRenderFailure(*base));
-            if (!(image = o.GetBaseBitmap())) return Fail(error, ObjectRenderFailure(o));
+            if (base && !(baseImage = base->GetBaseBitmap(scaleDrag))) return Fail(error, ObjectRenderFailure(*base));
+            if (!(image = o.GetBaseBitmap(scaleDrag))) return Fail(error, ObjectRenderFailure(o));
             p.image = image.get();
             p.baseImage = baseImage.get();
             VectorRows(p, acc, OW, N);
         } else {
-            if (base && !base->RenderToFloat(baseImg)) return Fail(error, ObjectRenderFailure(*base));
-            if (!o.RenderToFloat(img)) return Fail(error, ObjectRenderFailure(o));
+            if (base && !base->RenderToFloat(baseImg, scaleDrag)) return Fail(error, ObjectRenderFailure(*base));
+            if (!o.RenderToFloat(img, scaleDrag)) return Fail(error, ObjectRenderFailure(o));
             p.fimage = &img;
             p.fbase = &baseImg;
             ReferenceRows(p, acc, OW);
@@ -710,10 +702,10 @@ bool ComposeObjects(const std::vector<CanvasObject*>& objects, uint32_t canvasCo
         } else {
             const float* p = acc + size_t(r) * size_t(OW) * 4;
             for (int c = 0; c < OW; ++c) {
-                d[4 * c + 0] = ToByte(p[4 * c + 2]);
-                d[4 * c + 1] = ToByte(p[4 * c + 1]);
-                d[4 * c + 2] = ToByte(p[4 * c + 0]);
-                d[4 * c + 3] = ToByte(p[4 * c + 3]);
+                d[4 * c + 0] = UnitToByte(p[4 * c + 2]);
+                d[4 * c + 1] = UnitToByte(p[4 * c + 1]);
+                d[4 * c + 2] = UnitToByte(p[4 * c + 0]);
+                d[4 * c + 3] = UnitToByte(p[4 * c + 3]);
             }
         }
     }
@@ -724,17 +716,19 @@ bool ComposeObjects(const std::vector<CanvasObject*>& objects, uint32_t canvasCo
 }  // namespace
 
 bool SceneComposeLayers(const std::vector<CanvasObject*>& objects, uint32_t canvasColour, float originX,
-                        float originY, const ComposeOutput& out, std::string* error) {
-    return ComposeObjects(objects, canvasColour, originX, originY, out, error, VectorRowsAvailable());
+                        float originY, const ComposeOutput& out, std::string* error, bool scaleDrag) {
+    return ComposeObjects(objects, canvasColour, originX, originY, out, error, VectorRowsAvailable(), scaleDrag);
 }
 
 bool SceneComposeLayersReference(const std::vector<CanvasObject*>& objects, uint32_t canvasColour, float originX,
                                  float originY, const ComposeOutput& out, std::string* error) {
-    return ComposeObjects(objects, canvasColour, originX, originY, out, error, false);
+    return ComposeObjects(objects, canvasColour, originX, originY, out, error, false, false);
 }
 
 bool scene_compose(CanvasDocument& scene, const ComposeOutput& out, std::string* error) {
     std::vector<CanvasObject*> list;
     for (const Drawable& d : CompositeRenderer::CollectDrawables(scene)) list.push_back(d.object);
-    return SceneComposeLayers(list, scene.canvasColour, 0, 0, out, error);
+    return SceneComposeLayers(list, scene.canvasColour, 0, 0, out, error, scene.scaleDragActive);
 }
+
+EXACT_FLOAT_END

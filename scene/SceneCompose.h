@@ -53,8 +53,10 @@ bool scene_compose(CanvasDocument& scene, const ComposeOutput& out, std::string*
 // the output's top-left pixel lies at canvas (originX, originY). Fails as
 // scene_compose does, also for an empty output or one beyond the bitmap caps
 // or with too small a pitch.
+// scaleDrag asks for the objects' images as a resize drag does (CanvasObject::GetBaseBitmap).
 bool SceneComposeLayers(const std::vector<CanvasObject*>& objects, uint32_t canvasColour, float originX,
-                        float originY, const ComposeOutput& out, std::string* error = nullptr);
+                        float originY, const ComposeOutput& out, std::string* error = nullptr,
+                        bool scaleDrag = false);
 // The plain per-pixel form of SceneComposeLayers over float object images:
 // the reference the vector path must match byte for byte.
 bool SceneComposeLayersReference(const std::vector<CanvasObject*>& objects, uint32_t canvasColour, float originX,

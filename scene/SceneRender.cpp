@@ -48,6 +48,7 @@ CanvasObject* ClipBaseOf(const std::vector<Drawable>& list, size_t i) {
 }  // namespace
 
 void CompositeRenderer::RenderForSession(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSession* session) {
+    scaleDrag = scene.scaleDragActive;
     if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return;
     FillCanvasColour(*this, surface, scene);
 
@@ -130,6 +131,7 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
         return Fail(error, "Not enough memory to compose the image.");
     }
     CompositeRenderer renderer(surface);
+    renderer.scaleDrag = scene.scaleDragActive;
     FillCanvasColour(renderer, surface, scene);
 
     const std::vector<Drawable> list = CompositeRenderer::CollectDrawables(scene);
@@ -142,11 +144,11 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
         // An object whose image cannot be made is left out by the display;
         // a file must not be written without it. One that lies wholly off
         // the output adds nothing either way.
-        if (!o.GetBaseBitmap()) {
+        if (!o.GetBaseBitmap(scene.scaleDragActive)) {
             if (Touches(o, out.width, out.height)) return Fail(error, ObjectRenderFailure(o));
             continue;
         }
-        if (base && !base->GetBaseBitmap()) {
+        if (base && !base->GetBaseBitmap(scene.scaleDragActive)) {
             if (Touches(o, out.width, out.height)) return Fail(error, ObjectRenderFailure(*base));
             continue;
         }
@@ -187,6 +189,7 @@ std::unique_ptr<CanvasDocument> MakeRenderSnapshot(const CanvasDocument& scene) 
     copy->width = scene.width;
     copy->height = scene.height;
     copy->canvasColour = scene.canvasColour;
+    copy->scaleDragActive = scene.scaleDragActive;
     copy->layers.reserve(scene.layers.size());
     for (const Layer& layer : scene.layers) {
         Layer l;

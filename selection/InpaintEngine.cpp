@@ -3,6 +3,7 @@
 // doubles, turned into bytes by adding 0.5, clamping and truncating.
 #include "selection/InpaintEngine.h"
 
+#include "platform/PixelRounding.h"
 #include "selection/InpaintFeatureSsd.h"
 
 #include <omp.h>
@@ -672,7 +673,7 @@ void ResolveVotes(const InpaintAccumulator& acc, InpaintLevel& next, const Inpai
             // Rounded rather than truncated: a patch of one colour votes back that
             // very colour even when the weighted sums come out a hair below it.
             for (int c = 0; c < 3; ++c)
-                next.image[i * 3 + size_t(c)] = uint8_t(std::clamp(std::trunc(s[c] / s[3] + 0.5), 0.0, 255.0));
+                next.image[i * 3 + size_t(c)] = RoundToByte(s[c] / s[3]);
             next.unknown[i] = 0;
         }
     });

@@ -2,6 +2,7 @@
 // whole level, fields, estimates and vote sums only around the hole.
 #include "selection/InpaintRegion.h"
 
+#include "platform/PixelRounding.h"
 #include "selection/InpaintFeatureSsd.h"
 
 #include <omp.h>
@@ -599,7 +600,7 @@ void Resolve(const Accumulator& acc, Estimate& next, const InpaintContext& ctx) 
             uint8_t* f = &next.features[i * kB];
             // Rounded rather than truncated: a patch of one colour votes back that
             // very colour even when the weighted sums come out a hair below it.
-            for (int c = 0; c < 3; ++c) f[c] = uint8_t(std::clamp(std::trunc(s[c] / s[3] + 0.5), 0.0, 255.0));
+            for (int c = 0; c < 3; ++c) f[c] = RoundToByte(s[c] / s[3]);
             f[kUnknownByte] = 0;
         }
     });

@@ -2,6 +2,8 @@
 #include "selection/MaskRefine.h"
 
 #include "filters/GaussianBlurRecursive.h"
+#include "platform/MathConstants.h"
+#include "platform/PixelRounding.h"
 
 #include <omp.h>
 
@@ -11,13 +13,6 @@
 #include <cstring>
 
 namespace {
-
-// NaN-safe float-to-byte conversion by truncation.
-inline uint8_t TruncToByte(double v) {
-    if (!(v > 0.0)) return 0;
-    if (v >= 255.0) return 255;
-    return uint8_t(v);
-}
 
 // The recursive filter over one line with caller-owned scratch of `length` doubles.
 void DericheFilterLineScratch(uint8_t* x, int32_t length, const MaskDericheCoeffs& c, double* causal) {
@@ -96,7 +91,7 @@ struct LineBlur {
 }  // namespace
 
 MaskDericheCoeffs MaskDericheCoefficients(double sigma) {
-    const double k = std::sqrt(2.0 * M_PI) * sigma;
+    const double k = std::sqrt(2.0 * kPi) * sigma;
     const double a0 = 1.6803 / k, a1 = 3.735 / k, c0 = -0.6803 / k, c1 = -0.2598 / k;
     const double b0 = 1.783 / sigma, b1 = 1.723 / sigma, w0 = 0.6318 / sigma, w1 = 1.997 / sigma;
     const double cw0 = std::cos(w0), sw0 = std::sin(w0), cw1 = std::cos(w1), sw1 = std::sin(w1);

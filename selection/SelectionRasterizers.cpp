@@ -1,6 +1,7 @@
 // Selection shapes to coverage bytes.
 #include "selection/SelectionRasterizers.h"
 
+#include "platform/PixelRounding.h"
 #include "selection/MaskRefine.h"
 
 #include <algorithm>
@@ -44,7 +45,6 @@ void FeatherIfAsked(SelectionCoverage& c, const SelectionEdgeOptions& o) {
     if (o.edgeMode == kSelectionEdgeFeather) GaussianBlurMask(c.bytes.data(), c.width, c.height, o.featherRadius);
 }
 
-inline uint8_t CoverToByte(double v) { return uint8_t(std::min(v, 1.0) * 255.0 + 0.5); }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ SelectionCoverage RasterizeRectSelection(float x, float y, float width, float he
     // has thousands of such rows and only two partly covered ones.
     std::vector<uint8_t> full(size_t(c.width), 0);
     for (int32_t i = 0; i < c.width; ++i)
-        if (cols[size_t(i)] > 0.0) full[size_t(i)] = CoverToByte(cols[size_t(i)]);
+        if (cols[size_t(i)] > 0.0) full[size_t(i)] = UnitToByte(cols[size_t(i)]);
     for (int32_t j = 0; j < c.height; ++j) {
         if (rows[size_t(j)] <= 0.0) continue;
         uint8_t* row = c.bytes.data() + size_t(j) * size_t(c.width);
@@ -80,7 +80,7 @@ SelectionCoverage RasterizeRectSelection(float x, float y, float width, float he
             continue;
         }
         for (int32_t i = 0; i < c.width; ++i)
-            if (cols[size_t(i)] > 0.0) row[i] = CoverToByte(cols[size_t(i)] * rows[size_t(j)]);
+            if (cols[size_t(i)] > 0.0) row[i] = UnitToByte(cols[size_t(i)] * rows[size_t(j)]);
     }
     FeatherIfAsked(c, options);
     return c;

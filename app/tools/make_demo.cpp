@@ -5,6 +5,8 @@
 #include "filters/EffectRegistry.h"
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
+#include "platform/MathConstants.h"
+#include "platform/PixelRounding.h"
 #include "scene/CanvasDocument.h"
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <string>
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 uint32_t Argb(int a, int r, int g, int b) {
     auto c = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             double d = std::fabs(y - 31.5) / 10.0;
-            masked.maskPixels[size_t(y) * 64 + x] = uint8_t(std::clamp(d, 0.0, 1.0) * 255);
+            masked.maskPixels[size_t(y) * 64 + x] = UnitToByteTruncated(d);
         }
 
     Layer lights;

@@ -5,6 +5,8 @@
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
+#include "platform/MathConstants.h"
+#include "platform/PixelRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +17,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -56,7 +57,7 @@ struct Rgb {
 Rgb Mix(Rgb a, Rgb b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
 
 uint32_t Pack(Rgb c, float alpha) {
-    auto byte = [](float v) { return uint32_t(Clamp01(v) * 255.0f + 0.5f); };
+    auto byte = [](float v) { return uint32_t(UnitToByte(v)); };
     return byte(alpha) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
 
@@ -79,7 +80,7 @@ BitmapPtr Leaf() {
         const float px = u - 0.15f, py = v - 0.85f;
         const float along = (px * ax + py * ay) / 0.99f;  // 0 at the stem, 1 at the tip
         const float across = px * -ay + py * ax;
-        const float halfWidth = 0.24f * std::pow(std::sin(kPi * Clamp01(along)), 0.8f) * (1.0f - 0.35f * along);
+        const float halfWidth = 0.24f * std::pow(std::sin(kPiF * Clamp01(along)), 0.8f) * (1.0f - 0.35f * along);
         const float edge = halfWidth - std::fabs(across);
         if (along < 0 || along > 1 || edge < -0.004f) {
             // The stem below the blade.
@@ -89,7 +90,7 @@ BitmapPtr Leaf() {
         }
         const float alpha = Clamp01(edge / 0.004f);
         const float rib = std::exp(-std::pow(across / 0.006f, 2.0f));
-        const float vein = std::pow(std::fabs(std::sin((along * 9.0f + std::fabs(across) * 14.0f) * kPi)), 40.0f) *
+        const float vein = std::pow(std::fabs(std::sin((along * 9.0f + std::fabs(across) * 14.0f) * kPiF)), 40.0f) *
                            Clamp01(1.0f - std::fabs(across) / std::max(halfWidth, 1e-3f));
         const float shade = 0.75f + 0.25f * n.Fbm(u, v, 12, 4) - 0.25f * std::fabs(across) / std::max(halfWidth, 1e-3f);
         Rgb c = Mix({0.16f, 0.42f, 0.12f}, {0.42f, 0.62f, 0.20f}, Clamp01(along));
@@ -193,7 +194,7 @@ BitmapPtr Cloud(unsigned seed, int w, int h, int puffs) {
     std::vector<Puff> list;
     for (int i = 0; i < puffs * 4; ++i) {
         // Puffs crowd into a dome: higher and larger towards the middle.
-        const float t = float(random() % 1000) / 1000.0f, dome = std::sin(t * kPi);
+        const float t = float(random() % 1000) / 1000.0f, dome = std::sin(t * kPiF);
         const float jitter = float(random() % 1000) / 1000.0f;
         list.push_back({aspect * (0.16f + 0.68f * t), 0.62f - 0.22f * dome * jitter, 0.07f + 0.1f * dome * (0.6f + 0.4f * jitter)});
     }
@@ -247,7 +248,7 @@ BitmapPtr Scratches() {
             const float along = px * l.dx + py * l.dy;
             if (along < 0 || along > l.length) continue;
             const float across = std::fabs(-px * l.dy + py * l.dx);
-            const float taper = std::sin(kPi * along / l.length);
+            const float taper = std::sin(kPiF * along / l.length);
             alpha = std::max(alpha, Clamp01((l.width * taper - across) / 0.0012f + 1.0f) * taper);
         }
         return alpha <= 0 ? 0u : Pack({0.92f, 0.90f, 0.86f}, alpha);
@@ -280,7 +281,7 @@ float PolygonEdge(float u, float v, int corners, float outer, float inner) {
     const float dx = u - 0.5f, dy = v - 0.5f;
     const float a = std::atan2(dx, -dy);  // 0 pointing up
     const int points = inner > 0 ? corners * 2 : corners;
-    const float step = 2 * kPi / float(points);
+    const float step = 2 * kPiF / float(points);
     const float k = std::floor(a / step);
     // The edge between vertex k and k+1 in this sector.
     auto vertex = [&](float index) {

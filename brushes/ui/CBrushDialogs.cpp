@@ -2,6 +2,8 @@
 
 #include "brushes/BrushLibraryEdits.h"
 #include "brushes/ui/CBrushControls.h"
+#include "platform/MathConstants.h"
+#include "platform/PixelRounding.h"
 #include "platform/Prompts.h"
 #include "platform/qt/ShellFonts.h"
 #include "platform/qt/WindowBase.h"
@@ -139,7 +141,7 @@ void CAddBrushDlg::RenderPreview() {
     const float amplitude = std::max(50.0f - half - 4.0f, 1.0f);
     const float step = std::max(SpacingFactor(s) * s.size, 0.5f);
     if (!(end > margin)) return;
-    const float k = 2.0f * 3.14159265f / (end - margin);
+    const float k = 2.0f * kPiF / (end - margin);
     for (float x = margin; x <= end; x += step) {
         const int y = int(std::floor(std::sin((x - margin) * k) * amplitude + 50.0f));
         const int x0 = int(std::floor(x));
@@ -152,7 +154,7 @@ void CAddBrushDlg::RenderPreview() {
                 if (col < 0 || col >= 350 || t <= 0.0f) continue;
                 const float c = std::min(t, 1.0f);
                 uint8_t& v = coverage_[size_t(row) * 350 + col];
-                v = uint8_t(std::min(1.0f, v / 255.0f * (1.0f - c) + c) * 255.0f + 0.5f);
+                v = UnitToByte(v / 255.0f * (1.0f - c) + c);
             }
         }
     }

@@ -71,8 +71,9 @@ CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
 
 CCanvasLayoutView::~CCanvasLayoutView() {
     readout_.zoomCallback = nullptr;
-    // Never leave the process-wide resize flag on behind a destroyed view.
-    if (dragArmed_ && handle_ >= kHandleTopLeft && handle_ <= kHandleLeft) ScaleDragActive = false;
+    // Never leave the scene's resize flag on behind a destroyed view.
+    if (CanvasDocument* scene = MainScene(); scene && dragArmed_ && handle_ >= kHandleTopLeft && handle_ <= kHandleLeft)
+        scene->scaleDragActive = false;
     session_->End();
     pose_.Close(nullptr, false);
     BackgroundWork::Get().Cancel(ComposeJobKey());

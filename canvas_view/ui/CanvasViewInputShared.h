@@ -2,6 +2,7 @@
 // What the canvas view's input files share.
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
+#include "platform/MathConstants.h"
 #include "platform/Profile.h"
 #include "scene/SelectionMask.h"
 
@@ -9,7 +10,6 @@
 
 namespace {
 constexpr int kAntsTimer = 37633;
-constexpr float kPi = 3.1415927f;
 
 inline int RoundHalfAway(float v) { return int(v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f)); }
 

@@ -168,7 +168,7 @@ void CCanvasLayoutView::OnMoveToolDown(unsigned flags, QPoint p) {
     awaitingThreshold_ = false;
     if (handle >= kHandleTopLeft && handle <= kHandleLeft) {
         scene.deferInvalidation = true;
-        ScaleDragActive = true;
+        scene.scaleDragActive = true;
         scene.pendingInvalidations.clear();
     }
     SetCapture();
@@ -272,14 +272,14 @@ void CCanvasLayoutView::EndDrag() {
     CanvasDocument* scene = MainScene();
     if (scene && scene->deferInvalidation) {
         scene->deferInvalidation = false;
-        ScaleDragActive = false;
+        scene->scaleDragActive = false;
         for (const std::string& id : scene->pendingInvalidations)
             if (CanvasObject* o = scene->FindObject(id)) o->InvalidateCaches();
         scene->pendingInvalidations.clear();
         if (doc) doc->RefreshAllViews();
     }
-    // The flag is process-wide: never leave it on, whoever set it.
-    if (!scene || !scene->deferInvalidation) ScaleDragActive = false;
+    // Never leave the drag flag on, whoever set it.
+    if (scene && !scene->deferInvalidation) scene->scaleDragActive = false;
     dragArmed_ = awaitingThreshold_ = marqueeArmed_ = marqueeDragging_ = additiveMarquee_ = false;
     handle_ = 0;
     primarySnap_ = {};

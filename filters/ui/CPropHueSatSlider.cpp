@@ -1,5 +1,6 @@
 #include "filters/ui/CPropHueSatSlider.h"
 
+#include "platform/PixelRounding.h"
 #include "platform/qt/CMemDC2.h"
 
 #include <QEvent>
@@ -12,7 +13,6 @@
 
 namespace {
 
-uint8_t ToByte(float x) { return uint8_t(std::clamp(x * 255.0f + 0.5f, 0.0f, 255.0f)); }
 
 }  // namespace
 
@@ -31,9 +31,9 @@ void HsvToRgbBytes(float h, float s, float v, uint8_t& r, uint8_t& g, uint8_t& b
         rr = c2, bb = c1;
     else
         rr = c1, bb = c2;
-    r = ToByte(v - c1 + rr);
-    g = ToByte(v - c1 + gg);
-    b = ToByte(v - c1 + bb);
+    r = UnitToByte(v - c1 + rr);
+    g = UnitToByte(v - c1 + gg);
+    b = UnitToByte(v - c1 + bb);
 }
 
 CPropHueSatSlider::CPropHueSatSlider(QWidget* parent, int controlId, int kind, float minimum, float maximum)
@@ -129,9 +129,9 @@ const std::vector<uint32_t>& CPropHueSatSlider::Gradient(int n) {
         } else {
             HsvToRgbBytes(hue, 1, 1, r, g, b);
             auto mix = [a](uint8_t c) {
-                if (a < 0.5f) return ToByte(float(c) * (a + a) * (1.0f / 255.0f));
+                if (a < 0.5f) return UnitToByte(float(c) * (a + a) * (1.0f / 255.0f));
                 const float k = (a - 0.5f) * 2.0f;
-                return ToByte(float(c) / 255.0f * (1.0f - k) + k);
+                return UnitToByte(float(c) / 255.0f * (1.0f - k) + k);
             };
             r = mix(r), g = mix(g), b = mix(b);
         }

@@ -1,6 +1,7 @@
 #include "posable/ui/CTestBonesDlg.h"
 
 #include "platform/DeviceScale.h"
+#include "platform/MathConstants.h"
 #include "posable/PoseEditorGeometry.h"
 #include "posable/RuntimeScene.h"
 
@@ -39,7 +40,7 @@ RectF CArticulationPreviewCanvasWnd::GetContentBounds() const {
         for (const CanvasObject& o : layer.objects) {
             if (!o.visible) continue;
             const double cx = o.x + o.width / 2.0, cy = o.y + o.height / 2.0;
-            const double r = o.rotation * 3.14159265358979323846 / 180.0, c = std::cos(r), s = std::sin(r);
+            const double r = o.rotation * kPi / 180.0, c = std::cos(r), s = std::sin(r);
             for (int i = 0; i < 4; ++i) {
                 const double dx = (i & 1 ? 0.5 : -0.5) * o.width, dy = (i & 2 ? 0.5 : -0.5) * o.height;
                 const float px = float(cx + dx * c - dy * s), py = float(cy + dx * s + dy * c);

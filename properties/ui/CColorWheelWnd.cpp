@@ -1,5 +1,6 @@
 #include "properties/ui/CColorWheelWnd.h"
 
+#include "platform/MathConstants.h"
 #include "platform/Profile.h"
 #include "platform/DeviceScale.h"
 #include "platform/qt/CMemDC2.h"
@@ -206,7 +207,7 @@ void CColorWheelWnd::RenderRing() {
             const float dx = (x + 0.5f) / ratio - l.centreX, dy = (y + 0.5f) / ratio - l.centreY;
             const float d = std::hypot(dx, dy);
             if (d < inner - band || d > R + band) continue;
-            const float hue = std::fmod(std::atan2(dy, dx) * 180.0f / 3.14159265f + 360.0f, 360.0f);
+            const float hue = std::fmod(std::atan2(dy, dx) * 180.0f / kPiF + 360.0f, 360.0f);
             const uint32_t c = HslToArgb(hue, 1, 0.5f);
             const float a = Smoothstep(std::clamp((d - inner + band) / (2 * band), 0.0f, 1.0f)) *
                             Smoothstep(std::clamp((R + band - d) / (2 * band), 0.0f, 1.0f)) * 255;
@@ -284,7 +285,7 @@ void CColorWheelWnd::paintEvent(QPaintEvent* ev) {
         p.setPen(QPen(Qt::white, 2));
         p.drawEllipse(c, r, r);
     };
-    const float a = color_.hue * 3.14159265f / 180.0f, mid = (l.innerRadius + l.outerRadius) / 2;
+    const float a = color_.hue * kPiF / 180.0f, mid = (l.innerRadius + l.outerRadius) / 2;
     marker(QPointF(l.centreX + std::cos(a) * mid, l.centreY + std::sin(a) * mid), 6);
     const float L = color_.lightness, S = color_.saturation;
     const float V = L + S * std::min(L, 1 - L);

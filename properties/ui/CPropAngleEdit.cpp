@@ -1,5 +1,6 @@
 #include "properties/ui/CPropAngleEdit.h"
 
+#include "platform/MathConstants.h"
 #include "platform/qt/CMemDC2.h"
 #include "properties/PropNumbers.h"
 #include "properties/ui/CPropNumericEdit.h"
@@ -105,7 +106,7 @@ void CPropAngleEdit::paintEvent(QPaintEvent* e) {
         p.drawEllipse(disc);
         const QPointF c = disc.center();
         const double r = w / 2.0 - 1;
-        const double a = double(value) * M_PI / 180.0;
+        const double a = double(value) * kPi / 180.0;
         const QPointF end(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
         QPen needle(ArgbColor(on ? 0xFFDCE0E6 : 0xFF828890), 1.5);
         needle.setCapStyle(Qt::RoundCap);

@@ -118,15 +118,15 @@ TEST(LayerListThumbnails, NoneAreMadeWhileAResizeDragRuns) {
     const BitmapPtr before = o.caches.thumb, mask = MaskThumbnail(o, 48);
     ASSERT_TRUE(mask);
     int repaints = 0;
-    ScaleDragActive = true;
+    scene.scaleDragActive = true;
     o.width = 100;
-    o.InvalidateCaches();
+    o.InvalidateCaches(scene.scaleDragActive);
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
     EXPECT_FALSE(o.caches.thumbsValid);
     EXPECT_FALSE(o.caches.baseValid);  // nothing was composed
     EXPECT_EQ(o.caches.thumb, before);  // the list shows it meanwhile
     EXPECT_EQ(RequestMaskThumbnail(scene, o, 48, [&repaints] { ++repaints; }), mask);
-    ScaleDragActive = false;
+    scene.scaleDragActive = false;
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
     EXPECT_TRUE(o.caches.thumbsValid);
     EXPECT_NE(o.caches.thumb, before);

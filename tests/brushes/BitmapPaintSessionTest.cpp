@@ -4,6 +4,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentCommands.h"
 #include "filters/EffectRegistry.h"
+#include "platform/MathConstants.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/SceneCompose.h"
 #include "scene/SceneRender.h"
@@ -1231,7 +1232,7 @@ TEST(BitmapPaintSession, TheSessionMaskIsThePlaneUnderEachCoveredPixel) {
         ASSERT_TRUE(env.session.Begin(env.doc, "o", false));
         const std::vector<uint8_t>& mask = env.session.Mask();
         const std::vector<uint8_t> shown = DisplayBytes(env.session);
-        const float t = k.rotation * 3.14159265358979f / 180.0f, ct = std::cos(t), st = std::sin(t);
+        const float t = k.rotation * kPiF / 180.0f, ct = std::cos(t), st = std::sin(t);
         const float cx = 60.3f + 40.0f, cy = 20.6f + 30.0f;
         int covered = 0, wrong = 0;
         for (int py = 0; py < 100; ++py)

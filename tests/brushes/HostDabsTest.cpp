@@ -182,9 +182,7 @@ TEST(HostDabs, PoissonCloneGivesSeamlessCloneBytes) {
     a.req.sourceOffsetX = b.req.sourceOffsetX = n - 30;
     a.req.strength = b.req.strength = 0.7f;
     HealCloneDab(a.req);
-    healWithSeamlessClone = true;
-    HealCloneDab(b.req);
-    healWithSeamlessClone = false;
+    HealCloneDabWith(b.req, HealSolver::kSeamlessClone);
     EXPECT_EQ(a.dst, b.dst);
     EXPECT_NE(a.dst, Dab(30, n, 0xFF8040C0, n, 0xFF20A060).dst);
 }

@@ -175,3 +175,67 @@ TEST(BackgroundCompose, TheJobsPreviewCopiesAndTheirMaskedFormGoToTheObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resize drag goes on on the interface thread while the canvas job
+// composes on a worker: the job reads the drag as its snapshot had it, never
+// the scene the drag keeps changing (under ThreadSanitizer a drag flag the
+// two threads shared shows as a race here). During the drag the filtered
+// object is drawn from the image it had, stretched, and that image is kept;
+// once the drag has ended the next picture makes it at the new size.
+TEST(BackgroundCompose, AResizeDragGoesOnWhileTheCanvasJobComposes) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    CanvasDocument scene = BevelledScene();
+    CanvasCompositeCache cache;
+    const std::string key = "canvas:drag";
+    int landed = 0;
+    uint64_t counter = 1;
+    cache.ComposeInBackground(scene, counter, "", key, [&] { ++landed; });
+    work.Wait(key);
+    box.Pump();
+    ASSERT_EQ(landed, 1);
+    const BitmapPtr before = scene.FindObject("object_1")->caches.base;
+    ASSERT_TRUE(before && before->Width() == 48);
+
+    // What the canvas view does at a resize handle's press, moves and release.
+    const CanvasObjectPainter frame = MakeCanvasObjectPainter(scene, true);
+    ObjectTransform t{20, 16, 48, 40, 0, 1};
+    for (int drag = 0; drag < 3; ++drag) {
+        scene.deferInvalidation = true;
+        scene.scaleDragActive = true;
+        scene.pendingInvalidations.clear();
+        for (int move = 0; move < 4; ++move) {
+            t.width += 2;
+            ASSERT_TRUE(scene.SetObjectTransform("object_1", t));
+            cache.ComposeInBackground(scene, ++counter, "", key, [&] { ++landed; });
+            CompositeSurface s;
+            ASSERT_TRUE(s.Create(96, 72));
+            frame(s, *scene.FindObject("object_1"), 1.0f, 0.0f, 0.0f);
+            box.Pump();
+        }
+        if (drag == 0) {
+            work.Wait(key);
+            box.Pump();
+            EXPECT_EQ(scene.FindObject("object_1")->caches.base, before);  // stretched, not made again
+        }
+        // The release, while the last move's picture may still be composing.
+        scene.deferInvalidation = false;
+        scene.scaleDragActive = false;
+        for (const std::string& id : scene.pendingInvalidations)
+            if (CanvasObject* o = scene.FindObject(id)) o->InvalidateCaches();
+        scene.pendingInvalidations.clear();
+    }
+    cache.ComposeInBackground(scene, ++counter, "", key, [&] { ++landed; });
+    work.Wait(key);
+    box.Pump();
+    EXPECT_TRUE(cache.Current(scene, counter));
+    const BitmapPtr after = scene.FindObject("object_1")->caches.base;
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->Width(), int(t.width));
+    work.SetPoster(nullptr);
+}
+
+}  // namespace

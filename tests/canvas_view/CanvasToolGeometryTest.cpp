@@ -6,6 +6,7 @@
 #include "canvas_view/TransformDrag.h"
 #include "canvas_view/TransformHandles.h"
 #include "canvas_view/WarpDrag.h"
+#include "platform/MathConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ const TransformHandleStyle kStyle;
 const FrameRect kRect{100, 100, 200, 100};
 
 void Rotate(float& x, float& y, float cx, float cy, float deg) {
-    const float a = deg * 3.1415927f / 180, dx = x - cx, dy = y - cy;
+    const float a = deg * kPiF / 180, dx = x - cx, dy = y - cy;
     x = dx * std::cos(a) - dy * std::sin(a) + cx;
     y = dx * std::sin(a) + dy * std::cos(a) + cy;
 }

@@ -1,3 +1,4 @@
+#include "platform/MathConstants.h"
 #include "posable/PosedPreview.h"
 
 #include "PosableFixtures.h"
@@ -14,7 +15,6 @@ using namespace posable_test;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Two boned parts side by side: "left" at (100, 100) and "right" at (200, 100), 50 x 50.
 PosableScene TwoPartScene() {

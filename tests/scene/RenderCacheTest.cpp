@@ -265,20 +265,22 @@ TEST(RenderCache, ADistortPreviewBendsTheCopyOfItsOwnFactor) {
                       })});
         CanvasObject& o = scene.layers[0].objects[0];
         o.warp = Quad{0.05f, 0.0f, 1.0f, 0.04f, 0.95f, 1.0f, 0.0f, 0.97f};
-        const auto draw = [&o](double scale, bool preview = true) {
+        bool scaleDrag = false;
+        const auto draw = [&o, &scaleDrag](double scale, bool preview = true) {
             CompositeSurface s;
             EXPECT_TRUE(s.Create(240, 240));
             CompositeRenderer r(s);
             r.world = Affine{scale, 0, 0, scale, 0, 0};
             r.preview = preview;
+            r.scaleDrag = scaleDrag;
             r.DrawObject(s, o, nullptr);
         };
         draw(1, false);  // the object's image, which a preview draws from
         draw(0.5);       // factor 2
         ASSERT_EQ(o.caches.previewFactor, 2);
-        ScaleDragActive = scaling;
+        scaleDrag = scaling;
         draw(1.0 / 3);  // factor 3
-        ScaleDragActive = false;
+        scaleDrag = false;
         EXPECT_EQ(o.caches.previewFactor, scaling ? 2 : 3);
     }
 }

@@ -236,11 +236,11 @@ TEST(RenderCompose, HugeBlendedObjectCostsOnlyTheCanvas) {
     light.width = light.height = 30000;
     light.rotation = 45;
     OneLayerScene(scene, 16, 16, {light}, 0xFFFFFFFF);
-    ScaleDragActive = true;
+    scene.scaleDragActive = true;
     CompositeSurface surface;
     ASSERT_TRUE(surface.Create(16, 16));
     sceneRender(surface, scene, nullptr);
-    ScaleDragActive = false;
+    scene.scaleDragActive = false;
     const uint32_t px = Unpremultiply(surface.Row(8) + 32);
     EXPECT_LE(MaxChannelDiff(px, 0xFF808080u), 1) << std::hex << px;
 }

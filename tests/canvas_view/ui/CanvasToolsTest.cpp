@@ -237,12 +237,12 @@ TEST_F(ToolsFixture, ResizeDragEndsWhenTheCaptureIsLost) {
     const QPoint corner = Client(150, 130) + QPoint(14, 14);
     view.OnLButtonDown(MK_LBUTTON, corner);
     ASSERT_TRUE(view.DragArmed());
-    EXPECT_TRUE(ScaleDragActive);
+    EXPECT_TRUE(doc.mainScene.scaleDragActive);
     const QPoint to = corner + Client(100, 90) - Client(50, 50);  // 50 x 40 canvas units, in whole client pixels
     view.OnMouseMove(MK_LBUTTON, to);
     view.OnCaptureLost();
     EXPECT_FALSE(view.DragArmed());
-    EXPECT_FALSE(ScaleDragActive);
+    EXPECT_FALSE(doc.mainScene.scaleDragActive);
     EXPECT_FALSE(doc.mainScene.deferInvalidation);
     EXPECT_NEAR(doc.mainScene.FindObject(a)->width, 100 + (to.x() - corner.x()) / view.Zoom(), Slack());
     EXPECT_NEAR(doc.mainScene.FindObject(a)->height, 80 + (to.y() - corner.y()) / view.Zoom(), Slack());
