@@ -5,7 +5,7 @@
 // operation's.
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
-#include "filters/EffectPreviewSession.h"
+#include "document/EffectPreviewSession.h"
 #include "platform/Codecs.h"
 
 #include <benchmark/benchmark.h>

@@ -16,11 +16,11 @@
 #include "platform/Codecs.h"
 #include "platform/LargePages.h"
 #include "scene/SelectionMask.h"
-#include "selection/InpaintApply.h"
+#include "brushes/InpaintApply.h"
 #include "selection/InpaintEngine.h"
 #include "selection/InpaintFill.h"
 #include "selection/InpaintOverlay.h"
-#include "selection/InpaintSession.h"
+#include "brushes/InpaintSession.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>

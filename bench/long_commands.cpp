@@ -38,7 +38,7 @@
 #include "document/DialogProvider.h"
 #include "document/DocumentHost.h"
 #include "bench/BenchWorkers.h"
-#include "filters/EffectStackEdits.h"
+#include "document/EffectStackEdits.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Codecs.h"

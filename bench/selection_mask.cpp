@@ -10,7 +10,7 @@
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>

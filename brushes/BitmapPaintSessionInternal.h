@@ -20,7 +20,7 @@
 #include "scene/PixelOps.h"
 #include "scene/QuadWarp.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "canvas_view/ToolDispatch.h"
 #include "scene/CanvasDocument.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <algorithm>
 

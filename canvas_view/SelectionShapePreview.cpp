@@ -1,6 +1,6 @@
 #include "canvas_view/SelectionShapePreview.h"
 
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <cstdlib>
 

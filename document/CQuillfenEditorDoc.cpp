@@ -12,7 +12,7 @@
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <filesystem>
 #include <memory>

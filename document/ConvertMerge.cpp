@@ -6,7 +6,7 @@
 #include "document/ClipboardFormats.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "scene/BoneList.h"
 #include "scene/ImageLoading.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <algorithm>
 #include <cmath>

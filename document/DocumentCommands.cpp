@@ -6,7 +6,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/SettingsToggles.h"
 #include "platform/CommandTable.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <utility>
 

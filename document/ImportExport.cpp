@@ -11,7 +11,7 @@
 #include "platform/PngEncode.h"
 #include "platform/Prompts.h"
 #include "scene/SceneRender.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <cmath>
 #include <memory>

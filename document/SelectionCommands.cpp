@@ -7,7 +7,7 @@
 #include "scene/CanvasDocument.h"
 #include "scene/PixelOps.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Prompts.h"
 #include "posable/PosedPreview.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "platform/qt/CommandUi.h"
 #include "platform/qt/CToolbarHostWnd.h"
 #include "app/ui/CVerticalToolStripWnd.h"
-#include "selection/InpaintApply.h"
+#include "brushes/InpaintApply.h"
 #include "selection/ui/CInpaintProgressWnd.h"
 
 #include <QAction>

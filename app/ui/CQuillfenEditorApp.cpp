@@ -35,7 +35,7 @@
 #include "posable/PoseEditorSession.h"
 #include "posable/ui/CPosableImageEditorView.h"
 #include "posable/ui/CPropTabBone.h"
-#include "selection/InpaintSession.h"
+#include "brushes/InpaintSession.h"
 #include "selection/ui/CInpaintProgressWnd.h"
 #include "selection/ui/CInpaintView.h"
 #include "posable/ui/CPropTabPose.h"

@@ -23,7 +23,7 @@
 #include "posable/PosedPreview.h"
 #include "platform/Prompts.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

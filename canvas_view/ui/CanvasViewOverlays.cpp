@@ -20,7 +20,7 @@
 #include "platform/Profile.h"
 #include "scene/ObjectRender.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,7 +3,7 @@
 // previews the adjustment live on the canvas; "OK" writes it into the
 // document as one undo step, "Cancel" (or closing the window) puts the target
 // back.
-#include "filters/EffectPreviewSession.h"
+#include "document/EffectPreviewSession.h"
 #include "properties/ui/PropControls.h"
 
 #include <QDialog>

@@ -6,7 +6,7 @@
 // any time. Every stack change and every parameter interaction is one undo
 // step; while a value is dragged the canvas re-renders at most every 33 ms
 // (only on release while an enabled filter of the stack renders too slowly).
-#include "filters/EffectStackEdits.h"
+#include "document/EffectStackEdits.h"
 #include "filters/ui/IEffectParamsView.h"
 #include "properties/ui/IPropertyTab.h"
 #include "properties/ui/PropControls.h"

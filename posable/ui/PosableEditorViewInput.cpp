@@ -26,7 +26,7 @@
 #include "posable/BoneShape.h"
 #include "posable/RuntimeRig.h"
 #include "scene/SelectionMask.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>

@@ -3,7 +3,7 @@
 // behind a busy progress bar. The worker reaches the dialog only by posting
 // its completion (a queued call); the dialog joins it after its modal loop,
 // so the worker never outlives the dialog.
-#include "selection/InpaintApply.h"
+#include "brushes/InpaintApply.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "platform/qt/CMemDC2.h"
 #include "platform/qt/ShellFonts.h"
 #include "selection/InpaintOverlay.h"
-#include "selection/InpaintSession.h"
+#include "brushes/InpaintSession.h"
 #include "selection/InpaintViewGeometry.h"
 
 #include <QPaintEvent>

@@ -6,10 +6,10 @@
 #include "properties/ui/CPropNumericEdit.h"
 #include "properties/ui/CPropSegmented.h"
 #include "properties/ui/CPropSliderWnd.h"
-#include "selection/InpaintSession.h"
+#include "brushes/InpaintSession.h"
 #include "properties/ui/CPropertiesPane.h"
-#include "selection/SelectionTabs.h"
-#include "selection/SelectionToolController.h"
+#include "properties/SelectionTabs.h"
+#include "document/SelectionToolController.h"
 
 #include <QPaintEvent>
 #include <QPainter>

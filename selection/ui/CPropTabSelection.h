@@ -2,7 +2,7 @@
 // The "Selection" and "Refine" property tabs of the selection tools: the
 // combine op, antialias, feather and (for the Magic Wand) tolerance, and the
 // refine operation with its radius. What each control does is in
-// selection/SelectionTabs; these are the windows.
+// properties/SelectionTabs; these are the windows.
 #include "platform/qt/WindowBase.h"
 #include "properties/ui/IPropertyTab.h"
 #include "properties/ui/PropControls.h"

@@ -3,7 +3,7 @@
 // clip), the caches' keys, and the shape in progress.
 #include "canvas_view/SelectionAnts.h"
 #include "canvas_view/SelectionShapePreview.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "DocumentFixture.h"
 #include "document/ClipboardFormats.h"
 #include "platform/BackgroundWork.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 #include "tests/platform/PostBox.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "scene/PixelOps.h"
 #include "platform/BackgroundWork.h"
 #include "tests/platform/PostBox.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <cstring>
 #include <memory>

@@ -2,9 +2,9 @@
 // the adjustment preview: Cancel gives back the exact bytes, OK one step.
 #include "brushes/BitmapPaintSession.h"
 #include "scene/CanvasWriteViews.h"
-#include "filters/EffectPreviewSession.h"
+#include "document/EffectPreviewSession.h"
 #include "filters/EffectRegistry.h"
-#include "filters/EffectStackEdits.h"
+#include "document/EffectStackEdits.h"
 
 #include "../document/BitmapObjects.h"
 #include "../document/DocumentFixture.h"

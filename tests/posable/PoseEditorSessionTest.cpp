@@ -7,7 +7,7 @@
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "posable/PosedPreview.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 #include "tests/platform/PostBox.h"
 
 #include <gtest/gtest.h>

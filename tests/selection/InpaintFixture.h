@@ -3,8 +3,8 @@
 // real smart-fill provider installed, for the inpaint session and Apply tests.
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
-#include "selection/InpaintApply.h"
-#include "selection/InpaintSession.h"
+#include "brushes/InpaintApply.h"
+#include "brushes/InpaintSession.h"
 
 #include "../document/BitmapObjects.h"
 #include "../document/CommandFixture.h"

@@ -1,9 +1,9 @@
-#include "selection/SelectionTabs.h"
+#include "properties/SelectionTabs.h"
 
 #include "document/CQuillfenEditorDoc.h"
 #include "scene/SelectionMask.h"
 #include "selection/MaskRefine.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "scene/CanvasWriteViews.h"
 #include "scene/SelectionMask.h"
 #include "selection/SelectionRasterizers.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <gtest/gtest.h>
 

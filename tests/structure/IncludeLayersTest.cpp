@@ -3,13 +3,12 @@
 // may include one of the window library. Bottom first:
 //   platform/ (core) -> kernels (filters/, selection/) -> scene/ -> document/
 //   -> the subsystems' core code (posable/, brushes/, canvas_view/,
-//      properties/, and filters/ or selection/ code that needs more than
-//      pixels) -> window kit (platform/qt/) -> views and panes (<folder>/ui/)
-//   -> app/ (and app/ui/, the frame).
-// filters/ and selection/ hold both pixel kernels and code built on the scene
-// or the document, so each of their files sits just above the highest layer
-// it (or its header or source twin) includes: a kernel that starts to need
-// the scene is no longer one the scene may include.
+//      properties/) -> window kit (platform/qt/) -> views and panes
+//      (<folder>/ui/) -> app/ (and app/ui/, the frame).
+// Every file's layer is its folder's. The core files of filters/ and
+// selection/ are kernels, pixels in and pixels out: they include only the
+// platform and other kernels, never the scene, the document or anything above;
+// code of theirs that needs more lives in the folder of the layer it needs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Layers in steps of 10; a file of filters/ or selection/ takes 5 above the
-// highest fixed layer it needs.
 constexpr int kPlatform = 10, kKernel = 20, kScene = 30, kDocument = 40, kSubsystem = 50, kWindowKit = 60,
               kViews = 70, kShell = 80;
 
@@ -56,18 +53,13 @@ std::pair<std::string, std::string> TopFolders(const std::string& path) {
     return {parts.size() > 0 ? parts[0] : "", parts.size() > 1 ? parts[1] : ""};
 }
 
-bool IsKernelFolderFile(const std::string& path) {
-    auto [top, sub] = TopFolders(path);
-    return (top == "filters" || top == "selection") && sub != "ui";
-}
-
-// The layer of a file outside filters/ and selection/ core code; -1 when its
-// folder has none.
-int FixedLayer(const std::string& path) {
+// The layer of a file by its folder; -1 when its folder has none.
+int LayerOf(const std::string& path) {
     auto [top, sub] = TopFolders(path);
     if (top == "platform") return sub == "qt" ? kWindowKit : kPlatform;
     if (top == "app") return kShell;
     if (sub == "ui") return kViews;
+    if (top == "filters" || top == "selection") return kKernel;
     if (top == "scene") return kScene;
     if (top == "document") return kDocument;
     if (top == "posable" || top == "brushes" || top == "canvas_view" || top == "properties") return kSubsystem;
@@ -79,12 +71,6 @@ int FixedLayer(const std::string& path) {
 bool IsUiFile(const std::string& path) {
     auto [top, sub] = TopFolders(path);
     return sub == "ui" || (top == "platform" && sub == "qt") || path == "app/main.cpp";
-}
-
-// A header and its source file are one unit.
-std::string UnitOf(const std::string& path) {
-    size_t dot = path.rfind('.');
-    return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
 std::vector<SourceFile> ReadSources(const fs::path& root) {
@@ -116,43 +102,14 @@ std::vector<SourceFile> ReadSources(const fs::path& root) {
     return files;
 }
 
-// The layer of every file: fixed by folder, or for filters/ and selection/
-// core code derived from what its unit includes.
 std::map<std::string, int> Layers(const std::vector<SourceFile>& files, std::vector<std::string>& errors) {
     std::map<std::string, int> layer;
-    std::map<std::string, int> unitLayer;
     for (const SourceFile& f : files) {
-        if (IsKernelFolderFile(f.path)) {
-            unitLayer[UnitOf(f.path)] = kKernel;
-        } else if (int l = FixedLayer(f.path); l >= 0) {
+        if (int l = LayerOf(f.path); l >= 0)
             layer[f.path] = l;
-        } else {
+        else
             errors.push_back(f.path + " is in a folder without a layer");
-        }
     }
-    // Rises only, and never past the highest fixed layer plus 5: it settles.
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (const SourceFile& f : files) {
-            if (!IsKernelFolderFile(f.path)) continue;
-            int& own = unitLayer[UnitOf(f.path)];
-            for (const std::string& inc : f.includes) {
-                if (UnitOf(inc) == UnitOf(f.path)) continue;
-                int needed = -1;
-                if (IsKernelFolderFile(inc)) {
-                    if (auto it = unitLayer.find(UnitOf(inc)); it != unitLayer.end()) needed = it->second;
-                } else if (auto it = layer.find(inc); it != layer.end()) {
-                    needed = it->second == kPlatform ? kKernel : it->second + 5;
-                }
-                if (needed > own) {
-                    own = needed;
-                    changed = true;
-                }
-            }
-        }
-    }
-    for (const SourceFile& f : files)
-        if (IsKernelFolderFile(f.path)) layer[f.path] = unitLayer[UnitOf(f.path)];
     return layer;
 }
 
@@ -166,7 +123,7 @@ std::string LayerName(int l) {
         case kWindowKit: return "window kit";
         case kViews: return "views and panes";
         case kShell: return "app";
-        default: return "code built on the " + LayerName(l - 5) + " layer";
+        default: return "layer " + std::to_string(l);
     }
 }
 
@@ -245,20 +202,22 @@ TEST(IncludeLayers, RuleCatchesUpwardAndCoreToUiIncludes) {
         {"app core includes app ui",
          {{"app/M.cpp", {"app/ui/F.h"}}, {"app/ui/F.h", {}}},
          1},
-        {"the scene may not include a selection file whose source needs the scene",
-         {{"scene/A.cpp", {"selection/T.h"}},
-          {"selection/T.h", {"selection/R.h"}},
-          {"selection/T.cpp", {"selection/T.h", "scene/A.h"}},
-          {"selection/R.h", {}},
+        {"kernels include kernels and the platform",
+         {{"selection/T.cpp", {"selection/T.h", "filters/K.h", "platform/B.h"}},
+          {"selection/T.h", {}},
+          {"filters/K.h", {}},
+          {"platform/B.h", {}}},
+         0},
+        {"a kernel includes the scene, the document or a subsystem",
+         {{"selection/T.cpp", {"scene/A.h", "document/D.h"}},
+          {"filters/K.h", {"brushes/P.h"}},
           {"scene/A.h", {}},
-          {"document/D.cpp", {"selection/T.h"}}},
-         1},
-        {"a kernel built on a scene-built kernel rises with it",
-         {{"scene/A.cpp", {"filters/K.h"}},
-          {"filters/K.h", {"filters/L.h"}},
-          {"filters/L.h", {"scene/B.h"}},
-          {"scene/B.h", {}}},
-         1},
+          {"document/D.h", {}},
+          {"brushes/P.h", {}}},
+         3},
+        {"a kernel's ui includes the document",
+         {{"filters/ui/V.cpp", {"document/D.h", "filters/K.h"}}, {"document/D.h", {}}, {"filters/K.h", {}}},
+         0},
     };
     for (const Case& c : cases) {
         std::set<std::pair<std::string, std::string>> used;

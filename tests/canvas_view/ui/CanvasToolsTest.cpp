@@ -14,7 +14,7 @@
 #include "posable/PosedPreview.h"
 #include "posable/RuntimeRig.h"
 #include "scene/ObjectRender.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 #include "platform/BackgroundWork.h"
 #include "tests/platform/PostBox.h"
 #include "tests/scene/RenderTestScenes.h"

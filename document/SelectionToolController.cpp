@@ -1,4 +1,4 @@
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasWriteViews.h"

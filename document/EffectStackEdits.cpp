@@ -1,4 +1,4 @@
-#include "filters/EffectStackEdits.h"
+#include "document/EffectStackEdits.h"
 
 #include "document/CQuillfenEditorDoc.h"
 #include "filters/EffectRegistry.h"

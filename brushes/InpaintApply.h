@@ -8,7 +8,7 @@
 // thread copies that patch into the session and the document after the
 // worker has finished, so its part never grows with the image.
 #include "selection/InpaintFill.h"
-#include "selection/InpaintSession.h"
+#include "brushes/InpaintSession.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,11 +1,11 @@
-#include "selection/InpaintApply.h"
+#include "brushes/InpaintApply.h"
 
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
 #include "selection/InpaintEngine.h"
-#include "selection/InpaintSession.h"
+#include "brushes/InpaintSession.h"
 
 #include "platform/EncodedBytes.h"
 #include "scene/PixelOps.h"

@@ -1,4 +1,4 @@
-#include "selection/InpaintSession.h"
+#include "brushes/InpaintSession.h"
 
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"

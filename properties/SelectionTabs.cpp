@@ -1,7 +1,7 @@
-#include "selection/SelectionTabs.h"
+#include "properties/SelectionTabs.h"
 
 #include "document/CQuillfenEditorDoc.h"
-#include "selection/SelectionToolController.h"
+#include "document/SelectionToolController.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "filters/EffectPreviewSession.h"
+#include "document/EffectPreviewSession.h"
 
 #include "document/CQuillfenEditorDoc.h"
 #include "scene/SelectionMask.h"
