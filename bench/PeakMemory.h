@@ -72,8 +72,6 @@ public:
         return std::max(peak - start_, 0.0);
     }
 
-    // True when the kernel's high-water mark could be reset (no sampling).
-    bool ResetsHighWaterMark() const { return resets_; }
 
 private:
     void StopSampling() {

@@ -226,7 +226,6 @@ public:
     // Bytes the undo and redo steps hold.
     size_t HistoryBytes() const;
     bool BackdropValid() const { return backdropValid_; }
-    const std::vector<HiddenObjectEntry>& HiddenObjects() const { return hiddenObjects_; }
 
     // Total bytes the undo and redo steps may hold; the oldest undo steps are
     // dropped beyond it (the newest one is always kept).
@@ -408,7 +407,6 @@ private:
     // The selection of the scene when it selects anything, else null.
     const SelectionMask* ActiveSelection() const;
     bool ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const;
-    void FinishCommit();
     enum class StoreResult { Stored, NothingLeft, NotEncoded, Refused };
     // Stores the working layer (read into the display buffer) as the object's
     // picture, one undo step; refusedMessage as for ReplaceObjectBitmap.

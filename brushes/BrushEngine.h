@@ -104,13 +104,9 @@ public:
         return {cloneSourceX, cloneSourceY, cloneSourceSet, cloneOffsetX, cloneOffsetY, cloneOffsetValid, freezeSource};
     }
 
-    DabRenderer* Renderer() const { return renderer_; }
-    const PixelReservoir& Reservoir() const { return reservoir_; }
-    const PixelReservoir& SmudgePatch() const { return smudgePatch_; }
     // The scratch layer of the translucent stroke in progress, or null.
     const ScratchCanvasView* Scratch() const { return scratch_.get(); }
     float ScratchOpacity() const { return scratchOpacity_; }
-    BrushStrokeState& StrokeState() { return state_; }
 
 private:
     ICanvasWriteView* DabView() const;

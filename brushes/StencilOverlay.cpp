@@ -90,17 +90,6 @@ void StencilOverlay::DropPlaced() {
     imprint.detailPixels.shrink_to_fit();
 }
 
-Affine StencilOverlay::ImageToCanvas(int w, int h) const {
-    const float a = transform.rotation * kDegToRad;
-    const double cs = std::cos(a), sn = std::sin(a);
-    const double sx = std::max(0.01f, transform.scale * transform.stretchX);
-    const double sy = std::max(0.01f, transform.scale * transform.stretchY);
-    Affine m{cs * sx, sn * sx, -sn * sy, cs * sy, 0, 0};
-    m.tx = transform.centerX - m.a * w / 2.0 - m.c * h / 2.0;
-    m.ty = transform.centerY - m.b * w / 2.0 - m.d * h / 2.0;
-    return m;
-}
-
 void StencilOverlay::SelectStencil(int index) {
     StencilLibraryStore& store = Store();
     if (index < 0 || size_t(index) >= store.entries.size()) {

@@ -165,8 +165,6 @@ public:
     // saw (focus moved meanwhile) shows again. True when `hidden` changed.
     bool ShowIfTabReleased(bool tabDown);
 
-    // The transform as an affine map from image pixels to canvas pixels.
-    Affine ImageToCanvas(int imageWidth, int imageHeight) const;
     // Rebuilds and low-pass copies done so far (tests check that drags
     // rebuild once and that the copy is made only when needed).
     int rebuildCount = 0;

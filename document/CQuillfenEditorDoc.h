@@ -150,7 +150,6 @@ public:
     // Pose Editor scene's), synced with its mask: tool state, owned here, while
     // the scene keeps only the mask. Any other scene gets the main scene's.
     SelectionToolController& SelectionTool(CanvasDocument& scene);
-    SelectionToolController& SelectionToolInUse() { return SelectionTool(SceneInUse()); }
 
     // --- Framework document ---
     bool IsModified() const { return modified_; }

@@ -110,12 +110,6 @@ void SelectionToolController::NoteOwnWrite() {
     if (liveMask_) seenRevision_ = liveMask_->Revision();
 }
 
-void SelectionToolController::SetLiveMask(SelectionMask* mask) {
-    FlushQueuedClick();
-    scene_ = nullptr;
-    if (mask != liveMask_) Reattach(mask);
-}
-
 void SelectionToolController::Reattach(SelectionMask* mask) {
     liveMask_ = mask;
     NoteOwnWrite();

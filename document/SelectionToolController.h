@@ -101,15 +101,12 @@ public:
 
     // Makes the controller the scene's (which must outlive it) and the scene
     // sure of its mask. From then on every gesture first follows the scene: a
-    // mask replaced or released since (a new canvas size, New, Open) is taken
-    // as SetLiveMask takes a different mask, and a mask another party changed
-    // since the controller's own last write (undo, paste, deselect, refine)
-    // drops the pending shape and the snapshot, so nothing re-applies over it.
+    // mask replaced or released since (a new canvas size, New, Open) ends any
+    // gesture and drops the pending shape and the snapshot, which belong to
+    // the old mask's canvas, and a mask another party changed since the
+    // controller's own last write (undo, paste, deselect, refine) drops the
+    // pending shape and the snapshot, so nothing re-applies over it.
     void SyncWith(CanvasDocument& scene);
-    // Points a controller that follows no scene at a mask (null to detach). A
-    // different mask than before ends any gesture and drops the pending shape
-    // and the snapshot: both belong to the old mask's canvas.
-    void SetLiveMask(SelectionMask* mask);
     // The mask the next gesture draws into, after following the scene.
     SelectionMask* LiveMask() {
         Follow();
@@ -198,7 +195,7 @@ private:
     void StartWandFill();
     std::string FillKey() const;
 
-    CanvasDocument* scene_ = nullptr;  // not owned; null: a mask set by SetLiveMask
+    CanvasDocument* scene_ = nullptr;  // not owned; null until SyncWith
     SelectionMask* liveMask_ = nullptr;
     uint64_t maskSerial_ = 0;    // the scene's mask serial at the last SyncWith
     uint64_t seenRevision_ = 0;  // the live mask's revision after the last own write

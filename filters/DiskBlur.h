@@ -5,10 +5,9 @@
 // 0 (edges darken). Disk row i (-r..r) spans half-width trunc(sqrt(r^2 - i^2)).
 #include <cstdint>
 
-// Radii above this act as this: the cost grows with the radius (two lookups
-// per disk row and pixel), and at 256 a 4096 x 4096 plane already takes about
-// 1.5 s on one thread and 0.4 s on eight (2048 x 2048: 0.4 s on one thread),
-// measured on a shared 8-core machine; the cost rises about linearly beyond.
+// Radii above this act as this: the cost grows linearly with the radius (two
+// lookups per disk row and pixel), so the radius is capped where a
+// camera-size plane still blurs in a fraction of a second on a few cores.
 constexpr int kDiskBlurMaxRadius = 256;
 
 // Nothing when r, width or height is below 1. Sums are exact; runs on several

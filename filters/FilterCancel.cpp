@@ -13,8 +13,6 @@ FilterCancelScope::~FilterCancelScope() { tCancelFlag = saved_; }
 FilterCancelCheck::FilterCancelCheck()
     : flag_(tCancelFlag), hook_(gPollHookSet.load(std::memory_order_acquire)) {}
 
-bool FilterRenderCancelled() { return FilterCancelCheck()(); }
-
 void SetFilterPollHook(std::function<void()> hook) {
     gPollHookSet.store(nullptr, std::memory_order_release);
     gPollHook = std::move(hook);

@@ -36,8 +36,6 @@ private:
     const std::function<void()>* hook_;
 };
 
-// The same as a FilterCancelCheck made on the spot.
-bool FilterRenderCancelled();
 
 // Tests: a function every poll runs first, from whichever thread polls (so
 // it must be thread-safe); empty for none. Set it only while no render runs.

@@ -122,15 +122,6 @@ BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKe
     return out;
 }
 
-BitmapPtr CopyBitmapRows(const Bitmap& source) {
-    const int w = source.Width(), h = source.Height();
-    BitmapPtr out = CreateFilterOutput(w, h);
-    if (!out) return nullptr;
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y = 0; y < h; ++y) std::memcpy(out->Row(y), source.Row(y), size_t(w) * 4);
-    return out;
-}
-
 void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane, uint32_t colour) {
     const ColourBytes c(colour);
     const int w = source.Width(), h = source.Height();

@@ -59,16 +59,7 @@ bool FilterOutputRefused();
 // null when memory is short.
 BitmapPtr CopyFilterSource(const Bitmap& source);
 
-// The same copy with its rows shared out to worker threads (for working
-// copies of large images); null when memory is short.
-BitmapPtr CopyBitmapRows(const Bitmap& source);
 
-// A plane of n values whose every element the caller writes before reading:
-// no zero fill on one thread ahead of a parallel pass that fills it anyway.
-template <typename T>
-std::unique_ptr<T[]> UninitialisedPlane(size_t n) {
-    return std::unique_ptr<T[]>(new T[n]);
-}
 
 // The same from the working-plane cache: a fresh working plane of a large
 // image costs a page fault for every 4 KiB its passes first touch, and on a

@@ -125,12 +125,10 @@ void BackgroundWork::WorkerLoop() {
     // Batch work at the priority the editor was started with. A program can
     // lower its threads' priority but not raise any back, so the interface
     // thread cannot be put above the normal one, and workers put below it
-    // (nice 15) were below every other program too: beside a build they got
-    // a few percent of a core, and so did their share of the editor's own
-    // scheduling group against other sessions (opening ten camera photos
-    // took 12-19 times as long beside eight busy processes, and twice as
-    // long even beside other sessions' work). As batch work they get their
-    // fair share of the cores, but a worker waking never preempts a running
+    // (nice 15) would be below every other program too, starved beside a
+    // build. Workers must keep their fair share of a busy machine without
+    // taking the interface thread's: as batch work they get their fair
+    // share of the cores, but a worker waking never preempts a running
     // thread (the interface thread's included), while the interface thread
     // waking may preempt a worker. The team a job shares its loops with is
     // started from this thread and runs the same way. Refused, the worker

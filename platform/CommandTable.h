@@ -56,7 +56,6 @@ public:
     // Forget everything a target registered (a view being replaced, a closing document).
     void ClearTarget(CommandTarget target);
 
-    bool HasHandler(uint32_t id) const { return FindHandler(id) != nullptr; }
     bool HasUpdateRule(uint32_t id) const { return FindRule(id) != nullptr; }
 
     // The state to show: the first update rule in routing order decides; with

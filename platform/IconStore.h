@@ -30,7 +30,6 @@ public:
     void SetFolder(const std::string& folder, bool relative);
     // File icons are inverted (R, G, B complemented, alpha kept) when on.
     void SetInvertFiles(bool invert);
-    bool InvertFiles() const { return invert_; }
 
     // The unscaled icon, or null when there is none.
     BitmapPtr Base(const IconRequest& icon);

@@ -18,11 +18,11 @@ thread_local bool tDeferUnmaps = false;
 std::atomic<bool> gAskLargePages{true};
 
 // Returns a block to the system a few megabytes at a time. Unmapping holds the
-// process's address-space lock for as long as it takes to free the pages (about
-// 10 ms per 100 MB), and every thread that grows the heap, maps memory or starts
-// a thread waits for it meanwhile: the interface thread's next allocation stalled
-// 12-30 ms while a worker returned camera-size planes whole. In pieces, a waiting
-// thread gets in between two of them.
+// process's address-space lock for as long as it takes to free the pages, and
+// every thread that grows the heap, maps memory or starts a thread waits for it
+// meanwhile, the interface thread's next allocation included: no thread may
+// hold that lock for a whole camera-size plane. In pieces, a waiting thread
+// gets in between two of them.
 void UnmapInPieces(void* block, size_t bytes) {
     constexpr size_t kPiece = 4 * kLargePageBytes;
     auto* p = static_cast<uint8_t*>(block);

@@ -3,9 +3,8 @@
 // zeroed by it, costing memory only as it is written, and given back whole
 // when freed. Blocks start on large-page boundaries and ask for large pages
 // over the whole ones they fill: a fresh 64 MiB block then takes 32 faults
-// instead of 16384, about 6 ms to fill instead of 230-290 ms here, and
-// systems in the common mode that gives large pages only where asked would
-// otherwise give none.
+// instead of 16384, and systems in the common mode that gives large pages
+// only where asked would otherwise give none.
 #include <cstddef>
 #include <cstdint>
 
@@ -44,8 +43,8 @@ constexpr size_t LargePagesMappedSize(size_t bytes) {
 // reclaiming thread instead, which returns it to the system.
 void UnmapLargePages(void* block, size_t mapped);
 
-// Returning a block to the system costs about 10 ms per 100 MB, and the
-// interface thread drops camera-size pictures whenever a job's result
+// Returning a block to the system takes time in proportion to its size, and
+// the interface thread drops camera-size pictures whenever a job's result
 // replaces the last one: that thread calls this once, so that its blocks are
 // returned by a thread of their own. Should the reclaiming thread fall more
 // than kDeferredUnmapLimit behind, a block is returned on the spot.
@@ -53,9 +52,8 @@ void UnmapLargePages(void* block, size_t mapped);
 // Such a thread also keeps the view-size blocks it lets go of last (up to
 // kKeptBlockBytes each, kKeptBytes in all) for its next blocks of the same
 // size, cleared: a new view's buffers then have their pages at hand, where
-// fresh ones waited behind the other threads' mappings and faulted every
-// page in again (30-60 ms of a camera-size picture's first frame back from
-// another workspace, with the machine busy).
+// fresh ones would wait behind the other threads' mappings and fault every
+// page in again during the first frame back from another workspace.
 void DeferLargeUnmapsOnThisThread();
 bool LargeUnmapsDeferredOnThisThread();
 constexpr size_t kDeferredUnmapLimit = size_t(1) << 30;

@@ -196,11 +196,6 @@ void ClearTarget(const RasterTarget& target, uint32_t argb);
 // flattened when added.
 class RasterPath {
 public:
-    void MoveTo(float x, float y);
-    void LineTo(float x, float y);
-    // Cubic Bezier from the current point.
-    void CubicTo(float x1, float y1, float x2, float y2, float x3, float y3);
-    void Close();
     void AddPolygon(const PointF* points, int count);
     void AddRect(const RectF& r);
     // A rectangle with quarter-ellipse corners of the given radii (clamped to half the sides).
@@ -213,7 +208,6 @@ public:
 
 private:
     std::vector<std::vector<PointF>> figures_;
-    bool open_ = false;
 };
 
 struct FillOptions {

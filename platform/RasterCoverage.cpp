@@ -251,35 +251,9 @@ void ClearTarget(const RasterTarget& target, uint32_t argb) {
     }
 }
 
-void RasterPath::MoveTo(float x, float y) {
-    figures_.push_back({{x, y}});
-    open_ = true;
-}
-
-void RasterPath::LineTo(float x, float y) {
-    if (!open_) MoveTo(x, y);
-    else figures_.back().push_back({x, y});
-}
-
-void RasterPath::CubicTo(float x1, float y1, float x2, float y2, float x3, float y3) {
-    if (!open_) MoveTo(x1, y1);
-    const PointF p0 = figures_.back().back();
-    const double len = std::hypot(x1 - p0.x, y1 - p0.y) + std::hypot(x2 - x1, y2 - y1) + std::hypot(x3 - x2, y3 - y2);
-    const int steps = std::clamp(int(std::ceil(std::sqrt(len) * 4)), 2, 1024);
-    for (int i = 1; i <= steps; ++i) {
-        const double t = double(i) / steps, u = 1 - t;
-        const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
-        figures_.back().push_back(
-            {float(b0 * p0.x + b1 * x1 + b2 * x2 + b3 * x3), float(b0 * p0.y + b1 * y1 + b2 * y2 + b3 * y3)});
-    }
-}
-
-void RasterPath::Close() { open_ = false; }
-
 void RasterPath::AddPolygon(const PointF* points, int count) {
     if (!points || count < 2) return;
     figures_.emplace_back(points, points + count);
-    open_ = false;
 }
 
 void RasterPath::AddRect(const RectF& r) {
@@ -301,7 +275,6 @@ void RasterPath::AddRoundedRect(const RectF& r, float radiusX, float radiusY) {
     AddArcPoints(fig, l + rx, b - ry, rx, ry, kPi / 2, kPi);
     AddArcPoints(fig, l + rx, t + ry, rx, ry, kPi, kPi * 1.5);
     figures_.push_back(std::move(fig));
-    open_ = false;
 }
 
 void RasterPath::AddEllipse(const RectF& r) {
@@ -309,7 +282,6 @@ void RasterPath::AddEllipse(const RectF& r) {
     AddArcPoints(fig, r.x + r.width / 2.0, r.y + r.height / 2.0, r.width / 2.0, r.height / 2.0, 0, 2 * kPi);
     fig.pop_back();
     figures_.push_back(std::move(fig));
-    open_ = false;
 }
 
 void FillPath(const RasterTarget& target, const RasterPath& path, uint32_t argb, const FillOptions& options) {

@@ -56,7 +56,7 @@ private:
 // Makes the calling thread's team of pixel-loop threads now. The runtime makes
 // a thread's team on its first parallel loop (and again after a smaller team
 // ran in between), and making a thread maps its stack, which waits behind any
-// other thread mapping or unmapping memory: on the interface thread, the first
-// frame that drew an image in parallel stalled 20 ms there while the jobs'
-// camera-size buffers came and went. Loops on this thread keep the full team.
+// other thread mapping or unmapping memory: the interface thread makes its
+// team once, at start, never in a frame while the jobs' camera-size buffers
+// come and go. Loops on this thread keep the full team.
 void StartParallelTeamOnThisThread();

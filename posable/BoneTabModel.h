@@ -69,7 +69,6 @@ public:
     bool Begin(CQuillfenEditorDoc& doc, const std::string& objectId, const std::string& boneId);
     bool Open() const { return open_; }
     const std::string& ObjectId() const { return objectId_; }
-    const std::string& BoneId() const { return boneId_; }
     // Writes a control's value into the begun bone, marks the document
     // modified and repaints the views; no undo step. False when not open or
     // the bone is gone.

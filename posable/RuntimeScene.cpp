@@ -97,8 +97,8 @@ bool CutBonePart(CanvasObject& object, const Bone& bone, BitmapPtr& bitmap, Pixe
     const bool whole = object.bones.size() == 1 && bone.wholeImage;
     // A bone over the whole picture cuts the picture itself when that is the
     // cut byte for byte (its size, every clear pixel all zero): shared, not
-    // copied through a mask of 255s, which at a camera's size cost the
-    // interface thread over a hundred milliseconds of fresh memory.
+    // copied through a mask of 255s, so the interface thread makes no
+    // camera-size copy of memory it already holds.
     if (whole && composed->Width() == WholeImageMaskSide(object.width) &&
         composed->Height() == WholeImageMaskSide(object.height) && !HasHiddenColour(*composed))
         return TrimmedCut(composed, 0, 0, bitmap, rect);

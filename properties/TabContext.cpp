@@ -94,15 +94,6 @@ const char* PropTabTitle(PropTabKind kind) {
     return "";
 }
 
-int PropTabWidth(PropTabKind kind) {
-    switch (kind) {
-    case PropTabKind::Eyedropper: return 64;
-    case PropTabKind::AddBone: return 110;
-    case PropTabKind::Stencil: return 88;
-    default: return 80;
-    }
-}
-
 const char* PropMessageForContext(const TabContext& ctx) {
     if (ctx.selectionCount <= 0) return "No selection";
     if (ctx.selectionCount == 1) return "Tool has no properties";

@@ -49,8 +49,7 @@ enum class PropTabKind : int {
 // Whether the tab of that kind is shown for the context; each tab's
 // AppliesTo answers with this, so the rules live in one place.
 bool PropTabApplies(PropTabKind kind, const TabContext& ctx);
-// The tab's title and its width in the tab strip.
+// The tab's title in the tab strip.
 const char* PropTabTitle(PropTabKind kind);
-int PropTabWidth(PropTabKind kind);
 // The fallback page's text for a context in which no tab applies.
 const char* PropMessageForContext(const TabContext& ctx);

@@ -108,7 +108,6 @@ public:
 
     const SelectionOutline& Outline() const { return outline_; }
     bool OutlineValid() const { return outlineValid_; }
-    void SetOutlineValid(bool valid) { outlineValid_ = valid; }
 
     struct TileKeyHash {
         size_t operator()(uint64_t key) const { return size_t(key); }

@@ -319,8 +319,6 @@ public:
     void SetA(const View& a) { a_ = a; }
     void SetB(const View& b) { b_ = b; }
     const InpaintRect& Rect() const { return rect_; }
-    const InpaintRandom& Random() const { return random_; }
-    void SetRandom(const InpaintRandom& r) { random_ = r; }
 
     NnfEntry& At(int32_t y, int32_t x) { return entries_[rect_.Index(y, x)]; }
     NnfEntry Get(int32_t y, int32_t x) const {

@@ -96,7 +96,6 @@ public:
     bool QueryToolEnabled(const ToolItem& item);
     // Draws a tool's icon centred in rect (greyed when disabled).
     void DrawToolIcon(QPainter& p, const ToolItem& item, const QRect& rect, bool enabled);
-    IconStore& Icons() { return icons_; }
 
     void OnLButtonDown(unsigned flags, QPoint p) override;
     void OnLButtonUp(unsigned flags, QPoint p) override;

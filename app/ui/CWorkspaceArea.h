@@ -45,7 +45,6 @@ public:
     CRightPane* RightPane() const { return rightPane_; }
     CPropertiesPane* PropertiesPane() const { return propertiesPane_; }
     CThemedStatusBar* StatusBar() const { return statusBar_; }
-    int RightPaneMode() const { return rightPaneMode_; }
     void SetRightPaneMode(int mode);
     // The columns of tool groups (at most wanted) the frame's tool strip may
     // take from this area's width, widthBesideOneColumn being its width

@@ -140,7 +140,7 @@ CPropBrushLibrary::CPropBrushLibrary(QWidget* parent, int id) : CWndBase(parent,
     setMouseTracking(true);
 }
 
-BrushLibrary& CPropBrushLibrary::Library() const { return library_ ? *library_ : GetBrushLibrary(); }
+BrushLibrary& CPropBrushLibrary::Library() const { return GetBrushLibrary(); }
 int CPropBrushLibrary::Count() const { return int(Library().entries.size()); }
 int CPropBrushLibrary::ListWidth() const {
     return width() > PresetListGeometry::kStripWidth ? width() - PresetListGeometry::kStripWidth : width();

@@ -20,7 +20,6 @@ public:
     void SetSlot(ToolBrushSlot* slot);
     ToolBrushSlot* Slot() const { return slot_; }
     void SetActive(bool active);
-    bool Active() const { return active_; }
 
     void OnLButtonDown(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
@@ -42,8 +41,6 @@ class CPropBrushLibrary : public CWndBase {
     Q_OBJECT
 public:
     CPropBrushLibrary(QWidget* parent, int id);
-    // Null for the current library (GetBrushLibrary).
-    void SetLibrary(BrushLibrary* library) { library_ = library; }
     BrushLibrary& Library() const;
     void ClampSelection();
     const BrushSettings* GetSelectedEntry() const;
@@ -65,7 +62,6 @@ protected:
 private:
     int Count() const;
     int ListWidth() const;
-    BrushLibrary* library_ = nullptr;
     int selected_ = -1;
     int hot_ = -1;
     int offset_ = 0;

@@ -55,9 +55,8 @@ public:
     int PageWidthNeeded() const override { return PropPanelsWidth(int(panels_.size())); }
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
-    // For tests: the control with the id, and the laid-out tool.
+    // For tests: the control with the id.
     QWidget* Control(int id) const;
-    int LaidOutTool() const { return laidOutTool_; }
     void SetTool(int tool);
 
 protected:

@@ -46,9 +46,9 @@ QColor Argb(QRgb v) { return QColor::fromRgba(v); }
 // The whole picture a canvas view showed last, kept when the view goes (the
 // editor switching to another workspace) for the next canvas view of the same
 // document. Back from the inpaint workspace or the Pose Editor, that view
-// shows it until its own picture, composed on a worker, lands: drawing every
-// object of a camera-size picture on this thread instead took its first
-// frames 60-130 ms. Made once and never destroyed.
+// shows it until its own picture, composed on a worker, lands: a view's first
+// frames never draw the objects on the interface thread. Made once and never
+// destroyed.
 struct ParkedPicture {
     const CQuillfenEditorDoc* doc = nullptr;
     CompositeSurface live;

@@ -123,7 +123,6 @@ public:
     float AntsPhase() const { return antsPhase_; }
     // Mean luminance 0..1 of the back buffer around a client point.
     float SampleCursorLuminance(int x, int y) const;
-    const TransformHandleStyle& HandleStyle() const { return style_; }
 
     // Stacking commands on the primary selected object.
     void OnObjectRaise();

@@ -38,7 +38,6 @@ public:
     QLineEdit* RgbEdit() const { return rgb_; }
     QLineEdit* HexEdit() const { return hex_; }
     CPropTextButton* RgbCopy() const { return rgbCopy_; }
-    CPropTextButton* HexCopy() const { return hexCopy_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -27,8 +27,9 @@ void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const Fra
 // the target and kept while nothing it depends on changes; frames blend the
 // layers, which gives the same pixels. A dashed outline around a large
 // object is thousands of antialiased pieces, which the toolkit shares out to
-// its thread pool batch by batch and waits for; on a busy machine those
-// waits made single frames last 100 ms and more.
+// its thread pool batch by batch and waits for: a frame must not wait on
+// pool threads the machine may not run soon, so the outlines are drawn only
+// when they change.
 class SimpleFrameLayers {
 public:
     // As DrawObjectFrameSimple on g, a painter with no transform, the

@@ -26,7 +26,6 @@ public:
     bool CreateControls(const EffectTypeInfo& row);
     CPropDropdown* Profile() const { return profile_; }
     CPropCurveEdit* Curve() const { return curve_; }
-    CPropCheckbox* ObjectColor() const { return objectColor_; }
     // Shows the curve editor exactly while the record's profile is Custom.
     void RefreshProfileLayout();
 

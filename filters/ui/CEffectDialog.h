@@ -78,7 +78,6 @@ public:
 
     CEffectBrightnessDlg(CQuillfenEditorDoc& doc, QWidget* parent = nullptr);
     CPropSliderWnd* Slider() const { return slider_; }
-    float Amount() const { return amount_; }
 
 protected:
     void CreateControls(CWndBase& client, std::vector<PropGridPanel>& rows) override;

@@ -227,12 +227,6 @@ uint32_t CEffectParamsView::GetColor() {
     return field ? *field : colorFallback_;
 }
 
-void CEffectParamsView::SetControlsEnabled(bool enabled) {
-    setEnabled(enabled);
-    for (QObject* child : children())
-        if (auto* w = qobject_cast<QWidget*>(child)) w->setEnabled(enabled);
-}
-
 IEffectParamsView* BuildDeclaredParamsView(const EffectTypeInfo& row, QWidget* parent, int childId) {
     auto* view = new CEffectParamsView(parent, childId, row.alternative);
     auto place = [&](const ParamControl& c, QWidget* window) {

@@ -92,14 +92,11 @@ public:
     CPropColorWell* AddColorWell(const EffectTypeInfo& row, const ParamDesc& d);
     void Place(int panel, QWidget* window, int column, int row, int columnSpan, int rowSpan, int rows = 4);
     void Relayout();
-    // Enabling or disabling the view and its controls together.
-    void SetControlsEnabled(bool enabled);
 
 protected:
 
     // The instance of the view's own alternative, looked up now, or null.
     EffectInstance* Instance() const;
-    bool Loading() const { return loading_; }
     IEffectChangeSink* Sink() const { return sink_; }
     // Calls the sink by a value control's notification code.
     void Notify(int code);

@@ -57,13 +57,11 @@ public:
     // The thumb rectangle, empty when the rows fit.
     QRect ThumbRect() const;
 
-    QRect HeaderRect() const { ComputeLayout(); return header_; }
     QRect MasterRect() const { ComputeLayout(); return master_; }
     QRect AddRect() const { ComputeLayout(); return add_; }
     QRect RemoveRect() const { ComputeLayout(); return remove_; }
     QRect UpRect() const { ComputeLayout(); return up_; }
     QRect DownRect() const { ComputeLayout(); return down_; }
-    QRect RowsRect() const { ComputeLayout(); return rows_; }
 
     void OnLButtonDown(unsigned flags, QPoint point) override;
     void OnLButtonUp(unsigned flags, QPoint point) override;

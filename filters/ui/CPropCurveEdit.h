@@ -23,7 +23,6 @@ public:
     void SetPoints(const std::vector<CurvePoint>& points);
     const std::vector<CurvePoint>& Points() const { return points_; }
     int DragIndex() const { return drag_; }
-    int HoverIndex() const { return hover_; }
 
     // The point within 6 pixels of the client point (the later on a tie), or -1.
     int HitTest(QPoint point) const;

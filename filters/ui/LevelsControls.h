@@ -66,7 +66,6 @@ public:
     // Counts again only when the bitmap differs from the current source.
     void SetSource(const BitmapPtr& source);
     const BitmapPtr& Source() const { return source_; }
-    const LevelsCounts& Counts() const { return counts_; }
     int CountRuns() const { return countRuns_; }
     void SetChannel(uint8_t channel);
     void SetInputLow(int level);

@@ -21,7 +21,6 @@ public:
     CWndBase* owner = nullptr;
     int minimum = 0, maximum = 0, page = 0, position = 0;
     bool dragging = false;
-    bool IsHorizontal() const { return horizontal_; }
 
     // Colours: background, thumb, thumb hot, arrow glyph, arrow hovered,
     // arrow pressed, track hovered.
@@ -29,8 +28,6 @@ public:
         arrowHover{220, 220, 220}, arrowPressed{200, 200, 200}, trackHover{230, 230, 230};
 
     ScrollBarGeometry Geometry() const;
-    ScrollBarPart HoverPart() const { return hoverPart_; }
-    ScrollBarPart PressedPart() const { return pressedPart_; }
 
     static constexpr int kRepeatTimer = 42;
 

@@ -32,18 +32,13 @@ public:
     void SetThemeColours(const uint32_t (&rgb)[7]);
     // File icons drawn dark are shown light on a dark toolbar.
     void SetInvertIcons(bool invert);
-    bool InvertIcons() const { return invertIcons_; }
     // The height owners give the window.
     int BarHeight() const { return MulDiv(iconSize_, GetDpi(), 96); }
 
     void UpdateCommandUI();
     void RecalcLayout();
-    void ClearSizedIcons() { icons_.ClearScaled(); }
-    IconStore& Icons() { return icons_; }
 
     const std::vector<ToolbarButtonEntry>& Entries() const { return entries_; }
-    int HotIndex() const { return hot_; }
-    int PressedIndex() const { return pressed_; }
     bool BackgroundIsDark() const;
 
     void OnLButtonDown(unsigned flags, QPoint p) override;

@@ -37,8 +37,6 @@ namespace {
 double longest = 0;
 }
 
-double LongestInterfaceStall() { return longest; }
-
 void StartInterfaceStallProbe() {
     const char* value = std::getenv("PLINDROW_STALL_LOG");
     const char* stacks = std::getenv("PLINDROW_STALL_STACKS");

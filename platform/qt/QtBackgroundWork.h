@@ -21,5 +21,3 @@ void StartToolkitPoolThreads();
 // thread's stack is sampled through every block longer than that and logged
 // when it ends (platform/StallStacks.h).
 void StartInterfaceStallProbe();
-// The longest gap the probe saw so far, in milliseconds (0 when off).
-double LongestInterfaceStall();

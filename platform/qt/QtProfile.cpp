@@ -30,8 +30,6 @@ QtProfile::QtProfile(const std::string& iniPath) {
 
 QtProfile::~QtProfile() = default;
 
-std::string QtProfile::FilePath() const { return settings_->fileName().toStdString(); }
-
 std::optional<uint32_t> QtProfile::ReadDword(const std::string& key, const std::string& name) const {
     auto raw = ReadRaw(*settings_, key, name);
     if (!raw || !raw->startsWith(kDwordPrefix)) return std::nullopt;

@@ -22,7 +22,6 @@ public:
     bool WriteString(const std::string& key, const std::string& name, const std::string& value) override;
     bool DeleteValue(const std::string& key, const std::string& name) override;
 
-    std::string FilePath() const;
 
 private:
     bool Write(const std::string& key, const std::string& name, const QString& encoded);

@@ -2,8 +2,8 @@
 // Qt's raster engine shares any single operation that covers about a hundred
 // rows or more out to its thread pool, then waits for every piece. On a busy
 // machine each of those waits lasts until the slowest pool thread gets a core,
-// often several milliseconds, and a frame of the canvas made dozens of them:
-// single frames took 100-250 ms for 5 ms of work. Painting a large area in
+// often several milliseconds, and a frame of the canvas makes dozens of
+// them: a frame must not wait on pool threads. Painting a large area in
 // bands of fewer rows keeps every operation on the calling thread, with the
 // same pixels.
 #include <functional>

@@ -112,10 +112,6 @@ bool CWndBase::IsKeyDown(int vk) {
     }
 }
 
-unsigned CWndBase::CurrentKeyFlags() {
-    return FlagsOf(QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers());
-}
-
 void CWndBase::OnLButtonDown(unsigned, QPoint) {}
 void CWndBase::OnLButtonUp(unsigned, QPoint) {}
 void CWndBase::OnLButtonDblClk(unsigned, QPoint) {}

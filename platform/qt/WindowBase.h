@@ -65,10 +65,7 @@ public:
 
     // Key state: true while the key or button is held.
     static bool IsKeyDown(int virtualKey);
-    // The MK_ flags of the current buttons and modifiers.
-    static unsigned CurrentKeyFlags();
 
-    void SetCursorShape(Qt::CursorShape shape) { setCursor(shape); }
 
     // The handlers get whole client pixels; on a screen with a device pixel
     // ratio above 1 the pointer lies between them. This is the unrounded

@@ -31,7 +31,6 @@ public:
 
     bool IsExpanded(const std::string& partId) const { return View().IsExpanded(partId); }
     bool PartDragging() const { return partDragging_; }
-    bool ThumbDragging() const { return thumbDragging_; }
 
     void OnLButtonDown(unsigned flags, QPoint p) override;
     void OnLButtonUp(unsigned flags, QPoint p) override;

@@ -37,8 +37,6 @@ public:
     uint32_t Argb() const { return color_.Argb(); }
     const ColorWheelColor& Color() const { return color_; }
     bool Dragging() const { return dragTarget_ != 0; }
-    int EditedField() const { return editedField_; }
-    const std::string& EditText() const { return editText_; }
 
     std::string caption;
     bool showPrevious = true;

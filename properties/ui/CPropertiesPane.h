@@ -77,9 +77,7 @@ public:
     void BeginWheelDelivery() { delivering_ = true; }
     void EndWheelDelivery();
     IPropertyTab* ActiveTab() const;
-    int ActiveIndex() const { return activeIndex_; }
     const std::vector<IPropertyTab*>& VisibleTabs() const { return visible_; }
-    const TabContext& Context() const { return context_; }
     CPropertyTabStripWnd* Strip() const { return strip_; }
     // Deselect, Invert, Selection overlay and Brush isolation beside the
     // strip, shown for the paint and selection tools; its owner gives it

@@ -462,7 +462,7 @@ TEST(BitmapPaintSession, CloneSourcePatchAndBackdrop) {
 TEST(BitmapPaintSession, AStrokeOverATwentiethOfACameraSizeCanvasKeepsAboutWhatItTouched) {
     // 6000 x 4000: a 500 px stroke over 2400 px covers about 5 % of it. Its
     // undo step holds the blocks it changed, a few MB instead of the 120 MB
-    // a copy of the canvas and mask took, so fifty such strokes fit the
+    // of a copy of the canvas and mask, so fifty such strokes fit the
     // history budget.
     SessionEnv env;
     env.doc.mainScene.width = 6000;

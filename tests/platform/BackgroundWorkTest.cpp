@@ -75,7 +75,7 @@ std::pair<int, int> OwnScheduling() {
 
 // A job runs as batch work at the priority of the thread that started the
 // workers, and so does the team its loops are shared out over: below it, a
-// busy program beside the editor took nearly every core from them.
+// busy program beside the editor would take nearly every core from them.
 TEST(BackgroundWork, WorkersRunAsBatchWorkAtTheStartingPriority) {
     BackgroundWork work;
     PostBox box;

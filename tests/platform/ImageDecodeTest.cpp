@@ -931,10 +931,10 @@ TEST(ImageDecode, DamageAfterTheImageDataLeavesThePicture) {
 }
 
 // A 64 x 64 PNG whose image data goes on past its last row with a gigabyte
-// of zeros (a file of a megabyte). Inflating all of it took seconds in each
-// decoder before the picture was given; each now stops at the last row, so
-// the surplus costs nothing and this test runs in a blink (the same test
-// taking many seconds is the fault come back). The picture is the rows.
+// of zeros (a file of a megabyte). A decoder must stop inflating at the
+// last row, so the surplus costs nothing and this test runs in a blink (the
+// same test taking many seconds means a decoder inflates past the picture).
+// The picture is the rows.
 TEST(ImageDecode, ImageDataPastTheLastRowIsNotInflated) {
     constexpr int kSide = 64;
     const std::vector<uint8_t> samples = Noise(size_t(kSide) * kSide * 4, 21);
