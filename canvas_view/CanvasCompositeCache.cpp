@@ -1,6 +1,7 @@
 #include "canvas_view/CanvasCompositeCache.h"
 
 #include "canvas_view/CanvasViewGeometry.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
@@ -181,8 +182,7 @@ void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, 
     const int cx0 = std::max(0, x0), cx1 = std::min(x1, s.width);
     const int cy0 = std::max(0, y0), cy1 = std::min(y1, s.height);
     if (cx0 >= cx1 || cy0 >= cy1) return;
-#pragma omp parallel for schedule(static)
-    for (int row = cy0; row < cy1; ++row) {
+    ParallelFor(cy0, cy1, Split::Static(), [&, cx1](int row) {
         uint8_t* p = s.Row(row) + size_t(cx0) * 4;
         for (int col = cx0; col < cx1; ++col, p += 4) {
             const int a = p[3];
@@ -192,7 +192,7 @@ void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, 
             for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min(255, p[k] + c));
             p[3] = 255;
         }
-    }
+    });
 }
 
 bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeCounter) const {

@@ -7,6 +7,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
 #include "document/SelectionToolController.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,8 +100,9 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
         baked = Bitmap::Create(W, H);
         if (!baked) return false;
         const int cw = std::min(W, base->Width()), ch = std::min(H, base->Height());
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(cw) * ch > 65536)
-        for (int y = 0; y < ch; ++y) std::memcpy(baked->Row(y), base->Row(y), size_t(cw) * 4);
+        ParallelFor(0, ch, Split::Dynamic(16, int64_t(cw) * ch > 65536), [&](int y) {
+            std::memcpy(baked->Row(y), base->Row(y), size_t(cw) * 4);
+        });
     }
     EncodedBytes png = EncodedBytes::Later(std::move(baked), SaveImageToPngBytes);
     if (png.empty()) return false;
@@ -181,16 +183,15 @@ void DrawMerged(MergeDrawing& drawing, const CancelFlag& cancel) {
     constexpr int kBandRows = 64;
     const int bands = unscaled ? (H + kBandRows - 1) / kBandRows : 1;
     const double minX = drawing.minX, minY = drawing.minY;
-#pragma omp parallel for schedule(dynamic, 1) if (bands > 1 && int64_t(W) * H > 65536)
-    for (int band = 0; band < bands; ++band) {
-        if (cancel.Cancelled()) continue;
+    ParallelFor(0, bands, Split::Dynamic(1, bands > 1 && int64_t(W) * H > 65536), [&](int band) {
+        if (cancel.Cancelled()) return;
         const int y0 = bands > 1 ? band * kBandRows : 0;
         RasterTarget part = target;
         part.pixels += int64_t(y0) * target.stride;
         part.height = bands > 1 ? std::min(kBandRows, H - y0) : H;
         for (size_t i = 0; i < drawing.objects.size(); ++i)
             DrawImageTransformed(part, drawing.objects[i], *images[i], -minX, -minY - y0, Interpolation::Bicubic);
-    }
+    });
     if (cancel.Cancelled()) return;
     drawing.picture = std::move(canvas);
 }

@@ -7,6 +7,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Prompts.h"
+#include "platform/WorkParallel.h"
 #include "scene/BoneList.h"
 #include "scene/ImageLoading.h"
 #include "scene/SelectionMask.h"
@@ -106,9 +107,10 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
     // whole picture, and this runs while the user waits for the copy.
     int minX = W, minY = H, maxX = -1, maxY = -1;
     const uint8_t* const coverageData = coverage.data();
-#pragma omp parallel for schedule(dynamic, 16) reduction(min : minX, minY) reduction(max : maxX, maxY) \
-    if (int64_t(W) * H > 65536)
-    for (int i = 0; i < H; ++i) {
+    std::tie(minX, minY, maxX, maxY) = ParallelReduce(
+        0, H, Split::Dynamic(16, int64_t(W) * H > 65536), std::tuple{minX, minY, maxX, maxY},
+        [&](int i, auto& part) {
+        auto& [minX, minY, maxX, maxY] = part;
         const uint8_t* src = pixels + (int64_t(y0) + i) * stride + int64_t(x0) * 4;
         const uint8_t* cov = coverageData + size_t(i) * size_t(W);
         uint8_t* dst = region->Row(i);
@@ -125,12 +127,12 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
             rowMin = std::min(rowMin, j);
             rowMax = j;
         }
-        if (rowMax < 0) continue;
+        if (rowMax < 0) return;
         minX = std::min(minX, rowMin);
         maxX = std::max(maxX, rowMax);
         minY = std::min(minY, i);
         maxY = std::max(maxY, i);
-    }
+    }, JoinMinMax<2>());
     if (maxX < 0) return false;
 
     const int cw = maxX - minX + 1, ch = maxY - minY + 1;

@@ -4,6 +4,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
 #include "platform/BackgroundWork.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasDocument.h"
 #include "scene/PixelOps.h"
 #include "scene/SelectionMask.h"
@@ -82,8 +83,7 @@ BitmapPtr ExtractSelectionRect(int width, int height, const uint8_t* pixels, int
     BitmapPtr out = Bitmap::Create(w, h);
     if (!out) return nullptr;
     // Rows are independent; a camera-size picture is split across the cores.
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h > 65536)
-    for (int row = 0; row < h; ++row) {
+    ParallelFor(0, h, Split::Dynamic(16, int64_t(w) * h > 65536), [&, w](int row) {
         const uint8_t* src = pixels + int64_t(y + row) * rowPitch + int64_t(x) * 4;
         const uint8_t* cov = coverage + size_t(y + row) * size_t(width) + size_t(x);
         uint8_t* dst = out->Row(row);
@@ -96,7 +96,7 @@ BitmapPtr ExtractSelectionRect(int width, int height, const uint8_t* pixels, int
                 dst[c] = premultiplied ? uint8_t(std::min<uint32_t>(255, (src[c] * 255u + a / 2) / a)) : src[c];
             dst[3] = uint8_t((k + 127) / 255);
         }
-    }
+    });
     return out;
 }
 
@@ -108,9 +108,10 @@ SelectionSplitBounds FindSelectionSplitBounds(int width, int height, const uint8
     int ox0 = width, oy0 = height, ox1 = -1, oy1 = -1;
     // Each row is read from both ends only as far as the first kept pixel of
     // either picture; the rows run across the cores.
-#pragma omp parallel for schedule(dynamic, 16) reduction(min : ix0, iy0, ox0, oy0) \
-    reduction(max : ix1, iy1, ox1, oy1) if (int64_t(width) * height > 65536)
-    for (int row = 0; row < height; ++row) {
+    std::tie(ix0, iy0, ox0, oy0, ix1, iy1, ox1, oy1) = ParallelReduce(
+        0, height, Split::Dynamic(16, int64_t(width) * height > 65536),
+        std::tuple{ix0, iy0, ox0, oy0, ix1, iy1, ox1, oy1}, [&](int row, auto& part) {
+        auto& [ix0, iy0, ox0, oy0, ix1, iy1, ox1, oy1] = part;
         const uint8_t* src = pixels + int64_t(row) * rowPitch;
         const uint8_t* cov = coverage + size_t(row) * size_t(width);
         for (int pass = 0; pass < 2; ++pass) {
@@ -138,7 +139,7 @@ SelectionSplitBounds FindSelectionSplitBounds(int width, int height, const uint8
                 oy1 = std::max(oy1, row);
             }
         }
-    }
+    }, JoinMinMax<4>());
     if (ix1 >= 0) {
         b.foundInside = true;
         b.ix = ix0;
@@ -161,20 +162,21 @@ bool GetOpaqueBounds(const Bitmap& bitmap, int& x, int& y, int& w, int& h) {
     int x0 = W, y0 = H, x1 = -1, y1 = -1;
     // Each row is scanned from both ends only as far as the first opaque
     // pixel; the rows run across the cores.
-#pragma omp parallel for schedule(dynamic, 16) reduction(min : x0, y0) reduction(max : x1, y1) \
-    if (int64_t(W) * H > 65536)
-    for (int row = 0; row < H; ++row) {
+    std::tie(x0, y0, x1, y1) = ParallelReduce(
+        0, H, Split::Dynamic(16, int64_t(W) * H > 65536), std::tuple{x0, y0, x1, y1},
+        [&](int row, auto& part) {
+        auto& [x0, y0, x1, y1] = part;
         const uint8_t* p = bitmap.Row(row);
         int first = 0;
         while (first < W && p[size_t(first) * 4 + 3] == 0) ++first;
-        if (first == W) continue;
+        if (first == W) return;
         int last = W - 1;
         while (p[size_t(last) * 4 + 3] == 0) --last;
         x0 = std::min(x0, first);
         x1 = std::max(x1, last);
         y0 = std::min(y0, row);
         y1 = std::max(y1, row);
-    }
+    }, JoinMinMax<2>());
     if (x1 < 0) return false;
     x = x0;
     y = y0;
@@ -190,8 +192,9 @@ BitmapPtr CropBitmap(const BitmapPtr& bitmap, int x, int y, int w, int h) {
     if (x == 0 && y == 0 && w == bitmap->Width() && h == bitmap->Height() && bitmap->OwnsPixels()) return bitmap;
     BitmapPtr crop = Bitmap::Create(w, h);
     if (!crop) return nullptr;
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h > 65536)
-    for (int row = 0; row < h; ++row) std::memcpy(crop->Row(row), bitmap->Row(y + row) + size_t(x) * 4, size_t(w) * 4);
+    ParallelFor(0, h, Split::Dynamic(16, int64_t(w) * h > 65536), [&](int row) {
+        std::memcpy(crop->Row(row), bitmap->Row(y + row) + size_t(x) * 4, size_t(w) * 4);
+    });
     return crop;
 }
 
