@@ -41,7 +41,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     // A: the alpha on a transparent border; M: 255 outside the object.
     const WorkPlane<uint8_t> A = MakeWorkPlane<uint8_t>(n), M = MakeWorkPlane<uint8_t>(n);
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
-    ParallelFor(0, H, Split::Static(parallel), [&, W, w](int y) {
+    ParallelFor(0, H, Split::Static(parallel), [&, W, w, pad](int y) {
         uint8_t* a = A.get() + size_t(y) * size_t(W);
         uint8_t* m = M.get() + size_t(y) * size_t(W);
         std::memset(a, 0, size_t(W));
@@ -426,7 +426,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         // M: 255 outside the object; the lanes read up to four bytes at a time.
         const WorkPlane<uint8_t> M = MakeWorkPlane<uint8_t>(n + 4);
         std::memset(M.get() + n, 255, 4);
-        ParallelFor(0, EH, Split::Static(boxParallel), [&](int yy) {
+        ParallelFor(0, EH, Split::Static(boxParallel), [&, ex0, pad](int yy) {
             uint8_t* m = M.get() + size_t(yy) * size_t(EW);
             std::memset(m, 255, size_t(EW));
             const int sy = yy + ey0 - pad;
