@@ -319,7 +319,7 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
 }
 
 bool CCanvasLayoutView::Dragging() const {
-    return (dragArmed_ && !awaitingThreshold_ && handle_ != 0) || warpHandle_ >= 0;
+    return (dragArmed_ && !awaitingThreshold_ && handle_ != 0) || warp_.handle >= 0;
 }
 
 bool CCanvasLayoutView::DrawPreview(CompositeSurface& target) {

@@ -14,6 +14,7 @@
 #include "canvas_view/SelectionAnts.h"
 #include "canvas_view/TransformDrag.h"
 #include "canvas_view/TransformHandles.h"
+#include "canvas_view/WarpDrag.h"
 #include "canvas_view/ui/PaintingViews.h"
 #include "canvas_view/ui/TransformFrameDrawing.h"
 #include "document/PaintSessionProvider.h"
@@ -109,8 +110,8 @@ public:
     bool StrokeActive() const { return strokeActive_; }
     bool DragArmed() const { return dragArmed_; }
     bool MarqueeActive() const { return marqueeArmed_ || marqueeDragging_; }
-    int WarpHandle() const { return warpHandle_; }
-    bool LightDragActive() const { return lightDragActive_; }
+    int WarpHandle() const { return warp_.handle; }
+    bool LightDragActive() const { return light_.active; }
     uint32_t PickedColour() const { return pickedColour_; }
     const CanvasPoseSession& PoseSession() const { return pose_; }
     // Drops the Pose tool's session without writing its pose back and opens
@@ -271,20 +272,12 @@ private:
     std::vector<TransformSnapshot> snaps_;
     float groupAngle_ = 0;
     std::string hoverId_;
-    // Skew and Distort.
-    int warpHandle_ = -1;
-    std::string warpId_;
-    Quad warpStart_;
-    float warpStartX_ = 0, warpStartY_ = 0, warpPressX_ = 0, warpPressY_ = 0;
-    ObjectTransform warpStartPlacement_;  // where the dragged object was at the press
+    WarpToolDrag warp_;  // Skew and Distort
     // Canvas Pose tool.
     CanvasPoseSession pose_;
     bool inPoseSync_ = false;
     // Light tool.
-    bool lightDragActive_ = false;
-    std::string lightId_;
-    int lightMode_ = 0;
-    LightConeParams lightBefore_;
+    LightToolDrag light_;
     LightGizmoGeometry lightGeometry_;
     LightGizmoStyle lightStyle_;
     // Eyedropper.
