@@ -284,7 +284,7 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
     // Shared out dynamically: one thread held up by other processes does not
     // hold up the rest.
     ParallelFor2D(0, tiles, 0, bands, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)),
-                  [&](int t, int b) {
+                  [&, inv](int t, int b) {
             if (cancel()) return;
             const int x0 = t * kTile, x1 = std::min(width, x0 + kTile);
             const int yb0 = b * kBand, yb1 = std::min(height, yb0 + kBand);

@@ -148,7 +148,7 @@ void CappedColumnDistances(const uint8_t* mask, int W, int H, bool border, int l
     const size_t w = size_t(W);
     const uint8_t cap = uint8_t(limit), first = uint8_t(border ? std::min(1, limit) : limit);
     const FilterCancelCheck cancel;
-    ParallelFor(0, (W + kStrip - 1) / kStrip, Split::Dynamic(1, WorthThreads(W, H)), [&, H](int strip) {
+    ParallelFor(0, (W + kStrip - 1) / kStrip, Split::Dynamic(1, WorthThreads(W, H)), [&, H, first, cap](int strip) {
         if (cancel()) return;
         const int x0 = strip * kStrip;
         const int n = std::min(W, x0 + kStrip) - x0;

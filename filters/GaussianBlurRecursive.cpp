@@ -244,7 +244,7 @@ void KernelPass(uint8_t* img, int width, int height, int bpp, const GaussianKern
         std::vector<uint8_t> src(img, img + rowBytes * size_t(height));
         ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
             std::vector<int64_t> acc(rowBytes);
-            team.For(0, height, Split::Static(), [&](int y) {
+            team.For(0, height, Split::Static(), [&, rowBytes, n, divisor, half](int y) {
                 std::fill(acc.begin(), acc.end(), 0);
                 for (int j = -n; j <= n; ++j) {
                     const uint8_t* row = src.data() + size_t(std::clamp(y + j, 0, height - 1)) * rowBytes;
