@@ -198,7 +198,10 @@ template <class Fn>
 inline void ParallelRegion(bool threads, Fn&& fn, int count = 0) {
     const WorkTeam team;
 #pragma omp parallel if (threads) num_threads(count > 0 ? count : omp_get_max_threads())
-    fn(team);
+    {
+        std::decay_t<Fn> body(fn);
+        body(team);
+    }
 }
 
 // a() and b() at the same time, each on its own thread (on the calling

@@ -200,7 +200,7 @@ void MorphDisk(uint8_t* bytes, int32_t width, int32_t height, int32_t radius) {
     auto op = [](uint8_t a, uint8_t b) { return kMax ? std::max(a, b) : std::min(a, b); };
     const bool parallel = int64_t(W) * H * (2 * int64_t(R) + 1) >= (int64_t(1) << 18);
 
-    ParallelRegion(parallel, [&](const WorkTeam& team) {
+    ParallelRegion(parallel, [&, w](const WorkTeam& team) {
         const int threads = team.Count(), t = team.Index();
         const int32_t y0 = int32_t(int64_t(H) * t / threads), y1 = int32_t(int64_t(H) * (t + 1) / threads);
         std::vector<uint8_t> table(L * size_t(levels));
