@@ -147,23 +147,10 @@ void CCanvasLayoutView::OnPaintToolUp() {
 void CCanvasLayoutView::OnStrokeLanded(int left, int top, int right, int bottom) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
-    CanvasDocument& scene = doc->mainScene;
-    const std::string& id = session_->PaintedObjectId();
-    const CanvasObject* painted = session_->DisplayReady() ? scene.FindObject(id) : nullptr;
-    bool inPlace = painted && !pose_.open && GetCacheSplitObjectId(scene) == id &&
-                   (session_->isolation() || painted->blendMode == 0);
-    bool above = false;
-    if (inPlace)
-        WalkDrawOrder(scene, [&](CanvasObject& o) {
-            if (above && o.visible && !session_->HidesObject(o.id)) inPlace = false;
-            if (o.id == id) above = true;
-            return inPlace;
-        });
-    if (!inPlace) {
+    if (!composer_.PatchStroke(doc->mainScene, {left, top, right, bottom}, pose_.open)) {
         doc->RefreshAllViews();
         return;
     }
-    caches_.AddLiveDamage({left, top, right, bottom});
     update();
 }
 
