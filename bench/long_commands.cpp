@@ -535,7 +535,7 @@ void Import(benchmark::State& state, bool editorsWay) {
     doc.mainScene.activeLayerId = PhotoCanvas(doc).id;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        doc.ImportImageFilesInOrder({path});
+        doc.Jobs().ImportInOrder({path});
         const double called = Seconds(t0);
         state.SetIterationTime(called + (editorsWay ? workers.TimePostedFinishes() : 0.0));
         if (doc.mainUndo.undo.size() != 1) {
@@ -717,7 +717,7 @@ void UndoRedoImport(benchmark::State& state, bool editorsWay, bool redo) {
     BenchWorkers workers(editorsWay);
     EditorDoc env;
     PutPhoto(env, Photo("photo", 1));
-    env.doc.ImportImageFilesInOrder({CameraPhotoFile()});
+    env.doc.Jobs().ImportInOrder({CameraPhotoFile()});
     workers.Settle();
     if (env.doc.mainUndo.undo.size() != 1) {
         state.SkipWithError("import failed");
