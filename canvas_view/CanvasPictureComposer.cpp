@@ -164,10 +164,7 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
         // the preview where one was on screen (a drag that just ended) or
         // where there is no picture yet, else the last picture it had.
         if (!caches_.Current(scene, counter)) {
-            // While an opened project's images are being decoded for its
-            // check, the picture waits for them instead of decoding them a
-            // second time; the check's end repaints the views.
-            if (!BackgroundWork::Get().Pending(kOpenCheckJobKey)) composeInBackground(nullptr);
+            composeInBackground(nullptr);
             preview = previewOnScreen_ || !haveLast;
         } else {
             previewOnScreen_ = false;

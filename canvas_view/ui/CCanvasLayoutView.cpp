@@ -65,7 +65,7 @@ CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
     setAcceptDrops(true);
     setMouseTracking(true);
     SyncGeometry();
-    session_->SetLandedListener([this](const PaintRect& r) { OnStrokeLanded(r.left, r.top, r.right, r.bottom); });
+    session_->Strokes().SetLandedListener([this](const PaintRect& r) { OnStrokeLanded(r.left, r.top, r.right, r.bottom); });
 }
 
 CCanvasLayoutView::~CCanvasLayoutView() {
