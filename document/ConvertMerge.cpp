@@ -135,8 +135,6 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
     return true;
 }
 
-std::string CQuillfenEditorDoc::MergeJobKey() { return std::string(kSelectionJobKeyPrefix) + "merge"; }
-
 namespace {
 
 // What the merge draws, handed to its worker: copies of the objects (their
@@ -255,7 +253,7 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     BackgroundWork& work = BackgroundWork::Get();
     const bool inlineRun = work.RunsInline();
     work.Submit(
-        MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
+        DocumentJobs::MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
         [this, drawing, recorded, removed = std::move(removed), targetLayerId, &scene](bool cancelled) mutable {
             drawing->objects.clear();  // their composed images go with them
             if (cancelled) return;

@@ -239,8 +239,6 @@ bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
     return ClipboardOffersPicture(*clipboard);
 }
 
-std::string CQuillfenEditorDoc::PasteJobKey() { return std::string(kSelectionJobKeyPrefix) + "paste"; }
-
 // A paste of another program's content: the next of kPasteFormats to try,
 // the first refusal of a picture file met so far, and what came of it once
 // known.
@@ -266,7 +264,7 @@ bool CQuillfenEditorDoc::PasteFromClipboard(bool moveTool) {
             const OwnClipboardCopy copy = ownClipboardCopy;
             static uint64_t pastes = 0;
             BackgroundWork::Get().Submit(
-                PasteJobKey() + ":" + std::to_string(++pastes), [copy](const CancelFlag&) { copy.WaitReady(); },
+                DocumentJobs::PasteJobKey() + ":" + std::to_string(++pastes), [copy](const CancelFlag&) { copy.WaitReady(); },
                 [this, copy, moveTool](bool cancelled) {
                     ClipboardPaste content;
                     // Ours is pasted even when another program has put
@@ -299,7 +297,7 @@ void CQuillfenEditorDoc::PasteTransferred(const std::shared_ptr<OfferedPaste>& p
     auto readOk = std::make_shared<bool>(false);
     static uint64_t transfers = 0;
     BackgroundWork::Get().Submit(
-        PasteJobKey() + ":transfer:" + std::to_string(++transfers),
+        DocumentJobs::PasteJobKey() + ":transfer:" + std::to_string(++transfers),
         [transfer = std::move(transfer), read, readOk](const CancelFlag& cancel) mutable {
             if (!cancel.Cancelled()) *readOk = ReadTransferredPaste(*transfer, cancel.Raw(), *read);
             // The transfer's connection is let go here rather than on the interface thread.
@@ -342,7 +340,7 @@ void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste
         auto readOk = std::make_shared<bool>(false);
         static uint64_t reads = 0;
         BackgroundWork::Get().Submit(
-            PasteJobKey() + ":offered:" + std::to_string(++reads),
+            DocumentJobs::PasteJobKey() + ":offered:" + std::to_string(++reads),
             [format, bytes = std::move(bytes), read, readOk](const CancelFlag& cancel) mutable {
                 if (!cancel.Cancelled()) *readOk = ReadPasteFormat(format, bytes.data, bytes.size, *read);
                 // The clipboard's buffer is let go here rather than on the interface thread.
