@@ -289,11 +289,15 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
             // outline runs far beyond the view (an object zoomed far in):
             // then in bands, where the toolkit strokes only the dashes each
             // band shows.
+            // The tiles and bands fall where they fell on a view-size layer
+            // (a screen whose pixels are not a whole multiple of the view's
+            // units rounds their edges the same way then); those the
+            // outline does not reach are not drawn.
             if (inTiles) {
-                set->tiles[which] = DrawSimpleOutlineInTiles(lp, area, s, r, angle, hasPivot, px, py, which);
+                set->tiles[which] = DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
             } else {
-                lp.setClipRect(area);
-                PaintInBands(lp, area, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
+                lp.setClipRect(clip);
+                PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
             }
         }
         set->origin = area.topLeft();
