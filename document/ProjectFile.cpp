@@ -57,19 +57,37 @@ template <class Part>
 constexpr Field<Part> kImagePartNames[] = {Text<&Part::id>(), Text<&Part::name>(), Text<&Part::source>()};
 template <class Part>
 constexpr Field<Part> kImagePartPlacement[] = {
-    F32<&Part::pixelWidth>(0),   F32<&Part::pixelHeight>(0),   F32<&Part::offsetX>(0),
-    F32<&Part::offsetY>(0),      F32<&Part::displayWidth>(0),  F32<&Part::displayHeight>(0),
-    F32<&Part::opacity>(1.0f),   Flag<&Part::visible>(),       I32<&Part::z>(),
+    F32<&Part::pixelWidth>(0),
+    F32<&Part::pixelHeight>(0),
+    F32<&Part::offsetX>(0),
+    F32<&Part::offsetY>(0),
+    F32<&Part::displayWidth>(0),
+    F32<&Part::displayHeight>(0),
+    F32<&Part::opacity>(1.0f),
+    Flag<&Part::visible>(),
+    I32<&Part::z>(),
 };
 
 // A bone's shape, after its names and its optional parent.
 constexpr Field<Bone> kBoneShape[] = {
-    F32<&Bone::headX>(),         F32<&Bone::headY>(),         F32<&Bone::tailX>(),
-    F32<&Bone::tailY>(),         Flag<&Bone::stretchable>(),  F32<&Bone::width>(),
-    F32<&Bone::headCapLength>(), F32<&Bone::tailCapLength>(), F32<&Bone::headShift>(),
-    F32<&Bone::tailShift>(),     ZeroOrOne<&Bone::roundHeadCap>(), ZeroOrOne<&Bone::roundTailCap>(),
-    F32<&Bone::feather>(),       Flag<&Bone::wholeImage>(),   F32<&Bone::headCapWidth>(),
-    F32<&Bone::tailCapWidth>(),  F32<&Bone::headOffset>(),    F32<&Bone::tailOffset>(),
+    F32<&Bone::headX>(),
+    F32<&Bone::headY>(),
+    F32<&Bone::tailX>(),
+    F32<&Bone::tailY>(),
+    Flag<&Bone::stretchable>(),
+    F32<&Bone::width>(),
+    F32<&Bone::headCapLength>(),
+    F32<&Bone::tailCapLength>(),
+    F32<&Bone::headShift>(),
+    F32<&Bone::tailShift>(),
+    ZeroOrOne<&Bone::roundHeadCap>(),
+    ZeroOrOne<&Bone::roundTailCap>(),
+    F32<&Bone::feather>(),
+    Flag<&Bone::wholeImage>(),
+    F32<&Bone::headCapWidth>(),
+    F32<&Bone::tailCapWidth>(),
+    F32<&Bone::headOffset>(),
+    F32<&Bone::tailOffset>(),
 };
 
 constexpr Field<JointLink> kJointLinkNames[] = {Text<&JointLink::id>(), Text<&JointLink::name>()};
@@ -128,9 +146,15 @@ constexpr Field<PhotoBashParams> kPhotoBash[] = {
     F32<&PhotoBashParams::bgRadius>(), F32<&PhotoBashParams::fgRadius>(), F32<&PhotoBashParams::mix>()};
 // A light cone's parameters, stored only for an object of that kind.
 constexpr Field<LightConeParams> kLightCone[] = {
-    F32<&LightConeParams::height>(),  F32<&LightConeParams::targetX>(), F32<&LightConeParams::targetY>(),
-    F32<&LightConeParams::coneAngle>(), F32<&LightConeParams::amount>(), F32<&LightConeParams::ambient>(),
-    F32<&LightConeParams::falloff>(), U32<&LightConeParams::tint>(),    F32<&LightConeParams::lightX>(),
+    F32<&LightConeParams::height>(),
+    F32<&LightConeParams::targetX>(),
+    F32<&LightConeParams::targetY>(),
+    F32<&LightConeParams::coneAngle>(),
+    F32<&LightConeParams::amount>(),
+    F32<&LightConeParams::ambient>(),
+    F32<&LightConeParams::falloff>(),
+    U32<&LightConeParams::tint>(),
+    F32<&LightConeParams::lightX>(),
     F32<&LightConeParams::lightY>(),
 };
 
