@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ public:
     const CompositeSurface& BackBuffer() const { return backBuffer_; }
     // Frames that put the overlays on the kept picture (tests).
     int CursorOnlyFrames() const { return kept_.Reuses(); }
+    // How the canvas part of frames was drawn when no kept one fitted:
+    // resampled here, a stand-in from the last one, or resampled on a worker.
+    struct BaseDraws {
+        int here = 0, standIns = 0, onWorkers = 0;
+    };
+    const BaseDraws& CanvasBaseDraws() const { return baseDraws_; }
     const CanvasCompositeCache& Caches() const { return composer_.Caches(); }
     CThemedScrollCtrl& VerticalBar() { return vbar_; }
     CThemedScrollCtrl& HorizontalBar() { return hbar_; }
@@ -249,6 +256,12 @@ private:
     // border goes over that (and over a preview) separately.
     void DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive);
     void DrawCanvasBorder(CompositeSurface& target, const RectI& client);
+    // The canvas part of a frame from the base kept last, scaled to where the
+    // canvas is now; false when none is kept.
+    bool DrawStandInBase(CompositeSurface& target, const RectI& client);
+    // Has a worker draw the base for key from the live picture; it is kept
+    // when it lands while the picture stands, and the view drawn again.
+    void ResampleInBackground(const CanvasBaseKey& key, const RectI& client);
 
     CanvasViewGeometry geo_;
     TransformHandleStyle style_;
@@ -297,6 +310,8 @@ private:
     CanvasPictureComposer composer_;
     KeptCanvasPicture kept_;
     CanvasBaseCache bases_;
+    std::optional<CanvasBaseKey> baseAsked_;  // the base a worker draws
+    BaseDraws baseDraws_;
     SimpleFrameLayers frameLayers_;  // the half-transparent frame of the brush and selection tools
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
 };
