@@ -16,6 +16,7 @@
 // 25 % and at 100 %.
 #include "canvas_view/TransformHandles.h"
 #include "canvas_view/ui/TransformFrameDrawing.h"
+#include "platform/CompositeSurface.h"
 #include "platform/qt/RasterBands.h"
 
 #include <QGuiApplication>
@@ -159,8 +160,49 @@ void BM_CanvasResizeFrame_24MP(benchmark::State& state) {
     }
 }
 
+// The first frame of the half-transparent frame in a view that had none (a
+// tool picked): a 300 x 200 object turned 20 degrees in a 2560 x 1440 view,
+// its layers made, drawn and blended. Arg 1, ours: layers the size of what
+// the frame's outlines reach; arg 0, the reference as before: two view-size
+// layers made, the frame drawn into one, both blended over the view.
+void BM_FramePickedSmallObject(benchmark::State& state) {
+    Frame& f = TheFrame();
+    constexpr int kBigW = 2560, kBigH = 1440;
+    const QRect view(0, 0, kBigW, kBigH);
+    const FrameRect object{1100.5f, 600.25f, 300, 200};
+    QImage big(kBigW, kBigH, QImage::Format_ARGB32_Premultiplied);
+    big.fill(0xFF1E2126);
+    for (auto _ : state) {
+        QPainter p(&big);
+        p.setClipRect(view);
+        if (state.range(0)) {
+            SimpleFrameLayers layers;
+            layers.Draw(p, view, f.style, object, 20);
+        } else {
+            CompositeSurface pixels[2];
+            QImage layers[2];
+            for (int which = 0; which < 2; ++which) {
+                if (!pixels[which].Create(kBigW, kBigH)) {
+                    state.SkipWithError("no memory");
+                    return;
+                }
+                layers[which] = QImage(pixels[which].pixels, kBigW, kBigH, pixels[which].Pitch(),
+                                       QImage::Format_ARGB32_Premultiplied);
+            }
+            {
+                QPainter lp(&layers[0]);
+                DrawObjectFrameSimple(lp, f.style, object, 20);
+            }
+            for (const QImage& layer : layers)
+                PaintInBands(p, view, [&] { p.drawImage(0, 0, layer); });
+        }
+        benchmark::DoNotOptimize(big.constBits());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FramePickedSmallObject)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasResizeFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasFrameMoved_24MP)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
