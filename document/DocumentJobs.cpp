@@ -21,6 +21,8 @@ void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string&
     if (prompts) prompts->Warn("Failed to save document.\n\n" + why);
 }
 
+Prompts* DocumentJobs::GetPrompts() const { return doc_.GetPrompts(); }
+
 std::string DocumentJobs::ImportJobKey() { return std::string(kSelectionJobKeyPrefix) + "import"; }
 
 std::string DocumentJobs::ImportJobLabel(const std::vector<std::string>& paths) {
