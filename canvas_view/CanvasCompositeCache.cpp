@@ -277,9 +277,16 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 session ? MakeSessionPainter(MakeCanvasObjectPainter(snap), session.get(),
                                              [isolation] { return isolation; }, false)
                         : MakeCanvasObjectPainter(snap);
+            // The share of the objects drawn is what the status bar says.
+            int objects = 0, drawn = 0;
+            WalkDrawOrder(snap, [&](CanvasObject&) {
+                ++objects;
+                return true;
+            });
             WalkDrawOrder(snap, [&](CanvasObject& o) {
                 if (cancel.Cancelled()) return false;
                 if (!split.empty() && o.id == split) return false;
+                cancel.SetProgress(double(drawn++) / double(objects));
                 if (!skipId.empty() && o.id == skipId) return true;
                 paint(result->below, o, 1.0f, 0.0f, 0.0f);
                 return true;

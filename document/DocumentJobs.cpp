@@ -208,12 +208,17 @@ void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::s
             // The live compositor's picture, filters, warps and every blend
             // mode included. An image with objects missing is never written.
             std::string error;
-            if (!RenderSceneImage(*snapshot, out, &error, &result->warning)) {
+            // Composing takes most of the time; the rest is encoding, whose
+            // share is said once the picture is composed.
+            constexpr double kComposeShare = 0.8;
+            const auto composed = [&cancel](double fraction) { cancel.SetProgress(fraction * kComposeShare); };
+            if (!RenderSceneImage(*snapshot, out, &error, &result->warning, composed)) {
                 result->error = error.empty() ? "The picture could not be composed." : error;
                 return;
             }
             // A newer export to the same file replaces this one.
             if (cancel.Cancelled()) return;
+            cancel.SetProgress(kComposeShare);
             // Encoded straight into the file as the bands of rows are done.
             if (!WritePngFile(*image, target, &error)) result->error = error;
             else result->done = true;

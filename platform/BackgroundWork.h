@@ -21,17 +21,31 @@
 #include <thread>
 #include <vector>
 
-// A job's cancel flag as its loops see it.
+// A job's cancel flag as its loops see it, and the share of its work done
+// as they report it (shown beside its label in the status bar).
 class CancelFlag {
 public:
-    CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
-    bool Cancelled() const { return flag_->load(std::memory_order_relaxed); }
-    void Cancel() const { flag_->store(true, std::memory_order_relaxed); }
+    CancelFlag() : state_(std::make_shared<State>()) {}
+    bool Cancelled() const { return state_->cancelled.load(std::memory_order_relaxed); }
+    void Cancel() const { state_->cancelled.store(true, std::memory_order_relaxed); }
     // The raw flag, for loops that take a std::atomic<bool>*.
-    const std::atomic<bool>* Raw() const { return flag_.get(); }
+    const std::atomic<bool>* Raw() const { return &state_->cancelled; }
+    // fraction of the work done, 0 to 1; unknown (negative) until set.
+    void SetProgress(double fraction) const {
+        const int permille = fraction < 0 ? 0 : fraction > 1 ? 1000 : int(fraction * 1000 + 0.5);
+        state_->permille.store(permille, std::memory_order_relaxed);
+    }
+    double Progress() const {
+        const int permille = state_->permille.load(std::memory_order_relaxed);
+        return permille < 0 ? -1.0 : permille / 1000.0;
+    }
 
 private:
-    std::shared_ptr<std::atomic<bool>> flag_;
+    struct State {
+        std::atomic<bool> cancelled{false};
+        std::atomic<int> permille{-1};
+    };
+    std::shared_ptr<State> state_;
 };
 
 class BackgroundWork {
@@ -88,8 +102,9 @@ public:
     int PendingCount() const;
     // The label of the oldest unfinished job with one, and how long it has
     // been asked for (seconds; a job still queued behind others counts: the
-    // user waits for it all the same); empty and 0 when none.
-    std::string BusyLabel(double* seconds = nullptr) const;
+    // user waits for it all the same); empty and 0 when none. progress gets
+    // the share of it done as its task reported it (negative when unknown).
+    std::string BusyLabel(double* seconds = nullptr, double* progress = nullptr) const;
     // Called on the interface thread whenever a job starts or finishes.
     void SetActivityListener(std::function<void()> listener);
 

@@ -116,7 +116,8 @@ void StraightenRows(const CompositeSurface& surface, const ComposeOutput& out) {
 
 }  // namespace
 
-bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error, std::string* warning) {
+bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error, std::string* warning,
+                      const std::function<void(double)>& progress) {
     if (warning) warning->clear();
     if (!out.pixels || out.width <= 0 || out.height <= 0 || out.rowPitch < int64_t(out.width) * 4)
         return Fail(error, "There is no image to compose into.");
@@ -137,6 +138,7 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     const std::vector<Drawable> list = CompositeRenderer::CollectDrawables(scene);
     CacheHolds holds;
     for (size_t i = 0; i < list.size(); ++i) {
+        if (progress) progress(double(i) / double(list.size()));
         CanvasObject& o = *list[i].object;
         CanvasObject* base = ClipBaseOf(list, i);
         if (!(o.opacity > 0) || (o.clipToLayerBelow && !base)) continue;

@@ -371,6 +371,7 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
     if (frame == CanvasPictureComposer::Frame::Failed) return false;
     const bool preview = frame == CanvasPictureComposer::Frame::Preview;
     const CompositeSurface& live = composer_.Live();
+    wholePicture_ = false;
     if (preview || !live.pixels) {
         DrawCanvasBase(target, client, false);
         if (preview && !DrawPreview(target)) return false;
@@ -393,6 +394,8 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         ResampleInBackground(key, client);
         return true;
     }
+    // Not the last picture standing in while the current one is composed.
+    wholePicture_ = composer_.Caches().Current(*scene, ChangeCounter());
     if (!kept) {
         CompositeSurface* claimed = bases_.Claim(target.width, target.height);
         CompositeSurface& base = claimed ? *claimed : target;
@@ -579,7 +582,10 @@ int CCanvasLayoutView::RenderPicture(CompositeSurface& target) {
     if (target.width != w || target.height != h || !target.pixels)
         if (!target.Create(w, h)) return 0;
     const bool cached = PaintCachedCanvas(target, {0, 0, width(), height()});
-    if (!cached) PaintUncached(target);
+    if (!cached) {
+        PaintUncached(target);
+        wholePicture_ = true;
+    }
     CanvasDocument* scene = MainScene();
     if (scene && (scene->canvasColour >> 24) == 0) {
         const RectF r = geo_.CanvasScreenRect();
@@ -596,6 +602,14 @@ void CCanvasLayoutView::RenderToBackBuffer() {
     // While a colour is picked the view shows the bare picture, so the
     // screen photograph holds no overlay colours.
     if (drawn == 0 || EyedropperPick::IsActive()) return;
+    if (!opening_.empty() && openingLanded_ && wholePicture_) {
+        opening_.clear();
+        RefreshStatusBar();
+    }
+    if (!opening_.empty()) {
+        DrawOpeningText(backBuffer_);
+        return;
+    }
     if (drawn == 2) DrawCacheStats(backBuffer_, geo_.Viewport());
     // Kept for the frames only the cursor asks for; not a stand-in, which
     // is soon replaced: copying it would fault a fresh view-size block in
@@ -609,6 +623,31 @@ void CCanvasLayoutView::RenderToBackBuffer() {
         DrawToolOverlays(g);
         DrawBrushCursor(g);
     }
+}
+
+void CCanvasLayoutView::ShowOpening(const std::string& text) {
+    opening_ = text;
+    openingLanded_ = false;
+    update();
+    RefreshStatusBar();
+}
+
+void CCanvasLayoutView::OpeningLanded() {
+    if (opening_.empty()) return;
+    openingLanded_ = true;
+    update();
+}
+
+void CCanvasLayoutView::DrawOpeningText(CompositeSurface& target) {
+    // The whole canvas area: the picture under it is not the project's yet.
+    const RectI v = geo_.Viewport();
+    QImage out = ImageOf(target, geo_.ratio);
+    QPainter p(&out);
+    const QRect all(v.left, v.top, v.Width(), v.Height());
+    p.fillRect(all, Argb(kBackground));
+    p.setFont(UiFont(14));
+    p.setPen(Argb(0xFFC8D2DC));
+    p.drawText(all, Qt::AlignCenter, QString::fromStdString(opening_));
 }
 
 void CCanvasLayoutView::UpdateCursorArea(const QRect& r) {

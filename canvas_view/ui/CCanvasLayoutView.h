@@ -87,6 +87,14 @@ public:
         int here = 0, standIns = 0, onWorkers = 0;
     };
     const BaseDraws& CanvasBaseDraws() const { return baseDraws_; }
+
+    // A project read on a worker for the first window: the canvas area says
+    // so ("Opening demo.qvk…") instead of showing a blank canvas, from now
+    // until the first whole picture drawn after OpeningLanded (the project
+    // put in place, or dropped).
+    void ShowOpening(const std::string& text);
+    void OpeningLanded();
+    std::string WaitingText() const override { return opening_; }
     const CanvasCompositeCache& Caches() const { return composer_.Caches(); }
     CThemedScrollCtrl& VerticalBar() { return vbar_; }
     CThemedScrollCtrl& HorizontalBar() { return hbar_; }
@@ -259,6 +267,7 @@ private:
     // The canvas part of a frame from the base kept last, scaled to where the
     // canvas is now; false when none is kept.
     bool DrawStandInBase(CompositeSurface& target, const RectI& client);
+    void DrawOpeningText(CompositeSurface& target);
     // Has a worker draw the base for key from the live picture; it is kept
     // when it lands while the picture stands, and the view drawn again.
     void ResampleInBackground(const CanvasBaseKey& key, const RectI& client);
@@ -314,4 +323,7 @@ private:
     BaseDraws baseDraws_;
     SimpleFrameLayers frameLayers_;  // the half-transparent frame of the brush and selection tools
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
+    std::string opening_;          // said over the canvas area while set
+    bool openingLanded_ = false;   // cleared by the next whole picture
+    bool wholePicture_ = false;    // the last frame drew the picture itself (no stand-in)
 };

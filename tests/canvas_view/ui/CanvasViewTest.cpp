@@ -281,3 +281,48 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
     ASSERT_EQ(here.GetCanvasScreenRect().x, r.x);
     EXPECT_EQ(part(here.BackBuffer()), landed);
 }
+
+// The first window's project read on a worker: the canvas area and the
+// status bar say it is being opened, through the frames drawn before it
+// lands and the ones before its picture is drawn, and no longer after.
+TEST_F(ViewFixture, TheOpeningTextShowsUntilTheOpenedProjectsPictureIsDrawn) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    const auto land = [&] {
+        work.WaitPrefix(kCanvasJobKeyPrefix);
+        posted->Pump();
+    };
+    const auto centre = [&] {
+        const CompositeSurface& b = view.BackBuffer();
+        const RectF r = view.GetCanvasScreenRect();
+        const float ratio = view.Geometry().ratio;
+        return reinterpret_cast<const uint32_t*>(
+            b.Row(int((r.y + r.height / 2) * ratio)))[int((r.x + r.width / 2) * ratio)];
+    };
+    const std::string text = "Opening demo.qvk\u2026";
+    doc.mainScene.canvasColour = 0xFF336699;  // the new document shown meanwhile
+    view.ShowOpening(text);
+    for (int i = 0; i < 2; ++i) {
+        view.RenderToBackBuffer();
+        land();
+    }
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.WaitingText(), text);
+    EXPECT_NE(centre(), 0xFF336699u);
+
+    // The project lands; its picture is composed on a worker.
+    doc.mainScene.canvasColour = 0xFF996633;
+    ++doc.changeCounter;
+    view.OpeningLanded();
+    view.OnUpdate(nullptr, 0);
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.WaitingText(), text);
+    EXPECT_NE(centre(), 0xFF996633u);
+    land();
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.WaitingText(), "");
+    EXPECT_EQ(centre(), 0xFF996633u);
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
