@@ -270,13 +270,22 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     WaitForSave();
     if (!PrepareSave(path)) return false;
     std::string error;
-    if (!SaveProjectFile(path, mainScene, &error)) {
+    SavedInFile held;
+    if (!SaveProjectFile(path, mainScene, &error, &held)) {
         SaySaveFailed(GetPrompts(), path, error);
         return false;
     }
+    LeaveSavedBytesInFileWhenIdle(held);
     pathName_ = path;
     modified_ = false;
     return true;
+}
+
+void CQuillfenEditorDoc::LeaveSavedBytesInFileWhenIdle(SavedInFile& held) {
+    // The pictures' bytes now lie in the file as well: the copies in memory
+    // go (a camera's PNG is half its picture again), once no job can be
+    // reading them; otherwise the next save lets them go.
+    if (BackgroundWork::Get().PendingCount() == 0) LeaveSavedBytesInFile(held);
 }
 
 void CQuillfenEditorDoc::WaitForSave() {
@@ -314,6 +323,7 @@ void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::
         CanvasDocument scene;
         bool saved = false;
         std::string error;
+        SavedInFile held;
     };
     std::shared_ptr<Save> save;
     try {
@@ -341,7 +351,7 @@ void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::
         [save, path](const CancelFlag&) {
             // Written whole even when cancelled: the atomic write either
             // replaces the file or leaves the old one.
-            save->saved = SaveProjectFile(path, save->scene, &save->error);
+            save->saved = SaveProjectFile(path, save->scene, &save->error, &save->held);
         },
         [this, save, path, serial, done](bool) {
             savePending_ = false;
@@ -350,6 +360,7 @@ void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::
                 if (done) done(false);
                 return;
             }
+            LeaveSavedBytesInFileWhenIdle(save->held);
             pathName_ = path;
             if (editSerial_ == serial) modified_ = false;
             if (done) done(true);

@@ -559,6 +559,9 @@ public:
     // --- end clipboard, delete, pixel edits, import/export, convert ---
 
 private:
+    // After a save: the bytes it wrote from memory are read from the file
+    // from now on, when no job is running.
+    void LeaveSavedBytesInFileWhenIdle(SavedInFile& held);
     // Records a merge whose picture has landed: the objects removed (as they
     // were) and one bitmap at (minX, minY) rounded, one undo step.
     bool RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed, const std::string& targetLayerId,
