@@ -1,7 +1,7 @@
 // The program: start-up, the message loop and exit.
 #include "app/StartupOptions.h"
 #include "app/ui/CQuillfenEditorApp.h"
-#include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentJobs.h"
 #include "posable/PoseEditorSession.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
@@ -78,9 +78,9 @@ int Run(int argc, char** argv) {
     // or while a split, a merge or the Pose Editor's Finish or Create
     // Multi-Object makes its pictures, act once it has landed, without the
     // interface waiting for it.
-    JobInputQueue heldWhileReading({CQuillfenEditorDoc::PasteJobKey(), CQuillfenEditorDoc::ImportJobKey(),
-                                    TextFieldClipboard::JobKey(), CQuillfenEditorDoc::SplitBitmapJobKey(),
-                                    CQuillfenEditorDoc::MergeJobKey(), FinishJobKey(), MultiObjectJobKey()});
+    JobInputQueue heldWhileReading({DocumentJobs::PasteJobKey(), DocumentJobs::ImportJobKey(),
+                                    TextFieldClipboard::JobKey(), DocumentJobs::SplitBitmapJobKey(),
+                                    DocumentJobs::MergeJobKey(), FinishJobKey(), MultiObjectJobKey()});
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
 

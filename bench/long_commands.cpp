@@ -34,6 +34,8 @@
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/SelectionCommands.h"
+#include "document/ImageCommands.h"
 #include "document/ClipboardFormats.h"
 #include "document/DialogProvider.h"
 #include "document/DocumentHost.h"
@@ -130,6 +132,8 @@ void PaintCommit(benchmark::State& state, bool background, bool masked = false) 
         session.StrokeBegin(1000, 1000, 0xFF0000FFu, 1.0f);
         for (int i = 1; i <= 20; ++i) session.StrokeMove(1000.0f + i * 100, 1000.0f + i * 50, 0xFF0000FFu, 1.0f);
         session.StrokeEnd();
+        // The stroke is drawn before the clock starts: what is timed is the commit.
+        session.FinishStrokeWork();
         const auto t0 = std::chrono::steady_clock::now();
         session.Commit(doc);
         const double called = Seconds(t0);
@@ -394,7 +398,7 @@ void Split(benchmark::State& state, bool background) {
         // The command and, the split being a job, its landing: both run on
         // the interface thread; the job's own work does not.
         const auto t0 = std::chrono::steady_clock::now();
-        doc.OnSelectionSplitBitmap();
+        SelectionCommands(doc).OnSelectionSplitBitmap();
         const double called = Seconds(t0);
         state.SetIterationTime(called + workers.SettleTimingFinishes());
         size_t objects = 0;
@@ -533,7 +537,7 @@ void Import(benchmark::State& state, bool editorsWay) {
     doc.mainScene.activeLayerId = PhotoCanvas(doc).id;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        doc.ImportImageFilesInOrder({path});
+        doc.Jobs().ImportInOrder({path});
         const double called = Seconds(t0);
         state.SetIterationTime(called + (editorsWay ? workers.TimePostedFinishes() : 0.0));
         if (doc.mainUndo.undo.size() != 1) {
@@ -715,7 +719,7 @@ void UndoRedoImport(benchmark::State& state, bool editorsWay, bool redo) {
     BenchWorkers workers(editorsWay);
     EditorDoc env;
     PutPhoto(env, Photo("photo", 1));
-    env.doc.ImportImageFilesInOrder({CameraPhotoFile()});
+    env.doc.Jobs().ImportInOrder({CameraPhotoFile()});
     workers.Settle();
     if (env.doc.mainUndo.undo.size() != 1) {
         state.SkipWithError("import failed");
@@ -748,11 +752,11 @@ void AddMask(benchmark::State& state, bool editorsWay, bool undo) {
     TimeCommand(
         state, workers, env,
         [&] {
-            if (undo && !masked()) doc.OnImageAddMask();
+            if (undo && !masked()) ImageCommands(doc).OnImageAddMask();
             if (!undo && masked()) doc.OnEditUndo();
             doc.mainScene.SelectObject("photo");
         },
-        [&] { undo ? doc.OnEditUndo() : doc.OnImageAddMask(); }, [&] { return masked() != undo; });
+        [&] { undo ? doc.OnEditUndo() : ImageCommands(doc).OnImageAddMask(); }, [&] { return masked() != undo; });
 }
 
 void BM_AddMask_24MP(benchmark::State& state) { AddMask(state, true, false); }

@@ -56,6 +56,7 @@ void FillCanvasColour(CompositeSurface& surface, uint32_t colour) {
 }
 
 void CanvasCompositeCache::Release() {
+    LiveChanging();
     cache.Release();
     live.Release();
     cacheValid = liveValid = false;
@@ -120,11 +121,14 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
     const std::string& split = cacheSplit;
     const int cw = cacheWidth, ch = cacheHeight;
     if (live.width != cw || live.height != ch || !live.pixels) {
+        LiveChanging();
         ++liveVersion;
         if (!live.Create(cw, ch)) return false;
         liveValid = false;
     }
     if (!liveValid || rebuilt || changeCounter != liveCounter) {
+        LiveChanging();
+        lastChangePatched = false;
         std::memcpy(live.pixels, cache.pixels, size_t(cw) * size_t(ch) * 4);
         live.dirty = cache.dirty;
         ComposeLiveLayers(scene, live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
@@ -153,6 +157,8 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
             liveValid = false;
             return Prepare(scene, changeCounter, paint, skipId);
         }
+        LiveChanging();
+        lastChangePatched = true;
         const size_t rowBytes = size_t(r.Width()) * 4;
         for (int y = 0; y < r.Height(); ++y)
             std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
@@ -302,6 +308,8 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession;
             if (latest) backgroundPending = false;
             if (cancelled || !result->made || !latest) return;
+            LiveChanging();
+            lastChangePatched = false;
             cache.Swap(result->below);
             live.Swap(result->live);
             ++liveVersion;

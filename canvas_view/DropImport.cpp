@@ -87,7 +87,7 @@ int ImportDroppedFilesAndReport(CQuillfenEditorDoc& doc, const std::vector<std::
     // completes first and a closing document cancels.
     static uint64_t drops = 0;
     BackgroundWork::Get().Submit(
-        CQuillfenEditorDoc::ImportJobKey() + ":drop:" + std::to_string(++drops),
+        DocumentJobs::ImportJobKey() + ":drop:" + std::to_string(++drops),
         [read](const CancelFlag& cancel) { ReadFiles(*read, &cancel); },
         [&doc, read, x, y, landed = std::move(landed)](bool cancelled) {
             if (cancelled) return;
@@ -96,6 +96,6 @@ int ImportDroppedFilesAndReport(CQuillfenEditorDoc& doc, const std::vector<std::
             Report(doc, errors);
             if (landed) landed(n);
         },
-        CQuillfenEditorDoc::ImportJobLabel(read->paths));
+        DocumentJobs::ImportJobLabel(read->paths));
     return taken;
 }

@@ -7,6 +7,7 @@
 // the application installs (dialogs, paint session, Pose Editor, smart fill).
 #include "document/ClipboardFormats.h"
 #include "document/CommandIds.h"
+#include "document/DocumentJobs.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
 #include "document/ProjectFile.h"
@@ -24,9 +25,7 @@
 
 class CommandTable;
 class IClipboard;
-class ClipboardTransfer;
 class SelectionMask;
-struct SelectionSplitBounds;
 class SelectionToolController;
 class InpaintSession;
 class DialogProvider;
@@ -85,11 +84,6 @@ struct RecordEditOptions {
     const char* refusedMessage = nullptr;
 };
 
-// The job that decodes an opened project's images to find those that cannot
-// be shown. The canvas waits for it rather than decoding the same images on
-// a snapshot of its own; the images it decoded go to the objects.
-inline constexpr const char* kOpenCheckJobKey = "open-check";
-
 class CQuillfenEditorDoc {
 public:
     CQuillfenEditorDoc();
@@ -111,6 +105,8 @@ public:
     PoseEditorProvider* PoseEditor() const { return poseEditor_; }
     void SetSmartFillProvider(SmartFillProvider* smartFill) { smartFill_ = smartFill; }
     SmartFillProvider* SmartFill() const { return smartFill_; }
+    // Where the document says what went wrong or asks; null without a host.
+    Prompts* GetPrompts() const;
 
     // --- State read and written directly by views, panes and tabs ---
     int workspaceMode = kWorkspaceCanvas;
@@ -165,21 +161,15 @@ public:
     // 0), the Pose Editor's bone selection and links and all undo cleared.
     // The active tool and the entry scale stay.
     bool OnNewDocument();
-    // File > Open: reads the project file into a fresh scene and, only when
-    // the whole file read, replaces the main scene with it (ending the
-    // sessions on the old one and resetting the rest as New does). A file
-    // that cannot be opened (missing, a folder, a named pipe) or is no
+    // File > Open: puts a project read on a worker (ReadProjectToOpen) in
+    // place of the main scene when the whole file read (ending the sessions
+    // on the old one and resetting the rest as New does), the images it found
+    // it cannot show said once the views show it; its scene is taken. A file
+    // that could not be opened (missing, a folder, a named pipe) or is no
     // project (empty or malformed: "Unexpected file format.") is reported
     // with its path and leaves the open document as it was, modified flag
     // included.
-    bool OnOpenDocument(const std::string& path);
-    // The second half of OnOpenDocument, for a project read on a worker
-    // (LoadProjectFile there): adopts `loaded` when result is kLoaded, else
-    // tells the user why and leaves the document as it was. `unshowable`:
-    // the worker also checked the images (UnshowableObjectsWarning with the
-    // shown images kept), so none is decoded again here; null: a job checks.
-    bool AdoptLoadedProject(const std::string& path, ProjectLoadResult result, CanvasDocument&& loaded,
-                            const std::string& error, const std::string* unshowable = nullptr);
+    bool AdoptLoadedProject(ProjectToOpen& open);
     // Commits an open paint session into its object; false when the session
     // could not be committed and stays open (it has told the user why).
     // Views open no new session until the command that asked for the commit
@@ -198,21 +188,14 @@ public:
     // File > Save: brings an open Pose Editor's work back first, then writes
     // the main scene atomically (the old file survives any failure).
     bool OnSaveDocument(const std::string& path);
-    // File > Save beside the interface: brings the work in progress in as
-    // OnSaveDocument does, then writes a copy of the records the file holds
-    // (their pictures shared, never written in place) on a worker, waiting
-    // there for pictures still being encoded. `done` runs on this thread
-    // with the outcome (before returning where jobs run inline). An edit made
-    // while it writes is not in the file and leaves the document modified.
-    // A save still writing is finished first.
-    void SaveDocumentInBackground(const std::string& path, std::function<void(bool saved)> done);
-    bool SaveInBackgroundPending() const { return savePending_; }
-    // Finishes a save still writing (its done runs first).
-    void WaitForSave();
     // Ends the editing sessions held on the current scenes before they are
     // replaced: an open paint session is cancelled, the inpaint session and a
     // pending fill result are dropped.
     void EndEditingSessions();
+
+    // --- Background work: the jobs the document's commands start and their
+    // finishes (DocumentJobs.cpp) ---
+    DocumentJobs& Jobs() { return jobs_; }
 
     // --- Views and panes ---
     // Bumps the change counter and repaints every view without an update.
@@ -255,7 +238,9 @@ public:
 
     // --- Canvas, tool, selection, image, Pose Editor and settings commands
     // (CanvasCommands.cpp, SelectionCommands.cpp, ImageCommands.cpp,
-    // PoseCommands.cpp, SettingsToggles.cpp) ---
+    // PoseCommands.cpp, SettingsToggles.cpp); the commands that are not the
+    // document's own operations are in the command classes of those files
+    // (SelectionCommands, ImageCommands, BoneCommands) ---
     // Canvas and tools.
     void OnModifySetCanvasSize();
     void OnModifyAddLayer();
@@ -275,28 +260,12 @@ public:
 
     // Pixel selection.
     void OnSelectionDeselect();
-    void OnSelectionReselect();
     void OnSelectionInverse();
-    // Split Bitmap makes its two pictures on a worker; the edit is recorded
-    // when they land (FinishSplitBitmap).
-    void OnSelectionSplitBitmap();
-    static std::string SplitBitmapJobKey();
-    bool CanDeselectOrInverse() const;
-    bool CanReselect() const;
-    bool CanSplitBitmap() const;
 
     // Image menu.
-    void OnImageAddMask();
-    void OnImageInvert();
     void OnImageBrightness();
     void OnImageInpaint();
-    bool CanAddMask() const;
-    bool CanInvertOrBrightness() const;
-    bool CanInpaint() const;
     // Inpaint source tools.
-    bool CanEditInpaintSource() const;
-    bool InpaintEraseFlag() const;
-    void SetInpaintErase(bool erase);
     void OnInpaintSelectAllSource();
     void OnInpaintClearSource();
 
@@ -304,21 +273,8 @@ public:
     void OnBoneRemove();
     void OnDeleteBone();
     void OnBoneCopyFromParent();
-    void OnBoneStretchable();
-    void OnBoneRoundEndpoint();
-    void OnBreakLink();
     void OnTestBones();
-    void OnUsePartialIK();
-    bool CanRemoveBone() const;
-    bool CanDeleteBone() const;
-    bool CanCopyFromParent() const;
-    // Enabled state of Stretchable (roundEnd false) or Round Endpoint; the
-    // check shows the stretchable flag or the round cap of the selected end.
-    bool CanToggleBone(bool roundEnd, bool& checked) const;
-    bool CanBreakLink() const;
-    bool CanUsePartialIK(bool& checked) const;
     bool EnterBoneEditor();
-    bool CanEnterBoneEditor() const;
     bool CanCreateMultiObject() const;
     void OnCreateMultiObject();
 
@@ -416,15 +372,6 @@ public:
     bool ImportImageFiles(const std::string& path, float dropX, float dropY, std::string& error);
     // The same for a file ReadImageForImport already read and decoded.
     bool AddImportedImage(ImportedImage image, float dropX, float dropY, std::string& error);
-    // File > Import reads and decodes its files on a worker; they land, in
-    // the order chosen, as a job under this key (and a number), among the
-    // jobs every command completes first.
-    static std::string ImportJobKey();
-    // The status bar's words for such a job reading these files.
-    static std::string ImportJobLabel(const std::vector<std::string>& paths);
-    // Imports the files as File > Import does once they are chosen: read on
-    // a worker, landing in this order, the failures reported together.
-    void ImportImageFilesInOrder(const std::vector<std::string>& paths);
     bool RemoveBoneFromLinks(const std::string& objectId, const std::string& boneId);
     // Filter-stack edits of main-scene objects, not recorded.
     bool AddEffect(const std::string& objectId, uint8_t type);
@@ -464,11 +411,8 @@ public:
     void OnClipboardChanged() {
         if (clipboard && !ownClipboardCopy.HeldBy(*clipboard)) ownClipboardCopy.Forget();
     }
-    // Offers copies of objects (one, or several as a set); false when the
-    // clipboard cannot take them.
-    bool OfferToClipboard(std::vector<CanvasObject> objects, bool asSet);
-
-    // Copy: the selected pixels of one bitmap object, else the selected objects.
+    // Copy: the selected pixels of one bitmap object, else the selected
+    // objects. Copy, Cut and Paste as commands are ClipboardCommands.
     bool CopySelectionToClipboard();
     // A bitmap object holding the selected, non-transparent pixels of source
     // (its paint session's surface, or its image when it lies unscaled at the
@@ -482,20 +426,12 @@ public:
     // active layer of the scene in use as one undo step; with moveTool, Move
     // becomes the active tool once something was pasted. Content another
     // program offered is fetched here and parsed or decoded on a worker: the
-    // paste then lands as a job under PasteJobKey(), and true means only
+    // paste then lands as a job under DocumentJobs::PasteJobKey(), and true means only
     // that it was asked for (what it gives is known at once without workers).
     bool PasteFromClipboard(bool moveTool = false);
     // Pastes objects read from the clipboard (several as a set) into the
     // active layer of the scene in use, as one undo step.
     bool PasteObjects(std::vector<CanvasObject> objects, bool asSet);
-    // A paste waiting for this editor's copy to be written, or for another
-    // program's content to be parsed, lands under this key (and a number),
-    // among the jobs every command completes first.
-    static std::string PasteJobKey();
-    bool CanCopySelection() const;  // update rule of Copy
-    void OnEditCopy();
-    void OnEditCut();    // deletes only after a successful copy
-    void OnEditPaste();  // a successful paste makes Move the active tool
 
     // The Delete key: selected pixels of an open paint session, else the
     // selected mask, else the selected objects.
@@ -544,43 +480,19 @@ public:
     // The title with its extension replaced by ".png".
     static std::string ProposedPngName(const std::string& title);
 
-    // Modify > Convert to Bitmap: one object converted in place, several merged.
-    bool CanConvertToBitmap() const;  // update rule
-    void OnModifyConvertToBitmap();
+    // Modify > Convert to Bitmap (the command is ConvertMergeCommands): one
+    // object converted in place, several merged.
     // True when the main-scene object is a bitmap afterwards.
     bool ConvertObjectForEffect(const std::string& objectId);
     // The merged picture is drawn on a worker from copies of the objects and
-    // the edit is recorded when it lands (under MergeJobKey, which commands,
+    // the edit is recorded when it lands (under DocumentJobs::MergeJobKey, which commands,
     // key presses and Save complete first). True when the merge was started;
     // when jobs run inline (tests, the command-line tool), true only when it
     // was recorded.
     bool MergeObjectsToBitmap(const std::vector<std::string>& ids);
-    static std::string MergeJobKey();
     // --- end clipboard, delete, pixel edits, import/export, convert ---
 
 private:
-    // After a save: the bytes it wrote from memory are read from the file
-    // from now on, when no job is running.
-    void LeaveSavedBytesInFileWhenIdle(SavedInFile& held);
-    // Records a merge whose picture has landed: the objects removed (as they
-    // were) and one bitmap at (minX, minY) rounded, one undo step.
-    bool RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed, const std::string& targetLayerId,
-                     float minX, float minY);
-    // A paste of another program's content going through kPasteFormats.
-    struct OfferedPaste;
-    // Fetches the next format the clipboard offers and reads it on a worker;
-    // the paste lands, or goes on with the format after, when it is read.
-    void PasteOffered(const std::shared_ptr<OfferedPaste>& paste);
-    // The same where a transfer reads what the content offers and its bytes
-    // on a worker: one job from the question to the parse.
-    void PasteTransferred(const std::shared_ptr<OfferedPaste>& paste, std::shared_ptr<ClipboardTransfer> transfer);
-    // What was read, onto the scene in use when it can still take it.
-    bool LandPaste(ClipboardPaste& content, bool moveTool);
-    // The paste's last resort, a picture the clipboard holds decoded: false
-    // when there is none, else the paste's outcome says whether it landed.
-    bool PasteDecodedPicture(OfferedPaste& paste);
-    void FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds, BitmapPtr insidePicture,
-                           BitmapPtr outsidePicture);
     int viewUpdateHolds_ = 0;
     bool viewUpdateOwed_ = false;
     // The tail of RecordEdit: selection after, push, modified flag, views.
@@ -595,7 +507,6 @@ private:
     // cleared, and the canvas view hosted again in mode 0.
     void ResetEditorStateForNewScene();
     void OnSceneObjectChanged();
-    Prompts* GetPrompts() const;
 
     std::unique_ptr<SelectionToolController> mainSelectionTool_;
     std::unique_ptr<SelectionToolController> poseSelectionTool_;
@@ -610,17 +521,13 @@ private:
     // Moves with every SetModifiedFlag(true): a save in the background
     // clears the modified flag only when it did not move meanwhile.
     uint64_t editSerial_ = 0;
-    bool savePending_ = false;
     // Brings the work in progress into the main scene before a save; false
     // (the user told) when it cannot be.
     bool PrepareSave(const std::string& path);
     std::string pathName_;
     uint64_t stepSerial_ = 0;
+    friend class DocumentJobs;
+    // The destructor ends the jobs before any member goes.
+    DocumentJobs jobs_{*this};
 };
 
-// The background job that writes an export to path (BackgroundWork::Wait
-// with it waits until the file is written).
-std::string ExportJobKey(const std::string& path);
-// The keys of the views' canvas composites start with this: New and Open
-// cancel them, as they draw the scene being replaced.
-inline constexpr const char* kCanvasJobKeyPrefix = "canvas:";

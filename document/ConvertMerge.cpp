@@ -1,6 +1,8 @@
 // Modify > Convert to Bitmap: one posable object or light cone becomes a
 // bitmap object in place (its base image baked into one image part), or
 // several objects are merged into one new bitmap object. One undo step each.
+#include "document/ConvertMerge.h"
+
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
@@ -44,8 +46,8 @@ const char* const kDiscardNote = "Type-specific data (bones, light parameters, p
 
 }  // namespace
 
-bool CQuillfenEditorDoc::CanConvertToBitmap() const {
-    const CanvasDocument& scene = SceneInUse();
+bool ConvertMergeCommands::CanConvertToBitmap() const {
+    const CanvasDocument& scene = doc_.SceneInUse();
     const size_t n = scene.selectedIds.size();
     if (n == 0) return false;
     if (n == 1) {
@@ -58,17 +60,17 @@ bool CQuillfenEditorDoc::CanConvertToBitmap() const {
     return usable >= 2;
 }
 
-void CQuillfenEditorDoc::OnModifyConvertToBitmap() {
-    CanvasDocument& scene = SceneInUse();
+void ConvertMergeCommands::OnModifyConvertToBitmap() {
+    CanvasDocument& scene = doc_.SceneInUse();
     const size_t n = scene.selectedIds.size();
     if (n == 0) return;
-    Prompts* prompts = GetPrompts();
+    Prompts* prompts = doc_.GetPrompts();
     if (n == 1) {
         const CanvasObject* o = scene.FindObject(scene.primarySelectedId);
         if (!o || o->kind == kObjectBitmap || o->locked) return;
         const std::string text = "Convert \"" + o->name + "\" to Bitmap?\n\n" + kDiscardNote;
         const std::string id = o->id;
-        if (prompts && prompts->AskYesNo(text, PromptIcon::Exclamation)) ConvertObjectForEffect(id);
+        if (prompts && prompts->AskYesNo(text, PromptIcon::Exclamation)) doc_.ConvertObjectForEffect(id);
         return;
     }
     const std::string text = "Merge " + std::to_string(n) +
@@ -76,9 +78,9 @@ void CQuillfenEditorDoc::OnModifyConvertToBitmap() {
                              kDiscardNote;
     if (prompts && prompts->AskYesNo(text, PromptIcon::Exclamation)) {
         // What is painted on one of them goes into the merge.
-        if (!CommitPaintSession()) return;
+        if (!doc_.CommitPaintSession()) return;
         const std::vector<std::string> ids = scene.selectedIds;
-        MergeObjectsToBitmap(ids);
+        doc_.MergeObjectsToBitmap(ids);
     }
 }
 
@@ -132,8 +134,6 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
         {.mainScene = true});
     return true;
 }
-
-std::string CQuillfenEditorDoc::MergeJobKey() { return std::string(kSelectionJobKeyPrefix) + "merge"; }
 
 namespace {
 
@@ -238,6 +238,13 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     const int W = std::max(1, int(spanX)), H = std::max(1, int(spanY));
     if (!BitmapSizeAllowed(W, H)) return fail("The merged bitmap would be too large.");
 
+    return jobs_.Merge(std::move(removed), targetLayerId, scene, minX, minY, W, H);
+}
+
+// --- The merge's job and its finish (DocumentJobs) ---
+
+bool DocumentJobs::Merge(std::vector<UndoObjectEntry> removed, const std::string& targetLayerId,
+                         CanvasDocument& scene, float minX, float minY, int W, int H) {
     // The picture is drawn on a worker: composing and drawing two photos at
     // full size is far more than the interface thread may spend between two
     // events. The objects stay as they are meanwhile: commands, key presses,
@@ -254,18 +261,18 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     BackgroundWork& work = BackgroundWork::Get();
     const bool inlineRun = work.RunsInline();
     work.Submit(
-        MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
+        DocumentJobs::MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
         [this, drawing, recorded, removed = std::move(removed), targetLayerId, &scene](bool cancelled) mutable {
             drawing->objects.clear();  // their composed images go with them
             if (cancelled) return;
             if (!drawing->picture) {
-                if (Prompts* prompts = GetPrompts(); prompts && !drawing->failure.empty())
+                if (Prompts* prompts = doc_.GetPrompts(); prompts && !drawing->failure.empty())
                     prompts->Fail(drawing->failure);
                 return;
             }
             // Nothing merged changed meanwhile (every edit gives an object a
             // new revision), else the picture no longer shows the objects.
-            if (&SceneInUse() != &scene) return;
+            if (&doc_.SceneInUse() != &scene) return;
             for (const UndoObjectEntry& e : removed) {
                 const Layer* home = scene.FindLayerOfObject(e.object.id);
                 const CanvasObject* now = scene.FindObject(e.object.id);
@@ -278,13 +285,13 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     return inlineRun ? *recorded : true;
 }
 
-bool CQuillfenEditorDoc::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed,
-                                     const std::string& targetLayerId, float minX, float minY) {
-    CanvasDocument& scene = SceneInUse();
+bool DocumentJobs::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed,
+                               const std::string& targetLayerId, float minX, float minY) {
+    CanvasDocument& scene = doc_.SceneInUse();
     const int W = picture->Width(), H = picture->Height();
     EncodedBytes png = EncodedBytes::Later(std::move(picture), SaveImageToPngBytes);
     if (png.empty()) {
-        if (Prompts* prompts = GetPrompts()) prompts->Fail("Could not encode the merged bitmap.");
+        if (Prompts* prompts = doc_.GetPrompts()) prompts->Fail("Could not encode the merged bitmap.");
         return false;
     }
 
@@ -293,7 +300,7 @@ bool CQuillfenEditorDoc::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEn
                            [&](const UndoObjectEntry& e) { return e.object.id == o.id; });
     };
     CanvasObject fresh;
-    fresh.id = MakeUniqueObjectId();
+    fresh.id = doc_.MakeUniqueObjectId();
     fresh.name = removed.back().object.name;
     fresh.kind = kObjectBitmap;
     fresh.x = std::round(minX);
@@ -311,7 +318,7 @@ bool CQuillfenEditorDoc::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEn
     fresh.z = any ? topZ + 1 : 1;
     fresh.parts.push_back(SinglePart(fresh.name, std::move(png), W, H));
 
-    return RecordEdit(kUndoObjectsMerged, [&](UndoStep& step) {
+    return doc_.RecordEdit(kUndoObjectsMerged, [&](UndoStep& step) {
         for (const UndoObjectEntry& e : removed) scene.DeleteObject(e.object.id);
         Layer* layer = scene.FindLayer(targetLayerId);
         if (scene.FindObject(fresh.id) || !layer) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class CancelFlag;
+
 constexpr uint32_t kProjectFileVersion = 14;
 // The oldest version read: it lacks the per-object clip byte.
 constexpr uint32_t kProjectFileOldestVersion = 13;
@@ -81,6 +83,20 @@ enum class ProjectLoadResult {
 // ReadProject on a file, of whatever size the format holds. The scene
 // changes only on kLoaded.
 ProjectLoadResult LoadProjectFile(const std::string& path, CanvasDocument& scene, std::string* error = nullptr);
+// A project read to be opened (File > Open, a recent file, the start-up
+// argument): how the read went, the scene and, once it read, which objects'
+// images cannot be shown (the images that did decode stay with the scene).
+// Read on a worker, then put in place by CQuillfenEditorDoc::AdoptLoadedProject.
+struct ProjectToOpen {
+    std::string path;
+    CanvasDocument scene;
+    ProjectLoadResult result = ProjectLoadResult::kCannotOpen;
+    std::string error;
+    std::string unshowable;
+};
+// Reads open.path into open; the images are not checked once cancel (when
+// given) is raised.
+void ReadProjectToOpen(ProjectToOpen& open, const CancelFlag* cancel = nullptr);
 // Where a save put the images it wrote from bytes held in memory: the
 // written file, open, and their places in it.
 struct SavedInFile {
@@ -96,7 +112,8 @@ struct SavedInFile {
 // bytes of images still in the old file are pointed at the new one anyway).
 bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error = nullptr,
                      SavedInFile* held = nullptr);
-// Lets the bytes a save listed go from memory: they are read from the file
-// it wrote from now on (EncodedBytes::LeaveInSource); empties the list. Only
-// while no other thread reads them (no job running).
+// On the interface thread after a save: lets the bytes it listed go from
+// memory when no job is running (one could be reading them), to be read
+// from the file it wrote from now on (EncodedBytes::LeaveInSource); empties
+// the list either way.
 void LeaveSavedBytesInFile(SavedInFile& saved);

@@ -215,13 +215,13 @@ void ResetSelectionToolState(CQuillfenEditorDoc& doc, CanvasDocument& scene) {
 
 }  // namespace
 
-bool CQuillfenEditorDoc::CanDeselectOrInverse() const {
-    return (paintSession || IsPoseEditorOpen()) && HasPixelSelection(SceneInUse());
+bool SelectionCommands::CanDeselectOrInverse() const {
+    return (doc_.paintSession || doc_.IsPoseEditorOpen()) && HasPixelSelection(doc_.SceneInUse());
 }
 
-bool CQuillfenEditorDoc::CanReselect() const {
-    if (paintSession) return SceneInUse().deselectedMask != nullptr;
-    if (IsPoseEditorOpen()) return poseScene.deselectedMask != nullptr;
+bool SelectionCommands::CanReselect() const {
+    if (doc_.paintSession) return doc_.SceneInUse().deselectedMask != nullptr;
+    if (doc_.IsPoseEditorOpen()) return doc_.poseScene.deselectedMask != nullptr;
     return false;
 }
 
@@ -241,16 +241,16 @@ void CQuillfenEditorDoc::OnSelectionDeselect() {
     UpdateAllViews();
 }
 
-void CQuillfenEditorDoc::OnSelectionReselect() {
-    CanvasDocument* scene = SelectionCommandScene(*this);
+void SelectionCommands::OnSelectionReselect() {
+    CanvasDocument* scene = SelectionCommandScene(doc_);
     if (!scene || !scene->deselectedMask) return;
     scene->PushSelectionUndo();
     scene->EnsureSelectionMask();
     // A canvas resize drops the copy together with the old mask.
     if (!scene->deselectedMask || !scene->selectionMask) return;
     scene->selectionMask->Assign(*scene->deselectedMask);
-    ResetSelectionToolState(*this, *scene);
-    UpdateAllViews();
+    ResetSelectionToolState(doc_, *scene);
+    doc_.UpdateAllViews();
 }
 
 void CQuillfenEditorDoc::OnSelectionInverse() {
@@ -301,9 +301,10 @@ void InsertBelow(CQuillfenEditorDoc& doc, CanvasDocument& scene, const std::stri
 
 }  // namespace
 
-bool CQuillfenEditorDoc::CanSplitBitmap() const {
+bool SelectionCommands::CanSplitBitmap() const {
+    const DocumentEditSession* paintSession = doc_.paintSession;
     if (!paintSession || !paintSession->IsActive() || paintSession->EditsMask()) return false;
-    const CanvasDocument& scene = SceneInUse();
+    const CanvasDocument& scene = doc_.SceneInUse();
     if (!HasPixelSelection(scene)) return false;
     const std::string id = paintSession->PaintedObjectId();
     const CanvasObject* o = id.empty() ? nullptr : scene.FindObject(id);
@@ -352,12 +353,10 @@ void MakeSplitPictures(const DocumentEditSession::WorkingSurface& surface, const
 
 }  // namespace
 
-std::string CQuillfenEditorDoc::SplitBitmapJobKey() { return std::string(kSelectionJobKeyPrefix) + "split-bitmap"; }
-
-void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
-    DocumentEditSession* session = paintSession;
+void SelectionCommands::OnSelectionSplitBitmap() {
+    DocumentEditSession* session = doc_.paintSession;
     if (!session || !session->IsActive() || session->EditsMask()) return;
-    CanvasDocument& scene = SceneInUse();
+    CanvasDocument& scene = doc_.SceneInUse();
     if (!HasPixelSelection(scene)) return;
     const std::string objectId = session->PaintedObjectId();
     const CanvasObject* object = objectId.empty() ? nullptr : scene.FindObject(objectId);
@@ -368,7 +367,13 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     if (!session->GetWorkingSurface(surface) || !surface.pixels || surface.width <= 0 || surface.height <= 0 ||
         !BitmapSizeAllowed(surface.width, surface.height))
         return;
+    doc_.Jobs().SplitBitmap(surface, objectId, scene);
+}
 
+// --- The split's job and its finish (DocumentJobs) ---
+
+void DocumentJobs::SplitBitmap(const DocumentEditSession::WorkingSurface& surface, const std::string& objectId,
+                               CanvasDocument& scene) {
     // The pictures are made on a worker from the session's layer and the
     // selection, which stay as they are meanwhile: whatever could change them
     // (a command, a tool change, a key, a press on the canvas, the session
@@ -377,16 +382,16 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     auto pictures = std::make_shared<SplitPictures>();
     const SelectionMask* selection = scene.selectionMask.get();
     BackgroundWork::Get().Submit(
-        SplitBitmapJobKey(), [pictures, surface, selection](const CancelFlag& cancel) {
+        DocumentJobs::SplitBitmapJobKey(), [pictures, surface, selection](const CancelFlag& cancel) {
             MakeSplitPictures(surface, *selection, cancel, *pictures);
         },
         [this, pictures, surface, objectId, &scene](bool cancelled) {
             if (cancelled || !pictures->ok) return;
             // The session must still paint the object the pictures were made from.
-            DocumentEditSession* now = paintSession;
+            DocumentEditSession* now = doc_.paintSession;
             DocumentEditSession::WorkingSurface shown;
             if (now == nullptr || !now->IsActive() || now->EditsMask() || now->PaintedObjectId() != objectId ||
-                &SceneInUse() != &scene || !now->GetWorkingSurface(shown) || shown.pixels != surface.pixels ||
+                &doc_.SceneInUse() != &scene || !now->GetWorkingSurface(shown) || shown.pixels != surface.pixels ||
                 shown.width != surface.width || shown.height != surface.height)
                 return;
             FinishSplitBitmap(objectId, pictures->bounds, std::move(pictures->inside), std::move(pictures->outside));
@@ -394,10 +399,10 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         "Splitting the bitmap…");
 }
 
-void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds,
-                                           BitmapPtr insidePicture, BitmapPtr outsidePicture) {
-    DocumentEditSession* session = paintSession;
-    CanvasDocument& scene = SceneInUse();
+void DocumentJobs::FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds,
+                                     BitmapPtr insidePicture, BitmapPtr outsidePicture) {
+    DocumentEditSession* session = doc_.paintSession;
+    CanvasDocument& scene = doc_.SceneInUse();
     const CanvasObject* object = scene.FindObject(objectId);
     if (!session || !object) return;
     const float opacity = object->opacity;
@@ -429,7 +434,7 @@ void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const Se
     // Nothing has changed up to here; from now on every step runs. The views
     // catch up once, at the end: between the steps they would start a paint
     // session on a half-split object only to end it again.
-    ViewUpdateHold hold(*this);
+    CQuillfenEditorDoc::ViewUpdateHold hold(doc_);
     session->DiscardPainting();
     if (hasInside) {
         ObjectTransform t;
@@ -439,11 +444,11 @@ void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const Se
         t.height = float(std::max(ih, 1));
         t.rotation = 0;
         t.opacity = opacity;
-        ReplaceObjectBitmap(objectId, std::move(insidePng), float(iw), float(ih), t, false, {});
+        doc_.ReplaceObjectBitmap(objectId, std::move(insidePng), float(iw), float(ih), t, false, {});
     } else if (Layer* layer = scene.FindLayerOfObject(objectId)) {
         // The selection covers none of the object's pixels: it goes away, and
         // its removal is recorded so that Undo brings it back.
-        RecordEdit(
+        doc_.RecordEdit(
             kUndoObjectDeleted,
             [&](UndoStep& step) {
                 step.layerId = layer->id;
@@ -456,7 +461,7 @@ void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const Se
 
     if (hasOutside) {
         CanvasObject cut = std::move(look);
-        cut.id = MakeUniqueObjectId();
+        cut.id = doc_.MakeUniqueObjectId();
         cut.name = name + " (cut)";
         cut.kind = kObjectBitmap;
         cut.x = float(ox);
@@ -480,10 +485,10 @@ void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const Se
         part.visible = true;
         part.z = 0;
         cut.parts.push_back(std::move(part));
-        InsertBelow(*this, scene, objectId, homeLayerId, homeZ, std::move(cut));
+        InsertBelow(doc_, scene, objectId, homeLayerId, homeZ, std::move(cut));
     }
 
-    SetActiveTool(kToolMove);
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    doc_.SetActiveTool(kToolMove);
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }

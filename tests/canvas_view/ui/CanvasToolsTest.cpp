@@ -11,6 +11,7 @@
 #include "document/CommandIds.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ProjectFile.h"
+#include "tests/document/OpenProject.h"
 #include "posable/PosedPreview.h"
 #include "posable/RuntimeRig.h"
 #include "scene/ObjectRender.h"
@@ -305,7 +306,7 @@ TEST_F(ToolsFixture, DroppedFilesLandAtTheDropPointAndStepBy24) {
     EXPECT_EQ(ImportDroppedFilesAndReport(doc, {good1, text, broken, good2}, 300, 100, [&](int n) { landed = n; }), 3);
     EXPECT_EQ(doc.mainUndo.undo.size(), steps);
     EXPECT_EQ(landed, -1);
-    BackgroundWork::Get().WaitPrefix(CQuillfenEditorDoc::ImportJobKey());
+    BackgroundWork::Get().WaitPrefix(DocumentJobs::ImportJobKey());
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
     EXPECT_EQ(landed, 2);
@@ -594,7 +595,7 @@ TEST_F(ToolsFixture, PoseToolDragAfterTheObjectIsReplacedPosesTheObjectAsItIs) {
             if (way == kUndo) {
                 doc.OnEditUndo();
             } else {
-                ASSERT_TRUE(doc.OnOpenDocument(path));
+                ASSERT_TRUE(OpenProject(doc, path));
                 doc.activeTool = 2;
                 doc.mainScene.SelectObject(id);
             }
