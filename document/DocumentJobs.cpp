@@ -100,6 +100,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
         CanvasDocument scene;
         bool saved = false;
         std::string error;
+        SavedInFile held;
     };
     std::shared_ptr<Save> save;
     try {
@@ -127,7 +128,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
         [save, path](const CancelFlag&) {
             // Written whole even when cancelled: the atomic write either
             // replaces the file or leaves the old one.
-            save->saved = SaveProjectFile(path, save->scene, &save->error);
+            save->saved = SaveProjectFile(path, save->scene, &save->error, &save->held);
         },
         [this, save, path, serial, done](bool) {
             savePending_ = false;
@@ -136,6 +137,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
                 if (done) done(false);
                 return;
             }
+            LeaveSavedBytesInFile(save->held);
             doc_.pathName_ = path;
             if (doc_.editSerial_ == serial) doc_.modified_ = false;
             if (done) done(true);

@@ -239,7 +239,7 @@ void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std
         throw std::bad_alloc();
     }
     if (ar.Size() - at != size) throw SourceChangedError(encoded.SourceName(), partName);
-    if (placed && encoded.InSource()) placed->push_back({encoded, at, size});
+    if (placed) placed->push_back({encoded, at, size});
 }
 
 }  // namespace
@@ -649,7 +649,7 @@ void ReadProjectToOpen(ProjectToOpen& open, const CancelFlag* cancel) {
         open.unshowable = UnshowableObjectsWarning(open.scene, true);
 }
 
-bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error) {
+bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error, SavedInFile* held) {
     // The records stream into the file as they are written: the pictures are
     // never copied into a second, whole-file buffer. A record the format
     // cannot hold is found before the new file replaces the old one.
@@ -679,6 +679,19 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
     // Without the new file open (it could not be opened again), the bytes stay
     // in the old one, which is still open and whole.
     if (saved && written)
-        for (const PlacedBytes& p : placed) p.bytes.Relocate(written, p.offset, p.size);
+        for (const PlacedBytes& p : placed) {
+            if (p.bytes.InSource()) p.bytes.Relocate(written, p.offset, p.size);
+            else if (held) held->held.push_back(p);
+        }
+    if (held && saved && written && !held->held.empty()) held->file = written;
     return saved;
+}
+
+void LeaveSavedBytesInFile(SavedInFile& saved) {
+    // The pictures' bytes lie in the file as well: the copies in memory go (a
+    // camera's PNG is half its picture again), once no job can be reading
+    // them; otherwise a later save lets them go.
+    if (BackgroundWork::Get().PendingCount() == 0)
+        for (const PlacedBytes& p : saved.held) p.bytes.LeaveInSource(saved.file, p.offset, p.size);
+    saved = SavedInFile{};
 }

@@ -246,6 +246,23 @@ void EncodedBytes::Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offs
     state_->failed = false;
 }
 
+void EncodedBytes::LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const {
+    if (!state_ || !source || size == 0) return;
+    std::lock_guard<std::mutex> encoding(state_->encodeMutex);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    State& s = *state_;
+    if (!s.done.load(std::memory_order_acquire) || s.inSource || s.source || s.bytes.size() != size) return;
+    s.file = std::move(source);
+    s.offset = offset;
+    s.length = size;
+    s.inSource = true;
+    s.failed = false;
+    s.done.store(false, std::memory_order_release);
+    auto let = std::make_shared<std::vector<uint8_t>>(std::move(s.bytes));
+    s.bytes = {};
+    BackgroundWork::Get().Submit("free:bytes", [let](const CancelFlag&) { std::vector<uint8_t>().swap(*let); }, nullptr);
+}
+
 const std::vector<uint8_t>& EncodedBytes::Bytes() const {
     if (!state_) return NoBytes();
     state_->Make();
