@@ -98,8 +98,10 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         renderer_ = std::make_unique<DabRenderer>();
         // Only reserved here: filling 24 MB costs the interface thread tens of
         // milliseconds of page faults, so FillSurfaces fills it where the
-        // other canvas-sized surfaces are filled. Reserving keeps a shortage
-        // of memory an error of Begin.
+        // other canvas-sized surfaces are filled, and only where the object
+        // has a mask plane (else the first mask stroke does). Reserving keeps
+        // a shortage of memory an error of Begin, and costs no memory until
+        // the plane is filled.
         std::vector<uint8_t>().swap(mask_);
         mask_.reserve(size_t(width_) * size_t(height_));
         maskView_ = std::make_unique<MaskBitmapView>(nullptr, width_, height_);
@@ -236,16 +238,29 @@ void BitmapPaintSession::TouchDisplay() {
     });
 }
 
-void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
+void BitmapPaintSession::EnsureMaskPlane() {
+    if (!mask_.empty() || !maskView_) return;
     // Within the capacity Begin reserved: no allocation, nothing thrown.
     const size_t area = size_t(width_) * size_t(height_);
-    mask_.clear();
-    for (size_t at = 0; at < area; at += kPreparePartBytes) {
-        if (PrepareStopped()) return;
+    for (size_t at = 0; at < area; at += kPreparePartBytes)
         mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
-    }
     maskView_->Attach(mask_.data());
+}
+
+void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
     const bool plane = !source.maskPixels.empty();
+    // The plane is made here only for the object's own mask: a session that
+    // edits the mask as a grey picture never reads it, and a mask tool's
+    // first stroke makes it otherwise.
+    mask_.clear();
+    if (!source.maskMode && plane) {
+        const size_t area = size_t(width_) * size_t(height_);
+        for (size_t at = 0; at < area; at += kPreparePartBytes) {
+            if (PrepareStopped()) return;
+            mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
+        }
+        maskView_->Attach(mask_.data());
+    }
     if (PrepareStopped()) return;
     if (!source.maskMode) {
         // Begin made the display zeroed and nothing has drawn on it since.

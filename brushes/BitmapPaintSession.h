@@ -191,8 +191,11 @@ public:
         FinishStrokeWork();
         return display_;
     }
-    const std::vector<uint8_t>& Mask() const {
+    // The mask as the session holds it: all 255 where the session keeps no
+    // plane (nothing has written one).
+    std::vector<uint8_t> Mask() const {
         FinishStrokeWork();
+        if (mask_.empty()) return std::vector<uint8_t>(size_t(width_) * size_t(height_), uint8_t(255));
         return mask_;
     }
     ICanvasWriteView* LayerView() const;
@@ -402,8 +405,15 @@ private:
     std::unique_ptr<LayerBitmapView> layerView_;
     std::unique_ptr<DabRenderer> renderer_;
     std::unique_ptr<BrushEngine> engine_;
+    // The mask plane, canvas-sized, made only where it holds something: the
+    // object's own plane sampled at Begin, or all 255 once a mask tool's
+    // stroke first writes it. Empty stands for all 255; its memory is
+    // reserved at Begin, so making it later cannot fail.
     std::vector<uint8_t> mask_;
     std::unique_ptr<MaskBitmapView> maskView_;
+    // Makes the mask plane (all 255) where there is none yet; on the thread
+    // that writes the mask, which the readers wait for.
+    void EnsureMaskPlane();
     // Every edit writes the layer and the mask through these.
     std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
     // The display's pixels are displayBitmap_'s (the surface is attached to

@@ -102,6 +102,8 @@ BitmapPaintSession::StrokeStart BitmapPaintSession::ReadStrokeStart(float x, flo
 }
 
 void BitmapPaintSession::StrokeBeginWork(const StrokeStart& start) {
+    // A mask tool's first stroke on an object without a mask plane.
+    if (maskJournal_ && engine_->target == maskJournal_.get()) EnsureMaskPlane();
     BeginEdit();
     pendingValid_ = true;
     redoSnapshots_.clear();

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -330,6 +331,35 @@ TEST(BitmapPaintSession, UndoStepsHoldOnlyTouchedBlocksAndStepExactly) {
     stroke(kToolPaintBrush, 90, 10);
     BitmapPaintSession::snapshotBudget = saved;
     EXPECT_EQ(env.session.UndoCount(), 1u);
+    EXPECT_FALSE(env.session.Unchanged());
+}
+
+// The mask plane is made only when something writes it (an object without
+// a mask holds none until a mask tool's stroke): a session that makes it
+// after its oldest steps were dropped still tells that it is back where it
+// began, and the plane is white until painted.
+TEST(BitmapPaintSession, AMaskPlaneMadeByALaterStrokeKeepsTheStartFingerprint) {
+    SessionEnv env;
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    DocumentEditSession::MaskBuffer buffer;
+    EXPECT_FALSE(env.session.GetMaskBuffer(buffer));
+    std::vector<uint8_t> before(8 * 8 * 4), red(8 * 8 * 4);
+    env.session.LayerView()->ReadRect(56, 44, 8, 8, reinterpret_cast<uint32_t*>(before.data()));
+    for (size_t i = 0; i < red.size(); i += 4) red[i + 2] = red[i + 3] = 255;
+    const size_t saved = BitmapPaintSession::snapshotBudget;
+    BitmapPaintSession::snapshotBudget = 1;
+    ASSERT_TRUE(env.session.WritePixels(56, 44, 8, 8, red.data(), 8 * 4));
+    ASSERT_TRUE(env.session.WritePixels(56, 44, 8, 8, before.data(), 8 * 4));
+    // White mask paint on an object without a mask: the plane is made, white.
+    env.session.SetTool(kToolPaintMask);
+    env.Dab(60, 50);
+    BitmapPaintSession::snapshotBudget = saved;
+    ASSERT_TRUE(env.session.GetMaskBuffer(buffer));
+    const std::vector<uint8_t> mask = env.session.Mask();
+    EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](uint8_t m) { return m == 255; }));
+    EXPECT_TRUE(env.session.Unchanged());
+    env.session.SetTool(kToolEraseMask);
+    env.Dab(60, 50);
     EXPECT_FALSE(env.session.Unchanged());
 }
 
