@@ -177,9 +177,10 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
                 return true;
             };
             if (stopped()) return;
-            TouchDisplay();
+            const bool share = DisplayCanSharePicture(source);
+            if (!share) TouchDisplay();
             if (stopped()) return;
-            FillSurfaces(source);
+            FillSurfaces(source, share);
             if (stopped()) return;
             landing.prepared = true;
             landing.picture = MakeShownPicture();
@@ -191,7 +192,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             queue_.Land(std::move(landing));
         });
     } else {
-        FillSurfaces(source);
+        FillSurfaces(source, DisplayCanSharePicture(source));
         displayReady_ = true;
         shownPicture_ = MakeShownPicture();
         shownWhole_ = !shownPicture_;
@@ -216,7 +217,64 @@ bool BitmapPaintSession::CreateDisplay() {
     }
     display_.dirty = false;
     displayGivenAway_ = false;
+    displayShared_ = false;
+    sharedOnStroke_ = false;
+    sharedPicture_.reset();
+    spareDisplay_.reset();
     return true;
+}
+
+bool BitmapPaintSession::DisplayCanSharePicture(const SurfaceSource& source) const {
+    if (source.maskMode || !source.maskPixels.empty() || !source.image || !displayBitmap_) return false;
+    const Bitmap& b = *source.image;
+    // Drawn at whole pixels one to one onto the cleared display, each pixel
+    // is the picture's own; a transparent pixel is drawn as zero, so a
+    // picture that keeps colour under one is drawn instead.
+    return source.rotation == 0 && source.warp.IsIdentity() && source.x == 0 && source.y == 0 &&
+           source.width == float(width_) && source.height == float(height_) && b.Width() == width_ &&
+           b.Height() == height_ && int64_t(b.Stride()) == int64_t(width_) * 4 && !HasHiddenColour(b);
+}
+
+void BitmapPaintSession::FillSpareDisplay() {
+    if (!spareDisplay_ || !sharedPicture_) return;
+    const size_t rowBytes = size_t(width_) * 4;
+    const uint8_t* from = sharedPicture_->Data();
+    uint8_t* to = spareDisplay_->Data();
+    // Fresh memory, mostly first-touch page faults: bands over the cores.
+    ParallelFor(0, height_, Split::Static(size_t(height_) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
+                [&](int32_t y) { std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes); });
+}
+
+void BitmapPaintSession::HandOverDisplay(StrokeLanding& landing) {
+    if (!sharedOnStroke_) return;
+    sharedOnStroke_ = false;
+    FillSpareDisplay();
+    landing.ownDisplay = std::move(spareDisplay_);
+    spareDisplay_.reset();
+}
+
+void BitmapPaintSession::TakeOwnDisplay(BitmapPtr own) {
+    if (!own || !displayShared_) return;
+    const BitmapPtr shared = std::move(displayBitmap_);
+    displayBitmap_ = std::move(own);
+    display_.Attach(displayBitmap_->Data(), width_, height_);
+    display_.dirty = false;
+    displayShared_ = false;
+    // A prepared copy that is the picture cannot take the patches that follow.
+    if (preparedCopy_ && preparedCopy_ == shared) preparedCopy_.reset();
+}
+
+void BitmapPaintSession::OwnDisplayHere() {
+    if (!displayShared_) return;
+    // A hand-over on its way lands here; else the stroke thread has none to
+    // make and is idle.
+    FinishStrokeWork();
+    if (!displayShared_) return;
+    sharedOnStroke_ = false;
+    FillSpareDisplay();
+    BitmapPtr own = std::move(spareDisplay_);
+    spareDisplay_.reset();
+    TakeOwnDisplay(std::move(own));
 }
 
 // Parts of the preparation's first writes to fresh memory: a few
@@ -247,7 +305,7 @@ void BitmapPaintSession::EnsureMaskPlane() {
     maskView_->Attach(mask_.data());
 }
 
-void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
+void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     const bool plane = !source.maskPixels.empty();
     // The plane is made here only for the object's own mask: a session that
     // edits the mask as a grey picture never reads it, and a mask tool's
@@ -262,7 +320,19 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
         maskView_->Attach(mask_.data());
     }
     if (PrepareStopped()) return;
-    if (!source.maskMode) {
+    if (share) {
+        // The buffer Begin made waits, untouched, for the first write.
+        preparedCopy_.reset();
+        spareDisplay_ = std::move(displayBitmap_);
+        displayBitmap_ = source.image;
+        sharedPicture_ = source.image;
+        display_.Attach(displayBitmap_->Data(), width_, height_);
+        display_.dirty = false;
+        displayShared_ = true;
+        sharedOnStroke_ = true;
+        WriteWholeLayer(displayBitmap_->Data());
+        if (PrepareStopped()) return;
+    } else if (!source.maskMode) {
         // Begin made the display zeroed and nothing has drawn on it since.
         RasterizeInto(source, true);
         if (PrepareStopped()) return;
@@ -300,6 +370,7 @@ void BitmapPaintSession::RasterizeObject() {
     FinishStrokeWork();
     CanvasObject* o = FindObject();
     if (!o || !display_.pixels) return;
+    OwnDisplayHere();
     SurfaceSource source;
     source.x = o->x, source.y = o->y, source.width = o->width, source.height = o->height;
     source.rotation = o->rotation;
@@ -327,15 +398,17 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
     if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, display_.pixels);
     else DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
     display_.dirty = false;
-    // The working layer's tiles are made a band at a time first, so that the
-    // write below only copies.
+    WriteWholeLayer(display_.pixels);
+}
+
+void BitmapPaintSession::WriteWholeLayer(const uint8_t* pixels) {
     const int32_t band = int32_t(std::max<size_t>(1, kPreparePartBytes / (size_t(width_) * 4)));
     for (int32_t y = 0; y < height_; y += band) {
         if (PrepareStopped()) return;
         layerView_->TouchRows(y, int32_t(std::min<int64_t>(height_, int64_t(y) + band)));
     }
     if (PrepareStopped()) return;
-    layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
+    layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(pixels));
 }
 
 // ------------------------------------------------------------------ display
@@ -365,6 +438,7 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
     preparedCopy_.reset();
     if (!display_.pixels || mask_.empty()) return;
+    OwnDisplayHere();
     PaintRect r;
     if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
     ApplyMaskTo(DisplayRows(r));
@@ -380,6 +454,7 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
     if (!display_.pixels || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
+    OwnDisplayHere();
     const SurfaceRows rows = DisplayRows(r);
     CopyLayerTo(rows);
     if (!mask_.empty()) ApplyMaskTo(rows);
@@ -486,6 +561,7 @@ void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right
     if (!display_.pixels) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
+    OwnDisplayHere();
     PreviewScratchTo(DisplayRows(r));
 }
 
@@ -638,6 +714,8 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
 
 BitmapPtr BitmapPaintSession::CopyOfDisplay(bool stoppable) const {
     if (!display_.pixels || width_ <= 0 || height_ <= 0) return nullptr;
+    // The picture the display shows is never written: it is its own copy.
+    if (displayShared_) return displayBitmap_;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // A fresh canvas-sized buffer is mostly first-touch page faults, which
@@ -657,6 +735,8 @@ BitmapPtr BitmapPaintSession::CopyOfDisplay(bool stoppable) const {
 
 BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
     if (!layerView_ || width_ <= 0 || height_ <= 0) return nullptr;
+    // Nothing was written since the preparation: the display is the picture.
+    if (sharedOnStroke_) return sharedPicture_;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // What MakePatch makes for a rectangle, over the whole canvas.

@@ -297,7 +297,8 @@ private:
     void MarkThumbnailsStale() const;
     // Fills the display buffer, the working layer and the mask at Begin; on
     // the stroke thread in parts, stopping between them once PrepareStopped.
-    void FillSurfaces(const SurfaceSource& source);
+    // share: DisplayCanSharePicture said so.
+    void FillSurfaces(const SurfaceSource& source, bool share);
     // The display's memory, fresh from the system, made present in parts
     // over the cores, up to where the preparation stopped.
     void TouchDisplay();
@@ -423,6 +424,33 @@ private:
     BitmapPtr displayBitmap_;
     bool displayGivenAway_ = false;
     bool CreateDisplay();
+    // An upright object drawn pixel for pixel over the whole canvas, without
+    // a mask, is its own picture there: the display then shows that bitmap
+    // itself (pictures are never written) instead of a canvas-sized copy,
+    // until something first writes the display. The work that does so on
+    // the stroke thread first fills the buffer Begin made (spareDisplay_,
+    // memory the system has not handed out until then) from the picture and
+    // hands it over with its landing; an edit made here fills it here.
+    // displayShared_: displayBitmap_ is the picture (interface thread's
+    // view); sharedOnStroke_: the stroke thread has not handed the buffer
+    // over yet. sharedPicture_ stays until the session ends, so that what
+    // read the display's pixels meanwhile still finds them.
+    std::atomic<bool> displayShared_{false};
+    bool sharedOnStroke_ = false;
+    BitmapPtr sharedPicture_, spareDisplay_;
+    bool DisplayCanSharePicture(const SurfaceSource& source) const;
+    // Stroke thread, before work that writes the display: hands the display
+    // over in the landing while it is still the picture.
+    void HandOverDisplay(StrokeLanding& landing);
+    // Interface thread: shows the buffer handed over instead of the picture.
+    void TakeOwnDisplay(BitmapPtr own);
+    // Interface thread, before it writes the display: the display's own
+    // buffer, filled here when the stroke thread has not handed it over.
+    void OwnDisplayHere();
+    void FillSpareDisplay();
+    // Writes canvas-sized pixels into the working layer, its tiles made a
+    // band at a time first so that the write only copies.
+    void WriteWholeLayer(const uint8_t* pixels);
     // The painted rectangle of the display as the object's picture, taken
     // from the display's own pixels (the rows moved together in place); null
     // when the rectangle is too small a part of the canvas to keep the whole
@@ -493,6 +521,7 @@ private:
     StrokeQueue queue_{{[this](const PointerStep& p) { return StrokeMoveWork(p); },
                         [this](const std::vector<PaintRect>& rects) {
                             StrokeLanding landing;
+                            HandOverDisplay(landing);
                             for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
                             landing.clone = engine_->CloneState();
                             return landing;

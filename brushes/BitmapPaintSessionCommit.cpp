@@ -95,6 +95,10 @@ void BitmapPaintSession::DiscardPainting() {
     display_.Release();
     displayBitmap_.reset();
     displayGivenAway_ = false;
+    displayShared_ = false;
+    sharedOnStroke_ = false;
+    sharedPicture_.reset();
+    spareDisplay_.reset();
     shownArea_ = ShownPictureArea{};
     shownPicture_.reset();
     preparedCopy_.reset();
@@ -388,6 +392,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         else doc.UpdateAllViews();
         return;
     }
+    OwnDisplayHere();
     committing_ = true;
     const int32_t W = width_, H = height_;
     CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(W) * 4, W, H);

@@ -258,6 +258,7 @@ bool BitmapPaintSession::Step(bool undo) {
     if (active_ && queue_.Threaded() && queue_.InFlight() > 0 && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;
+            HandOverDisplay(landing);
             const PaintRect area =
                 undo ? SwapStep(undoSnapshots_, redoSnapshots_) : SwapStep(redoSnapshots_, undoSnapshots_);
             if (!area.Empty()) landing.patches.push_back(MakePatch(area, false));

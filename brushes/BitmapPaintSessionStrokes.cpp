@@ -214,8 +214,9 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
     backdropValid_ = false;
     queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
-        StrokeBeginWork(start);
         StrokeLanding landing;
+        HandOverDisplay(landing);
+        StrokeBeginWork(start);
         landing.patches.push_back(MakePatch(strokeArea_, true));
         landing.clone = engine_->CloneState();
         queue_.Land(std::move(landing));
@@ -230,6 +231,7 @@ PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, floa
 void BitmapPaintSession::StrokeEnd() {
     queue_.CloseStroke([this](bool maskStroke) {
         StrokeLanding landing;
+        HandOverDisplay(landing);
         PaintRect refresh, shown;
         landing.outcome = StrokeEndWork(refresh, &shown);
         refresh = shown;
@@ -251,6 +253,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     PaintRect area;
     bool prepared = false;
     for (StrokeLanding& l : landed) {
+        if (l.ownDisplay) TakeOwnDisplay(std::move(l.ownDisplay));
         // The prepared copy of the display, not yet handed to a compose,
         // takes the patches too, so it stays the display's copy.
         if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_))
