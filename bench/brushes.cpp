@@ -382,7 +382,10 @@ BENCHMARK(BM_SessionHealStroke)
 // surfaces), the stroke thread's preparation and the view's first compose
 // from the prepared copy of the display waited for outside it. peak_MiB is
 // what the pick adds at its peak to what the document held (its picture is
-// decoded before), step_MiB what it still holds once that compose is done.
+// decoded before), step_MiB what it still holds once that compose is done,
+// first_dab_ms the time from the first press to its dab in the display:
+// where the display showed the picture itself, that includes filling the
+// display's own buffer from it (a canvas-sized copy into fresh memory).
 void BM_PaintBrushPick_100MP(benchmark::State& state) {
     constexpr int kBigW = 12000, kBigH = 8400;
     BenchWorkers workers;
@@ -429,7 +432,7 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
         for (auto& f : posted) f();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    double peakMiB = 0, stepMiB = 0;
+    double peakMiB = 0, stepMiB = 0, firstDabMs = 0;
     for (auto _ : state) {
         workers.Settle();
         PeakMemory peak;
@@ -464,6 +467,14 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
             workers.Settle();
             peakMiB = peak.PeakAboveStartMiB();
             stepMiB = PeakMemory::StatusMiB("VmRSS:") - before;
+            // The first dab after the pick, from the press to its pixels in
+            // the display (the display's own buffer made first where it
+            // showed the picture).
+            t0 = std::chrono::steady_clock::now();
+            session.StrokeBegin(6000, 4000, 0xFF3080E0u, 1.0f);
+            session.StrokeEnd();
+            session.FinishStrokeWork();
+            firstDabMs = 1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             session.Cancel(doc);
         }
         workers.Settle();
@@ -471,6 +482,7 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = peakMiB;
     state.counters["step_MiB"] = stepMiB;
+    state.counters["first_dab_ms"] = firstDabMs;
 }
 BENCHMARK(BM_PaintBrushPick_100MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
