@@ -26,20 +26,10 @@ CQuillfenEditorDoc::CQuillfenEditorDoc()
 CQuillfenEditorDoc::~CQuillfenEditorDoc() {
     // A save still writing finishes (its done reads this document).
     WaitForSave();
-    // Work whose finish edits this document lands nowhere now.
-    BackgroundWork& work = BackgroundWork::Get();
-    work.Cancel(SplitBitmapJobKey());
-    work.Wait(SplitBitmapJobKey());
-    work.Cancel(MergeJobKey());
-    work.Wait(MergeJobKey());
-    work.CancelPrefix(PasteJobKey());
-    work.WaitPrefix(PasteJobKey());
-    work.CancelPrefix(ImportJobKey());
-    work.WaitPrefix(ImportJobKey());
-    // A copy's payload is still made for whoever reads the clipboard; only
-    // its finish, which reads this document, is dropped.
-    work.Cancel(kClipboardJobKey);
-    work.Wait(kClipboardJobKey);
+    // Work whose finish edits this document lands nowhere now. A copy's
+    // payload is still made for whoever reads the clipboard; only its
+    // finish, which reads this document, is dropped.
+    BackgroundWork::Get().EndDocumentJobs();
 }
 
 void CQuillfenEditorDoc::InstallSceneObservers() {
@@ -90,11 +80,7 @@ uint64_t openedScenes = 0;
 // Pictures of the scene being replaced are drawn for nobody now: the canvas
 // composites (with their filters, which read the flag inside their loops)
 // and the open check stop. An export asked for still writes what was asked.
-void CancelWorkOnReplacedScene() {
-    BackgroundWork& work = BackgroundWork::Get();
-    work.CancelPrefix(kCanvasJobKeyPrefix);
-    work.Cancel("open-check");
-}
+void CancelWorkOnReplacedScene() { BackgroundWork::Get().EndSceneJobs(); }
 }  // namespace
 
 bool CQuillfenEditorDoc::OnNewDocument() {
@@ -184,9 +170,9 @@ bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoad
                 }
             }
         },
-        [this, check, path, opened](bool cancelled) {
+        [this, check, path](JobOutcome outcome) {
             // Another document replaced this one meanwhile: the check is of no use.
-            if (cancelled || opened != openedScenes) return;
+            if (outcome != JobOutcome::Current) return;
             AdoptRenderCaches(mainScene, *check->scene);
             // The canvas is made now, from the images decoded here, and the views
             // may draw what they had no image for.
@@ -195,7 +181,7 @@ bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoad
             LogError("\"" + path + "\": " + check->warning);
             if (Prompts* prompts = GetPrompts()) prompts->Warn(check->warning);
         },
-        "Reading the images\u2026");
+        "Reading the images\u2026", JobCurrency{opened, [] { return openedScenes; }});
     return true;
 }
 
@@ -280,7 +266,7 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
 }
 
 void CQuillfenEditorDoc::WaitForSave() {
-    if (savePending_) BackgroundWork::Get().Wait("save:project");
+    if (savePending_) BackgroundWork::Get().Wait({JobKind::Save});
 }
 
 void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::function<void(bool saved)> done) {
@@ -337,13 +323,13 @@ void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::
     savePending_ = true;
     const std::string name = std::filesystem::path(path).filename().string();
     BackgroundWork::Get().Submit(
-        "save:project",
+        {JobKind::Save},
         [save, path](const CancelFlag&) {
             // Written whole even when cancelled: the atomic write either
             // replaces the file or leaves the old one.
             save->saved = SaveProjectFile(path, save->scene, &save->error);
         },
-        [this, save, path, serial, done](bool) {
+        [this, save, path, done](JobOutcome outcome) {
             savePending_ = false;
             if (!save->saved) {
                 SaySaveFailed(GetPrompts(), path, save->error);
@@ -351,10 +337,11 @@ void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::
                 return;
             }
             pathName_ = path;
-            if (editSerial_ == serial) modified_ = false;
+            // Saved as it is now unless edited meanwhile.
+            if (outcome != JobOutcome::Stale) modified_ = false;
             if (done) done(true);
         },
-        "Saving " + name + "\u2026");
+        "Saving " + name + "\u2026", JobCurrency{serial, [this] { return editSerial_; }});
 }
 
 // --- Views and panes ---

@@ -11,6 +11,7 @@
 #include "document/PaintSessionProvider.h"
 #include "document/ProjectFile.h"
 #include "document/Undo.h"
+#include "platform/JobKinds.h"
 #include "scene/CanvasDocument.h"
 
 #include <opencv2/core.hpp>
@@ -88,7 +89,7 @@ struct RecordEditOptions {
 // The job that decodes an opened project's images to find those that cannot
 // be shown. The canvas waits for it rather than decoding the same images on
 // a snapshot of its own; the images it decoded go to the objects.
-inline constexpr const char* kOpenCheckJobKey = "open-check";
+inline const JobKey kOpenCheckJobKey{JobKind::OpenCheck};
 
 class CQuillfenEditorDoc {
 public:
@@ -280,7 +281,7 @@ public:
     // Split Bitmap makes its two pictures on a worker; the edit is recorded
     // when they land (FinishSplitBitmap).
     void OnSelectionSplitBitmap();
-    static std::string SplitBitmapJobKey();
+    static JobKey SplitBitmapJobKey();
     bool CanDeselectOrInverse() const;
     bool CanReselect() const;
     bool CanSplitBitmap() const;
@@ -419,7 +420,7 @@ public:
     // File > Import reads and decodes its files on a worker; they land, in
     // the order chosen, as a job under this key (and a number), among the
     // jobs every command completes first.
-    static std::string ImportJobKey();
+    static JobKey ImportJobKey();
     // The status bar's words for such a job reading these files.
     static std::string ImportJobLabel(const std::vector<std::string>& paths);
     // Imports the files as File > Import does once they are chosen: read on
@@ -491,7 +492,7 @@ public:
     // A paste waiting for this editor's copy to be written, or for another
     // program's content to be parsed, lands under this key (and a number),
     // among the jobs every command completes first.
-    static std::string PasteJobKey();
+    static JobKey PasteJobKey();
     bool CanCopySelection() const;  // update rule of Copy
     void OnEditCopy();
     void OnEditCut();    // deletes only after a successful copy
@@ -555,7 +556,7 @@ public:
     // when jobs run inline (tests, the command-line tool), true only when it
     // was recorded.
     bool MergeObjectsToBitmap(const std::vector<std::string>& ids);
-    static std::string MergeJobKey();
+    static JobKey MergeJobKey();
     // --- end clipboard, delete, pixel edits, import/export, convert ---
 
 private:
@@ -617,7 +618,4 @@ private:
 
 // The background job that writes an export to path (BackgroundWork::Wait
 // with it waits until the file is written).
-std::string ExportJobKey(const std::string& path);
-// The keys of the views' canvas composites start with this: New and Open
-// cancel them, as they draw the scene being replaced.
-inline constexpr const char* kCanvasJobKeyPrefix = "canvas:";
+JobKey ExportJobKey(const std::string& path);

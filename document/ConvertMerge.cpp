@@ -133,7 +133,7 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
     return true;
 }
 
-std::string CQuillfenEditorDoc::MergeJobKey() { return std::string(kSelectionJobKeyPrefix) + "merge"; }
+JobKey CQuillfenEditorDoc::MergeJobKey() { return {JobKind::Merge}; }
 
 namespace {
 
@@ -255,9 +255,9 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     const bool inlineRun = work.RunsInline();
     work.Submit(
         MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
-        [this, drawing, recorded, removed = std::move(removed), targetLayerId, &scene](bool cancelled) mutable {
+        [this, drawing, recorded, removed = std::move(removed), targetLayerId, &scene](JobOutcome outcome) mutable {
             drawing->objects.clear();  // their composed images go with them
-            if (cancelled) return;
+            if (outcome != JobOutcome::Current) return;
             if (!drawing->picture) {
                 if (Prompts* prompts = GetPrompts(); prompts && !drawing->failure.empty())
                     prompts->Fail(drawing->failure);

@@ -237,7 +237,7 @@ bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
     return ClipboardOffersPicture(*clipboard);
 }
 
-std::string CQuillfenEditorDoc::PasteJobKey() { return std::string(kSelectionJobKeyPrefix) + "paste"; }
+JobKey CQuillfenEditorDoc::PasteJobKey() { return {JobKind::Paste}; }
 
 // A paste of another program's content: the next of kPasteFormats to try,
 // the first refusal of a picture file met so far, and what came of it once
@@ -264,12 +264,12 @@ bool CQuillfenEditorDoc::PasteFromClipboard(bool moveTool) {
             const OwnClipboardCopy copy = ownClipboardCopy;
             static uint64_t pastes = 0;
             BackgroundWork::Get().Submit(
-                PasteJobKey() + ":" + std::to_string(++pastes), [copy](const CancelFlag&) { copy.WaitReady(); },
-                [this, copy, moveTool](bool cancelled) {
+                JobKey{JobKind::Paste, nullptr, {}, ++pastes}, [copy](const CancelFlag&) { copy.WaitReady(); },
+                [this, copy, moveTool](JobOutcome outcome) {
                     ClipboardPaste content;
                     // Ours is pasted even when another program has put
                     // something else on the clipboard since Paste was asked for.
-                    if (!cancelled && copy.Records(content.objects, content.asSet)) LandPaste(content, moveTool);
+                    if (outcome == JobOutcome::Current && copy.Records(content.objects, content.asSet)) LandPaste(content, moveTool);
                 },
                 "Pasting…");
             return true;
@@ -297,14 +297,14 @@ void CQuillfenEditorDoc::PasteTransferred(const std::shared_ptr<OfferedPaste>& p
     auto readOk = std::make_shared<bool>(false);
     static uint64_t transfers = 0;
     BackgroundWork::Get().Submit(
-        PasteJobKey() + ":transfer:" + std::to_string(++transfers),
+        JobKey{JobKind::Paste, nullptr, "transfer", ++transfers},
         [transfer = std::move(transfer), read, readOk](const CancelFlag& cancel) mutable {
-            if (!cancel.Cancelled()) *readOk = ReadTransferredPaste(*transfer, cancel.Raw(), *read);
+            if (!cancel.Cancelled()) *readOk = ReadTransferredPaste(*transfer, &cancel, *read);
             // The transfer's connection is let go here rather than on the interface thread.
             transfer.reset();
         },
-        [this, paste, read, readOk](bool cancelled) {
-            if (cancelled) {
+        [this, paste, read, readOk](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current) {
                 paste->outcome = OfferedPaste::NotPasted;
                 return;
             }
@@ -340,14 +340,14 @@ void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste
         auto readOk = std::make_shared<bool>(false);
         static uint64_t reads = 0;
         BackgroundWork::Get().Submit(
-            PasteJobKey() + ":offered:" + std::to_string(++reads),
+            JobKey{JobKind::Paste, nullptr, "offered", ++reads},
             [format, bytes = std::move(bytes), read, readOk](const CancelFlag& cancel) mutable {
                 if (!cancel.Cancelled()) *readOk = ReadPasteFormat(format, bytes.data, bytes.size, *read);
                 // The clipboard's buffer is let go here rather than on the interface thread.
                 bytes = {};
             },
-            [this, paste, read, readOk](bool cancelled) {
-                if (cancelled) {
+            [this, paste, read, readOk](JobOutcome outcome) {
+                if (outcome != JobOutcome::Current) {
                     paste->outcome = OfferedPaste::NotPasted;
                     return;
                 }

@@ -61,16 +61,16 @@ void CQuillfenEditorDoc::ImportImageFilesInOrder(const std::vector<std::string>&
     auto read = std::make_shared<ImportRead>();
     static uint64_t imports = 0;
     BackgroundWork::Get().Submit(
-        ImportJobKey() + ":" + std::to_string(++imports),
+        JobKey{JobKind::Import, nullptr, {}, ++imports},
         [paths, read](const CancelFlag& cancel) {
             read->images.resize(paths.size());
             read->errors.resize(paths.size());
             for (size_t i = 0; i < paths.size() && !cancel.Cancelled(); ++i)
                 ReadImageForImport(paths[i], read->images[i], read->errors[i]);
         },
-        [this, paths, read](bool cancelled) {
+        [this, paths, read](JobOutcome outcome) {
             // A document closed meanwhile takes nothing.
-            if (cancelled) return;
+            if (outcome != JobOutcome::Current) return;
             // Every file is tried; the failures are reported together at the end.
             int imported = 0;
             std::string failures;
@@ -88,7 +88,7 @@ void CQuillfenEditorDoc::ImportImageFilesInOrder(const std::vector<std::string>&
         ImportJobLabel(paths));
 }
 
-std::string CQuillfenEditorDoc::ImportJobKey() { return std::string(kSelectionJobKeyPrefix) + "import"; }
+JobKey CQuillfenEditorDoc::ImportJobKey() { return {JobKind::Import}; }
 
 std::string CQuillfenEditorDoc::ImportJobLabel(const std::vector<std::string>& paths) {
     return paths.size() == 1 ? "Importing \"" + FileNameOf(paths.front()) + "\"\u2026"
@@ -170,11 +170,11 @@ void CQuillfenEditorDoc::OnFileExportPng() {
             if (!WritePngFile(*image, target, &error)) result->error = error;
             else result->done = true;
         },
-        [this, result, target](bool cancelled) {
+        [this, result, target](JobOutcome outcome) {
             // Every failure names the file and says why; an object that
             // cannot be drawn is named by the composer's reason.
             Prompts* p = GetPrompts();
-            if (cancelled || !p) return;
+            if (outcome != JobOutcome::Current || !p) return;
             if (result->done) {
                 // Written, but not quite as the filters ask: said, as for
                 // images that cannot be shown.
@@ -186,4 +186,4 @@ void CQuillfenEditorDoc::OnFileExportPng() {
         "Exporting \"" + FileNameOf(target) + "\"\u2026");
 }
 
-std::string ExportJobKey(const std::string& path) { return "export:" + path; }
+JobKey ExportJobKey(const std::string& path) { return {JobKind::Export, nullptr, path}; }

@@ -352,7 +352,7 @@ void MakeSplitPictures(const DocumentEditSession::WorkingSurface& surface, const
 
 }  // namespace
 
-std::string CQuillfenEditorDoc::SplitBitmapJobKey() { return std::string(kSelectionJobKeyPrefix) + "split-bitmap"; }
+JobKey CQuillfenEditorDoc::SplitBitmapJobKey() { return {JobKind::SplitBitmap}; }
 
 void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     DocumentEditSession* session = paintSession;
@@ -380,8 +380,8 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         SplitBitmapJobKey(), [pictures, surface, selection](const CancelFlag& cancel) {
             MakeSplitPictures(surface, *selection, cancel, *pictures);
         },
-        [this, pictures, surface, objectId, &scene](bool cancelled) {
-            if (cancelled || !pictures->ok) return;
+        [this, pictures, surface, objectId, &scene](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current || !pictures->ok) return;
             // The session must still paint the object the pictures were made from.
             DocumentEditSession* now = paintSession;
             DocumentEditSession::WorkingSurface shown;

@@ -126,7 +126,7 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* 
     std::weak_ptr<State> weak = e.state_;
     // Bytes nobody holds any more are not made at all.
     BackgroundWork::Get().Submit(
-        "encode:" + std::to_string(++serial),
+        JobKey{JobKind::Encode, nullptr, {}, ++serial},
         [weak](const CancelFlag& cancel) {
             if (cancel.Cancelled()) return;
             if (std::shared_ptr<State> s = weak.lock()) s->Make();

@@ -361,11 +361,7 @@ bool CCanvasLayoutView::ComposesInBackground() const {
     return !BackgroundWork::Get().RunsInline() && !session_->IsActive();
 }
 
-std::string CCanvasLayoutView::ComposeJobKey() const {
-    char key[48];
-    std::snprintf(key, sizeof key, "%s%p", kCanvasJobKeyPrefix, static_cast<const void*>(this));
-    return key;
-}
+JobKey CCanvasLayoutView::ComposeJobKey() const { return {JobKind::Compose, this}; }
 
 bool CCanvasLayoutView::DrawPreview(CompositeSurface& target) {
     CanvasDocument* scene = MainScene();

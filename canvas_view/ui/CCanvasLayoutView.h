@@ -164,7 +164,7 @@ private:
     // The full picture is made by a background job (not in tests, not while
     // a paint session draws its working pixels).
     bool ComposesInBackground() const;
-    std::string ComposeJobKey() const;
+    JobKey ComposeJobKey() const;
     void PaintUncached(CompositeSurface& target);
     // The scene as the view frames it, without tool overlays, the brush
     // circle or the statistics line: 0 when nothing could be drawn, 2 when

@@ -105,7 +105,7 @@ TEST(EncodedPictures, SaveCopyAndExportWaitForBytesInFlightAndWriteTheSame) {
     ASSERT_TRUE(env.doc.CopySelectionToClipboard());
     env.host.prompts.QueueSaveFile(exported);
     env.doc.OnFileExportPng();
-    BackgroundWork::Get().WaitPrefix("");
+    BackgroundWork::Get().WaitAll();
     BackgroundWork::Get().SetPoster(nullptr);
     std::vector<std::function<void()>> posted;
     {
@@ -231,7 +231,7 @@ TEST(EncodedPictures, ASaveInTheBackgroundWritesTheRecordsAsTheyWereWhenItBegan)
         }
         SetGate(true);
         env.doc.WaitForSave();
-        BackgroundWork::Get().WaitPrefix("");
+        BackgroundWork::Get().WaitAll();
         BackgroundWork::Get().SetPoster(nullptr);
         std::vector<std::function<void()>> posted;
         {
