@@ -1,6 +1,6 @@
 #include "app/LayerListThumbnails.h"
 
-#include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentJobs.h"
 
 #include "platform/BackgroundWork.h"
 #include "platform/Raster.h"

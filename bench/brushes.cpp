@@ -326,7 +326,7 @@ void SessionStroke(benchmark::State& state, int tool, bool masked, bool vector) 
     double processorSeconds = 0;
     for (auto _ : state) {
         BitmapPaintSession session;
-        session.SetStrokeThreaded(true);
+        session.Strokes().SetThreaded(true);
         if (!session.Begin(doc, "photo", false)) {
             state.SkipWithError("begin failed");
             break;
@@ -342,9 +342,9 @@ void SessionStroke(benchmark::State& state, int tool, bool masked, bool vector) 
         };
         const auto t0 = std::chrono::steady_clock::now();
         const std::clock_t c0 = std::clock();
-        session.QueueStrokeBegin(at(0).first, at(0).second, 0xFF3080E0u, 1.0f);
-        for (int i = 1; i <= 250; ++i) session.QueueStrokeMove(at(i).first, at(i).second, 0xFF3080E0u, 1.0f);
-        session.QueueStrokeEnd();
+        session.StrokeBegin(at(0).first, at(0).second, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 250; ++i) session.StrokeMove(at(i).first, at(i).second, 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
         session.FinishStrokeWork();
         workers.Settle();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

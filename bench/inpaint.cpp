@@ -377,7 +377,7 @@ void InpaintUndoRedo(benchmark::State& state, bool toldTheRectangle) {
     workers.Settle();
     CanvasCompositeCache view;
     if (toldTheRectangle)
-        scene.paint.SetLandedListener(
+        scene.paint.Strokes().SetLandedListener(
             [&view](const PaintRect& r) { view.AddLiveDamage({r.left, r.top, r.right, r.bottom}); });
     CanvasDocument& canvas = scene.doc.mainScene;
     const CanvasObjectPainter paint = MakeSessionPainter(MakeCanvasObjectPainter(canvas), scene.paint.ForScene(),
@@ -405,7 +405,7 @@ void InpaintUndoRedo(benchmark::State& state, bool toldTheRectangle) {
         state.SetIterationTime(seconds / 2);
         workers.Settle();
     }
-    scene.paint.SetLandedListener(nullptr);
+    scene.paint.Strokes().SetLandedListener(nullptr);
     scene.paint.DiscardPainting();
     scene.doc.SetPaintSessionProvider(nullptr);
 }

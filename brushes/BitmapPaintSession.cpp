@@ -135,14 +135,15 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     SetShownPictureArea(object->x, object->y, object->width, object->height);
     source.rotation = object->rotation;
     source.warp = object->warp;
-    threaded_ = forceThreaded_ || !BackgroundWork::Get().RunsInline();
+    queue_.Start();
+    const bool threaded = queue_.Threaded();
     // On the stroke thread the object's picture is made from a copy of its
     // record (its images shared): a picture not decoded yet (after a save
     // or an undo) is decoded there, not here.
     std::shared_ptr<CanvasObject> pictureFrom;
     try {
         if (!maskMode_) {
-            if (threaded_) pictureFrom = std::make_shared<CanvasObject>(*object);
+            if (threaded) pictureFrom = std::make_shared<CanvasObject>(*object);
             else source.image = object->GetBaseBitmap();
         }
         if (HasValidMaskPlane(*object)) {
@@ -154,12 +155,11 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         DiscardPainting();
         return false;
     }
-    if (threaded_) {
-        if (!worker_) worker_ = std::make_unique<StrokeWorker>();
+    if (threaded) {
         displayReady_ = false;
         prepareStop_.store(false);
-        worker_->Run([this, source = std::move(source), pictureFrom = std::move(pictureFrom)]() mutable {
-            Landing landing;
+        queue_.Run([this, source = std::move(source), pictureFrom = std::move(pictureFrom)]() mutable {
+            StrokeLanding landing;
             if (pictureFrom) {
                 try {
                     source.image = pictureFrom->GetBaseBitmap();
@@ -187,7 +187,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             // a worker; tests that run jobs inline compose in place.
             if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = CopyOfDisplay(true);
             if (stopped()) return;
-            Land(std::move(landing));
+            queue_.Land(std::move(landing));
         });
     } else {
         FillSurfaces(source);
@@ -516,8 +516,8 @@ void BitmapPaintSession::PreviewScratchTo(const SurfaceRows& rows) const {
     }
 }
 
-BitmapPaintSession::Patch BitmapPaintSession::MakePatch(const PaintRect& r, bool scratch) const {
-    Patch patch;
+PaintPatch BitmapPaintSession::MakePatch(const PaintRect& r, bool scratch) const {
+    PaintPatch patch;
     patch.rect = r;
     patch.pixels.resize(size_t(r.right - r.left) * size_t(r.bottom - r.top) * 4);
     SurfaceRows rows;
@@ -607,14 +607,14 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
     if (!active_ || !displayReady_ || displayGivenAway_ || !display_.pixels) return nullptr;
     if (preparedCopy_) return TakePreparedPicture();
-    if (threaded_) {
-        if (copyAsked_ || !worker_) return nullptr;
+    if (queue_.Threaded()) {
+        if (copyAsked_) return nullptr;
         copyAsked_ = true;
-        worker_->Run([this] {
-            Landing landing;
+        queue_.Run([this] {
+            StrokeLanding landing;
             landing.copied = true;
             landing.displayCopy = MakeDisplayCopy();
-            Land(std::move(landing));
+            queue_.Land(std::move(landing));
         });
         return nullptr;
     }
@@ -677,7 +677,7 @@ void BitmapPaintSession::BuildCloneBackdrop() {
     for (const HiddenObjectEntry& e : hiddenObjects_)
         if (e.wasVisible) hidden.push_back(e.id);
     if (!backdropView_) backdropView_ = std::make_unique<CloneBackdropView>();
-    if (!threaded_) {
+    if (!queue_.Threaded()) {
         FinishStrokeWork();
         if (!displayBitmap_) return;
         backdropValid_ = RenderCloneBackdrop(*scene_, hidden, displayBitmap_.get());
@@ -696,7 +696,7 @@ void BitmapPaintSession::BuildCloneBackdrop() {
     }
     backdropValid_ = true;
     backdropBuilding_.store(true, std::memory_order_release);
-    RunStrokeWork([this, snapshot, hidden = std::move(hidden)] {
+    queue_.Run([this, snapshot, hidden = std::move(hidden)] {
         RenderCloneBackdrop(*snapshot, hidden, nullptr);
         backdropBuilding_.store(false, std::memory_order_release);
     });

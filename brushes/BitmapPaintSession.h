@@ -9,6 +9,7 @@
 //
 // All buffers hold straight-alpha B, G, R, A bytes, the display buffer too.
 #include "brushes/BrushEngine.h"
+#include "brushes/StrokeQueue.h"
 #include "document/PaintSessionProvider.h"
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
@@ -30,15 +31,8 @@ class CQuillfenEditorDoc;
 class CloneBackdropView;
 class LayerBitmapView;
 class MaskBitmapView;
-class StrokeWorker;
 class TiledBitmap;
 struct StencilImprintInput;
-
-// left, top, right, bottom (exclusive); all zero when nothing changed.
-struct PaintRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool Empty() const { return right <= left || bottom <= top; }
-};
 
 class BitmapPaintSession : public DocumentEditSession {
 public:
@@ -63,40 +57,33 @@ public:
     // be painted: it goes away again when nothing is left of it.
     bool Begin(CQuillfenEditorDoc& doc, const std::string& objectId, bool created);
     // Configures the engine for a tool (brush kind, target, host dab); after
-    // the strokes in flight when they run on the stroke thread.
+    // the strokes in flight.
     void SetTool(int toolId);
-    // Stroke input in canvas pixels, drawn at once on this thread (after any
-    // stroke work in flight); the colour word has R in its low byte.
+    // Stroke input in canvas pixels, the colour word with R in its low byte.
+    // The pointer's path is handed to the stroke queue as it comes: where
+    // jobs run in the background the dabs are drawn on the stroke thread
+    // (moves that arrive while it is busy are drawn together) and the
+    // display takes the changed rectangles as they land; else they are
+    // drawn at once, and StrokeMove gives back the changed canvas area.
     void StrokeBegin(float x, float y, uint32_t colour, float pressure);
-    // The changed canvas area, clipped to the canvas.
     PaintRect StrokeMove(float x, float y, uint32_t colour, float pressure);
+    // Ends the stroke once its queued path is drawn.
     void StrokeEnd() override;
 
     // --- Strokes beside the interface ---
-    // The pointer's path handed over as it comes. Where jobs run in the
-    // background the dabs are drawn on the session's stroke thread (moves
-    // that arrive while it is busy are drawn together), and the display
-    // takes the changed rectangles as they land; else these draw at once.
-    // The bytes are those of the calls above.
-    void QueueStrokeBegin(float x, float y, uint32_t colour, float pressure);
-    void QueueStrokeMove(float x, float y, uint32_t colour, float pressure);
-    // Ends the stroke once its queued path is drawn.
-    void QueueStrokeEnd();
+    // The queue the strokes go through (its landing listener: told on this
+    // thread the canvas rectangle that landed; by default the document's
+    // views are refreshed).
+    StrokeQueue& Strokes() { return queue_; }
     // Completes the work in flight (the session's preparation, the queued
     // strokes, their display and undo steps). Everything that reads or
     // edits the session calls it first.
     void FinishStrokeWork() const;
     // True while queued work has not landed on this thread.
-    bool StrokeWorkPending() const { return inFlight_ > 0 || !displayReady_; }
+    bool StrokeWorkPending() const { return queue_.InFlight() > 0 || !displayReady_; }
     // The display buffer holds the session's pixels (at once where jobs run
     // inline, else once its preparation landed).
     bool DisplayReady() const { return active_ && displayReady_; }
-    // Told (on this thread) the canvas rectangle that landed; by default the
-    // document's views are refreshed.
-    void SetLandedListener(std::function<void(const PaintRect&)> listener) { landedListener_ = std::move(listener); }
-    // Runs the queued work on the stroke thread even where jobs run inline
-    // (tests); takes effect at the next Begin.
-    void SetStrokeThreaded(bool threaded) { forceThreaded_ = threaded; }
     // Sets the clone brushes' fixed source, after the strokes in flight.
     void SetCloneSource(float x, float y);
     // The clone source as the cursor shows it (as of the last landed work).
@@ -127,11 +114,11 @@ public:
     void SetIsolation(bool isolated) override { isolation_ = isolated; }
     // A stroke in flight makes an undo step and leaves nothing to redo; an
     // Undo queued on the stroke thread behind it leaves one.
-    bool CanUndoStroke() const override { return active_ && (inFlight_ > 0 || !undoSnapshots_.empty()); }
+    bool CanUndoStroke() const override { return active_ && (queue_.InFlight() > 0 || !undoSnapshots_.empty()); }
     bool CanRedoStroke() const override {
         if (!active_) return false;
-        if (inFlight_ == 0) return !redoSnapshots_.empty();
-        return redoAhead_ > 0;
+        if (queue_.InFlight() == 0) return !redoSnapshots_.empty();
+        return queue_.RedoAhead() > 0;
     }
     bool UndoStroke() override;
     bool RedoStroke() override;
@@ -302,38 +289,6 @@ private:
         ICanvasWriteView* backdrop = nullptr;
         const SelectionMask* selection = nullptr;
     };
-    struct QueuedPoint {
-        float x = 0, y = 0, pressure = 1;
-        uint32_t colour = 0;
-        BrushSettings settings;
-    };
-    // What the end of a stroke leaves to the interface thread.
-    struct StrokeOutcome {
-        bool ended = false;     // a stroke was open and is closed
-        bool recorded = false;  // its undo step was taken from the journal
-        bool visible = false;   // a pixel changed visibly
-    };
-    struct Patch {
-        PaintRect rect;
-        std::vector<uint8_t> pixels;  // display rows, 4 bytes a pixel
-    };
-    // Work done on the stroke thread, handed to the interface thread.
-    struct Landing {
-        std::vector<Patch> patches;
-        bool prepared = false;
-        BitmapPtr picture;  // prepared: the shown object picture of the filled display
-        BitmapPtr displayCopy;  // prepared, copied: a copy of the display (see TakePreparedPicture)
-        bool copied = false;    // the copy ShownPictureCopy asked for
-        // prepared: the copy of the object whose picture the stroke thread
-        // made (its images go to the object), and whether that failed
-        std::shared_ptr<CanvasObject> pictureFrom;
-        bool pictureFailed = false;
-        bool strokeDone = false;
-        bool maskStroke = false;  // the stroke wrote the mask
-        int historyStep = 0;      // an Undo (1) or a Redo (2) of the session's history
-        StrokeOutcome outcome;
-        CloneSourceState clone;
-    };
 
     CanvasObject* FindObject() const;
     void MarkThumbnailsStale() const;
@@ -355,27 +310,20 @@ private:
     void PreviewScratchTo(const SurfaceRows& rows) const;
     SurfaceRows DisplayRows(const PaintRect& r);
     // The display pixels of a rectangle made on the stroke thread.
-    Patch MakePatch(const PaintRect& r, bool scratch) const;
+    PaintPatch MakePatch(const PaintRect& r, bool scratch) const;
     // --- The halves of a stroke: the interface thread's and the dabs' ---
     StrokeStart ReadStrokeStart(float x, float y, uint32_t colour, float pressure);
     void StrokeBeginWork(const StrokeStart& start);
-    PaintRect StrokeMoveWork(const QueuedPoint& point);
+    PaintRect StrokeMoveWork(const PointerStep& point);
     // refresh: the area the stroke touched; shown (when given): the part of
     // it where the display differs from what landed before.
     StrokeOutcome StrokeEndWork(PaintRect& refresh, PaintRect* shown = nullptr);
+    // Ends the open stroke here, the work before it landed: for the edits
+    // that close a stroke before their own.
+    void EndStrokeHere();
     void FinishStrokeOnInterface(const StrokeOutcome& outcome);
-    void MarkThumbnailsWhilePainting();
-    struct PointBatch {
-        std::vector<QueuedPoint> points;
-        bool taken = false;  // the stroke thread took the points
-    };
-    void DrainPoints(PointBatch& batch);
-    // Stroke thread: hands work to the interface thread.
-    void Land(Landing&& landing);
-    // Interface thread: takes what landed.
-    void Deliver();
-    // Runs on the stroke thread, or at once when strokes run inline.
-    void RunStrokeWork(std::function<void()> task);
+    // Interface thread: takes what landed into the display and the session.
+    void TakeLandings(std::deque<StrokeLanding>& landed);
     void ConfigureEngine(int tool, const BrushToolOptions& options, const WetPaintParams& wet,
                          const StencilImprintInput* stencil);
     // Ends a stroke still open, keeping its undo step.
@@ -437,8 +385,6 @@ private:
     std::vector<HiddenObjectEntry> hiddenObjects_;
     int32_t width_ = 0, height_ = 0;
     int32_t editCount_ = 0;
-    // When a stroke last marked the layer-list thumbnail stale.
-    std::chrono::steady_clock::time_point thumbsMarked_{};
     bool painted_ = false;
     bool maskPainted_ = false;  // a mask tool's stroke was made
     // The oldest undo snapshots were dropped to keep within the budget: the
@@ -489,11 +435,6 @@ private:
     // The copy TakePreparedPicture hands out; dropped by whatever may write
     // the display.
     mutable BitmapPtr preparedCopy_;
-    // Undos and Redos queued on the stroke thread and not landed yet (counted
-    // in inFlight_ too), and how many more steps to redo they leave (an edit
-    // queued after them leaves none).
-    int historyInFlight_ = 0;
-    int redoAhead_ = 0;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
     // The display's pixels as they stand, in a bitmap of their own; null
@@ -528,33 +469,23 @@ private:
     PaintRect strokeArea_;
     PngEncoder encoder_ = EncodeBitmapToPng;
 
-    // --- Stroke thread ---
-    // Interface thread state: strokes run on the stroke thread; the display
-    // buffer holds the prepared pixels; strokes queued and not landed; a
-    // stroke queued and not ended; the clone source as of the last landing.
-    bool threaded_ = false;
-    bool forceThreaded_ = false;
+    // --- Beside the stroke thread ---
+    // The display buffer holds the prepared pixels; the clone source as of
+    // the last landing.
     bool displayReady_ = true;
     // Set when the session ends before its surfaces are ready and nothing
     // was asked of them: the preparation stops at its next stage.
     std::atomic<bool> prepareStop_{false};
     std::atomic<int> preparationsStopped_{0};
-    // Tool settings queued for the stroke thread and not yet applied: they
-    // only set the engine up, so a preparation ahead of them may still stop.
-    std::atomic<int> settingsQueued_{0};
-    int inFlight_ = 0;
-    int maskStrokesInFlight_ = 0;
-    bool queuedMaskStroke_ = false;
-    bool strokeQueued_ = false;
     CloneSourceState cloneState_;
-    std::function<void(const PaintRect&)> landedListener_;
-    // Shared with the stroke thread, under landMutex_.
-    std::mutex landMutex_;
-    std::shared_ptr<PointBatch> openBatch_;
-    std::deque<Landing> landed_;
-    bool deliverPosted_ = false;
-    // Posted deliveries check it: the session may be gone when they run.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    // Last, so it is joined before anything its tasks use goes away.
-    std::unique_ptr<StrokeWorker> worker_;
+    // Last, so its stroke thread is joined before anything its tasks use
+    // goes away.
+    StrokeQueue queue_{{[this](const PointerStep& p) { return StrokeMoveWork(p); },
+                        [this](const std::vector<PaintRect>& rects) {
+                            StrokeLanding landing;
+                            for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
+                            landing.clone = engine_->CloneState();
+                            return landing;
+                        },
+                        [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}};
 };

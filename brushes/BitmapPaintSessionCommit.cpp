@@ -25,22 +25,10 @@ void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
 void BitmapPaintSession::DiscardPainting() {
     // Work in flight is completed and dropped: nothing may write the
     // buffers as they go.
-    if (worker_) worker_->Wait();
+    queue_.Reset();
     prepareStop_.store(false);
-    {
-        std::lock_guard<std::mutex> lock(landMutex_);
-        landed_.clear();
-        openBatch_.reset();
-        deliverPosted_ = false;
-    }
     copyAsked_ = false;
-    threaded_ = false;
     displayReady_ = true;
-    inFlight_ = 0;
-    historyInFlight_ = 0;
-    redoAhead_ = 0;
-    maskStrokesInFlight_ = 0;
-    strokeQueued_ = false;
     cloneState_ = CloneSourceState{};
     hiddenObjects_.clear();
     // The canvas-sized buffers are let go on a worker: handing a few hundred
@@ -336,11 +324,10 @@ void BitmapPaintSession::StopPreparingIfUnread() {
     // tool's settings may be on the stroke thread (the preparation is the
     // first task, so a single other task is it or comes after it), and
     // nothing painted or asked for may read it.
-    const size_t settings = size_t(std::max(0, settingsQueued_.load(std::memory_order_acquire)));
-    if (!active_ || committing_ || !threaded_ || displayReady_ || !worker_ || worker_->Pending() > 1 + settings)
+    if (!active_ || committing_ || !queue_.Threaded() || displayReady_ ||
+        queue_.Pending() > 1 + queue_.SettingsQueued())
         return;
-    if (editCount_ != 0 || painted_ || inFlight_ != 0 || historyInFlight_ != 0 || maskStrokesInFlight_ != 0 ||
-        strokeQueued_ || copyAsked_ || !undoSnapshots_.empty() || !redoSnapshots_.empty() ||
+    if (editCount_ != 0 || painted_ || queue_.HoldsWork() || copyAsked_ || !undoSnapshots_.empty() || !redoSnapshots_.empty() ||
         (engine_ && engine_->StrokeActive()))
         return;
     prepareStop_.store(true);
@@ -366,7 +353,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     const std::string id = objectId_;
     const bool created = createdForSession_;
     // A stroke still open belongs to the painting.
-    if (engine_ && engine_->StrokeActive()) StrokeEnd();
+    if (engine_ && engine_->StrokeActive()) EndStrokeHere();
     if ((editCount_ == 0 && !painted_) || Unchanged()) {
         // Nothing was painted, every edit was undone, or the edits left the
         // pixels and the mask as they were: the object stays exactly as it is

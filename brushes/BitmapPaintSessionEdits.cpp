@@ -19,7 +19,7 @@ bool BitmapPaintSession::GetShownSurface(WorkingSurface& out) const {
 
 bool BitmapPaintSession::GetShownMaskBuffer(MaskBuffer& out) const {
     if (!displayReady_) return false;
-    if (maskStrokesInFlight_ > 0) FinishStrokeWork();
+    if (queue_.MaskStrokesInFlight() > 0) FinishStrokeWork();
     if (!active_ || mask_.size() != size_t(width_) * size_t(height_) || mask_.empty()) return false;
     out.bytes = mask_.data();
     out.width = width_;
@@ -149,11 +149,11 @@ bool BitmapPaintSession::WritePixels(int32_t x, int32_t y, int32_t w, int32_t h,
 
 bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* pixels,
                                           int32_t stride) {
-    if (!threaded_ || !worker_) return WritePixels(x, y, w, h, pixels, stride);
+    if (!queue_.Threaded()) return WritePixels(x, y, w, h, pixels, stride);
     if (!active_ || !layerView_ || w <= 0 || h <= 0 || !pixels || int64_t(stride) < int64_t(w) * 4) return false;
     if (!BitmapSizeAllowed(w, h)) return false;
     // An open stroke ends first, so each keeps its own undo step.
-    if (strokeQueued_) QueueStrokeEnd();
+    if (queue_.StrokeOpen()) StrokeEnd();
     std::vector<uint32_t> tight;
     try {
         tight.resize(size_t(w) * size_t(h));
@@ -162,16 +162,14 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
     }
     for (int32_t r = 0; r < h; ++r)
         std::memcpy(tight.data() + size_t(r) * w, pixels + int64_t(r) * stride, size_t(w) * 4);
-    ++inFlight_;
-    redoAhead_ = 0;
     painted_ = true;
-    worker_->Run([this, x, y, w, h, tight = std::move(tight)] {
+    queue_.QueueEdit([this, x, y, w, h, tight = std::move(tight)] {
         // The strokes before this one were closed on this thread.
         if (layerJournal_) layerJournal_->Start();
         if (maskJournal_) maskJournal_->Start();
         redoSnapshots_.clear();
         layerJournal_->WriteRect(x, y, w, h, tight.data());
-        Landing landing;
+        StrokeLanding landing;
         landing.outcome.ended = true;
         landing.outcome.recorded = true;
         PushUndo(EndEdit(landing.outcome.visible));
@@ -179,7 +177,7 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
         PaintRect r;
         if (ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(MakePatch(r, false));
         landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
-        Land(std::move(landing));
+        queue_.Land(std::move(landing));
     });
     // The document changed: Save, New and Exit must see it now.
     if (document_) document_->SetModifiedFlag(true);

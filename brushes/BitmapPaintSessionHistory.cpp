@@ -33,7 +33,7 @@ size_t BitmapPaintSession::HistoryBytesNow() const {
 }
 
 void BitmapPaintSession::CloseOpenStroke() {
-    if (pendingValid_ && engine_ && engine_->StrokeActive()) StrokeEnd();
+    if (pendingValid_ && engine_ && engine_->StrokeActive()) EndStrokeHere();
     if (pendingValid_) {
         // A stroke the engine never started wrote nothing.
         bool visible = false;
@@ -239,9 +239,8 @@ bool BitmapPaintSession::ShowStep(const PaintRect& area) {
     // patched there: the view composes that rectangle again, as for a
     // stroke's dabs, instead of the whole canvas from a fresh copy of the
     // display (which the stroke thread would make and the next step wait for).
-    if (area.Empty() || !active_ || !landedListener_) return false;
-    landedListener_(area);
-    return true;
+    if (area.Empty() || !active_) return false;
+    return queue_.TellLanded(area);
 }
 
 bool BitmapPaintSession::Step(bool undo) {
@@ -249,19 +248,16 @@ bool BitmapPaintSession::Step(bool undo) {
     // history there (a fill written as its workspace closed, behind the
     // session's opening): the step is queued behind them and lands as their
     // dabs do, in the order asked, instead of the interface waiting for them.
-    if (active_ && threaded_ && worker_ && inFlight_ > 0 && !strokeQueued_) {
-        ++inFlight_;
-        ++historyInFlight_;
-        redoAhead_ += undo ? 1 : -1;
-        worker_->Run([this, undo] {
-            Landing landing;
+    if (active_ && queue_.Threaded() && queue_.InFlight() > 0 && !queue_.StrokeOpen()) {
+        queue_.QueueHistoryStep(undo, [this, undo] {
+            StrokeLanding landing;
             const PaintRect area =
                 undo ? SwapStep(undoSnapshots_, redoSnapshots_) : SwapStep(redoSnapshots_, undoSnapshots_);
             if (!area.Empty()) landing.patches.push_back(MakePatch(area, false));
             landing.strokeDone = true;
             landing.historyStep = undo ? 1 : 2;
             landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
-            Land(std::move(landing));
+            queue_.Land(std::move(landing));
         });
         backdropValid_ = false;
         // The landing draws the views again and marks the thumbnails stale.

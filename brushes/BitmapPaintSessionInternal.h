@@ -6,7 +6,6 @@
 
 #include "brushes/HostDabs.h"
 #include "brushes/RenderGraphicsToPixels.h"
-#include "brushes/StrokeWorker.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentCommands.h"
 #include "platform/BackgroundWork.h"

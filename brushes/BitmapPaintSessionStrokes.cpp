@@ -14,11 +14,7 @@ void BitmapPaintSession::SetTool(int tool) {
     if (tool == kToolMixerBrush || tool == kToolBlendBrush) wet = BuildWetPaintParams(tool);
     const StencilImprintInput* stencil = tool == kToolStencilKitbash && stencilSource ? stencilSource() : nullptr;
     cloneState_.freezeSource = options.freezeSource;
-    settingsQueued_.fetch_add(1, std::memory_order_relaxed);
-    RunStrokeWork([this, tool, options, wet, stencil] {
-        ConfigureEngine(tool, options, wet, stencil);
-        settingsQueued_.fetch_sub(1, std::memory_order_release);
-    });
+    queue_.RunSettings([this, tool, options, wet, stencil] { ConfigureEngine(tool, options, wet, stencil); });
 }
 
 void BitmapPaintSession::ConfigureEngine(int tool, const BrushToolOptions& options, const WetPaintParams& wet,
@@ -131,41 +127,12 @@ void BitmapPaintSession::StrokeBeginWork(const StrokeStart& start) {
         strokeArea_ = PaintRect{};
 }
 
-void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pressure) {
-    FinishStrokeWork();
-    if (!active_ || !engine_) return;
-    // A press while a stroke is still open ends that stroke first, so its
-    // pixels and its undo step are kept.
-    if (engine_->StrokeActive()) StrokeEnd();
-    StrokeBeginWork(ReadStrokeStart(x, y, colour, pressure));
-}
-
-PaintRect BitmapPaintSession::StrokeMoveWork(const QueuedPoint& point) {
+PaintRect BitmapPaintSession::StrokeMoveWork(const PointerStep& point) {
     const DirtyRect r = engine_->StrokeTo(point.x, point.y, point.colour, point.settings, point.pressure);
     if (!r.valid || r.width <= 0 || r.height <= 0) return {};
     PaintRect clip;
     if (!ClipToCanvas(r.x, r.y, int64_t(r.x) + r.width, int64_t(r.y) + r.height, clip)) return {};
     GrowStrokeArea(clip);
-    return clip;
-}
-
-void BitmapPaintSession::MarkThumbnailsWhilePainting() {
-    // The layer list follows the stroke a few times a second, not per dab.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - thumbsMarked_ >= std::chrono::milliseconds(250)) {
-        thumbsMarked_ = now;
-        MarkThumbnailsStale();
-    }
-}
-
-PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, float pressure) {
-    FinishStrokeWork();
-    if (!active_ || !engine_) return {};
-    const PaintRect clip = StrokeMoveWork({x, y, pressure, StrokeColour(colour), StrokeSettings()});
-    if (clip.Empty()) return {};
-    UpdateSurfaceRect(clip.left, clip.top, clip.right, clip.bottom);
-    PreviewScratch(clip.left, clip.top, clip.right, clip.bottom);
-    MarkThumbnailsWhilePainting();
     return clip;
 }
 
@@ -181,7 +148,7 @@ void BitmapPaintSession::GrowStrokeArea(const PaintRect& r) {
     strokeArea_.bottom = std::max(strokeArea_.bottom, r.bottom);
 }
 
-BitmapPaintSession::StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh, PaintRect* shown) {
+StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh, PaintRect* shown) {
     StrokeOutcome outcome;
     refresh = PaintRect{};
     const bool wasActive = engine_->StrokeActive();
@@ -223,8 +190,7 @@ void BitmapPaintSession::FinishStrokeOnInterface(const StrokeOutcome& outcome) {
     if (document_ && changed) document_->SetModifiedFlag(true);
 }
 
-void BitmapPaintSession::StrokeEnd() {
-    FinishStrokeWork();
+void BitmapPaintSession::EndStrokeHere() {
     if (!active_ || !engine_) return;
     PaintRect refresh;
     const StrokeOutcome outcome = StrokeEndWork(refresh);
@@ -233,119 +199,35 @@ void BitmapPaintSession::StrokeEnd() {
     FinishStrokeOnInterface(outcome);
 }
 
-// ------------------------------------------------------------------ the stroke thread
+// ------------------------------------------------------------------ the pointer's path
 
-void BitmapPaintSession::RunStrokeWork(std::function<void()> task) {
-    if (threaded_ && worker_) worker_->Run(std::move(task));
-    else task();
-}
-
-void BitmapPaintSession::QueueStrokeBegin(float x, float y, uint32_t colour, float pressure) {
-    if (!threaded_) {
-        StrokeBegin(x, y, colour, pressure);
-        return;
-    }
+void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pressure) {
     if (!active_ || !engine_) return;
-    if (strokeQueued_) QueueStrokeEnd();
+    // A press while a stroke is still open ends that stroke first, so its
+    // pixels and its undo step are kept.
+    if (queue_.StrokeOpen()) StrokeEnd();
     // "All Layers" cloning reads a flattened copy of the canvas, made on the
     // stroke thread from the strokes queued before this one; this stroke
     // changes the layer, so the next one needs a new copy.
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
     backdropValid_ = false;
-    strokeQueued_ = true;
-    ++inFlight_;
-    redoAhead_ = 0;
-    queuedMaskStroke_ = IsMaskTool(toolId_);
-    if (queuedMaskStroke_) ++maskStrokesInFlight_;
-    worker_->Run([this, start] {
+    queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
         StrokeBeginWork(start);
-        Landing landing;
+        StrokeLanding landing;
         landing.patches.push_back(MakePatch(strokeArea_, true));
         landing.clone = engine_->CloneState();
-        Land(std::move(landing));
+        queue_.Land(std::move(landing));
     });
 }
 
-void BitmapPaintSession::QueueStrokeMove(float x, float y, uint32_t colour, float pressure) {
-    if (!threaded_) {
-        StrokeMove(x, y, colour, pressure);
-        return;
-    }
-    if (!strokeQueued_) return;
-    // Moves join the batch not yet taken by the stroke thread; a taken one
-    // (or none) starts a new batch behind whatever is queued.
-    std::shared_ptr<PointBatch> batch;
-    {
-        std::lock_guard<std::mutex> lock(landMutex_);
-        if (!openBatch_ || openBatch_->taken) batch = openBatch_ = std::make_shared<PointBatch>();
-        openBatch_->points.push_back({x, y, pressure, StrokeColour(colour), StrokeSettings()});
-    }
-    if (batch) worker_->Run([this, batch] { DrainPoints(*batch); });
+PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, float pressure) {
+    if (!queue_.StrokeOpen()) return {};
+    return queue_.AddPoint({x, y, pressure, StrokeColour(colour), StrokeSettings()});
 }
 
-void BitmapPaintSession::DrainPoints(PointBatch& batch) {
-    std::vector<QueuedPoint> points;
-    {
-        std::lock_guard<std::mutex> lock(landMutex_);
-        batch.taken = true;
-        points.swap(batch.points);
-    }
-    // Every point is walked, in order, as the inline path walks them; the
-    // display takes the union of what they changed where the rectangles
-    // overlap, so a busy thread hands over fewer, larger patches. A long
-    // batch (the hand ran ahead of a slow brush) hands over what it drew at
-    // display rate, so the screen follows the stroke instead of jumping at
-    // the batch's end.
-    constexpr auto kLandEvery = std::chrono::milliseconds(30);
-    std::vector<PaintRect> rects;
-    auto land = [&] {
-        if (rects.empty()) return;
-        Landing landing;
-        for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
-        landing.clone = engine_->CloneState();
-        Land(std::move(landing));
-        rects.clear();
-    };
-    auto landed = std::chrono::steady_clock::now();
-    for (const QueuedPoint& point : points) {
-        const PaintRect r = StrokeMoveWork(point);
-        if (!r.Empty()) {
-            bool merged = false;
-            if (!rects.empty()) {
-                PaintRect& back = rects.back();
-                const PaintRect u{std::min(back.left, r.left), std::min(back.top, r.top),
-                                  std::max(back.right, r.right), std::max(back.bottom, r.bottom)};
-                auto area = [](const PaintRect& a) { return int64_t(a.right - a.left) * int64_t(a.bottom - a.top); };
-                if (2 * area(u) <= 3 * (area(back) + area(r))) {
-                    back = u;
-                    merged = true;
-                }
-            }
-            if (!merged) rects.push_back(r);
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - landed >= kLandEvery && !rects.empty()) {
-            land();
-            landed = now;
-        }
-    }
-    land();
-}
-
-void BitmapPaintSession::QueueStrokeEnd() {
-    if (!threaded_) {
-        StrokeEnd();
-        return;
-    }
-    if (!strokeQueued_) return;
-    strokeQueued_ = false;
-    {
-        // The next stroke's moves go into batches of their own.
-        std::lock_guard<std::mutex> lock(landMutex_);
-        openBatch_.reset();
-    }
-    worker_->Run([this, maskStroke = queuedMaskStroke_] {
-        Landing landing;
+void BitmapPaintSession::StrokeEnd() {
+    queue_.CloseStroke([this](bool maskStroke) {
+        StrokeLanding landing;
         PaintRect refresh, shown;
         landing.outcome = StrokeEndWork(refresh, &shown);
         refresh = shown;
@@ -353,49 +235,25 @@ void BitmapPaintSession::QueueStrokeEnd() {
         landing.maskStroke = maskStroke;
         if (!refresh.Empty()) landing.patches.push_back(MakePatch(refresh, false));
         landing.clone = engine_->CloneState();
-        Land(std::move(landing));
+        queue_.Land(std::move(landing));
     });
 }
 
-void BitmapPaintSession::Land(Landing&& landing) {
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(landMutex_);
-        landed_.push_back(std::move(landing));
-        post = !deliverPosted_;
-        deliverPosted_ = true;
-    }
-    if (!post) return;
-    std::weak_ptr<int> alive = alive_;
-    if (!BackgroundWork::Get().Post([this, alive] {
-            if (alive.lock()) Deliver();
-        })) {
-        // No interface thread to tell: what landed is taken by the next wait.
-        std::lock_guard<std::mutex> lock(landMutex_);
-        deliverPosted_ = false;
-    }
-}
+// ------------------------------------------------------------------ what landed
 
-void BitmapPaintSession::Deliver() {
-    std::deque<Landing> landed;
-    {
-        std::lock_guard<std::mutex> lock(landMutex_);
-        landed.swap(landed_);
-        deliverPosted_ = false;
-    }
-    if (landed.empty()) return;
+void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     // PLINDROW_STROKE_LOG=1 logs each hand-over of drawn dabs to the display
     // and when each stroke's last dabs reach it.
     static const bool logStrokes = std::getenv("PLINDROW_STROKE_LOG") != nullptr;
     if (logStrokes) LogInfo("Stroke landed");
     PaintRect area;
     bool prepared = false;
-    for (Landing& l : landed) {
+    for (StrokeLanding& l : landed) {
         // The prepared copy of the display, not yet handed to a compose,
         // takes the patches too, so it stays the display's copy.
         if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_))
             preparedCopy_.reset();
-        for (const Patch& patch : l.patches) {
+        for (const PaintPatch& patch : l.patches) {
             const PaintRect& r = patch.rect;
             if (r.Empty() || !display_.pixels) continue;
             const size_t rowBytes = size_t(r.right - r.left) * 4;
@@ -440,12 +298,7 @@ void BitmapPaintSession::Deliver() {
         cloneState_ = l.clone;
         if (l.strokeDone) {
             if (logStrokes) LogInfo("Stroke drawn");
-            --inFlight_;
-            if (l.maskStroke && maskStrokesInFlight_ > 0) --maskStrokesInFlight_;
-            if (l.historyStep != 0 && historyInFlight_ > 0) {
-                --historyInFlight_;
-                redoAhead_ += l.historyStep == 1 ? -1 : 1;
-                if (historyInFlight_ == 0) redoAhead_ = 0;
+            if (queue_.CountLanded(l)) {
                 backdropValid_ = false;
                 MarkThumbnailsStale();
             }
@@ -463,14 +316,11 @@ void BitmapPaintSession::Deliver() {
         document_->RefreshAllViews();
         return;
     }
-    if (landedListener_) landedListener_(area);
-    else document_->RefreshAllViews();
+    if (!queue_.TellLanded(area)) document_->RefreshAllViews();
 }
 
 void BitmapPaintSession::FinishStrokeWork() const {
-    auto* self = const_cast<BitmapPaintSession*>(this);
-    if (worker_) worker_->Wait();
-    self->Deliver();
+    const_cast<StrokeQueue&>(queue_).Finish();
     // What waits for the session may write the display next.
     preparedCopy_.reset();
 }
@@ -480,10 +330,10 @@ void BitmapPaintSession::SetCloneSource(float x, float y) {
     cloneState_.sourceX = x, cloneState_.sourceY = y;
     cloneState_.sourceSet = true;
     cloneState_.offsetValid = false;
-    RunStrokeWork([this, x, y] { engine_->SetCloneSource(x, y); });
+    queue_.Run([this, x, y] { engine_->SetCloneSource(x, y); });
 }
 
 CloneSourceState BitmapPaintSession::CloneState() const {
-    if (!threaded_ && engine_) return engine_->CloneState();
+    if (!queue_.Threaded() && engine_) return engine_->CloneState();
     return cloneState_;
 }

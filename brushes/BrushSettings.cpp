@@ -1,6 +1,6 @@
 #include "brushes/BrushSettings.h"
 
-#include "document/CQuillfenEditorDoc.h"
+#include "document/CommandIds.h"
 
 #include <algorithm>
 #include <cmath>

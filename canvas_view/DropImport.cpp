@@ -96,6 +96,6 @@ int ImportDroppedFilesAndReport(CQuillfenEditorDoc& doc, const std::vector<std::
             Report(doc, errors);
             if (landed) landed(n);
         },
-        CQuillfenEditorDoc::ImportJobLabel(read->paths));
+        DocumentJobs::ImportJobLabel(read->paths));
     return taken;
 }

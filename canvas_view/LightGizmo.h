@@ -5,6 +5,7 @@
 #include "scene/CanvasObject.h"
 
 #include <cstdint>
+#include <string>
 
 struct LightGizmoGeometry {
     float lightX = 0, lightY = 0;
@@ -37,3 +38,12 @@ int PickLightHandle(const LightGizmoGeometry& g, float px, float py, float radiu
 // The parameters after dragging handle `mode` to (lx, ly): the pointer
 // relative to the object's centre in its unrotated frame; w and h at least 1.
 LightConeParams ApplyLightDrag(const LightConeParams& p, int mode, float lx, float ly, float w, float h);
+
+// A drag of the Light tool's gizmo: the light cone, the handle taken and its
+// parameters at the press (what the drag's undo step goes back to).
+struct LightToolDrag {
+    bool active = false;
+    std::string objectId;
+    int mode = 0;
+    LightConeParams before;
+};

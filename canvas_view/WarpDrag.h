@@ -2,7 +2,10 @@
 // The Skew and Distort tools' arithmetic on an object's warp quad: corner
 // and edge handles in client pixels, the convexity test, and a corner or edge
 // drag that never folds the quad (cut back to the last convex shape).
+#include "scene/CanvasDocument.h"
 #include "scene/CanvasObject.h"
+
+#include <string>
 
 struct QuadHandles {
     float cx[4], cy[4];  // corners in client pixels (top-left, top-right, bottom-right, bottom-left)
@@ -25,3 +28,14 @@ bool IsQuadConvex(const Quad& q);
 // object's unrotated frame. skew moves the opposite corner by the opposite
 // amount. A fold is cut back by bisection between current and the target.
 Quad DragQuadHandle(const Quad& current, const Quad& start, int handle, float f, float g, bool skew);
+
+// A drag of the Skew or Distort tool: the handle (0..7, 8 for the whole
+// object, -1 for none), the object, its quad and placement at the press, and
+// for a move of the whole object where it and the press were.
+struct WarpToolDrag {
+    int handle = -1;
+    std::string objectId;
+    Quad startQuad;
+    float startX = 0, startY = 0, pressX = 0, pressY = 0;
+    ObjectTransform startPlacement;
+};

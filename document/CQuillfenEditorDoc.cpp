@@ -4,7 +4,6 @@
 
 #include "document/PoseEditorProvider.h"
 #include "document/ProjectFile.h"
-#include "filters/EffectRegistry.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Log.h"
@@ -23,14 +22,7 @@ CQuillfenEditorDoc::CQuillfenEditorDoc()
     InstallSceneObservers();
 }
 
-CQuillfenEditorDoc::~CQuillfenEditorDoc() {
-    // A save still writing finishes (its done reads this document).
-    WaitForSave();
-    // Work whose finish edits this document lands nowhere now. A copy's
-    // payload is still made for whoever reads the clipboard; only its
-    // finish, which reads this document, is dropped.
-    BackgroundWork::Get().EndDocumentJobs();
-}
+CQuillfenEditorDoc::~CQuillfenEditorDoc() { jobs_.EndWithDocument(); }
 
 void CQuillfenEditorDoc::InstallSceneObservers() {
     // Both scenes report placement changes; the pane and the status bar follow.
@@ -72,20 +64,8 @@ void CQuillfenEditorDoc::ResetEditorStateForNewScene() {
     workspaceMode = kWorkspaceCanvas;
 }
 
-namespace {
-// Counts the scenes New and Open put in place, so that work begun for one
-// scene is not applied to the next.
-uint64_t openedScenes = 0;
-
-// Pictures of the scene being replaced are drawn for nobody now: the canvas
-// composites (with their filters, which read the flag inside their loops)
-// and the open check stop. An export asked for still writes what was asked.
-void CancelWorkOnReplacedScene() { BackgroundWork::Get().EndSceneJobs(); }
-}  // namespace
-
 bool CQuillfenEditorDoc::OnNewDocument() {
-    ++openedScenes;
-    CancelWorkOnReplacedScene();
+    DocumentJobs::CancelWorkOnReplacedScene();
     // Another scene: a picture the views made of the last one is not of it.
     ++changeCounter;
     EndEditingSessions();
@@ -96,32 +76,24 @@ bool CQuillfenEditorDoc::OnNewDocument() {
     return true;
 }
 
-bool CQuillfenEditorDoc::OnOpenDocument(const std::string& path) {
-    // The file is parsed into a scene of its own and swapped in only when the
-    // whole of it read: a file that cannot be opened or is no project (empty,
-    // text, cut short, damaged) leaves the open document, its unsaved changes,
-    // its sessions and its undo history exactly as they were.
-    CanvasDocument loaded;
-    std::string error;
-    const ProjectLoadResult result = LoadProjectFile(path, loaded, &error);
-    return AdoptLoadedProject(path, result, std::move(loaded), error);
-}
-
-bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoadResult result,
-                                            CanvasDocument&& loaded, const std::string& error,
-                                            const std::string* unshowable) {
-    if (result != ProjectLoadResult::kLoaded) {
-        LogError("Cannot open \"" + path + "\": " + error);
+bool CQuillfenEditorDoc::AdoptLoadedProject(ProjectToOpen& open) {
+    // The file was parsed into a scene of its own and is swapped in only when
+    // the whole of it read: a file that cannot be opened or is no project
+    // (empty, text, cut short, damaged) leaves the open document, its unsaved
+    // changes, its sessions and its undo history exactly as they were.
+    const std::string& path = open.path;
+    if (open.result != ProjectLoadResult::kLoaded) {
+        LogError("Cannot open \"" + path + "\": " + open.error);
         if (Prompts* prompts = GetPrompts())
-            prompts->Warn(result == ProjectLoadResult::kBadFormat
+            prompts->Warn(open.result == ProjectLoadResult::kBadFormat
                               ? "Failed to open document.\n\n" + path + "\n" + kUnexpectedFileFormat
-                              : "Failed to open document.\n\n" + error);
+                              : "Failed to open document.\n\n" + open.error);
         return false;
     }
-    CancelWorkOnReplacedScene();
+    DocumentJobs::CancelWorkOnReplacedScene();
     ++changeCounter;
     EndEditingSessions();
-    mainScene = std::move(loaded);
+    mainScene = std::move(open.scene);
     InstallSceneObservers();
     ResetEditorStateForNewScene();
     // A path from the command line may be relative: the dialogs start in the
@@ -131,57 +103,16 @@ bool CQuillfenEditorDoc::AdoptLoadedProject(const std::string& path, ProjectLoad
     pathName_ = ec ? path : absolute.lexically_normal().string();
     modified_ = false;
     // Images the program cannot decode stay in the file as they are and draw
-    // nothing; the user is told once which objects that concerns.
-    if (unshowable) {
-        // Checked where the project was read: the images decoded there came
-        // with the scene. Said once the views show it.
-        const std::string warning = *unshowable;
-        ++openedScenes;
-        if (warning.empty()) return true;
-        auto say = [this, warning, path] {
-            LogError("\"" + path + "\": " + warning);
-            if (Prompts* prompts = GetPrompts()) prompts->Warn(warning);
-        };
-        if (!host_ || !host_->PostIdleTask(say)) say();
-        return true;
-    }
-    // Finding out decodes every image, which a worker does on a copy of the
-    // scene; the images it decoded go to the objects that still show them.
-    struct Check {
-        std::shared_ptr<CanvasDocument> scene;
-        std::string warning;
+    // nothing; the user is told once which objects that concerns, once the
+    // views show the scene. The images were checked where the project was
+    // read, and the ones decoded there came with the scene.
+    const std::string warning = open.unshowable;
+    if (warning.empty()) return true;
+    auto say = [this, warning, path] {
+        LogError("\"" + path + "\": " + warning);
+        if (Prompts* prompts = GetPrompts()) prompts->Warn(warning);
     };
-    auto check = std::make_shared<Check>();
-    check->scene = MakeRenderSnapshot(mainScene);
-    const uint64_t opened = ++openedScenes;
-    BackgroundWork::Get().Submit(
-        kOpenCheckJobKey,
-        [check](const CancelFlag& cancel) {
-            if (cancel.Cancelled()) return;
-            check->warning = UnshowableObjectsWarning(*check->scene, true);
-            // The images of objects with filters: the canvas shows those
-            // objects without their filters until the filtered pictures,
-            // which can take long, are drawn.
-            for (Layer& layer : check->scene->layers) {
-                if (!layer.visible) continue;
-                for (CanvasObject& o : layer.objects) {
-                    if (cancel.Cancelled()) return;
-                    if (o.visible && EffectStackHasActiveFilter(o.effects)) o.GetBaseBitmap();
-                }
-            }
-        },
-        [this, check, path](JobOutcome outcome) {
-            // Another document replaced this one meanwhile: the check is of no use.
-            if (outcome != JobOutcome::Current) return;
-            AdoptRenderCaches(mainScene, *check->scene);
-            // The canvas is made now, from the images decoded here, and the views
-            // may draw what they had no image for.
-            if (host_) host_->InvalidateAllViews();
-            if (check->warning.empty()) return;
-            LogError("\"" + path + "\": " + check->warning);
-            if (Prompts* prompts = GetPrompts()) prompts->Warn(check->warning);
-        },
-        "Reading the images\u2026", JobCurrency{opened, [] { return openedScenes; }});
+    if (!host_ || !host_->PostIdleTask(say)) say();
     return true;
 }
 
@@ -222,14 +153,6 @@ bool CQuillfenEditorDoc::CommitPaintSessionOn(const std::string& objectId) {
     return CommitPaintSession();
 }
 
-namespace {
-// What every save path says when the file could not be written.
-void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string& why) {
-    LogError("Cannot save \"" + path + "\": " + why);
-    if (prompts) prompts->Warn("Failed to save document.\n\n" + why);
-}
-}  // namespace
-
 bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
     // The file holds the selection the last magic-wand click makes.
     WaitForSelectionFills();
@@ -253,7 +176,7 @@ bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
 
 bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     // One writer at a time: a save in the background is finished first.
-    WaitForSave();
+    jobs_.WaitForSave();
     if (!PrepareSave(path)) return false;
     std::string error;
     if (!SaveProjectFile(path, mainScene, &error)) {
@@ -265,84 +188,7 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     return true;
 }
 
-void CQuillfenEditorDoc::WaitForSave() {
-    if (savePending_) BackgroundWork::Get().Wait({JobKind::Save});
-}
 
-void CQuillfenEditorDoc::SaveDocumentInBackground(const std::string& path, std::function<void(bool saved)> done) {
-    WaitForSave();
-    // The Pose Editor's work goes back into the main scene first: its new
-    // picture is made on a worker, and the file is written once it landed.
-    if (!poseEditorObjectId.empty() && poseEditor_) {
-        WaitForSelectionFills();
-        const auto failed = [this, path, done](const std::string& why) {
-            // Said once: a part that failed and told the user leaves why empty.
-            if (!why.empty()) SaySaveFailed(GetPrompts(), path, why);
-            if (done) done(false);
-        };
-        std::string why;
-        const bool underWay = poseEditor_->FinishBoneEditorThen(
-            *this, why, [this, path, done, failed](bool finished, const std::string& reason) {
-                if (finished && poseEditorObjectId.empty()) SaveDocumentInBackground(path, done);
-                else failed(reason);
-            });
-        if (!underWay) failed(why);
-        return;
-    }
-    if (!PrepareSave(path)) {
-        if (done) done(false);
-        return;
-    }
-    // What the writer reads, copied: the records are small, the pictures'
-    // bytes and bitmaps are shared and never written in place, so edits made
-    // meanwhile never reach the file being written.
-    struct Save {
-        CanvasDocument scene;
-        bool saved = false;
-        std::string error;
-    };
-    std::shared_ptr<Save> save;
-    try {
-        save = std::make_shared<Save>();
-        save->scene.width = mainScene.width;
-        save->scene.height = mainScene.height;
-        save->scene.canvasColour = mainScene.canvasColour;
-        save->scene.activeLayerId = mainScene.activeLayerId;
-        save->scene.primarySelectedId = mainScene.primarySelectedId;
-        save->scene.layers = mainScene.layers;
-    } catch (const std::bad_alloc&) {
-        const std::string why = "Not enough memory to save the project.";
-        SaySaveFailed(GetPrompts(), path, why);
-        if (done) done(false);
-        return;
-    }
-    // The copies' caches are the live objects' own: the writer needs none.
-    for (Layer& layer : save->scene.layers)
-        for (CanvasObject& o : layer.objects) o.caches = ObjectRenderCaches{};
-    const uint64_t serial = editSerial_;
-    savePending_ = true;
-    const std::string name = std::filesystem::path(path).filename().string();
-    BackgroundWork::Get().Submit(
-        {JobKind::Save},
-        [save, path](const CancelFlag&) {
-            // Written whole even when cancelled: the atomic write either
-            // replaces the file or leaves the old one.
-            save->saved = SaveProjectFile(path, save->scene, &save->error);
-        },
-        [this, save, path, done](JobOutcome outcome) {
-            savePending_ = false;
-            if (!save->saved) {
-                SaySaveFailed(GetPrompts(), path, save->error);
-                if (done) done(false);
-                return;
-            }
-            pathName_ = path;
-            // Saved as it is now unless edited meanwhile.
-            if (outcome != JobOutcome::Stale) modified_ = false;
-            if (done) done(true);
-        },
-        "Saving " + name + "\u2026", JobCurrency{serial, [this] { return editSerial_; }});
-}
 
 // --- Views and panes ---
 

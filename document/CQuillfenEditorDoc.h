@@ -7,11 +7,11 @@
 // the application installs (dialogs, paint session, Pose Editor, smart fill).
 #include "document/ClipboardFormats.h"
 #include "document/CommandIds.h"
+#include "document/DocumentJobs.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
 #include "document/ProjectFile.h"
 #include "document/Undo.h"
-#include "platform/JobKinds.h"
 #include "scene/CanvasDocument.h"
 
 #include <opencv2/core.hpp>
@@ -85,11 +85,6 @@ struct RecordEditOptions {
     // says so here.
     const char* refusedMessage = nullptr;
 };
-
-// The job that decodes an opened project's images to find those that cannot
-// be shown. The canvas waits for it rather than decoding the same images on
-// a snapshot of its own; the images it decoded go to the objects.
-inline const JobKey kOpenCheckJobKey{JobKind::OpenCheck};
 
 class CQuillfenEditorDoc {
 public:
@@ -166,21 +161,15 @@ public:
     // 0), the Pose Editor's bone selection and links and all undo cleared.
     // The active tool and the entry scale stay.
     bool OnNewDocument();
-    // File > Open: reads the project file into a fresh scene and, only when
-    // the whole file read, replaces the main scene with it (ending the
-    // sessions on the old one and resetting the rest as New does). A file
-    // that cannot be opened (missing, a folder, a named pipe) or is no
+    // File > Open: puts a project read on a worker (ReadProjectToOpen) in
+    // place of the main scene when the whole file read (ending the sessions
+    // on the old one and resetting the rest as New does), the images it found
+    // it cannot show said once the views show it; its scene is taken. A file
+    // that could not be opened (missing, a folder, a named pipe) or is no
     // project (empty or malformed: "Unexpected file format.") is reported
     // with its path and leaves the open document as it was, modified flag
     // included.
-    bool OnOpenDocument(const std::string& path);
-    // The second half of OnOpenDocument, for a project read on a worker
-    // (LoadProjectFile there): adopts `loaded` when result is kLoaded, else
-    // tells the user why and leaves the document as it was. `unshowable`:
-    // the worker also checked the images (UnshowableObjectsWarning with the
-    // shown images kept), so none is decoded again here; null: a job checks.
-    bool AdoptLoadedProject(const std::string& path, ProjectLoadResult result, CanvasDocument&& loaded,
-                            const std::string& error, const std::string* unshowable = nullptr);
+    bool AdoptLoadedProject(ProjectToOpen& open);
     // Commits an open paint session into its object; false when the session
     // could not be committed and stays open (it has told the user why).
     // Views open no new session until the command that asked for the commit
@@ -199,21 +188,14 @@ public:
     // File > Save: brings an open Pose Editor's work back first, then writes
     // the main scene atomically (the old file survives any failure).
     bool OnSaveDocument(const std::string& path);
-    // File > Save beside the interface: brings the work in progress in as
-    // OnSaveDocument does, then writes a copy of the records the file holds
-    // (their pictures shared, never written in place) on a worker, waiting
-    // there for pictures still being encoded. `done` runs on this thread
-    // with the outcome (before returning where jobs run inline). An edit made
-    // while it writes is not in the file and leaves the document modified.
-    // A save still writing is finished first.
-    void SaveDocumentInBackground(const std::string& path, std::function<void(bool saved)> done);
-    bool SaveInBackgroundPending() const { return savePending_; }
-    // Finishes a save still writing (its done runs first).
-    void WaitForSave();
     // Ends the editing sessions held on the current scenes before they are
     // replaced: an open paint session is cancelled, the inpaint session and a
     // pending fill result are dropped.
     void EndEditingSessions();
+
+    // --- Background work: the jobs the document's commands start and their
+    // finishes (DocumentJobs.cpp) ---
+    DocumentJobs& Jobs() { return jobs_; }
 
     // --- Views and panes ---
     // Bumps the change counter and repaints every view without an update.
@@ -281,7 +263,6 @@ public:
     // Split Bitmap makes its two pictures on a worker; the edit is recorded
     // when they land (FinishSplitBitmap).
     void OnSelectionSplitBitmap();
-    static JobKey SplitBitmapJobKey();
     bool CanDeselectOrInverse() const;
     bool CanReselect() const;
     bool CanSplitBitmap() const;
@@ -417,15 +398,6 @@ public:
     bool ImportImageFiles(const std::string& path, float dropX, float dropY, std::string& error);
     // The same for a file ReadImageForImport already read and decoded.
     bool AddImportedImage(ImportedImage image, float dropX, float dropY, std::string& error);
-    // File > Import reads and decodes its files on a worker; they land, in
-    // the order chosen, as a job under this key (and a number), among the
-    // jobs every command completes first.
-    static JobKey ImportJobKey();
-    // The status bar's words for such a job reading these files.
-    static std::string ImportJobLabel(const std::vector<std::string>& paths);
-    // Imports the files as File > Import does once they are chosen: read on
-    // a worker, landing in this order, the failures reported together.
-    void ImportImageFilesInOrder(const std::vector<std::string>& paths);
     bool RemoveBoneFromLinks(const std::string& objectId, const std::string& boneId);
     // Filter-stack edits of main-scene objects, not recorded.
     bool AddEffect(const std::string& objectId, uint8_t type);
@@ -483,16 +455,12 @@ public:
     // active layer of the scene in use as one undo step; with moveTool, Move
     // becomes the active tool once something was pasted. Content another
     // program offered is fetched here and parsed or decoded on a worker: the
-    // paste then lands as a job under PasteJobKey(), and true means only
+    // paste then lands as a job under DocumentJobs::PasteJobKey(), and true means only
     // that it was asked for (what it gives is known at once without workers).
     bool PasteFromClipboard(bool moveTool = false);
     // Pastes objects read from the clipboard (several as a set) into the
     // active layer of the scene in use, as one undo step.
     bool PasteObjects(std::vector<CanvasObject> objects, bool asSet);
-    // A paste waiting for this editor's copy to be written, or for another
-    // program's content to be parsed, lands under this key (and a number),
-    // among the jobs every command completes first.
-    static JobKey PasteJobKey();
     bool CanCopySelection() const;  // update rule of Copy
     void OnEditCopy();
     void OnEditCut();    // deletes only after a successful copy
@@ -551,12 +519,11 @@ public:
     // True when the main-scene object is a bitmap afterwards.
     bool ConvertObjectForEffect(const std::string& objectId);
     // The merged picture is drawn on a worker from copies of the objects and
-    // the edit is recorded when it lands (under MergeJobKey, which commands,
+    // the edit is recorded when it lands (under DocumentJobs::MergeJobKey, which commands,
     // key presses and Save complete first). True when the merge was started;
     // when jobs run inline (tests, the command-line tool), true only when it
     // was recorded.
     bool MergeObjectsToBitmap(const std::vector<std::string>& ids);
-    static JobKey MergeJobKey();
     // --- end clipboard, delete, pixel edits, import/export, convert ---
 
 private:
@@ -608,14 +575,13 @@ private:
     // Moves with every SetModifiedFlag(true): a save in the background
     // clears the modified flag only when it did not move meanwhile.
     uint64_t editSerial_ = 0;
-    bool savePending_ = false;
     // Brings the work in progress into the main scene before a save; false
     // (the user told) when it cannot be.
     bool PrepareSave(const std::string& path);
     std::string pathName_;
     uint64_t stepSerial_ = 0;
+    friend class DocumentJobs;
+    // The destructor ends the jobs before any member goes.
+    DocumentJobs jobs_{*this};
 };
 
-// The background job that writes an export to path (BackgroundWork::Wait
-// with it waits until the file is written).
-JobKey ExportJobKey(const std::string& path);

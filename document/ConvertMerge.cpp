@@ -133,8 +133,6 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
     return true;
 }
 
-JobKey CQuillfenEditorDoc::MergeJobKey() { return {JobKind::Merge}; }
-
 namespace {
 
 // What the merge draws, handed to its worker: copies of the objects (their
@@ -254,7 +252,7 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     BackgroundWork& work = BackgroundWork::Get();
     const bool inlineRun = work.RunsInline();
     work.Submit(
-        MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
+        DocumentJobs::MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
         [this, drawing, recorded, removed = std::move(removed), targetLayerId, &scene](JobOutcome outcome) mutable {
             drawing->objects.clear();  // their composed images go with them
             if (outcome != JobOutcome::Current) return;

@@ -237,8 +237,6 @@ bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
     return ClipboardOffersPicture(*clipboard);
 }
 
-JobKey CQuillfenEditorDoc::PasteJobKey() { return {JobKind::Paste}; }
-
 // A paste of another program's content: the next of kPasteFormats to try,
 // the first refusal of a picture file met so far, and what came of it once
 // known.

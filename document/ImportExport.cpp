@@ -44,56 +44,11 @@ void CQuillfenEditorDoc::OnFileImportImage() {
     const std::vector<std::string> paths = prompts->AskOpenFiles(request);
     if (paths.empty()) return;
     RememberFileDialogFolder(FileDialogKind::Import, paths.front(), profile);
-    ImportImageFilesInOrder(paths);
+    jobs_.ImportInOrder(paths);
 }
 
-void CQuillfenEditorDoc::ImportImageFilesInOrder(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
 
-    // Reading and decoding a camera's picture takes from a third of a second
-    // to seconds: the files are read on a worker, in the order chosen, and
-    // land together as a job every command, key, press and Save completes
-    // first, each its own undo step.
-    struct ImportRead {
-        std::vector<ImportedImage> images;
-        std::vector<std::string> errors;  // one per path, empty when it was read
-    };
-    auto read = std::make_shared<ImportRead>();
-    static uint64_t imports = 0;
-    BackgroundWork::Get().Submit(
-        JobKey{JobKind::Import, nullptr, {}, ++imports},
-        [paths, read](const CancelFlag& cancel) {
-            read->images.resize(paths.size());
-            read->errors.resize(paths.size());
-            for (size_t i = 0; i < paths.size() && !cancel.Cancelled(); ++i)
-                ReadImageForImport(paths[i], read->images[i], read->errors[i]);
-        },
-        [this, paths, read](JobOutcome outcome) {
-            // A document closed meanwhile takes nothing.
-            if (outcome != JobOutcome::Current) return;
-            // Every file is tried; the failures are reported together at the end.
-            int imported = 0;
-            std::string failures;
-            for (size_t i = 0; i < paths.size(); ++i) {
-                std::string error = read->errors[i];
-                if (error.empty() && AddImportedImage(std::move(read->images[i]), -1, -1, error))
-                    ++imported;
-                else
-                    failures += paths[i] + ": " + error + "\n";
-            }
-            if (!failures.empty())
-                if (Prompts* p = GetPrompts())
-                    p->Warn("Imported " + std::to_string(imported) + " image(s).\n\nFailed imports:\n" + failures);
-        },
-        ImportJobLabel(paths));
-}
 
-JobKey CQuillfenEditorDoc::ImportJobKey() { return {JobKind::Import}; }
-
-std::string CQuillfenEditorDoc::ImportJobLabel(const std::vector<std::string>& paths) {
-    return paths.size() == 1 ? "Importing \"" + FileNameOf(paths.front()) + "\"\u2026"
-                             : "Importing " + std::to_string(paths.size()) + " images\u2026";
-}
 
 std::string CQuillfenEditorDoc::GetTitle() const {
     const std::string name = FileNameOf(GetPathName());
@@ -136,54 +91,6 @@ void CQuillfenEditorDoc::OnFileExportPng() {
     // Composing, encoding and writing a camera-sized canvas takes seconds:
     // they run on a worker from a snapshot of the scene as it is now, so the
     // file shows the picture the user exported whatever is edited meanwhile.
-    struct ExportResult {
-        std::string error, warning;
-        bool done = false;
-    };
-    auto result = std::make_shared<ExportResult>();
-    std::shared_ptr<CanvasDocument> snapshot = MakeRenderSnapshot(mainScene);
-    const std::string target = *path;
-    BackgroundWork::Get().Submit(
-        ExportJobKey(target),
-        [snapshot, result, target, width, height, pixels](const CancelFlag& cancel) {
-            if (cancel.Cancelled()) return;
-            BitmapPtr image = Bitmap::Create(int(width), int(height));
-            if (!image) {
-                result->error = "Not enough memory for a picture of " + pixels + ".";
-                return;
-            }
-            ComposeOutput out;
-            out.pixels = image->Data();
-            out.width = image->Width();
-            out.height = image->Height();
-            out.rowPitch = image->Stride();
-            // The live compositor's picture, filters, warps and every blend
-            // mode included. An image with objects missing is never written.
-            std::string error;
-            if (!RenderSceneImage(*snapshot, out, &error, &result->warning)) {
-                result->error = error.empty() ? "The picture could not be composed." : error;
-                return;
-            }
-            // A newer export to the same file replaces this one.
-            if (cancel.Cancelled()) return;
-            // Encoded straight into the file as the bands of rows are done.
-            if (!WritePngFile(*image, target, &error)) result->error = error;
-            else result->done = true;
-        },
-        [this, result, target](JobOutcome outcome) {
-            // Every failure names the file and says why; an object that
-            // cannot be drawn is named by the composer's reason.
-            Prompts* p = GetPrompts();
-            if (outcome != JobOutcome::Current || !p) return;
-            if (result->done) {
-                // Written, but not quite as the filters ask: said, as for
-                // images that cannot be shown.
-                if (!result->warning.empty()) p->Warn("Exported \"" + target + "\".\n\n" + result->warning);
-                return;
-            }
-            if (!result->error.empty()) p->Fail("Could not export \"" + target + "\".\n\n" + result->error);
-        },
-        "Exporting \"" + FileNameOf(target) + "\"\u2026");
+    jobs_.Export(MakeRenderSnapshot(mainScene), *path, width, height, pixels);
 }
 
-JobKey ExportJobKey(const std::string& path) { return {JobKind::Export, nullptr, path}; }

@@ -1,9 +1,11 @@
 #include "document/ProjectFile.h"
 
 #include "document/EffectPayload.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/PngEncode.h"
 #include "scene/BoneList.h"
+#include "scene/ObjectRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -685,6 +687,14 @@ ProjectLoadResult LoadProjectFile(const std::string& path, CanvasDocument& scene
     const uint64_t size = file.Size();
     return ReadProject(std::move(held), size, scene, error) ? ProjectLoadResult::kLoaded
                                                             : ProjectLoadResult::kBadFormat;
+}
+
+void ReadProjectToOpen(ProjectToOpen& open, const CancelFlag* cancel) {
+    open.result = LoadProjectFile(open.path, open.scene, &open.error);
+    // The images are checked here, before the scene is shown: the ones
+    // decoded stay with it, so the first frame decodes nothing again.
+    if (open.result == ProjectLoadResult::kLoaded && !(cancel && cancel->Cancelled()))
+        open.unshowable = UnshowableObjectsWarning(open.scene, true);
 }
 
 bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class CancelFlag;
+
 constexpr uint32_t kProjectFileVersion = 14;
 // The oldest version read: it lacks the per-object clip byte.
 constexpr uint32_t kProjectFileOldestVersion = 13;
@@ -81,6 +83,20 @@ enum class ProjectLoadResult {
 // ReadProject on a file, of whatever size the format holds. The scene
 // changes only on kLoaded.
 ProjectLoadResult LoadProjectFile(const std::string& path, CanvasDocument& scene, std::string* error = nullptr);
+// A project read to be opened (File > Open, a recent file, the start-up
+// argument): how the read went, the scene and, once it read, which objects'
+// images cannot be shown (the images that did decode stay with the scene).
+// Read on a worker, then put in place by CQuillfenEditorDoc::AdoptLoadedProject.
+struct ProjectToOpen {
+    std::string path;
+    CanvasDocument scene;
+    ProjectLoadResult result = ProjectLoadResult::kCannotOpen;
+    std::string error;
+    std::string unshowable;
+};
+// Reads open.path into open; the images are not checked once cancel (when
+// given) is raised.
+void ReadProjectToOpen(ProjectToOpen& open, const CancelFlag* cancel = nullptr);
 // Writes the scene atomically: on failure the previous file is left whole and
 // error says why. Image bytes still in the file the scene was read from are
 // copied from it and afterwards read from the new file. When that file was

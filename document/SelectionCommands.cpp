@@ -352,8 +352,6 @@ void MakeSplitPictures(const DocumentEditSession::WorkingSurface& surface, const
 
 }  // namespace
 
-JobKey CQuillfenEditorDoc::SplitBitmapJobKey() { return {JobKind::SplitBitmap}; }
-
 void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     DocumentEditSession* session = paintSession;
     if (!session || !session->IsActive() || session->EditsMask()) return;
@@ -377,7 +375,7 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     auto pictures = std::make_shared<SplitPictures>();
     const SelectionMask* selection = scene.selectionMask.get();
     BackgroundWork::Get().Submit(
-        SplitBitmapJobKey(), [pictures, surface, selection](const CancelFlag& cancel) {
+        DocumentJobs::SplitBitmapJobKey(), [pictures, surface, selection](const CancelFlag& cancel) {
             MakeSplitPictures(surface, *selection, cancel, *pictures);
         },
         [this, pictures, surface, objectId, &scene](JobOutcome outcome) {

@@ -24,7 +24,6 @@ enum class WorkLane : uint8_t {
 
 enum class JobKind : uint8_t {
     Open,
-    OpenCheck,
     Save,
     Export,
     Compose,
@@ -73,7 +72,6 @@ struct JobKindRow {
 inline constexpr JobKindRow kJobKinds[] = {
 //   kind                      name                 lane                  input  first  exit   doc    scene
     {JobKind::Open,            "open",              WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::OpenCheck,       "open-check",        WorkLane::Shared,     false, false, false, false, true },
     {JobKind::Save,            "save",              WorkLane::Shared,     false, false, false, false, false},
     {JobKind::Export,          "export",            WorkLane::Shared,     false, false, true,  false, false},
     {JobKind::Compose,         "canvas",            WorkLane::Shared,     false, false, false, false, true },

@@ -94,12 +94,7 @@ const std::vector<FileFilter>& ProjectFilters() {
 }
 }  // namespace
 
-struct CQuillfenEditorApp::PendingOpen {
-    std::string path;
-    CanvasDocument scene;
-    ProjectLoadResult result = ProjectLoadResult::kCannotOpen;
-    std::string error;
-    std::string unshowable;       // the images that cannot be shown, said once it is in place
+struct CQuillfenEditorApp::PendingOpen : ProjectToOpen {
     bool landed = false;          // read, waiting to be put in place
     bool takeWhenLanded = false;  // put in place as soon as it lands
     // The document as the open began: edits made while the file was read are
@@ -318,7 +313,7 @@ void CQuillfenEditorApp::UpdateTitle() {
 
 bool CQuillfenEditorApp::SaveModified() {
     // A save still writing decides whether anything is left unsaved.
-    if (doc_) doc_->WaitForSave();
+    if (doc_) doc_->Jobs().WaitForSave();
     if (ending_ || !doc_ || !doc_->IsModified() || !prompts_) return true;
     PromptAnswer a = prompts_->ShowMessage(
         MakeMessage("Save changes to " + doc_->GetTitle() + "?", PromptIcon::Exclamation, PromptButtons::YesNoCancel));
@@ -358,11 +353,7 @@ void CQuillfenEditorApp::BeginOpen(const std::string& path, bool takeWhenLanded)
     BackgroundWork::Get().Submit(
         kOpenJobKey,
         [open](const CancelFlag& cancel) {
-            open->result = LoadProjectFile(open->path, open->scene, &open->error);
-            // The images are checked here, before the scene is shown: the ones
-            // decoded stay with it, so the first frame decodes nothing again.
-            if (open->result == ProjectLoadResult::kLoaded && !cancel.Cancelled())
-                open->unshowable = UnshowableObjectsWarning(open->scene, true);
+            ReadProjectToOpen(*open, &cancel);
         },
         [this, open](JobOutcome outcome) {
             if (outcome != JobOutcome::Current) return;  // dropped (the application may be gone)
@@ -380,8 +371,7 @@ bool CQuillfenEditorApp::TakeOpened() {
     const bool edited = (doc_->IsModified() && !open->modified) || doc_->mainUndo.undo.size() != open->undoSteps ||
                         doc_->mainUndo.redo.size() != open->redoSteps;
     if (edited && !SaveModified()) return false;
-    if (!doc_->AdoptLoadedProject(open->path, open->result, std::move(open->scene), open->error, &open->unshowable))
-        return false;
+    if (!doc_->AdoptLoadedProject(*open)) return false;
     AddToRecentFiles(open->path);
     if (frame_) frame_->UpdateAllViews();
     UpdateTitle();
@@ -399,18 +389,6 @@ void CQuillfenEditorApp::DropPendingOpen() {
 void CQuillfenEditorApp::OpenDocumentFileInBackground(const std::string& path) {
     if (!doc_) return;
     BeginOpen(path, true);
-}
-
-bool CQuillfenEditorApp::OpenDocumentFile(const std::string& path) {
-    if (!doc_) return false;
-    DropPendingOpen();
-    // On failure the document has said why and is left as it was, so the
-    // views, the title and the recent files stay too.
-    if (!doc_->OnOpenDocument(path)) return false;
-    AddToRecentFiles(path);
-    if (frame_) frame_->UpdateAllViews();
-    UpdateTitle();
-    return true;
 }
 
 void CQuillfenEditorApp::OnFileOpen() {
@@ -442,7 +420,7 @@ void CQuillfenEditorApp::OnFileSaveInBackground() {
     }
     // The file is written on a worker (the status bar and a busy cursor say
     // so when it takes a while); the title follows when it is done.
-    doc_->SaveDocumentInBackground(doc_->GetPathName(), [this](bool saved) {
+    doc_->Jobs().SaveInBackground(doc_->GetPathName(), [this](bool saved) {
         if (saved) UpdateTitle();
     });
 }
@@ -465,7 +443,7 @@ void CQuillfenEditorApp::OnFileSaveAsInBackground() {
     if (!path) return;
     // Written on a worker as Save is; the file's name becomes the
     // document's once it is written.
-    doc_->SaveDocumentInBackground(*path, [this, written = *path](bool saved) {
+    doc_->Jobs().SaveInBackground(*path, [this, written = *path](bool saved) {
         if (!saved) return;
         AddToRecentFiles(written);
         UpdateTitle();

@@ -65,12 +65,10 @@ public:
     // Builds the about dialog's contents and size into dlg (shown by OnAppAbout).
     static void ConfigureAboutDialog(QDialog& dlg);
     void OnAppExit();
-    // Opens a project; a file that cannot be read or is no project leaves
-    // the open document, the title and the recent files as they were.
-    bool OpenDocumentFile(const std::string& path);
-    // The same with the file read on a worker, so the window answers while a
-    // large project is read; it is put in place when it lands. A New or an
-    // Open chosen meanwhile drops it.
+    // Opens a project, read on a worker so the window answers while a large
+    // project is read; it is put in place when it lands. A file that cannot
+    // be read or is no project leaves the open document, the title and the
+    // recent files as they were. A New or an Open chosen meanwhile drops it.
     void OpenDocumentFileInBackground(const std::string& path);
     // A project is being read for OpenDocumentFileInBackground or start-up.
     bool OpenPending() const { return pendingOpen_ != nullptr; }

@@ -43,30 +43,20 @@ QImage ImageOf(CompositeSurface& s, float ratio) {
 
 QColor Argb(QRgb v) { return QColor::fromRgba(v); }
 
-// The whole picture a canvas view showed last, kept when the view goes (the
-// editor switching to another workspace) for the next canvas view of the same
-// document. Back from the inpaint workspace or the Pose Editor, that view
-// shows it until its own picture, composed on a worker, lands: a view's first
-// frames never draw the objects on the interface thread. Made once and never
-// destroyed.
-struct ParkedPicture {
-    const CQuillfenEditorDoc* doc = nullptr;
-    CompositeSurface live;
-};
-ParkedPicture& Parked() {
-    static ParkedPicture* parked = new ParkedPicture();
-    return *parked;
-}
+RectI ClientRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
 }  // namespace
 
 CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
-    : CView(parent), session_(std::make_unique<BitmapPaintSession>()) {
+    : CView(parent),
+      session_(std::make_unique<BitmapPaintSession>()),
+      composer_(*session_, [this](CanvasDocument& scene, bool preview) { return ScenePainter(scene, preview); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     setMouseTracking(true);
     SyncGeometry();
-    session_->SetLandedListener([this](const PaintRect& r) { OnStrokeLanded(r.left, r.top, r.right, r.bottom); });
+    session_->Strokes().SetLandedListener([this](const PaintRect& r) { OnStrokeLanded(r.left, r.top, r.right, r.bottom); });
 }
 
 CCanvasLayoutView::~CCanvasLayoutView() {
@@ -76,15 +66,8 @@ CCanvasLayoutView::~CCanvasLayoutView() {
         scene->scaleDragActive = false;
     session_->End();
     pose_.Close(nullptr, false);
-    BackgroundWork::Get().Cancel(ComposeJobKey());
-    if (CQuillfenEditorDoc* doc = GetDocument(); doc && caches_.live.pixels) {
-        Parked().doc = doc;
-        Parked().live.Swap(caches_.live);
-    }
-    caches_.Release();
-    dragLayer_.Release();
+    composer_.Leave(GetDocument());
     backBuffer_.Release();
-    picture_.Release();
     pickBuffer_.Release();
 }
 
@@ -277,15 +260,7 @@ void CCanvasLayoutView::resizeEvent(QResizeEvent* e) {
 
 void CCanvasLayoutView::OnInitialUpdate() {
     CView::OnInitialUpdate();
-    // The last canvas view's picture stands in until this view's own is
-    // composed (it is never taken as current).
-    if (Parked().doc && Parked().doc == GetDocument() && !caches_.live.pixels) {
-        caches_.live.Swap(Parked().live);
-        caches_.liveValid = false;
-        ++caches_.liveVersion;
-    }
-    Parked().doc = nullptr;
-    Parked().live.Release();
+    composer_.Arrive(GetDocument());
     if (CQuillfenEditorDoc* doc = GetDocument()) doc->SetEditorMode(0);
     if (!childrenCreated_) {
         vbar_.Create(this, 49168, false);
@@ -311,7 +286,7 @@ void CCanvasLayoutView::OnInitialUpdate() {
 
 void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
     CView::OnUpdate(sender, hint);
-    caches_.OnUpdate(hint);
+    composer_.OnUpdate(hint);
     ants_.Invalidate();
     tint_.Invalidate();
     CQuillfenEditorDoc* doc = GetDocument();
@@ -344,200 +319,70 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
 }
 
 bool CCanvasLayoutView::Dragging() const {
-    return (dragArmed_ && !awaitingThreshold_ && handle_ != 0) || warpHandle_ >= 0;
+    return (dragArmed_ && !awaitingThreshold_ && handle_ != 0) || warp_.handle >= 0;
 }
-
-bool CCanvasLayoutView::DragShowsPreview(const CompositeSurface& target) const {
-    if (!Dragging()) return false;
-    if (ComposesInBackground()) return true;
-    // Drawn in place: only where the canvas holds more pixels than the
-    // screen shows of it.
-    const int64_t cw = CanvasPixelSize(geo_.canvasW), ch = CanvasPixelSize(geo_.canvasH);
-    return cw * ch > 2 * int64_t(target.width) * target.height;
-}
-
-bool CCanvasLayoutView::ComposesInBackground() const {
-    // The paint session draws its working pixels, which only this thread reads.
-    return !BackgroundWork::Get().RunsInline() && !session_->IsActive();
-}
-
-JobKey CCanvasLayoutView::ComposeJobKey() const { return {JobKind::Compose, this}; }
 
 bool CCanvasLayoutView::DrawPreview(CompositeSurface& target) {
     CanvasDocument* scene = MainScene();
     if (!scene) return false;
     const std::string skip = pose_.open ? pose_.objectId : std::string();
-    // The objects below the moving ones as they were last drawn, when that
-    // picture holds them; what moves is drawn at the view's zoom from
-    // reduced copies of the images the objects have.
-    const int cw = CanvasPixelSize(scene->width), ch = CanvasPixelSize(scene->height);
-    bool haveBelow = caches_.cacheValid && caches_.cache.pixels && caches_.cacheWidth == cw &&
-                     caches_.cacheHeight == ch && caches_.cacheSplit == GetCacheSplitObjectId(*scene);
-    // With a session open the picture below is composed on a worker when
-    // it is missing: the preview draws every object at the view's zoom.
-    if (!haveBelow && BackgroundWork::Get().RunsInline())
-        haveBelow = caches_.PrepareCache(*scene, ScenePainter(*scene), skip);
-    const RectF r = geo_.CanvasScreenRect();
-    const float ratio = geo_.ratio;
-    // The canvas' visible part in device pixels.
-    const int x0 = std::clamp(int(std::floor(r.x * ratio)), 0, target.width);
-    const int y0 = std::clamp(int(std::floor(r.y * ratio)), 0, target.height);
-    const int x1 = std::clamp(int(std::ceil((r.x + r.width) * ratio)), 0, target.width);
-    const int y1 = std::clamp(int(std::ceil((r.y + r.height) * ratio)), 0, target.height);
-    if (x1 <= x0 || y1 <= y0) return true;
-    if (dragLayer_.width != x1 - x0 || dragLayer_.height != y1 - y0 || !dragLayer_.pixels)
-        if (!dragLayer_.Create(x1 - x0, y1 - y0)) return false;
-    const float ox = geo_.DeviceOriginX() - x0, oy = geo_.DeviceOriginY() - y0;
-    const CanvasObjectPainter paint = ScenePainter(*scene, true);
-    if (haveBelow) {
-        QImage layer = ImageOf(dragLayer_, 1);
-        QPainter lp(&layer);
-        lp.setCompositionMode(QPainter::CompositionMode_Source);
-        lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        QImage below = ImageOf(caches_.cache, 1);
-        lp.drawImage(QRectF(r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio), below,
-                     QRectF(0, 0, below.width(), below.height()));
-        lp.end();
-        ComposeLiveLayers(*scene, dragLayer_, caches_.cacheSplit, geo_.DeviceZoom(), ox, oy, paint, skip);
-    } else {
-        FillCanvasColour(dragLayer_, scene->canvasColour);
-        WalkDrawOrder(*scene, [&](CanvasObject& o) {
-            if (skip.empty() || o.id != skip) paint(dragLayer_, o, geo_.DeviceZoom(), ox, oy);
-            return true;
+    const CanvasPictureComposer::Preview preview = composer_.ComposePreview(
+        *scene, skip, geo_.CanvasScreenRect(), geo_.ratio, geo_.DeviceZoom(), geo_.DeviceOriginX(),
+        geo_.DeviceOriginY(), target.width, target.height,
+        [](CompositeSurface& into, const CompositeSurface& picture, const RectF& where) {
+            QImage layer = ImageOf(into, 1);
+            QPainter lp(&layer);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            const QImage below = ImageOf(const_cast<CompositeSurface&>(picture), 1);
+            lp.drawImage(QRectF(where.x, where.y, where.width, where.height), below,
+                         QRectF(0, 0, below.width(), below.height()));
         });
-    }
+    if (!preview.ok) return false;
+    if (!preview.layer) return true;
     QImage out = ImageOf(target, 1);
     QPainter p(&out);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(x0, y0, ImageOf(dragLayer_, 1));
+    p.drawImage(preview.x, preview.y, ImageOf(const_cast<CompositeSurface&>(*preview.layer), 1));
     return true;
-}
-
-void CCanvasLayoutView::PrepareDragCopies(CanvasDocument& scene) {
-    const DragCopiesKey key{geo_.DeviceZoom(), scene.selectedIds, ChangeCounter(), caches_.composeCount};
-    if (key == dragCopiesKey_) return;
-    dragCopiesKey_ = key;
-    // The drag's own draw of each selected object, on a one-pixel surface:
-    // what it reads is made, or asked of a job, and nothing else is done.
-    CompositeSurface scratch;
-    if (scene.selectedIds.empty() || !scratch.Create(1, 1)) return;
-    const CanvasObjectPainter paint = ScenePainter(scene, true);
-    for (const std::string& id : scene.selectedIds)
-        if (CanvasObject* o = scene.FindObject(id)) paint(scratch, *o, key.zoom, 0.0f, 0.0f);
 }
 
 bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI& client) {
     CanvasDocument* scene = MainScene();
     if (!scene) return false;
     const std::string skip = pose_.open ? pose_.objectId : std::string();
-    const uint64_t counter = ChangeCounter();
-    const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene->width) &&
-                          caches_.live.height == CanvasPixelSize(scene->height);
-    const bool inline_ = BackgroundWork::Get().RunsInline();
-    // The live picture shows the paint session's display in place of its
-    // object, or the object itself: a picture made the other way is redone.
-    const bool sessionShown = session_->IsActive() && session_->DisplayReady();
-    if (caches_.liveValid && liveWithSession_ != sessionShown) caches_.liveValid = false;
-    if (caches_.backgroundPending && caches_.backgroundSession != sessionShown &&
-        !(session_->IsActive() && !session_->DisplayReady())) {
-        BackgroundWork::Get().Cancel(ComposeJobKey());
-        caches_.backgroundPending = false;
-    }
     QPointer<CCanvasLayoutView> self(this);
-    const auto composeInBackground = [&](std::shared_ptr<ScenePaintSession> session) {
-        const bool withSession = session != nullptr;
-        caches_.ComposeInBackground(
-            *scene, counter, skip, ComposeJobKey(),
-            [self, withSession] {
-                if (!self) return;
-                self->liveWithSession_ = withSession;
-                self->update();
-                // The filters drawn may have passed one over, which the status bar says.
-                self->RefreshStatusBar();
-            },
-            withSession ? 0.0f : geo_.DeviceZoom(), std::move(session), session_->isolation());
-    };
-    bool preview = DragShowsPreview(target);
-    if (preview) {
-        previewOnScreen_ = true;
-    } else if (ComposesInBackground()) {
-        // The full picture is made on a worker; until it lands the view shows
-        // the preview where one was on screen (a drag that just ended) or
-        // where there is no picture yet, else the last picture it had.
-        if (!caches_.Current(*scene, counter)) {
-            // While an opened project's images are being decoded for its
-            // check, the picture waits for them instead of decoding them a
-            // second time; the check's end repaints the views.
-            if (!BackgroundWork::Get().Pending(kOpenCheckJobKey)) composeInBackground(nullptr);
-            preview = previewOnScreen_ || !haveLast;
-        } else {
-            previewOnScreen_ = false;
-            PrepareDragCopies(*scene);
-        }
-    } else if (!inline_ && !haveLast && session_->IsActive()) {
-        // A view made while a session is open (back from another workspace)
-        // has no picture yet: it is composed on a worker (from a copy of the
-        // session's display once it is ready, else with the object drawn as
-        // itself) and the view shows the preview until it lands.
-        preview = true;
-        if (!caches_.backgroundPending) {
-            std::shared_ptr<ScenePaintSession> prepared =
-                sessionShown ? session_->ShownPictureCopy() : std::shared_ptr<ScenePaintSession>();
-            if (!sessionShown || prepared) composeInBackground(std::move(prepared));
-        }
-    } else if (!inline_ && haveLast && session_->IsActive() && !session_->DisplayReady()) {
-        // A session opening: its display is being filled on the stroke
-        // thread and replaces the object in the picture when it lands (which
-        // draws the view again). Until then the last picture stands, rather
-        // than composing the canvas once with the object and again with the
-        // display.
-        previewOnScreen_ = false;
-    } else if (!inline_ && haveLast && sessionShown && !caches_.Current(*scene, counter) &&
-               caches_.backgroundPending && caches_.backgroundSession && caches_.backgroundCounter == counter) {
-        // The session's first picture is being composed on a worker.
-        previewOnScreen_ = false;
-    } else if (std::shared_ptr<ScenePaintSession> copy;
-               !inline_ && haveLast && sessionShown && !caches_.Current(*scene, counter) &&
-               ((copy = session_->ShownPictureCopy()) || session_->ShownPictureCopyAsked())) {
-        // A whole picture with the session (its first, or one after a change
-        // elsewhere): composed on a worker from a copy of the display, the
-        // prepared one or one the stroke thread makes; the last picture
-        // stands meanwhile.
-        previewOnScreen_ = false;
-        if (copy) composeInBackground(std::move(copy));
-    } else {
-        previewOnScreen_ = false;
-        // Composed here from the display itself: the copy is not needed.
-        if (sessionShown) session_->TakePreparedPicture();
-        if (!caches_.Prepare(*scene, counter, ScenePainter(*scene), skip)) return false;
-        liveWithSession_ = sessionShown;
-    }
-    if (preview || !caches_.live.pixels) {
+    const CanvasPictureComposer::Frame frame = composer_.PrepareFrame(
+        *scene, ChangeCounter(), skip, Dragging(), geo_.DeviceZoom(), target.width, target.height, [self] {
+            if (!self) return;
+            self->update();
+            // The filters drawn may have passed one over, which the status bar says.
+            self->RefreshStatusBar();
+        });
+    if (frame == CanvasPictureComposer::Frame::Failed) return false;
+    const bool preview = frame == CanvasPictureComposer::Frame::Preview;
+    const CompositeSurface& live = composer_.Live();
+    if (preview || !live.pixels) {
         DrawCanvasBase(target, client, false);
         if (preview && !DrawPreview(target)) return false;
         DrawCanvasBorder(target, client);
         return true;
     }
     const RectF r = geo_.CanvasScreenRect();
-    const CanvasBaseKey key{caches_.live.pixels, caches_.liveVersion, caches_.live.width, caches_.live.height,
+    const CanvasBaseKey key{live.pixels, composer_.Caches().liveVersion, live.width, live.height,
                             target.width, target.height, client.Width(), client.Height(), geo_.ratio,
                             r.x, r.y, r.width, r.height};
-    CanvasBase* kept = nullptr;
-    for (CanvasBase& b : canvasBases_)
-        if (b.key == key && b.surface.pixels) kept = &b;
+    const CompositeSurface* kept = bases_.Find(key);
     if (!kept) {
-        kept = canvasBases_[0].used <= canvasBases_[1].used ? &canvasBases_[0] : &canvasBases_[1];
-        kept->key = {};
-        CompositeSurface& s = kept->surface;
-        const bool sized = s.pixels && s.width == target.width && s.height == target.height;
-        CompositeSurface& base = sized || s.Create(target.width, target.height) ? s : target;
+        CompositeSurface* claimed = bases_.Claim(target.width, target.height);
+        CompositeSurface& base = claimed ? *claimed : target;
         DrawCanvasBase(base, client, true);
         DrawCanvasBorder(base, client);
-        if (&base == &target) return true;
-        kept->key = key;
+        if (!claimed) return true;
+        bases_.Keep(key);
+        kept = claimed;
     }
-    kept->used = ++canvasBaseUses_;
-    std::memcpy(target.pixels, kept->surface.pixels, size_t(target.Pitch()) * size_t(target.height));
+    std::memcpy(target.pixels, kept->pixels, size_t(target.Pitch()) * size_t(target.height));
     return true;
 }
 
@@ -547,7 +392,7 @@ void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& cl
     const QRectF rq(r.x, r.y, r.width, r.height);
     const QRect all(client.left, client.top, client.Width(), client.Height());
     QPainter p(&out);
-    const QImage live = withLive ? ImageOf(caches_.live, 1) : QImage();
+    const QImage live = withLive ? ImageOf(const_cast<CompositeSurface&>(composer_.Live()), 1) : QImage();
     PaintInBands(p, all, [&] {
         p.fillRect(all, Argb(kBackground));
         p.fillRect(rq.translated(8, 10), Argb(kShadow));
@@ -606,11 +451,12 @@ void CCanvasLayoutView::PaintUncached(CompositeSurface& target) {
 }
 
 void CCanvasLayoutView::DrawCacheStats(CompositeSurface& target, const RectI& v) {
+    const CanvasCompositeCache& caches = composer_.Caches();
     const uint64_t now = CanvasTickCount();
-    const bool recent = caches_.lastRebuildTick != 0 && now - caches_.lastRebuildTick < 600;
+    const bool recent = caches.lastRebuildTick != 0 && now - caches.lastRebuildTick < 600;
     char text[96];
-    std::snprintf(text, sizeof text, "cache rebuild #%d  (%.1f ms)", caches_.rebuildCount,
-                  double(caches_.lastRebuildMs));
+    std::snprintf(text, sizeof text, "cache rebuild #%d  (%.1f ms)", caches.rebuildCount,
+                  double(caches.lastRebuildMs));
     QImage out = ImageOf(target, geo_.ratio);
     QPainter p(&out);
     QFont font = UiFont(11);
@@ -626,7 +472,7 @@ void CCanvasLayoutView::DrawCacheStats(CompositeSurface& target, const RectI& v)
     // not a repaint of it at every frame until then.
     if (recent && !statsRepaintPending_) {
         statsRepaintPending_ = true;
-        QTimer::singleShot(int(600 - (now - caches_.lastRebuildTick)) + 1, this, [this, box] {
+        QTimer::singleShot(int(600 - (now - caches.lastRebuildTick)) + 1, this, [this, box] {
             statsRepaintPending_ = false;
             update(box);
         });
@@ -652,20 +498,14 @@ int CCanvasLayoutView::RenderPicture(CompositeSurface& target) {
 }
 
 void CCanvasLayoutView::RenderToBackBuffer() {
-    pictureValid_ = false;
+    kept_.Invalidate();
     const int drawn = RenderPicture(backBuffer_);
     // While a colour is picked the view shows the bare picture, so the
     // screen photograph holds no overlay colours.
     if (drawn == 0 || EyedropperPick::IsActive()) return;
     if (drawn == 2) DrawCacheStats(backBuffer_, geo_.Viewport());
     // Kept for the frames only the cursor asks for.
-    if ((picture_.width == backBuffer_.width && picture_.height == backBuffer_.height && picture_.pixels) ||
-        picture_.Create(backBuffer_.width, backBuffer_.height)) {
-        std::memcpy(picture_.pixels, backBuffer_.pixels, size_t(backBuffer_.Pitch()) * size_t(backBuffer_.height));
-        pictureKey_.drawn = drawn;
-        pictureKey_ = CurrentPictureKey();
-        pictureValid_ = true;
-    }
+    kept_.Keep(backBuffer_, composer_.PictureKey(ChangeCounter(), Dragging(), pose_.open, geo_, width(), height(), drawn));
     if (MainScene()) {
         QImage out = ImageOf(backBuffer_, geo_.ratio);
         QPainter g(&out);
@@ -674,43 +514,16 @@ void CCanvasLayoutView::RenderToBackBuffer() {
     }
 }
 
-CCanvasLayoutView::PictureKey CCanvasLayoutView::CurrentPictureKey() const {
-    PictureKey k;
-    k.changeCounter = ChangeCounter();
-    k.composes = caches_.composeCount;
-    k.rebuilds = caches_.rebuildCount;
-    k.cacheValid = caches_.cacheValid;
-    k.liveValid = caches_.liveValid;
-    k.damaged = !caches_.liveDamage.IsEmpty();
-    k.live = caches_.live.pixels;
-    k.preview = previewOnScreen_;
-    k.dragging = Dragging();
-    k.poseOpen = pose_.open;
-    k.sessionShown = session_->DisplayReady();
-    k.width = width(), k.height = height();
-    k.zoom = geo_.DeviceZoom();
-    k.originX = geo_.DeviceOriginX(), k.originY = geo_.DeviceOriginY();
-    k.ratio = geo_.ratio;
-    k.drawn = pictureKey_.drawn;
-    return k;
-}
-
 void CCanvasLayoutView::UpdateCursorArea(const QRect& r) {
     if (r.isEmpty()) return;
-    cursorOnly_ = cursorOnly_.united(r);
+    kept_.AddCursorArea({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
     update(r);
 }
 
 void CCanvasLayoutView::RedrawOverlays(const QRect& area) {
     // The picture under the area, then the overlays clipped to it.
     const float ratio = geo_.ratio;
-    const int x0 = std::clamp(int(std::floor(area.left() * ratio)) - 1, 0, backBuffer_.width);
-    const int y0 = std::clamp(int(std::floor(area.top() * ratio)) - 1, 0, backBuffer_.height);
-    const int x1 = std::clamp(int(std::ceil((area.right() + 1) * ratio)) + 1, 0, backBuffer_.width);
-    const int y1 = std::clamp(int(std::ceil((area.bottom() + 1) * ratio)) + 1, 0, backBuffer_.height);
-    if (x1 <= x0 || y1 <= y0) return;
-    for (int y = y0; y < y1; ++y)
-        std::memcpy(backBuffer_.Row(y) + size_t(x0) * 4, picture_.Row(y) + size_t(x0) * 4, size_t(x1 - x0) * 4);
+    if (!kept_.Restore(backBuffer_, ClientRect(area), ratio)) return;
     if (!MainScene()) return;
     QImage out = ImageOf(backBuffer_, ratio);
     QPainter g(&out);
@@ -723,20 +536,20 @@ void CCanvasLayoutView::paintEvent(QPaintEvent* e) {
     // PLINDROW_FRAME_LOG=1 logs how long each frame of the canvas took.
     static const bool logFrames = std::getenv("PLINDROW_FRAME_LOG") != nullptr;
     const uint64_t start = logFrames ? CanvasTickCount() : 0;
-    const int composes = caches_.composeCount, rebuilds = caches_.rebuildCount;
+    const int composes = composer_.Caches().composeCount, rebuilds = composer_.Caches().rebuildCount;
     const QRect asked = e->rect();
-    const QRect cursorOnly = cursorOnly_;
-    cursorOnly_ = {};
+    const RectI cursorOnly = kept_.TakeCursorArea();
     SyncGeometry();
     // A frame only the brush cursor asked for (a stroke's pointer moves,
     // a hundred a second) keeps the picture: the canvas is drawn again
     // when a stroke's dabs land, not at every move.
-    const bool reuse = pictureValid_ && !cursorOnly.isEmpty() && cursorOnly.contains(asked) && backBuffer_.pixels &&
-                       picture_.pixels && picture_.width == backBuffer_.width &&
-                       picture_.height == backBuffer_.height && !EyedropperPick::IsActive() &&
-                       CurrentPictureKey() == pictureKey_;
+    const bool reuse =
+        kept_.Reusable(cursorOnly, ClientRect(asked), backBuffer_,
+                       composer_.PictureKey(ChangeCounter(), Dragging(), pose_.open, geo_, width(), height(),
+                                            kept_.Drawn())) &&
+        !EyedropperPick::IsActive();
     if (reuse) {
-        ++cursorOnlyFrames_;
+        kept_.CountReuse();
         RedrawOverlays(asked);
     } else {
         RenderToBackBuffer();
@@ -746,8 +559,8 @@ void CCanvasLayoutView::paintEvent(QPaintEvent* e) {
         char text[112];
         std::snprintf(text, sizeof text, "Canvas frame %llu ms%s%s%s",
                       static_cast<unsigned long long>(CanvasTickCount() - start),
-                      caches_.composeCount != composes ? " (whole compose)" : "",
-                      caches_.rebuildCount != rebuilds ? " (below rebuilt)" : "", reuse ? " (cursor)" : "");
+                      composer_.Caches().composeCount != composes ? " (whole compose)" : "",
+                      composer_.Caches().rebuildCount != rebuilds ? " (below rebuilt)" : "", reuse ? " (cursor)" : "");
         LogInfo(text);
     }
     if (!backBuffer_.pixels) return;

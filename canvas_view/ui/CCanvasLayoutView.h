@@ -2,14 +2,19 @@
 // The main canvas view: shows the main scene's canvas at a zoom, centred when
 // smaller than the view and scrollable when larger, with its two themed
 // scroll bars and the zoom readout. It paints from two cached canvas-sized
-// surfaces, so zooming and scrolling only rescale the live surface.
+// surfaces, so zooming and scrolling only rescale the live surface; what they
+// hold and when they are composed is CanvasPictureComposer's to decide.
+#include "canvas_view/CanvasBaseCache.h"
 #include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasPictureComposer.h"
 #include "canvas_view/CanvasPoseSession.h"
 #include "canvas_view/CanvasViewGeometry.h"
+#include "canvas_view/KeptCanvasPicture.h"
 #include "canvas_view/LightGizmo.h"
 #include "canvas_view/SelectionAnts.h"
 #include "canvas_view/TransformDrag.h"
 #include "canvas_view/TransformHandles.h"
+#include "canvas_view/WarpDrag.h"
 #include "canvas_view/ui/PaintingViews.h"
 #include "canvas_view/ui/TransformFrameDrawing.h"
 #include "document/PaintSessionProvider.h"
@@ -74,8 +79,8 @@ public:
     void RenderToBackBuffer();
     const CompositeSurface& BackBuffer() const { return backBuffer_; }
     // Frames that put the overlays on the kept picture (tests).
-    int CursorOnlyFrames() const { return cursorOnlyFrames_; }
-    const CanvasCompositeCache& Caches() const { return caches_; }
+    int CursorOnlyFrames() const { return kept_.Reuses(); }
+    const CanvasCompositeCache& Caches() const { return composer_.Caches(); }
     CThemedScrollCtrl& VerticalBar() { return vbar_; }
     CThemedScrollCtrl& HorizontalBar() { return hbar_; }
     CZoomReadoutWnd& Readout() { return readout_; }
@@ -105,8 +110,8 @@ public:
     bool StrokeActive() const { return strokeActive_; }
     bool DragArmed() const { return dragArmed_; }
     bool MarqueeActive() const { return marqueeArmed_ || marqueeDragging_; }
-    int WarpHandle() const { return warpHandle_; }
-    bool LightDragActive() const { return lightDragActive_; }
+    int WarpHandle() const { return warp_.handle; }
+    bool LightDragActive() const { return light_.active; }
     uint32_t PickedColour() const { return pickedColour_; }
     const CanvasPoseSession& PoseSession() const { return pose_; }
     // Drops the Pose tool's session without writing its pose back and opens
@@ -153,18 +158,11 @@ private:
     // Zooms about the centre of the viewport.
     void ZoomAtViewportCentre(float zoom);
     bool PaintCachedCanvas(CompositeSurface& target, const RectI& client);
-    // A transform or warp drag draws a preview at the view's resolution
-    // (the picture below the moving objects scaled, the moving ones drawn at
-    // the zoom from reduced copies) wherever the full picture is made on a
-    // worker or the canvas holds more pixels than the screen shows.
+    // A transform or warp drag runs; its frames may be previews at the
+    // view's resolution (CanvasPictureComposer::DragShowsPreview).
     bool Dragging() const;
-    bool DragShowsPreview(const CompositeSurface& target) const;
     // Draws the preview into the canvas' visible part of target.
     bool DrawPreview(CompositeSurface& target);
-    // The full picture is made by a background job (not in tests, not while
-    // a paint session draws its working pixels).
-    bool ComposesInBackground() const;
-    JobKey ComposeJobKey() const;
     void PaintUncached(CompositeSurface& target);
     // The scene as the view frames it, without tool overlays, the brush
     // circle or the statistics line: 0 when nothing could be drawn, 2 when
@@ -199,12 +197,10 @@ private:
     void OnPoseToolDrag(QPoint p);
     void OnPoseToolUp();
     void UpdatePoseCursor(QPoint p);
-    void DrawPoseSession(QPainter& g);
     // Light tool.
     void OnLightToolDown(unsigned flags, QPoint p);
     void OnLightToolDrag(unsigned flags, QPoint p);
     void OnLightToolUp();
-    void DrawLightConeGizmo(QPainter& g, const LightGizmoGeometry& geo);
     // Paint and selection tools.
     void OnPaintToolDown(int tool, QPoint p);
     void OnPaintToolMove(QPoint p);
@@ -233,9 +229,6 @@ private:
     void ReportStencilPlacement();
     // Drawing.
     CanvasObjectPainter ScenePainter(CanvasDocument& scene, bool preview = false);
-    // Has the reduced copies that a drag of the selected objects draws from
-    // at this zoom made ahead by jobs, so its first frame finds them.
-    void PrepareDragCopies(CanvasDocument& scene);
     void DrawToolOverlays(QPainter& g);
     void DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
                       bool simple, const TransformHandleStyle& s);
@@ -246,6 +239,16 @@ private:
     void DrawSelectionOutline(QPainter& g);
     void DrawBrushCursor(QPainter& g);
     void DrawCloneSourceMarker(QPainter& g);
+    // Puts the kept picture back under `area` (client pixels) and draws the
+    // overlays there.
+    void RedrawOverlays(const QRect& area);
+    // Requests a repaint of a rectangle where only the brush cursor changed.
+    void UpdateCursorArea(const QRect& r);
+    // Draws the background, the shadow and the cleared canvas rectangle into
+    // target, with the live picture scaled into it when withLive; the
+    // border goes over that (and over a preview) separately.
+    void DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive);
+    void DrawCanvasBorder(CompositeSurface& target, const RectI& client);
 
     CanvasViewGeometry geo_;
     TransformHandleStyle style_;
@@ -269,20 +272,12 @@ private:
     std::vector<TransformSnapshot> snaps_;
     float groupAngle_ = 0;
     std::string hoverId_;
-    // Skew and Distort.
-    int warpHandle_ = -1;
-    std::string warpId_;
-    Quad warpStart_;
-    float warpStartX_ = 0, warpStartY_ = 0, warpPressX_ = 0, warpPressY_ = 0;
-    ObjectTransform warpStartPlacement_;  // where the dragged object was at the press
+    WarpToolDrag warp_;  // Skew and Distort
     // Canvas Pose tool.
     CanvasPoseSession pose_;
     bool inPoseSync_ = false;
     // Light tool.
-    bool lightDragActive_ = false;
-    std::string lightId_;
-    int lightMode_ = 0;
-    LightConeParams lightBefore_;
+    LightToolDrag light_;
     LightGizmoGeometry lightGeometry_;
     LightGizmoStyle lightStyle_;
     // Eyedropper.
@@ -299,70 +294,9 @@ private:
     bool childrenCreated_ = false;
     CompositeSurface backBuffer_;
     CompositeSurface pickBuffer_;  // the bare picture an Alt-click reads
-    // The back buffer's picture without overlays, as the last full frame
-    // drew it, and what it was drawn from: a frame asked for only by the
-    // brush cursor's moves puts the overlays on a copy of it instead of
-    // drawing the canvas again.
-    struct PictureKey {
-        uint64_t changeCounter = 0;
-        int composes = 0, rebuilds = 0, drawn = 0;
-        bool cacheValid = false, liveValid = false, damaged = false, preview = false, dragging = false;
-        bool poseOpen = false, sessionShown = false;
-        const void* live = nullptr;
-        int width = 0, height = 0;
-        float zoom = 0, originX = 0, originY = 0, ratio = 0;
-        bool operator==(const PictureKey&) const = default;
-    };
-    PictureKey CurrentPictureKey() const;
-    // Puts the kept picture back under `area` (client pixels) and draws the
-    // overlays there.
-    void RedrawOverlays(const QRect& area);
-    // Requests a repaint of a rectangle where only the brush cursor changed.
-    void UpdateCursorArea(const QRect& r);
-    CompositeSurface picture_;
-    PictureKey pictureKey_;
-    // The canvas part of a full frame (the background, the canvas' shadow,
-    // the live picture scaled into the canvas rectangle and its border) as
-    // last drawn, and what it was drawn from. Frames that change only the
-    // overlays (a tool picked, a marquee dragged) copy it rather than
-    // resample the canvas-sized picture, which reads tens of megabytes and
-    // slows down many times while workers stream memory.
-    struct CanvasBaseKey {
-        const void* live = nullptr;
-        uint64_t liveVersion = 0;
-        int liveWidth = 0, liveHeight = 0, width = 0, height = 0, clientWidth = 0, clientHeight = 0;
-        float ratio = 0, x = 0, y = 0, w = 0, h = 0;
-        bool operator==(const CanvasBaseKey&) const = default;
-    };
-    // Two, for a view that switches between two sizes (a tool whose pane is taller).
-    struct CanvasBase {
-        CompositeSurface surface;
-        CanvasBaseKey key;
-        uint64_t used = 0;
-    };
-    CanvasBase canvasBases_[2];
-    uint64_t canvasBaseUses_ = 0;
+    CanvasPictureComposer composer_;
+    KeptCanvasPicture kept_;
+    CanvasBaseCache bases_;
     SimpleFrameLayers frameLayers_;  // the half-transparent frame of the brush and selection tools
-    // Draws the background, the shadow and the cleared canvas rectangle into
-    // target, with the live picture scaled into it when withLive; the
-    // border goes over that (and over a preview) separately.
-    void DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive);
-    void DrawCanvasBorder(CompositeSurface& target, const RectI& client);
-    bool pictureValid_ = false;
-    QRect cursorOnly_;  // client area asked for by cursor moves since the last frame
-    int cursorOnlyFrames_ = 0;
-    CompositeSurface dragLayer_;   // the canvas part of a preview, device pixels
-    bool previewOnScreen_ = false;
-    // What the drag copies were last asked for: the zoom, the selection and the pictures.
-    struct DragCopiesKey {
-        float zoom = 0;
-        std::vector<std::string> selection;
-        uint64_t changeCounter = 0;
-        int composes = -1;
-        bool operator==(const DragCopiesKey&) const = default;
-    } dragCopiesKey_;
-    // The live picture was composed with the paint session's display.
-    bool liveWithSession_ = false;
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
-    CanvasCompositeCache caches_;
 };

@@ -231,18 +231,18 @@ void CCanvasLayoutView::OnLButtonUp(unsigned, QPoint p) {
     }
     case CanvasInputRoute::Warp: EndWarpDrag(); break;
     case CanvasInputRoute::Light:
-        if (lightDragActive_) OnLightToolUp();
+        if (light_.active) OnLightToolUp();
         else OnMoveToolUp();
         break;
     case CanvasInputRoute::Pose: OnPoseToolUp(); break;
     case CanvasInputRoute::Move: OnMoveToolUp(); break;
     }
-    if (lightDragActive_) OnLightToolUp();
+    if (light_.active) OnLightToolUp();
     if (pose_.dragActive) OnPoseToolUp();
     // A drag begun under another tool ends with the button, whatever the tool now.
     if (dragArmed_ || marqueeArmed_ || marqueeDragging_) OnMoveToolUp();
     if (strokeActive_) OnPaintToolUp();
-    if (warpHandle_ >= 0) EndWarpDrag();
+    if (warp_.handle >= 0) EndWarpDrag();
 }
 
 void CCanvasLayoutView::OnMouseMove(unsigned flags, QPoint p) {
@@ -318,10 +318,10 @@ void CCanvasLayoutView::OnCaptureLost() {
         if (CQuillfenEditorDoc* doc = GetDocument()) doc->RefreshAllViews();
     }
     if (pose_.dragActive) OnPoseToolUp();
-    if (lightDragActive_) OnLightToolUp();
+    if (light_.active) OnLightToolUp();
     if (dragArmed_ || marqueeArmed_ || marqueeDragging_) OnMoveToolUp();
     if (strokeActive_) OnPaintToolUp();
-    if (warpHandle_ >= 0) EndWarpDrag();
+    if (warp_.handle >= 0) EndWarpDrag();
     if (CQuillfenEditorDoc* doc = GetDocument()) {
         CanvasDocument& scene = doc->mainScene;
         if (doc->SelectionTool(scene).dragging) {
@@ -403,7 +403,7 @@ bool CCanvasLayoutView::OnKeyDown(int key) {
             OnPaintToolUp();
             return true;
         }
-        if (lightDragActive_) {
+        if (light_.active) {
             OnLightToolUp();
             return true;
         }
@@ -411,7 +411,7 @@ bool CCanvasLayoutView::OnKeyDown(int key) {
             OnPoseToolUp();
             return true;
         }
-        if (warpHandle_ >= 0) {
+        if (warp_.handle >= 0) {
             EndWarpDrag();
             return true;
         }

@@ -363,7 +363,7 @@ void CCanvasLayoutView::UpdateCursor(QPoint p) {
         return;
     case CanvasInputRoute::Selection: setCursor(Qt::CrossCursor); return;
     case CanvasInputRoute::Warp: {
-        if (warpHandle_ >= 0 && warpHandle_ < 8) {
+        if (warp_.handle >= 0 && warp_.handle < 8) {
             setCursor(Qt::CrossCursor);
             return;
         }

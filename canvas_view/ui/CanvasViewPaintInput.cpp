@@ -101,7 +101,7 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
         sourceOnly = true;
     } else {
         // The dabs are drawn beside the interface; the view redraws as they land.
-        session_->QueueStrokeBegin(x, y, PaintColourWord(), 1.0f);
+        session_->StrokeBegin(x, y, PaintColourWord(), 1.0f);
         strokeActive_ = true;
         StartAntsTimerIfNeeded();
         SetCapture();
@@ -128,7 +128,7 @@ void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
     ClientToCanvas(p, cursorCanvasX_, cursorCanvasY_);
     cursorShown_ = true;
     UpdateCursorArea(before.united(BrushCursorRect()));
-    if (strokeActive_ && session_->IsActive()) session_->QueueStrokeMove(cursorCanvasX_, cursorCanvasY_, PaintColourWord(), 1.0f);
+    if (strokeActive_ && session_->IsActive()) session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, PaintColourWord(), 1.0f);
 }
 
 void CCanvasLayoutView::OnPaintToolUp() {
@@ -139,7 +139,7 @@ void CCanvasLayoutView::OnPaintToolUp() {
     if (session_->IsActive() && doc) {
         // The stroke ends once its queued path is drawn; the session marks
         // the document modified when it changed something.
-        session_->QueueStrokeEnd();
+        session_->StrokeEnd();
         RefreshAfterStrokeInput(false);
     }
 }
@@ -147,23 +147,10 @@ void CCanvasLayoutView::OnPaintToolUp() {
 void CCanvasLayoutView::OnStrokeLanded(int left, int top, int right, int bottom) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
-    CanvasDocument& scene = doc->mainScene;
-    const std::string& id = session_->PaintedObjectId();
-    const CanvasObject* painted = session_->DisplayReady() ? scene.FindObject(id) : nullptr;
-    bool inPlace = painted && !pose_.open && GetCacheSplitObjectId(scene) == id &&
-                   (session_->isolation() || painted->blendMode == 0);
-    bool above = false;
-    if (inPlace)
-        WalkDrawOrder(scene, [&](CanvasObject& o) {
-            if (above && o.visible && !session_->HidesObject(o.id)) inPlace = false;
-            if (o.id == id) above = true;
-            return inPlace;
-        });
-    if (!inPlace) {
+    if (!composer_.PatchStroke(doc->mainScene, {left, top, right, bottom}, pose_.open)) {
         doc->RefreshAllViews();
         return;
     }
-    caches_.AddLiveDamage({left, top, right, bottom});
     update();
 }
 

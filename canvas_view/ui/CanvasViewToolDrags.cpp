@@ -43,38 +43,38 @@ void CCanvasLayoutView::OnWarpToolDown(QPoint p) {
     SyncGeometry();
     const QuadHandles h = ComputeQuadHandles(*o, geo_.zoom, geo_.OriginX(), geo_.OriginY());
     const int k = PickQuadHandle(h, float(p.x()), float(p.y()));
-    warpStart_ = o->warp;
-    warpStartPlacement_ = ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity};
+    warp_.startQuad = o->warp;
+    warp_.startPlacement = ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity};
     if (k >= 0) {
-        warpHandle_ = k;
-        warpId_ = o->id;
+        warp_.handle = k;
+        warp_.objectId = o->id;
     } else {
         if (!InsideQuadOutline(h, float(p.x()), float(p.y()))) return;
-        warpHandle_ = 8;
-        warpId_ = o->id;
-        warpStartX_ = o->x;
-        warpStartY_ = o->y;
-        ClientToCanvas(p, warpPressX_, warpPressY_);
+        warp_.handle = 8;
+        warp_.objectId = o->id;
+        warp_.startX = o->x;
+        warp_.startY = o->y;
+        ClientToCanvas(p, warp_.pressX, warp_.pressY);
     }
     SetCapture();
     update();
 }
 
 void CCanvasLayoutView::OnWarpToolDrag(int tool, QPoint p) {
-    if (warpHandle_ < 0) return;
+    if (warp_.handle < 0) return;
     if (!IsKeyDown(VK_LBUTTON) && !HasCapture()) {
         EndWarpDrag();
         return;
     }
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
-    CanvasObject* o = doc->mainScene.FindObject(warpId_);
+    CanvasObject* o = doc->mainScene.FindObject(warp_.objectId);
     if (!o) return;
     float px, py;
     ClientToCanvas(p, px, py);
-    if (warpHandle_ == 8) {
-        o->x = float(RoundHalfAway(px - warpPressX_ + warpStartX_));
-        o->y = float(RoundHalfAway(py - warpPressY_ + warpStartY_));
+    if (warp_.handle == 8) {
+        o->x = float(RoundHalfAway(px - warp_.pressX + warp_.startX));
+        o->y = float(RoundHalfAway(py - warp_.pressY + warp_.startY));
         o->width = float(std::max(RoundHalfAway(o->width), 1));
         o->height = float(std::max(RoundHalfAway(o->height), 1));
     } else {
@@ -83,23 +83,23 @@ void CCanvasLayoutView::OnWarpToolDrag(int tool, QPoint p) {
         const float th = -o->rotation * kPi / 180.0f;
         const float dx = px - cx, dy = py - cy;
         const float tx = dx * std::cos(th) - dy * std::sin(th) + cx, ty = dx * std::sin(th) + dy * std::cos(th) + cy;
-        o->warp = DragQuadHandle(o->warp, warpStart_, warpHandle_, (tx - o->x) / w, (ty - o->y) / h, tool == 6);
+        o->warp = DragQuadHandle(o->warp, warp_.startQuad, warp_.handle, (tx - o->x) / w, (ty - o->y) / h, tool == 6);
     }
     doc->SetModifiedFlag();
     doc->RefreshAllViews();
 }
 
 void CCanvasLayoutView::EndWarpDrag() {
-    if (warpHandle_ < 0) return;
+    if (warp_.handle < 0) return;
     if (HasCapture()) ReleaseCapture();
-    warpHandle_ = -1;
-    const std::string id = std::move(warpId_);
-    warpId_.clear();
+    warp_.handle = -1;
+    const std::string id = std::move(warp_.objectId);
+    warp_.objectId.clear();
     // The drag is one undo step, like every other edit.
     CQuillfenEditorDoc* doc = GetDocument();
     const CanvasObject* o = doc ? doc->mainScene.FindObject(id) : nullptr;
     if (o)
-        doc->CommitObjectWarp(id, warpStart_, warpStartPlacement_, o->warp,
+        doc->CommitObjectWarp(id, warp_.startQuad, warp_.startPlacement, o->warp,
                               ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity});
     // The drag's frames were previews at the view's resolution; the next
     // frame starts the full picture, which replaces the preview when it lands.
@@ -198,10 +198,10 @@ void CCanvasLayoutView::OnLightToolDown(unsigned flags, QPoint p) {
         const int mode = PickLightHandle(lightGeometry_, float(p.x()), float(p.y()), 11.0f);
         if (mode != 0) {
             SetCapture();
-            lightId_ = o->id;
-            lightMode_ = mode;
-            lightBefore_ = o->lightCone;
-            lightDragActive_ = true;
+            light_.objectId = o->id;
+            light_.mode = mode;
+            light_.before = o->lightCone;
+            light_.active = true;
             return;
         }
     }
@@ -220,14 +220,14 @@ void CCanvasLayoutView::OnLightToolDown(unsigned flags, QPoint p) {
 }
 
 void CCanvasLayoutView::OnLightToolDrag(unsigned flags, QPoint p) {
-    if (!lightDragActive_) {
+    if (!light_.active) {
         OnMoveToolMove(flags, p);
         return;
     }
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc || !(geo_.zoom > 0)) return;
     CanvasDocument& scene = doc->mainScene;
-    CanvasObject* o = scene.FindObject(lightId_);
+    CanvasObject* o = scene.FindObject(light_.objectId);
     if (!o) return;
     const float w = std::max(o->width, 1.0f), h = std::max(o->height, 1.0f);
     float x, y;
@@ -235,7 +235,7 @@ void CCanvasLayoutView::OnLightToolDrag(unsigned flags, QPoint p) {
     const float dx = x - (o->x + w / 2), dy = y - (o->y + h / 2);
     const float th = -o->rotation * kPi / 180.0f;
     const float lx = dx * std::cos(th) - dy * std::sin(th), ly = dx * std::sin(th) + dy * std::cos(th);
-    const LightConeParams n = ApplyLightDrag(o->lightCone, lightMode_, lx, ly, w, h);
+    const LightConeParams n = ApplyLightDrag(o->lightCone, light_.mode, lx, ly, w, h);
     if (n != o->lightCone) {
         o->lightCone = n;
         o->InvalidateCaches();
@@ -249,13 +249,13 @@ void CCanvasLayoutView::OnLightToolDrag(unsigned flags, QPoint p) {
 void CCanvasLayoutView::OnLightToolUp() {
     if (HasCapture()) ReleaseCapture();
     CQuillfenEditorDoc* doc = GetDocument();
-    const CanvasObject* o = doc ? doc->mainScene.FindObject(lightId_) : nullptr;
-    if (o && o->lightCone != lightBefore_) {
-        doc->CommitLightConeParams(lightId_, lightBefore_, o->lightCone);
+    const CanvasObject* o = doc ? doc->mainScene.FindObject(light_.objectId) : nullptr;
+    if (o && o->lightCone != light_.before) {
+        doc->CommitLightConeParams(light_.objectId, light_.before, o->lightCone);
         doc->SetModifiedFlag();
         doc->UpdateAllViews();
     }
-    lightDragActive_ = false;
-    lightMode_ = 0;
-    lightId_.clear();
+    light_.active = false;
+    light_.mode = 0;
+    light_.objectId.clear();
 }

@@ -48,9 +48,11 @@ struct SessionEnv {
         }
     }
     CanvasObject& Obj(const std::string& id) { return *doc.mainScene.FindObject(id); }
+    // A dab, drawn when this returns (on the stroke thread too).
     void Dab(float x, float y, uint32_t colour = kRed) {
         session.StrokeBegin(x, y, colour, 1.0f);
         session.StrokeEnd();
+        session.FinishStrokeWork();
     }
     uint32_t LayerPixel(int x, int y) {
         uint32_t p = 0;
@@ -634,10 +636,10 @@ namespace {
 
 // A stroke along a path with turns, as the canvas view hands it over.
 void QueuePath(BitmapPaintSession& session, bool end) {
-    session.QueueStrokeBegin(40, 30, kRed, 1.0f);
+    session.StrokeBegin(40, 30, kRed, 1.0f);
     for (const auto& p : {std::pair{60.0f, 50.0f}, {90.0f, 45.0f}, {120.0f, 70.0f}, {150.0f, 60.0f}, {170.0f, 20.0f}})
-        session.QueueStrokeMove(p.first, p.second, 0xFF00FF00u, 1.0f);
-    if (end) session.QueueStrokeEnd();
+        session.StrokeMove(p.first, p.second, 0xFF00FF00u, 1.0f);
+    if (end) session.StrokeEnd();
 }
 
 std::vector<uint32_t> LayerBytes(BitmapPaintSession& session) {
@@ -658,7 +660,7 @@ void OpenFor(SessionEnv& env, int tool, float size, bool threaded, float opacity
     s = DefaultSlotBrushSettings();
     s.size = size;
     s.opacity = opacity;
-    env.session.SetStrokeThreaded(threaded);
+    env.session.Strokes().SetThreaded(threaded);
     ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
     env.session.SetTool(tool);
     if (tool == kToolCloneBrush || tool == kToolHealingCloneBrush) env.session.SetCloneSource(70, 50);
@@ -714,7 +716,7 @@ TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
         OpenFor(env, kToolPaintBrush, 30, true);
         QueuePath(env.session, false);
         EXPECT_TRUE(env.session.CanUndoStroke());
-        env.session.QueueStrokeEnd();
+        env.session.StrokeEnd();
         env.session.UndoStroke();
         EXPECT_EQ(LayerBytes(env.session), start);
         EXPECT_TRUE(env.session.CanRedoStroke());
@@ -747,7 +749,7 @@ TEST(BitmapPaintSession, EndingBeforeTheSurfacesAreReadyLeavesTheObjectAndTheNex
     for (SessionEnv* e : {&ref, &env}) e->doc.mainScene.width = 3000, e->doc.mainScene.height = 2000;
     const std::vector<uint8_t> bytes = env.Obj("blue").parts.front().encoded;
     for (int round = 0; round < 20; ++round) {
-        env.session.SetStrokeThreaded(true);
+        env.session.Strokes().SetThreaded(true);
         ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
         env.session.SetTool(kToolPaintBrush);
         if (round % 2) env.session.Cancel(env.doc);
@@ -928,8 +930,8 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
         // it, takes the one queued after it as the display does, and draws
         // what composing in place from the session draws.
         const auto queuedDab = [&](float x, float y, uint32_t colour) {
-            env.session.QueueStrokeBegin(x, y, colour, 1.0f);
-            env.session.QueueStrokeEnd();
+            env.session.StrokeBegin(x, y, colour, 1.0f);
+            env.session.StrokeEnd();
         };
         queuedDab(70, 45, 0xFF00FF00);
         EXPECT_FALSE(env.session.ShownPictureCopy());
@@ -1058,7 +1060,7 @@ TEST(BitmapPaintSession, TheShownObjectPictureFollowsThePaintingAsAWholeReduceWo
         scene.height = 400;
         // Wider than the picture's 360 pixels (reduced by 3), partly off the canvas at an odd offset.
         AddTo(scene, "layer_1", MakeSolidObject("wide", "Wide", -131, 17, 1200, 300, 0xFF3080C0));
-        env.session.SetStrokeThreaded(threaded);
+        env.session.Strokes().SetThreaded(threaded);
         ASSERT_TRUE(env.session.Begin(env.doc, "wide", false));
         env.session.SetTool(kToolPaintBrush);
         GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.size = 23;
@@ -1085,9 +1087,9 @@ TEST(BitmapPaintSession, TheShownObjectPictureFollowsThePaintingAsAWholeReduceWo
         EXPECT_TRUE(same(first, expected()));
         const BitmapPtr firstCopy = first->Clone();
         for (const auto& [x, y] : {std::pair{3.0f, 20.0f}, {500.0f, 200.0f}, {994.0f, 390.0f}}) {
-            env.session.QueueStrokeBegin(x, y, kRed, 1.0f);
-            env.session.QueueStrokeMove(x + 37, y - 11, 0xFF00FF00u, 1.0f);
-            env.session.QueueStrokeEnd();
+            env.session.StrokeBegin(x, y, kRed, 1.0f);
+            env.session.StrokeMove(x + 37, y - 11, 0xFF00FF00u, 1.0f);
+            env.session.StrokeEnd();
             env.session.LayerView();
             EXPECT_TRUE(same(env.session.ShownObjectPicture(), expected())) << x;
         }
@@ -1196,7 +1198,7 @@ TEST(BitmapPaintSession, TheCloneBackdropMadeOnTheStrokeThreadClonesTheBytesOfIn
                 env->session.BuildCloneBackdrop();  // as an Alt+click asks for it
                 QueuePath(env->session, true);
                 QueuePath(env->session, false);  // queued before the first has landed
-                env->session.QueueStrokeEnd();
+                env->session.StrokeEnd();
             }
             EXPECT_EQ(LayerBytes(threaded.session), LayerBytes(inline_.session));
             EXPECT_EQ(DisplayBytes(threaded.session), DisplayBytes(inline_.session));
@@ -1228,7 +1230,7 @@ TEST(BitmapPaintSession, TheSessionMaskIsThePlaneUnderEachCoveredPixel) {
         o.maskPixels = plane;
         AddTo(env.doc.mainScene, "layer_1", o);
         if (k.maskMode) env.doc.mainScene.selectedMaskObjectId = "o";
-        env.session.SetStrokeThreaded(k.threaded);
+        env.session.Strokes().SetThreaded(k.threaded);
         ASSERT_TRUE(env.session.Begin(env.doc, "o", false));
         const std::vector<uint8_t>& mask = env.session.Mask();
         const std::vector<uint8_t> shown = DisplayBytes(env.session);
@@ -1282,7 +1284,7 @@ TEST(BitmapPaintSession, UndoAndRedoOfAnEditShowOnlyItsRectangle) {
         SessionEnv env;
         env.doc.SetPaintSessionProvider(&env.host);
         std::vector<PaintRect> told;
-        if (listening) env.session.SetLandedListener([&](const PaintRect& r) { told.push_back(r); });
+        if (listening) env.session.Strokes().SetLandedListener([&](const PaintRect& r) { told.push_back(r); });
         ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
         const std::vector<uint32_t> before = LayerBytes(env.session);
         const std::vector<uint8_t> shownBefore = DisplayBytes(env.session);
@@ -1405,7 +1407,7 @@ TEST(BitmapPaintSession, TheCommittedMaskIsTheSessionsMaskAndUndoBringsThePlaneB
         blue.maskPixels = plane;
         blue.maskWidth = 40, blue.maskHeight = 20, blue.maskEnabled = true;
         const SharedPlane before = blue.maskPixels;
-        env.session.SetStrokeThreaded(k.threaded);
+        env.session.Strokes().SetThreaded(k.threaded);
         ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
         if (k.eraseMask) {
             env.session.SetTool(kToolEraseMask);

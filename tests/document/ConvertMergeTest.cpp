@@ -251,9 +251,9 @@ TEST_F(DocumentFixture, MergeOnAWorkerLandsWithTheInlineResultForMaskedObjects) 
         EXPECT_TRUE(doc.MergeObjectsToBitmap(doc.mainScene.selectedIds));
         if (onWorker) {
             EXPECT_EQ(Main(), before);
-            EXPECT_TRUE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()));
+            EXPECT_TRUE(BackgroundWork::Get().Pending(DocumentJobs::MergeJobKey()));
             WaitForSelectionFills();
-            EXPECT_FALSE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()));
+            EXPECT_FALSE(BackgroundWork::Get().Pending(DocumentJobs::MergeJobKey()));
         }
         BackgroundWork::Get().SetPoster(nullptr);
         posted->Pump();
@@ -288,11 +288,11 @@ TEST_F(DocumentFixture, MergeThatLandsAfterItsObjectsChangedIsDropped) {
     Obj("object_2").x += 5;
     Obj("object_2").Touch();
     const std::string changed = Main();
-    WaitUntil([] { return !BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()); },
+    WaitUntil([] { return !BackgroundWork::Get().Pending(DocumentJobs::MergeJobKey()); },
               [&] { posted->Pump(); });
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
-    EXPECT_FALSE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::MergeJobKey()));
+    EXPECT_FALSE(BackgroundWork::Get().Pending(DocumentJobs::MergeJobKey()));
     EXPECT_EQ(Main(), changed);
     EXPECT_EQ(doc.mainUndo.undo.size(), steps);
 }

@@ -1,4 +1,5 @@
 #include "DocumentFixture.h"
+#include "OpenProject.h"
 
 #include "document/ProjectFile.h"
 #include "platform/AtomicStream.h"
@@ -472,7 +473,7 @@ TEST_F(DocumentFixture, SaveAndOpenReplaceTheSceneAndHistory) {
     FakeSession session;
     o.paintSession = &session;
     other.host.modeSwitches.clear();
-    ASSERT_TRUE(o.OnOpenDocument(path));
+    ASSERT_TRUE(OpenProject(o, path));
     EXPECT_EQ(session.cancels, 1);
     EXPECT_EQ(other.host.modeSwitches, std::vector<int>{kWorkspaceCanvas});
     EXPECT_EQ(o.workspaceMode, kWorkspaceCanvas);
@@ -525,8 +526,8 @@ TEST_F(DocumentFixture, ASaveOntoAReadOnlyOrFullDiskSaysSoAndNamesTheFile) {
             SetAtomicWriteFault(c.fault);
             int saved = -1;
             if (inBackground) {
-                doc.SaveDocumentInBackground(path, [&](bool ok) { saved = ok; });
-                doc.WaitForSave();
+                doc.Jobs().SaveInBackground(path, [&](bool ok) { saved = ok; });
+                doc.Jobs().WaitForSave();
             } else {
                 saved = doc.OnSaveDocument(path);
             }
@@ -577,7 +578,7 @@ TEST_F(DocumentFixture, AFileThatCannotBeOpenedLeavesTheModifiedDocumentAsItWas)
         const std::string path = (dir / c.name).string();
         ASSERT_TRUE(WriteFileAtomic(path, c.bytes.data(), c.bytes.size()));
         host.prompts.ClearRecords();
-        EXPECT_FALSE(doc.OnOpenDocument(path));
+        EXPECT_FALSE(OpenProject(doc, path));
         EXPECT_EQ(host.prompts.MessageTexts(),
                   std::vector<std::string>{"Failed to open document.\n\n" + path + "\nUnexpected file format."});
         EXPECT_EQ(Main(), scene);
@@ -593,7 +594,7 @@ TEST_F(DocumentFixture, AFileThatCannotBeOpenedLeavesTheModifiedDocumentAsItWas)
     const std::string pipe = (dir / "pipe.qvk").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const std::string& path : {(dir / "missing.qvk").string(), dir.string(), pipe}) {
-        EXPECT_FALSE(doc.OnOpenDocument(path)) << path;
+        EXPECT_FALSE(OpenProject(doc, path)) << path;
         EXPECT_EQ(Main(), scene) << path;
         EXPECT_TRUE(doc.IsModified());
         EXPECT_EQ(doc.mainUndo.undo.size(), 1u);

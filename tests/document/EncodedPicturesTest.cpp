@@ -222,15 +222,15 @@ TEST(EncodedPictures, ASaveInTheBackgroundWritesTheRecordsAsTheyWereWhenItBegan)
         const std::string path = TempPath("bg_saved.qvk");
         std::filesystem::remove(path);
         int outcome = -1;
-        env.doc.SaveDocumentInBackground(path, [&](bool saved) { outcome = saved; });
+        env.doc.Jobs().SaveInBackground(path, [&](bool saved) { outcome = saved; });
         EXPECT_EQ(outcome, -1);  // still waiting for the encode
-        EXPECT_TRUE(env.doc.SaveInBackgroundPending());
+        EXPECT_TRUE(env.doc.Jobs().SavePending());
         if (editMeanwhile) {
             ASSERT_TRUE(env.doc.ReplaceObjectBitmap("object_1", SolidPng(8, 6, 0xFFFFFFFF), 8, 6, {0, 0, 8, 6, 0, 1},
                                                     false, {}));
         }
         SetGate(true);
-        env.doc.WaitForSave();
+        env.doc.Jobs().WaitForSave();
         BackgroundWork::Get().WaitAll();
         BackgroundWork::Get().SetPoster(nullptr);
         std::vector<std::function<void()>> posted;
@@ -240,7 +240,7 @@ TEST(EncodedPictures, ASaveInTheBackgroundWritesTheRecordsAsTheyWereWhenItBegan)
         }
         for (auto& f : posted) f();
         EXPECT_EQ(outcome, 1);
-        EXPECT_FALSE(env.doc.SaveInBackgroundPending());
+        EXPECT_FALSE(env.doc.Jobs().SavePending());
         EXPECT_EQ(env.doc.GetPathName(), path);
         EXPECT_EQ(env.doc.IsModified(), editMeanwhile);
         EXPECT_EQ(FileBytes(path), FileBytes(inlinePath));

@@ -3,6 +3,7 @@
 // be drawn fails every picture made from the scene, naming the object.
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
+#include "OpenProject.h"
 
 #include "document/ProjectFile.h"
 #include "platform/CompositeSurface.h"
@@ -48,7 +49,7 @@ TEST(DamagedImage, OpensWithOneWarningKeepsItsBytesAndExportsWithoutIt) {
     FakeHost host;
     CQuillfenEditorDoc doc;
     doc.SetHost(&host);
-    ASSERT_TRUE(doc.OnOpenDocument(kDamagedProject));
+    ASSERT_TRUE(OpenProject(doc, kDamagedProject));
     ASSERT_EQ(host.prompts.MessageTexts().size(), 1u);
     const std::string warning = host.prompts.MessageTexts().front();
     EXPECT_TRUE(Contains(warning, "\"Broken blue\"")) << warning;
@@ -95,7 +96,7 @@ TEST(DamagedImage, AProjectWithoutOneOpensSilently) {
     AddTo(doc.mainScene, "layer_1", MakeSolidObject("object_1", "Fine", 0, 0, 4, 4, 0xFF00FF00));
     const std::string path = TempPath("fine.qvk");
     ASSERT_TRUE(SaveProjectFile(path, doc.mainScene));
-    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_TRUE(OpenProject(doc, path));
     EXPECT_TRUE(host.prompts.MessageTexts().empty());
     std::filesystem::remove(path);
 }
@@ -227,7 +228,7 @@ TEST(DamagedImage, APictureWithDamageAfterItsDataIsShownWhenItsProjectIsOpened) 
     FakeHost reopenedHost;
     CQuillfenEditorDoc reopened;
     reopened.SetHost(&reopenedHost);
-    ASSERT_TRUE(reopened.OnOpenDocument(project));
+    ASSERT_TRUE(OpenProject(reopened, project));
     EXPECT_TRUE(reopenedHost.prompts.MessageTexts().empty()) << reopenedHost.prompts.MessageTexts().front();
     const CanvasObject* object = reopened.mainScene.FindObject(reopened.mainScene.FindLayer("layer_1")->objects.back().id);
     ASSERT_NE(object, nullptr);

@@ -209,11 +209,11 @@ TEST(SplitBitmap, RunOnAWorkerItLandsBeforeTheNextCommandWithTheInlineResult) {
         EXPECT_TRUE(env.table.Execute(kCmdSplitBitmap));
         if (onWorker) {
             EXPECT_EQ(Signature(scene), before);
-            EXPECT_TRUE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::SplitBitmapJobKey()));
+            EXPECT_TRUE(BackgroundWork::Get().Pending(DocumentJobs::SplitBitmapJobKey()));
         }
         // Any command first completes the split (even one that is not there).
         EXPECT_FALSE(env.table.Execute(0));
-        EXPECT_FALSE(BackgroundWork::Get().Pending(CQuillfenEditorDoc::SplitBitmapJobKey()));
+        EXPECT_FALSE(BackgroundWork::Get().Pending(DocumentJobs::SplitBitmapJobKey()));
         BackgroundWork::Get().SetPoster(nullptr);
         posted->Pump();  // find their jobs finished already
         std::string after = Signature(scene);

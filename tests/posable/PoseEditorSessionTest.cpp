@@ -149,7 +149,7 @@ TEST(PoseEditorFinishWork, SaveWritesTheFileOnceTheFinishLanded) {
     int outcome = -1;
     const std::string saved = path("pose_save_worker.qvk");
     std::filesystem::remove(saved);
-    env.doc.SaveDocumentInBackground(saved, [&](bool ok) { outcome = ok; });
+    env.doc.Jobs().SaveInBackground(saved, [&](bool ok) { outcome = ok; });
     EXPECT_EQ(outcome, -1);
     EXPECT_EQ(env.doc.workspaceMode, kWorkspacePoseEditor);
     // The finish lands, then the save's own job.

@@ -62,6 +62,13 @@ struct StartedApp {
     }
 };
 
+// Opens a project as File > Open does once the file is chosen (the tests'
+// scheduler reads it inline): true when it is the document's project now.
+bool OpenThroughFileOpen(StartedApp& s, const std::string& path) {
+    s.app.OpenDocumentFileInBackground(path);
+    return !s.app.OpenPending() && s.app.Document()->GetPathName() == path;
+}
+
 std::string WriteProject(const QTemporaryDir& dir, const char* name, float width, float height) {
     CanvasDocument scene;
     scene.width = width;
@@ -376,7 +383,7 @@ TEST(Startup, AProjectThatCannotBeOpenedLeavesTheOpenDocumentAlone) {
     const std::string pipe = dir.filePath("pipe.qvk").toStdString();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const std::string& bad : {dir.filePath("gone.qvk").toStdString(), dir.path().toStdString(), pipe}) {
-        EXPECT_FALSE(s.app.OpenDocumentFile(bad)) << bad;
+        EXPECT_FALSE(OpenThroughFileOpen(s, bad)) << bad;
         EXPECT_EQ(s.app.Document()->mainScene.width, 640);
         EXPECT_NE(s.app.Document()->mainScene.FindObject("object_1"), nullptr);
         EXPECT_EQ(s.app.Document()->GetPathName(), path);
@@ -399,8 +406,8 @@ TEST(Startup, ATextFileOpenedOverAModifiedDocumentLeavesItModifiedAndUnchanged) 
     ASSERT_TRUE(s.ok);
     // x.qvk was a project once and is in the recent files; it is a text now.
     const std::string text = WriteProject(dir, "x.qvk", 300, 200);
-    ASSERT_TRUE(s.app.OpenDocumentFile(text));
-    ASSERT_TRUE(s.app.OpenDocumentFile(path));
+    ASSERT_TRUE(OpenThroughFileOpen(s, text));
+    ASSERT_TRUE(OpenThroughFileOpen(s, path));
     const std::string notes = "shopping list\n- milk\n";
     ASSERT_TRUE(WriteFileAtomic(text, notes.data(), notes.size()));
     const std::vector<std::string> recent = s.app.RecentFiles();

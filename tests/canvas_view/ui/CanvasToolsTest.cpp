@@ -11,6 +11,7 @@
 #include "document/CommandIds.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ProjectFile.h"
+#include "tests/document/OpenProject.h"
 #include "posable/PosedPreview.h"
 #include "posable/RuntimeRig.h"
 #include "scene/ObjectRender.h"
@@ -594,7 +595,7 @@ TEST_F(ToolsFixture, PoseToolDragAfterTheObjectIsReplacedPosesTheObjectAsItIs) {
             if (way == kUndo) {
                 doc.OnEditUndo();
             } else {
-                ASSERT_TRUE(doc.OnOpenDocument(path));
+                ASSERT_TRUE(OpenProject(doc, path));
                 doc.activeTool = 2;
                 doc.mainScene.SelectObject(id);
             }

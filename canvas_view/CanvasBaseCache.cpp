@@ -1,0 +1,27 @@
+#include "canvas_view/CanvasBaseCache.h"
+
+const CompositeSurface* CanvasBaseCache::Find(const CanvasBaseKey& key) {
+    Base* kept = nullptr;
+    for (Base& b : bases_)
+        if (b.key == key && b.surface.pixels) kept = &b;
+    if (!kept) return nullptr;
+    kept->used = ++uses_;
+    return &kept->surface;
+}
+
+CompositeSurface* CanvasBaseCache::Claim(int width, int height) {
+    claimed_ = bases_[0].used <= bases_[1].used ? &bases_[0] : &bases_[1];
+    claimed_->key = {};
+    CompositeSurface& s = claimed_->surface;
+    const bool sized = s.pixels && s.width == width && s.height == height;
+    if (sized || s.Create(width, height)) return &s;
+    claimed_ = nullptr;
+    return nullptr;
+}
+
+void CanvasBaseCache::Keep(const CanvasBaseKey& key) {
+    if (!claimed_) return;
+    claimed_->key = key;
+    claimed_->used = ++uses_;
+    claimed_ = nullptr;
+}

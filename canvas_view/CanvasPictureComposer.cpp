@@ -1,0 +1,250 @@
+#include "brushes/BitmapPaintSession.h"
+#include "canvas_view/CanvasPictureComposer.h"
+
+#include "canvas_view/CanvasViewGeometry.h"
+#include "document/CQuillfenEditorDoc.h"
+#include "platform/BackgroundWork.h"
+#include "scene/CanvasDocument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace {
+// The whole picture a canvas view showed last, kept when the view goes (the
+// editor switching to another workspace) for the next canvas view of the same
+// document. Back from the inpaint workspace or the Pose Editor, that view
+// shows it until its own picture, composed on a worker, lands: a view's first
+// frames never draw the objects on the interface thread. Made once and never
+// destroyed.
+struct ParkedPicture {
+    const void* owner = nullptr;
+    CompositeSurface live;
+};
+ParkedPicture& Parked() {
+    static ParkedPicture* parked = new ParkedPicture();
+    return *parked;
+}
+}  // namespace
+
+CanvasPictureComposer::CanvasPictureComposer(BitmapPaintSession& session, PainterSource painter)
+    : session_(session), painter_(std::move(painter)) {}
+
+CanvasPictureComposer::~CanvasPictureComposer() {
+    caches_.Release();
+    previewLayer_.Release();
+}
+
+void CanvasPictureComposer::Arrive(const void* owner) {
+    // The last canvas view's picture stands in until this view's own is
+    // composed (it is never taken as current).
+    if (Parked().owner && Parked().owner == owner && !caches_.live.pixels) {
+        caches_.live.Swap(Parked().live);
+        caches_.liveValid = false;
+        ++caches_.liveVersion;
+    }
+    Parked().owner = nullptr;
+    Parked().live.Release();
+}
+
+void CanvasPictureComposer::Leave(const void* owner) {
+    BackgroundWork::Get().Cancel(ComposeJobKey());
+    if (owner && caches_.live.pixels) {
+        Parked().owner = owner;
+        Parked().live.Swap(caches_.live);
+    }
+    caches_.Release();
+    previewLayer_.Release();
+}
+
+bool CanvasPictureComposer::ComposesInBackground() const {
+    // The paint session draws its working pixels, which only this thread reads.
+    return !BackgroundWork::Get().RunsInline() && !session_.IsActive();
+}
+
+JobKey CanvasPictureComposer::ComposeJobKey() const { return {JobKind::Compose, this}; }
+
+bool CanvasPictureComposer::DragShowsPreview(const CanvasDocument& scene, bool dragging, int targetWidth,
+                                             int targetHeight) const {
+    if (!dragging) return false;
+    if (ComposesInBackground()) return true;
+    // Drawn in place: only where the canvas holds more pixels than the
+    // screen shows of it.
+    const int64_t cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    return cw * ch > 2 * int64_t(targetWidth) * targetHeight;
+}
+
+CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument& scene, uint64_t counter,
+                                                                 const std::string& skip, bool dragging,
+                                                                 float deviceZoom, int targetWidth,
+                                                                 int targetHeight, std::function<void()> landed) {
+    const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene.width) &&
+                          caches_.live.height == CanvasPixelSize(scene.height);
+    const bool inline_ = BackgroundWork::Get().RunsInline();
+    // The live picture shows the paint session's display in place of its
+    // object, or the object itself: a picture made the other way is redone.
+    const bool sessionShown = session_.IsActive() && session_.DisplayReady();
+    if (caches_.liveValid && liveWithSession_ != sessionShown) caches_.liveValid = false;
+    if (caches_.backgroundPending && caches_.backgroundSession != sessionShown &&
+        !(session_.IsActive() && !session_.DisplayReady())) {
+        BackgroundWork::Get().Cancel(ComposeJobKey());
+        caches_.backgroundPending = false;
+    }
+    const auto composeInBackground = [&](std::shared_ptr<ScenePaintSession> session) {
+        const bool withSession = session != nullptr;
+        // The landing is dropped with the cache, so it never outlives this object.
+        caches_.ComposeInBackground(
+            scene, counter, skip, ComposeJobKey(),
+            [this, withSession, landed] {
+                liveWithSession_ = withSession;
+                if (landed) landed();
+            },
+            withSession ? 0.0f : deviceZoom, std::move(session), session_.isolation());
+    };
+    bool preview = DragShowsPreview(scene, dragging, targetWidth, targetHeight);
+    if (preview) {
+        previewOnScreen_ = true;
+    } else if (ComposesInBackground()) {
+        // The full picture is made on a worker; until it lands the view shows
+        // the preview where one was on screen (a drag that just ended) or
+        // where there is no picture yet, else the last picture it had.
+        if (!caches_.Current(scene, counter)) {
+            composeInBackground(nullptr);
+            preview = previewOnScreen_ || !haveLast;
+        } else {
+            previewOnScreen_ = false;
+            PrepareDragCopies(scene, counter, deviceZoom);
+        }
+    } else if (!inline_ && !haveLast && session_.IsActive()) {
+        // A view made while a session is open (back from another workspace)
+        // has no picture yet: it is composed on a worker (from a copy of the
+        // session's display once it is ready, else with the object drawn as
+        // itself) and the view shows the preview until it lands.
+        preview = true;
+        if (!caches_.backgroundPending) {
+            std::shared_ptr<ScenePaintSession> prepared =
+                sessionShown ? session_.ShownPictureCopy() : std::shared_ptr<ScenePaintSession>();
+            if (!sessionShown || prepared) composeInBackground(std::move(prepared));
+        }
+    } else if (!inline_ && haveLast && session_.IsActive() && !session_.DisplayReady()) {
+        // A session opening: its display is being filled on the stroke
+        // thread and replaces the object in the picture when it lands (which
+        // draws the view again). Until then the last picture stands, rather
+        // than composing the canvas once with the object and again with the
+        // display.
+        previewOnScreen_ = false;
+    } else if (!inline_ && haveLast && sessionShown && !caches_.Current(scene, counter) &&
+               caches_.backgroundPending && caches_.backgroundSession && caches_.backgroundCounter == counter) {
+        // The session's first picture is being composed on a worker.
+        previewOnScreen_ = false;
+    } else if (std::shared_ptr<ScenePaintSession> copy;
+               !inline_ && haveLast && sessionShown && !caches_.Current(scene, counter) &&
+               ((copy = session_.ShownPictureCopy()) || session_.ShownPictureCopyAsked())) {
+        // A whole picture with the session (its first, or one after a change
+        // elsewhere): composed on a worker from a copy of the display, the
+        // prepared one or one the stroke thread makes; the last picture
+        // stands meanwhile.
+        previewOnScreen_ = false;
+        if (copy) composeInBackground(std::move(copy));
+    } else {
+        previewOnScreen_ = false;
+        // Composed here from the display itself: the copy is not needed.
+        if (sessionShown) session_.TakePreparedPicture();
+        if (!caches_.Prepare(scene, counter, painter_(scene, false), skip)) return Frame::Failed;
+        liveWithSession_ = sessionShown;
+    }
+    return preview ? Frame::Preview : Frame::Picture;
+}
+
+CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocument& scene, const std::string& skip,
+                                                                     const RectF& r, float ratio, float deviceZoom,
+                                                                     float originX, float originY, int targetWidth,
+                                                                     int targetHeight, const ScaleInto& scaleBelow) {
+    // The objects below the moving ones as they were last drawn, when that
+    // picture holds them; what moves is drawn at the view's zoom from
+    // reduced copies of the images the objects have.
+    const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    bool haveBelow = caches_.cacheValid && caches_.cache.pixels && caches_.cacheWidth == cw &&
+                     caches_.cacheHeight == ch && caches_.cacheSplit == GetCacheSplitObjectId(scene);
+    // With a session open the picture below is composed on a worker when
+    // it is missing: the preview draws every object at the view's zoom.
+    if (!haveBelow && BackgroundWork::Get().RunsInline())
+        haveBelow = caches_.PrepareCache(scene, painter_(scene, false), skip);
+    // The canvas' visible part in device pixels.
+    const int x0 = std::clamp(int(std::floor(r.x * ratio)), 0, targetWidth);
+    const int y0 = std::clamp(int(std::floor(r.y * ratio)), 0, targetHeight);
+    const int x1 = std::clamp(int(std::ceil((r.x + r.width) * ratio)), 0, targetWidth);
+    const int y1 = std::clamp(int(std::ceil((r.y + r.height) * ratio)), 0, targetHeight);
+    if (x1 <= x0 || y1 <= y0) return {true, nullptr, 0, 0};
+    if (previewLayer_.width != x1 - x0 || previewLayer_.height != y1 - y0 || !previewLayer_.pixels)
+        if (!previewLayer_.Create(x1 - x0, y1 - y0)) return {};
+    const float ox = originX - x0, oy = originY - y0;
+    const CanvasObjectPainter paint = painter_(scene, true);
+    if (haveBelow) {
+        scaleBelow(previewLayer_, caches_.cache,
+                   RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio});
+        ComposeLiveLayers(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, skip);
+    } else {
+        FillCanvasColour(previewLayer_, scene.canvasColour);
+        WalkDrawOrder(scene, [&](CanvasObject& o) {
+            if (skip.empty() || o.id != skip) paint(previewLayer_, o, deviceZoom, ox, oy);
+            return true;
+        });
+    }
+    return {true, &previewLayer_, x0, y0};
+}
+
+void CanvasPictureComposer::PrepareDragCopies(CanvasDocument& scene, uint64_t changeCounter, float deviceZoom) {
+    const DragCopiesKey key{deviceZoom, scene.selectedIds, changeCounter, caches_.composeCount};
+    if (key == dragCopiesKey_) return;
+    dragCopiesKey_ = key;
+    // The drag's own draw of each selected object, on a one-pixel surface:
+    // what it reads is made, or asked of a job, and nothing else is done.
+    CompositeSurface scratch;
+    if (scene.selectedIds.empty() || !scratch.Create(1, 1)) return;
+    const CanvasObjectPainter paint = painter_(scene, true);
+    for (const std::string& id : scene.selectedIds)
+        if (CanvasObject* o = scene.FindObject(id)) paint(scratch, *o, key.zoom, 0.0f, 0.0f);
+}
+
+bool CanvasPictureComposer::PatchStroke(CanvasDocument& scene, const RectI& canvasRect, bool poseOpen) {
+    const std::string& id = session_.PaintedObjectId();
+    const CanvasObject* painted = session_.DisplayReady() ? scene.FindObject(id) : nullptr;
+    bool inPlace = painted && !poseOpen && GetCacheSplitObjectId(scene) == id &&
+                   (session_.isolation() || painted->blendMode == 0);
+    bool above = false;
+    if (inPlace)
+        WalkDrawOrder(scene, [&](CanvasObject& o) {
+            if (above && o.visible && !session_.HidesObject(o.id)) inPlace = false;
+            if (o.id == id) above = true;
+            return inPlace;
+        });
+    if (!inPlace) return false;
+    caches_.AddLiveDamage(canvasRect);
+    return true;
+}
+
+CanvasPictureKey CanvasPictureComposer::PictureKey(uint64_t changeCounter, bool dragging, bool poseOpen,
+                                                   const CanvasViewGeometry& geo, int clientWidth, int clientHeight,
+                                                   int drawn) const {
+    CanvasPictureKey k;
+    k.changeCounter = changeCounter;
+    k.composes = caches_.composeCount;
+    k.rebuilds = caches_.rebuildCount;
+    k.cacheValid = caches_.cacheValid;
+    k.liveValid = caches_.liveValid;
+    k.damaged = !caches_.liveDamage.IsEmpty();
+    k.live = caches_.live.pixels;
+    k.preview = previewOnScreen_;
+    k.dragging = dragging;
+    k.poseOpen = poseOpen;
+    k.sessionShown = session_.DisplayReady();
+    k.width = clientWidth, k.height = clientHeight;
+    k.zoom = geo.DeviceZoom();
+    k.originX = geo.DeviceOriginX(), k.originY = geo.DeviceOriginY();
+    k.ratio = geo.ratio;
+    k.drawn = drawn;
+    return k;
+}

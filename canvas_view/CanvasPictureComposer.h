@@ -1,0 +1,130 @@
+#pragma once
+// What the canvas view shows of the scene, and when it is composed: keeps the
+// view's two canvas-sized surfaces (CanvasCompositeCache) current for each
+// frame, composing them here, on a worker, or not at all while the last
+// picture or a preview at the view's resolution stands in; makes that preview
+// and the reduced copies a drag draws from; patches the picture where a
+// stroke's dabs landed; and says, as a key, what a frame drawn from it was
+// made of. The view draws what this decides.
+#include "canvas_view/CanvasCompositeCache.h"
+#include "platform/CompositeSurface.h"
+#include "platform/Raster.h"
+#include "platform/RectI.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class BitmapPaintSession;
+class CanvasDocument;
+struct CanvasViewGeometry;
+
+// What a frame of the canvas view was drawn from: a frame only the brush
+// cursor asks for reuses the kept picture while this stays the same.
+struct CanvasPictureKey {
+    uint64_t changeCounter = 0;
+    int composes = 0, rebuilds = 0, drawn = 0;
+    bool cacheValid = false, liveValid = false, damaged = false, preview = false, dragging = false;
+    bool poseOpen = false, sessionShown = false;
+    const void* live = nullptr;
+    int width = 0, height = 0;
+    float zoom = 0, originX = 0, originY = 0, ratio = 0;
+    bool operator==(const CanvasPictureKey&) const = default;
+};
+
+class CanvasPictureComposer {
+public:
+    // Draws the scene's objects; preview asks for the drawing a preview at
+    // the view's resolution uses (reduced copies made by jobs).
+    using PainterSource = std::function<CanvasObjectPainter(CanvasDocument& scene, bool preview)>;
+    // Draws `picture` scaled into `where` (device pixels of `into`), replacing
+    // what is there.
+    using ScaleInto = std::function<void(CompositeSurface& into, const CompositeSurface& picture, const RectF& where)>;
+
+    CanvasPictureComposer(BitmapPaintSession& session, PainterSource painter);
+    ~CanvasPictureComposer();
+    CanvasPictureComposer(const CanvasPictureComposer&) = delete;
+    CanvasPictureComposer& operator=(const CanvasPictureComposer&) = delete;
+
+    const CanvasCompositeCache& Caches() const { return caches_; }
+    // The canvas-sized picture the frame draws scaled (B).
+    const CompositeSurface& Live() const { return caches_.live; }
+
+    // The view's update notification (hint 1 keeps the picture below the split).
+    void OnUpdate(int hint) { caches_.OnUpdate(hint); }
+
+    // The view comes (takes the picture the last view of the same owner left,
+    // which stands in until its own is composed) and goes (cancels its job,
+    // leaves its picture to the next view of `owner`, releases the rest).
+    void Arrive(const void* owner);
+    void Leave(const void* owner);
+
+    // The full picture is made by a background job (not in tests, not while
+    // a paint session draws its working pixels).
+    bool ComposesInBackground() const;
+    JobKey ComposeJobKey() const;
+    // A transform or warp drag draws a preview at the view's resolution
+    // wherever the full picture is made on a worker or the canvas holds more
+    // pixels than a target of w x h device pixels shows.
+    bool DragShowsPreview(const CanvasDocument& scene, bool dragging, int targetWidth, int targetHeight) const;
+
+    enum class Frame {
+        Failed,   // nothing could be had: the view draws the scene uncached
+        Picture,  // Live() as it is (it may have no pixels yet)
+        Preview,  // a preview at the view's resolution (ComposePreview)
+    };
+    // Readies what this frame shows of the scene at the change counter,
+    // leaving `skipId` out (the object a pose session shows instead): the
+    // picture is composed here, asked of a worker (whose landing calls
+    // `landed`), or the last one stands. deviceZoom is the view's device
+    // pixels per canvas unit.
+    Frame PrepareFrame(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId, bool dragging,
+                       float deviceZoom, int targetWidth, int targetHeight, std::function<void()> landed);
+
+    // The preview: the objects below the moving ones as they were last
+    // composed, scaled by `scaleBelow`, where that picture holds them, and
+    // the rest drawn at the zoom, into a layer covering the canvas' visible
+    // part of a w x h target of device pixels: canvasRect is the canvas in
+    // client pixels, ratio the device pixels per client pixel, the origin the
+    // canvas origin in device pixels. `layer` is null with ok when none of
+    // the canvas shows.
+    struct Preview {
+        bool ok = false;
+        const CompositeSurface* layer = nullptr;
+        int x = 0, y = 0;  // where the layer goes in the target
+    };
+    Preview ComposePreview(CanvasDocument& scene, const std::string& skipId, const RectF& canvasRect, float ratio,
+                           float deviceZoom, float originX, float originY, int targetWidth, int targetHeight,
+                           const ScaleInto& scaleBelow);
+
+    // A stroke's dabs landed in a canvas rectangle: true when the picture is
+    // patched there at the next frame (nothing else draws over the painted
+    // object), false when the whole canvas must be composed again.
+    bool PatchStroke(CanvasDocument& scene, const RectI& canvasRect, bool poseOpen);
+
+    // The key of a frame drawn now with the view's geometry and client size.
+    CanvasPictureKey PictureKey(uint64_t changeCounter, bool dragging, bool poseOpen, const CanvasViewGeometry& geo,
+                                int clientWidth, int clientHeight, int drawn) const;
+
+private:
+    // Has the reduced copies that a drag of the selected objects draws from
+    // at this zoom made ahead by jobs, so its first frame finds them.
+    void PrepareDragCopies(CanvasDocument& scene, uint64_t changeCounter, float deviceZoom);
+
+    BitmapPaintSession& session_;
+    PainterSource painter_;
+    CanvasCompositeCache caches_;
+    CompositeSurface previewLayer_;  // the canvas part of a preview, device pixels
+    bool previewOnScreen_ = false;
+    // The live picture was composed with the paint session's display.
+    bool liveWithSession_ = false;
+    // What the drag copies were last asked for: the zoom, the selection and the pictures.
+    struct DragCopiesKey {
+        float zoom = 0;
+        std::vector<std::string> selection;
+        uint64_t changeCounter = 0;
+        int composes = -1;
+        bool operator==(const DragCopiesKey&) const = default;
+    } dragCopiesKey_;
+};

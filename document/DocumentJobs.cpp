@@ -1,0 +1,221 @@
+#include "document/DocumentJobs.h"
+
+#include "document/CQuillfenEditorDoc.h"
+#include "document/PoseEditorProvider.h"
+#include "document/ProjectFile.h"
+#include "document/SelectionToolController.h"
+#include "platform/BackgroundWork.h"
+#include "platform/Clipboard.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/PngEncode.h"
+#include "platform/Prompts.h"
+#include "scene/SceneRender.h"
+
+#include <filesystem>
+#include <memory>
+
+// What every save path says when the file could not be written.
+void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string& why) {
+    LogError("Cannot save \"" + path + "\": " + why);
+    if (prompts) prompts->Warn("Failed to save document.\n\n" + why);
+}
+
+JobKey DocumentJobs::ImportJobKey() { return {JobKind::Import}; }
+
+std::string DocumentJobs::ImportJobLabel(const std::vector<std::string>& paths) {
+    return paths.size() == 1 ? "Importing \"" + FileNameOf(paths.front()) + "\"\u2026"
+                             : "Importing " + std::to_string(paths.size()) + " images\u2026";
+}
+
+JobKey DocumentJobs::PasteJobKey() { return {JobKind::Paste}; }
+
+JobKey DocumentJobs::MergeJobKey() { return {JobKind::Merge}; }
+
+JobKey DocumentJobs::SplitBitmapJobKey() { return {JobKind::SplitBitmap}; }
+
+JobKey ExportJobKey(const std::string& path) { return {JobKind::Export, nullptr, path}; }
+
+void DocumentJobs::EndWithDocument() {
+    // A save still writing finishes (its done reads this document).
+    WaitForSave();
+    // Work whose finish edits this document lands nowhere now. A copy's
+    // payload is still made for whoever reads the clipboard; only its
+    // finish, which reads this document, is dropped.
+    BackgroundWork::Get().EndDocumentJobs();
+}
+
+// Pictures of the scene being replaced are drawn for nobody now: the canvas
+// composites (with their filters, which read the flag inside their loops)
+// stop. An export asked for still writes what was asked.
+void DocumentJobs::CancelWorkOnReplacedScene() { BackgroundWork::Get().EndSceneJobs(); }
+
+void DocumentJobs::WaitForSave() {
+    if (savePending_) BackgroundWork::Get().Wait({JobKind::Save});
+}
+
+void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(bool saved)> done) {
+    WaitForSave();
+    // The Pose Editor's work goes back into the main scene first: its new
+    // picture is made on a worker, and the file is written once it landed.
+    if (!doc_.poseEditorObjectId.empty() && doc_.poseEditor_) {
+        WaitForSelectionFills();
+        const auto failed = [this, path, done](const std::string& why) {
+            // Said once: a part that failed and told the user leaves why empty.
+            if (!why.empty()) SaySaveFailed(doc_.GetPrompts(), path, why);
+            if (done) done(false);
+        };
+        std::string why;
+        const bool underWay = doc_.poseEditor_->FinishBoneEditorThen(
+            doc_, why, [this, path, done, failed](bool finished, const std::string& reason) {
+                if (finished && doc_.poseEditorObjectId.empty()) SaveInBackground(path, done);
+                else failed(reason);
+            });
+        if (!underWay) failed(why);
+        return;
+    }
+    if (!doc_.PrepareSave(path)) {
+        if (done) done(false);
+        return;
+    }
+    // What the writer reads, copied: the records are small, the pictures'
+    // bytes and bitmaps are shared and never written in place, so edits made
+    // meanwhile never reach the file being written.
+    struct Save {
+        CanvasDocument scene;
+        bool saved = false;
+        std::string error;
+    };
+    std::shared_ptr<Save> save;
+    try {
+        save = std::make_shared<Save>();
+        save->scene.width = doc_.mainScene.width;
+        save->scene.height = doc_.mainScene.height;
+        save->scene.canvasColour = doc_.mainScene.canvasColour;
+        save->scene.activeLayerId = doc_.mainScene.activeLayerId;
+        save->scene.primarySelectedId = doc_.mainScene.primarySelectedId;
+        save->scene.layers = doc_.mainScene.layers;
+    } catch (const std::bad_alloc&) {
+        const std::string why = "Not enough memory to save the project.";
+        SaySaveFailed(doc_.GetPrompts(), path, why);
+        if (done) done(false);
+        return;
+    }
+    // The copies' caches are the live objects' own: the writer needs none.
+    for (Layer& layer : save->scene.layers)
+        for (CanvasObject& o : layer.objects) o.caches = ObjectRenderCaches{};
+    const uint64_t serial = doc_.editSerial_;
+    savePending_ = true;
+    const std::string name = std::filesystem::path(path).filename().string();
+    BackgroundWork::Get().Submit(
+        {JobKind::Save},
+        [save, path](const CancelFlag&) {
+            // Written whole even when cancelled: the atomic write either
+            // replaces the file or leaves the old one.
+            save->saved = SaveProjectFile(path, save->scene, &save->error);
+        },
+        [this, save, path, done](JobOutcome outcome) {
+            savePending_ = false;
+            if (!save->saved) {
+                SaySaveFailed(doc_.GetPrompts(), path, save->error);
+                if (done) done(false);
+                return;
+            }
+            doc_.pathName_ = path;
+            // Saved as it is now unless edited meanwhile.
+            if (outcome != JobOutcome::Stale) doc_.modified_ = false;
+            if (done) done(true);
+        },
+        "Saving " + name + "\u2026", JobCurrency{serial, [this] { return doc_.editSerial_; }});
+}
+
+void DocumentJobs::ImportInOrder(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+
+    // Reading and decoding a camera's picture takes from a third of a second
+    // to seconds: the files are read on a worker, in the order chosen, and
+    // land together as a job every command, key, press and Save completes
+    // first, each its own undo step.
+    struct ImportRead {
+        std::vector<ImportedImage> images;
+        std::vector<std::string> errors;  // one per path, empty when it was read
+    };
+    auto read = std::make_shared<ImportRead>();
+    static uint64_t imports = 0;
+    BackgroundWork::Get().Submit(
+        JobKey{JobKind::Import, nullptr, {}, ++imports},
+        [paths, read](const CancelFlag& cancel) {
+            read->images.resize(paths.size());
+            read->errors.resize(paths.size());
+            for (size_t i = 0; i < paths.size() && !cancel.Cancelled(); ++i)
+                ReadImageForImport(paths[i], read->images[i], read->errors[i]);
+        },
+        [this, paths, read](JobOutcome outcome) {
+            // A document closed meanwhile takes nothing.
+            if (outcome != JobOutcome::Current) return;
+            // Every file is tried; the failures are reported together at the end.
+            int imported = 0;
+            std::string failures;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                std::string error = read->errors[i];
+                if (error.empty() && doc_.AddImportedImage(std::move(read->images[i]), -1, -1, error))
+                    ++imported;
+                else
+                    failures += paths[i] + ": " + error + "\n";
+            }
+            if (!failures.empty())
+                if (Prompts* p = doc_.GetPrompts())
+                    p->Warn("Imported " + std::to_string(imported) + " image(s).\n\nFailed imports:\n" + failures);
+        },
+        ImportJobLabel(paths));
+}
+
+void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::string& target, int64_t width,
+                          int64_t height, const std::string& pixels) {
+    struct ExportResult {
+        std::string error, warning;
+        bool done = false;
+    };
+    auto result = std::make_shared<ExportResult>();
+    BackgroundWork::Get().Submit(
+        ExportJobKey(target),
+        [snapshot, result, target, width, height, pixels](const CancelFlag& cancel) {
+            if (cancel.Cancelled()) return;
+            BitmapPtr image = Bitmap::Create(int(width), int(height));
+            if (!image) {
+                result->error = "Not enough memory for a picture of " + pixels + ".";
+                return;
+            }
+            ComposeOutput out;
+            out.pixels = image->Data();
+            out.width = image->Width();
+            out.height = image->Height();
+            out.rowPitch = image->Stride();
+            // The live compositor's picture, filters, warps and every blend
+            // mode included. An image with objects missing is never written.
+            std::string error;
+            if (!RenderSceneImage(*snapshot, out, &error, &result->warning)) {
+                result->error = error.empty() ? "The picture could not be composed." : error;
+                return;
+            }
+            // A newer export to the same file replaces this one.
+            if (cancel.Cancelled()) return;
+            // Encoded straight into the file as the bands of rows are done.
+            if (!WritePngFile(*image, target, &error)) result->error = error;
+            else result->done = true;
+        },
+        [this, result, target](JobOutcome outcome) {
+            // Every failure names the file and says why; an object that
+            // cannot be drawn is named by the composer's reason.
+            Prompts* p = doc_.GetPrompts();
+            if (outcome != JobOutcome::Current || !p) return;
+            if (result->done) {
+                // Written, but not quite as the filters ask: said, as for
+                // images that cannot be shown.
+                if (!result->warning.empty()) p->Warn("Exported \"" + target + "\".\n\n" + result->warning);
+                return;
+            }
+            if (!result->error.empty()) p->Fail("Could not export \"" + target + "\".\n\n" + result->error);
+        },
+        "Exporting \"" + FileNameOf(target) + "\"\u2026");
+}

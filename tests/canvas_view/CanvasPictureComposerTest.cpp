@@ -1,0 +1,153 @@
+#include "brushes/BitmapPaintSession.h"
+#include "canvas_view/CanvasBaseCache.h"
+#include "canvas_view/CanvasPictureComposer.h"
+#include "canvas_view/CanvasViewGeometry.h"
+#include "canvas_view/KeptCanvasPicture.h"
+
+#include "platform/BackgroundWork.h"
+#include "scene/CanvasDocument.h"
+#include "tests/platform/PostBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+using Frame = CanvasPictureComposer::Frame;
+
+CanvasPictureComposer::PainterSource CountingPainter(int& draws) {
+    return [&draws](CanvasDocument&, bool) {
+        return CanvasObjectPainter([&draws](CompositeSurface&, CanvasObject&, float, float, float) { ++draws; });
+    };
+}
+
+CanvasDocument SmallScene() {
+    CanvasDocument scene;
+    scene.width = 120;
+    scene.height = 80;
+    CanvasObject o;
+    o.id = "object_1";
+    o.width = o.height = 10;
+    scene.layers[1].objects = {o};
+    return scene;
+}
+}  // namespace
+
+// With the picture made on workers, a frame never composes on this thread:
+// the first shows the preview while its picture is made, later ones the last
+// picture until the new one lands, a drag the preview at once, and the frame
+// after a drag keeps the preview until the picture of its end has landed.
+TEST(CanvasPictureComposer, OnWorkersAFrameShowsWhatHasLandedOrThePreview) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    {
+        BitmapPaintSession session;
+        CanvasDocument scene = SmallScene();
+        int draws = 0, landed = 0;
+        CanvasPictureComposer composer(session, CountingPainter(draws));
+        const auto frame = [&](uint64_t counter, bool dragging = false) {
+            return composer.PrepareFrame(scene, counter, "", dragging, 1.0f, 400, 300, [&] { ++landed; });
+        };
+        const JobKey key = composer.ComposeJobKey();
+        ASSERT_TRUE(composer.ComposesInBackground());
+
+        EXPECT_EQ(frame(1), Frame::Preview);  // nothing to show yet
+        EXPECT_EQ(frame(1), Frame::Preview);  // the same job, not a second
+        EXPECT_TRUE(composer.Caches().backgroundPending);
+        work.Wait(key);
+        EXPECT_EQ(landed, 1);
+        EXPECT_EQ(frame(1), Frame::Picture);
+        EXPECT_TRUE(composer.Caches().Current(scene, 1));
+
+        EXPECT_EQ(frame(2), Frame::Picture);  // the last picture stands
+        EXPECT_FALSE(composer.Caches().Current(scene, 2));
+        EXPECT_EQ(composer.Caches().backgroundCounter, 2u);
+        EXPECT_EQ(frame(2, true), Frame::Preview);  // a drag
+        work.Wait(key);
+        EXPECT_EQ(frame(3), Frame::Preview);  // the drag just ended: its preview stays
+        work.Wait(key);
+        EXPECT_EQ(landed, 3);
+        EXPECT_EQ(frame(3), Frame::Picture);
+        EXPECT_EQ(composer.Caches().composeCount, 3);
+        EXPECT_EQ(draws, 0);  // no object was drawn here
+        composer.Leave(nullptr);
+    }
+    work.SetPoster(nullptr);
+}
+
+// Run inline (as tests run jobs), a frame composes the picture itself, once
+// per change counter, and a frame's key moves exactly when what the frame
+// would show may have changed.
+TEST(CanvasPictureComposer, InlineAFrameComposesOncePerChangeAndItsKeyFollows) {
+    ASSERT_TRUE(BackgroundWork::Get().RunsInline());
+    BitmapPaintSession session;
+    CanvasDocument scene = SmallScene();
+    int draws = 0;
+    CanvasPictureComposer composer(session, CountingPainter(draws));
+    CanvasViewGeometry geo;
+    const auto key = [&](uint64_t counter) { return composer.PictureKey(counter, false, false, geo, 400, 300, 2); };
+    EXPECT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+    EXPECT_EQ(composer.Caches().composeCount, 1);
+    const CanvasPictureKey first = key(1);
+    EXPECT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+    EXPECT_EQ(composer.Caches().composeCount, 1);
+    EXPECT_EQ(key(1), first);
+    EXPECT_EQ(draws, 1);
+
+    // A drag on a canvas with more pixels than twice the target shows a preview.
+    EXPECT_FALSE(composer.DragShowsPreview(scene, true, 120, 80));
+    EXPECT_TRUE(composer.DragShowsPreview(scene, true, 60, 40));
+    EXPECT_FALSE(composer.DragShowsPreview(scene, false, 60, 40));
+
+    composer.OnUpdate(0);
+    EXPECT_NE(key(1), first);  // the cache is no longer valid
+    EXPECT_EQ(composer.PrepareFrame(scene, 2, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+    EXPECT_EQ(composer.Caches().rebuildCount, 2);
+    EXPECT_EQ(composer.Caches().composeCount, 2);
+    EXPECT_EQ(draws, 2);
+}
+
+// A cursor-only frame reuses the kept picture only inside the area the cursor
+// asked for and while the key holds, and puts back exactly that area widened
+// by a device pixel; the canvas bases evict the one used least recently.
+TEST(CanvasFrameCaches, KeptPictureAndBasesAreReusedOnlyWhileTheyStand) {
+    CompositeSurface frame;
+    ASSERT_TRUE(frame.Create(30, 20));
+    std::memset(frame.pixels, 7, size_t(frame.Pitch()) * 20);
+    CanvasPictureKey key;
+    key.changeCounter = 5;
+    KeptCanvasPicture kept;
+    kept.Keep(frame, key);
+    CanvasPictureKey moved = key;
+    moved.changeCounter = 6;
+    const RectI area{2, 2, 12, 10};
+    struct Case {
+        RectI asked;
+        const CanvasPictureKey* key;
+        bool reusable;
+    } cases[] = {{{3, 3, 11, 9}, &key, true}, {area, &key, true}, {{3, 3, 13, 9}, &key, false},
+                 {{3, 3, 11, 9}, &moved, false}, {{}, &key, false}};
+    for (const Case& c : cases) EXPECT_EQ(kept.Reusable(area, c.asked, frame, *c.key), c.reusable);
+    EXPECT_FALSE(kept.Reusable({}, {3, 3, 4, 4}, frame, key));
+
+    std::memset(frame.pixels, 0, size_t(frame.Pitch()) * 20);
+    ASSERT_TRUE(kept.Restore(frame, {4, 4, 6, 5}, 1.5f));  // device 6..9 x 6..7.5, widened
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            EXPECT_EQ(frame.Row(y)[x * 4], (x >= 5 && x < 10 && y >= 5 && y < 9) ? 7 : 0) << x << "," << y;
+
+    CanvasBaseCache bases;
+    CanvasBaseKey a, b, c;
+    a.width = 1, b.width = 2, c.width = 3;
+    for (const CanvasBaseKey* k : {&a, &b}) {
+        ASSERT_NE(bases.Claim(4, 4), nullptr);
+        bases.Keep(*k);
+    }
+    EXPECT_NE(bases.Find(a), nullptr);  // a is now the more recently used
+    ASSERT_NE(bases.Claim(4, 4), nullptr);
+    bases.Keep(c);
+    EXPECT_NE(bases.Find(a), nullptr);
+    EXPECT_EQ(bases.Find(b), nullptr);
+    EXPECT_NE(bases.Find(c), nullptr);
+}
