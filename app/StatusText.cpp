@@ -3,6 +3,7 @@
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -56,4 +57,11 @@ StatusTexts ComposeStatusTexts(const CanvasDocument* scene, const std::string& h
         t.right += buf;
     }
     return t;
+}
+
+std::string BusyStatusText(const std::string& label, double progress) {
+    if (label.empty() || !(progress >= 0)) return label;
+    // Rounded down: 100 % is never said while the work still runs.
+    const int percent = std::min(int(progress * 100), 99);
+    return label + " " + std::to_string(percent) + " %";
 }

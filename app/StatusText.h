@@ -13,3 +13,8 @@ struct StatusTexts {
 
 // scene may be null (no document): both texts empty.
 StatusTexts ComposeStatusTexts(const CanvasDocument* scene, const std::string& hint);
+
+// What the status bar says of work running past a second: its label, with
+// the share done where the work reports one ("Exporting \"a.png\"… 40 %").
+// progress is 0 to 1, negative when unknown.
+std::string BusyStatusText(const std::string& label, double progress);

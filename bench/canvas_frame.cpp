@@ -11,10 +11,12 @@
 //   the back buffer drawn in one call, the toolkit sharing each large
 //   operation out to its thread pool and waiting for it.
 //
-// Also the first frame after the frame moved, when ours draws the frame's
-// layers again, with the picture at 25 % and at 100 %.
+// Also the first frame after the view grew, and the first frame after the
+// frame moved, when ours draws the frame's layers again, with the picture at
+// 25 % and at 100 %.
 #include "canvas_view/TransformHandles.h"
 #include "canvas_view/ui/TransformFrameDrawing.h"
+#include "platform/CompositeSurface.h"
 #include "platform/qt/RasterBands.h"
 
 #include <QGuiApplication>
@@ -127,8 +129,81 @@ void BM_CanvasFrameMoved_24MP(benchmark::State& state) {
     f.object = kept;
 }
 
+// The first frame after the view grew from 1600 x 1000 to 2560 x 1440 (the
+// canvas at 25 % stays centred): arg 1, ours: the canvas part of the last
+// frame scaled to where the canvas is now (the picture for the new size is
+// resampled on a worker); arg 0, as before: the 24 MP picture resampled into
+// the new view on the calling thread. Both into a view-size buffer, with the
+// background and the canvas' shadow.
+void BM_CanvasResizeFrame_24MP(benchmark::State& state) {
+    Frame& f = TheFrame();
+    constexpr int kBigW = 2560, kBigH = 1440;
+    QImage big(kBigW, kBigH, QImage::Format_ARGB32_Premultiplied);
+    const QRectF canvas((kBigW - kCanvas.width()) / 2, (kBigH - kCanvas.height()) / 2, kCanvas.width(),
+                        kCanvas.height());
+    for (auto _ : state) {
+        QPainter p(&big);
+        PaintInBands(p, QRect(0, 0, kBigW, kBigH), [&] {
+            p.fillRect(QRect(0, 0, kBigW, kBigH), QColor::fromRgba(0xFF1E2126));
+            p.fillRect(canvas.translated(8, 10), QColor::fromRgba(0x50000000));
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(canvas, Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            if (state.range(0)) {
+                p.drawImage(canvas, f.base, kCanvas);
+            } else {
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                p.drawImage(canvas, f.live, QRectF(0, 0, kW, kH));
+            }
+        });
+        benchmark::DoNotOptimize(big.constBits());
+    }
+}
+
+// The first frame of the half-transparent frame in a view that had none (a
+// tool picked): a 300 x 200 object turned 20 degrees in a 2560 x 1440 view,
+// its layers made, drawn and blended. Arg 1, ours: layers the size of what
+// the frame's outlines reach; arg 0, the reference as before: two view-size
+// layers made, the frame drawn into one, both blended over the view.
+void BM_FramePickedSmallObject(benchmark::State& state) {
+    Frame& f = TheFrame();
+    constexpr int kBigW = 2560, kBigH = 1440;
+    const QRect view(0, 0, kBigW, kBigH);
+    const FrameRect object{1100.5f, 600.25f, 300, 200};
+    QImage big(kBigW, kBigH, QImage::Format_ARGB32_Premultiplied);
+    big.fill(0xFF1E2126);
+    for (auto _ : state) {
+        QPainter p(&big);
+        p.setClipRect(view);
+        if (state.range(0)) {
+            SimpleFrameLayers layers;
+            layers.Draw(p, view, f.style, object, 20);
+        } else {
+            CompositeSurface pixels[2];
+            QImage layers[2];
+            for (int which = 0; which < 2; ++which) {
+                if (!pixels[which].Create(kBigW, kBigH)) {
+                    state.SkipWithError("no memory");
+                    return;
+                }
+                layers[which] = QImage(pixels[which].pixels, kBigW, kBigH, pixels[which].Pitch(),
+                                       QImage::Format_ARGB32_Premultiplied);
+            }
+            {
+                QPainter lp(&layers[0]);
+                DrawObjectFrameSimple(lp, f.style, object, 20);
+            }
+            for (const QImage& layer : layers)
+                PaintInBands(p, view, [&] { p.drawImage(0, 0, layer); });
+        }
+        benchmark::DoNotOptimize(big.constBits());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_FramePickedSmallObject)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_CanvasResizeFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasFrameMoved_24MP)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 

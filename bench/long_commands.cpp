@@ -34,6 +34,8 @@
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/SelectionCommands.h"
+#include "document/ImageCommands.h"
 #include "document/ClipboardFormats.h"
 #include "document/DialogProvider.h"
 #include "document/DocumentHost.h"
@@ -396,7 +398,7 @@ void Split(benchmark::State& state, bool background) {
         // The command and, the split being a job, its landing: both run on
         // the interface thread; the job's own work does not.
         const auto t0 = std::chrono::steady_clock::now();
-        doc.OnSelectionSplitBitmap();
+        SelectionCommands(doc).OnSelectionSplitBitmap();
         const double called = Seconds(t0);
         state.SetIterationTime(called + workers.SettleTimingFinishes());
         size_t objects = 0;
@@ -750,11 +752,11 @@ void AddMask(benchmark::State& state, bool editorsWay, bool undo) {
     TimeCommand(
         state, workers, env,
         [&] {
-            if (undo && !masked()) doc.OnImageAddMask();
+            if (undo && !masked()) ImageCommands(doc).OnImageAddMask();
             if (!undo && masked()) doc.OnEditUndo();
             doc.mainScene.SelectObject("photo");
         },
-        [&] { undo ? doc.OnEditUndo() : doc.OnImageAddMask(); }, [&] { return masked() != undo; });
+        [&] { undo ? doc.OnEditUndo() : ImageCommands(doc).OnImageAddMask(); }, [&] { return masked() != undo; });
 }
 
 void BM_AddMask_24MP(benchmark::State& state) { AddMask(state, true, false); }

@@ -2,8 +2,7 @@
 #include "brushes/PlacedPaint.h"
 #include "platform/PixelRounding.h"
 #include "platform/Reduce.h"
-
-#include <omp.h>
+#include "platform/WorkParallel.h"
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
@@ -230,12 +229,11 @@ void BitmapPaintSession::TouchDisplay() {
     // written to each page leaves it as it is and makes the page present.
     const size_t bytes = size_t(width_) * size_t(height_) * 4;
     const int64_t parts = int64_t((bytes + kPreparePartBytes - 1) / kPreparePartBytes);
-#pragma omp parallel for schedule(dynamic, 1) if (parts > 1 && !omp_in_parallel())
-    for (int64_t i = 0; i < parts; ++i) {
-        if (PrepareStopped()) continue;
+    ParallelFor<int64_t>(0, parts, Split::Dynamic(1, parts > 1 && !InParallelWork()), [&](int64_t i) {
+        if (PrepareStopped()) return;
         const size_t end = std::min(bytes, size_t(i + 1) * kPreparePartBytes);
         for (size_t at = size_t(i) * kPreparePartBytes; at < end; at += 4096) pixels[at] = 0;
-    }
+    });
 }
 
 void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
@@ -341,13 +339,12 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
     // over the cores; a dab's rectangle, or a band a caller already shares
     // out, stays on the calling thread.
     const bool large = int64_t(r.right - r.left) * int64_t(r.bottom - r.top) >= (int64_t(1) << 20);
-#pragma omp parallel for schedule(static) if (large && !omp_in_parallel())
-    for (int32_t py = r.top; py < r.bottom; ++py) {
+    ParallelFor(r.top, r.bottom, Split::Static(large && !InParallelWork()), [&](int32_t py) {
         uint8_t* row = rows.Pixel(r.left, py);
         const uint8_t* m = mask_.data() + size_t(py) * size_t(width_) + size_t(r.left);
         for (int32_t i = 0; i < r.right - r.left; ++i)
             if (m[i] != 255) row[i * 4 + 3] = uint8_t((unsigned(m[i]) * row[i * 4 + 3] + 127) / 255);
-    }
+    });
 }
 
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -634,11 +631,11 @@ BitmapPtr BitmapPaintSession::CopyOfDisplay(bool stoppable) const {
     const uint8_t* from = static_cast<const uint8_t*>(display_.pixels);
     uint8_t* to = copy->Data();
     const int32_t rows = height_;
-#pragma omp parallel for schedule(static) if (size_t(rows) * rowBytes >= (size_t(1) << 22) && !omp_in_parallel())
-    for (int32_t y = 0; y < rows; ++y) {
-        if (stoppable && PrepareStopped()) continue;
+    ParallelFor(0, rows, Split::Static(size_t(rows) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
+                [&](int32_t y) {
+        if (stoppable && PrepareStopped()) return;
         std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
-    }
+    });
     if (stoppable && PrepareStopped()) return nullptr;
     return copy;
 }
@@ -720,8 +717,7 @@ bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::v
         const int32_t band = std::max<int32_t>(1, std::min<int32_t>(H, int32_t((int64_t(1) << 18) / W + 1)));
         const int32_t bands = (H + band - 1) / band;
         const bool masked = !mask_.empty();
-#pragma omp parallel for schedule(dynamic)
-        for (int32_t b = 0; b < bands; ++b) {
+        ParallelFor(0, bands, Split::Dynamic(), [&](int32_t b) {
             const int32_t r0 = b * band, rows = std::min(band, H - r0);
             SurfaceRows part;
             part.stride = int64_t(W) * 4;
@@ -729,7 +725,7 @@ bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::v
             part.rect = PaintRect{0, r0, W, r0 + rows};
             layerView_->ReadRect(0, r0, W, rows, reinterpret_cast<uint32_t*>(part.pixels));
             if (masked) ApplyMaskTo(part);
-        }
+        });
         display = fromLayer.get();
     }
     if (!backdrop_.pixels || backdrop_.width != W || backdrop_.height != H) {
@@ -744,14 +740,13 @@ bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::v
     renderer.RenderForSession(backdrop_, scene, &session);
     fromLayer.reset();
     const int64_t count = int64_t(W) * int64_t(H);
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < count; ++i) {
+    ParallelFor<int64_t>(0, count, Split::Static(), [&](int64_t i) {
         uint8_t* p = backdrop_.pixels + i * 4;
         const unsigned a = p[3];
-        if (a == 0 || a == 255) continue;
+        if (a == 0 || a == 255) return;
         const unsigned g = 65280u / a;
         for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min(255u, (g * p[k] + 128) >> 8));
-    }
+    });
     backdropView_->Reset(backdrop_.pixels, W * 4, W, H);
     return true;
 }

@@ -1,7 +1,7 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
 #include "platform/WorkThreads.h"
-
+#include "platform/WorkParallel.h"
 #include <atomic>
 
 // ------------------------------------------------------------------ ending
@@ -184,21 +184,22 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     int32_t left = W, top = H, right = -1, bottom = -1;
     // Canvas-sized passes share their rows out over the cores: ending a
     // session must not hold the interface for a camera-size picture.
-#pragma omp parallel for schedule(static) reduction(min : left, top) reduction(max : right, bottom)
-    for (int32_t y = 0; y < H; ++y) {
+    std::tie(left, top, right, bottom) = ParallelReduce(
+        0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
+        auto& [left, top, right, bottom] = box;
         // A row's first and last painted pixels, read from either end: an
         // opaque picture costs a few pixels a row, not the whole row.
         const uint8_t* row = display_.Row(y);
         int32_t first = 0;
         while (first < W && !row[size_t(first) * 4 + 3]) ++first;
-        if (first == W) continue;
+        if (first == W) return;
         int32_t last = W - 1;
         while (last > first && !row[size_t(last) * 4 + 3]) --last;
         left = std::min(left, first);
         right = std::max(right, last);
         top = std::min(top, y);
         bottom = std::max(bottom, y);
-    }
+    }, JoinMinMax<2>());
     if (right < 0) return StoreResult::NothingLeft;
     // A turned or warped object with filters keeps its placement, so its
     // filters draw as before wherever nothing was painted.
@@ -238,9 +239,9 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     EncodedBytes png;
     BitmapPtr crop = GiveDisplayAway(left, top, cw, ch);
     if (!crop && (crop = Bitmap::Create(cw, ch))) {
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < ch; ++y)
+        ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
             std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
+        });
     }
     if (crop) png = EncodedBytes::Later(std::move(crop), encoder_);
     if (png.empty()) return StoreResult::NotEncoded;
@@ -277,10 +278,10 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     std::vector<uint8_t> newMask;
     if (maskDiffers || (object && HasValidMaskPlane(*object))) {
         newMask.resize(size_t(cw) * size_t(ch));
-#pragma omp parallel for schedule(static)
-        for (int32_t y = 0; y < ch; ++y)
+        ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
             std::memcpy(newMask.data() + size_t(y) * cw, mask_.data() + size_t(top + y) * size_t(W) + size_t(left),
                         size_t(cw));
+        });
     }
     if (!doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created, std::move(newMask),
                                  refusedMessage) &&
@@ -405,8 +406,8 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         const float t = object->rotation * kPi / 180.0f, ct = std::cos(t), st = std::sin(t);
         bool differs = false;
         // A camera-size plane is read back over the cores.
-#pragma omp parallel for schedule(static) reduction(|| : differs) if (int64_t(mw) * mh >= (int64_t(1) << 20))
-        for (int32_t j = 0; j < mh; ++j)
+        differs = ParallelReduce(0, mh, Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20)), differs,
+                                 [&, mw](int32_t j, bool& differs) {
             for (int32_t i = 0; i < mw; ++i) {
                 const float u = (float(i) + 0.5f) * w / float(mw) - w * 0.5f;
                 const float v = (float(j) + 0.5f) * h / float(mh) - h * 0.5f;
@@ -416,6 +417,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                 newMask[size_t(j) * mw + i] = red;
                 if (red != 255) differs = true;
             }
+        }, JoinAny());
         if (!differs) newMask.clear();
         // Recorded first, closed after: a step the history refuses leaves
         // the session open with every stroke.

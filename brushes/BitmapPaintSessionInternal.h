@@ -13,6 +13,7 @@
 #include "platform/MathConstants.h"
 #include "platform/Prompts.h"
 #include "platform/Raster.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/LayerBlend.h"
 #include "scene/ObjectRender.h"
@@ -48,14 +49,14 @@ void ForEachPixelInRotatedRect(const Object& o, int32_t canvasW, int32_t canvasH
     const int64_t x1 = std::min<int64_t>(canvasW - 1, int64_t(std::ceil(std::min(cx + ex, float(canvasW)))));
     const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(std::max(cy - ey, -1.0f))));
     const int64_t y1 = std::min<int64_t>(canvasH - 1, int64_t(std::ceil(std::min(cy + ey, float(canvasH)))));
-#pragma omp parallel for schedule(static) if ((x1 - x0 + 1) * (y1 - y0 + 1) >= (int64_t(1) << 16))
-    for (int64_t py = y0; py <= y1; ++py)
+    ParallelFor(y0, y1 + 1, Split::Static((x1 - x0 + 1) * (y1 - y0 + 1) >= (int64_t(1) << 16)), [&, x1](int64_t py) {
         for (int64_t px = x0; px <= x1; ++px) {
             const float dx = float(px) + 0.5f - cx, dy = float(py) + 0.5f - cy;
             const float u = dx * ct + dy * st, v = -dx * st + dy * ct;
             if (u >= -w * 0.5f && u <= w * 0.5f && v >= -h * 0.5f && v <= h * 0.5f)
                 visit(int32_t(px), int32_t(py), u, v);
         }
+    });
 }
 
 // The mask plane's byte under local point (u, v) of the object, with the
@@ -111,22 +112,20 @@ inline void CopyWholeLayerTo(LayerBitmapView& view, uint8_t* dest, int64_t destS
     if (w <= 0 || h <= 0) return;
     const int32_t band = std::max<int32_t>(1, std::min<int32_t>(h, int32_t((int64_t(1) << 20) / w + 1)));
     const int32_t bands = (h + band - 1) / band;
-#pragma omp parallel
-    {
+    ParallelRegion(true, [&](const WorkTeam& team) {
         std::vector<uint32_t> tmp(destStride == int64_t(w) * 4 ? 0 : size_t(w) * size_t(band));
-#pragma omp for schedule(dynamic)
-        for (int32_t b = 0; b < bands; ++b) {
+        team.For(0, bands, Split::Dynamic(), [&](int32_t b) {
             const int32_t r0 = b * band, rows = std::min(band, h - r0);
             // Packed rows (the canvas-wide display) take the band directly.
             if (destStride == int64_t(w) * 4) {
                 view.ReadRect(0, r0, w, rows, reinterpret_cast<uint32_t*>(dest + int64_t(r0) * destStride));
-                continue;
+                return;
             }
             view.ReadRect(0, r0, w, rows, tmp.data());
             for (int32_t r = 0; r < rows; ++r)
                 std::memcpy(dest + (int64_t(r0) + r) * destStride, tmp.data() + size_t(r) * w, size_t(w) * 4);
-        }
-    }
+        });
+    });
 }
 
 // A commit that cannot store the session's work keeps the session open and

@@ -7,6 +7,7 @@
 #include "platform/Codecs.h"
 #include "platform/MathConstants.h"
 #include "platform/Raster.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,8 +114,7 @@ void GenerateRoundTip(std::vector<float>& dest, int n, float size, float hardnes
     BuildFalloffTable(hardness, table);
     const TipFrame frame(n, scaleX, scaleY, angle);
     float* out = dest.data();
-#pragma omp parallel for schedule(static) if (n > kParallelTipSide)
-    for (int y = 0; y < n; ++y) {
+    ParallelFor(0, n, Split::Static(n > kParallelTipSide), [&, n](int y) {
         for (int x = 0; x < n; ++x) {
             float u, v;
             frame.Map(x, y, u, v);
@@ -129,7 +129,7 @@ void GenerateRoundTip(std::vector<float>& dest, int n, float size, float hardnes
             }
             out[size_t(y) * n + x] = value;
         }
-    }
+    });
 }
 
 void GenerateHardRoundTip(std::vector<float>& dest, int n, float size, float hardness, float scaleX,
@@ -142,8 +142,7 @@ void GenerateHardRoundTip(std::vector<float>& dest, int n, float size, float har
     const float invFeather = feather > 0.0f ? 1.0f / feather : 0.0f;
     const TipFrame frame(n, scaleX, scaleY, angle);
     float* out = dest.data();
-#pragma omp parallel for schedule(static) if (n > kParallelTipSide)
-    for (int y = 0; y < n; ++y) {
+    ParallelFor(0, n, Split::Static(n > kParallelTipSide), [&, n](int y) {
         for (int x = 0; x < n; ++x) {
             float u, v;
             frame.Map(x, y, u, v);
@@ -162,7 +161,7 @@ void GenerateHardRoundTip(std::vector<float>& dest, int n, float size, float har
             }
             out[size_t(y) * n + x] = value;
         }
-    }
+    });
 }
 
 void RotateScaleTip(const std::vector<float>& src, int a, std::vector<float>& dest, int b, float angle) {
@@ -177,8 +176,7 @@ void RotateScaleTip(const std::vector<float>& src, int a, std::vector<float>& de
     auto at = [&](int x, int y) -> float {
         return (x < 0 || y < 0 || x >= a || y >= a) ? 0.0f : in[size_t(y) * a + x];
     };
-#pragma omp parallel for schedule(static) if (b > kParallelTipSide)
-    for (int y = 0; y < b; ++y) {
+    ParallelFor(0, b, Split::Static(b > kParallelTipSide), [&, b](int y) {
         for (int x = 0; x < b; ++x) {
             const float p = (float(x) - cd) * scale, q = (float(y) - cd) * scale;
             const float sx = p * cosT - q * sinT + cs;
@@ -189,7 +187,7 @@ void RotateScaleTip(const std::vector<float>& src, int a, std::vector<float>& de
             out[size_t(y) * b + x] = (1 - fx) * (1 - fy) * at(x0, y0) + fx * (1 - fy) * at(x0 + 1, y0) +
                                      (1 - fx) * fy * at(x0, y0 + 1) + fx * fy * at(x0 + 1, y0 + 1);
         }
-    }
+    });
 }
 
 bool DabRenderer::TipFromImage(const std::vector<uint8_t>& image, int n, std::vector<float>& tip) {

@@ -10,11 +10,10 @@
 #include "platform/CpuLevel.h"
 #include "platform/PixelRounding.h"
 #include "platform/RowCrew.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasWriteViews.h"
 
 #include <immintrin.h>
-
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -597,7 +596,7 @@ void ForRowRuns(int rows, int64_t pixels, F&& rowRun) {
         for (int i = 0; i < runs; ++i) call(&rowRun, i);
         return;
     }
-    RunOnRowCrew(runs, omp_get_max_threads(), call, &rowRun);
+    RunOnRowCrew(runs, WorkThreads(), call, &rowRun);
 }
 
 }  // namespace
@@ -612,8 +611,7 @@ void DabRenderer::PrepareSmudgeWeights(int n, float st) {
     smudgeSpans_.assign(size_t(n) * 2, 0);
     constexpr uint32_t kUnchanged = kSmudgeOne;  // canvas keeps itself, patch keeps itself
     const uint32_t patchKeeps = kSmudgeOne << 16;
-#pragma omp parallel for schedule(static) if (count >= size_t(kSmudgeThreadPixels) * 4)
-    for (int y = 0; y < n; ++y) {
+    ParallelFor(0, n, Split::Static(count >= size_t(kSmudgeThreadPixels) * 4), [&](int y) {
         int first = n, end = 0;
         for (int x = 0; x < n; ++x) {
             const size_t i = size_t(y) * n + x;
@@ -632,7 +630,7 @@ void DabRenderer::PrepareSmudgeWeights(int n, float st) {
         }
         smudgeSpans_[size_t(y) * 2] = first;
         smudgeSpans_[size_t(y) * 2 + 1] = end;
-    }
+    });
     smudgeKeyGeneration_ = tipGeneration_;
     smudgeKeyStrength_ = st;
     smudgeKeySize_ = n;

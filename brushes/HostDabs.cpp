@@ -5,6 +5,7 @@
 #include "filters/BlurKernels.h"
 #include "filters/GaussianBlurRecursive.h"
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 #include "scene/BlendModes.h"
 
 #include <opencv2/core.hpp>
@@ -135,8 +136,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
     // Forward rows: the right-hand side (the divergence of the guidance by
     // backward differences, the first neighbour mirrored, less what the fixed
     // outer ring of destination pixels contributes), extended and transformed.
-#pragma omp parallel for schedule(dynamic) if (threads)
-    for (int t = 0; t < 3 * rowRuns; ++t) {
+    ParallelFor(0, 3 * rowRuns, Split::Dynamic(1, threads), [&](int t) {
         const int c = t / rowRuns, r0 = (t % rowRuns) * kRun, r1 = std::min(rows, r0 + kRun);
         // Each guidance value is worked out once: a row's horizontal
         // gradients, and the vertical ones of the row and the row above,
@@ -162,7 +162,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
         }
         cv::Mat part = p.wide[c].rowRange(r0, r1);
         LaneDftRows(part, false);
-    }
+    });
     // A run of columns of channel c read out of the row transforms into their
     // odd extensions and transformed; both column passes start so.
     const auto ColumnsDft = [&](int c, int r0, int r1, bool inverse) {
@@ -172,8 +172,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
         LaneDftRows(part, inverse);
     };
     // Forward columns, each result divided by its eigenvalue.
-#pragma omp parallel for schedule(dynamic) if (threads)
-    for (int t = 0; t < 3 * colRuns; ++t) {
+    ParallelFor(0, 3 * colRuns, Split::Dynamic(1, threads), [&, rows](int t) {
         const int c = t / colRuns, r0 = (t % colRuns) * kRun, r1 = std::min(cols, r0 + kRun);
         ColumnsDft(c, r0, r1, false);
         for (int j = r0; j < r1; ++j) {
@@ -184,10 +183,9 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
                 p.mid[c].ptr<float>(i)[j] = v;
             }
         }
-    }
+    });
     // Inverse rows.
-#pragma omp parallel for schedule(dynamic) if (threads)
-    for (int t = 0; t < 3 * rowRuns; ++t) {
+    ParallelFor(0, 3 * rowRuns, Split::Dynamic(1, threads), [&](int t) {
         const int c = t / rowRuns, r0 = (t % rowRuns) * kRun, r1 = std::min(rows, r0 + kRun);
         for (int j = r0; j < r1; ++j) {
             const float* in = p.mid[c].ptr<float>(j);
@@ -195,12 +193,11 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
         }
         cv::Mat part = p.wide[c].rowRange(r0, r1);
         LaneDftRows(part, true);
-    }
+    });
     // Inverse columns, the solution truncated into 0..255 on the inner
     // pixels; the ring keeps the destination.
     cv::Mat o = out(place);
-#pragma omp parallel for schedule(dynamic) if (threads)
-    for (int t = 0; t < 3 * colRuns; ++t) {
+    ParallelFor(0, 3 * colRuns, Split::Dynamic(1, threads), [&, rows](int t) {
         const int c = t / colRuns, r0 = (t % colRuns) * kRun, r1 = std::min(cols, r0 + kRun);
         ColumnsDft(c, r0, r1, true);
         for (int j = r0; j < r1; ++j) {
@@ -210,7 +207,7 @@ bool PoissonCloneBgr(const cv::Mat& src, const cv::Mat& dst, const cv::Mat& mask
                 o.ptr<uint8_t>(i + 1)[(j + 1) * 3 + c] = TruncToByte(v);
             }
         }
-    }
+    });
     if (int64_t(w) * h > kKeptBlendPixels) p.Release();
     return true;
 }
@@ -266,8 +263,7 @@ void HealCloneDabWith(const HostDabRequest& q, HealSolver solver) {
         if (solver == HealSolver::kSeamlessClone) cv::seamlessClone(srcPad, dstPad, mask, centre, output, cv::NORMAL_CLONE);
         else if (!PoissonCloneBgr(srcPad, dstPad, mask, centre, output)) return;
         if (output.rows != h + 2 * kPad || output.cols != w + 2 * kPad || output.type() != CV_8UC3) return;
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h >= 32768)
-        for (int y = 0; y < h; ++y) {
+        ParallelFor(0, h, Split::Dynamic(16, int64_t(w) * h >= 32768), [&, w](int y) {
             const uint8_t* o = output.ptr<uint8_t>(y + kPad) + kPad * 3;
             uint8_t* d = q.destination + size_t(y) * w * 4;
             for (int x = 0; x < w; ++x) {
@@ -278,7 +274,7 @@ void HealCloneDabWith(const HostDabRequest& q, HealSolver solver) {
                 for (int c = 0; c < 3; ++c)
                     d[x * 4 + c] = TruncToByte(float(o[x * 3 + c]) * v + float(d[x * 4 + c]) * (1.0f - v) + 0.5f);
             }
-        }
+        });
     } catch (const cv::Exception&) {
         // The dab is abandoned; the destination goes back unchanged.
     }

@@ -4,6 +4,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
+#include "platform/WorkParallel.h"
 #include "selection/InpaintEngine.h"
 #include "brushes/InpaintSession.h"
 
@@ -91,12 +92,11 @@ UprightPicture MakeUprightPicture(const UprightTarget& t, const cv::Mat& px, int
     if (!picture) return UprightPicture::NotApplicable;
     const int rows = int(oh);
     const int columns = int(ow);
-#pragma omp parallel for schedule(dynamic, 64) if (int64_t(rows) * ow > 262144)
-    for (int y = 0; y < rows; ++y) {
+    ParallelFor(0, rows, Split::Dynamic(64, int64_t(rows) * ow > 262144), [&, columns](int y) {
         const uint32_t* from = base.Row32(y);
         uint32_t* to = picture->Row32(y);
         for (int x = 0; x < columns; ++x) to[x] = (from[x] >> 24) ? from[x] : 0u;
-    }
+    });
     const size_t rowBytes = size_t(px.cols) * 4;
     bool same = true;
     for (int r = 0; r < px.rows && same; ++r)

@@ -2,6 +2,7 @@
 
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/SelectionMask.h"
 
@@ -89,9 +90,8 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
             const int32_t bands = (h + kBand - 1) / kBand;
             std::vector<int32_t> first(size_t(bands), w), last(size_t(bands), -1), top(size_t(bands), h),
                 bottom(size_t(bands), -1);
-#pragma omp parallel for schedule(dynamic, 1) if (int64_t(w) * h >= (int64_t(1) << 18))
-            for (int32_t b = 0; b < bands; ++b) {
-                if (cancel.Cancelled()) continue;
+            ParallelFor(0, bands, Split::Dynamic(1, int64_t(w) * h >= (int64_t(1) << 18)), [&, w](int32_t b) {
+                if (cancel.Cancelled()) return;
                 const int32_t r0 = b * kBand, r1 = std::min(h, r0 + kBand);
                 selection->ReadRect(x0, y0 + r0, w, r1 - r0, hole.ptr<uint8_t>(r0));
                 for (int32_t r = r0; r < r1; ++r) {
@@ -120,7 +120,7 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
                         }
                     }
                 }
-            }
+            });
             if (cancel.Cancelled()) return false;
             // The result goes back into the working layer, which the object's
             // mask plane is applied over again: outside the hole it keeps the
@@ -167,13 +167,12 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
 
 void InpaintSession::SelectAllSource() {
     if (!active || source.empty() || opaque.empty() || hole.empty()) return;
-#pragma omp parallel for schedule(static) if (int64_t(cropWidth) * cropHeight >= (int64_t(1) << 18))
-    for (int32_t r = 0; r < cropHeight; ++r) {
+    ParallelFor(0, cropHeight, Split::Static(int64_t(cropWidth) * cropHeight >= (int64_t(1) << 18)), [&](int32_t r) {
         const uint8_t* op = opaque.ptr<uint8_t>(r);
         const uint8_t* ho = hole.ptr<uint8_t>(r);
         uint8_t* so = source.ptr<uint8_t>(r);
         for (int32_t c = 0; c < cropWidth; ++c) so[c] = (op[c] != 0 && ho[c] == 0) ? 255 : 0;
-    }
+    });
 }
 
 void InpaintSession::ClearSource() {

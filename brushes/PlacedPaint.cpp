@@ -4,6 +4,7 @@
 #include "filters/EffectRegistry.h"
 #include "platform/PixelRounding.h"
 #include "platform/Raster.h"
+#include "platform/WorkParallel.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/QuadWarp.h"
 
@@ -109,10 +110,14 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
 
     // Which canvas pixels the painting changed, and how far paint reaches past
     // the image along its own axes (in image pixels, centres at k).
-    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-    bool any = false;
-#pragma omp parallel for schedule(static) reduction(min : lo[:2]) reduction(max : hi[:2]) reduction(|| : any)
-    for (int32_t y = 0; y < H; ++y) {
+    struct Reach {
+        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        bool any = false;
+    };
+    const Reach reach = ParallelReduce(0, H, Split::Static(), Reach{}, [&](int32_t y, Reach& part) {
+        auto& lo = part.lo;
+        auto& hi = part.hi;
+        bool& any = part.any;
         const uint32_t* a = reinterpret_cast<const uint32_t*>(after) + size_t(y) * size_t(W);
         const uint32_t* b = reinterpret_cast<const uint32_t*>(before.data()) + size_t(y) * size_t(W);
         uint8_t* c = changed.data() + size_t(y) * size_t(W);
@@ -127,7 +132,14 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
             lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
             lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
         }
-    }
+    }, [](Reach& into, const Reach& part) {
+        for (int k = 0; k < 2; ++k)
+            into.lo[k] = std::min(into.lo[k], part.lo[k]), into.hi[k] = std::max(into.hi[k], part.hi[k]);
+        into.any = into.any || part.any;
+    });
+    const double* lo = reach.lo;
+    const double* hi = reach.hi;
+    const bool any = reach.any;
     // Paint past an edge grows the image there by what covers it and the
     // sampling's reach.
     auto grow = [](double past) { return past > 0.5 && std::isfinite(past) ? int64_t(std::ceil(past)) + 1 : 0; };
@@ -145,8 +157,7 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
 
     if (any) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(after);
-#pragma omp parallel for schedule(static)
-        for (int64_t j2 = 0; j2 < Q2; ++j2) {
+        ParallelFor<int64_t>(0, Q2, Split::Static(), [&, P2](int64_t j2) {
             uint32_t* row = image->Row32(int(j2));
             const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
             for (int64_t i2 = 0; i2 < P2; ++i2) {
@@ -186,7 +197,7 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
                         q |= uint32_t(RoundHalfAwayToByte(colour[c] / alpha)) << (8 * c);
                 row[i2] = q;
             }
-        }
+        });
     }
 
     std::vector<uint8_t> mask;

@@ -1,9 +1,9 @@
 #include "brushes/RenderGraphicsToPixels.h"
 
 #include "platform/Bitmap.h"
+#include "platform/WorkParallel.h"
 
 #include <cstring>
-#include <omp.h>
 
 bool RenderGraphicsToPixels(int32_t width, int32_t height, uint8_t* destination, int32_t stride,
                             const RasterDrawing& drawing) {
@@ -18,7 +18,9 @@ bool RenderGraphicsToPixels(int32_t width, int32_t height, uint8_t* destination,
     // A canvas-sized copy goes over the cores (the destination may be fresh
     // memory, its first-touch faults served per core).
     const size_t rowBytes = size_t(width) * 4;
-#pragma omp parallel for schedule(static) if (size_t(height) * rowBytes >= (size_t(1) << 22) && !omp_in_parallel())
-    for (int32_t y = 0; y < height; ++y) std::memcpy(destination + int64_t(y) * stride, canvas->Row(y), rowBytes);
+    ParallelFor(0, height, Split::Static(size_t(height) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
+                [&](int32_t y) {
+        std::memcpy(destination + int64_t(y) * stride, canvas->Row(y), rowBytes);
+    });
     return true;
 }

@@ -6,6 +6,7 @@
 #include "platform/CpuLevel.h"
 #include "platform/PixelRounding.h"
 #include "platform/Prompts.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -376,19 +377,17 @@ void WarpStencil(const Bitmap& image, const StencilTransform& t, float originX, 
     // parallel into memory that is not cleared first (every byte is written).
     const size_t stride = size_t(image.Stride());
     std::unique_ptr<uint8_t[]> premul(new uint8_t[stride * size_t(H)]);
-#pragma omp parallel for schedule(static) if (int64_t(W) * H >= (int64_t(1) << 16))
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(int64_t(W) * H >= (int64_t(1) << 16)), [&](int y) {
         uint8_t* row = premul.get() + size_t(y) * stride;
         std::memcpy(row, image.Row(y), stride);
         PremultiplyAlpha(row, stride / 4);
-    }
+    });
     const double s = std::max(t.scale, 0.01f);
     const double sx = s * std::max(t.stretchX, 0.01f), sy = s * std::max(t.stretchY, 0.01f);
     const double a = double(t.rotation * kDegToRad);
     const double cs = std::cos(a), sn = std::sin(a);
     const WarpRowFn warpRow = PickWarpRow();
-#pragma omp parallel for schedule(dynamic, 8) if (int64_t(width) * height >= (int64_t(1) << 16))
-    for (int y = 0; y < height; ++y) {
+    ParallelFor(0, height, Split::Dynamic(8, int64_t(width) * height >= (int64_t(1) << 16)), [&](int y) {
         // Placed pixel centre (x + 0.5, y + 0.5) back to the image's pixel-centre grid.
         const double dx0 = originX + 0.5 - t.centerX, dy = originY + y + 0.5 - t.centerY;
         const WarpRowMap m{(dx0 * cs + dy * sn) / sx + W / 2.0 - 0.5, cs / sx, (dy * cs - dx0 * sn) / sy + H / 2.0 - 0.5,
@@ -396,7 +395,7 @@ void WarpStencil(const Bitmap& image, const StencilTransform& t, float originX, 
         uint8_t* row = placed.Row(y);
         warpRow(premul.get(), stride, W, H, m, width, row);
         UnpremultiplyAlpha(row, size_t(width));
-    }
+    });
 }
 
 // The general prefiltered draw, for shrinking (and as the reference).

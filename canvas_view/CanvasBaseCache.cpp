@@ -25,3 +25,20 @@ void CanvasBaseCache::Keep(const CanvasBaseKey& key) {
     claimed_->used = ++uses_;
     claimed_ = nullptr;
 }
+
+const CompositeSurface* CanvasBaseCache::Latest(CanvasBaseKey* key) const {
+    const Base* latest = nullptr;
+    for (const Base& b : bases_)
+        if (b.surface.pixels && b.key != CanvasBaseKey{} && (!latest || b.used > latest->used)) latest = &b;
+    if (!latest) return nullptr;
+    if (key) *key = latest->key;
+    return &latest->surface;
+}
+
+void CanvasBaseCache::Adopt(CompositeSurface& surface, const CanvasBaseKey& key) {
+    Base& slot = bases_[0].used <= bases_[1].used ? bases_[0] : bases_[1];
+    if (claimed_ == &slot) claimed_ = nullptr;
+    slot.surface.Swap(surface);
+    slot.key = key;
+    slot.used = ++uses_;
+}

@@ -27,6 +27,13 @@ public:
     CompositeSurface* Claim(int width, int height);
     // The base Claim gave holds what key describes.
     void Keep(const CanvasBaseKey& key);
+    // The base used last and what it was drawn from, whatever that was: a
+    // frame shows it scaled while its own base is drawn elsewhere. Null
+    // when none is kept.
+    const CompositeSurface* Latest(CanvasBaseKey* key = nullptr) const;
+    // Takes a base drawn elsewhere (its pixels, by exchange) in place of
+    // the one used least recently.
+    void Adopt(CompositeSurface& surface, const CanvasBaseKey& key);
 
 private:
     struct Base {

@@ -1,6 +1,7 @@
 #include "canvas_view/CanvasCompositeCache.h"
 
 #include "canvas_view/CanvasViewGeometry.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
@@ -56,6 +57,7 @@ void FillCanvasColour(CompositeSurface& surface, uint32_t colour) {
 }
 
 void CanvasCompositeCache::Release() {
+    LiveChanging();
     cache.Release();
     live.Release();
     cacheValid = liveValid = false;
@@ -120,11 +122,14 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
     const std::string& split = cacheSplit;
     const int cw = cacheWidth, ch = cacheHeight;
     if (live.width != cw || live.height != ch || !live.pixels) {
+        LiveChanging();
         ++liveVersion;
         if (!live.Create(cw, ch)) return false;
         liveValid = false;
     }
     if (!liveValid || rebuilt || changeCounter != liveCounter) {
+        LiveChanging();
+        lastChangePatched = false;
         std::memcpy(live.pixels, cache.pixels, size_t(cw) * size_t(ch) * 4);
         live.dirty = cache.dirty;
         ComposeLiveLayers(scene, live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
@@ -153,6 +158,8 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
             liveValid = false;
             return Prepare(scene, changeCounter, paint, skipId);
         }
+        LiveChanging();
+        lastChangePatched = true;
         const size_t rowBytes = size_t(r.Width()) * 4;
         for (int y = 0; y < r.Height(); ++y)
             std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
@@ -181,8 +188,7 @@ void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, 
     const int cx0 = std::max(0, x0), cx1 = std::min(x1, s.width);
     const int cy0 = std::max(0, y0), cy1 = std::min(y1, s.height);
     if (cx0 >= cx1 || cy0 >= cy1) return;
-#pragma omp parallel for schedule(static)
-    for (int row = cy0; row < cy1; ++row) {
+    ParallelFor(cy0, cy1, Split::Static(), [&, cx1](int row) {
         uint8_t* p = s.Row(row) + size_t(cx0) * 4;
         for (int col = cx0; col < cx1; ++col, p += 4) {
             const int a = p[3];
@@ -192,7 +198,7 @@ void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, 
             for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min(255, p[k] + c));
             p[3] = 255;
         }
-    }
+    });
 }
 
 bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeCounter) const {
@@ -271,9 +277,16 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 session ? MakeSessionPainter(MakeCanvasObjectPainter(snap), session.get(),
                                              [isolation] { return isolation; }, false)
                         : MakeCanvasObjectPainter(snap);
+            // The share of the objects drawn is what the status bar says.
+            int objects = 0, drawn = 0;
+            WalkDrawOrder(snap, [&](CanvasObject&) {
+                ++objects;
+                return true;
+            });
             WalkDrawOrder(snap, [&](CanvasObject& o) {
                 if (cancel.Cancelled()) return false;
                 if (!split.empty() && o.id == split) return false;
+                cancel.SetProgress(double(drawn++) / double(objects));
                 if (!skipId.empty() && o.id == skipId) return true;
                 paint(result->below, o, 1.0f, 0.0f, 0.0f);
                 return true;
@@ -301,6 +314,8 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             if (alive.expired() || outcome == JobOutcome::Stale) return;
             backgroundPending = false;
             if (outcome == JobOutcome::Cancelled || !result->made) return;
+            LiveChanging();
+            lastChangePatched = false;
             cache.Swap(result->below);
             live.Swap(result->live);
             ++liveVersion;

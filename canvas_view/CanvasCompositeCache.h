@@ -51,6 +51,10 @@ public:
     // replaced or released), so what is drawn from B can be kept until then.
     uint64_t liveVersion = 0;
 
+    // Runs before B's pixels are written, replaced or freed, so that what
+    // reads them on a worker stops first (see CanvasPictureComposer).
+    std::function<void()> beforeLiveChange;
+
     // Canvas rectangle where only the drawn pixels of the split object
     // changed since B was composed (a paint stroke's dabs landing): the next
     // Prepare at the same change counter recomposes B there only. The
@@ -58,6 +62,8 @@ public:
     // it draws unblended.
     RectI liveDamage;
     void AddLiveDamage(const RectI& canvasRect);
+    // B's last change patched the damaged rectangle only.
+    bool lastChangePatched = false;
 
     // An update notification: hint 1 keeps A; B is always recomposed. A
     // background compose with a paint session's picture in flight is then
@@ -105,6 +111,9 @@ public:
     bool backgroundSession = false;  // the pending job draws a paint session
 
 private:
+    void LiveChanging() {
+        if (beforeLiveChange) beforeLiveChange();
+    }
     // The damaged rectangle's pixels between frames: kept, so a stroke's
     // frames neither allocate nor clear a buffer each (every byte of the
     // rectangle is copied over before it is drawn on).

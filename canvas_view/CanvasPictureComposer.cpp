@@ -30,10 +30,18 @@ ParkedPicture& Parked() {
 }  // namespace
 
 CanvasPictureComposer::CanvasPictureComposer(BitmapPaintSession& session, PainterSource painter)
-    : session_(session), painter_(std::move(painter)) {}
+    : session_(session), painter_(std::move(painter)) {
+    caches_.beforeLiveChange = [this] {
+        if (liveReads_ == 0) return;
+        BackgroundWork& work = BackgroundWork::Get();
+        work.Cancel(LiveReadJobKey());
+        work.Wait(LiveReadJobKey());
+    };
+}
 
 CanvasPictureComposer::~CanvasPictureComposer() {
     caches_.Release();
+    caches_.beforeLiveChange = nullptr;
     previewLayer_.Release();
 }
 
@@ -41,6 +49,7 @@ void CanvasPictureComposer::Arrive(const void* owner) {
     // The last canvas view's picture stands in until this view's own is
     // composed (it is never taken as current).
     if (Parked().owner && Parked().owner == owner && !caches_.live.pixels) {
+        caches_.beforeLiveChange();
         caches_.live.Swap(Parked().live);
         caches_.liveValid = false;
         ++caches_.liveVersion;
@@ -51,6 +60,7 @@ void CanvasPictureComposer::Arrive(const void* owner) {
 
 void CanvasPictureComposer::Leave(const void* owner) {
     BackgroundWork::Get().Cancel(ComposeJobKey());
+    caches_.beforeLiveChange();
     if (owner && caches_.live.pixels) {
         Parked().owner = owner;
         Parked().live.Swap(caches_.live);
@@ -65,6 +75,42 @@ bool CanvasPictureComposer::ComposesInBackground() const {
 }
 
 JobKey CanvasPictureComposer::ComposeJobKey() const { return {JobKind::Compose, this}; }
+
+JobKey CanvasPictureComposer::LiveReadJobKey() const { return {JobKind::LiveRead, this}; }
+
+bool CanvasPictureComposer::ResamplesInBackground(float deviceZoom, const RectF& visible, int targetWidth,
+                                                  int targetHeight) const {
+    if (BackgroundWork::Get().RunsInline() || !(deviceZoom > 0)) return false;
+    const double w = std::clamp(double(visible.x + visible.width), 0.0, double(targetWidth)) -
+                     std::clamp(double(visible.x), 0.0, double(targetWidth));
+    const double h = std::clamp(double(visible.y + visible.height), 0.0, double(targetHeight)) -
+                     std::clamp(double(visible.y), 0.0, double(targetHeight));
+    if (w <= 0 || h <= 0) return false;
+    const double read = w * h / (double(deviceZoom) * double(deviceZoom));
+    return read > 2.0 * double(targetWidth) * double(targetHeight);
+}
+
+void CanvasPictureComposer::ReadLiveInBackground(LiveReader read, std::function<void(bool)> landed) {
+    const CompositeSurface* live = caches_.live.pixels ? &caches_.live : nullptr;
+    if (!live) {
+        if (landed) landed(false);
+        return;
+    }
+    ++liveReads_;
+    const uint64_t version = caches_.liveVersion;
+    std::weak_ptr<int> alive = alive_;
+    BackgroundWork::Get().Submit(
+        LiveReadJobKey(),
+        [live, read = std::move(read)](const CancelFlag& cancel) {
+            if (!cancel.Cancelled()) read(*live, cancel);
+        },
+        [this, alive, version, landed = std::move(landed)](JobOutcome outcome) {
+            if (alive.expired()) return;
+            --liveReads_;
+            if (landed)
+                landed(outcome == JobOutcome::Current && caches_.live.pixels && caches_.liveVersion == version);
+        });
+}
 
 bool CanvasPictureComposer::DragShowsPreview(const CanvasDocument& scene, bool dragging, int targetWidth,
                                              int targetHeight) const {

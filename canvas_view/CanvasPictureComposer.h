@@ -17,6 +17,7 @@
 #include <vector>
 
 class BitmapPaintSession;
+class CancelFlag;
 class CanvasDocument;
 struct CanvasViewGeometry;
 
@@ -103,6 +104,25 @@ public:
     // object), false when the whole canvas must be composed again.
     bool PatchStroke(CanvasDocument& scene, const RectI& canvasRect, bool poseOpen);
 
+    // --- The canvas part of a frame resampled on a worker ---
+    // Whether a frame whose canvas part must be resampled anew from the live
+    // picture (the view changed size, zoom or place, or a new picture
+    // landed) shows a stand-in made from what the view kept while a worker
+    // resamples: jobs run in the background, and the picture's pixels under
+    // the canvas' visible part (`visible`, device pixels of the target, at
+    // deviceZoom device pixels per canvas pixel) are more than twice the
+    // w x h target's, so resampling them grows with the picture.
+    bool ResamplesInBackground(float deviceZoom, const RectF& visible, int targetWidth, int targetHeight) const;
+    // Hands `read` the live picture on a worker (nothing when there is none):
+    // the picture is neither written nor freed until it returns, since
+    // whatever would change it first cancels the job and waits for it.
+    // `landed(current)` then runs on this thread; current is false when the
+    // job was cancelled or superseded, or the picture changed since. A newer
+    // read supersedes an older one.
+    using LiveReader = std::function<void(const CompositeSurface& live, const CancelFlag& cancel)>;
+    void ReadLiveInBackground(LiveReader read, std::function<void(bool current)> landed);
+    JobKey LiveReadJobKey() const;
+
     // The key of a frame drawn now with the view's geometry and client size.
     CanvasPictureKey PictureKey(uint64_t changeCounter, bool dragging, bool poseOpen, const CanvasViewGeometry& geo,
                                 int clientWidth, int clientHeight, int drawn) const;
@@ -115,6 +135,9 @@ private:
     BitmapPaintSession& session_;
     PainterSource painter_;
     CanvasCompositeCache caches_;
+    // Reads of the live picture not finished on this thread yet.
+    int liveReads_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     CompositeSurface previewLayer_;  // the canvas part of a preview, device pixels
     bool previewOnScreen_ = false;
     // The live picture was composed with the paint session's display.

@@ -179,10 +179,12 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     jobs_.WaitForSave();
     if (!PrepareSave(path)) return false;
     std::string error;
-    if (!SaveProjectFile(path, mainScene, &error)) {
+    SavedInFile held;
+    if (!SaveProjectFile(path, mainScene, &error, &held)) {
         SaySaveFailed(GetPrompts(), path, error);
         return false;
     }
+    LeaveSavedBytesInFile(held);
     pathName_ = path;
     modified_ = false;
     return true;

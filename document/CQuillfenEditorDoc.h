@@ -25,9 +25,7 @@
 
 class CommandTable;
 class IClipboard;
-class ClipboardTransfer;
 class SelectionMask;
-struct SelectionSplitBounds;
 class SelectionToolController;
 class InpaintSession;
 class DialogProvider;
@@ -107,6 +105,8 @@ public:
     PoseEditorProvider* PoseEditor() const { return poseEditor_; }
     void SetSmartFillProvider(SmartFillProvider* smartFill) { smartFill_ = smartFill; }
     SmartFillProvider* SmartFill() const { return smartFill_; }
+    // Where the document says what went wrong or asks; null without a host.
+    Prompts* GetPrompts() const;
 
     // --- State read and written directly by views, panes and tabs ---
     int workspaceMode = kWorkspaceCanvas;
@@ -238,7 +238,9 @@ public:
 
     // --- Canvas, tool, selection, image, Pose Editor and settings commands
     // (CanvasCommands.cpp, SelectionCommands.cpp, ImageCommands.cpp,
-    // PoseCommands.cpp, SettingsToggles.cpp) ---
+    // PoseCommands.cpp, SettingsToggles.cpp); the commands that are not the
+    // document's own operations are in the command classes of those files
+    // (SelectionCommands, ImageCommands, BoneCommands) ---
     // Canvas and tools.
     void OnModifySetCanvasSize();
     void OnModifyAddLayer();
@@ -258,27 +260,12 @@ public:
 
     // Pixel selection.
     void OnSelectionDeselect();
-    void OnSelectionReselect();
     void OnSelectionInverse();
-    // Split Bitmap makes its two pictures on a worker; the edit is recorded
-    // when they land (FinishSplitBitmap).
-    void OnSelectionSplitBitmap();
-    bool CanDeselectOrInverse() const;
-    bool CanReselect() const;
-    bool CanSplitBitmap() const;
 
     // Image menu.
-    void OnImageAddMask();
-    void OnImageInvert();
     void OnImageBrightness();
     void OnImageInpaint();
-    bool CanAddMask() const;
-    bool CanInvertOrBrightness() const;
-    bool CanInpaint() const;
     // Inpaint source tools.
-    bool CanEditInpaintSource() const;
-    bool InpaintEraseFlag() const;
-    void SetInpaintErase(bool erase);
     void OnInpaintSelectAllSource();
     void OnInpaintClearSource();
 
@@ -286,21 +273,8 @@ public:
     void OnBoneRemove();
     void OnDeleteBone();
     void OnBoneCopyFromParent();
-    void OnBoneStretchable();
-    void OnBoneRoundEndpoint();
-    void OnBreakLink();
     void OnTestBones();
-    void OnUsePartialIK();
-    bool CanRemoveBone() const;
-    bool CanDeleteBone() const;
-    bool CanCopyFromParent() const;
-    // Enabled state of Stretchable (roundEnd false) or Round Endpoint; the
-    // check shows the stretchable flag or the round cap of the selected end.
-    bool CanToggleBone(bool roundEnd, bool& checked) const;
-    bool CanBreakLink() const;
-    bool CanUsePartialIK(bool& checked) const;
     bool EnterBoneEditor();
-    bool CanEnterBoneEditor() const;
     bool CanCreateMultiObject() const;
     void OnCreateMultiObject();
 
@@ -437,11 +411,8 @@ public:
     void OnClipboardChanged() {
         if (clipboard && !ownClipboardCopy.HeldBy(*clipboard)) ownClipboardCopy.Forget();
     }
-    // Offers copies of objects (one, or several as a set); false when the
-    // clipboard cannot take them.
-    bool OfferToClipboard(std::vector<CanvasObject> objects, bool asSet);
-
-    // Copy: the selected pixels of one bitmap object, else the selected objects.
+    // Copy: the selected pixels of one bitmap object, else the selected
+    // objects. Copy, Cut and Paste as commands are ClipboardCommands.
     bool CopySelectionToClipboard();
     // A bitmap object holding the selected, non-transparent pixels of source
     // (its paint session's surface, or its image when it lies unscaled at the
@@ -461,10 +432,6 @@ public:
     // Pastes objects read from the clipboard (several as a set) into the
     // active layer of the scene in use, as one undo step.
     bool PasteObjects(std::vector<CanvasObject> objects, bool asSet);
-    bool CanCopySelection() const;  // update rule of Copy
-    void OnEditCopy();
-    void OnEditCut();    // deletes only after a successful copy
-    void OnEditPaste();  // a successful paste makes Move the active tool
 
     // The Delete key: selected pixels of an open paint session, else the
     // selected mask, else the selected objects.
@@ -513,9 +480,8 @@ public:
     // The title with its extension replaced by ".png".
     static std::string ProposedPngName(const std::string& title);
 
-    // Modify > Convert to Bitmap: one object converted in place, several merged.
-    bool CanConvertToBitmap() const;  // update rule
-    void OnModifyConvertToBitmap();
+    // Modify > Convert to Bitmap (the command is ConvertMergeCommands): one
+    // object converted in place, several merged.
     // True when the main-scene object is a bitmap afterwards.
     bool ConvertObjectForEffect(const std::string& objectId);
     // The merged picture is drawn on a worker from copies of the objects and
@@ -527,25 +493,6 @@ public:
     // --- end clipboard, delete, pixel edits, import/export, convert ---
 
 private:
-    // Records a merge whose picture has landed: the objects removed (as they
-    // were) and one bitmap at (minX, minY) rounded, one undo step.
-    bool RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed, const std::string& targetLayerId,
-                     float minX, float minY);
-    // A paste of another program's content going through kPasteFormats.
-    struct OfferedPaste;
-    // Fetches the next format the clipboard offers and reads it on a worker;
-    // the paste lands, or goes on with the format after, when it is read.
-    void PasteOffered(const std::shared_ptr<OfferedPaste>& paste);
-    // The same where a transfer reads what the content offers and its bytes
-    // on a worker: one job from the question to the parse.
-    void PasteTransferred(const std::shared_ptr<OfferedPaste>& paste, std::shared_ptr<ClipboardTransfer> transfer);
-    // What was read, onto the scene in use when it can still take it.
-    bool LandPaste(ClipboardPaste& content, bool moveTool);
-    // The paste's last resort, a picture the clipboard holds decoded: false
-    // when there is none, else the paste's outcome says whether it landed.
-    bool PasteDecodedPicture(OfferedPaste& paste);
-    void FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds, BitmapPtr insidePicture,
-                           BitmapPtr outsidePicture);
     int viewUpdateHolds_ = 0;
     bool viewUpdateOwed_ = false;
     // The tail of RecordEdit: selection after, push, modified flag, views.
@@ -560,7 +507,6 @@ private:
     // cleared, and the canvas view hosted again in mode 0.
     void ResetEditorStateForNewScene();
     void OnSceneObjectChanged();
-    Prompts* GetPrompts() const;
 
     std::unique_ptr<SelectionToolController> mainSelectionTool_;
     std::unique_ptr<SelectionToolController> poseSelectionTool_;

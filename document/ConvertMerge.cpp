@@ -1,12 +1,15 @@
 // Modify > Convert to Bitmap: one posable object or light cone becomes a
 // bitmap object in place (its base image baked into one image part), or
 // several objects are merged into one new bitmap object. One undo step each.
+#include "document/ConvertMerge.h"
+
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
 #include "document/SelectionToolController.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +47,8 @@ const char* const kDiscardNote = "Type-specific data (bones, light parameters, p
 
 }  // namespace
 
-bool CQuillfenEditorDoc::CanConvertToBitmap() const {
-    const CanvasDocument& scene = SceneInUse();
+bool ConvertMergeCommands::CanConvertToBitmap() const {
+    const CanvasDocument& scene = doc_.SceneInUse();
     const size_t n = scene.selectedIds.size();
     if (n == 0) return false;
     if (n == 1) {
@@ -58,17 +61,17 @@ bool CQuillfenEditorDoc::CanConvertToBitmap() const {
     return usable >= 2;
 }
 
-void CQuillfenEditorDoc::OnModifyConvertToBitmap() {
-    CanvasDocument& scene = SceneInUse();
+void ConvertMergeCommands::OnModifyConvertToBitmap() {
+    CanvasDocument& scene = doc_.SceneInUse();
     const size_t n = scene.selectedIds.size();
     if (n == 0) return;
-    Prompts* prompts = GetPrompts();
+    Prompts* prompts = doc_.GetPrompts();
     if (n == 1) {
         const CanvasObject* o = scene.FindObject(scene.primarySelectedId);
         if (!o || o->kind == kObjectBitmap || o->locked) return;
         const std::string text = "Convert \"" + o->name + "\" to Bitmap?\n\n" + kDiscardNote;
         const std::string id = o->id;
-        if (prompts && prompts->AskYesNo(text, PromptIcon::Exclamation)) ConvertObjectForEffect(id);
+        if (prompts && prompts->AskYesNo(text, PromptIcon::Exclamation)) doc_.ConvertObjectForEffect(id);
         return;
     }
     const std::string text = "Merge " + std::to_string(n) +
@@ -76,9 +79,9 @@ void CQuillfenEditorDoc::OnModifyConvertToBitmap() {
                              kDiscardNote;
     if (prompts && prompts->AskYesNo(text, PromptIcon::Exclamation)) {
         // What is painted on one of them goes into the merge.
-        if (!CommitPaintSession()) return;
+        if (!doc_.CommitPaintSession()) return;
         const std::vector<std::string> ids = scene.selectedIds;
-        MergeObjectsToBitmap(ids);
+        doc_.MergeObjectsToBitmap(ids);
     }
 }
 
@@ -99,8 +102,9 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
         baked = Bitmap::Create(W, H);
         if (!baked) return false;
         const int cw = std::min(W, base->Width()), ch = std::min(H, base->Height());
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(cw) * ch > 65536)
-        for (int y = 0; y < ch; ++y) std::memcpy(baked->Row(y), base->Row(y), size_t(cw) * 4);
+        ParallelFor(0, ch, Split::Dynamic(16, int64_t(cw) * ch > 65536), [&](int y) {
+            std::memcpy(baked->Row(y), base->Row(y), size_t(cw) * 4);
+        });
     }
     EncodedBytes png = EncodedBytes::Later(std::move(baked), SaveImageToPngBytes);
     if (png.empty()) return false;
@@ -179,16 +183,15 @@ void DrawMerged(MergeDrawing& drawing, const CancelFlag& cancel) {
     constexpr int kBandRows = 64;
     const int bands = unscaled ? (H + kBandRows - 1) / kBandRows : 1;
     const double minX = drawing.minX, minY = drawing.minY;
-#pragma omp parallel for schedule(dynamic, 1) if (bands > 1 && int64_t(W) * H > 65536)
-    for (int band = 0; band < bands; ++band) {
-        if (cancel.Cancelled()) continue;
+    ParallelFor(0, bands, Split::Dynamic(1, bands > 1 && int64_t(W) * H > 65536), [&](int band) {
+        if (cancel.Cancelled()) return;
         const int y0 = bands > 1 ? band * kBandRows : 0;
         RasterTarget part = target;
         part.pixels += int64_t(y0) * target.stride;
         part.height = bands > 1 ? std::min(kBandRows, H - y0) : H;
         for (size_t i = 0; i < drawing.objects.size(); ++i)
             DrawImageTransformed(part, drawing.objects[i], *images[i], -minX, -minY - y0, Interpolation::Bicubic);
-    }
+    });
     if (cancel.Cancelled()) return;
     drawing.picture = std::move(canvas);
 }
@@ -236,6 +239,13 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     const int W = std::max(1, int(spanX)), H = std::max(1, int(spanY));
     if (!BitmapSizeAllowed(W, H)) return fail("The merged bitmap would be too large.");
 
+    return jobs_.Merge(std::move(removed), targetLayerId, scene, minX, minY, W, H);
+}
+
+// --- The merge's job and its finish (DocumentJobs) ---
+
+bool DocumentJobs::Merge(std::vector<UndoObjectEntry> removed, const std::string& targetLayerId,
+                         CanvasDocument& scene, float minX, float minY, int W, int H) {
     // The picture is drawn on a worker: composing and drawing two photos at
     // full size is far more than the interface thread may spend between two
     // events. The objects stay as they are meanwhile: commands, key presses,
@@ -257,13 +267,13 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
             drawing->objects.clear();  // their composed images go with them
             if (outcome != JobOutcome::Current) return;
             if (!drawing->picture) {
-                if (Prompts* prompts = GetPrompts(); prompts && !drawing->failure.empty())
+                if (Prompts* prompts = doc_.GetPrompts(); prompts && !drawing->failure.empty())
                     prompts->Fail(drawing->failure);
                 return;
             }
             // Nothing merged changed meanwhile (every edit gives an object a
             // new revision), else the picture no longer shows the objects.
-            if (&SceneInUse() != &scene) return;
+            if (&doc_.SceneInUse() != &scene) return;
             for (const UndoObjectEntry& e : removed) {
                 const Layer* home = scene.FindLayerOfObject(e.object.id);
                 const CanvasObject* now = scene.FindObject(e.object.id);
@@ -276,13 +286,13 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     return inlineRun ? *recorded : true;
 }
 
-bool CQuillfenEditorDoc::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed,
-                                     const std::string& targetLayerId, float minX, float minY) {
-    CanvasDocument& scene = SceneInUse();
+bool DocumentJobs::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEntry> removed,
+                               const std::string& targetLayerId, float minX, float minY) {
+    CanvasDocument& scene = doc_.SceneInUse();
     const int W = picture->Width(), H = picture->Height();
     EncodedBytes png = EncodedBytes::Later(std::move(picture), SaveImageToPngBytes);
     if (png.empty()) {
-        if (Prompts* prompts = GetPrompts()) prompts->Fail("Could not encode the merged bitmap.");
+        if (Prompts* prompts = doc_.GetPrompts()) prompts->Fail("Could not encode the merged bitmap.");
         return false;
     }
 
@@ -291,7 +301,7 @@ bool CQuillfenEditorDoc::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEn
                            [&](const UndoObjectEntry& e) { return e.object.id == o.id; });
     };
     CanvasObject fresh;
-    fresh.id = MakeUniqueObjectId();
+    fresh.id = doc_.MakeUniqueObjectId();
     fresh.name = removed.back().object.name;
     fresh.kind = kObjectBitmap;
     fresh.x = std::round(minX);
@@ -309,7 +319,7 @@ bool CQuillfenEditorDoc::RecordMerge(BitmapPtr picture, std::vector<UndoObjectEn
     fresh.z = any ? topZ + 1 : 1;
     fresh.parts.push_back(SinglePart(fresh.name, std::move(png), W, H));
 
-    return RecordEdit(kUndoObjectsMerged, [&](UndoStep& step) {
+    return doc_.RecordEdit(kUndoObjectsMerged, [&](UndoStep& step) {
         for (const UndoObjectEntry& e : removed) scene.DeleteObject(e.object.id);
         Layer* layer = scene.FindLayer(targetLayerId);
         if (scene.FindObject(fresh.id) || !layer) {

@@ -1,12 +1,15 @@
 // The document's side of the clipboard: what Copy puts there (the selected
 // pixels of one bitmap object as an object of its own, or the selected
 // objects), and Paste with fresh ids, copy names and places in the scene in use.
+#include "document/CopyPaste.h"
+
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Prompts.h"
+#include "platform/WorkParallel.h"
 #include "scene/BoneList.h"
 #include "scene/ImageLoading.h"
 #include "scene/SelectionMask.h"
@@ -38,6 +41,26 @@ int32_t TopZ(const Layer& layer) {
     int32_t top = -1;
     for (const CanvasObject& o : layer.objects) top = std::max(top, o.z);
     return top;
+}
+
+// Offers copies of objects (one, or several as a set); false when the
+// clipboard cannot take them. The copies share their pictures and masks, so
+// this costs little here; the payload (tens of megabytes for a camera's
+// picture) is written on a worker.
+bool OfferToClipboard(CQuillfenEditorDoc& doc, std::vector<CanvasObject> objects, bool asSet) {
+    OwnClipboardCopy copy;
+    const bool ok = copy.Offer(*doc.clipboard, std::move(objects), asSet, [&doc](bool made) {
+        if (made || !doc.ownClipboardCopy.HeldBy(*doc.clipboard)) return;
+        // Nothing half made stays offered to other programs.
+        doc.clipboard->Empty();
+        doc.ownClipboardCopy.Forget();
+        if (Prompts* prompts = doc.GetPrompts())
+            prompts->Warn("The copy could not be put on the clipboard: there is not enough memory, or a picture's "
+                          "file was changed by another program.");
+    });
+    if (!ok) return false;
+    doc.ownClipboardCopy = std::move(copy);
+    return true;
 }
 
 }  // namespace
@@ -106,9 +129,10 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
     // whole picture, and this runs while the user waits for the copy.
     int minX = W, minY = H, maxX = -1, maxY = -1;
     const uint8_t* const coverageData = coverage.data();
-#pragma omp parallel for schedule(dynamic, 16) reduction(min : minX, minY) reduction(max : maxX, maxY) \
-    if (int64_t(W) * H > 65536)
-    for (int i = 0; i < H; ++i) {
+    std::tie(minX, minY, maxX, maxY) = ParallelReduce(
+        0, H, Split::Dynamic(16, int64_t(W) * H > 65536), std::tuple{minX, minY, maxX, maxY},
+        [&](int i, auto& part) {
+        auto& [minX, minY, maxX, maxY] = part;
         const uint8_t* src = pixels + (int64_t(y0) + i) * stride + int64_t(x0) * 4;
         const uint8_t* cov = coverageData + size_t(i) * size_t(W);
         uint8_t* dst = region->Row(i);
@@ -125,12 +149,12 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
             rowMin = std::min(rowMin, j);
             rowMax = j;
         }
-        if (rowMax < 0) continue;
+        if (rowMax < 0) return;
         minX = std::min(minX, rowMin);
         maxX = std::max(maxX, rowMax);
         minY = std::min(minY, i);
         maxY = std::max(maxY, i);
-    }
+    }, JoinMinMax<2>());
     if (maxX < 0) return false;
 
     const int cw = maxX - minX + 1, ch = maxY - minY + 1;
@@ -184,7 +208,7 @@ bool CQuillfenEditorDoc::CopySelectionToClipboard() {
         const CanvasObject* source = scene.FindObject(scene.primarySelectedId);
         CanvasObject pixels;
         if (source && source->kind == kObjectBitmap && RenderSelectionPng(*source, *scene.selectionMask, pixels)) {
-            if (OfferToClipboard({std::move(pixels)}, false)) return true;
+            if (OfferToClipboard(*this, {std::move(pixels)}, false)) return true;
         }
     }
 
@@ -195,28 +219,10 @@ bool CQuillfenEditorDoc::CopySelectionToClipboard() {
         if (const CanvasObject* o = scene.FindObject(id)) copies.push_back(*o);
     if (copies.empty()) return false;
     const bool asSet = copies.size() > 1;
-    return OfferToClipboard(std::move(copies), asSet);
+    return OfferToClipboard(*this, std::move(copies), asSet);
 }
 
-// The copies share their pictures and masks, so this costs little here; the
-// payload (tens of megabytes for a camera's picture) is written on a worker.
-bool CQuillfenEditorDoc::OfferToClipboard(std::vector<CanvasObject> objects, bool asSet) {
-    OwnClipboardCopy copy;
-    const bool ok = copy.Offer(*clipboard, std::move(objects), asSet, [this](bool made) {
-        if (made || !ownClipboardCopy.HeldBy(*clipboard)) return;
-        // Nothing half made stays offered to other programs.
-        clipboard->Empty();
-        ownClipboardCopy.Forget();
-        if (Prompts* prompts = GetPrompts())
-            prompts->Warn("The copy could not be put on the clipboard: there is not enough memory, or a picture's "
-                          "file was changed by another program.");
-    });
-    if (!ok) return false;
-    ownClipboardCopy = std::move(copy);
-    return true;
-}
-
-bool CQuillfenEditorDoc::CanCopySelection() const { return !SceneInUse().selectedIds.empty(); }
+bool ClipboardCommands::CanCopySelection() const { return !doc_.SceneInUse().selectedIds.empty(); }
 
 // --- Paste ---
 
@@ -240,7 +246,7 @@ bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
 // A paste of another program's content: the next of kPasteFormats to try,
 // the first refusal of a picture file met so far, and what came of it once
 // known.
-struct CQuillfenEditorDoc::OfferedPaste {
+struct DocumentJobs::OfferedPaste {
     size_t next = 0;
     std::string refusal;
     bool moveTool = false;
@@ -254,43 +260,52 @@ bool CQuillfenEditorDoc::PasteFromClipboard(bool moveTool) {
     // memory, as it would be read from the clipboard's bytes.
     if (ownClipboardCopy.HeldBy(*clipboard)) {
         if (!ownClipboardCopy.Ready()) {
-            // The copy is still being written on a worker: the paste lands
-            // when it is. Whatever could act on the scene meanwhile (a
-            // command, a key, a press on the canvas, Save) first completes
-            // the jobs under the selection prefix, so the paste lands in
-            // the order it was asked for.
-            const OwnClipboardCopy copy = ownClipboardCopy;
-            static uint64_t pastes = 0;
-            BackgroundWork::Get().Submit(
-                JobKey{JobKind::Paste, nullptr, {}, ++pastes}, [copy](const CancelFlag&) { copy.WaitReady(); },
-                [this, copy, moveTool](JobOutcome outcome) {
-                    ClipboardPaste content;
-                    // Ours is pasted even when another program has put
-                    // something else on the clipboard since Paste was asked for.
-                    if (outcome == JobOutcome::Current && copy.Records(content.objects, content.asSet)) LandPaste(content, moveTool);
-                },
-                "Pasting…");
+            jobs_.PasteWhenReady(ownClipboardCopy, moveTool);
             return true;
         }
         ClipboardPaste content;
-        if (ownClipboardCopy.Records(content.objects, content.asSet)) return LandPaste(content, moveTool);
+        if (ownClipboardCopy.Records(content.objects, content.asSet)) return jobs_.LandPaste(content, moveTool);
     }
     ownClipboardCopy.Forget();
+    return jobs_.PasteFromOtherProgram(moveTool);
+}
 
+// --- The paste's jobs and its landing (DocumentJobs) ---
+
+void DocumentJobs::PasteWhenReady(const OwnClipboardCopy& ownClipboardCopy, bool moveTool) {
+    // The copy is still being written on a worker: the paste lands
+    // when it is. Whatever could act on the scene meanwhile (a
+    // command, a key, a press on the canvas, Save) first completes
+    // the jobs under the selection prefix, so the paste lands in
+    // the order it was asked for.
+    const OwnClipboardCopy copy = ownClipboardCopy;
+    static uint64_t pastes = 0;
+    BackgroundWork::Get().Submit(
+        JobKey{JobKind::Paste, nullptr, {}, ++pastes}, [copy](const CancelFlag&) { copy.WaitReady(); },
+        [this, copy, moveTool](JobOutcome outcome) {
+            ClipboardPaste content;
+            // Ours is pasted even when another program has put
+            // something else on the clipboard since Paste was asked for.
+            if (outcome == JobOutcome::Current && copy.Records(content.objects, content.asSet)) LandPaste(content, moveTool);
+        },
+        "Pasting…");
+}
+
+bool DocumentJobs::PasteFromOtherProgram(bool moveTool) {
     auto paste = std::make_shared<OfferedPaste>();
     paste->moveTool = moveTool;
     // Where only the program holding the content can say what it offers, the
     // question goes with the bytes to a worker: one that has hung keeps the
     // paste waiting, never the interface.
-    if (std::shared_ptr<ClipboardTransfer> transfer = clipboard->BeginTransfer())
+    if (std::shared_ptr<ClipboardTransfer> transfer = doc_.clipboard->BeginTransfer())
         PasteTransferred(paste, std::move(transfer));
     else
         PasteOffered(paste);
     return paste->outcome != OfferedPaste::NotPasted;
 }
 
-void CQuillfenEditorDoc::PasteTransferred(const std::shared_ptr<OfferedPaste>& paste,
-                                          std::shared_ptr<ClipboardTransfer> transfer) {
+void DocumentJobs::PasteTransferred(const std::shared_ptr<OfferedPaste>& paste,
+                                    std::shared_ptr<ClipboardTransfer> transfer) {
     auto read = std::make_shared<ClipboardPaste>();
     auto readOk = std::make_shared<bool>(false);
     static uint64_t transfers = 0;
@@ -320,7 +335,8 @@ void CQuillfenEditorDoc::PasteTransferred(const std::shared_ptr<OfferedPaste>& p
         "Pasting…");
 }
 
-void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste) {
+void DocumentJobs::PasteOffered(const std::shared_ptr<OfferedPaste>& paste) {
+    IClipboard* clipboard = doc_.clipboard;
     constexpr size_t kFormats = std::size(kPasteFormats);
     for (; paste->next < kFormats; ++paste->next) {
         const std::string format = kPasteFormats[paste->next];
@@ -371,26 +387,25 @@ void CQuillfenEditorDoc::PasteOffered(const std::shared_ptr<OfferedPaste>& paste
         if (Prompts* prompts = GetPrompts()) prompts->Warn(why);
 }
 
-bool CQuillfenEditorDoc::PasteDecodedPicture(OfferedPaste& paste) {
+bool DocumentJobs::PasteDecodedPicture(OfferedPaste& paste) {
     ClipboardPaste content;
-    if (!ReadClipboardBitmapAsPng(*clipboard, content.picture, content.width, content.height)) return false;
+    if (!ReadClipboardBitmapAsPng(*doc_.clipboard, content.picture, content.width, content.height)) return false;
     paste.outcome = LandPaste(content, paste.moveTool) ? OfferedPaste::Pasted : OfferedPaste::NotPasted;
     return true;
 }
 
-bool CQuillfenEditorDoc::LandPaste(ClipboardPaste& content, bool moveTool) {
+bool DocumentJobs::LandPaste(ClipboardPaste& content, bool moveTool) {
     // A paste that waited for its content lands where the scene can still
     // take it (a command meanwhile may have locked the layer).
-    if (!PasteTargetOpen()) return false;
+    if (!doc_.PasteTargetOpen()) return false;
     // The views catch up once, with the Move tool: a painting tool would
     // otherwise open a paint session on the pasted object only to close it.
-    ViewUpdateHold hold(*this);
-    const bool pasted =
-        !content.objects.empty()
-            ? PasteObjects(std::move(content.objects), content.asSet)
-            : InsertFlattenedBitmap(std::move(content.picture), content.width, content.height, kClipboardImageName,
-                                    std::move(content.decoded));
-    if (pasted && moveTool) SetActiveTool(kToolMove);
+    CQuillfenEditorDoc::ViewUpdateHold hold(doc_);
+    const bool pasted = !content.objects.empty()
+                            ? doc_.PasteObjects(std::move(content.objects), content.asSet)
+                            : doc_.InsertFlattenedBitmap(std::move(content.picture), content.width, content.height,
+                                                         kClipboardImageName, std::move(content.decoded));
+    if (pasted && moveTool) doc_.SetActiveTool(kToolMove);
     return pasted;
 }
 
@@ -482,11 +497,11 @@ bool CQuillfenEditorDoc::PasteObjects(std::vector<CanvasObject> set, bool asSet)
 
 // --- Command handlers ---
 
-void CQuillfenEditorDoc::OnEditCopy() { CopySelectionToClipboard(); }
+void ClipboardCommands::OnEditCopy() { doc_.CopySelectionToClipboard(); }
 
-void CQuillfenEditorDoc::OnEditCut() {
-    if (!GetSelectionState()) return;
-    if (CopySelectionToClipboard()) DeleteSelectedObjects();
+void ClipboardCommands::OnEditCut() {
+    if (!doc_.GetSelectionState()) return;
+    if (doc_.CopySelectionToClipboard()) doc_.DeleteSelectedObjects();
 }
 
-void CQuillfenEditorDoc::OnEditPaste() { PasteFromClipboard(true); }
+void ClipboardCommands::OnEditPaste() { doc_.PasteFromClipboard(true); }

@@ -4,6 +4,11 @@
 #include "document/DocumentCommands.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "document/ConvertMerge.h"
+#include "document/CopyPaste.h"
+#include "document/ImageCommands.h"
+#include "document/PoseCommands.h"
+#include "document/SelectionCommands.h"
 #include "document/SettingsToggles.h"
 #include "platform/CommandTable.h"
 #include "document/SelectionToolController.h"
@@ -89,18 +94,24 @@ void RegisterToolCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     }
 }
 
+// Each family's commands hold only a reference to the document, so the
+// handlers and rules keep copies of them.
 void RegisterEditAndFileCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     const auto T = CommandTarget::Document;
-    table.Add(T, kCmdEditCopy, [&doc] { doc.OnEditCopy(); }, EnableWhen([&doc] { return doc.CanCopySelection(); }));
-    table.Add(T, kCmdEditCut, [&doc] { doc.OnEditCut(); }, EnableWhen([&doc] { return doc.GetSelectionState(); }));
-    table.Add(T, kCmdEditPaste, [&doc] { doc.OnEditPaste(); },
+    ClipboardCommands clip(doc);
+    table.Add(T, kCmdEditCopy, [clip]() mutable { clip.OnEditCopy(); },
+              EnableWhen([clip] { return clip.CanCopySelection(); }));
+    table.Add(T, kCmdEditCut, [clip]() mutable { clip.OnEditCut(); },
+              EnableWhen([&doc] { return doc.GetSelectionState(); }));
+    table.Add(T, kCmdEditPaste, [clip]() mutable { clip.OnEditPaste(); },
               EnableWhen([&doc] { return doc.CanPasteFromClipboard(); }));
     table.Add(T, kCmdEditDelete, [&doc] { doc.OnEditDelete(); },
               EnableWhen([&doc] { return doc.GetSelectionState(); }));
     table.Add(T, kCmdDeleteLayer, [&doc] { doc.OnModifyDeleteLayer(); },
               EnableWhen([&doc] { return doc.CanDeleteActiveLayer(); }));
-    table.Add(T, kCmdConvertToBitmap, [&doc] { doc.OnModifyConvertToBitmap(); },
-              EnableWhen([&doc] { return doc.CanConvertToBitmap(); }));
+    ConvertMergeCommands convert(doc);
+    table.Add(T, kCmdConvertToBitmap, [convert]() mutable { convert.OnModifyConvertToBitmap(); },
+              EnableWhen([convert] { return convert.CanConvertToBitmap(); }));
     table.Add(T, kCmdFileImportImage, [&doc] { doc.OnFileImportImage(); });
     table.Add(T, kCmdFileExportPng, [&doc] { doc.OnFileExportPng(); });
 }
@@ -117,70 +128,79 @@ void RegisterCanvasCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
 
 void RegisterSelectionAndImageCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     const auto T = CommandTarget::Document;
+    SelectionCommands sel(doc);
     table.Add(T, kCmdDeselect, [&doc] { doc.OnSelectionDeselect(); },
-              EnableWhen([&doc] { return doc.CanDeselectOrInverse(); }));
-    table.Add(T, kCmdReselect, [&doc] { doc.OnSelectionReselect(); },
-              EnableWhen([&doc] { return doc.CanReselect(); }));
+              EnableWhen([sel] { return sel.CanDeselectOrInverse(); }));
+    table.Add(T, kCmdReselect, [sel]() mutable { sel.OnSelectionReselect(); },
+              EnableWhen([sel] { return sel.CanReselect(); }));
     table.Add(T, kCmdInverse, [&doc] { doc.OnSelectionInverse(); },
-              EnableWhen([&doc] { return doc.CanDeselectOrInverse(); }));
-    table.Add(T, kCmdSplitBitmap, [&doc] { doc.OnSelectionSplitBitmap(); },
-              EnableWhen([&doc] { return doc.CanSplitBitmap(); }));
+              EnableWhen([sel] { return sel.CanDeselectOrInverse(); }));
+    table.Add(T, kCmdSplitBitmap, [sel]() mutable { sel.OnSelectionSplitBitmap(); },
+              EnableWhen([sel] { return sel.CanSplitBitmap(); }));
     // "Object Selection ..." has a state but nothing in the document runs it.
     table.SetUpdateRule(T, kCmdObjectSelection, EnableWhen([&doc] { return doc.IsSingleBitmapSelected(); }));
 
-    table.Add(T, kCmdAddMask, [&doc] { doc.OnImageAddMask(); }, EnableWhen([&doc] { return doc.CanAddMask(); }));
-    table.Add(T, kCmdInvert, [&doc] { doc.OnImageInvert(); },
-              EnableWhen([&doc] { return doc.CanInvertOrBrightness(); }));
+    ImageCommands image(doc);
+    table.Add(T, kCmdAddMask, [image]() mutable { image.OnImageAddMask(); },
+              EnableWhen([image] { return image.CanAddMask(); }));
+    table.Add(T, kCmdInvert, [image]() mutable { image.OnImageInvert(); },
+              EnableWhen([image] { return image.CanInvertOrBrightness(); }));
     table.Add(T, kCmdBrightness, [&doc] { doc.OnImageBrightness(); },
-              EnableWhen([&doc] { return doc.CanInvertOrBrightness(); }));
-    table.Add(T, kCmdInpaint, [&doc] { doc.OnImageInpaint(); }, EnableWhen([&doc] { return doc.CanInpaint(); }));
+              EnableWhen([image] { return image.CanInvertOrBrightness(); }));
+    table.Add(T, kCmdInpaint, [&doc] { doc.OnImageInpaint(); }, EnableWhen([image] { return image.CanInpaint(); }));
 
-    table.Add(T, kCmdInpaintAddSource, [&doc] { doc.SetInpaintErase(false); }, [&doc](CommandUpdate& u) {
-        const bool on = doc.CanEditInpaintSource();
-        u.Enable(on);
-        u.SetCheck(on && !doc.InpaintEraseFlag());
-    });
-    table.Add(T, kCmdInpaintRemoveSource, [&doc] { doc.SetInpaintErase(true); }, [&doc](CommandUpdate& u) {
-        const bool on = doc.CanEditInpaintSource();
-        u.Enable(on);
-        u.SetCheck(on && doc.InpaintEraseFlag());
-    });
+    table.Add(T, kCmdInpaintAddSource, [image]() mutable { image.SetInpaintErase(false); },
+              [image](CommandUpdate& u) {
+                  const bool on = image.CanEditInpaintSource();
+                  u.Enable(on);
+                  u.SetCheck(on && !image.InpaintEraseFlag());
+              });
+    table.Add(T, kCmdInpaintRemoveSource, [image]() mutable { image.SetInpaintErase(true); },
+              [image](CommandUpdate& u) {
+                  const bool on = image.CanEditInpaintSource();
+                  u.Enable(on);
+                  u.SetCheck(on && image.InpaintEraseFlag());
+              });
     table.Add(T, kCmdInpaintSelectAllSource, [&doc] { doc.OnInpaintSelectAllSource(); },
-              EnableWhen([&doc] { return doc.CanEditInpaintSource(); }));
+              EnableWhen([image] { return image.CanEditInpaintSource(); }));
     table.Add(T, kCmdInpaintClearSource, [&doc] { doc.OnInpaintClearSource(); },
-              EnableWhen([&doc] { return doc.CanEditInpaintSource(); }));
+              EnableWhen([image] { return image.CanEditInpaintSource(); }));
 }
 
 void RegisterPoseEditorCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     const auto T = CommandTarget::Document;
     table.Add(T, kCmdCreateMultiObject, [&doc] { doc.OnCreateMultiObject(); },
               EnableWhen([&doc] { return doc.CanCreateMultiObject(); }));
+    BoneCommands bones(doc);
     table.Add(T, kCmdGoToBoneEditor, [&doc] { doc.EnterBoneEditor(); },
-              EnableWhen([&doc] { return doc.CanEnterBoneEditor(); }));
+              EnableWhen([bones] { return bones.CanEnterBoneEditor(); }));
     table.Add(T, kCmdFinishBoneEditor, [&doc] { doc.FinishBoneEditor(); },
               EnableWhen([&doc] { return doc.IsPoseEditorOpen(); }));
-    table.Add(T, kCmdBoneStretchable, [&doc] { doc.OnBoneStretchable(); }, [&doc](CommandUpdate& u) {
-        bool checked = false;
-        u.Enable(doc.CanToggleBone(false, checked));
-        u.SetCheck(checked);
-    });
-    table.Add(T, kCmdBoneRoundEndpoint, [&doc] { doc.OnBoneRoundEndpoint(); }, [&doc](CommandUpdate& u) {
-        bool checked = false;
-        u.Enable(doc.CanToggleBone(true, checked));
-        u.SetCheck(checked);
-    });
+    table.Add(T, kCmdBoneStretchable, [bones]() mutable { bones.OnBoneStretchable(); },
+              [bones](CommandUpdate& u) {
+                  bool checked = false;
+                  u.Enable(bones.CanToggleBone(false, checked));
+                  u.SetCheck(checked);
+              });
+    table.Add(T, kCmdBoneRoundEndpoint, [bones]() mutable { bones.OnBoneRoundEndpoint(); },
+              [bones](CommandUpdate& u) {
+                  bool checked = false;
+                  u.Enable(bones.CanToggleBone(true, checked));
+                  u.SetCheck(checked);
+              });
     table.Add(T, kCmdBoneRemove, [&doc] { doc.OnBoneRemove(); },
-              EnableUnchecked([&doc] { return doc.CanRemoveBone(); }));
+              EnableUnchecked([bones] { return bones.CanRemoveBone(); }));
     table.Add(T, kCmdBoneCopyFromParent, [&doc] { doc.OnBoneCopyFromParent(); },
-              EnableUnchecked([&doc] { return doc.CanCopyFromParent(); }));
+              EnableUnchecked([bones] { return bones.CanCopyFromParent(); }));
     table.Add(T, kCmdDeleteBone, [&doc] { doc.OnDeleteBone(); },
-              EnableUnchecked([&doc] { return doc.CanDeleteBone(); }));
-    table.Add(T, kCmdBreakLink, [&doc] { doc.OnBreakLink(); }, EnableWhen([&doc] { return doc.CanBreakLink(); }));
+              EnableUnchecked([bones] { return bones.CanDeleteBone(); }));
+    table.Add(T, kCmdBreakLink, [bones]() mutable { bones.OnBreakLink(); },
+              EnableWhen([bones] { return bones.CanBreakLink(); }));
     table.Add(T, kCmdTestBones, [&doc] { doc.OnTestBones(); },
               EnableWhen([&doc] { return doc.IsPoseEditorOpen(); }));
-    table.Add(T, kCmdUsePartialIK, [&doc] { doc.OnUsePartialIK(); }, [&doc](CommandUpdate& u) {
+    table.Add(T, kCmdUsePartialIK, [bones]() mutable { bones.OnUsePartialIK(); }, [bones](CommandUpdate& u) {
         bool checked = false;
-        u.Enable(doc.CanUsePartialIK(checked));
+        u.Enable(bones.CanUsePartialIK(checked));
         u.SetCheck(checked);
     });
 }

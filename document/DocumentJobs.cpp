@@ -21,6 +21,8 @@ void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string&
     if (prompts) prompts->Warn("Failed to save document.\n\n" + why);
 }
 
+Prompts* DocumentJobs::GetPrompts() const { return doc_.GetPrompts(); }
+
 JobKey DocumentJobs::ImportJobKey() { return {JobKind::Import}; }
 
 std::string DocumentJobs::ImportJobLabel(const std::vector<std::string>& paths) {
@@ -85,6 +87,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
         CanvasDocument scene;
         bool saved = false;
         std::string error;
+        SavedInFile held;
     };
     std::shared_ptr<Save> save;
     try {
@@ -112,7 +115,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
         [save, path](const CancelFlag&) {
             // Written whole even when cancelled: the atomic write either
             // replaces the file or leaves the old one.
-            save->saved = SaveProjectFile(path, save->scene, &save->error);
+            save->saved = SaveProjectFile(path, save->scene, &save->error, &save->held);
         },
         [this, save, path, done](JobOutcome outcome) {
             savePending_ = false;
@@ -121,6 +124,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
                 if (done) done(false);
                 return;
             }
+            LeaveSavedBytesInFile(save->held);
             doc_.pathName_ = path;
             // Saved as it is now unless edited meanwhile.
             if (outcome != JobOutcome::Stale) doc_.modified_ = false;
@@ -194,12 +198,17 @@ void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::s
             // The live compositor's picture, filters, warps and every blend
             // mode included. An image with objects missing is never written.
             std::string error;
-            if (!RenderSceneImage(*snapshot, out, &error, &result->warning)) {
+            // Composing takes most of the time; the rest is encoding, whose
+            // share is said once the picture is composed.
+            constexpr double kComposeShare = 0.8;
+            const auto composed = [&cancel](double fraction) { cancel.SetProgress(fraction * kComposeShare); };
+            if (!RenderSceneImage(*snapshot, out, &error, &result->warning, composed)) {
                 result->error = error.empty() ? "The picture could not be composed." : error;
                 return;
             }
             // A newer export to the same file replaces this one.
             if (cancel.Cancelled()) return;
+            cancel.SetProgress(kComposeShare);
             // Encoded straight into the file as the bands of rows are done.
             if (!WritePngFile(*image, target, &error)) result->error = error;
             else result->done = true;

@@ -33,18 +33,20 @@ int32_t MaskSide(float value) {
 
 // --- Add Mask ---
 
-bool CQuillfenEditorDoc::CanAddMask() const {
-    if (workspaceMode != kWorkspaceCanvas) return false;
+bool ImageCommands::CanAddMask() const {
+    if (doc_.workspaceMode != kWorkspaceCanvas) return false;
+    const CanvasDocument& mainScene = doc_.mainScene;
     const CanvasObject* o = FirstObjectWithId(mainScene, mainScene.primarySelectedId);
     return o && o->kind == kObjectBitmap && !o->HasUsableMask();
 }
 
-void CQuillfenEditorDoc::OnImageAddMask() {
+void ImageCommands::OnImageAddMask() {
+    CanvasDocument& mainScene = doc_.mainScene;
     const CanvasObject* o = FirstObjectWithId(mainScene, mainScene.primarySelectedId);
     if (!o || o->kind != kObjectBitmap || o->HasUsableMask()) return;
     // The painting is stored first; the commit replaces the object's pixels
     // and would otherwise replace the new mask too.
-    if (!CommitPaintSession()) return;
+    if (!doc_.CommitPaintSession()) return;
     o = FirstObjectWithId(mainScene, mainScene.primarySelectedId);
     if (!o || o->kind != kObjectBitmap || o->HasUsableMask()) return;
     const float fw = o->parts.empty() ? o->width : o->parts.front().pixelWidth;
@@ -53,13 +55,14 @@ void CQuillfenEditorDoc::OnImageAddMask() {
     // A stored size beyond the caps is refused rather than allocated.
     if (w == 0 || h == 0 || !BitmapSizeAllowed(w, h)) return;
     std::vector<uint8_t> mask(size_t(w) * size_t(h), 255);
-    SetObjectMask(o->id, std::move(mask), w, h);
+    doc_.SetObjectMask(o->id, std::move(mask), w, h);
 }
 
 // --- Invert and Brightness ---
 
-bool CQuillfenEditorDoc::CanInvertOrBrightness() const {
-    if (workspaceMode != kWorkspaceCanvas || mainScene.primarySelectedId.empty() ||
+bool ImageCommands::CanInvertOrBrightness() const {
+    const CanvasDocument& mainScene = doc_.mainScene;
+    if (doc_.workspaceMode != kWorkspaceCanvas || mainScene.primarySelectedId.empty() ||
         mainScene.selectedIds.size() != 1)
         return false;
     return mainScene.FindObject(mainScene.primarySelectedId) != nullptr;
@@ -84,18 +87,19 @@ CanvasObject* ObjectForImageCommand(CQuillfenEditorDoc& doc, Prompts* prompts, c
 
 }  // namespace
 
-void CQuillfenEditorDoc::OnImageInvert() {
-    CanvasObject* o = ObjectForImageCommand(*this, GetPrompts(), "Invert");
+void ImageCommands::OnImageInvert() {
+    CanvasObject* o = ObjectForImageCommand(doc_, doc_.GetPrompts(), "Invert");
     if (!o) return;
     const std::string id = o->id;
 
     // While painting the session inverts its own pixels, in its stroke history.
-    if (paintSession && paintSession->IsActive()) {
-        paintSession->ApplyPixelOp(*this, InvertPixelsMasked, nullptr);
-        UpdateAllViews();
+    if (DocumentEditSession* paintSession = doc_.paintSession; paintSession && paintSession->IsActive()) {
+        paintSession->ApplyPixelOp(doc_, InvertPixelsMasked, nullptr);
+        doc_.UpdateAllViews();
         return;
     }
 
+    const CanvasDocument& mainScene = doc_.mainScene;
     const SelectionMask* selection = mainScene.selectionMask.get();
     if (mainScene.selectedMaskObjectId == id && o->HasUsableMask()) {
         std::vector<uint8_t> mask = o->maskPixels;
@@ -122,7 +126,7 @@ void CQuillfenEditorDoc::OnImageInvert() {
             weights = coverage.data();
         }
         ApplyPixelOpToRect(mask.data(), W, H, x, y, w, h, InvertMaskBytes, nullptr, weights, w);
-        SetObjectMask(id, std::move(mask), W, H);
+        doc_.SetObjectMask(id, std::move(mask), W, H);
         return;
     }
 
@@ -137,11 +141,11 @@ void CQuillfenEditorDoc::OnImageInvert() {
     BitmapPtr inverted = ApplyPixelOpToBitmap(decoded, InvertPixelsMasked, o, selection);
     if (!inverted) return;
     if (inverted == decoded) {
-        ReplacePartImage(id, partId, part.encoded, decoded);
+        doc_.ReplacePartImage(id, partId, part.encoded, decoded);
         return;
     }
     EncodedBytes bytes = EncodedBytes::Later(inverted, EncodeBitmapToPng, "Encoding the inverted picture\u2026");
-    ReplacePartImage(id, partId, std::move(bytes), std::move(inverted));
+    doc_.ReplacePartImage(id, partId, std::move(bytes), std::move(inverted));
 }
 
 void CQuillfenEditorDoc::OnImageBrightness() {
@@ -151,9 +155,9 @@ void CQuillfenEditorDoc::OnImageBrightness() {
 
 // --- Inpaint ---
 
-bool CQuillfenEditorDoc::CanInpaint() const {
-    return workspaceMode == kWorkspaceCanvas && paintSession && paintSession->IsActive() &&
-           HasPixelSelection(mainScene);
+bool ImageCommands::CanInpaint() const {
+    return doc_.workspaceMode == kWorkspaceCanvas && doc_.paintSession && doc_.paintSession->IsActive() &&
+           HasPixelSelection(doc_.mainScene);
 }
 
 void CQuillfenEditorDoc::OnImageInpaint() {
@@ -196,21 +200,21 @@ bool AccessInpaintSource(const CQuillfenEditorDoc& doc, InpaintSourceAccess& acc
 
 }  // namespace
 
-bool CQuillfenEditorDoc::CanEditInpaintSource() const {
+bool ImageCommands::CanEditInpaintSource() const {
     InpaintSourceAccess access;
-    return workspaceMode == kWorkspaceInpaint && AccessInpaintSource(*this, access) && access.active;
+    return doc_.workspaceMode == kWorkspaceInpaint && AccessInpaintSource(doc_, access) && access.active;
 }
 
-bool CQuillfenEditorDoc::InpaintEraseFlag() const {
+bool ImageCommands::InpaintEraseFlag() const {
     InpaintSourceAccess access;
-    return AccessInpaintSource(*this, access) && access.eraseFlag && *access.eraseFlag;
+    return AccessInpaintSource(doc_, access) && access.eraseFlag && *access.eraseFlag;
 }
 
-void CQuillfenEditorDoc::SetInpaintErase(bool erase) {
+void ImageCommands::SetInpaintErase(bool erase) {
     InpaintSourceAccess access;
-    if (!AccessInpaintSource(*this, access)) return;
+    if (!AccessInpaintSource(doc_, access)) return;
     if (access.eraseFlag) *access.eraseFlag = erase;
-    UpdateAllViews();
+    doc_.UpdateAllViews();
 }
 
 void CQuillfenEditorDoc::OnInpaintSelectAllSource() {

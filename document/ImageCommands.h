@@ -13,3 +13,26 @@ inline constexpr const char* kInpaintCannotStart = "Couldn't start the inpaint w
 // "Convert \"<name>\" to Bitmap to apply <what>?" with the warning that the
 // object's type-specific data goes.
 std::string ConvertForEffectQuestion(const std::string& objectName, const std::string& what);
+
+class CQuillfenEditorDoc;
+
+// The Image menu's commands and update rules that are not the document's own
+// operations: Add Mask, Invert, and the inpaint workspace's source switch.
+// Holds only the document; registered with the command table.
+class ImageCommands {
+public:
+    explicit ImageCommands(CQuillfenEditorDoc& doc) : doc_(doc) {}
+
+    bool CanAddMask() const;
+    void OnImageAddMask();
+    bool CanInvertOrBrightness() const;
+    void OnImageInvert();
+    bool CanInpaint() const;
+    // Inpaint source tools: whether they act, and the add / remove switch.
+    bool CanEditInpaintSource() const;
+    bool InpaintEraseFlag() const;
+    void SetInpaintErase(bool erase);
+
+private:
+    CQuillfenEditorDoc& doc_;
+};

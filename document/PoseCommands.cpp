@@ -1,6 +1,8 @@
 // Commands on the rig of the object open in the Pose Editor: removing,
 // deleting and shaping bones, breaking links, Test Bones, and the canvas-side
 // Use Partial IK switch; also entering the Pose Editor.
+#include "document/PoseCommands.h"
+
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DialogProvider.h"
 #include "document/PoseEditorProvider.h"
@@ -48,9 +50,9 @@ bool RemoveObjectFromLinks(std::vector<JointLink>& links, const std::string& obj
 
 // --- Remove Bone, Delete Bone, Copy from Parent ---
 
-bool CQuillfenEditorDoc::CanRemoveBone() const {
-    const CanvasObject* o = FindPrimaryObject(poseScene);
-    return IsPoseEditorOpen() && o && !o->locked && !o->bones.empty();
+bool BoneCommands::CanRemoveBone() const {
+    const CanvasObject* o = FindPrimaryObject(doc_.poseScene);
+    return doc_.IsPoseEditorOpen() && o && !o->locked && !o->bones.empty();
 }
 
 void CQuillfenEditorDoc::OnBoneRemove() {
@@ -77,9 +79,10 @@ void CQuillfenEditorDoc::OnBoneRemove() {
     UpdateAllViews();
 }
 
-bool CQuillfenEditorDoc::CanDeleteBone() const {
-    if (!IsPoseEditorOpen() || boneSelection.objectId.empty() || boneSelection.boneId.empty()) return false;
-    const CanvasObject* o = poseScene.FindObject(boneSelection.objectId);
+bool BoneCommands::CanDeleteBone() const {
+    const BoneSelection& boneSelection = doc_.boneSelection;
+    if (!doc_.IsPoseEditorOpen() || boneSelection.objectId.empty() || boneSelection.boneId.empty()) return false;
+    const CanvasObject* o = doc_.poseScene.FindObject(boneSelection.objectId);
     return o && !o->locked && !HasChildBone(o->bones, boneSelection.boneId);
 }
 
@@ -107,9 +110,10 @@ void CQuillfenEditorDoc::OnDeleteBone() {
     UpdateAllViews();
 }
 
-bool CQuillfenEditorDoc::CanCopyFromParent() const {
-    if (!IsPoseEditorOpen() || boneSelection.objectId.empty() || boneSelection.boneId.empty()) return false;
-    const CanvasObject* o = poseScene.FindObject(boneSelection.objectId);
+bool BoneCommands::CanCopyFromParent() const {
+    const BoneSelection& boneSelection = doc_.boneSelection;
+    if (!doc_.IsPoseEditorOpen() || boneSelection.objectId.empty() || boneSelection.boneId.empty()) return false;
+    const CanvasObject* o = doc_.poseScene.FindObject(boneSelection.objectId);
     if (!o || o->locked) return false;
     const Bone* b = FindBone(o->bones, boneSelection.boneId);
     return b && b->hasParent && FindBone(o->bones, b->parentId);
@@ -145,9 +149,10 @@ void CQuillfenEditorDoc::OnBoneCopyFromParent() {
 
 // --- Stretchable and Round Endpoint ---
 
-bool CQuillfenEditorDoc::CanToggleBone(bool roundEnd, bool& checked) const {
+bool BoneCommands::CanToggleBone(bool roundEnd, bool& checked) const {
     checked = false;
-    const CanvasObject* o = boneSelection.objectId.empty() ? nullptr : poseScene.FindObject(boneSelection.objectId);
+    const BoneSelection& boneSelection = doc_.boneSelection;
+    const CanvasObject* o = boneSelection.objectId.empty() ? nullptr : doc_.poseScene.FindObject(boneSelection.objectId);
     const Bone* b = (o && !boneSelection.boneId.empty()) ? FindBone(o->bones, boneSelection.boneId) : nullptr;
     // The check follows the bone also while a lock disables the command.
     if (b) {
@@ -156,50 +161,53 @@ bool CQuillfenEditorDoc::CanToggleBone(bool roundEnd, bool& checked) const {
         else
             checked = (boneSelection.handleIndex == 0 ? b->roundHeadCap : b->roundTailCap) == 1;
     }
-    if (!IsPoseEditorOpen() || !b || o->locked) return false;
+    if (!doc_.IsPoseEditorOpen() || !b || o->locked) return false;
     return !roundEnd || boneSelection.selected;
 }
 
-void CQuillfenEditorDoc::OnBoneStretchable() {
-    if (!IsPoseEditorOpen()) return;
-    CanvasObject* o = boneSelection.objectId.empty() ? nullptr : poseScene.FindObject(boneSelection.objectId);
+void BoneCommands::OnBoneStretchable() {
+    if (!doc_.IsPoseEditorOpen()) return;
+    const BoneSelection& boneSelection = doc_.boneSelection;
+    CanvasObject* o = boneSelection.objectId.empty() ? nullptr : doc_.poseScene.FindObject(boneSelection.objectId);
     if (!o || o->locked || boneSelection.boneId.empty()) return;
     Bone* b = FindBone(o->bones, boneSelection.boneId);
     if (!b) return;
     const std::vector<Bone> before = o->bones;
     b->stretchable = !b->stretchable;
-    SetBoneDefinitions(o->id, before, o->bones);
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    doc_.SetBoneDefinitions(o->id, before, o->bones);
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }
 
-void CQuillfenEditorDoc::OnBoneRoundEndpoint() {
-    if (!IsPoseEditorOpen() || !boneSelection.selected) return;
-    CanvasObject* o = boneSelection.objectId.empty() ? nullptr : poseScene.FindObject(boneSelection.objectId);
+void BoneCommands::OnBoneRoundEndpoint() {
+    const BoneSelection& boneSelection = doc_.boneSelection;
+    if (!doc_.IsPoseEditorOpen() || !boneSelection.selected) return;
+    CanvasObject* o = boneSelection.objectId.empty() ? nullptr : doc_.poseScene.FindObject(boneSelection.objectId);
     if (!o || o->locked || boneSelection.boneId.empty()) return;
     Bone* b = FindBone(o->bones, boneSelection.boneId);
     if (!b) return;
     const std::vector<Bone> before = o->bones;
     int32_t& cap = boneSelection.handleIndex == 0 ? b->roundHeadCap : b->roundTailCap;
     cap = cap == 1 ? 0 : 1;
-    SetBoneDefinitions(o->id, before, o->bones);
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    doc_.SetBoneDefinitions(o->id, before, o->bones);
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }
 
 // --- Break Link ---
 
-bool CQuillfenEditorDoc::CanBreakLink() const {
-    const CanvasObject* o = FindPrimaryObject(poseScene);
-    if (!IsPoseEditorOpen() || !o) return false;
-    for (const JointLink& l : poseLinkGroups)
+bool BoneCommands::CanBreakLink() const {
+    const CanvasObject* o = FindPrimaryObject(doc_.poseScene);
+    if (!doc_.IsPoseEditorOpen() || !o) return false;
+    for (const JointLink& l : doc_.poseLinkGroups)
         for (const JointLinkEnd& e : l.ends)
             if (e.objectId == o->id) return true;
     return false;
 }
 
-void CQuillfenEditorDoc::OnBreakLink() {
-    const CanvasObject* o = FindPrimaryObject(poseScene);
+void BoneCommands::OnBreakLink() {
+    const CanvasObject* o = FindPrimaryObject(doc_.poseScene);
+    std::vector<JointLink>& poseLinkGroups = doc_.poseLinkGroups;
     if (!o) return;
     const std::string id = o->id;
     const bool named = std::any_of(poseLinkGroups.begin(), poseLinkGroups.end(), [&](const JointLink& l) {
@@ -208,9 +216,9 @@ void CQuillfenEditorDoc::OnBreakLink() {
     if (!named) return;
     const std::vector<JointLink> before = poseLinkGroups;
     RemoveObjectFromLinks(poseLinkGroups, id);
-    CommitLinks(before, poseLinkGroups);
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    doc_.CommitLinks(before, poseLinkGroups);
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }
 
 // --- Test Bones ---
@@ -225,28 +233,30 @@ void CQuillfenEditorDoc::OnTestBones() {
 
 // --- Use Partial IK ---
 
-bool CQuillfenEditorDoc::CanUsePartialIK(bool& checked) const {
-    const CanvasObject* o = FindPrimaryObject(mainScene);
+bool BoneCommands::CanUsePartialIK(bool& checked) const {
+    const CanvasObject* o = FindPrimaryObject(doc_.mainScene);
     const bool enabled = o && o->kind == kObjectPosable;
     checked = enabled && o->posableScene.usePartialIK;
     return enabled;
 }
 
-void CQuillfenEditorDoc::OnUsePartialIK() {
+void BoneCommands::OnUsePartialIK() {
+    CanvasDocument& mainScene = doc_.mainScene;
     CanvasObject* o =
         mainScene.primarySelectedId.empty() ? nullptr : mainScene.FindObject(mainScene.primarySelectedId);
     if (!o || o->kind != kObjectPosable) return;
     o->posableScene.usePartialIK = !o->posableScene.usePartialIK;
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }
 
 // --- Entering the Pose Editor, multi-part objects ---
 
 bool CQuillfenEditorDoc::EnterBoneEditor() { return poseEditor_ ? poseEditor_->EnterBoneEditor(*this) : false; }
 
-bool CQuillfenEditorDoc::CanEnterBoneEditor() const {
-    return workspaceMode == kWorkspaceCanvas && FindPrimaryObject(mainScene) && mainScene.selectedIds.size() == 1;
+bool BoneCommands::CanEnterBoneEditor() const {
+    const CanvasDocument& mainScene = doc_.mainScene;
+    return doc_.workspaceMode == kWorkspaceCanvas && FindPrimaryObject(mainScene) && mainScene.selectedIds.size() == 1;
 }
 
 bool CQuillfenEditorDoc::CanCreateMultiObject() const {

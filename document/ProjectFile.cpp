@@ -1,9 +1,11 @@
 #include "document/ProjectFile.h"
 
 #include "document/EffectPayload.h"
+#include "document/ProjectFields.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/PngEncode.h"
+#include "scene/BlendModes.h"
 #include "scene/BoneList.h"
 #include "scene/ObjectRender.h"
 
@@ -45,10 +47,120 @@ void ReserveFor(std::vector<T>& v, uint32_t count) {
     v.reserve(std::min(count, kMaxReserve));
 }
 
-// Placements round to the nearest integer, halves away from zero.
-float ReadPosition(ArchiveReader& ar) { return std::round(ar.ReadFiniteF32(0)); }
-// Sizes round the same way and are at least 1; a value that is not a number becomes 1.
-float ReadSize(ArchiveReader& ar) { return std::max(std::round(ar.ReadFiniteF32(1)), 1.0f); }
+// --- The records' plain fields, in the order they are stored ---
+// A float row without a fallback reads a value that is not finite as the
+// member's initializer.
+using namespace stored;
+
+// An image part's names (its bytes follow them) and its placement after the bytes.
+template <class Part>
+constexpr Field<Part> kImagePartNames[] = {Text<&Part::id>(), Text<&Part::name>(), Text<&Part::source>()};
+template <class Part>
+constexpr Field<Part> kImagePartPlacement[] = {
+    F32<&Part::pixelWidth>(0),
+    F32<&Part::pixelHeight>(0),
+    F32<&Part::offsetX>(0),
+    F32<&Part::offsetY>(0),
+    F32<&Part::displayWidth>(0),
+    F32<&Part::displayHeight>(0),
+    F32<&Part::opacity>(1.0f),
+    Flag<&Part::visible>(),
+    I32<&Part::z>(),
+};
+
+// A bone's shape, after its names and its optional parent.
+constexpr Field<Bone> kBoneShape[] = {
+    F32<&Bone::headX>(),
+    F32<&Bone::headY>(),
+    F32<&Bone::tailX>(),
+    F32<&Bone::tailY>(),
+    Flag<&Bone::stretchable>(),
+    F32<&Bone::width>(),
+    F32<&Bone::headCapLength>(),
+    F32<&Bone::tailCapLength>(),
+    F32<&Bone::headShift>(),
+    F32<&Bone::tailShift>(),
+    ZeroOrOne<&Bone::roundHeadCap>(),
+    ZeroOrOne<&Bone::roundTailCap>(),
+    F32<&Bone::feather>(),
+    Flag<&Bone::wholeImage>(),
+    F32<&Bone::headCapWidth>(),
+    F32<&Bone::tailCapWidth>(),
+    F32<&Bone::headOffset>(),
+    F32<&Bone::tailOffset>(),
+};
+
+constexpr Field<JointLink> kJointLinkNames[] = {Text<&JointLink::id>(), Text<&JointLink::name>()};
+constexpr Field<JointLinkEnd> kJointLinkEnd[] = {
+    Text<&JointLinkEnd::objectId>(), Text<&JointLinkEnd::boneId>(), ZeroOrOne<&JointLinkEnd::end>()};
+
+// Objects and posable parts open with the same fields: id, name, placement,
+// flags and z. The placement is read as stored (0 for a value that is not a
+// number), sizes at least 1 (1 for a value that is not a number); the record's
+// reader rounds what it must.
+template <class Record>
+constexpr Field<Record> kRecordHead[] = {
+    Text<&Record::id>(),
+    Text<&Record::name>(),
+    F32<&Record::x>(0),
+    F32<&Record::y>(0),
+    F32<&Record::width>(1, Rule::AtLeastOne),
+    F32<&Record::height>(1, Rule::AtLeastOne),
+    F32<&Record::rotation>(0),
+    F32<&Record::opacity>(1.0f),
+    Flag<&Record::visible>(),
+    Flag<&Record::locked>(),
+    I32<&Record::z>(),
+};
+
+// The Pose Editor's canvas, before its parts.
+constexpr Field<PosableScene> kPosableSceneCanvas[] = {
+    F32<&PosableScene::width>(), F32<&PosableScene::height>(), U32<&PosableScene::colour>()};
+
+// A part's posed placement, after the object id it poses: positions round to
+// the nearest integer (halves away from zero), sizes the same and at least 1.
+constexpr Field<PartPose> kPartPose[] = {
+    F32<&PartPose::x>(0, Rule::Round),
+    F32<&PartPose::y>(0, Rule::Round),
+    F32<&PartPose::width>(1, Rule::RoundAtLeastOne),
+    F32<&PartPose::height>(1, Rule::RoundAtLeastOne),
+    F32<&PartPose::rotation>(0),
+    F32<&PartPose::opacity>(1.0f),
+    F32<&PartPose::headX>(0),
+    F32<&PartPose::headY>(0),
+    F32<&PartPose::tailX>(0),
+    F32<&PartPose::tailY>(0),
+};
+
+// An object's warp corners (a value that is not a number reads as the identity's).
+constexpr Field<Quad> kWarp[] = {
+    F32<&Quad::x0>(), F32<&Quad::y0>(), F32<&Quad::x1>(), F32<&Quad::y1>(),
+    F32<&Quad::x2>(), F32<&Quad::y2>(), F32<&Quad::x3>(), F32<&Quad::y3>(),
+};
+// After the warp: the blend mode and the clip byte, which version 13 lacks.
+constexpr Field<CanvasObject> kObjectBlend[] = {
+    Choice<&CanvasObject::blendMode>(kBlendModeCount),
+    StrictFlag<&CanvasObject::clipToLayerBelow>().Since(14),
+};
+constexpr Field<PhotoBashParams> kPhotoBash[] = {
+    F32<&PhotoBashParams::bgRadius>(), F32<&PhotoBashParams::fgRadius>(), F32<&PhotoBashParams::mix>()};
+// A light cone's parameters, stored only for an object of that kind.
+constexpr Field<LightConeParams> kLightCone[] = {
+    F32<&LightConeParams::height>(),
+    F32<&LightConeParams::targetX>(),
+    F32<&LightConeParams::targetY>(),
+    F32<&LightConeParams::coneAngle>(),
+    F32<&LightConeParams::amount>(),
+    F32<&LightConeParams::ambient>(),
+    F32<&LightConeParams::falloff>(),
+    U32<&LightConeParams::tint>(),
+    F32<&LightConeParams::lightX>(),
+    F32<&LightConeParams::lightY>(),
+};
+
+// A layer's fields, before its objects.
+constexpr Field<Layer> kLayerHead[] = {
+    Text<&Layer::id>(), Text<&Layer::name>(), Flag<&Layer::visible>(), Flag<&Layer::locked>(), I32<&Layer::order>()};
 
 // Every edit places objects and parts on whole pixels, and a stored box is
 // rounded as above. Posing is the exception: it places a posable object's
@@ -127,34 +239,22 @@ void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std
         throw std::bad_alloc();
     }
     if (ar.Size() - at != size) throw SourceChangedError(encoded.SourceName(), partName);
-    if (placed && encoded.InSource()) placed->push_back({encoded, at, size});
+    if (placed) placed->push_back({encoded, at, size});
 }
 
 }  // namespace
 
 template <class Part>
 static void WriteImagePartFields(ArchiveWriter& ar, const Part& p, PlacedBytesList* placed) {
-    ar.WriteString(p.id);
-    ar.WriteString(p.name);
-    ar.WriteString(p.source);
+    WriteFields(ar, kImagePartNames<Part>, p);
     WriteEncodedBytes(ar, p.encoded, p.name, placed);
-    ar.WriteF32(p.pixelWidth);
-    ar.WriteF32(p.pixelHeight);
-    ar.WriteF32(p.offsetX);
-    ar.WriteF32(p.offsetY);
-    ar.WriteF32(p.displayWidth);
-    ar.WriteF32(p.displayHeight);
-    ar.WriteF32(p.opacity);
-    ar.WriteFlag(p.visible);
-    ar.WriteI32(p.z);
+    WriteFields(ar, kImagePartPlacement<Part>, p);
 }
 
 template <class Part>
 static Part ReadImagePartFields(ArchiveReader& ar) {
     Part p;
-    p.id = ar.ReadString();
-    p.name = ar.ReadString();
-    p.source = ar.ReadString();
+    ReadFields(ar, kImagePartNames<Part>, p);
     const uint32_t size = ar.ReadCount(1);
     if (const std::shared_ptr<ArchiveSource>& file = ar.SharedSource(); file && size > 0) {
         // Left in the file until a decode or a save needs them.
@@ -163,15 +263,7 @@ static Part ReadImagePartFields(ArchiveReader& ar) {
     } else {
         p.encoded = ar.ReadByteVector(size);
     }
-    p.pixelWidth = ar.ReadFiniteF32(0);
-    p.pixelHeight = ar.ReadFiniteF32(0);
-    p.offsetX = ar.ReadFiniteF32(0);
-    p.offsetY = ar.ReadFiniteF32(0);
-    p.displayWidth = ar.ReadFiniteF32(0);
-    p.displayHeight = ar.ReadFiniteF32(0);
-    p.opacity = ar.ReadFiniteF32(1.0f);
-    p.visible = ar.ReadFlag();
-    p.z = ar.ReadI32();
+    ReadFields(ar, kImagePartPlacement<Part>, p);
     return p;
 }
 
@@ -194,28 +286,10 @@ void WriteBone(ArchiveWriter& ar, const Bone& b) {
         ar.WriteString(b.parentId);
         ar.WriteI32(b.parentEnd);
     }
-    ar.WriteF32(b.headX);
-    ar.WriteF32(b.headY);
-    ar.WriteF32(b.tailX);
-    ar.WriteF32(b.tailY);
-    ar.WriteFlag(b.stretchable);
-    ar.WriteF32(b.width);
-    ar.WriteF32(b.headCapLength);
-    ar.WriteF32(b.tailCapLength);
-    ar.WriteF32(b.headShift);
-    ar.WriteF32(b.tailShift);
-    ar.WriteI32(b.roundHeadCap);
-    ar.WriteI32(b.roundTailCap);
-    ar.WriteF32(b.feather);
-    ar.WriteFlag(b.wholeImage);
-    ar.WriteF32(b.headCapWidth);
-    ar.WriteF32(b.tailCapWidth);
-    ar.WriteF32(b.headOffset);
-    ar.WriteF32(b.tailOffset);
+    WriteFields(ar, kBoneShape, b);
 }
 
 Bone ReadBone(ArchiveReader& ar) {
-    const Bone d;
     Bone b;
     b.id = ar.ReadString();
     b.name = ar.ReadString();
@@ -224,24 +298,7 @@ Bone ReadBone(ArchiveReader& ar) {
         b.parentId = ar.ReadString();
         b.parentEnd = ReadZeroOrOne(ar);
     }
-    b.headX = ar.ReadFiniteF32(d.headX);
-    b.headY = ar.ReadFiniteF32(d.headY);
-    b.tailX = ar.ReadFiniteF32(d.tailX);
-    b.tailY = ar.ReadFiniteF32(d.tailY);
-    b.stretchable = ar.ReadFlag();
-    b.width = ar.ReadFiniteF32(d.width);
-    b.headCapLength = ar.ReadFiniteF32(d.headCapLength);
-    b.tailCapLength = ar.ReadFiniteF32(d.tailCapLength);
-    b.headShift = ar.ReadFiniteF32(d.headShift);
-    b.tailShift = ar.ReadFiniteF32(d.tailShift);
-    b.roundHeadCap = ReadZeroOrOne(ar);
-    b.roundTailCap = ReadZeroOrOne(ar);
-    b.feather = ar.ReadFiniteF32(d.feather);
-    b.wholeImage = ar.ReadFlag();
-    b.headCapWidth = ar.ReadFiniteF32(d.headCapWidth);
-    b.tailCapWidth = ar.ReadFiniteF32(d.tailCapWidth);
-    b.headOffset = ar.ReadFiniteF32(d.headOffset);
-    b.tailOffset = ar.ReadFiniteF32(d.tailOffset);
+    ReadFields(ar, kBoneShape, b);
     return b;
 }
 
@@ -259,66 +316,26 @@ static std::vector<Bone> ReadBones(ArchiveReader& ar) {
 }
 
 void WriteJointLink(ArchiveWriter& ar, const JointLink& link) {
-    ar.WriteString(link.id);
-    ar.WriteString(link.name);
+    WriteFields(ar, kJointLinkNames, link);
     ar.WriteCount(link.ends.size());
-    for (const JointLinkEnd& e : link.ends) {
-        ar.WriteString(e.objectId);
-        ar.WriteString(e.boneId);
-        ar.WriteI32(e.end);
-    }
+    for (const JointLinkEnd& e : link.ends) WriteFields(ar, kJointLinkEnd, e);
 }
 
 JointLink ReadJointLink(ArchiveReader& ar) {
     JointLink link;
-    link.id = ar.ReadString();
-    link.name = ar.ReadString();
+    ReadFields(ar, kJointLinkNames, link);
     const uint32_t count = ar.ReadCount(kMinLinkEndBytes);
     ReserveFor(link.ends, count);
     for (uint32_t i = 0; i < count; ++i) {
         JointLinkEnd e;
-        e.objectId = ar.ReadString();
-        e.boneId = ar.ReadString();
-        e.end = ReadZeroOrOne(ar);
+        ReadFields(ar, kJointLinkEnd, e);
         link.ends.push_back(std::move(e));
     }
     return link;
 }
 
-// Objects and posable parts open with the same fields: id, name, placement,
-// flags and z.
-template <class Record> void WriteRecordHead(ArchiveWriter& ar, const Record& r) {
-    ar.WriteString(r.id);
-    ar.WriteString(r.name);
-    ar.WriteF32(r.x);
-    ar.WriteF32(r.y);
-    ar.WriteF32(r.width);
-    ar.WriteF32(r.height);
-    ar.WriteF32(r.rotation);
-    ar.WriteF32(r.opacity);
-    ar.WriteFlag(r.visible);
-    ar.WriteFlag(r.locked);
-    ar.WriteI32(r.z);
-}
-
-template <class Record> void ReadRecordHead(ArchiveReader& ar, Record& r) {
-    r.id = ar.ReadString();
-    r.name = ar.ReadString();
-    // As stored (0 for a value that is not a number), sizes at least 1 (1 for
-    // a value that is not a number); the reader rounds what it must.
-    r.x = ar.ReadFiniteF32(0);
-    r.y = ar.ReadFiniteF32(0);
-    r.width = std::max(ar.ReadFiniteF32(1), 1.0f);
-    r.height = std::max(ar.ReadFiniteF32(1), 1.0f);
-    r.rotation = ar.ReadFiniteF32(0);
-    r.opacity = ar.ReadFiniteF32(1.0f);
-    r.visible = ar.ReadFlag();
-    r.locked = ar.ReadFlag();
-    r.z = ar.ReadI32();
-}
-
 void WritePosablePart(ArchiveWriter& ar, const PosablePart& p, PlacedBytesList* placed) {
-    WriteRecordHead(ar, p);
+    WriteFields(ar, kRecordHead<PosablePart>, p);
     ar.WriteCount(p.parts.size());
     for (const ImagePartRecord& r : p.parts) WriteImagePart(ar, r, placed);
     WriteBones(ar, p.bones);
@@ -326,7 +343,7 @@ void WritePosablePart(ArchiveWriter& ar, const PosablePart& p, PlacedBytesList* 
 
 PosablePart ReadPosablePart(ArchiveReader& ar, BoneList::BoneIdRenames* renames) {
     PosablePart p;
-    ReadRecordHead(ar, p);
+    ReadFields(ar, kRecordHead<PosablePart>, p);
     RoundPlacement(p);
     const uint32_t count = ar.ReadCount(kMinImagePartBytes);
     ReserveFor(p.parts, count);
@@ -339,9 +356,7 @@ PosablePart ReadPosablePart(ArchiveReader& ar, BoneList::BoneIdRenames* renames)
 }
 
 void WritePosableScene(ArchiveWriter& ar, const PosableScene& s, PlacedBytesList* placed) {
-    ar.WriteF32(s.width);
-    ar.WriteF32(s.height);
-    ar.WriteU32(s.colour);
+    WriteFields(ar, kPosableSceneCanvas, s);
     ar.WriteCount(s.parts.size());
     for (const PosablePart& p : s.parts) WritePosablePart(ar, p, placed);
     ar.WriteCount(s.links.size());
@@ -351,9 +366,7 @@ void WritePosableScene(ArchiveWriter& ar, const PosableScene& s, PlacedBytesList
 
 PosableScene ReadPosableScene(ArchiveReader& ar) {
     PosableScene s;
-    s.width = ar.ReadFiniteF32(1024);
-    s.height = ar.ReadFiniteF32(1024);
-    s.colour = ar.ReadU32();
+    ReadFields(ar, kPosableSceneCanvas, s);
     uint32_t count = ar.ReadCount(kMinPosablePartBytes);
     ReserveFor(s.parts, count);
     // The links are stored after the parts, so the bone renames of repaired
@@ -376,8 +389,7 @@ void WritePartPoses(ArchiveWriter& ar, const std::vector<PartPose>& poses) {
     ar.WriteCount(poses.size());
     for (const PartPose& p : poses) {
         ar.WriteString(p.objectId);
-        for (float v : {p.x, p.y, p.width, p.height, p.rotation, p.opacity, p.headX, p.headY, p.tailX, p.tailY})
-            ar.WriteF32(v);
+        WriteFields(ar, kPartPose, p);
     }
 }
 
@@ -388,16 +400,7 @@ std::vector<PartPose> ReadPartPoses(ArchiveReader& ar) {
     for (uint32_t i = 0; i < count; ++i) {
         PartPose p;
         p.objectId = ar.ReadString();
-        p.x = ReadPosition(ar);
-        p.y = ReadPosition(ar);
-        p.width = ReadSize(ar);
-        p.height = ReadSize(ar);
-        p.rotation = ar.ReadFiniteF32(0);
-        p.opacity = ar.ReadFiniteF32(1.0f);
-        p.headX = ar.ReadFiniteF32(0);
-        p.headY = ar.ReadFiniteF32(0);
-        p.tailX = ar.ReadFiniteF32(0);
-        p.tailY = ar.ReadFiniteF32(0);
+        ReadFields(ar, kPartPose, p);
         poses.push_back(std::move(p));
     }
     return poses;
@@ -406,7 +409,7 @@ std::vector<PartPose> ReadPartPoses(ArchiveReader& ar) {
 // --- Objects and layers ---
 
 void WriteCanvasObject(ArchiveWriter& ar, const CanvasObject& o, PlacedBytesList* placed) {
-    WriteRecordHead(ar, o);
+    WriteFields(ar, kRecordHead<CanvasObject>, o);
     ar.WriteCount(o.parts.size());
     for (const ImagePart& p : o.parts) WriteImagePart(ar, p, placed);
     WriteBones(ar, o.bones);
@@ -414,27 +417,11 @@ void WriteCanvasObject(ArchiveWriter& ar, const CanvasObject& o, PlacedBytesList
     if (o.hasPosableScene) WritePosableScene(ar, o.posableScene, placed);
     ar.WriteFlag(o.hasPose);
     if (o.hasPose) WritePartPoses(ar, o.partPoses);
-    const Quad& q = o.warp;
-    for (float v : {q.x0, q.y0, q.x1, q.y1, q.x2, q.y2, q.x3, q.y3}) ar.WriteF32(v);
-    ar.WriteU8(o.blendMode);
-    ar.WriteU8(o.clipToLayerBelow ? 1 : 0);
-    ar.WriteF32(o.photoBash.bgRadius);
-    ar.WriteF32(o.photoBash.fgRadius);
-    ar.WriteF32(o.photoBash.mix);
+    WriteFields(ar, kWarp, o.warp);
+    WriteFields(ar, kObjectBlend, o);
+    WriteFields(ar, kPhotoBash, o.photoBash);
     ar.WriteU8(o.kind);
-    if (o.kind == kObjectLightCone) {
-        const LightConeParams& l = o.lightCone;
-        ar.WriteF32(l.height);
-        ar.WriteF32(l.targetX);
-        ar.WriteF32(l.targetY);
-        ar.WriteF32(l.coneAngle);
-        ar.WriteF32(l.amount);
-        ar.WriteF32(l.ambient);
-        ar.WriteF32(l.falloff);
-        ar.WriteU32(l.tint);
-        ar.WriteF32(l.lightX);
-        ar.WriteF32(l.lightY);
-    }
+    if (o.kind == kObjectLightCone) WriteFields(ar, kLightCone, o.lightCone);
     if (o.HasUsableMask()) {
         ar.WriteFlag(true);
         ar.WriteI32(o.maskWidth);
@@ -452,7 +439,7 @@ void WriteCanvasObject(ArchiveWriter& ar, const CanvasObject& o, PlacedBytesList
 
 CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version) {
     CanvasObject o;
-    ReadRecordHead(ar, o);
+    ReadFields(ar, kRecordHead<CanvasObject>, o);
 
     const uint32_t partCount = ar.ReadCount(kMinImagePartBytes);
     ReserveFor(o.parts, partCount);
@@ -465,25 +452,9 @@ CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version) {
     o.hasPose = ar.ReadFlag();
     if (o.hasPose) o.partPoses = ReadPartPoses(ar);
 
-    const Quad identity;
-    Quad& q = o.warp;
-    q.x0 = ar.ReadFiniteF32(identity.x0);
-    q.y0 = ar.ReadFiniteF32(identity.y0);
-    q.x1 = ar.ReadFiniteF32(identity.x1);
-    q.y1 = ar.ReadFiniteF32(identity.y1);
-    q.x2 = ar.ReadFiniteF32(identity.x2);
-    q.y2 = ar.ReadFiniteF32(identity.y2);
-    q.x3 = ar.ReadFiniteF32(identity.x3);
-    q.y3 = ar.ReadFiniteF32(identity.y3);
-
-    const uint8_t blend = ar.ReadU8();
-    o.blendMode = blend < 46 ? blend : 0;
-    if (version >= 14) o.clipToLayerBelow = ar.ReadU8() == 1;
-
-    const PhotoBashParams pb;
-    o.photoBash.bgRadius = ar.ReadFiniteF32(pb.bgRadius);
-    o.photoBash.fgRadius = ar.ReadFiniteF32(pb.fgRadius);
-    o.photoBash.mix = ar.ReadFiniteF32(pb.mix);
+    ReadFields(ar, kWarp, o.warp);
+    ReadFields(ar, kObjectBlend, o, version);
+    ReadFields(ar, kPhotoBash, o.photoBash);
 
     const uint8_t kind = ar.ReadU8();
     if (kind != kObjectPosable) RoundPlacement(o);
@@ -491,18 +462,7 @@ CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version) {
         o.kind = kObjectPosable;
     } else if (kind == kObjectLightCone) {
         o.kind = kObjectLightCone;
-        const LightConeParams d;
-        LightConeParams& l = o.lightCone;
-        l.height = ar.ReadFiniteF32(d.height);
-        l.targetX = ar.ReadFiniteF32(d.targetX);
-        l.targetY = ar.ReadFiniteF32(d.targetY);
-        l.coneAngle = ar.ReadFiniteF32(d.coneAngle);
-        l.amount = ar.ReadFiniteF32(d.amount);
-        l.ambient = ar.ReadFiniteF32(d.ambient);
-        l.falloff = ar.ReadFiniteF32(d.falloff);
-        l.tint = ar.ReadU32();
-        l.lightX = ar.ReadFiniteF32(d.lightX);
-        l.lightY = ar.ReadFiniteF32(d.lightY);
+        ReadFields(ar, kLightCone, o.lightCone);
     } else {
         o.kind = kObjectBitmap;
     }
@@ -523,22 +483,14 @@ CanvasObject ReadCanvasObject(ArchiveReader& ar, uint32_t version) {
 }
 
 void WriteCanvasLayer(ArchiveWriter& ar, const Layer& layer, PlacedBytesList* placed) {
-    ar.WriteString(layer.id);
-    ar.WriteString(layer.name);
-    ar.WriteFlag(layer.visible);
-    ar.WriteFlag(layer.locked);
-    ar.WriteI32(layer.order);
+    WriteFields(ar, kLayerHead, layer);
     ar.WriteCount(layer.objects.size());
     for (const CanvasObject& o : layer.objects) WriteCanvasObject(ar, o, placed);
 }
 
 Layer ReadCanvasLayer(ArchiveReader& ar, uint32_t version) {
     Layer layer;
-    layer.id = ar.ReadString();
-    layer.name = ar.ReadString();
-    layer.visible = ar.ReadFlag();
-    layer.locked = ar.ReadFlag();
-    layer.order = ar.ReadI32();
+    ReadFields(ar, kLayerHead, layer);
     const uint32_t count = ar.ReadCount(kMinObjectBytes);
     ReserveFor(layer.objects, count);
     for (uint32_t i = 0; i < count; ++i) layer.objects.push_back(ReadCanvasObject(ar, version));
@@ -697,7 +649,7 @@ void ReadProjectToOpen(ProjectToOpen& open, const CancelFlag* cancel) {
         open.unshowable = UnshowableObjectsWarning(open.scene, true);
 }
 
-bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error) {
+bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error, SavedInFile* held) {
     // The records stream into the file as they are written: the pictures are
     // never copied into a second, whole-file buffer. A record the format
     // cannot hold is found before the new file replaces the old one.
@@ -727,6 +679,19 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
     // Without the new file open (it could not be opened again), the bytes stay
     // in the old one, which is still open and whole.
     if (saved && written)
-        for (const PlacedBytes& p : placed) p.bytes.Relocate(written, p.offset, p.size);
+        for (const PlacedBytes& p : placed) {
+            if (p.bytes.InSource()) p.bytes.Relocate(written, p.offset, p.size);
+            else if (held) held->held.push_back(p);
+        }
+    if (held && saved && written && !held->held.empty()) held->file = written;
     return saved;
+}
+
+void LeaveSavedBytesInFile(SavedInFile& saved) {
+    // The pictures' bytes lie in the file as well: the copies in memory go (a
+    // camera's PNG is half its picture again), once no job can be reading
+    // them; otherwise a later save lets them go.
+    if (BackgroundWork::Get().PendingCount() == 0)
+        for (const PlacedBytes& p : saved.held) p.bytes.LeaveInSource(saved.file, p.offset, p.size);
+    saved = SavedInFile{};
 }

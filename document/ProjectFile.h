@@ -23,10 +23,10 @@ constexpr uint32_t kProjectFileOldestVersion = 13;
 inline constexpr const char* kUnexpectedFileFormat = "Unexpected file format.";
 
 // --- Records ---
-// Where a write put the bytes of an image still in the file the project was
-// read from, so that they can be pointed at the new file once it has
-// replaced the old (the writers below add one entry per such image when
-// given a list; images written from a picture are listed too).
+// Where a write put the bytes of an image, so that bytes left in the file the
+// project was read from can be pointed at the new file once it has replaced
+// the old, and bytes held in memory can be let go (the writers below add one
+// entry per image when given a list).
 struct PlacedBytes {
     EncodedBytes bytes;
     uint64_t offset;
@@ -97,9 +97,23 @@ struct ProjectToOpen {
 // Reads open.path into open; the images are not checked once cancel (when
 // given) is raised.
 void ReadProjectToOpen(ProjectToOpen& open, const CancelFlag* cancel = nullptr);
+// Where a save put the images it wrote from bytes held in memory: the
+// written file, open, and their places in it.
+struct SavedInFile {
+    std::shared_ptr<ArchiveSource> file;
+    PlacedBytesList held;
+};
 // Writes the scene atomically: on failure the previous file is left whole and
 // error says why. Image bytes still in the file the scene was read from are
 // copied from it and afterwards read from the new file. When that file was
 // changed by someone else meanwhile, a picture still held is stored as PNG
 // instead, and without one the save is refused with a message.
-bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error = nullptr);
+// With held, the images written from bytes in memory are listed there (the
+// bytes of images still in the old file are pointed at the new one anyway).
+bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error = nullptr,
+                     SavedInFile* held = nullptr);
+// On the interface thread after a save: lets the bytes it listed go from
+// memory when no job is running (one could be reading them), to be read
+// from the file it wrote from now on (EncodedBytes::LeaveInSource); empties
+// the list either way.
+void LeaveSavedBytesInFile(SavedInFile& saved);

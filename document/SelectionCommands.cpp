@@ -4,6 +4,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
 #include "platform/BackgroundWork.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasDocument.h"
 #include "scene/PixelOps.h"
 #include "scene/SelectionMask.h"
@@ -82,8 +83,7 @@ BitmapPtr ExtractSelectionRect(int width, int height, const uint8_t* pixels, int
     BitmapPtr out = Bitmap::Create(w, h);
     if (!out) return nullptr;
     // Rows are independent; a camera-size picture is split across the cores.
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h > 65536)
-    for (int row = 0; row < h; ++row) {
+    ParallelFor(0, h, Split::Dynamic(16, int64_t(w) * h > 65536), [&, w](int row) {
         const uint8_t* src = pixels + int64_t(y + row) * rowPitch + int64_t(x) * 4;
         const uint8_t* cov = coverage + size_t(y + row) * size_t(width) + size_t(x);
         uint8_t* dst = out->Row(row);
@@ -96,7 +96,7 @@ BitmapPtr ExtractSelectionRect(int width, int height, const uint8_t* pixels, int
                 dst[c] = premultiplied ? uint8_t(std::min<uint32_t>(255, (src[c] * 255u + a / 2) / a)) : src[c];
             dst[3] = uint8_t((k + 127) / 255);
         }
-    }
+    });
     return out;
 }
 
@@ -108,9 +108,10 @@ SelectionSplitBounds FindSelectionSplitBounds(int width, int height, const uint8
     int ox0 = width, oy0 = height, ox1 = -1, oy1 = -1;
     // Each row is read from both ends only as far as the first kept pixel of
     // either picture; the rows run across the cores.
-#pragma omp parallel for schedule(dynamic, 16) reduction(min : ix0, iy0, ox0, oy0) \
-    reduction(max : ix1, iy1, ox1, oy1) if (int64_t(width) * height > 65536)
-    for (int row = 0; row < height; ++row) {
+    std::tie(ix0, iy0, ox0, oy0, ix1, iy1, ox1, oy1) = ParallelReduce(
+        0, height, Split::Dynamic(16, int64_t(width) * height > 65536),
+        std::tuple{ix0, iy0, ox0, oy0, ix1, iy1, ox1, oy1}, [&](int row, auto& part) {
+        auto& [ix0, iy0, ox0, oy0, ix1, iy1, ox1, oy1] = part;
         const uint8_t* src = pixels + int64_t(row) * rowPitch;
         const uint8_t* cov = coverage + size_t(row) * size_t(width);
         for (int pass = 0; pass < 2; ++pass) {
@@ -138,7 +139,7 @@ SelectionSplitBounds FindSelectionSplitBounds(int width, int height, const uint8
                 oy1 = std::max(oy1, row);
             }
         }
-    }
+    }, JoinMinMax<4>());
     if (ix1 >= 0) {
         b.foundInside = true;
         b.ix = ix0;
@@ -161,20 +162,21 @@ bool GetOpaqueBounds(const Bitmap& bitmap, int& x, int& y, int& w, int& h) {
     int x0 = W, y0 = H, x1 = -1, y1 = -1;
     // Each row is scanned from both ends only as far as the first opaque
     // pixel; the rows run across the cores.
-#pragma omp parallel for schedule(dynamic, 16) reduction(min : x0, y0) reduction(max : x1, y1) \
-    if (int64_t(W) * H > 65536)
-    for (int row = 0; row < H; ++row) {
+    std::tie(x0, y0, x1, y1) = ParallelReduce(
+        0, H, Split::Dynamic(16, int64_t(W) * H > 65536), std::tuple{x0, y0, x1, y1},
+        [&](int row, auto& part) {
+        auto& [x0, y0, x1, y1] = part;
         const uint8_t* p = bitmap.Row(row);
         int first = 0;
         while (first < W && p[size_t(first) * 4 + 3] == 0) ++first;
-        if (first == W) continue;
+        if (first == W) return;
         int last = W - 1;
         while (p[size_t(last) * 4 + 3] == 0) --last;
         x0 = std::min(x0, first);
         x1 = std::max(x1, last);
         y0 = std::min(y0, row);
         y1 = std::max(y1, row);
-    }
+    }, JoinMinMax<2>());
     if (x1 < 0) return false;
     x = x0;
     y = y0;
@@ -190,8 +192,9 @@ BitmapPtr CropBitmap(const BitmapPtr& bitmap, int x, int y, int w, int h) {
     if (x == 0 && y == 0 && w == bitmap->Width() && h == bitmap->Height() && bitmap->OwnsPixels()) return bitmap;
     BitmapPtr crop = Bitmap::Create(w, h);
     if (!crop) return nullptr;
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(w) * h > 65536)
-    for (int row = 0; row < h; ++row) std::memcpy(crop->Row(row), bitmap->Row(y + row) + size_t(x) * 4, size_t(w) * 4);
+    ParallelFor(0, h, Split::Dynamic(16, int64_t(w) * h > 65536), [&](int row) {
+        std::memcpy(crop->Row(row), bitmap->Row(y + row) + size_t(x) * 4, size_t(w) * 4);
+    });
     return crop;
 }
 
@@ -215,13 +218,13 @@ void ResetSelectionToolState(CQuillfenEditorDoc& doc, CanvasDocument& scene) {
 
 }  // namespace
 
-bool CQuillfenEditorDoc::CanDeselectOrInverse() const {
-    return (paintSession || IsPoseEditorOpen()) && HasPixelSelection(SceneInUse());
+bool SelectionCommands::CanDeselectOrInverse() const {
+    return (doc_.paintSession || doc_.IsPoseEditorOpen()) && HasPixelSelection(doc_.SceneInUse());
 }
 
-bool CQuillfenEditorDoc::CanReselect() const {
-    if (paintSession) return SceneInUse().deselectedMask != nullptr;
-    if (IsPoseEditorOpen()) return poseScene.deselectedMask != nullptr;
+bool SelectionCommands::CanReselect() const {
+    if (doc_.paintSession) return doc_.SceneInUse().deselectedMask != nullptr;
+    if (doc_.IsPoseEditorOpen()) return doc_.poseScene.deselectedMask != nullptr;
     return false;
 }
 
@@ -241,16 +244,16 @@ void CQuillfenEditorDoc::OnSelectionDeselect() {
     UpdateAllViews();
 }
 
-void CQuillfenEditorDoc::OnSelectionReselect() {
-    CanvasDocument* scene = SelectionCommandScene(*this);
+void SelectionCommands::OnSelectionReselect() {
+    CanvasDocument* scene = SelectionCommandScene(doc_);
     if (!scene || !scene->deselectedMask) return;
     scene->PushSelectionUndo();
     scene->EnsureSelectionMask();
     // A canvas resize drops the copy together with the old mask.
     if (!scene->deselectedMask || !scene->selectionMask) return;
     scene->selectionMask->Assign(*scene->deselectedMask);
-    ResetSelectionToolState(*this, *scene);
-    UpdateAllViews();
+    ResetSelectionToolState(doc_, *scene);
+    doc_.UpdateAllViews();
 }
 
 void CQuillfenEditorDoc::OnSelectionInverse() {
@@ -301,9 +304,10 @@ void InsertBelow(CQuillfenEditorDoc& doc, CanvasDocument& scene, const std::stri
 
 }  // namespace
 
-bool CQuillfenEditorDoc::CanSplitBitmap() const {
+bool SelectionCommands::CanSplitBitmap() const {
+    const DocumentEditSession* paintSession = doc_.paintSession;
     if (!paintSession || !paintSession->IsActive() || paintSession->EditsMask()) return false;
-    const CanvasDocument& scene = SceneInUse();
+    const CanvasDocument& scene = doc_.SceneInUse();
     if (!HasPixelSelection(scene)) return false;
     const std::string id = paintSession->PaintedObjectId();
     const CanvasObject* o = id.empty() ? nullptr : scene.FindObject(id);
@@ -352,10 +356,10 @@ void MakeSplitPictures(const DocumentEditSession::WorkingSurface& surface, const
 
 }  // namespace
 
-void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
-    DocumentEditSession* session = paintSession;
+void SelectionCommands::OnSelectionSplitBitmap() {
+    DocumentEditSession* session = doc_.paintSession;
     if (!session || !session->IsActive() || session->EditsMask()) return;
-    CanvasDocument& scene = SceneInUse();
+    CanvasDocument& scene = doc_.SceneInUse();
     if (!HasPixelSelection(scene)) return;
     const std::string objectId = session->PaintedObjectId();
     const CanvasObject* object = objectId.empty() ? nullptr : scene.FindObject(objectId);
@@ -366,7 +370,13 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
     if (!session->GetWorkingSurface(surface) || !surface.pixels || surface.width <= 0 || surface.height <= 0 ||
         !BitmapSizeAllowed(surface.width, surface.height))
         return;
+    doc_.Jobs().SplitBitmap(surface, objectId, scene);
+}
 
+// --- The split's job and its finish (DocumentJobs) ---
+
+void DocumentJobs::SplitBitmap(const DocumentEditSession::WorkingSurface& surface, const std::string& objectId,
+                               CanvasDocument& scene) {
     // The pictures are made on a worker from the session's layer and the
     // selection, which stay as they are meanwhile: whatever could change them
     // (a command, a tool change, a key, a press on the canvas, the session
@@ -381,10 +391,10 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         [this, pictures, surface, objectId, &scene](JobOutcome outcome) {
             if (outcome != JobOutcome::Current || !pictures->ok) return;
             // The session must still paint the object the pictures were made from.
-            DocumentEditSession* now = paintSession;
+            DocumentEditSession* now = doc_.paintSession;
             DocumentEditSession::WorkingSurface shown;
             if (now == nullptr || !now->IsActive() || now->EditsMask() || now->PaintedObjectId() != objectId ||
-                &SceneInUse() != &scene || !now->GetWorkingSurface(shown) || shown.pixels != surface.pixels ||
+                &doc_.SceneInUse() != &scene || !now->GetWorkingSurface(shown) || shown.pixels != surface.pixels ||
                 shown.width != surface.width || shown.height != surface.height)
                 return;
             FinishSplitBitmap(objectId, pictures->bounds, std::move(pictures->inside), std::move(pictures->outside));
@@ -392,10 +402,10 @@ void CQuillfenEditorDoc::OnSelectionSplitBitmap() {
         "Splitting the bitmap…");
 }
 
-void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds,
-                                           BitmapPtr insidePicture, BitmapPtr outsidePicture) {
-    DocumentEditSession* session = paintSession;
-    CanvasDocument& scene = SceneInUse();
+void DocumentJobs::FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds,
+                                     BitmapPtr insidePicture, BitmapPtr outsidePicture) {
+    DocumentEditSession* session = doc_.paintSession;
+    CanvasDocument& scene = doc_.SceneInUse();
     const CanvasObject* object = scene.FindObject(objectId);
     if (!session || !object) return;
     const float opacity = object->opacity;
@@ -427,7 +437,7 @@ void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const Se
     // Nothing has changed up to here; from now on every step runs. The views
     // catch up once, at the end: between the steps they would start a paint
     // session on a half-split object only to end it again.
-    ViewUpdateHold hold(*this);
+    CQuillfenEditorDoc::ViewUpdateHold hold(doc_);
     session->DiscardPainting();
     if (hasInside) {
         ObjectTransform t;
@@ -437,11 +447,11 @@ void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const Se
         t.height = float(std::max(ih, 1));
         t.rotation = 0;
         t.opacity = opacity;
-        ReplaceObjectBitmap(objectId, std::move(insidePng), float(iw), float(ih), t, false, {});
+        doc_.ReplaceObjectBitmap(objectId, std::move(insidePng), float(iw), float(ih), t, false, {});
     } else if (Layer* layer = scene.FindLayerOfObject(objectId)) {
         // The selection covers none of the object's pixels: it goes away, and
         // its removal is recorded so that Undo brings it back.
-        RecordEdit(
+        doc_.RecordEdit(
             kUndoObjectDeleted,
             [&](UndoStep& step) {
                 step.layerId = layer->id;
@@ -454,7 +464,7 @@ void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const Se
 
     if (hasOutside) {
         CanvasObject cut = std::move(look);
-        cut.id = MakeUniqueObjectId();
+        cut.id = doc_.MakeUniqueObjectId();
         cut.name = name + " (cut)";
         cut.kind = kObjectBitmap;
         cut.x = float(ox);
@@ -478,10 +488,10 @@ void CQuillfenEditorDoc::FinishSplitBitmap(const std::string& objectId, const Se
         part.visible = true;
         part.z = 0;
         cut.parts.push_back(std::move(part));
-        InsertBelow(*this, scene, objectId, homeLayerId, homeZ, std::move(cut));
+        InsertBelow(doc_, scene, objectId, homeLayerId, homeZ, std::move(cut));
     }
 
-    SetActiveTool(kToolMove);
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    doc_.SetActiveTool(kToolMove);
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }

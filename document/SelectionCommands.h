@@ -54,3 +54,23 @@ bool GetOpaqueBounds(const Bitmap& bitmap, int& x, int& y, int& w, int& h);
 // the rectangle is all of it); null when the rectangle leaves the bitmap or
 // memory is short.
 BitmapPtr CropBitmap(const BitmapPtr& bitmap, int x, int y, int w, int h);
+
+class CQuillfenEditorDoc;
+
+// The Selection menu's commands and update rules that are not the document's
+// own operations: Reselect, Split Bitmap (its pictures made by a job, see
+// DocumentJobs::SplitBitmap), and whether Deselect and Inverse act. Holds only
+// the document; registered with the command table.
+class SelectionCommands {
+public:
+    explicit SelectionCommands(CQuillfenEditorDoc& doc) : doc_(doc) {}
+
+    bool CanDeselectOrInverse() const;
+    bool CanReselect() const;
+    void OnSelectionReselect();
+    bool CanSplitBitmap() const;
+    void OnSelectionSplitBitmap();
+
+private:
+    CQuillfenEditorDoc& doc_;
+};

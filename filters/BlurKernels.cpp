@@ -2,6 +2,7 @@
 #include "filters/BlurKernels.h"
 
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 
 #include <array>
 #include <cstdint>
@@ -40,14 +41,13 @@ const ByteTable& UnpremultiplyTable() {
 void ApplyTable(uint8_t* pixels, size_t count, const ByteTable& table) {
     if (!pixels) return;
     const int64_t n = int64_t(count);
-#pragma omp parallel for schedule(static) if (n >= (int64_t(1) << 16))
-    for (int64_t i = 0; i < n; ++i) {
+    ParallelFor<int64_t>(0, n, Split::Static(n >= (int64_t(1) << 16)), [&](int64_t i) {
         uint8_t* p = pixels + size_t(i) * 4;
         const auto& row = table[p[3]];
         p[0] = row[p[0]];
         p[1] = row[p[1]];
         p[2] = row[p[2]];
-    }
+    });
 }
 
 }  // namespace

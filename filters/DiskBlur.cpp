@@ -6,6 +6,7 @@
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -282,16 +283,15 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
     const FilterCancelCheck cancel;
     // Shared out dynamically: one thread held up by other processes does not
     // hold up the rest.
-#pragma omp parallel for collapse(2) schedule(dynamic) if (int64_t(width) * height >= (int64_t(1) << 14))
-    for (int t = 0; t < tiles; ++t)
-        for (int b = 0; b < bands; ++b) {
-            if (cancel()) continue;
+    ParallelFor2D(0, tiles, 0, bands, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)),
+                  [&, inv](int t, int b) {
+            if (cancel()) return;
             const int x0 = t * kTile, x1 = std::min(width, x0 + kTile);
             const int yb0 = b * kBand, yb1 = std::min(height, yb0 + kBand);
             uint8_t flat = 0;
             if (UniformNeighbourhood(blocks, width, height, r, x0, x1, yb0, yb1, flat)) {
                 for (int y = yb0; y < yb1; ++y) std::memset(plane + size_t(y) * size_t(width) + size_t(x0), flat, size_t(x1 - x0));
-                continue;
+                return;
             }
             // Over a full tile, chords no wider than `limit` stay inside the row.
             const bool full = sizeof(Acc) == 4 && x1 - x0 == kTile;
@@ -335,7 +335,7 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
                 uint8_t* out = plane + size_t(y) * size_t(width);
                 for (int x = x0; x < x1; ++x) out[x] = RoundToByte(double(acc[x - x0]) * inv);
             }
-        }
+        });
 }
 
 // Builds the prefix sums of every row (in a working plane, kept between
@@ -351,8 +351,7 @@ void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t
     blocks.rows = (height + kTile - 1) / kTile;
     blocks.lo.assign(size_t(blocks.columns) * size_t(blocks.rows), 255);
     blocks.hi.assign(blocks.lo.size(), 0);
-#pragma omp parallel for schedule(static) if (int64_t(width) * height >= (int64_t(1) << 14))
-    for (int by = 0; by < blocks.rows; ++by) {
+    ParallelFor(0, blocks.rows, Split::Static(int64_t(width) * height >= (int64_t(1) << 14)), [&, width](int by) {
         uint8_t* lo = blocks.lo.data() + size_t(by) * size_t(blocks.columns);
         uint8_t* hi = blocks.hi.data() + size_t(by) * size_t(blocks.columns);
         for (int y = by * kTile; y < std::min(height, (by + 1) * kTile); ++y) {
@@ -377,7 +376,7 @@ void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t
                 hi[bx] = mx;
             }
         }
-    }
+    });
     DiskBlurTiles<Acc, PT>(plane, width, height, prefix, totals, halfWidths, area, r, blocks);
 }
 

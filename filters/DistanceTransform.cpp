@@ -5,6 +5,7 @@
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,13 +61,11 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
     // vectorise; the running distances stay in the first-level cache.
     constexpr int kBlock = 128;
     const FilterCancelCheck cancel;
-#pragma omp parallel if (WorthThreads(W, H))
-    {
+    ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
         alignas(64) G run[kBlock];
         alignas(64) G below[kBlock];
-#pragma omp for schedule(dynamic)
-        for (int blk = 0; blk < (W + kBlock - 1) / kBlock; ++blk) {
-            if (cancel()) continue;
+        team.For(0, (W + kBlock - 1) / kBlock, Split::Dynamic(), [&, H](int blk) {
+            if (cancel()) return;
             const int x0 = blk * kBlock, n = std::min(W, x0 + kBlock) - x0;
             const size_t bytes = size_t(n) * sizeof(G);
             // Down: distance to the nearest zero above (the top border counting as one).
@@ -86,18 +85,16 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
                 for (int x = 0; x < n; ++x) run[x] = G(std::min(int32_t(below[x]), int32_t(run[x]) + 1));
                 std::memcpy(gRow(y, x0), run, bytes);
             }
-        }
-    }
+        });
+    });
 
     // Row phase.
-#pragma omp parallel if (WorthThreads(W, H))
-    {
+    ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
         std::vector<int32_t> s(w), t(w);
         std::vector<int64_t> g2(w);
         std::vector<G> gr(w);
-#pragma omp for schedule(dynamic, 16)
-        for (int y = 0; y < H; ++y) {
-            if (cancel()) continue;
+        team.For(0, H, Split::Dynamic(16), [&, W](int y) {
+            if (cancel()) return;
             std::memcpy(gr.data(), gRow(y, 0), w * sizeof(G));
             for (int x = 0; x < W; ++x) g2[size_t(x)] = int64_t(gr[size_t(x)]) * gr[size_t(x)];
             auto f = [&](int64_t x, int32_t i) { return (x - i) * (x - i) + g2[size_t(i)]; };
@@ -129,8 +126,8 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
                 if (x == t[size_t(q)]) --q;
             }
             SqrtInPlace(o, W);
-        }
-    }
+        });
+    });
 }
 
 }  // namespace
@@ -151,9 +148,9 @@ void CappedColumnDistances(const uint8_t* mask, int W, int H, bool border, int l
     const size_t w = size_t(W);
     const uint8_t cap = uint8_t(limit), first = uint8_t(border ? std::min(1, limit) : limit);
     const FilterCancelCheck cancel;
-#pragma omp parallel for schedule(dynamic) if (WorthThreads(W, H))
-    for (int x0 = 0; x0 < W; x0 += kStrip) {
-        if (cancel()) continue;
+    ParallelFor(0, (W + kStrip - 1) / kStrip, Split::Dynamic(1, WorthThreads(W, H)), [&, H, first, cap](int strip) {
+        if (cancel()) return;
+        const int x0 = strip * kStrip;
         const int n = std::min(W, x0 + kStrip) - x0;
         {
             const uint8_t* __restrict m = mask + x0;
@@ -175,7 +172,7 @@ void CappedColumnDistances(const uint8_t* mask, int W, int H, bool border, int l
             uint8_t* __restrict o = g + size_t(y) * w + x0;
             for (int x = 0; x < n; ++x) o[x] = std::min(o[x], uint8_t(below[x] + 1));
         }
-    }
+    });
 }
 
 // One row of the bounded transform from its capped vertical distances gr:
@@ -237,11 +234,10 @@ void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, 
     if (limit > kDistanceBoundedMax) {
         DistanceTransform(mask, W, H, out, border);
         const float cap = float(limit);
-#pragma omp parallel for schedule(static) if (WorthThreads(W, H))
-        for (int y = 0; y < H; ++y) {
+        ParallelFor(0, H, Split::Static(WorthThreads(W, H)), [&, W](int y) {
             float* o = out + size_t(y) * w;
             for (int x = 0; x < W; ++x) o[x] = std::min(o[x], cap);
-        }
+        });
         return;
     }
     // With vertical distances capped at the limit, a pixel nearer than the
@@ -254,13 +250,12 @@ void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, 
     CappedColumnDistances(mask, W, H, border, C, g.get());
     const BoundedRowFn row = PickBoundedRow();
     const FilterCancelCheck cancel;
-#pragma omp parallel if (WorthThreads(W, H))
-    {
+    ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
         std::vector<int16_t> g2(w + 2 * size_t(C)), best(w);
-#pragma omp for schedule(dynamic, 16)
-        for (int y = 0; y < H; ++y)
+        team.For(0, H, Split::Dynamic(16), [&](int y) {
             if (!cancel()) row(g.get() + size_t(y) * w, W, C, border, g2.data(), best.data(), out + size_t(y) * w);
-    }
+        });
+    });
 }
 
 }  // namespace
@@ -281,18 +276,19 @@ void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* o
         // the whole mask (every zero pixel lies in it): the wide empty margins
         // of a grown filter cost a fill.
         int x0 = W, x1 = -1, y0 = H, y1 = -1;
-#pragma omp parallel for schedule(static) reduction(min : x0, y0) reduction(max : x1, y1) if (WorthThreads(W, H))
-        for (int y = 0; y < H; ++y) {
+        std::tie(x0, y0, x1, y1) = ParallelReduce(0, H, Split::Static(WorthThreads(W, H)), std::tuple{x0, y0, x1, y1},
+                                                  [&](int y, auto& part) {
+            auto& [x0, y0, x1, y1] = part;
             const uint8_t* m = mask + size_t(y) * w;
             const void* first = std::memchr(m, 0, w);
-            if (!first) continue;
+            if (!first) return;
             const int f = int(static_cast<const uint8_t*>(first) - m);
             const int l = int(static_cast<const uint8_t*>(memrchr(m, 0, w)) - m);
             x0 = std::min(x0, f);
             x1 = std::max(x1, l);
             y0 = std::min(y0, y);
             y1 = std::max(y1, y);
-        }
+        }, JoinMinMax<2>());
         const int bx0 = x0 > x1 ? 0 : int(std::max<int64_t>(0, int64_t(x0) - limit));
         const int bx1 = x0 > x1 ? 0 : int(std::min<int64_t>(W, int64_t(x1) + 1 + limit));
         const int by0 = x0 > x1 ? 0 : int(std::max<int64_t>(0, int64_t(y0) - limit));
@@ -304,22 +300,21 @@ void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* o
             if (bw > 0 && bh > 0) {
                 sub = MakeWorkPlane<uint8_t>(size_t(bw) * size_t(bh));
                 near = MakeWorkPlane<float>(size_t(bw) * size_t(bh));
-#pragma omp parallel for schedule(static) if (WorthThreads(bw, bh))
-                for (int y = 0; y < bh; ++y)
+                ParallelFor(0, bh, Split::Static(WorthThreads(bw, bh)), [&](int y) {
                     std::memcpy(sub.get() + size_t(y) * size_t(bw), mask + size_t(by0 + y) * w + size_t(bx0), size_t(bw));
+                });
                 DistanceBelowWhole(sub.get(), bw, bh, near.get(), false, limit);
             }
-#pragma omp parallel for schedule(static) if (WorthThreads(W, H))
-            for (int y = 0; y < H; ++y) {
+            ParallelFor(0, H, Split::Static(WorthThreads(W, H)), [&](int y) {
                 float* o = out + size_t(y) * w;
                 if (y < by0 || y >= by1) {
                     std::fill(o, o + w, cap);
-                    continue;
+                    return;
                 }
                 std::fill(o, o + bx0, cap);
                 std::memcpy(o + bx0, near.get() + size_t(y - by0) * size_t(bw), size_t(bw) * sizeof(float));
                 std::fill(o + bx1, o + w, cap);
-            }
+            });
             return;
         }
     }

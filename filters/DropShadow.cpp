@@ -4,6 +4,7 @@
 #include "filters/EffectInstance.h"
 #include "filters/FilterPixels.h"
 #include "platform/MathConstants.h"
+#include "platform/WorkParallel.h"
 
 #include <cstring>
 
@@ -31,18 +32,17 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
     // Each row is written whole once, on the worker threads.
     const WorkPlane<uint8_t> plane = MakeWorkPlane<uint8_t>(size_t(W) * size_t(H));
     const int x0 = left + dx, y0 = top + dy;
-#pragma omp parallel for schedule(static) if (int64_t(W) * H > kFilterParallelPixels)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(int64_t(W) * H > kFilterParallelPixels), [&, w](int y) {
         uint8_t* p = plane.get() + size_t(y) * size_t(W);
         if (y < y0 || y >= y0 + h) {
             std::memset(p, 0, size_t(W));
-            continue;
+            return;
         }
         const uint8_t* s = source.Row(y - y0);
         std::memset(p, 0, size_t(x0));
         for (int x = 0; x < w; ++x) p[x0 + x] = RoundToByte(float(s[4 * x + 3]) * o);
         std::memset(p + x0 + w, 0, size_t(W - x0 - w));
-    }
+    });
     if (sp > 0) DiskBlur(plane.get(), W, H, sp);
     FillColourWithPlaneAlpha(*out, plane.get(), rec->colour);
     DrawSourceOver(*out, source, left, top);

@@ -7,6 +7,7 @@
 
 #include "filters/StackBlur.h"
 #include "platform/CpuLevel.h"
+#include "platform/WorkParallel.h"
 
 #include <immintrin.h>
 
@@ -40,8 +41,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     // A: the alpha on a transparent border; M: 255 outside the object.
     const WorkPlane<uint8_t> A = MakeWorkPlane<uint8_t>(n), M = MakeWorkPlane<uint8_t>(n);
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(parallel), [&, W, w, pad](int y) {
         uint8_t* a = A.get() + size_t(y) * size_t(W);
         uint8_t* m = M.get() + size_t(y) * size_t(W);
         std::memset(a, 0, size_t(W));
@@ -50,7 +50,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
             for (int x = 0; x < w; ++x) a[pad + x] = s[4 * x + 3];
         }
         for (int x = 0; x < W; ++x) m[x] = a[x] ? 0 : 255;
-    }
+    });
     // Distances are read in the ring (below u) and beside it: those below
     // u + 1 must be exact.
     const WorkPlane<float> D = MakeWorkPlane<float>(n);
@@ -64,9 +64,8 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
     const FilterCancelCheck cancel;
     if (cancel()) return nullptr;
-#pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y) {
-        if (cancel()) continue;
+    ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
+        if (cancel()) return;
         for (int x = 0; x < W; ++x) {
             const size_t i = size_t(y) * size_t(W) + size_t(x);
             S[i] = 128;
@@ -76,16 +75,15 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
             const float sigma = BevelSlopeAt(T, D[i], fu);
             S[i] = BevelShadeByte(BevelShadeValue(sigma * g.gx * 1.5f, sigma * g.gy * 1.5f, L, k));
         }
-    }
+    });
 
     // Smoothing along the outline, weighted by how much of each tap lies in the open.
     const WorkPlane<uint8_t> S0 = MakeWorkPlane<uint8_t>(n);
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < H; ++y)
+    ParallelFor(0, H, Split::Static(parallel), [&](int y) {
         std::memcpy(S0.get() + size_t(y) * size_t(W), S.get() + size_t(y) * size_t(W), size_t(W));
-#pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y) {
-        if (cancel()) continue;
+    });
+    ParallelFor(0, H, Split::Dynamic(16, parallel), [&](int y) {
+        if (cancel()) return;
         for (int x = 0; x < W; ++x) {
             const size_t i = size_t(y) * size_t(W) + size_t(x);
             if (!(D[i] > 0 && D[i] < fu)) continue;
@@ -103,13 +101,12 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
             }
             if (total > 0) S[i] = RoundToByte(sum / total);
         }
-    }
+    });
     if (ws >= 1) StackBlurAlpha8Around(S.get(), W, H, ws, ws, 128);
 
     // Light turns into translucent white, shadow into translucent black; the
     // object's own footprint stays empty under it.
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(parallel), [&, W](int y) {
         uint32_t* d = out->Row32(y);
         for (int x = 0; x < W; ++x) {
             const size_t i = size_t(y) * size_t(W) + size_t(x);
@@ -118,7 +115,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
             const float a = float(std::abs(int(S[i]) - 128)) * 0.007874016f * 255.0f;
             d[x] = rgb | uint32_t(RoundToByte(a)) << 24;
         }
-    }
+    });
     if (cancel()) return nullptr;
     DrawSourceOver(*out, source, pad, pad);
     offsetX = offsetY = float(-pad);
@@ -395,9 +392,10 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
 
     // The object's box (alpha above 0) in source pixels.
     int ox0 = w, ox1 = -1, oy0 = h, oy1 = -1;
-#pragma omp parallel for schedule(static) reduction(min : ox0, oy0) reduction(max : ox1, oy1) \
-    if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y = 0; y < h; ++y) {
+    std::tie(ox0, oy0, ox1, oy1) = ParallelReduce(
+        0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), std::tuple{ox0, oy0, ox1, oy1},
+        [&](int y, auto& part) {
+        auto& [ox0, oy0, ox1, oy1] = part;
         const uint8_t* s = source.Row(y);
         int first = -1, last = -1;
         for (int x = 0; x < w; ++x)
@@ -405,12 +403,12 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
                 if (first < 0) first = x;
                 last = x;
             }
-        if (first < 0) continue;
+        if (first < 0) return;
         ox0 = std::min(ox0, first);
         ox1 = std::max(ox1, last);
         oy0 = std::min(oy0, y);
         oy1 = std::max(oy1, y);
-    }
+    }, JoinMinMax<2>());
     const FilterCancelCheck cancel;
     if (ox0 <= ox1) {
         // Ring pixels lie within u of the object, their gradients read one
@@ -428,16 +426,15 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         // M: 255 outside the object; the lanes read up to four bytes at a time.
         const WorkPlane<uint8_t> M = MakeWorkPlane<uint8_t>(n + 4);
         std::memset(M.get() + n, 255, 4);
-#pragma omp parallel for schedule(static) if (boxParallel)
-        for (int yy = 0; yy < EH; ++yy) {
+        ParallelFor(0, EH, Split::Static(boxParallel), [&, ex0, pad](int yy) {
             uint8_t* m = M.get() + size_t(yy) * size_t(EW);
             std::memset(m, 255, size_t(EW));
             const int sy = yy + ey0 - pad;
-            if (sy < 0 || sy >= h) continue;
+            if (sy < 0 || sy >= h) return;
             const uint8_t* s = source.Row(sy);
             const int xa = std::max(0, pad - ex0), xb = std::min(EW, pad + w - ex0);
             for (int xx = xa; xx < xb; ++xx) m[xx] = s[4 * (xx + ex0 - pad) + 3] ? 0 : 255;
-        }
+        });
         // Only distances below u + 1 are read (the ring and the gradients
         // beside it), and the box holds the whole object: its exact transform
         // gives those of the full-size form.
@@ -451,35 +448,32 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
         const ShadeArgs shadeArgs{D.get(), S.get(), EW, EH, fu, k, L, T.data()};
         auto shadeRow = ActiveCpuLevel() >= CpuLevel::Avx2 ? &ShadeRowAvx2 : &ShadeRowBaseline;
-#pragma omp parallel for schedule(dynamic, 16) if (boxParallel)
-        for (int yy = 0; yy < EH; ++yy) {
+        ParallelFor(0, EH, Split::Dynamic(16, boxParallel), [&](int yy) {
             std::memset(S.get() + size_t(yy) * size_t(EW), 128, size_t(EW));
             if (!cancel()) shadeRow(shadeArgs, yy);
-        }
+        });
         if (cancel()) return nullptr;
 
         // Smoothing along the outline, weighted by how much of each tap lies in the open.
         const WorkPlane<uint16_t> S2 = MakeWorkPlane<uint16_t>(n);
-#pragma omp parallel for schedule(static) if (boxParallel)
-        for (int yy = 0; yy < EH; ++yy) {
+        ParallelFor(0, EH, Split::Static(boxParallel), [&, EW](int yy) {
             const uint8_t* s = S.get() + size_t(yy) * size_t(EW);
             const uint8_t* below = yy + 1 < EH ? s + EW : s;
             uint16_t* s2 = S2.get() + size_t(yy) * size_t(EW);
             for (int xx = 0; xx < EW; ++xx) s2[xx] = uint16_t(s[xx] | below[xx] << 8);
-        }
+        });
         const EmbossPlanes P{W, H, ex0, ey0, EW, EH, fu, D.get(), M.get(), S2.get(), S.get()};
         auto smoothRow = ActiveCpuLevel() >= CpuLevel::Avx2 ? &SmoothRowAvx2 : &SmoothRowBaseline;
-#pragma omp parallel for schedule(dynamic, 16) if (boxParallel)
-        for (int yy = 0; yy < EH; ++yy)
+        ParallelFor(0, EH, Split::Dynamic(16, boxParallel), [&](int yy) {
             if (!cancel()) smoothRow(P, yy);
+        });
         if (cancel()) return nullptr;
         if (blurRadius >= 1) StackBlurAlpha8Around(S.get(), EW, EH, ws, ws, 128);
 
         // Light turns into translucent white, shadow into translucent black; the
         // object's own footprint stays empty under it. Level shade leaves the
         // output's transparent black.
-#pragma omp parallel for schedule(static) if (boxParallel)
-        for (int yy = 0; yy < EH; ++yy) {
+        ParallelFor(0, EH, Split::Static(boxParallel), [&, EW](int yy) {
             uint32_t* d = out->Row32(yy + ey0) + ex0;
             const uint8_t* srow = S.get() + size_t(yy) * size_t(EW);
             const uint8_t* m = M.get() + size_t(yy) * size_t(EW);
@@ -489,7 +483,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
                 const float a = float(std::abs(int(srow[xx]) - 128)) * 0.007874016f * 255.0f;
                 d[xx] = rgb | uint32_t(RoundToByte(a)) << 24;
             }
-        }
+        });
     }
     if (cancel()) return nullptr;
     DrawSourceOver(*out, source, pad, pad);

@@ -4,6 +4,7 @@
 #include "filters/WorkPlaneCache.h"
 #include "platform/LargePages.h"
 #include "platform/Raster.h"
+#include "platform/WorkParallel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -40,12 +41,11 @@ void WorkPlaneFree::operator()(void* p) const { ReleaseWorkPlaneBlock(p); }
 WorkPlane<uint8_t> AlphaWorkPlane(const Bitmap& source) {
     const int w = source.Width(), h = source.Height();
     WorkPlane<uint8_t> plane = MakeWorkPlane<uint8_t>(size_t(w) * size_t(h));
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y = 0; y < h; ++y) {
+    ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = plane.get() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) d[x] = s[4 * x + 3];
-    }
+    });
     return plane;
 }
 
@@ -54,8 +54,7 @@ BitmapPtr MapColourBytes(const Bitmap& source, const uint8_t blue[256], const ui
     const int w = source.Width(), h = source.Height();
     BitmapPtr out = CreateFilterOutput(w, h);
     if (!out) return nullptr;
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y = 0; y < h; ++y) {
+    ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         for (int x = 0; x < w; ++x, s += 4, d += 4) {
@@ -64,14 +63,15 @@ BitmapPtr MapColourBytes(const Bitmap& source, const uint8_t blue[256], const ui
             d[2] = red[s[2]];
             d[3] = s[3];
         }
-    }
+    });
     return out;
 }
 
 void CopySourceInto(Bitmap& out, const Bitmap& source, int x, int y) {
-#pragma omp parallel for schedule(static) if (int64_t(source.Width()) * source.Height() > kFilterParallelPixels)
-    for (int j = 0; j < source.Height(); ++j)
+    ParallelFor(0, source.Height(), Split::Static(int64_t(source.Width()) * source.Height() > kFilterParallelPixels),
+                [&](int j) {
         std::memcpy(out.Row(y + j) + size_t(x) * 4, source.Row(j), size_t(source.Width()) * 4);
+    });
 }
 
 BitmapPtr BlurWithBorderReference(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
@@ -125,8 +125,7 @@ BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKe
 void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane, uint32_t colour) {
     const ColourBytes c(colour);
     const int w = source.Width(), h = source.Height();
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y = 0; y < h; ++y) {
+    ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         const uint8_t* s = source.Row(y);
         const uint8_t* p = plane + size_t(y) * size_t(w);
         uint8_t* d = out.Row(y);
@@ -137,17 +136,16 @@ void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane,
             d[2] = uint8_t((c.r * P + s[2] * Q + 128) / 255);
             d[3] = s[3];
         }
-    }
+    });
 }
 
 void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour, float opacity) {
     const uint32_t rgb = colour & 0x00FFFFFFu;
     const int w = out.Width(), h = out.Height();
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y = 0; y < h; ++y) {
+    ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         const uint8_t* p = plane + size_t(y) * size_t(w);
         uint32_t* d = out.Row32(y);
         for (int x = 0; x < w; ++x)
             if (const uint8_t a = ScaleByOpacity(p[x], opacity)) d[x] = rgb | (uint32_t(a) << 24);
-    }
+    });
 }

@@ -4,6 +4,7 @@
 #include "filters/EffectInstance.h"
 #include "filters/BevelShading.h"
 #include "filters/FilterPixels.h"
+#include "platform/WorkParallel.h"
 
 #include <cstring>
 
@@ -34,14 +35,14 @@ BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, f
     const WorkPlane<uint8_t> A = AlphaWorkPlane(source);
     const WorkPlane<uint8_t> P = MakeWorkPlane<uint8_t>(n);
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < H; ++y) std::memcpy(P.get() + size_t(y) * size_t(W), A.get() + size_t(y) * size_t(W), size_t(W));
+    ParallelFor(0, H, Split::Static(parallel), [&](int y) {
+        std::memcpy(P.get() + size_t(y) * size_t(W), A.get() + size_t(y) * size_t(W), size_t(W));
+    });
     DiskBlur(P.get(), W, H, b);
     const float g = 64.0f / float(b);
     const BevelLight L = BevelLightVector(rec->angle);
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(parallel), [&, W](int y) {
         const uint8_t* row = P.get() + size_t(y) * size_t(W);
         const uint8_t* up = P.get() + size_t(std::max(y - 1, 0)) * size_t(W);
         const uint8_t* down = P.get() + size_t(std::min(y + 1, H - 1)) * size_t(W);
@@ -55,19 +56,19 @@ BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, f
             const float ny = (float(down[x]) - float(up[x])) * -0.5f / g;
             S[i] = BevelShadeByte(BevelShadeValue(nx, ny, L, k));
         }
-    }
+    });
     if (s >= 1) {
         // Soft shading only where the blurred alpha is above one half; the
         // outer half of the edge keeps the crisp shading.
         const WorkPlane<uint8_t> soft = MakeWorkPlane<uint8_t>(n);
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int y = 0; y < H; ++y)
+        ParallelFor(0, H, Split::Static(parallel), [&](int y) {
             std::memcpy(soft.get() + size_t(y) * size_t(W), S.get() + size_t(y) * size_t(W), size_t(W));
+        });
         DiskBlur(soft.get(), W, H, s);
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int y = 0; y < H; ++y)
+        ParallelFor(0, H, Split::Static(parallel), [&](int y) {
             for (size_t i = size_t(y) * size_t(W), e = i + size_t(W); i < e; ++i)
                 if (P[i] > 128) S[i] = soft[i];
+        });
     }
     ComposeShadedColours(*out, source, S.get());
     return out;

@@ -6,6 +6,7 @@
 #include "platform/CpuLevel.h"
 #include "platform/MathConstants.h"
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,8 +156,7 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
     std::vector<uint8_t> stripSet;
     if (skipZero) {
         std::vector<int32_t> lo(static_cast<size_t>(height)), hi(static_cast<size_t>(height));
-#pragma omp parallel for schedule(static) if (WorthThreads(int64_t(width) * height))
-        for (int y = 0; y < height; ++y) {
+        ParallelFor(0, height, Split::Static(WorthThreads(int64_t(width) * height)), [&](int y) {
             const uint8_t* row = img + ptrdiff_t(y) * stride;
             int a = 0, b = int(stride);
             while (a + 8 <= b && ZeroBytes(row + a, 0, 1, 8)) a += 8;
@@ -165,7 +165,7 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
             while (b > a && row[b - 1] == 0) --b;
             lo[size_t(y)] = a;
             hi[size_t(y)] = b;
-        }
+        });
         std::vector<int32_t> marks(size_t(strips) + 1, 0);
         for (int y = 0; y < height; ++y)
             if (lo[size_t(y)] < hi[size_t(y)]) {
@@ -177,17 +177,16 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
         for (int s = 0; s < strips; ++s) stripSet[size_t(s)] = (open += marks[size_t(s)]) > 0;
     }
     const FilterCancelCheck cancel;
-#pragma omp parallel if (WorthThreads(int64_t(width) * height))
-    {
+    ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<double> scratch(RecursiveScratch(height, 8));
-#pragma omp for schedule(dynamic, 8)
-        for (int s = 0; s < strips; ++s) {
-            if ((skipZero && !stripSet[size_t(s)]) || cancel()) continue;
+        team.For(0, strips, Split::Dynamic(8), [&](int s) {
+            if ((skipZero && !stripSet[size_t(s)]) || cancel()) return;
             strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
-        }
-#pragma omp for schedule(static)
-        for (int x = strips * 8; x < int(stride); ++x) strip1(img + x, 0, stride, height, k, scratch.data());
-    }
+        });
+        team.For(strips * 8, int(stride), Split::Static(), [&](int x) {
+            strip1(img + x, 0, stride, height, k, scratch.data());
+        });
+    });
 }
 
 // Rows: two rows of pixels side by side (eight rows of a plane), then single
@@ -203,19 +202,17 @@ void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const Deric
                         : bpp == 3 ? PickLanes<3, 1>(skipZero)
                                    : PickLanes<4, 1>(skipZero);
     const FilterCancelCheck cancel;
-#pragma omp parallel if (WorthThreads(int64_t(width) * height))
-    {
+    ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<double> scratch(RecursiveScratch(width, 8));
-#pragma omp for schedule(dynamic, 4)
-        for (int gi = 0; gi < groups; ++gi) {
+        team.For(0, groups, Split::Dynamic(4), [&](int gi) {
             uint8_t* base = img + ptrdiff_t(gi) * group * stride;
-            if (cancel() || (skipZero && ZeroBytes(base, stride, group, int(stride)))) continue;
+            if (cancel() || (skipZero && ZeroBytes(base, stride, group, int(stride)))) return;
             rows(base, stride, bpp, width, k, scratch.data());
-        }
-#pragma omp for schedule(static)
-        for (int y = groups * group; y < height; ++y)
+        });
+        team.For(groups * group, height, Split::Static(), [&](int y) {
             row(img + ptrdiff_t(y) * stride, 0, bpp, width, k, scratch.data());
-    }
+        });
+    });
 }
 
 void RecursiveBlur(uint8_t* img, int width, int height, double rx, double ry, int bpp, bool skipZero) {
@@ -245,11 +242,9 @@ void KernelPass(uint8_t* img, int width, int height, int bpp, const GaussianKern
     const size_t rowBytes = size_t(width) * size_t(bpp);
     if (vertical) {
         std::vector<uint8_t> src(img, img + rowBytes * size_t(height));
-#pragma omp parallel if (WorthThreads(int64_t(width) * height))
-        {
+        ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
             std::vector<int64_t> acc(rowBytes);
-#pragma omp for schedule(static)
-            for (int y = 0; y < height; ++y) {
+            team.For(0, height, Split::Static(), [&, rowBytes, n, divisor, half](int y) {
                 std::fill(acc.begin(), acc.end(), 0);
                 for (int j = -n; j <= n; ++j) {
                     const uint8_t* row = src.data() + size_t(std::clamp(y + j, 0, height - 1)) * rowBytes;
@@ -258,16 +253,14 @@ void KernelPass(uint8_t* img, int width, int height, int bpp, const GaussianKern
                 }
                 uint8_t* out = img + size_t(y) * rowBytes;
                 for (size_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(std::min<int64_t>((acc[i] + half) / divisor, 255));
-            }
-        }
+            });
+        });
         return;
     }
-#pragma omp parallel if (WorthThreads(int64_t(width) * height))
-    {
+    ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         // Padded copy of one row: n copies of the first pixel before, n of the last after.
         std::vector<uint8_t> line((size_t(width) + 2 * size_t(n)) * size_t(bpp));
-#pragma omp for schedule(static)
-        for (int y = 0; y < height; ++y) {
+        team.For(0, height, Split::Static(), [&](int y) {
             uint8_t* row = img + size_t(y) * rowBytes;
             for (int i = 0; i < n; ++i) {
                 std::memcpy(line.data() + size_t(i) * bpp, row, size_t(bpp));
@@ -281,8 +274,8 @@ void KernelPass(uint8_t* img, int width, int height, int bpp, const GaussianKern
                 for (int j = -n; j <= n; ++j) sum += w[j] * centre[ptrdiff_t(j) * bpp];
                 row[i] = uint8_t(std::min<int64_t>((sum + half) / divisor, 255));
             }
-        }
-    }
+        });
+    });
 }
 
 bool ValidImage(const uint8_t* image, int width, int height, int bpp) {

@@ -4,6 +4,7 @@
 #include "filters/EffectInstance.h"
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,18 +36,19 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
     // the rest of the band's plane is 0 whatever its exact distance.
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
     int sx0 = w, sx1 = -1, sy0 = h, sy1 = -1;
-#pragma omp parallel for schedule(static) reduction(min : sx0, sy0) reduction(max : sx1, sy1) if (parallel)
-    for (int y = 0; y < h; ++y) {
+    std::tie(sx0, sy0, sx1, sy1) = ParallelReduce(0, h, Split::Static(parallel), std::tuple{sx0, sy0, sx1, sy1},
+                                                  [&](int y, auto& part) {
+        auto& [sx0, sy0, sx1, sy1] = part;
         const uint8_t* s = source.Row(y);
         int first = 0, last = w - 1;
         while (first < w && !s[4 * first + 3]) ++first;
-        if (first == w) continue;
+        if (first == w) return;
         while (!s[4 * last + 3]) --last;
         sx0 = std::min(sx0, first);
         sx1 = std::max(sx1, last);
         sy0 = std::min(sy0, y);
         sy1 = std::max(sy1, y);
-    }
+    }, JoinMinMax<2>());
     const int L = int(std::ceil(wd + 0.5f));
     auto grow = [](int lo, int hi, int by, int size, int& a, int& b) {
         a = int(std::clamp<int64_t>(int64_t(lo) - by, 0, size));
@@ -63,34 +65,33 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
         // Outside mask of the box: 255 where the padded alpha is 0.
         const size_t bn = size_t(bw) * size_t(bh);
         const WorkPlane<uint8_t> M = MakeWorkPlane<uint8_t>(bn);
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int y = 0; y < bh; ++y) {
+        ParallelFor(0, bh, Split::Static(parallel), [&](int y) {
             uint8_t* m = M.get() + size_t(y) * size_t(bw);
             std::memset(m, 255, size_t(bw));
             const int sy = by0 + y - pad;
-            if (sy < 0 || sy >= h) continue;
+            if (sy < 0 || sy >= h) return;
             const uint8_t* s = source.Row(sy);
             const int xa = std::max(bx0, pad), xb = std::min(bx1, pad + w);
             for (int x = xa; x < xb; ++x) m[x - bx0] = s[4 * (x - pad) + 3] ? 0 : 255;
-        }
+        });
         const WorkPlane<float> D = MakeWorkPlane<float>(bn);
         DistanceTransformBelow(M.get(), bw, bh, D.get(), false, L);
         // The band's strength, 0 outside the box.
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int y = 0; y < H; ++y) {
+        ParallelFor(0, H, Split::Static(parallel), [&, bw](int y) {
             uint8_t* g = G.get() + size_t(y) * size_t(W);
             if (y < by0 || y >= by1) {
                 std::memset(g, 0, size_t(W));
-                continue;
+                return;
             }
             std::memset(g, 0, size_t(bx0));
             const float* d = D.get() + size_t(y - by0) * size_t(bw);
             for (int x = 0; x < bw; ++x) g[bx0 + x] = UnitToByte(wd + 0.5f - d[x]);
             std::memset(g + bx1, 0, size_t(W - bx1));
-        }
+        });
     } else {
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int y = 0; y < H; ++y) std::memset(G.get() + size_t(y) * size_t(W), 0, size_t(W));
+        ParallelFor(0, H, Split::Static(parallel), [&](int y) {
+            std::memset(G.get() + size_t(y) * size_t(W), 0, size_t(W));
+        });
     }
     if (sp > 0) StackBlurAlpha8Around(G.get(), W, H, sp, sp, 0);
     FillColourWithPlaneAlpha(*out, G.get(), rec->colour, o);

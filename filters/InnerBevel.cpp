@@ -5,6 +5,7 @@
 #include "filters/EffectInstance.h"
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
+#include "platform/WorkParallel.h"
 
 #include <cstring>
 #include <vector>
@@ -81,8 +82,7 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
     const WorkPlane<float> Gx = MakeWorkPlane<float>(s >= 1 ? n : 0), Gy = MakeWorkPlane<float>(s >= 1 ? n : 0);
     const FilterCancelCheck cancel;
-#pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y)
+    ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
         for (int x = 0; x < W; ++x) {
             if (x == 0 && cancel()) break;
             const size_t i = size_t(y) * w + size_t(x);
@@ -97,21 +97,23 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
             const float sigma = BevelSlopeAt(T, D[i], wf);
             S[i] = BevelShadeByte(BevelShadeValue(-sigma * gx * 1.5f, -sigma * gy * 1.5f, L, k));
         }
+    });
 
     // The object's box: taps outside it land on transparent pixels, which never count.
     int bx0 = W, by0 = H, bx1 = -1, by1 = -1;
-#pragma omp parallel for schedule(static) reduction(min : bx0, by0) reduction(max : bx1, by1) if (parallel)
-    for (int y = 0; y < H; ++y) {
+    std::tie(bx0, by0, bx1, by1) = ParallelReduce(0, H, Split::Static(parallel), std::tuple{bx0, by0, bx1, by1},
+                                                  [&](int y, auto& part) {
+        auto& [bx0, by0, bx1, by1] = part;
         const uint8_t* row = A.get() + size_t(y) * w;
         int first = 0, last = W - 1;
         while (first < W && !row[first]) ++first;
-        if (first == W) continue;
+        if (first == W) return;
         while (!row[last]) --last;
         bx0 = std::min(bx0, first);
         bx1 = std::max(bx1, last);
         by0 = std::min(by0, y);
         by1 = std::max(by1, y);
-    }
+    }, JoinMinMax<2>());
 
     // Each row of the output: a copy of the source, with band pixels shaded by
     // their shade byte, averaged along the outline when s >= 1 (the taps read
@@ -123,16 +125,14 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
     const size_t words = (w + 63) / 64;
     std::vector<uint64_t> covered(tapBits && s >= 1 ? words * size_t(H) : 0);
     if (tapBits && s >= 1) {
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int y = 0; y < H; ++y) {
+        ParallelFor(0, H, Split::Static(parallel), [&](int y) {
             const uint8_t* a = A.get() + size_t(y) * w;
             uint64_t* bits = covered.data() + size_t(y) * words;
             for (size_t x = 0; x < w; ++x)
                 if (a[x]) bits[x >> 6] |= uint64_t(1) << (x & 63);
-        }
+        });
     }
-#pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
         const uint8_t* src = source.Row(y);
         uint8_t* dst = out->Row(y);
         std::memcpy(dst, src, w * 4);
@@ -165,7 +165,7 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
             }
             ShadePixelColours(dst + 4 * size_t(x), src + 4 * size_t(x), shade);
         }
-    }
+    });
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "filters/EffectInstance.h"
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
+#include "platform/WorkParallel.h"
 
 void InitInnerGlowParams(EffectParams& p) { p.Set(InnerGlowParams{}); }
 
@@ -37,16 +38,15 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
     WorkPlane<uint8_t> G;
     if (sp > 0) {
         G = MakeWorkPlane<uint8_t>(n);
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
-        for (int y = 0; y < h; ++y)
+        ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int y) {
             for (size_t i = size_t(y) * size_t(w), e = i + size_t(w); i < e; ++i) G[i] = band(i);
+        });
         CGaussianRecBlur().StackBlurAlpha8(G.get(), w, h, sp, sp);
     }
     // Opacity and the colour blend in one pass over the rows; without
     // softening the band is worked out there too.
     const ColourBytes c(rec->colour);
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y = 0; y < h; ++y) {
+    ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         const size_t row = size_t(y) * size_t(w);
@@ -59,6 +59,6 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
             d[2] = uint8_t((c.r * P + s[2] * Q + 128) / 255);
             d[3] = s[3];
         }
-    }
+    });
     return out;
 }

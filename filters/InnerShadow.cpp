@@ -4,6 +4,7 @@
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
 #include "platform/MathConstants.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,27 +37,25 @@ BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, flo
     const WorkPlane<uint8_t> P = MakeWorkPlane<uint8_t>(size_t(w) * size_t(h));
     const int x0 = std::clamp(dx, 0, w), x1 = std::clamp(w + dx, 0, w);
     const bool parallel = int64_t(w) * h > kFilterParallelPixels;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < h; ++y) {
+    ParallelFor(0, h, Split::Static(parallel), [&, x1](int y) {
         const int sy = y - dy;
         uint8_t* p = P.get() + size_t(y) * size_t(w);
         if (sy < 0 || sy >= h) {
             std::memset(p, 255, size_t(w));
-            continue;
+            return;
         }
         std::memset(p, 255, size_t(x0));
         const uint8_t* s = source.Row(sy);
         for (int x = x0; x < x1; ++x) p[x] = uint8_t(255 - s[4 * (x - dx) + 3]);
         std::memset(p + x1, 255, size_t(w - x1));
-    }
+    });
     if (sp > 0) CGaussianRecBlur().StackBlurAlpha8(P.get(), w, h, sp, sp);
     // Inside the object only, at the record's opacity.
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < h; ++y) {
+    ParallelFor(0, h, Split::Static(parallel), [&, w](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* p = P.get() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) p[x] = ScaleByOpacity(uint8_t((p[x] * s[4 * x + 3] + 128) / 255), o);
-    }
+    });
     BlendColourByPlane(*out, source, P.get(), rec->colour);
     return out;
 }

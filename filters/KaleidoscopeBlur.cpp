@@ -6,6 +6,7 @@
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
+#include "platform/WorkParallel.h"
 
 #include <cstring>
 
@@ -171,8 +172,9 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
     constexpr int kRowBlock = 16;
     const int strip = stride > 1 ? 64 : w;
     const FilterCancelCheck cancel;
-#pragma omp parallel for schedule(dynamic, 1) if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y0 = 0; y0 < h; y0 += kRowBlock) {
+    ParallelFor(0, (h + kRowBlock - 1) / kRowBlock, Split::Dynamic(1, int64_t(w) * h > kFilterParallelPixels),
+                [&, w](int block) {
+        const int y0 = block * kRowBlock;
         const int y1 = std::min(h, y0 + kRowBlock);
         for (int y = y0; y < y1; ++y)
             // The result starts as the source row; blurred pixels are written over it.
@@ -241,6 +243,6 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
                 }
             }
         }
-    }
+    });
     return out;
 }

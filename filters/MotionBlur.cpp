@@ -4,6 +4,7 @@
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
+#include "platform/WorkParallel.h"
 
 void InitMotionBlurParams(EffectParams& p) { p.Set(MotionBlurParams{}); }
 
@@ -184,8 +185,7 @@ bool BuildMotionPlan(const Bitmap& source, const MotionBlurParams& rec, MotionPl
     plan.pre = MakeWorkPlane<float>(size_t(w) * size_t(h) * 4);
     plan.first.assign(size_t(h), w);
     plan.last.assign(size_t(h), -1);
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kFilterParallelPixels)
-    for (int y = 0; y < h; ++y) {
+    ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int y) {
         const uint8_t* s = source.Row(y);
         float* p = plan.pre.get() + size_t(y) * size_t(w) * 4;
         int first = w, last = -1;
@@ -202,7 +202,7 @@ bool BuildMotionPlan(const Bitmap& source, const MotionBlurParams& rec, MotionPl
         }
         plan.first[size_t(y)] = first;
         plan.last[size_t(y)] = last;
-    }
+    });
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
     plan.accumulate = avx2 ? &AccumulateRunAvx2 : &AccumulateRunBaseline;
     plan.sumTerms = avx2 ? &SumTermsAvx2 : &SumTermsBaseline;
@@ -257,11 +257,9 @@ void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitm
     // Output columns in tiles whose sums stay in the first-level cache.
     constexpr int kTile = 256;
     const FilterCancelCheck cancel;
-#pragma omp parallel if (int64_t(W) * H > kFilterParallelPixels)
-    {
+    ParallelRegion(int64_t(W) * H > kFilterParallelPixels, [&](const WorkTeam& team) {
         MotionScratch sc(plan, kTile);
-#pragma omp for schedule(static)
-        for (int y = 0; y < H; ++y) {
+        team.For(0, H, Split::Static(), [&](int y) {
             // The terms that add anything to this row, and the columns over
             // which every one of them reads inside the source.
             sc.active.clear();
@@ -279,8 +277,8 @@ void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitm
                 if (cancel()) break;
                 SumMotionSpan(plan, sc, w, y, tx0, std::min(W, tx0 + kTile), full0, full1, out.Row(y));
             }
-        }
-    }
+        });
+    });
 }
 
 // A row reads one source row per term, hundreds of them at long lengths: taken
@@ -300,14 +298,11 @@ void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& o
     constexpr int kTile = 64, kBand = 64;
     const int tiles = (W + kTile - 1) / kTile, bands = (H + kBand - 1) / kBand;
     const FilterCancelCheck cancel;
-#pragma omp parallel if (int64_t(W) * H > kFilterParallelPixels)
-    {
+    ParallelRegion(int64_t(W) * H > kFilterParallelPixels, [&](const WorkTeam& team) {
         MotionScratch sc(plan, kTile);
         // Shared out dynamically: a thread held up by other processes does not
         // hold up the rest.
-#pragma omp for collapse(2) schedule(dynamic)
-        for (int b = 0; b < bands; ++b)
-            for (int t = 0; t < tiles; ++t) {
+        team.For2D(0, bands, 0, tiles, Split::Dynamic(), [&](int b, int t) {
                 const int tx0 = t * kTile, tx1 = std::min(W, tx0 + kTile);
                 for (int y = b * kBand; y < std::min(H, (b + 1) * kBand); ++y) {
                     if (cancel()) break;
@@ -328,8 +323,8 @@ void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& o
                     }
                     SumMotionSpan(plan, sc, w, y, tx0, tx1, full0, full1, out.Row(y));
                 }
-            }
-    }
+        });
+    });
 }
 
 BitmapPtr ApplyMotionBlur(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {

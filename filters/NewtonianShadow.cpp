@@ -5,6 +5,7 @@
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
 #include "platform/CpuLevel.h"
+#include "platform/WorkParallel.h"
 
 #include <immintrin.h>
 
@@ -182,11 +183,10 @@ void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, 
     void (*quadRow)(const QuadRowArgs&, uint8_t*, int, int, int) = &QuadRowBaseline;
     if (ActiveCpuLevel() >= CpuLevel::Avx2) quadRow = std::fabs(k2) <= 1e-7f ? &QuadRowAvx2<true> : &QuadRowAvx2<false>;
     const FilterCancelCheck cancel;
-#pragma omp parallel for schedule(static) if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kFilterParallelPixels)
-    for (int y = y0; y <= y1; ++y) {
-        if (cancel()) continue;
+    ParallelFor(y0, y1 + 1, Split::Static(int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kFilterParallelPixels), [&](int y) {
+        if (cancel()) return;
         quadRow(args, sharp + size_t(y) * size_t(planeWidth), x0, x1, y);
-    }
+    });
 }
 
 BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
@@ -232,8 +232,7 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
     const int y0 = std::max(int(std::floor(std::min({blY, brY, tlY, trY}))), 0);
     const int y1 = std::min(int(std::ceil(std::max({blY, brY, tlY, trY}))), H - 1);
     // The plane is 0 outside the outline's box; the box is rasterised whole.
-#pragma omp parallel for schedule(static) if (int64_t(W) * H > kFilterParallelPixels)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(int64_t(W) * H > kFilterParallelPixels), [&](int y) {
         uint8_t* row = sharp.get() + size_t(y) * size_t(W);
         if (y < y0 || y > y1 || x0 > x1) {
             std::memset(row, 0, size_t(W));
@@ -241,7 +240,7 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
             std::memset(row, 0, size_t(x0));
             std::memset(row + x1 + 1, 0, size_t(W - 1 - x1));
         }
-    }
+    });
     RasterizeShadowQuad(source, blX, blY, brX, brY, tlX, tlY, trX, trY, W, x0, x1, y0, y1, sharp.get());
 
     // Without softening the blurred plane is the sharp one.
@@ -249,9 +248,9 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
     const uint8_t* blurred = sharp.get();
     if (softness > 0.5f) {
         blurredPlane = MakeWorkPlane<uint8_t>(n);
-#pragma omp parallel for schedule(static) if (int64_t(W) * H > kFilterParallelPixels)
-        for (int y = 0; y < H; ++y)
+        ParallelFor(0, H, Split::Static(int64_t(W) * H > kFilterParallelPixels), [&](int y) {
             std::memcpy(blurredPlane.get() + size_t(y) * size_t(W), sharp.get() + size_t(y) * size_t(W), size_t(W));
+        });
         const int r = RoundAway(softness);
         StackBlurAlpha8Around(blurredPlane.get(), W, H, r, r, 0);
         blurred = blurredPlane.get();
@@ -260,8 +259,7 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
     const ColourBytes baseC(rec->baseColour), tipC(rec->tipColour);
     const float base = fh - Y0;
     const float span = std::max(base - tlY, 1.0f);
-#pragma omp parallel for schedule(static) if (int64_t(W) * H > kFilterParallelPixels)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(int64_t(W) * H > kFilterParallelPixels), [&, W](int y) {
         const float d = base - float(y);
         float t = ClampParam(d / span, 0, 1);
         if (rec->falloff == kFalloffSmooth)
@@ -284,7 +282,7 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
             const float a = (float(b[x]) - float(s[x])) * t + float(s[x]);
             o[x] = rgb | uint32_t(TruncToByte(a * fade)) << 24;
         }
-    }
+    });
     DrawSourceOver(*out, source, ox, oy);
     return out;
 }

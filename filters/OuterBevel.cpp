@@ -5,6 +5,7 @@
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <climits>
@@ -228,21 +229,20 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
     const WorkPlane<uint8_t> P = MakeWorkPlane<uint8_t>(n * 4);
     const WorkPlane<uint8_t> M = MakeWorkPlane<uint8_t>(n);
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(parallel), [&, W](int y) {
         uint8_t* p = P.get() + size_t(y) * rowBytes;
         uint8_t* m = M.get() + size_t(y) * size_t(W);
         if (y < pad || y >= pad + h) {
             std::memset(p, 0, rowBytes);
             std::memset(m, 255, size_t(W));
-            continue;
+            return;
         }
         const size_t left = size_t(pad) * 4, inner = size_t(w) * 4;
         std::memset(p, 0, left);
         std::memcpy(p + left, source.Row(y - pad), inner);
         std::memset(p + left + inner, 0, rowBytes - left - inner);
         for (int x = 0; x < W; ++x) m[x] = p[4 * x + 3] ? 0 : 255;
-    }
+    });
     // Distances are read on the rim (up to d + 0.5) and beside it: those
     // below d + 1.5 must be exact.
     const WorkPlane<float> D = MakeWorkPlane<float>(n);
@@ -260,9 +260,8 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
     Bitmap& O = *out;
     const FilterCancelCheck cancel;
     if (cancel()) return nullptr;
-#pragma omp parallel for schedule(dynamic, 16) if (parallel)
-    for (int y = 0; y < H; ++y) {
-        if (cancel()) continue;
+    ParallelFor(0, H, Split::Dynamic(16, parallel), [&](int y) {
+        if (cancel()) return;
         for (int x = 0; x < W; ++x) {
             const float dist = D[size_t(y) * size_t(W) + size_t(x)];
             if (!(dist <= R)) continue;
@@ -303,13 +302,14 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
             }
             o[3] = UnitToByte(coverage);
         }
-    }
+    });
 
     if (f >= 1) {
         // Smoothing of the rim's colour along the outline, weighted by coverage.
         const WorkPlane<uint8_t> O0 = MakeWorkPlane<uint8_t>(n * 4);
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int y = 0; y < H; ++y) std::memcpy(O0.get() + size_t(y) * rowBytes, O.Row(y), rowBytes);
+        ParallelFor(0, H, Split::Static(parallel), [&](int y) {
+            std::memcpy(O0.get() + size_t(y) * rowBytes, O.Row(y), rowBytes);
+        });
         const uint8_t* o0 = O0.get();
         // Taps farther than W + H from the pixel always fall outside the image.
         const int taps = std::min(f, W + H);
@@ -323,8 +323,7 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
         // Each pixel's sums are the same whatever order the pixels take.
         constexpr int kTile = 32;
         const int tilesX = (W + kTile - 1) / kTile, tilesY = (H + kTile - 1) / kTile;
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-        for (int tile = 0; tile < tilesX * tilesY; ++tile) {
+        ParallelFor(0, tilesX * tilesY, Split::Dynamic(1, parallel), [&](int tile) {
             const int tx0 = tile % tilesX * kTile, ty0 = tile / tilesX * kTile;
             const int tx1 = std::min(W, tx0 + kTile), ty1 = std::min(H, ty0 + kTile);
             for (int y = ty0; y < ty1; ++y) {
@@ -335,7 +334,7 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
                     for (; x + 8 <= tx1; x += 8) SmoothRimLanesAvx2(rs, x, y);
                 for (; x < tx1; ++x) SmoothRimPixel(rs, x, y, lanes);
             }
-        }
+        });
     }
     if (cancel()) return nullptr;
     DrawSourceOver(O, source, pad, pad);

@@ -5,6 +5,7 @@
 #include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <array>
@@ -145,21 +146,18 @@ void HorizontalPass(uint8_t* data, int width, int rows, int r) {
     const int groups = rows / kGroup;
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
     const FilterCancelCheck cancel;
-#pragma omp parallel if (WorthThreads(int64_t(width) * rows))
-    {
+    ParallelRegion(WorthThreads(int64_t(width) * rows), [&](const WorkTeam& team) {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kGroup * kBpp);
-#pragma omp for schedule(static)
-        for (int gi = 0; gi < groups; ++gi) {
-            if (cancel()) continue;
+        team.For(0, groups, Split::Static(), [&](int gi) {
+            if (cancel()) return;
             StackBlurGroup<kBpp, kGroup, kSkipFourth>(avx2, data + ptrdiff_t(gi) * kGroup * stride, stride, kBpp, width, r,
                                                      stack.data());
-        }
-#pragma omp for schedule(static)
-        for (int y = groups * kGroup; y < rows; ++y) {
-            if (cancel()) continue;
+        });
+        team.For(groups * kGroup, rows, Split::Static(), [&](int y) {
+            if (cancel()) return;
             StackBlurLanes<kBpp, 1, kSkipFourth>(data + ptrdiff_t(y) * stride, stride, kBpp, width, r, stack.data());
-        }
-    }
+        });
+    });
 }
 
 // The vertical pass: strips of 32 adjacent bytes of every row (whose stack of
@@ -174,20 +172,17 @@ void VerticalPass(uint8_t* data, int width, int height, int r) {
     const int firstLeftover = strips * kStrip / kBpp;
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
     const FilterCancelCheck cancel;
-#pragma omp parallel if (WorthThreads(int64_t(width) * height))
-    {
+    ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kStrip);
-#pragma omp for schedule(static)
-        for (int s = 0; s < strips; ++s) {
-            if (cancel()) continue;
+        team.For(0, strips, Split::Static(), [&](int s) {
+            if (cancel()) return;
             StackBlurGroup<kStrip, 1, kSkipFourth>(avx2, data + ptrdiff_t(s) * kStrip, 0, stride, height, r, stack.data());
-        }
-#pragma omp for schedule(static)
-        for (int x = firstLeftover; x < width; ++x) {
-            if (cancel()) continue;
+        });
+        team.For(firstLeftover, width, Split::Static(), [&](int x) {
+            if (cancel()) return;
             StackBlurLanes<kBpp, 1, kSkipFourth>(data + ptrdiff_t(x) * kBpp, 0, stride, height, r, stack.data());
-        }
-    }
+        });
+    });
 }
 
 }  // namespace
@@ -278,17 +273,18 @@ void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry
     }
     // The box of bytes other than the background.
     int x0 = width, x1 = -1, y0 = height, y1 = -1;
-#pragma omp parallel for schedule(static) reduction(min : x0, y0) reduction(max : x1, y1) \
-    if (WorthThreads(int64_t(width) * height))
-    for (int y = 0; y < height; ++y) {
+    std::tie(x0, y0, x1, y1) = ParallelReduce(
+        0, height, Split::Static(WorthThreads(int64_t(width) * height)), std::tuple{x0, y0, x1, y1},
+        [&](int y, auto& part) {
+        auto& [x0, y0, x1, y1] = part;
         int first, last;
         RowExtent(plane + size_t(y) * size_t(width), width, background, first, last);
-        if (first > last) continue;
+        if (first > last) return;
         x0 = std::min(x0, first);
         x1 = std::max(x1, last);
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
-    }
+    }, JoinMinMax<2>());
     if (x0 > x1) return;  // one value throughout: the blur keeps it
     // Outputs farther than the radius from the box read only the background
     // and keep it; inside the grown box, the samples a cut line end repeats
@@ -302,13 +298,13 @@ void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry
     }
     const WorkPlane<uint8_t> box = MakeWorkPlane<uint8_t>(size_t(bw) * size_t(bh));
     const bool threads = WorthThreads(int64_t(bw) * bh);
-#pragma omp parallel for schedule(static) if (threads)
-    for (int y = 0; y < bh; ++y)
+    ParallelFor(0, bh, Split::Static(threads), [&](int y) {
         std::memcpy(box.get() + size_t(y) * size_t(bw), plane + size_t(by0 + y) * size_t(width) + size_t(bx0), size_t(bw));
+    });
     CGaussianRecBlur().StackBlurAlpha8(box.get(), bw, bh, rx, ry);
-#pragma omp parallel for schedule(static) if (threads)
-    for (int y = 0; y < bh; ++y)
+    ParallelFor(0, bh, Split::Static(threads), [&](int y) {
         std::memcpy(plane + size_t(by0 + y) * size_t(width) + size_t(bx0), box.get() + size_t(y) * size_t(bw), size_t(bw));
+    });
 }
 
 void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const int32_t* rowLo,
@@ -343,12 +339,10 @@ void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const i
         }
     }
     const FilterCancelCheck cancel;
-#pragma omp parallel if (WorthThreads(int64_t(width) * height))
-    {
+    ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kStrip);
-#pragma omp for schedule(static)
-        for (int s = 0; s < strips; ++s) {
-            if (cancel()) continue;
+        team.For(0, strips, Split::Static(), [&](int s) {
+            if (cancel()) return;
             uint8_t* base = plane + ptrdiff_t(s) * kStrip;
             auto set = [&](int y) {
                 uint64_t v[4];
@@ -363,11 +357,11 @@ void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const i
                 if (first < height)
                     while (!set(last)) --last;
             }
-            if (first > last || first >= height) continue;
+            if (first > last || first >= height) return;
             const int y0 = std::max(0, first - r - 1), y1 = std::min(height, last + r + 2);
             strip(base + ptrdiff_t(y0) * stride, stride, y1 - y0, stack.data());
-        }
-    }
+        });
+    });
     // The last columns, fewer than a strip, as a strip of their own in a
     // copy padded with clear columns (every column is blurred on its own).
     const int rest = width - strips * kStrip;

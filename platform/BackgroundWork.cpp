@@ -314,14 +314,16 @@ int BackgroundWork::PendingCount() const {
     return int(jobs_.size());
 }
 
-std::string BackgroundWork::BusyLabel(double* seconds) const {
+std::string BackgroundWork::BusyLabel(double* seconds, double* progress) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const double now = Now();
     for (const JobPtr& j : jobs_)
         if (!j->label.empty() && !j->cancel.Cancelled()) {
             if (seconds) *seconds = now - j->submitted;
+            if (progress) *progress = j->cancel.Progress();
             return j->label;
         }
     if (seconds) *seconds = 0;
+    if (progress) *progress = -1;
     return {};
 }

@@ -113,8 +113,9 @@ public:
     void EndSceneJobs() { CancelWhere(&JobKindRow::endsWithScene); }
     // The label of the oldest unfinished job with one, and how long it has
     // been asked for (seconds; a job still queued behind others counts: the
-    // user waits for it all the same); empty and 0 when none.
-    std::string BusyLabel(double* seconds = nullptr) const;
+    // user waits for it all the same); empty and 0 when none. progress gets
+    // the share of it done as its task reported it (negative when unknown).
+    std::string BusyLabel(double* seconds = nullptr, double* progress = nullptr) const;
     // Called on the interface thread whenever a job starts or finishes.
     void SetActivityListener(std::function<void()> listener);
 

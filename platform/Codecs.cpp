@@ -5,6 +5,7 @@
 #include "platform/PngInflate.h"
 #include "platform/WorkThreads.h"
 #include "platform/CancelFlag.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1107,8 +1108,7 @@ void DecodeBmp(ByteInput& in, int64_t maxPixels, bool headerOnly, Outcome& out, 
             out.error = in.FailureReason();
             return;
         }
-#pragma omp parallel for schedule(static) if (int64_t(width) * count >= (int64_t(1) << 18))
-    for (int r = first; r < first + count; ++r) {
+    ParallelFor(first, first + count, Split::Static(int64_t(width) * count >= (int64_t(1) << 18)), [&, width](int r) {
         const int y = h.topDown ? r : height - 1 - r;
         const uint8_t* src = rows + stride * uint64_t(r - first);
         uint32_t* dst = bmp->Row32(y);
@@ -1129,7 +1129,7 @@ void DecodeBmp(ByteInput& in, int64_t maxPixels, bool headerOnly, Outcome& out, 
                 dst[x] = (a << 24) | (uint32_t(red.Get(px)) << 16) | (uint32_t(green.Get(px)) << 8) | blue.Get(px);
             }
         }
-    }
+    });
     }
     out.bitmap = std::move(bmp);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Archive.h"
 #include "platform/BackgroundWork.h"
+#include "platform/WorkThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -244,6 +245,23 @@ void EncodedBytes::Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offs
     state_->length = size;
     // Bytes that could not be read from the old source may be read from the new one.
     state_->failed = false;
+}
+
+void EncodedBytes::LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const {
+    if (!state_ || !source || size == 0) return;
+    std::lock_guard<std::mutex> encoding(state_->encodeMutex);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    State& s = *state_;
+    if (!s.done.load(std::memory_order_acquire) || s.inSource || s.source || s.bytes.size() != size) return;
+    s.file = std::move(source);
+    s.offset = offset;
+    s.length = size;
+    s.inSource = true;
+    s.failed = false;
+    s.done.store(false, std::memory_order_release);
+    std::vector<uint8_t> let = std::move(s.bytes);
+    s.bytes = {};
+    FreeOffThread(std::move(let));
 }
 
 const std::vector<uint8_t>& EncodedBytes::Bytes() const {

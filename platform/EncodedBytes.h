@@ -94,6 +94,14 @@ public:
     // another source (the file a save just wrote them to); size is what they
     // measure there. Bytes not in a source are left as they are.
     void Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const;
+    // Lets go of bytes held in memory that a file just written holds as well
+    // (size bytes at offset of source): from now on they are read from there,
+    // as the bytes of a project that was opened are. Bytes still being made,
+    // already in a source, or of another size are left as they are. Only
+    // while no other thread reads these bytes: what Bytes() handed out before
+    // is gone. The block is returned to the system on a worker (tens of MB
+    // take a while).
+    void LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const;
 
     size_t size() const;
     bool empty() const;

@@ -1,4 +1,5 @@
 #include "platform/LargePages.h"
+#include "platform/WorkParallel.h"
 
 #include "platform/WorkThreads.h"
 
@@ -173,8 +174,7 @@ void PrefaultForWriting(void* block, size_t bytes) {
     constexpr size_t kPage = size_t(4) << 10, kPiece = size_t(8) << 20;
     auto* begin = static_cast<uint8_t*>(block);
     const int64_t pieces = int64_t((bytes + kPiece - 1) / kPiece);
-#pragma omp parallel for schedule(dynamic, 1) if (pieces > 1)
-    for (int64_t i = 0; i < pieces; ++i) {
+    ParallelFor<int64_t>(0, pieces, Split::Dynamic(1, pieces > 1), [&](int64_t i) {
         uint8_t* p = begin + size_t(i) * kPiece;
         const size_t n = std::min(kPiece, bytes - size_t(i) * kPiece);
         // The system fills whole pages. Without the advice, or where a piece
@@ -183,7 +183,7 @@ void PrefaultForWriting(void* block, size_t bytes) {
         const auto first = reinterpret_cast<uintptr_t>(p), aligned = (first + kPage - 1) & ~uintptr_t(kPage - 1);
         const size_t skip = aligned - first;
         if (skip > 0) *reinterpret_cast<volatile uint8_t*>(p) = 0;
-        if (skip >= n || madvise(reinterpret_cast<void*>(aligned), n - skip, MADV_POPULATE_WRITE) == 0) continue;
+        if (skip >= n || madvise(reinterpret_cast<void*>(aligned), n - skip, MADV_POPULATE_WRITE) == 0) return;
         for (size_t o = skip; o < n; o += kPage) *reinterpret_cast<volatile uint8_t*>(p + o) = 0;
-    }
+    });
 }

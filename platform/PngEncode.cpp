@@ -1,6 +1,7 @@
 #include "platform/PngEncode.h"
 
 #include "platform/Codecs.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -151,27 +152,24 @@ bool EncodeBands(const Bitmap& bitmap, const FileSink& sink) {
     const int bands = (height + rowsPerBand - 1) / rowsPerBand;
     std::atomic<bool> failed{false};
     uint32_t adler = 1;
-#pragma omp parallel if (bands > 1)
-    {
+    ParallelRegion(bands > 1, [&](const WorkTeam& team) {
         BandWorker worker;
-#pragma omp for ordered schedule(dynamic, 1)
-        for (int b = 0; b < bands; ++b) {
+        team.ForInOrder(0, bands, [&](int b, const WorkTeam::InOrder& inOrder) {
             Band band;
             bool ok = false;
             if (!failed.load(std::memory_order_relaxed)) {
                 const int y0 = b * rowsPerBand, y1 = std::min(height, y0 + rowsPerBand);
                 ok = worker.Encode(bitmap, y0, y1, b == 0, b == bands - 1, band);
             }
-#pragma omp ordered
-            {
+            inOrder([&] {
                 if (!ok || failed.load(std::memory_order_relaxed) || !sink(band.chunk.get(), band.size)) {
                     failed = true;
                 } else {
                     adler = uint32_t(adler32_combine(adler, band.adler, z_off_t(band.filtered)));
                 }
-            }
-        }
-    }
+            });
+        });
+    });
     if (failed) return false;
     uint8_t trailer[4];
     PutBe32(trailer, adler);

@@ -10,6 +10,7 @@
 #include "platform/CpuLevel.h"
 #include "platform/PixelRounding.h"
 #include "platform/RasterRows.h"
+#include "platform/WorkParallel.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -29,8 +30,7 @@ BitmapPtr ApplyColorMatrix(const Bitmap& src, const ColorMatrix& cm) {
     BitmapPtr out = Bitmap::Create(src.Width(), src.Height());
     if (!out) return nullptr;
     const auto& m = cm.m;
-#pragma omp parallel for schedule(static) if (int64_t(src.Width()) * src.Height() > 65536)
-    for (int y = 0; y < src.Height(); ++y) {
+    ParallelFor(0, src.Height(), Split::Static(int64_t(src.Width()) * src.Height() > 65536), [&](int y) {
         const uint8_t* s = src.Row(y);
         uint8_t* d = out->Row(y);
         for (int x = 0; x < src.Width(); ++x, s += 4, d += 4) {
@@ -43,7 +43,7 @@ BitmapPtr ApplyColorMatrix(const Bitmap& src, const ColorMatrix& cm) {
             d[2] = UnitToByte(o[0]);
             d[3] = UnitToByte(o[3]);
         }
-    }
+    });
     return out;
 }
 
@@ -178,9 +178,9 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
                               }});
             return true;
         }
-#pragma omp parallel for schedule(static) if (int64_t(n) * (y1 - y0) > 32768)
-        for (int y = y0; y < y1; ++y)
+        ParallelFor(y0, y1, Split::Static(int64_t(n) * (y1 - y0) > 32768), [&](int y) {
             rowFn(PixelAt(target, x0, y), src->Row(sy + (y - y0)) + int64_t(sx) * 4, n, opacity, comp, pre);
+        });
         return true;
     }
 
@@ -291,8 +291,7 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
     const int c1 = xTaps[size_t(xFirst[size_t(ox + ow)] - 1)].src + 1;
     const int64_t readRows = int64_t(yFirst[size_t(oy + oh)] - yFirst[size_t(oy)]);
     std::atomic<bool> failed{false};
-#pragma omp parallel if (int64_t(c1 - c0) * readRows > 65536)
-    {
+    ParallelRegion(int64_t(c1 - c0) * readRows > 65536, [&](const WorkTeam& team) {
         std::unique_ptr<uint8_t[]> pre;
         std::unique_ptr<float[]> across, sum;
         try {
@@ -302,9 +301,8 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-#pragma omp for schedule(dynamic, 8)
-        for (int dy = oy; dy < oy + oh; ++dy) {
-            if (failed) continue;
+        team.For(oy, oy + oh, Split::Dynamic(8), [&, c1](int dy) {
+            if (failed) return;
             std::fill(sum.get() + size_t(ox) * 4, sum.get() + size_t(ox + ow) * 4, 0.0f);
             for (int k = yFirst[size_t(dy)]; k < yFirst[size_t(dy) + 1]; ++k) {
                 const uint8_t* s = src.Row(ry + yTaps[size_t(k)].src) + (int64_t(rx) + c0) * 4;
@@ -331,8 +329,8 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
             uint8_t* d = out->Row(dy);
             for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i)
                 d[i] = RoundHalfEvenToByte(sum[i]);
-        }
-    }
+        });
+    });
     if (failed) return nullptr;
     return out;
 }

@@ -5,6 +5,7 @@
 #include "platform/Bitmap.h"
 #include "platform/PixelRounding.h"
 #include "platform/RasterRows.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,11 +245,10 @@ void ClearTarget(const RasterTarget& target, uint32_t argb) {
         auto pm = [a](unsigned c) { return uint32_t(UnitToByte(c * kInv255 * (a * kInv255))); };
         v = (a << 24) | (pm((argb >> 16) & 0xFF) << 16) | (pm((argb >> 8) & 0xFF) << 8) | pm(argb & 0xFF);
     }
-#pragma omp parallel for schedule(static) if (int64_t(target.width) * target.height > 65536)
-    for (int y = 0; y < target.height; ++y) {
+    ParallelFor(0, target.height, Split::Static(int64_t(target.width) * target.height > 65536), [&](int y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(target.pixels + int64_t(y) * target.stride);
         std::fill(row, row + target.width, v);
-    }
+    });
 }
 
 void RasterPath::AddPolygon(const PointF* points, int count) {

@@ -8,6 +8,7 @@
 // winding-weighted coverage), with the fill rule applied to the sum. Rows run
 // on OpenMP threads; each thread owns its scanline buffers.
 #include "platform/Raster.h"
+#include "platform/WorkParallel.h"
 
 #include <cstdint>
 #include <functional>
@@ -58,16 +59,14 @@ void ForEachCoverageRow(const CoverageRaster& cr, RowFn&& rowFn) {
     if (cr.Empty()) return;
     const int w = cr.X1() - cr.X0();
     const int rows = cr.Y1() - cr.Y0();
-#pragma omp parallel if (int64_t(rows) * w > 16384)
-    {
+    ParallelRegion(int64_t(rows) * w > 16384, [&](const WorkTeam& team) {
         std::vector<float> acc(size_t(w) + 2);
         std::vector<float> cov(static_cast<size_t>(w));
         std::vector<std::pair<int, int>> spans;
-#pragma omp for schedule(static)
-        for (int y = cr.Y0(); y < cr.Y1(); ++y) {
+        team.For(cr.Y0(), cr.Y1(), Split::Static(), [&](int y) {
             if (cr.Row(y, acc.data(), cov.data(), spans)) rowFn(y, cr.X0(), cov.data(), cr.X1());
-        }
-    }
+        });
+    });
 }
 
 // One row's scratch for a thread running queued draws: coverage buffers (acc

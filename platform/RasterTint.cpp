@@ -5,9 +5,8 @@
 #include "platform/CpuLevel.h"
 #include "platform/ExactFloat.h"
 #include "platform/RasterRows.h"
+#include "platform/WorkParallel.h"
 #include "platform/WorkShare.h"
-
-#include <omp.h>
 
 #include <atomic>
 #include <cfloat>
@@ -807,7 +806,7 @@ void RasterBatch::Run(WorkShare* share) {
         vrSize = std::max(vrSize, TintVrSize(m.passes[i])), eSize = std::max(eSize, TintESize(m.passes[i]));
     // Grown, never shrunk: acc stays all zero (new floats start at zero and
     // every row leaves it so), the rest is written before it is read.
-    const int team = share ? share->Threads() : omp_get_max_threads();
+    const int team = share ? share->Threads() : WorkThreads();
     m.scratch.resize(std::max<size_t>(m.scratch.size(), size_t(std::max(team, 1))));
     for (RowScratch& s : m.scratch) {
         if (s.acc.size() < width + 2) s.acc.resize(width + 2), s.cov.resize(width);
@@ -854,12 +853,10 @@ void RasterBatch::Run(WorkShare* share) {
         return;
     }
     std::atomic<size_t> next{0};
-#pragma omp parallel if (work > 32768)
-    {
+    ParallelRegion(work > 32768, [&](const WorkTeam& threads) {
         for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < tints;) prepare(k);
-        RowScratch& s = m.scratch[size_t(omp_get_thread_num()) % m.scratch.size()];
-#pragma omp for schedule(dynamic, kRowsPerItem)
-        for (int y = y0; y < y1; ++y) row(y, s);
-    }
+        RowScratch& s = m.scratch[size_t(threads.Index()) % m.scratch.size()];
+        threads.For(y0, y1, Split::Dynamic(kRowsPerItem), [&](int y) { row(y, s); });
+    });
     Begin(m.target);
 }

@@ -1,4 +1,5 @@
 #include "platform/Reduce.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 
@@ -14,8 +15,7 @@ BitmapPtr ReduceBitmap(const uint8_t* pixels, int width, int height, int64_t str
     const int ow = (width + factor - 1) / factor, oh = (height + factor - 1) / factor;
     BitmapPtr out = Bitmap::Create(ow, oh);
     if (!out) return nullptr;
-#pragma omp parallel for schedule(dynamic, 4) if (int64_t(width) * height > 262144)
-    for (int oy = 0; oy < oh; ++oy) {
+    ParallelFor(0, oh, Split::Dynamic(4, int64_t(width) * height > 262144), [&, ow](int oy) {
         const int y0 = oy * factor, y1 = std::min(height, y0 + factor);
         uint32_t* dst = out->Row32(oy);
         for (int ox = 0; ox < ow; ++ox) {
@@ -40,7 +40,7 @@ BitmapPtr ReduceBitmap(const uint8_t* pixels, int width, int height, int64_t str
                            r = uint32_t((sr + sa / 2) / sa), a = uint32_t((sa + n / 2) / n);
             dst[ox] = a << 24 | r << 16 | g << 8 | b;
         }
-    }
+    });
     return out;
 }
 
@@ -56,8 +56,7 @@ bool ReducePlane(const uint8_t* plane, int width, int height, int64_t stride, in
     outHeight = (height + factor - 1) / factor;
     out.assign(size_t(outWidth) * size_t(outHeight), 0);
     const int ow = outWidth, oh = outHeight;
-#pragma omp parallel for schedule(dynamic, 4) if (int64_t(width) * height > 262144)
-    for (int oy = 0; oy < oh; ++oy) {
+    ParallelFor(0, oh, Split::Dynamic(4, int64_t(width) * height > 262144), [&, ow](int oy) {
         const int y0 = oy * factor, y1 = std::min(height, y0 + factor);
         for (int ox = 0; ox < ow; ++ox) {
             const int x0 = ox * factor, x1 = std::min(width, x0 + factor);
@@ -69,6 +68,6 @@ bool ReducePlane(const uint8_t* plane, int width, int height, int64_t stride, in
             const uint64_t n = uint64_t(x1 - x0) * uint64_t(y1 - y0);
             out[size_t(oy) * size_t(ow) + size_t(ox)] = uint8_t((s + n / 2) / n);
         }
-    }
+    });
     return true;
 }

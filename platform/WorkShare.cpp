@@ -1,7 +1,8 @@
 #include "platform/WorkShare.h"
 
+#include "platform/WorkParallel.h"
+
 #include <immintrin.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <thread>
@@ -93,7 +94,7 @@ void WorkShare::Help(int thread) {
 }
 
 void WorkShare::Run(const std::function<void()>& steps) {
-    const int want = omp_in_parallel() ? 1 : std::max(omp_get_max_threads(), 1);
+    const int want = InParallelWork() ? 1 : std::max(WorkThreads(), 1);
     std::exception_ptr failed;
     auto lead = [&] {
         try {
@@ -108,16 +109,15 @@ void WorkShare::Run(const std::function<void()>& steps) {
         threads_ = 1;
         lead();
     } else {
-#pragma omp parallel num_threads(want)
-        {
-            if (omp_get_thread_num() == 0) {
-                threads_ = omp_get_num_threads();
+        ParallelRegion(true, [&](const WorkTeam& team) {
+            if (team.Index() == 0) {
+                threads_ = team.Count();
                 lead();
                 stop_.store(true, std::memory_order_release);
             } else {
-                Help(omp_get_thread_num());
+                Help(team.Index());
             }
-        }
+        }, want);
     }
     threads_ = 1;
     if (failed) {
@@ -130,6 +130,5 @@ void WorkShare::Run(const std::function<void()>& steps) {
 
 void StartParallelTeamOnThisThread() {
     std::atomic<int> started{0};
-#pragma omp parallel
-    started.fetch_add(1, std::memory_order_relaxed);
+    ParallelRegion(true, [&](const WorkTeam&) { started.fetch_add(1, std::memory_order_relaxed); });
 }

@@ -21,7 +21,7 @@ public:
     // order of i as they are claimed. Set before Run.
     void SetJobs(int count, std::function<void(int)> job);
     // Runs steps on the calling thread, the other threads (as many as
-    // omp_get_max_threads allows, none inside a parallel region) helping;
+    // WorkThreads() allows, none inside a parallel region) helping;
     // every job is made by the time it returns. What steps throws is thrown
     // again once the team has stopped.
     void Run(const std::function<void()>& steps);

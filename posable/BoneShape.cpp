@@ -3,6 +3,7 @@
 #include "filters/StackBlur.h"
 #include "platform/CpuLevel.h"
 #include "platform/ExactFloat.h"
+#include "platform/WorkParallel.h"
 
 #include <immintrin.h>
 
@@ -539,14 +540,12 @@ void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c, int32_t* s
         return hi - lo;
     };
     const std::vector<uint32_t> none(size_t(W) + kColumnStrip, 0);
-#pragma omp parallel if (int64_t(W) * H > 65536)
-    {
-#pragma omp for schedule(static)
-        for (int s = 0; s < strips; ++s)
+    ParallelRegion(int64_t(W) * H > 65536, [&](const WorkTeam& team) {
+        team.For(0, strips, Split::Static(), [&](int s) {
             if (c.first[size_t(s)] <= c.last[size_t(s)]) kernels.sums(plane, H, c, s);
+        });
         // Each strip's rows whose bound scales to a byte.
-#pragma omp for schedule(static)
-        for (int s = 0; s < strips; ++s) {
+        team.For(0, strips, Split::Static(), [&](int s) {
             int y0 = 0, y1 = -1;
             if (c.first[size_t(s)] <= c.last[size_t(s)]) {
                 const uint32_t* bs = c.bound.data() + size_t(s);
@@ -598,9 +597,8 @@ void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c, int32_t* s
                 }
             }
             c.first[size_t(s)] = y0, c.last[size_t(s)] = y1;
-        }
-#pragma omp for schedule(static)
-        for (int y = 0; y < H; ++y) {
+        });
+        team.For(0, H, Split::Static(), [&](int y) {
             uint32_t ka, kb, kc;
             const int ra = at(y + r, ka), rb = at(y - 1, kb), rc = at(y - r - 2, kc);
             auto rowOf = [&](int t) { return t < 0 ? none.data() : c.p2.data() + size_t(t) * size_t(W); };
@@ -616,8 +614,8 @@ void BlurColumnsWithSums(uint8_t* plane, int H, int r, ColumnSums& c, int32_t* s
             }
             spanLo[y] = s1 < 0 ? 0 : s0 * kColumnStrip;
             spanHi[y] = s1 < 0 ? 0 : std::min((s1 + 1) * kColumnStrip, W);
-        }
-    }
+        });
+    });
 }
 
 // The column pass over a plane whose rows [rowFirst, rowLast] hold what the
@@ -723,17 +721,15 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
         std::vector<int32_t> rowLo(size_t(H), 0), rowHi(size_t(H), 0);
         // Rows the region's rectangle reaches (cleared and made below).
         std::vector<char> made(size_t(H), 0);
-#pragma omp parallel if (int64_t(W) * H > 65536)
-        {
+        ParallelRegion(int64_t(W) * H > 65536, [&](const WorkTeam& team) {
             std::vector<int32_t> runs, edges, sums;
-#pragma omp for schedule(static)
-            for (int j = 0; j < H; ++j) {
+            team.For(0, H, Split::Static(), [&](int j) {
                 uint8_t* row = plane.data() + size_t(j) * size_t(W);
                 const double y = box.top + j + 0.5;
                 int i0, i1;
                 RowSpan(p, f, low, high, V, box, j, i0, i1);
                 runs.clear();
-                if (i0 >= i1) continue;
+                if (i0 >= i1) return;
                 made[size_t(j)] = 1;
                 if (fromSums) std::memset(row, 0, size_t(W));
                 if (wide) InsideRowAvx512(p, f, box, y, i0, i1, row, runs);
@@ -743,8 +739,8 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
                     rowHi[size_t(j)] = std::min(runs.back() + std::max(r, 0) + 1, W);
                 }
                 if (r >= 1) BlurBinaryRow(wide && fromSums, row, W, runs, r, rise, fall, reach.data(), edges, sums);
-            }
-        }
+            });
+        });
         if (r >= 1) {
             try {
                 spanLo.resize(size_t(H));

@@ -2,6 +2,7 @@
 
 #include "platform/Codecs.h"
 #include "platform/MathConstants.h"
+#include "platform/WorkParallel.h"
 #include "posable/BoneShape.h"
 #include "scene/ObjectRender.h"
 
@@ -47,20 +48,21 @@ PixelRect AlphaBounds(const Bitmap& bitmap) {
     int minX = W, minY = H, maxX = -1, maxY = -1;
     // Each row is read from both ends only as far as its first coloured
     // pixel; a camera-size part is scanned across the cores.
-#pragma omp parallel for schedule(dynamic, 16) reduction(min : minX, minY) reduction(max : maxX, maxY) \
-    if (int64_t(W) * H > 65536)
-    for (int j = 0; j < H; ++j) {
+    std::tie(minX, minY, maxX, maxY) = ParallelReduce(
+        0, H, Split::Dynamic(16, int64_t(W) * H > 65536), std::tuple{minX, minY, maxX, maxY},
+        [&](int j, auto& part) {
+        auto& [minX, minY, maxX, maxY] = part;
         const uint8_t* row = bitmap.Row(j);
         int first = 0;
         while (first < W && row[4 * first + 3] == 0) ++first;
-        if (first == W) continue;
+        if (first == W) return;
         int last = W - 1;
         while (row[4 * last + 3] == 0) --last;
         minX = std::min(minX, first);
         maxX = std::max(maxX, last);
         minY = std::min(minY, j);
         maxY = std::max(maxY, j);
-    }
+    }, JoinMinMax<2>());
     if (maxX < 0) return {};
     return {minX, minY, maxX - minX + 1, maxY - minY + 1};
 }
@@ -107,10 +109,9 @@ bool CutBonePart(CanvasObject& object, const Bone& bone, BitmapPtr& bitmap, Pixe
     BitmapPtr cut = Bitmap::Create(mask.width, mask.height);
     if (!cut) return false;
     const int SW = composed->Width(), SH = composed->Height();
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(mask.width) * mask.height > 65536)
-    for (int j = 0; j < mask.height; ++j) {
+    ParallelFor(0, mask.height, Split::Dynamic(16, int64_t(mask.width) * mask.height > 65536), [&](int j) {
         const int sy = mask.y + j;
-        if (sy < 0 || sy >= SH) continue;
+        if (sy < 0 || sy >= SH) return;
         const uint8_t* m = mask.bytes.data() + size_t(j) * size_t(mask.width);
         const uint8_t* src = composed->Row(sy);
         uint8_t* dst = cut->Row(j);
@@ -124,7 +125,7 @@ bool CutBonePart(CanvasObject& object, const Bone& bone, BitmapPtr& bitmap, Pixe
             dst[4 * i + 2] = s[2];
             dst[4 * i + 3] = uint8_t((uint32_t(s[3]) * m[i] + 127) / 255);
         }
-    }
+    });
     return TrimmedCut(cut, mask.x, mask.y, bitmap, rect);
 }
 

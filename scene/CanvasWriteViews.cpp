@@ -3,13 +3,13 @@
 // the selection weighting works in integers with truncating divisions.
 #include "scene/CanvasWriteViews.h"
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 #include "scene/ClipRect.h"
 
 #include "scene/SelectionMask.h"
 
 #include <algorithm>
 #include <cstring>
-#include <omp.h>
 
 namespace {
 
@@ -53,8 +53,9 @@ void TiledBitmap::TouchTiles(int tx0, int ty0, int tx1, int ty1, std::vector<Til
         }
     const size_t area = Area(tileSize_, tileSize_);
     const int n = int(made.size());
-#pragma omp parallel for schedule(static) if (n >= 16 && !omp_in_parallel())
-    for (int i = 0; i < n; ++i) made[size_t(i)]->pixels.assign(area, 0);
+    ParallelFor(0, n, Split::Static(n >= 16 && !InParallelWork()), [&](int i) {
+        made[size_t(i)]->pixels.assign(area, 0);
+    });
 }
 
 const TiledBitmap::Tile* TiledBitmap::FindTile(int tx, int ty) const {
@@ -118,12 +119,13 @@ void LayerBitmapView::WriteRect(int x, int y, int w, int h, const uint32_t* in) 
     const int tx0 = c.x0 / T, tx1 = (c.x1 - 1) / T, ty0 = c.y0 / T, ty1 = (c.y1 - 1) / T;
     // A canvas-sized write (a session's first picture) goes over the cores:
     // every missing tile is made first, the only change to the map.
-    if (int64_t(c.x1 - c.x0) * (c.y1 - c.y0) >= (int64_t(1) << 20) && !omp_in_parallel()) {
+    if (int64_t(c.x1 - c.x0) * (c.y1 - c.y0) >= (int64_t(1) << 20) && !InParallelWork()) {
         std::vector<TiledBitmap::Tile*> tiles;
         bitmap_->TouchTiles(tx0, ty0, tx1, ty1, tiles);
         const int n = int(tiles.size());
-#pragma omp parallel for schedule(dynamic, 4)
-        for (int i = 0; i < n; ++i) copyInto(*tiles[size_t(i)]);
+        ParallelFor(0, n, Split::Dynamic(4), [&](int i) {
+            copyInto(*tiles[size_t(i)]);
+        });
         return;
     }
     for (int ty = ty0; ty <= ty1; ++ty) {

@@ -18,6 +18,7 @@ EXACT_FLOAT_BEGIN
 #include "platform/CpuLevel.h"
 #include "platform/PixelRounding.h"
 #include "platform/Raster.h"
+#include "platform/WorkParallel.h"
 #include "scene/BlendModes.h"
 #include "scene/PhotoBashBlend.h"
 
@@ -387,12 +388,11 @@ const RowTables& Tables() {
 void RunRows(CompositeSurface& surface, const uint8_t* layer, int64_t pitch, const BlendRect& r, float opacity,
              RowFn fn) {
     const int n = r.x1 - r.x0;
-#pragma omp parallel for schedule(static) if (int64_t(n) * (r.y1 - r.y0) > 32768)
-    for (int y = r.y0; y < r.y1; ++y) {
+    ParallelFor(r.y0, r.y1, Split::Static(int64_t(n) * (r.y1 - r.y0) > 32768), [&](int y) {
         uint8_t* d = surface.Row(y) + int64_t(r.x0) * 4;
         const uint8_t* s = layer + int64_t(y - r.oy) * pitch + int64_t(r.x0 - r.ox) * 4;
         fn(d, s, n, opacity, r.x0, y);
-    }
+    });
 }
 
 bool ValidRect(const CompositeSurface& surface, const uint8_t* layer, const BlendRect& r) {

@@ -2,6 +2,7 @@
 
 #include "platform/MathConstants.h"
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/ObjectRender.h"
 
@@ -51,8 +52,7 @@ BitmapPtr RenderLightCone(const LightConeParams& lp, float width, float height) 
     const uint32_t ambientPixel = 0xFF000000u | (a << 16) | (a << 8) | a;
 
     const double vz = -M;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(), [&, W](int y) {
         uint32_t* row = bmp->Row32(y);
         const double vy = double(y) - Ly;
         const double rowDot = vy * dy + vz * dz;
@@ -68,7 +68,7 @@ BitmapPtr RenderLightCone(const LightConeParams& lp, float width, float height) 
                 row[x] = ambientPixel;
             }
         }
-    }
+    });
     return bmp;
 }
 

@@ -1,6 +1,7 @@
 #include "scene/ObjectRender.h"
 
 #include "filters/EffectRegistry.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasDocument.h"
 #include "scene/LayerBlend.h"
 #include "scene/ObjectGeometry.h"
@@ -32,15 +33,13 @@ bool PartIsWholeBase(const ImagePart& p, int W, int H) {
 }  // namespace
 
 bool HasHiddenColour(const Bitmap& b) {
-    bool found = false;
-#pragma omp parallel for schedule(static) reduction(|| : found) if (int64_t(b.Width()) * b.Height() > 262144)
-    for (int y = 0; y < b.Height(); ++y) {
+    return ParallelReduce(0, b.Height(), Split::Static(int64_t(b.Width()) * b.Height() > 262144), false,
+                          [&](int y, bool& found) {
         const uint32_t* row = b.Row32(y);
         bool any = false;
         for (int x = 0; x < b.Width(); ++x) any |= row[x] != 0 && (row[x] >> 24) == 0;
         found = found || any;
-    }
-    return found;
+    }, JoinAny());
 }
 
 BitmapPtr CanvasObject::ComposeBitmap(bool scaleDrag) {
@@ -110,8 +109,7 @@ namespace {
 void MaskPixels(const Bitmap& from, Bitmap& to, const uint8_t* mask, int mw, int mh, int x0, int y0, int x1, int y1) {
     const int W = from.Width(), H = from.Height();
     const double sy = double(mh) / H, sx = double(mw) / W;
-#pragma omp parallel for schedule(static)
-    for (int i = y0; i < y1; ++i) {
+    ParallelFor(y0, y1, Split::Static(), [&, x1](int i) {
         const uint32_t* src = from.Row32(i);
         uint32_t* dst = to.Row32(i);
         const int my = std::clamp(int((i + 0.5) * sy), 0, mh - 1);
@@ -122,7 +120,7 @@ void MaskPixels(const Bitmap& from, Bitmap& to, const uint8_t* mask, int mw, int
             const uint32_t a = (uint32_t(mrow[mx]) * (p >> 24) + 127) / 255;
             dst[j] = (p & 0x00FFFFFFu) | (a << 24);
         }
-    }
+    });
 }
 
 }  // namespace
@@ -267,8 +265,7 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
     std::condition_variable freed;
     uint64_t inFlight = 0;
     std::vector<char> cannot(parts.size());
-#pragma omp parallel for schedule(dynamic, 1) if (parts.size() > 1)
-    for (int i = 0; i < int(parts.size()); ++i) {
+    ParallelFor(0, int(parts.size()), Split::Dynamic(1, parts.size() > 1), [&](int i) {
         const uint64_t need = bytes[size_t(i)];
         {
             std::unique_lock<std::mutex> hold(lock);
@@ -285,7 +282,7 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
             inFlight -= need;
         }
         freed.notify_all();
-    }
+    });
 
     std::vector<std::string> labels, kinds;
     size_t next = 0;
@@ -412,8 +409,7 @@ bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObje
     const int cw = coverage->Width(), ch = coverage->Height();
     const int tw = target.Width(), th = target.Height();
     const Bitmap& cov = *coverage;
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < th; ++i) {  // ClipBaseAlphaRows
+    ParallelFor(0, th, Split::Static(), [&, tw](int i) {  // ClipBaseAlphaRows
         uint32_t* row = target.Row32(i);
         const double dy = (double(i) + originY + 0.5) / scale - bcy;
         for (int j = 0; j < tw; ++j) {
@@ -431,7 +427,7 @@ bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObje
             }
             row[j] = (row[j] & 0x00FFFFFFu) | (na << 24);
         }
-    }
+    });
     return true;
 }
 

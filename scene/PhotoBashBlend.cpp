@@ -6,6 +6,7 @@
 #include "scene/PhotoBashBlend.h"
 
 #include "filters/StackBlur.h"
+#include "platform/WorkParallel.h"
 #include "scene/LayerBlend.h"
 
 #include <algorithm>
@@ -48,8 +49,7 @@ void DrawLayerBackdropBlur(CompositeSurface& surface, const Bitmap& layer, float
 
     const int op8 = int(opacity * 256.0f + 0.5f);
     const int mix8 = int(mix * 256.0f + 0.5f);
-#pragma omp parallel for schedule(static) if (int64_t(x1 - x0) * (y1 - y0) > 32768)
-    for (int y = y0; y < y1; ++y) {  // PhotoBashMixRows
+    ParallelFor(y0, y1, Split::Static(int64_t(x1 - x0) * (y1 - y0) > 32768), [&, x1](int y) {  // PhotoBashMixRows
         uint8_t* d = surface.Row(y) + size_t(x0) * 4;
         const size_t off = size_t(y - oy) * rowBytes + size_t(x0 - ox) * 4;
         const uint8_t* l = layer.Row(y - oy) + size_t(x0 - ox) * 4;
@@ -64,5 +64,5 @@ void DrawLayerBackdropBlur(CompositeSurface& surface, const Bitmap& layer, float
             }
             d[3] = 255;
         }
-    }
+    });
 }

@@ -3,6 +3,7 @@
 #include "scene/PixelOps.h"
 
 #include "platform/Codecs.h"
+#include "platform/WorkParallel.h"
 #include "scene/CanvasObject.h"
 #include "scene/SelectionMask.h"
 
@@ -168,16 +169,15 @@ void CopyAndApplyPixelOp(const uint8_t* source, int64_t sourceStride, uint8_t* t
     const int bandRows = std::max(1, int((256 << 10) / (int64_t(width) * 4)));
     const size_t rowBytes = size_t(width) * 4;
     const int bands = (height + bandRows - 1) / bandRows;
-#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
-    for (int band = 0; band < bands; ++band) {
+    ParallelFor(0, bands, Split::Dynamic(1, bands > 1), [&](int band) {
         const int top = band * bandRows;
         const int bottom = std::min(height, top + bandRows);
         for (int r = top; r < bottom; ++r) std::memcpy(target + r * targetStride, source + r * sourceStride, rowBytes);
         const int from = std::max(top, y), to = std::min(bottom, y + h);
-        if (from >= to || !op) continue;
+        if (from >= to || !op) return;
         op(target + from * targetStride + int64_t(x) * 4, w, to - from, int(targetStride),
            selection ? selection + int64_t(from - y) * w : nullptr, selection ? w : 0, params);
-    }
+    });
 }
 
 BitmapPtr ApplyPixelOpToBitmap(const BitmapPtr& source, PixelOp32 op, const CanvasObject* object,

@@ -1,4 +1,5 @@
 #include "scene/QuadWarp.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,8 +165,7 @@ BitmapPtr Warp(const BitmapPtr& source, const Quad& q, float& offsetX, float& of
     const int pitch = source->Stride();
     const int sw = source->Width(), sh = source->Height();
     const float ox = boxX, oy = boxY;
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int j = j0; j < j1; ++j) {
+    ParallelFor(j0, j1, Split::Dynamic(4), [&, i1](int j) {
         uint32_t* row = out->Row32(j);
         const float py = oy + float(j) + 0.5f;
         for (int i = i0; i < i1; ++i) {
@@ -175,7 +175,7 @@ BitmapPtr Warp(const BitmapPtr& source, const Quad& q, float& offsetX, float& of
             if (!r.ok) continue;
             row[i] = QuadWarp::SampleBilinear(src, pitch, sw, sh, r.u * W - 0.5f, r.v * H - 0.5f);
         }
-    }
+    });
     return out;
 }
 

@@ -15,6 +15,7 @@ EXACT_FLOAT_BEGIN
 #include "platform/CpuLevel.h"
 #include "platform/LargePages.h"
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 #include "scene/BlendModes.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectGeometry.h"
@@ -27,7 +28,6 @@ EXACT_FLOAT_BEGIN
 #include <cstring>
 #include <new>
 #include <utility>
-#include <omp.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -161,8 +161,7 @@ void ReferenceRows(const ObjectPass& p, float* acc, int OW) {
     const Frame& bf = p.bf;
     const FloatImage& im = *p.fimage;
     const FloatImage* bim = p.fbase;
-#pragma omp parallel for schedule(static)
-    for (int r = p.y0; r < p.y1; ++r) {  // ComposeObjectsRows
+    ParallelFor(p.y0, p.y1, Split::Static(), [&](int r) {  // ComposeObjectsRows
         float* row = acc + size_t(r) * size_t(OW) * 4;
         const double py = double(r) + p.originY + 0.5;
         for (int c = p.x0; c < p.x1; ++c) {
@@ -194,7 +193,7 @@ void ReferenceRows(const ObjectPass& p, float* acc, int OW) {
             d[2] = rb;
             d[3] = ra;
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------- vector rows
@@ -415,19 +414,17 @@ bool VectorRowsAvailable() { return ActiveCpuLevel() >= CpuLevel::Avx2; }
 // Planar accumulator: plane k of pixel (c, r) at acc[k * N + r * OW + c].
 void VectorRows(const ObjectPass& p, float* acc, int OW, size_t N) {
     const CompositeSpanFn composite = kCompositeSpans.fn[p.mode];
-#pragma omp parallel
-    {
+    ParallelRegion(true, [&](const WorkTeam& team) {
         Span span;
-#pragma omp for schedule(static)
-        for (int r = p.y0; r < p.y1; ++r) {  // ComposeObjectsRows
+        team.For(p.y0, p.y1, Split::Static(), [&](int r) {  // ComposeObjectsRows
             float* R = acc + size_t(r) * size_t(OW);
             for (int c = p.x0; c < p.x1; c += kChunk) {
                 const int n = std::min(kChunk, p.x1 - c);
                 SampleSpanAvx2(p, r, c, n, span);
                 composite(R + c, R + N + c, R + 2 * N + c, R + 3 * N + c, span, n);
             }
-        }
-    }
+        });
+    });
 }
 
 // UnitToByte on eight values: 0 for v <= 0 (or NaN), 255 for v >= 1, else
@@ -499,8 +496,7 @@ bool CanvasObject::RenderToFloat(FloatImage& out, bool scaleDrag) {
     // The base image's straight bytes, unchanged: a plain copy is the
     // nearest-neighbour, source-copy draw of the image onto itself.
     constexpr float k = kInv255;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < H; ++y) {
+    ParallelFor(0, H, Split::Static(), [&, W](int y) {
         const uint8_t* src = bmp->Row(y);
         float* dst = out.pixels.data() + size_t(y) * size_t(W) * 4;
         for (int x = 0; x < W; ++x) {
@@ -509,7 +505,7 @@ bool CanvasObject::RenderToFloat(FloatImage& out, bool scaleDrag) {
             dst[4 * x + 2] = src[4 * x + 0] * k;
             dst[4 * x + 3] = src[4 * x + 3] * k;
         }
-    }
+    });
     out.width = W;
     out.height = H;
     out.offsetX = out.offsetY = 0;
@@ -602,23 +598,21 @@ bool ComposeInBands(std::vector<ObjectPass>& passes, const std::vector<std::pair
     }
     const int rows = std::clamp(32768 / OW, 1, OH);
     const size_t P = size_t(OW) * size_t(rows);
-    const int threads = std::max(1, omp_get_max_threads());
+    const int threads = std::max(1, WorkThreads());
     FloatBuffer planes;
     if (!planes.Allocate(P * 4 * size_t(threads))) return Fail(error, "Not enough memory to compose the image.");
     const int bands = (OH + rows - 1) / rows;
-#pragma omp parallel num_threads(threads)
-    {
+    ParallelRegion(true, [&](const WorkTeam& team) {
         Span span;
-        float* mine = planes.data() + P * 4 * size_t(omp_get_thread_num());
-#pragma omp for schedule(dynamic)
-        for (int band = 0; band < bands; ++band) {
+        float* mine = planes.data() + P * 4 * size_t(team.Index());
+        team.For(0, bands, Split::Dynamic(), [&](int band) {
             const int r0 = band * rows, n = std::min(rows, OH - r0);
             for (int k = 0; k < 4; ++k) std::fill_n(mine + size_t(k) * P, size_t(n) * size_t(OW), bg[k]);
             BandRows(passes, mine, P, OW, r0, n, span);
             for (int r = 0; r < n; ++r)
                 WriteBgraRow(mine + size_t(r) * size_t(OW), P, out.pixels + size_t(r0 + r) * size_t(out.rowPitch), OW);
-        }
-    }
+        });
+    }, threads);
     return true;
 }
 
@@ -657,15 +651,14 @@ bool ComposeObjects(const std::vector<CanvasObject*>& objects, uint32_t canvasCo
     FloatBuffer accBuffer;
     if (!accBuffer.Allocate(N * 4)) return Fail(error, "Not enough memory to compose the image.");
     float* acc = accBuffer.data();
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < OH; ++r) {
+    ParallelFor(0, OH, Split::Static(), [&](int r) {
         if (vector) {
             for (int k = 0; k < 4; ++k) std::fill_n(acc + size_t(k) * N + size_t(r) * size_t(OW), OW, bg[k]);
         } else {
             float* p = acc + size_t(r) * size_t(OW) * 4;
             for (int c = 0; c < OW; ++c) std::copy(bg, bg + 4, p + 4 * c);
         }
-    }
+    });
 
     CacheHolds holds;
     FloatImage img, baseImg;
@@ -694,8 +687,7 @@ bool ComposeObjects(const std::vector<CanvasObject*>& objects, uint32_t canvasCo
     img = FloatImage{};
     baseImg = FloatImage{};
 
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < OH; ++r) {  // FloatToBgraRows
+    ParallelFor(0, OH, Split::Static(), [&, OW](int r) {  // FloatToBgraRows
         uint8_t* d = out.pixels + size_t(r) * size_t(out.rowPitch);
         if (vector) {
             WriteBgraRow(acc + size_t(r) * size_t(OW), N, d, OW);
@@ -708,7 +700,7 @@ bool ComposeObjects(const std::vector<CanvasObject*>& objects, uint32_t canvasCo
                 d[4 * c + 3] = UnitToByte(p[4 * c + 3]);
             }
         }
-    }
+    });
     if (error) error->clear();
     return true;
 }

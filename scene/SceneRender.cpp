@@ -1,5 +1,6 @@
 #include "scene/SceneRender.h"
 
+#include "platform/WorkParallel.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/RenderCacheHolds.h"
@@ -94,8 +95,7 @@ bool Touches(const CanvasObject& o, int W, int H) {
 // Premultiplied to straight in place or into another buffer of the same
 // size: c' = round(c x 255 / a), at most 255.
 void StraightenRows(const CompositeSurface& surface, const ComposeOutput& out) {
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < surface.height; ++y) {
+    ParallelFor(0, surface.height, Split::Static(), [&](int y) {
         const uint8_t* s = surface.Row(y);
         uint8_t* d = out.pixels + size_t(y) * size_t(out.rowPitch);
         for (int x = 0; x < surface.width; ++x, s += 4, d += 4) {
@@ -111,12 +111,13 @@ void StraightenRows(const CompositeSurface& surface, const ComposeOutput& out) {
             for (int c = 0; c < 3; ++c) d[c] = uint8_t(std::min<uint32_t>(255, (s[c] * 255u + a / 2) / a));
             d[3] = uint8_t(a);
         }
-    }
+    });
 }
 
 }  // namespace
 
-bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error, std::string* warning) {
+bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error, std::string* warning,
+                      const std::function<void(double)>& progress) {
     if (warning) warning->clear();
     if (!out.pixels || out.width <= 0 || out.height <= 0 || out.rowPitch < int64_t(out.width) * 4)
         return Fail(error, "There is no image to compose into.");
@@ -137,6 +138,7 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     const std::vector<Drawable> list = CompositeRenderer::CollectDrawables(scene);
     CacheHolds holds;
     for (size_t i = 0; i < list.size(); ++i) {
+        if (progress) progress(double(i) / double(list.size()));
         CanvasObject& o = *list[i].object;
         CanvasObject* base = ClipBaseOf(list, i);
         if (!(o.opacity > 0) || (o.clipToLayerBelow && !base)) continue;

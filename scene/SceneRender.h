@@ -5,6 +5,7 @@
 #include "scene/ObjectRender.h"
 #include "scene/SceneCompose.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,8 +53,9 @@ bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSes
 // why, naming the object, and the output must not be used.
 // A picture made whole but for a filter that could not be drawn is still
 // made: warning (when given) names the object and the filter.
+// progress (when given) is told the share of the objects drawn, 0 to 1.
 bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error = nullptr,
-                      std::string* warning = nullptr);
+                      std::string* warning = nullptr, const std::function<void(double)>& progress = {});
 
 // A copy of what drawing the scene reads (its size, colour and layers), for
 // a render on a worker while the scene goes on being edited: the objects'

@@ -4,9 +4,9 @@
 #include "selection/InpaintEngine.h"
 
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 #include "selection/InpaintFeatureSsd.h"
 
-#include <omp.h>
 
 
 #include <algorithm>
@@ -40,11 +40,10 @@ bool HasPixels(const InpaintLevel* level) { return level && !level->Empty(); }
 // Bodies must not throw.
 template <class Body>
 void ForRows(const InpaintContext* ctx, int32_t rows, int64_t work, const Body& body) {
-#pragma omp parallel for schedule(dynamic, 4) if (ctx && WorthThreads(*ctx, work))
-    for (int32_t y = 0; y < rows; ++y) {
-        if (ctx && ctx->CancelRequested()) continue;
+    ParallelFor(0, rows, Split::Dynamic(4, ctx && WorthThreads(*ctx, work)), [&](int32_t y) {
+        if (ctx && ctx->CancelRequested()) return;
         body(y);
-    }
+    });
     if (ctx) ctx->PollCancel();
 }
 
@@ -616,13 +615,12 @@ void NearestNeighborField::Vote(InpaintVoteMode mode, InpaintAccumulator& acc, c
     InpaintSimilarityTable();  // built here, not by the first thread inside the team
     // Each thread owns a band of accumulator rows and walks every entry in order,
     // so each pixel receives its additions in the reference order.
-#pragma omp parallel
-    {
-        const int32_t threads = omp_get_num_threads(), t = omp_get_thread_num();
+    ParallelRegion(true, [&](const WorkTeam& team) {
+        const int32_t threads = team.Count(), t = team.Index();
         const int32_t r0 = int32_t(int64_t(acc.height) * t / threads);
         const int32_t r1 = int32_t(int64_t(acc.height) * (t + 1) / threads);
         if (r0 < r1) VoteRows(mode, acc, colour, doubled, r0, r1);
-    }
+    });
     ctx_->PollCancel();
 }
 
@@ -709,13 +707,8 @@ InpaintLevel InpaintProcessLevel(int32_t L, const std::vector<InpaintLevel>& pyr
         PinKnownPatches(level, sourceField, targetField, ctx);
         // The fields read the level and the estimate and write only their own
         // entries, each with its own random sequence.
-#pragma omp parallel sections num_threads(2) if (WorthThreads(ctx, int64_t(level.width) * level.height * kCostSearch))
-        {
-#pragma omp section
-            sourceField.Minimize(passes);
-#pragma omp section
-            targetField.Minimize(passes);
-        }
+        ParallelBoth(WorthThreads(ctx, int64_t(level.width) * level.height * kCostSearch),
+                     [&] { sourceField.Minimize(passes); }, [&] { targetField.Minimize(passes); });
         ctx.PollCancel();
         const bool last = it == iterations - 1;
         const InpaintLevel& colour = last ? finer : level;

@@ -1,6 +1,7 @@
 // Argument checks, level 0 and the final blend of the smart fill.
 #include "selection/InpaintFill.h"
 
+#include "platform/WorkParallel.h"
 #include "selection/InpaintEngine.h"
 #include "selection/InpaintRegion.h"
 
@@ -57,9 +58,8 @@ MaskScan ScanMasks(const InpaintPlane& pixels, const InpaintPlane& hole, const I
     std::vector<int32_t> first(size_t(H), W), last(size_t(H), -1);
     std::vector<uint8_t> allowed(size_t(H), 0);
     const bool threads = ctx.Parallel() && int64_t(W) * H >= (int64_t(1) << 18);
-#pragma omp parallel for schedule(static) if (threads)
-    for (int32_t y = 0; y < H; ++y) {
-        if (ctx.CancelRequested()) continue;
+    ParallelFor(0, H, Split::Static(threads), [&](int32_t y) {
+        if (ctx.CancelRequested()) return;
         const uint8_t* p = pixels.data + y * pixels.stride;
         const uint8_t* m = hole.data + y * hole.stride;
         const uint8_t* s = source ? source->data + y * source->stride : nullptr;
@@ -76,7 +76,7 @@ MaskScan ScanMasks(const InpaintPlane& pixels, const InpaintPlane& hole, const I
         first[size_t(y)] = f;
         last[size_t(y)] = l;
         allowed[size_t(y)] = any ? 1 : 0;
-    }
+    });
     ctx.PollCancel();
     MaskScan scan;
     scan.hole = {W, H, 0, 0};
@@ -148,16 +148,15 @@ InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMa
         if (r != InpaintResult::Filled) return r;
         const bool copies = output.data != pixels.data || output.stride != pixels.stride;
         // From here on the fill completes: the blend is a single quick pass.
-#pragma omp parallel for schedule(static) if (options.parallel && int64_t(W) * H >= (int64_t(1) << 18))
-        for (int32_t y = 0; y < H; ++y) {
+        ParallelFor(0, H, Split::Static(options.parallel && int64_t(W) * H >= (int64_t(1) << 18)), [&](int32_t y) {
             const uint8_t* p = pixels.data + y * pixels.stride;
             uint8_t* o = output.data + y * output.stride;
             if (copies) std::memmove(o, p, size_t(W) * 4);
-            if (y < box.y0 || y >= box.y1) continue;
+            if (y < box.y0 || y >= box.y1) return;
             const uint8_t* f = filled.data() + size_t(y - box.y0) * size_t(box.Width()) * 3;
             BlendRow(p + size_t(box.x0) * 4, holeMask.data + y * holeMask.stride + box.x0, f,
                      o + size_t(box.x0) * 4, box.Width());
-        }
+        });
         return InpaintResult::Filled;
     } catch (const InpaintCancelled&) {
         return InpaintResult::Cancelled;

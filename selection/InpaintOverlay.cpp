@@ -1,4 +1,5 @@
 #include "selection/InpaintOverlay.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,8 +76,7 @@ void InpaintRenderOverlay(const InpaintOverlayMasks& m, const RectI& image, cons
     const Taps rows = MakeTaps(draw.top, draw.bottom, image.top, image.Height(), m.height, smooth);
     // A window's worth of device pixels, each reading up to four mask bytes
     // spread over a camera-size crop: tens of milliseconds on one core.
-#pragma omp parallel for schedule(dynamic, 16) if (int64_t(draw.Width()) * draw.Height() > 65536)
-    for (int y = draw.top; y < draw.bottom; ++y) {
+    ParallelFor(draw.top, draw.bottom, Split::Dynamic(16, int64_t(draw.Width()) * draw.Height() > 65536), [&](int y) {
         const size_t r = size_t(y - draw.top);
         uint32_t* o = out + int64_t(y - area.top) * outStride + (draw.left - area.left);
         const uint32_t wy = rows.weight[r];
@@ -101,5 +101,5 @@ void InpaintRenderOverlay(const InpaintOverlayMasks& m, const RectI& image, cons
                             colours[k11].c[i] * w11 + 32768) >> 16;
             o[c] = Pack(mixed);
         }
-    }
+    });
 }

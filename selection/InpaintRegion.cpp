@@ -3,9 +3,9 @@
 #include "selection/InpaintRegion.h"
 
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 #include "selection/InpaintFeatureSsd.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,11 +34,10 @@ bool WorthThreads(const InpaintContext& ctx, int64_t work) { return ctx.Parallel
 // thrown after the loop. Bodies must not throw.
 template <class Body>
 void ForRows(const InpaintContext& ctx, int32_t rows, int64_t work, const Body& body) {
-#pragma omp parallel for schedule(dynamic, 4) if (WorthThreads(ctx, work))
-    for (int32_t y = 0; y < rows; ++y) {
-        if (ctx.CancelRequested()) continue;
+    ParallelFor(0, rows, Split::Dynamic(4, WorthThreads(ctx, work)), [&](int32_t y) {
+        if (ctx.CancelRequested()) return;
         body(y);
-    }
+    });
     ctx.PollCancel();
 }
 
@@ -575,14 +574,13 @@ void Vote(const WindowField& field, InpaintVoteMode mode, bool doubled, const Co
         VoteRows(field, mode, doubled, colour, W, H, acc, acc.rect.y0, acc.rect.y1, ctx);
     } else {
         // Each thread owns a band of accumulator rows and walks every entry in order.
-#pragma omp parallel
-        {
-            const int32_t threads = omp_get_num_threads(), k = omp_get_thread_num();
+        ParallelRegion(true, [&](const WorkTeam& team) {
+            const int32_t threads = team.Count(), k = team.Index();
             const int32_t rows = acc.rect.Height();
             const int32_t r0 = acc.rect.y0 + int32_t(int64_t(rows) * k / threads);
             const int32_t r1 = acc.rect.y0 + int32_t(int64_t(rows) * (k + 1) / threads);
             if (r0 < r1) VoteRows(field, mode, doubled, colour, W, H, acc, r0, r1, ctx);
-        }
+        });
     }
     ctx.PollCancel();
 }
@@ -798,13 +796,8 @@ InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const In
             target.Pin(pinned);
             // The fields read the level and the estimate and write only their own
             // entries, each with its own random sequence.
-#pragma omp parallel sections num_threads(2) if (WorthThreads(ctx, int64_t(rect.Width()) * rect.Height() * 16))
-            {
-#pragma omp section
-                source.Minimize(passes);
-#pragma omp section
-                target.Minimize(passes);
-            }
+            ParallelBoth(WorthThreads(ctx, int64_t(rect.Width()) * rect.Height() * 16),
+                         [&] { source.Minimize(passes); }, [&] { target.Minimize(passes); });
             ctx.PollCancel();
             const bool last = it == iterations - 1;
             const int32_t vL = last ? L - 1 : L;

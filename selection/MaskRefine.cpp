@@ -4,8 +4,8 @@
 #include "filters/GaussianBlurRecursive.h"
 #include "platform/MathConstants.h"
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <bit>
@@ -142,19 +142,18 @@ void GaussianBlurMask(uint8_t* bytes, int32_t width, int32_t height, float feath
     const size_t w = size_t(width);
     const bool parallel = width >= 128 && height >= 128;
 
-#pragma omp parallel if (parallel)
-    {
+    ParallelRegion(parallel, [&](const WorkTeam& team) {
         std::vector<double> dscratch;
         std::vector<uint8_t> bscratch, column(static_cast<size_t>(height));
-#pragma omp for schedule(static)
-        for (int32_t x = 0; x < width; ++x) {
+        team.For<int32_t>(0, width, Split::Static(), [&, height](int32_t x) {
             for (int32_t y = 0; y < height; ++y) column[size_t(y)] = bytes[size_t(y) * w + size_t(x)];
             blur.Run(column.data(), height, dscratch, bscratch);
             for (int32_t y = 0; y < height; ++y) bytes[size_t(y) * w + size_t(x)] = column[size_t(y)];
-        }
-#pragma omp for schedule(static)
-        for (int32_t y = 0; y < height; ++y) blur.Run(bytes + size_t(y) * w, width, dscratch, bscratch);
-    }
+        });
+        team.For<int32_t>(0, height, Split::Static(), [&](int32_t y) {
+            blur.Run(bytes + size_t(y) * w, width, dscratch, bscratch);
+        });
+    });
 }
 
 std::vector<int32_t> MakeDiskRows(int32_t radius) {
@@ -201,9 +200,8 @@ void MorphDisk(uint8_t* bytes, int32_t width, int32_t height, int32_t radius) {
     auto op = [](uint8_t a, uint8_t b) { return kMax ? std::max(a, b) : std::min(a, b); };
     const bool parallel = int64_t(W) * H * (2 * int64_t(R) + 1) >= (int64_t(1) << 18);
 
-#pragma omp parallel if (parallel)
-    {
-        const int threads = omp_get_num_threads(), t = omp_get_thread_num();
+    ParallelRegion(parallel, [&, w](const WorkTeam& team) {
+        const int threads = team.Count(), t = team.Index();
         const int32_t y0 = int32_t(int64_t(H) * t / threads), y1 = int32_t(int64_t(H) * (t + 1) / threads);
         std::vector<uint8_t> table(L * size_t(levels));
         // Every source row near the band is scattered into the band's output rows.
@@ -230,7 +228,7 @@ void MorphDisk(uint8_t* bytes, int32_t width, int32_t height, int32_t radius) {
                 for (size_t x = 0; x < w; ++x) o[x] = op(o[x], op(a[x], b[x]));
             }
         }
-    }
+    });
     std::memcpy(bytes, out.data(), out.size());
 }
 

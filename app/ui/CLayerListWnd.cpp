@@ -47,6 +47,23 @@ void RoundRect(QPainter& p, const QRectF& r, double radius, const QColor& fill) 
     p.fillPath(path, fill);
 }
 
+// Folds values into a 64-bit FNV-1a hash.
+struct StateHash {
+    uint64_t h = 1469598103934665603ull;
+    void Bytes(const void* data, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void Add(const T& v) {
+        Bytes(&v, sizeof v);
+    }
+    void Add(const std::string& s) {
+        Add(s.size());
+        Bytes(s.data(), s.size());
+    }
+};
+
 QFont ListFont() {
     QFont f = UiFont(11);
     return f;
@@ -311,7 +328,56 @@ std::function<void()> CLayerListWnd::RepaintLater() {
     };
 }
 
+uint64_t CLayerListWnd::ShownState() const {
+    CQuillfenEditorDoc* doc = Document();
+    if (drawnIncomplete_ || rowDragging_ || scrollDragging_ || (doc && doc->paintSession && doc->paintSession->IsActive()))
+        return 0;
+    StateHash s;
+    s.Add(doc);
+    s.Add(Compact());
+    s.Add(scroll_);
+    s.Add(width());
+    s.Add(height());
+    s.Add(devicePixelRatioF());
+    s.Add(hoverObjectId);
+    for (const auto& [id, open] : expanded_) {
+        s.Add(id);
+        s.Add(open);
+    }
+    if (doc) {
+        const CanvasDocument& scene = doc->mainScene;
+        s.Add(scene.activeLayerId);
+        s.Add(scene.selectedMaskObjectId);
+        s.Add(scene.canvasColour);
+        for (const std::string& id : scene.selectedIds) s.Add(id);
+        for (const Layer& l : scene.layers) {
+            s.Add(l.id);
+            s.Add(l.name);
+            s.Add(l.visible);
+            s.Add(l.locked);
+            s.Add(l.order);
+            for (const CanvasObject& o : l.objects) {
+                s.Add(o.id);
+                s.Add(o.name);
+                s.Add(o.z);
+                s.Add(o.visible);
+                s.Add(o.locked);
+                s.Add(o.clipToLayerBelow);
+                s.Add(o.HasUsableMask());
+                s.Add(o.caches.thumb.get());
+                s.Add(o.caches.thumbDimmed.get());
+                s.Add(o.caches.maskThumb.get());
+                s.Add(o.caches.thumbsValid);
+                s.Add(o.caches.maskThumbValid);
+            }
+        }
+    }
+    // 0 means "cannot tell".
+    return s.h == 0 ? 1 : s.h;
+}
+
 void CLayerListWnd::Draw(QPainter& p) {
+    drawnIncomplete_ = false;
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillRect(rect(), C(0xFF161A21));
@@ -390,6 +456,7 @@ void CLayerListWnd::Draw(QPainter& p) {
             }
             if (src.pixels) UpdateObjectThumbnails(o, src, DevicePixels(90, devicePixelRatioF()));
             else RequestObjectThumbnails(doc->mainScene, o, DevicePixels(90, devicePixelRatioF()), RepaintLater());
+            if (!o.caches.thumbsValid || !o.caches.thumb) drawnIncomplete_ = true;
             const QImage img = ToQImage(visible ? o.caches.thumb : o.caches.thumbDimmed);
             p.setRenderHint(QPainter::SmoothPixmapTransform, img.width() != int(square.width() * devicePixelRatioF()));
             if (!img.isNull()) p.drawImage(square, img);
@@ -423,6 +490,7 @@ void CLayerListWnd::Draw(QPainter& p) {
             QImage img;
             if (DocumentEditSession* s = ActiveSession(doc, o.id))
                 img = SessionMaskImage(*s, o, DevicePixels(S, devicePixelRatioF()));
+            if (!o.caches.maskThumbValid || !o.caches.maskThumb) drawnIncomplete_ = true;
             if (img.isNull())
                 if (BitmapPtr m = RequestMaskThumbnail(doc->mainScene, o, DevicePixels(S, devicePixelRatioF()), RepaintLater()))
                     img = ToQImage(m);

@@ -57,6 +57,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     int ClampScroll(int offset) const override;
     void Draw(QPainter& p) override;
+    uint64_t ShownState() const override;
 
 private:
     void ResetRowDrag();
@@ -71,4 +72,7 @@ private:
     QPoint pressPoint_, mousePoint_;
     std::string dragObjectId_, dragLayerId_;
     WheelNotches wheel_;
+    // The last paint left a row without its picture (a thumbnail still to be
+    // made) or drew a painting in progress: the next tick paints again.
+    bool drawnIncomplete_ = false;
 };

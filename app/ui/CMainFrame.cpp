@@ -129,10 +129,10 @@ CMainFrame::CMainFrame(CommandTable& commands, Prompts* prompts, Profile* profil
 
 void CMainFrame::ShowBackgroundWork() {
     BackgroundWork& work = BackgroundWork::Get();
-    double seconds = 0;
-    const std::string label = work.BusyLabel(&seconds);
+    double seconds = 0, progress = -1;
+    const std::string label = work.BusyLabel(&seconds, &progress);
     const bool busy = !label.empty() && seconds >= 1.0;
-    const std::string text = busy ? label : std::string();
+    const std::string text = busy ? BusyStatusText(label, progress) : std::string();
     if (busy != busyCursor_) {
         busyCursor_ = busy;
         if (busy) QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -361,7 +361,11 @@ void CMainFrame::UpdateStatusText() {
     CView* v = GetWorkspaceView();
     CQuillfenEditorDoc* doc = v ? v->GetDocument() : nullptr;
     StatusTexts t = ComposeStatusTexts(doc ? &doc->SceneInUse() : nullptr, statusHint_);
-    if (!busyText_.empty()) t.left = busyText_;
+    // The project the window waits for goes before other work (the drawing
+    // of its picture is part of opening it).
+    const std::string waiting = v ? v->WaitingText() : std::string();
+    if (!waiting.empty()) t.left = waiting;
+    else if (!busyText_.empty()) t.left = busyText_;
     CThemedStatusBar* bar = workspace_->StatusBar();
     if (t.left == bar->leftText && t.right == bar->rightText) return;
     bar->leftText = t.left;

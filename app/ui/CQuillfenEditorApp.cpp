@@ -258,6 +258,10 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     frame_->PlaceInitially(QSize(1280, 860));
     frame_->LayoutNow();
     if (CView* v = frame_->GetWorkspaceView()) v->OnInitialUpdate();
+    // A project still being read: the window says so until its picture is drawn.
+    if (pendingOpen_)
+        if (auto* view = dynamic_cast<CCanvasLayoutView*>(frame_->GetWorkspaceView()))
+            view->ShowOpening("Opening " + FileNameOf(pendingOpen_->path) + "\u2026");
     viewsReady_ = true;
     UpdateTitle();
 
@@ -360,6 +364,7 @@ void CQuillfenEditorApp::BeginOpen(const std::string& path, bool takeWhenLanded)
             if (pendingOpen_ != open) return;
             open->landed = true;
             if (open->takeWhenLanded) TakeOpened();
+            OpeningLanded();
         },
         "Opening " + FileNameOf(path) + "\u2026");
 }
@@ -384,6 +389,12 @@ void CQuillfenEditorApp::DropPendingOpen() {
     if (!pendingOpen_) return;
     pendingOpen_.reset();
     BackgroundWork::Get().Cancel(kOpenJobKey);
+    OpeningLanded();
+}
+
+void CQuillfenEditorApp::OpeningLanded() {
+    if (!frame_) return;
+    if (auto* view = dynamic_cast<CCanvasLayoutView*>(frame_->GetWorkspaceView())) view->OpeningLanded();
 }
 
 void CQuillfenEditorApp::OpenDocumentFileInBackground(const std::string& path) {

@@ -97,6 +97,8 @@ private:
     void BeginOpen(const std::string& path, bool takeWhenLanded);
     bool TakeOpened();
     void DropPendingOpen();
+    // The first window's opening text goes with the next whole picture.
+    void OpeningLanded();
 
     // Application title; names the profile subkey.
     const char* appTitle_ = "Plindrow";

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 constexpr QRgb kBackground = 0xFF181B1F;
@@ -44,6 +45,14 @@ QImage ImageOf(CompositeSurface& s, float ratio) {
 QColor Argb(QRgb v) { return QColor::fromRgba(v); }
 
 RectI ClientRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+// Microseconds this thread has run: on a busy machine a frame's wall time
+// is mostly its wait for a core.
+uint64_t ThreadRunMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000u + uint64_t(t.tv_nsec) / 1000u;
+}
 
 }  // namespace
 
@@ -362,6 +371,7 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
     if (frame == CanvasPictureComposer::Frame::Failed) return false;
     const bool preview = frame == CanvasPictureComposer::Frame::Preview;
     const CompositeSurface& live = composer_.Live();
+    wholePicture_ = false;
     if (preview || !live.pixels) {
         DrawCanvasBase(target, client, false);
         if (preview && !DrawPreview(target)) return false;
@@ -373,11 +383,25 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
                             target.width, target.height, client.Width(), client.Height(), geo_.ratio,
                             r.x, r.y, r.width, r.height};
     const CompositeSurface* kept = bases_.Find(key);
+    // Not after a stroke's dabs were patched into the picture: they show now.
+    if (!kept && !composer_.Caches().lastChangePatched && composer_.ResamplesInBackground(geo_.DeviceZoom(),
+                                                 RectF{r.x * geo_.ratio, r.y * geo_.ratio, r.width * geo_.ratio,
+                                                       r.height * geo_.ratio},
+                                                 target.width, target.height) &&
+        DrawStandInBase(target, client)) {
+        // Resampling the picture reads more than the screen shows: this frame
+        // shows the last base scaled, and the base for it lands from a worker.
+        ResampleInBackground(key, client);
+        return true;
+    }
+    // Not the last picture standing in while the current one is composed.
+    wholePicture_ = composer_.Caches().Current(*scene, ChangeCounter());
     if (!kept) {
         CompositeSurface* claimed = bases_.Claim(target.width, target.height);
         CompositeSurface& base = claimed ? *claimed : target;
         DrawCanvasBase(base, client, true);
         DrawCanvasBorder(base, client);
+        ++baseDraws_.here;
         if (!claimed) return true;
         bases_.Keep(key);
         kept = claimed;
@@ -386,37 +410,108 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
     return true;
 }
 
-void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive) {
-    QImage out = ImageOf(target, geo_.ratio);
-    const RectF r = geo_.CanvasScreenRect();
-    const QRectF rq(r.x, r.y, r.width, r.height);
-    const QRect all(client.left, client.top, client.Width(), client.Height());
+namespace {
+// The canvas part of a frame: the background, the canvas' shadow, the
+// cleared canvas rectangle `canvas` with `live` (when there is one) scaled
+// into it, all within `all` (client pixels at `ratio` device pixels each).
+// A raised cancel flag stops it between bands.
+void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, float ratio,
+              const CompositeSurface* live, const CancelFlag* cancel = nullptr) {
+    QImage out = ImageOf(target, ratio);
     QPainter p(&out);
-    const QImage live = withLive ? ImageOf(const_cast<CompositeSurface&>(composer_.Live()), 1) : QImage();
+    const QImage picture = live ? ImageOf(const_cast<CompositeSurface&>(*live), 1) : QImage();
     PaintInBands(p, all, [&] {
+        if (cancel && cancel->Cancelled()) return;
         p.fillRect(all, Argb(kBackground));
-        p.fillRect(rq.translated(8, 10), Argb(kShadow));
+        p.fillRect(canvas.translated(8, 10), Argb(kShadow));
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(rq, Qt::transparent);
+        p.fillRect(canvas, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (!live.isNull()) {
+        if (!picture.isNull()) {
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p.drawImage(rq, live, QRectF(0, 0, live.width(), live.height()));
+            p.drawImage(canvas, picture, QRectF(0, 0, picture.width(), picture.height()));
         }
     });
 }
 
-void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& client) {
-    QImage out = ImageOf(target, geo_.ratio);
-    const RectF r = geo_.CanvasScreenRect();
-    const QRectF rq(r.x, r.y, r.width, r.height);
+void DrawBorder(CompositeSurface& target, const QRect& all, const QRectF& canvas, float ratio) {
+    QImage out = ImageOf(target, ratio);
     QPainter p(&out);
-    PaintInBands(p, QRect(client.left, client.top, client.Width(), client.Height()), [&] {
+    PaintInBands(p, all, [&] {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(QPen(Argb(kBorder), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(rq);
+        p.drawRect(canvas);
     });
+}
+}  // namespace
+
+void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive) {
+    const RectF r = geo_.CanvasScreenRect();
+    DrawBase(target, QRect(client.left, client.top, client.Width(), client.Height()),
+             QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr);
+}
+
+void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& client) {
+    const RectF r = geo_.CanvasScreenRect();
+    DrawBorder(target, QRect(client.left, client.top, client.Width(), client.Height()),
+               QRectF(r.x, r.y, r.width, r.height), geo_.ratio);
+}
+
+bool CCanvasLayoutView::DrawStandInBase(CompositeSurface& target, const RectI& client) {
+    CanvasBaseKey was;
+    const CompositeSurface* last = bases_.Latest(&was);
+    if (!last || !(was.w > 0) || !(was.h > 0) || !(was.ratio > 0)) return false;
+    // The part of the canvas the last base shows, in its device pixels.
+    const QRectF from = QRectF(was.x * was.ratio, was.y * was.ratio, was.w * was.ratio, was.h * was.ratio)
+                            .intersected(QRectF(0, 0, last->width, last->height));
+    if (from.isEmpty()) return false;
+    DrawCanvasBase(target, client, false);
+    // Where that part lies on the canvas now.
+    const RectF r = geo_.CanvasScreenRect();
+    const double sx = r.width / (was.w * was.ratio), sy = r.height / (was.h * was.ratio);
+    const QRectF to(r.x + (from.x() - was.x * was.ratio) * sx, r.y + (from.y() - was.y * was.ratio) * sy,
+                    from.width() * sx, from.height() * sy);
+    {
+        QImage out = ImageOf(target, geo_.ratio);
+        QPainter p(&out);
+        const QImage picture = ImageOf(const_cast<CompositeSurface&>(*last), 1);
+        const QRect all(client.left, client.top, client.Width(), client.Height());
+        PaintInBands(p, all, [&] {
+            p.setClipRect(QRectF(r.x, r.y, r.width, r.height), Qt::IntersectClip);
+            p.drawImage(to, picture, from);
+        });
+    }
+    DrawCanvasBorder(target, client);
+    ++baseDraws_.standIns;
+    return true;
+}
+
+void CCanvasLayoutView::ResampleInBackground(const CanvasBaseKey& key, const RectI& client) {
+    if (baseAsked_ && *baseAsked_ == key) return;
+    baseAsked_ = key;
+    const RectF r = geo_.CanvasScreenRect();
+    const QRect all(client.left, client.top, client.Width(), client.Height());
+    const QRectF canvas(r.x, r.y, r.width, r.height);
+    const float ratio = geo_.ratio;
+    auto made = std::make_shared<CompositeSurface>();
+    QPointer<CCanvasLayoutView> self(this);
+    composer_.ReadLiveInBackground(
+        [made, all, canvas, ratio, w = key.width, h = key.height](const CompositeSurface& live,
+                                                                  const CancelFlag& cancel) {
+            if (!made->Create(w, h)) return;
+            DrawBase(*made, all, canvas, ratio, &live, &cancel);
+            if (cancel.Cancelled()) made->Release();
+            else DrawBorder(*made, all, canvas, ratio);
+        },
+        [self, made, key](bool current) {
+            if (!self) return;
+            if (self->baseAsked_ && *self->baseAsked_ == key) self->baseAsked_.reset();
+            if (!current || !made->pixels) return;
+            self->bases_.Adopt(*made, key);
+            ++self->baseDraws_.onWorkers;
+            self->update();
+        });
 }
 
 void CCanvasLayoutView::PaintUncached(CompositeSurface& target) {
@@ -487,7 +582,10 @@ int CCanvasLayoutView::RenderPicture(CompositeSurface& target) {
     if (target.width != w || target.height != h || !target.pixels)
         if (!target.Create(w, h)) return 0;
     const bool cached = PaintCachedCanvas(target, {0, 0, width(), height()});
-    if (!cached) PaintUncached(target);
+    if (!cached) {
+        PaintUncached(target);
+        wholePicture_ = true;
+    }
     CanvasDocument* scene = MainScene();
     if (scene && (scene->canvasColour >> 24) == 0) {
         const RectF r = geo_.CanvasScreenRect();
@@ -499,19 +597,57 @@ int CCanvasLayoutView::RenderPicture(CompositeSurface& target) {
 
 void CCanvasLayoutView::RenderToBackBuffer() {
     kept_.Invalidate();
+    const int standIns = baseDraws_.standIns;
     const int drawn = RenderPicture(backBuffer_);
     // While a colour is picked the view shows the bare picture, so the
     // screen photograph holds no overlay colours.
     if (drawn == 0 || EyedropperPick::IsActive()) return;
+    if (!opening_.empty() && openingLanded_ && wholePicture_) {
+        opening_.clear();
+        RefreshStatusBar();
+    }
+    if (!opening_.empty()) {
+        DrawOpeningText(backBuffer_);
+        return;
+    }
     if (drawn == 2) DrawCacheStats(backBuffer_, geo_.Viewport());
-    // Kept for the frames only the cursor asks for.
-    kept_.Keep(backBuffer_, composer_.PictureKey(ChangeCounter(), Dragging(), pose_.open, geo_, width(), height(), drawn));
+    // Kept for the frames only the cursor asks for; not a stand-in, which
+    // is soon replaced: copying it would fault a fresh view-size block in
+    // for nothing when the view has just grown.
+    if (baseDraws_.standIns == standIns)
+        kept_.Keep(backBuffer_,
+                   composer_.PictureKey(ChangeCounter(), Dragging(), pose_.open, geo_, width(), height(), drawn));
     if (MainScene()) {
         QImage out = ImageOf(backBuffer_, geo_.ratio);
         QPainter g(&out);
         DrawToolOverlays(g);
         DrawBrushCursor(g);
     }
+}
+
+void CCanvasLayoutView::ShowOpening(const std::string& text) {
+    opening_ = text;
+    openingLanded_ = false;
+    update();
+    RefreshStatusBar();
+}
+
+void CCanvasLayoutView::OpeningLanded() {
+    if (opening_.empty()) return;
+    openingLanded_ = true;
+    update();
+}
+
+void CCanvasLayoutView::DrawOpeningText(CompositeSurface& target) {
+    // The whole canvas area: the picture under it is not the project's yet.
+    const RectI v = geo_.Viewport();
+    QImage out = ImageOf(target, geo_.ratio);
+    QPainter p(&out);
+    const QRect all(v.left, v.top, v.Width(), v.Height());
+    p.fillRect(all, Argb(kBackground));
+    p.setFont(UiFont(14));
+    p.setPen(Argb(0xFFC8D2DC));
+    p.drawText(all, Qt::AlignCenter, QString::fromStdString(opening_));
 }
 
 void CCanvasLayoutView::UpdateCursorArea(const QRect& r) {
@@ -536,7 +672,9 @@ void CCanvasLayoutView::paintEvent(QPaintEvent* e) {
     // PLINDROW_FRAME_LOG=1 logs how long each frame of the canvas took.
     static const bool logFrames = std::getenv("PLINDROW_FRAME_LOG") != nullptr;
     const uint64_t start = logFrames ? CanvasTickCount() : 0;
+    const uint64_t ran = logFrames ? ThreadRunMicros() : 0;
     const int composes = composer_.Caches().composeCount, rebuilds = composer_.Caches().rebuildCount;
+    const BaseDraws bases = baseDraws_;
     const QRect asked = e->rect();
     const RectI cursorOnly = kept_.TakeCursorArea();
     SyncGeometry();
@@ -556,11 +694,13 @@ void CCanvasLayoutView::paintEvent(QPaintEvent* e) {
     }
     if (logFrames) {
         // A frame that composed the whole canvas again says so.
-        char text[112];
-        std::snprintf(text, sizeof text, "Canvas frame %llu ms%s%s%s",
-                      static_cast<unsigned long long>(CanvasTickCount() - start),
+        char text[160];
+        std::snprintf(text, sizeof text, "Canvas frame %llu ms, ran %.1f ms%s%s%s%s%s",
+                      static_cast<unsigned long long>(CanvasTickCount() - start), double(ThreadRunMicros() - ran) / 1000,
                       composer_.Caches().composeCount != composes ? " (whole compose)" : "",
-                      composer_.Caches().rebuildCount != rebuilds ? " (below rebuilt)" : "", reuse ? " (cursor)" : "");
+                      composer_.Caches().rebuildCount != rebuilds ? " (below rebuilt)" : "", reuse ? " (cursor)" : "",
+                      baseDraws_.here != bases.here ? " (canvas resampled)" : "",
+                      baseDraws_.standIns != bases.standIns ? " (canvas scaled from the last)" : "");
         LogInfo(text);
     }
     if (!backBuffer_.pixels) return;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,20 @@ public:
     const CompositeSurface& BackBuffer() const { return backBuffer_; }
     // Frames that put the overlays on the kept picture (tests).
     int CursorOnlyFrames() const { return kept_.Reuses(); }
+    // How the canvas part of frames was drawn when no kept one fitted:
+    // resampled here, a stand-in from the last one, or resampled on a worker.
+    struct BaseDraws {
+        int here = 0, standIns = 0, onWorkers = 0;
+    };
+    const BaseDraws& CanvasBaseDraws() const { return baseDraws_; }
+
+    // A project read on a worker for the first window: the canvas area says
+    // so ("Opening demo.qvk…") instead of showing a blank canvas, from now
+    // until the first whole picture drawn after OpeningLanded (the project
+    // put in place, or dropped).
+    void ShowOpening(const std::string& text);
+    void OpeningLanded();
+    std::string WaitingText() const override { return opening_; }
     const CanvasCompositeCache& Caches() const { return composer_.Caches(); }
     CThemedScrollCtrl& VerticalBar() { return vbar_; }
     CThemedScrollCtrl& HorizontalBar() { return hbar_; }
@@ -249,6 +264,13 @@ private:
     // border goes over that (and over a preview) separately.
     void DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive);
     void DrawCanvasBorder(CompositeSurface& target, const RectI& client);
+    // The canvas part of a frame from the base kept last, scaled to where the
+    // canvas is now; false when none is kept.
+    bool DrawStandInBase(CompositeSurface& target, const RectI& client);
+    void DrawOpeningText(CompositeSurface& target);
+    // Has a worker draw the base for key from the live picture; it is kept
+    // when it lands while the picture stands, and the view drawn again.
+    void ResampleInBackground(const CanvasBaseKey& key, const RectI& client);
 
     CanvasViewGeometry geo_;
     TransformHandleStyle style_;
@@ -297,6 +319,11 @@ private:
     CanvasPictureComposer composer_;
     KeptCanvasPicture kept_;
     CanvasBaseCache bases_;
+    std::optional<CanvasBaseKey> baseAsked_;  // the base a worker draws
+    BaseDraws baseDraws_;
     SimpleFrameLayers frameLayers_;  // the half-transparent frame of the brush and selection tools
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
+    std::string opening_;          // said over the canvas area while set
+    bool openingLanded_ = false;   // cleared by the next whole picture
+    bool wholePicture_ = false;    // the last frame drew the picture itself (no stand-in)
 };

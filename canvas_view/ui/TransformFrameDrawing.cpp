@@ -103,8 +103,8 @@ namespace {
 constexpr int kOutlineTileRows = 24, kOutlineTileColumns = 64;
 
 // One of the simple frame's outlines drawn as DrawSimpleOutline draws it,
-// but tile by tile within clip, each tile filling only the dashes that
-// reach it. The dashes are stroked once: stroking the whole outline for each
+// but tile by tile within clip (in the units of the painter's transform when
+// it is called), each tile filling only the dashes that reach it. The dashes are stroked once: stroking the whole outline for each
 // tile cost more than the tiles save.
 // Returns the tiles drawn in.
 std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, const TransformHandleStyle& s,
@@ -117,8 +117,11 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
     std::vector<QRect> drawn;
     if (columns < 1 || rows < 1) return drawn;
 
+    const QTransform base = g.transform();
     const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
     const QTransform turn = g.transform();
+    // The turn alone, into the caller's units the tiles are in.
+    const QTransform turnInClip = turn * base.inverted();
     const QPen pen = SimpleOutlinePen(s, which);
     QPainterPath outline;
     outline.addRect(Q(f));
@@ -136,7 +139,7 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
             const QPainterPath::Element& e = dashes.elementAt(i);
             x0 = std::min(x0, e.x), x1 = std::max(x1, e.x), y0 = std::min(y0, e.y), y1 = std::max(y1, e.y);
         }
-        const QRectF bounds = turn.mapRect(QRectF(x0, y0, x1 - x0, y1 - y0)).adjusted(-2, -2, 2, 2);
+        const QRectF bounds = turnInClip.mapRect(QRectF(x0, y0, x1 - x0, y1 - y0)).adjusted(-2, -2, 2, 2);
         if (bounds.isValid() && std::isfinite(bounds.left()) && std::isfinite(bounds.right()) &&
             std::isfinite(bounds.top()) && std::isfinite(bounds.bottom())) {
             const int c0 = std::max(0, int(std::floor((bounds.left() - clip.left()) / tw)));
@@ -161,9 +164,9 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
                 part.moveTo(dashes.elementAt(begin).x, dashes.elementAt(begin).y);
                 for (int i = begin + 1; i < end; ++i) part.lineTo(dashes.elementAt(i).x, dashes.elementAt(i).y);
             }
-            // The tile is in the target's units: the clip is set unturned.
+            // The tile is in the caller's units: the clip is set unturned.
             const QRect tile = QRect(clip.left() + column * tw, clip.top() + row * th, tw, th).intersected(clip);
-            g.resetTransform();
+            g.setTransform(base);
             g.setClipRect(tile, Qt::ReplaceClip);
             g.setTransform(turn);
             g.fillPath(part, brush);
@@ -173,9 +176,11 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
     return drawn;
 }
 
-// Zeroes the device pixels under the tiles (logical units at ratio).
-void ClearTiles(CompositeSurface& pixels, const std::vector<QRect>& tiles, qreal ratio) {
-    for (const QRect& t : tiles) {
+// Zeroes the device pixels under the tiles (logical units at ratio, of the
+// target the layer's corner is at origin in).
+void ClearTiles(CompositeSurface& pixels, const std::vector<QRect>& tiles, qreal ratio, const QPoint& origin) {
+    for (const QRect& tile : tiles) {
+        const QRect t = tile.translated(-origin);
         const int x0 = std::clamp(int(std::floor(t.left() * ratio)) - 1, 0, pixels.width);
         const int x1 = std::clamp(int(std::ceil((t.right() + 1) * ratio)) + 1, 0, pixels.width);
         const int y0 = std::clamp(int(std::floor(t.top() * ratio)) - 1, 0, pixels.height);
@@ -184,6 +189,39 @@ void ClearTiles(CompositeSurface& pixels, const std::vector<QRect>& tiles, qreal
         for (int y = y0; y < y1; ++y)
             std::memset(pixels.pixels + int64_t(y) * pixels.Pitch() + int64_t(x0) * 4, 0, size_t(x1 - x0) * 4);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a logical coordinate falls on a device pixel's edge at ratio.
+bool OnDevicePixel(int v, qreal ratio) { return v * ratio == std::round(v * ratio); }
+
+// The part of clip the frame's outlines can reach: the turned frame's
+// bounds grown by the pen's half width, a pixel of smoothing and some
+// slack, in whole logical pixels. Its corner falls on a device pixel (moved
+// left or up, to the target's corner at worst) so that a layer there draws
+// the same pixels as one at the target's corner. Empty when nothing is seen.
+QRect OutlineArea(const QRect& clip, const FrameRect& f, float angle, float px, float py, qreal ratio) {
+    QTransform turn;
+    turn.translate(px, py);
+    turn.rotate(angle);
+    turn.translate(-px, -py);
+    const QRectF bounds = turn.mapRect(QRectF(f.x, f.y, f.width, f.height).normalized()).adjusted(-4, -4, 4, 4);
+    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.right()) || !std::isfinite(bounds.top()) ||
+        !std::isfinite(bounds.bottom()))
+        return clip;
+    const QRectF within = bounds.intersected(QRectF(clip));
+    if (within.isEmpty()) return {};
+    QRect area = within.toAlignedRect().intersected(clip);
+    if (area.isEmpty()) return {};
+    int left = area.left(), top = area.top();
+    for (int step = 0; step < 16 && !OnDevicePixel(left, ratio); ++step) --left;
+    for (int step = 0; step < 16 && !OnDevicePixel(top, ratio); ++step) --top;
+    area.setLeft(OnDevicePixel(left, ratio) ? left : std::min(0, area.left()));
+    area.setTop(OnDevicePixel(top, ratio) ? top : std::min(0, area.top()));
+    return area;
 }
 
 }  // namespace
@@ -199,6 +237,17 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
                            : QSize(int(std::lround(device->width() * ratio)), int(std::lround(device->height() * ratio)));
     const int width = size.width(), height = size.height();
     const FrameRect f = TransformFrameOf(s, r);
+    // The layers cover only what the outlines reach within clip, so that
+    // their cost follows the frame's share of the view, not the view.
+    const QRect area = OutlineArea(clip, f, angle, hasPivot ? px : f.CentreX(), hasPivot ? py : f.CentreY(), ratio);
+    if (area.isEmpty()) return;
+    const int deviceLeft = int(std::lround(area.left() * ratio)), deviceTop = int(std::lround(area.top() * ratio));
+    const int layerWidth = std::min(width, int(std::ceil((area.right() + 1) * ratio))) - deviceLeft;
+    const int layerHeight = std::min(height, int(std::ceil((area.bottom() + 1) * ratio))) - deviceTop;
+    if (layerWidth <= 0 || layerHeight <= 0) {
+        DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
+        return;
+    }
     const Key key{width, height, ratio, clip, s.frameGap, s.frameColour, f.x, f.y, f.width, f.height, angle,
                   hasPivot ? px : 0, hasPivot ? py : 0, hasPivot};
     Set* set = nullptr;
@@ -212,28 +261,38 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
         for (int which = 0; which < 2; ++which) {
             QImage& layer = set->layers[which];
             CompositeSurface& pixels = set->pixels[which];
-            if (pixels.width != width || pixels.height != height || !pixels.pixels) {
+            // A layer kept from another frame serves while it is large
+            // enough and not much larger than needed.
+            const bool fits = pixels.pixels && pixels.width >= layerWidth && pixels.height >= layerHeight &&
+                              int64_t(pixels.width) * pixels.height <= 2 * int64_t(layerWidth) * layerHeight;
+            if (!fits) {
                 layer = QImage();
-                if (!pixels.Create(width, height)) {
+                if (!pixels.Create(layerWidth, layerHeight)) {
                     DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
                     return;
                 }
-                layer = QImage(pixels.pixels, width, height, pixels.Pitch(), QImage::Format_ARGB32_Premultiplied);
+                layer = QImage(pixels.pixels, pixels.width, pixels.height, pixels.Pitch(),
+                               QImage::Format_ARGB32_Premultiplied);
             } else if (set->whole[which]) {
                 pixels.Clear();
             } else {
-                ClearTiles(pixels, set->tiles[which], layer.devicePixelRatio());
+                ClearTiles(pixels, set->tiles[which], layer.devicePixelRatio(), set->origin);
             }
             set->tiles[which].clear();
             set->whole[which] = !inTiles;
             layer.setDevicePixelRatio(ratio);
             QPainter lp(&layer);
+            lp.translate(-area.left(), -area.top());
             // An outline round a large object drawn at once would be shared
             // out to the toolkit's pool, and the frame would wait for its
             // slowest thread. In tiles, each dash stroked once, unless the
             // outline runs far beyond the view (an object zoomed far in):
             // then in bands, where the toolkit strokes only the dashes each
             // band shows.
+            // The tiles and bands fall where they fell on a view-size layer
+            // (a screen whose pixels are not a whole multiple of the view's
+            // units rounds their edges the same way then); those the
+            // outline does not reach are not drawn.
             if (inTiles) {
                 set->tiles[which] = DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
             } else {
@@ -241,21 +300,23 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
                 PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
             }
         }
+        set->origin = area.topLeft();
         set->key = key;
     }
     set->used = ++uses_;
     // Over a clear layer each outline's pixel is its colour at its coverage,
     // which blends onto the target exactly as drawing it there would.
+    const QPointF origin(set->origin);
     for (int which = 0; which < 2; ++which) {
         const QImage& layer = set->layers[which];
         if (set->whole[which]) {
-            PaintInBands(g, clip, [&] { g.drawImage(QPointF(0, 0), layer); });
+            PaintInBands(g, clip, [&] { g.drawImage(origin, layer); });
             continue;
         }
         g.save();
         for (const QRect& tile : set->tiles[which]) {
             g.setClipRect(tile, Qt::ReplaceClip);
-            g.drawImage(QPointF(0, 0), layer);
+            g.drawImage(origin, layer);
         }
         g.restore();
     }

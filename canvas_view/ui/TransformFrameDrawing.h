@@ -7,6 +7,7 @@
 #include "platform/CompositeSurface.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 
 #include <cstdint>
@@ -23,8 +24,8 @@ void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const Fra
                            bool hasPivot = false, float px = 0, float py = 0);
 
 // DrawObjectFrameSimple for a view that draws it at every frame: each of its
-// two dashed outlines is drawn once, alone, onto a clear layer the size of
-// the target and kept while nothing it depends on changes; frames blend the
+// two dashed outlines is drawn once, alone, onto a clear layer covering what
+// the outline reaches within the clip (never more than the target) and kept while nothing it depends on changes; frames blend the
 // layers, which gives the same pixels. A dashed outline around a large
 // object is thousands of antialiased pieces, which the toolkit shares out to
 // its thread pool batch by batch and waits for: a frame must not wait on
@@ -54,10 +55,11 @@ private:
     // need no fresh memory.
     // Each layer keeps the tiles it was drawn in (an outline in bands fills
     // whole: none kept): a frame blends only those, and the layer is cleared
-    // only there before it is drawn again, so the rest of a view-size layer
-    // is never read or written.
+    // only there before it is drawn again, so the rest of a layer is never
+    // read or written.
     struct Set {
         Key key;
+        QPoint origin;  // where the layers' corner is on the target, in its logical units
         CompositeSurface pixels[2];
         QImage layers[2];
         std::vector<QRect> tiles[2];

@@ -39,8 +39,15 @@ void CDocumentListWnd::SetScrollOffset(int offset) {
 void CDocumentListWnd::ClampAndRepaint() { SetScrollOffset(scroll_); }
 
 void CDocumentListWnd::OnTimer(int id) {
-    if (id == repaintTimer_) ClampAndRepaint();
-    else CWndBase::OnTimer(id);
+    if (id != repaintTimer_) {
+        CWndBase::OnTimer(id);
+        return;
+    }
+    // The tick follows changes made elsewhere; rows that show what they
+    // showed at the last paint are not painted again, so an idle editor
+    // draws nothing.
+    const uint64_t state = ShownState();
+    if (state == 0 || state != paintedState_ || ClampScroll(scroll_) != scroll_) ClampAndRepaint();
 }
 
 void CDocumentListWnd::resizeEvent(QResizeEvent* e) {
@@ -51,4 +58,5 @@ void CDocumentListWnd::resizeEvent(QResizeEvent* e) {
 void CDocumentListWnd::paintEvent(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     Draw(dc.Painter());
+    paintedState_ = ShownState();
 }

@@ -2,9 +2,11 @@
 // The shell the right pane's document lists share (the layer list and the
 // bone list): where a list finds the active document, a scroll offset kept
 // within what its rows allow, a repaint timer that follows changes made
-// elsewhere, and a double-buffered paint of the rows.
+// elsewhere (painting only when what the rows show changed), and a
+// double-buffered paint of the rows.
 #include "platform/qt/WindowBase.h"
 
+#include <cstdint>
 #include <functional>
 
 class CQuillfenEditorDoc;
@@ -32,6 +34,9 @@ protected:
     // The offset the rows allow nearest to offset.
     virtual int ClampScroll(int offset) const = 0;
     virtual void Draw(QPainter& p) = 0;
+    // A value that changes whenever what the rows show may have changed; 0
+    // when the list cannot tell, and then every tick paints it again.
+    virtual uint64_t ShownState() const { return 0; }
     void ClampAndRepaint();
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -40,4 +45,6 @@ protected:
 
 private:
     int repaintTimer_;
+    // ShownState as of the last paint.
+    uint64_t paintedState_ = 0;
 };

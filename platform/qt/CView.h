@@ -5,6 +5,8 @@
 // the active view.
 #include "platform/qt/WindowBase.h"
 
+#include <string>
+
 class CQuillfenEditorDoc;
 class CommandTable;
 class DocumentHost;
@@ -28,6 +30,9 @@ public:
     virtual void RegisterCommands(CommandTable& table);
     // The workspace mode the view stands for (0 canvas layout).
     virtual int WorkspaceMode() const { return 0; }
+    // What the status bar says while the view waits for its picture (a
+    // project still being opened); empty when it shows one.
+    virtual std::string WaitingText() const { return {}; }
 
 private:
     CQuillfenEditorDoc* document_ = nullptr;

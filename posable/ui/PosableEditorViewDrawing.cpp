@@ -23,6 +23,7 @@
 #include "document/DocumentHost.h"
 #include "platform/Profile.h"
 #include "platform/Raster.h"
+#include "platform/WorkParallel.h"
 #include "platform/WorkShare.h"
 #include "posable/BoneShape.h"
 #include "posable/RuntimeRig.h"
@@ -36,7 +37,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <omp.h>
 
 using namespace posable_view;
 
@@ -396,10 +396,10 @@ void CPosableImageEditorView::FlushFrameDraws() {
         // the rows, all the more on a busy machine.
         constexpr int64_t kAloneArea = 1 << 17;
         const bool alone = !queuedParts_ && queuedTintArea_ <= kAloneArea;
-        const int threads = omp_get_max_threads();
-        if (alone) omp_set_num_threads(1);
+        const int threads = WorkThreads();
+        if (alone) SetWorkThreads(1);
         frameBatch_.Run();
-        if (alone) omp_set_num_threads(threads);
+        if (alone) SetWorkThreads(threads);
     }
     queuedParts_ = false;
     queuedTintArea_ = 0;
@@ -562,11 +562,10 @@ void CPosableImageEditorView::TakePendingOverlay(size_t index) {
         // No team: every listed mask is made now, side by side (each is
         // small enough for one thread).
         const int count = int(pendingOverlays_.size());
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int i = 0; i < count; ++i) {
+        ParallelFor(0, count, Split::Dynamic(1), [&](int i) {
             PendingOverlay& q = pendingOverlays_[size_t(i)];
             if (!q.taken && !q.made) q.made = BoneShape::RasterizeMask(q.plan.params, q.plan.box, q.mask);
-        }
+        });
     }
     o.taken = true;
     ++overlayRasters_;

@@ -1,9 +1,16 @@
 #include "app/StatusText.h"
 
 #include "filters/EffectRegistry.h"
+#include "platform/BackgroundWork.h"
 #include "scene/CanvasDocument.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 CanvasObject Obj(const char* id, uint8_t kind, float x, float y) {
@@ -96,4 +103,42 @@ TEST_F(StatusScene, AFilterThatCannotBeDrawnIsSaid) {
     o.InvalidateEffectCache();
     EXPECT_NE(o.GetEffectBitmap(image, ox, oy, &skipped), image);
     EXPECT_EQ(ComposeStatusTexts(&scene, "").left, "1 Bitmap on Layer 1");
+}
+
+// The share a job's task reports is what the status bar says beside its
+// label, rounded down (never 100 % while it runs); a job reporting none, or
+// none running, says its label alone.
+TEST(BusyStatusText, SaysTheShareTheJobsTaskReported) {
+    BackgroundWork work;
+    std::mutex postedMutex;
+    std::vector<std::function<void()>> posted;  // dropped: Wait finishes the job
+    work.SetPoster([&](std::function<void()> fn) {
+        std::lock_guard<std::mutex> lock(postedMutex);
+        posted.push_back(std::move(fn));
+    });
+    std::atomic<bool> reported{false}, release{false};
+    const JobKey exportKey{JobKind::Export, nullptr, "a.png"};
+    work.Submit(
+        exportKey,
+        [&](const CancelFlag& cancel) {
+            cancel.SetProgress(0.4);
+            reported = true;
+            while (!release) std::this_thread::yield();
+        },
+        {}, "Exporting \"a.png\"\u2026");
+    while (!reported) std::this_thread::yield();
+    double seconds = 0, progress = 0;
+    const std::string label = work.BusyLabel(&seconds, &progress);
+    EXPECT_EQ(BusyStatusText(label, progress), "Exporting \"a.png\"\u2026 40 %");
+    release = true;
+    work.Wait(exportKey);
+    EXPECT_EQ(work.BusyLabel(&seconds, &progress), "");
+    EXPECT_LT(progress, 0);
+    work.SetPoster(nullptr);
+
+    const struct {
+        double progress;
+        const char* text;
+    } cases[] = {{-1, "Saving\u2026"}, {0, "Saving\u2026 0 %"}, {0.999, "Saving\u2026 99 %"}, {1, "Saving\u2026 99 %"}};
+    for (const auto& c : cases) EXPECT_EQ(BusyStatusText("Saving\u2026", c.progress), c.text) << c.progress;
 }

@@ -2,6 +2,7 @@
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/SelectionCommands.h"
 #include "document/DocumentCommands.h"
 #include "filters/EffectRegistry.h"
 #include "platform/MathConstants.h"
@@ -569,7 +570,7 @@ TEST(BitmapPaintSession, SplitChangesNothingOnTheCanvas) {
     scene.EnsureSelectionMask();
     const std::vector<uint8_t> full(20 * 20, 255);
     scene.selectionMask->WriteRect(50, 40, 20, 20, full.data());
-    env.doc.OnSelectionSplitBitmap();
+    SelectionCommands(env.doc).OnSelectionSplitBitmap();
     ASSERT_FALSE(env.session.IsActive());
 
     const CanvasObject* cut = scene.FindObject(scene.primarySelectedId);

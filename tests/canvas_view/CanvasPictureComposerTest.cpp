@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 using Frame = CanvasPictureComposer::Frame;
@@ -150,4 +154,45 @@ TEST(CanvasFrameCaches, KeptPictureAndBasesAreReusedOnlyWhileTheyStand) {
     EXPECT_NE(bases.Find(a), nullptr);
     EXPECT_EQ(bases.Find(b), nullptr);
     EXPECT_NE(bases.Find(c), nullptr);
+}
+
+// A read of the live picture on a worker sees it unchanged: whatever would
+// write or free the picture first cancels the read and waits for it, and the
+// read's landing then says it is not current; one left alone lands current.
+TEST(CanvasPictureComposer, AReadOfTheLivePictureEndsBeforeThePictureChanges) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    {
+        BitmapPaintSession session;
+        CanvasDocument scene = SmallScene();
+        int draws = 0;
+        CanvasPictureComposer composer(session, CountingPainter(draws));
+        ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Preview);
+        work.Wait(composer.ComposeJobKey());
+        ASSERT_NE(composer.Live().pixels, nullptr);
+
+        std::atomic<int> started{0}, ended{0};
+        std::vector<int> landings;
+        const auto read = [&](const CompositeSurface& live, const CancelFlag& cancel) {
+            ++started;
+            for (int i = 0; i < 200 && !cancel.Cancelled(); ++i) {
+                EXPECT_NE(live.pixels, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ++ended;
+        };
+        composer.ReadLiveInBackground(read, [&](bool current) { landings.push_back(current ? 1 : 0); });
+        work.Wait(composer.LiveReadJobKey());
+        EXPECT_EQ(landings, std::vector<int>{1});
+
+        composer.ReadLiveInBackground(read, [&](bool current) { landings.push_back(current ? 1 : 0); });
+        while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        composer.Leave(nullptr);  // frees the picture
+        EXPECT_EQ(ended.load(), 2);  // the read had ended first
+        EXPECT_EQ(landings, (std::vector<int>{1, 0}));
+        EXPECT_FALSE(work.Pending(composer.LiveReadJobKey()));
+        box.Pump();
+    }
+    work.SetPoster(nullptr);
 }

@@ -1,3 +1,4 @@
+#include "document/ConvertMerge.h"
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
 #include "document/ClipboardFormats.h"
@@ -16,16 +17,16 @@ const char* kConvertTail = "Type-specific data (bones, light parameters, posable
 }  // namespace
 
 TEST_F(DocumentFixture, ConvertUpdateRule) {
-    EXPECT_FALSE(doc.CanConvertToBitmap());  // one bitmap object
+    EXPECT_FALSE(ConvertMergeCommands(doc).CanConvertToBitmap());  // one bitmap object
     doc.mainScene.AddToSelection("object_2");
-    EXPECT_TRUE(doc.CanConvertToBitmap());  // two: merged
+    EXPECT_TRUE(ConvertMergeCommands(doc).CanConvertToBitmap());  // two: merged
     Obj("object_2").visible = false;
-    EXPECT_FALSE(doc.CanConvertToBitmap());
+    EXPECT_FALSE(ConvertMergeCommands(doc).CanConvertToBitmap());
     doc.mainScene.SelectObject("object_1");
     Obj("object_1").kind = kObjectLightCone;
-    EXPECT_TRUE(doc.CanConvertToBitmap());
+    EXPECT_TRUE(ConvertMergeCommands(doc).CanConvertToBitmap());
     Obj("object_1").locked = true;
-    EXPECT_FALSE(doc.CanConvertToBitmap());
+    EXPECT_FALSE(ConvertMergeCommands(doc).CanConvertToBitmap());
 }
 
 TEST_F(DocumentFixture, ConvertRotatedLightConeToAnUnrotatedBitmap) {
@@ -40,13 +41,13 @@ TEST_F(DocumentFixture, ConvertRotatedLightConeToAnUnrotatedBitmap) {
     const std::string before = Main();
 
     host.prompts.QueueAnswer(PromptAnswer::No);
-    doc.OnModifyConvertToBitmap();
+    ConvertMergeCommands(doc).OnModifyConvertToBitmap();
     EXPECT_EQ(Main(), before);
     ASSERT_EQ(host.prompts.MessageTexts().size(), 1u);
     EXPECT_EQ(host.prompts.MessageTexts()[0], std::string("Convert \"Tree\" to Bitmap?\n\n") + kConvertTail);
 
     host.prompts.QueueAnswer(PromptAnswer::Yes);
-    doc.OnModifyConvertToBitmap();
+    ConvertMergeCommands(doc).OnModifyConvertToBitmap();
     const CanvasObject& o = Obj("object_1");
     EXPECT_EQ(o.kind, kObjectBitmap);
     EXPECT_EQ(o.rotation, 0);
@@ -82,7 +83,7 @@ TEST_F(DocumentFixture, MergeDrawsTheObjectsIntoTheUpperLayer) {
     for (const char* id : {"object_2", "object_4", "object_5"}) doc.mainScene.AddToSelection(id);
 
     host.prompts.QueueAnswer(PromptAnswer::Yes);
-    doc.OnModifyConvertToBitmap();
+    ConvertMergeCommands(doc).OnModifyConvertToBitmap();
     EXPECT_EQ(host.prompts.MessageTexts().at(0),
               std::string("Merge 4 selected objects into a single Bitmap?\n\nThe originals will be removed. ") +
                   kConvertTail);
@@ -190,7 +191,7 @@ TEST_F(DocumentFixture, MergeThatCannotMakeTheBitmapSaysSoAndChangesNothing) {
         doc.mainScene.AddToSelection("object_2");
         const std::string before = Main();
         host.prompts.QueueAnswer(PromptAnswer::Yes);
-        doc.OnModifyConvertToBitmap();
+        ConvertMergeCommands(doc).OnModifyConvertToBitmap();
         EXPECT_EQ(Main(), before) << far;
         EXPECT_EQ(host.prompts.MessageTexts().back(), "The merged bitmap would be too large.") << far;
         EXPECT_EQ(host.prompts.Records().back().message.icon, PromptIcon::Error);

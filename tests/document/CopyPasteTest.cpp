@@ -1,3 +1,4 @@
+#include "document/CopyPaste.h"
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
 
@@ -358,7 +359,7 @@ TEST_F(CopyPasteFixture, CopyFallsBackToWholeObjects) {
     EXPECT_EQ(set[1].id, "object_2");
 
     doc.mainScene.ClearSelection();
-    EXPECT_FALSE(doc.CanCopySelection());
+    EXPECT_FALSE(ClipboardCommands(doc).CanCopySelection());
     EXPECT_FALSE(doc.CopySelectionToClipboard());
 }
 
@@ -409,13 +410,13 @@ TEST_F(CopyPasteFixture, PasteRefusalsAndFallbacks) {
     doc.mainScene.FindLayer("layer_1")->locked = true;
     EXPECT_FALSE(doc.CanPasteFromClipboard());
     const std::string before = Main();
-    doc.OnEditPaste();
+    ClipboardCommands(doc).OnEditPaste();
     EXPECT_EQ(Main(), before);
     doc.mainScene.FindLayer("layer_1")->locked = false;
 
     // One object outside the canvas: centred, made whole.
     doc.activeTool = kToolEyedropper;
-    doc.OnEditPaste();
+    ClipboardCommands(doc).OnEditPaste();
     EXPECT_EQ(doc.activeTool, kToolMove);
     const CanvasObject* pasted = doc.mainScene.FindObject("object_3");
     ASSERT_NE(pasted, nullptr);
@@ -438,10 +439,10 @@ TEST_F(CopyPasteFixture, PasteRefusalsAndFallbacks) {
 
 TEST_F(CopyPasteFixture, CutDeletesOnlyAfterASuccessfulCopy) {
     doc.SetClipboard(nullptr);
-    doc.OnEditCut();
+    ClipboardCommands(doc).OnEditCut();
     EXPECT_NE(doc.mainScene.FindObject("object_1"), nullptr);
     doc.SetClipboard(&clipboard);
-    doc.OnEditCut();
+    ClipboardCommands(doc).OnEditCut();
     EXPECT_EQ(doc.mainScene.FindObject("object_1"), nullptr);
     EXPECT_EQ(Copied().name, "Tree");
 }

@@ -55,6 +55,13 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
     return bytes;
 }
 
+// The bytes, wherever they are kept.
+std::vector<uint8_t> FileBytesOf(const EncodedBytes& e) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(e.ReadCopy(bytes));
+    return bytes;
+}
+
 // The picture as the object's new image, its bytes made by `encode`.
 void Paint(CQuillfenEditorDoc& doc, const BitmapPtr& picture, EncodedBytes bytes) {
     ASSERT_TRUE(doc.ReplaceObjectBitmap("object_1", std::move(bytes), float(picture->Width()),
@@ -247,4 +254,60 @@ TEST(EncodedPictures, ASaveInTheBackgroundWritesTheRecordsAsTheyWereWhenItBegan)
         std::filesystem::remove(path);
     }
     std::filesystem::remove(inlinePath);
+}
+
+// Once a save in the background has landed, nothing it started stays
+// queued, and the picture bytes it wrote from memory are let go: they are
+// read from the saved file from then on, as those of an opened project are.
+// A save after that writes the same file, and undo and redo still give the
+// exact bytes of each picture.
+TEST(EncodedPictures, ASaveLeavesNothingQueuedAndItsBytesInTheFile) {
+    const BitmapPtr picture = Gradient(40, 30);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(*picture, png));
+    DocumentEnv env;
+    Paint(env.doc, picture, png);
+    const std::string path = TempPath("left_in_file.qvk"), again = TempPath("left_in_file_again.qvk");
+
+    struct Box {
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+    };
+    auto box = std::make_shared<Box>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([box](std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(box->mutex);
+        box->posted.push_back(std::move(f));
+    });
+    int outcome = -1;
+    env.doc.Jobs().SaveInBackground(path, [&](bool saved) { outcome = saved; });
+    env.doc.Jobs().WaitForSave();
+    work.WaitAll();
+    work.SetPoster(nullptr);
+    std::vector<std::function<void()>> posted;
+    {
+        std::lock_guard<std::mutex> lock(box->mutex);
+        posted.swap(box->posted);
+    }
+    for (auto& f : posted) f();
+    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(work.PendingCount(), 0);
+
+    const EncodedBytes& saved = env.doc.mainScene.FindObject("object_1")->parts.at(0).encoded;
+    EXPECT_TRUE(saved.InSource());
+    EXPECT_EQ(saved.capacity(), 0u);
+    EXPECT_EQ(saved.SourceName(), path);
+    EXPECT_EQ(FileBytesOf(saved), png);
+
+    ASSERT_TRUE(env.doc.OnSaveDocument(again));
+    EXPECT_EQ(FileBytes(again), FileBytes(path));
+    // A later edit undone gives back the picture whose bytes are in the file.
+    const std::vector<uint8_t> white = SolidPng(8, 6, 0xFFFFFFFF);
+    ASSERT_TRUE(env.doc.ReplaceObjectBitmap("object_1", white, 8, 6, {0, 0, 8, 6, 0, 1}, false, {}));
+    env.doc.OnEditUndo();
+    EXPECT_EQ(FileBytesOf(env.doc.mainScene.FindObject("object_1")->parts.at(0).encoded), png);
+    env.doc.OnEditRedo();
+    EXPECT_EQ(FileBytesOf(env.doc.mainScene.FindObject("object_1")->parts.at(0).encoded), white);
+    std::filesystem::remove(path);
+    std::filesystem::remove(again);
 }

@@ -1,3 +1,4 @@
+#include "document/PoseCommands.h"
 #include "CommandFixture.h"
 
 #include "document/ImageCommands.h"
@@ -47,14 +48,14 @@ TEST(ImageCommands, AddMaskRoundsThePartSizeAndIsUndone) {
 
     // A size from a file beyond the caps is refused, not allocated.
     env.Obj().parts[0].pixelWidth = 1e9f;
-    env.doc.OnImageAddMask();
+    ImageCommands(env.doc).OnImageAddMask();
     EXPECT_FALSE(env.Obj().HasUsableMask());
 }
 
 TEST(ImageCommands, InvertColoursTwiceRestoresThemAndAMaskRowInvertsTheMask) {
     ImageEnv env;
     const std::vector<uint8_t> original = env.Obj().parts[0].encoded;
-    env.doc.OnImageInvert();
+    ImageCommands(env.doc).OnImageInvert();
     BitmapPtr inverted = DecodePngToBitmap(env.Obj().parts[0].encoded);
     ASSERT_TRUE(inverted);
     EXPECT_EQ(inverted->Pixel(0, 0), 0xFFEFDFCFu);
@@ -65,7 +66,7 @@ TEST(ImageCommands, InvertColoursTwiceRestoresThemAndAMaskRowInvertsTheMask) {
     EXPECT_EQ(env.Obj().parts[0].encoded.Bytes(), expected);
     ASSERT_TRUE(env.Obj().parts[0].decoded);
     EXPECT_EQ(env.Obj().parts[0].decoded->Pixel(0, 0), 0xFFEFDFCFu);
-    env.doc.OnImageInvert();
+    ImageCommands(env.doc).OnImageInvert();
     EXPECT_EQ(DecodePngToBitmap(env.Obj().parts[0].encoded)->Pixel(3, 1), 0xFF102030u);
     EXPECT_EQ(env.doc.mainUndo.undo.size(), 2u);
 
@@ -78,7 +79,7 @@ TEST(ImageCommands, InvertColoursTwiceRestoresThemAndAMaskRowInvertsTheMask) {
     env.doc.mainScene.height = 2;
     env.doc.mainScene.selectedMaskObjectId = "object_1";
     SelectRect(env.doc.mainScene, 1, 0, 2, 1);
-    env.doc.OnImageInvert();
+    ImageCommands(env.doc).OnImageInvert();
     EXPECT_EQ(env.Obj().maskPixels, (std::vector<uint8_t>{0, 245, 55, 255, 0, 10, 200, 255}));
     EXPECT_EQ(DecodePngToBitmap(env.Obj().parts[0].encoded)->Pixel(0, 0), 0xFF102030u);
 }
@@ -88,7 +89,7 @@ TEST(ImageCommands, ConversionIsOfferedAndNoChangesNothing) {
     env.Obj().kind = kObjectPosable;
     const std::string before = Signature(env.doc.mainScene);
     env.host.prompts.QueueAnswer(PromptAnswer::No);
-    env.doc.OnImageInvert();
+    ImageCommands(env.doc).OnImageInvert();
     env.doc.OnImageBrightness();  // unanswered: No is the default
     const std::vector<std::string> texts = env.host.prompts.MessageTexts();
     ASSERT_EQ(texts.size(), 2u);
@@ -110,7 +111,7 @@ TEST(ImageCommands, InvertWhilePaintingGoesToTheSession) {
     session.objectId = "object_1";
     env.doc.paintSession = &session;
     const std::vector<uint8_t> original = env.Obj().parts[0].encoded;
-    env.doc.OnImageInvert();
+    ImageCommands(env.doc).OnImageInvert();
     EXPECT_EQ(session.pixelOps, 1);
     EXPECT_EQ(env.Obj().parts[0].encoded, original);
     EXPECT_TRUE(env.doc.mainUndo.undo.empty());
@@ -252,31 +253,31 @@ TEST(PoseCommands, CopyFromParentTakesTheShapeOnly) {
 
 TEST(PoseCommands, ToggleRoundEndpointAndStretchable) {
     PoseEnv env;
-    env.doc.OnBoneRoundEndpoint();
+    BoneCommands(env.doc).OnBoneRoundEndpoint();
     EXPECT_EQ(env.Arm().bones[1].roundHeadCap, 1);  // 2 counts as not round
-    env.doc.OnBoneRoundEndpoint();
+    BoneCommands(env.doc).OnBoneRoundEndpoint();
     EXPECT_EQ(env.Arm().bones[1].roundHeadCap, 0);
     env.doc.boneSelection.handleIndex = 1;
-    env.doc.OnBoneRoundEndpoint();
+    BoneCommands(env.doc).OnBoneRoundEndpoint();
     EXPECT_EQ(env.Arm().bones[1].roundTailCap, 0);
-    env.doc.OnBoneStretchable();
+    BoneCommands(env.doc).OnBoneStretchable();
     EXPECT_TRUE(env.Arm().bones[1].stretchable);
     EXPECT_EQ(env.doc.poseUndo.undo.size(), 4u);
     env.Arm().locked = true;
-    env.doc.OnBoneStretchable();
+    BoneCommands(env.doc).OnBoneStretchable();
     EXPECT_TRUE(env.Arm().bones[1].stretchable);
 }
 
 TEST(PoseCommands, BreakLinkRemovesTheObjectsEnds) {
     PoseEnv env;
     env.doc.poseScene.SelectObject("object_2");
-    env.doc.OnBreakLink();
+    BoneCommands(env.doc).OnBreakLink();
     // lj_1 had two ends and goes; lj_2 keeps the other two.
     ASSERT_EQ(env.doc.poseLinkGroups.size(), 1u);
     EXPECT_EQ(env.doc.poseLinkGroups[0].ends.size(), 2u);
     EXPECT_EQ(env.doc.poseLinkGroups[0].ends[1].objectId, "object_3");
     EXPECT_EQ(env.doc.poseUndo.undo.size(), 1u);
-    env.doc.OnBreakLink();  // in no link any more
+    BoneCommands(env.doc).OnBreakLink();  // in no link any more
     EXPECT_EQ(env.doc.poseUndo.undo.size(), 1u);
 }
 
@@ -303,7 +304,7 @@ TEST(PoseCommands, UsePartialIKFlipsTheMainSceneObjectWithoutUndo) {
     figure.kind = kObjectPosable;
     AddTo(env.doc.mainScene, "layer_1", figure);
     env.doc.mainScene.SelectObject("object_9");
-    env.doc.OnUsePartialIK();  // from the Pose Editor too
+    BoneCommands(env.doc).OnUsePartialIK();  // from the Pose Editor too
     EXPECT_TRUE(env.doc.mainScene.FindObject("object_9")->posableScene.usePartialIK);
     EXPECT_TRUE(env.doc.IsModified());
     EXPECT_TRUE(env.doc.mainUndo.undo.empty() && env.doc.poseUndo.undo.empty());

@@ -523,6 +523,37 @@ TEST(ProjectFile, BoneAndPoseRecords) {
     EXPECT_EQ(poses[0].height, 10);
 }
 
+// A stored float that is not finite reads as its field's default: a bone's
+// is the member's initializer, a pose's is not always (its opacity opens as
+// 1, its sizes as 1, though a new PartPose holds 0).
+TEST(ProjectFile, NonFiniteBoneAndPoseFieldsReadAsTheirDefaults) {
+    Bone bone;
+    bone.headX = kNaN, bone.tailY = kInf, bone.width = kInf, bone.headCapLength = -kInf;
+    bone.feather = kNaN, bone.tailCapWidth = kNaN, bone.tailOffset = -kInf;
+    ArchiveWriter w;
+    WriteBone(w, bone);
+    ArchiveReader r(w.Bytes());
+    const Bone b = ReadBone(r);
+    const Bone d;
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(b.headX, d.headX);
+    EXPECT_EQ(b.tailY, d.tailY);
+    EXPECT_EQ(b.width, d.width);
+    EXPECT_EQ(b.headCapLength, d.headCapLength);
+    EXPECT_EQ(b.feather, d.feather);
+    EXPECT_EQ(b.tailCapWidth, d.tailCapWidth);
+    EXPECT_EQ(b.tailOffset, d.tailOffset);
+
+    ArchiveWriter w2;
+    WritePartPoses(w2, {PartPose{"o", kNaN, kInf, kNaN, -kInf, kNaN, kInf, kNaN, kNaN, kInf, -kInf}});
+    ArchiveReader r2(w2.Bytes());
+    const PartPose p = ReadPartPoses(r2).at(0);
+    EXPECT_TRUE(r2.AtEnd());
+    const float expected[] = {0, 0, 1, 1, 0, 1, 0, 0, 0, 0};
+    const float read[] = {p.x, p.y, p.width, p.height, p.rotation, p.opacity, p.headX, p.headY, p.tailX, p.tailY};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(read[i], expected[i]) << "field " << i;
+}
+
 // Parent cycles and duplicate ids in stored bones are repaired so that no
 // later walk over them can loop; sound lists of parts are kept as stored.
 TEST(ProjectFile, StoredBoneCyclesAreBroken) {

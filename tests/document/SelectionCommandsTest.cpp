@@ -50,7 +50,7 @@ TEST(SelectionCommands, DeselectKeepsACopyThatReselectBringsBack) {
     EXPECT_TRUE(scene.deselectedMask->HasSelection());
 
     for (int i = 0; i < 2; ++i) {
-        env.doc.OnSelectionReselect();
+        SelectionCommands(env.doc).OnSelectionReselect();
         EXPECT_EQ(CoverageAt(scene, 12, 12), 255);
         EXPECT_EQ(CoverageAt(scene, 20, 12), 0);
         int x, y, w, h;
@@ -237,7 +237,7 @@ TEST(SplitBitmap, ASelectionOverTransparentPixelsMovesEverythingAndUndoBringsThe
     CanvasDocument& scene = env.doc.mainScene;
     SelectRect(scene, 2, 0, 1, 2);
     const std::string before = Signature(scene);
-    env.doc.OnSelectionSplitBitmap();
+    SelectionCommands(env.doc).OnSelectionSplitBitmap();
     // The painted object is gone; its freed id goes to the new one.
     ASSERT_EQ(scene.FindLayer("layer_1")->objects.size(), 1u);
     const CanvasObject* cut = scene.FindObject(scene.primarySelectedId);
@@ -255,12 +255,12 @@ TEST(SplitBitmap, ASelectionOverTransparentPixelsMovesEverythingAndUndoBringsThe
 TEST(SplitBitmap, NothingHappensWithoutASelectionOrOnAnotherKind) {
     SplitEnv env;
     const std::string before = Signature(env.doc.mainScene);
-    env.doc.OnSelectionSplitBitmap();  // no selection
+    SelectionCommands(env.doc).OnSelectionSplitBitmap();  // no selection
     EXPECT_EQ(Signature(env.doc.mainScene), before);
     SelectRect(env.doc.mainScene, 0, 0, 1, 1);
     env.doc.mainScene.FindObject("object_1")->kind = kObjectLightCone;
     const std::string cone = Signature(env.doc.mainScene);
-    env.doc.OnSelectionSplitBitmap();
+    SelectionCommands(env.doc).OnSelectionSplitBitmap();
     EXPECT_EQ(Signature(env.doc.mainScene), cone);
     EXPECT_EQ(env.session.strokeEnds, 0);
     EXPECT_TRUE(env.doc.mainUndo.undo.empty());

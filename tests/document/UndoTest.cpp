@@ -1,3 +1,4 @@
+#include "document/ImageCommands.h"
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
 
@@ -602,7 +603,7 @@ TEST(UndoHistory, StepsCostWhatTheyChange) {
     AddTo(doc.mainScene, "layer_1", MakeBitmapObject("photo", "Photo", 0, 0, 512, 512, std::move(png)));
     doc.mainScene.SelectObject("photo");
 
-    doc.OnImageAddMask();
+    ImageCommands(doc).OnImageAddMask();
     ASSERT_EQ(doc.mainUndo.undo.size(), 1u);
     const size_t maskStep = UndoStepBytes(doc.mainUndo.undo.back());
     EXPECT_GE(maskStep, 512u * 512u);

@@ -177,3 +177,45 @@ TEST(EncodedBytes, BytesInAFileDecodeFromIt) {
         EXPECT_EQ(why, DecodeError::kDamaged);
     }
 }
+
+// Bytes held in memory that a written file holds too are let go and read
+// from it (by every copy that shares them); bytes that are not the same
+// size there, or still being made, are kept.
+TEST(EncodedBytes, HeldBytesLeftInAFileAreReadFromIt) {
+    struct File : ArchiveSource {
+        std::vector<uint8_t> bytes;
+        bool ReadAt(uint64_t offset, void* out, size_t size) override {
+            if (offset > bytes.size() || size > bytes.size() - offset) return false;
+            std::memcpy(out, bytes.data() + offset, size);
+            return true;
+        }
+    };
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(*Picture(37, 23), png));
+    auto file = std::make_shared<File>();
+    file->bytes.assign(7, 0);
+    file->bytes.insert(file->bytes.end(), png.begin(), png.end());
+
+    const EncodedBytes held(png);
+    const EncodedBytes copy = held;
+    held.LeaveInSource(file, 7, png.size() + 1);  // not what it holds
+    EXPECT_FALSE(copy.InSource());
+    held.LeaveInSource(file, 7, png.size());
+    EXPECT_TRUE(copy.InSource());
+    EXPECT_EQ(copy.capacity(), 0u);
+    std::vector<uint8_t> read;
+    ASSERT_TRUE(copy.ReadCopy(read));
+    EXPECT_EQ(read, png);
+    EXPECT_TRUE(copy == EncodedBytes(png));
+
+    // Bytes still being made are not the file's business yet.
+    OpenGate(false);
+    {
+        Workers workers;
+        const EncodedBytes later = EncodedBytes::Later(Picture(37, 23), GatedEncode);
+        later.LeaveInSource(file, 7, png.size());
+        EXPECT_FALSE(later.InSource());
+        OpenGate(true);
+        EXPECT_EQ(later.Bytes(), png);
+    }
+}

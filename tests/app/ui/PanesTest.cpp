@@ -255,6 +255,47 @@ TEST(LayerList, DotsToggleVisibilityAndLockWithUndo) {
     EXPECT_EQ(list->ScrollOffset(), 54);
 }
 
+// The list's tick follows changes made elsewhere without painting a list
+// whose rows show what they showed: an idle editor paints nothing.
+TEST(LayerList, TheTickPaintsOnlyWhatChanged) {
+    Editor e;
+    CanvasDocument& scene = e.doc->mainScene;
+    ASSERT_TRUE(scene.AddObjectToLayer(*scene.FindLayer("layer_1"), Box("object_1", 0)));
+    CLayerListWnd* list = e.List();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* ev) override {
+            paints += ev->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    list->installEventFilter(&counter);
+    const auto tick = [&] {
+        counter.paints = 0;
+        list->OnTimer(CLayerListWnd::kRepaintTimer);
+        QCoreApplication::processEvents();
+        return counter.paints;
+    };
+    QCoreApplication::processEvents();
+    list->repaint();
+    EXPECT_EQ(tick(), 0);
+    EXPECT_EQ(tick(), 0);
+    const std::function<void()> changes[] = {
+        [&] { scene.FindObject("object_1")->name = "renamed"; },
+        [&] { scene.FindObject("object_1")->visible = false; },
+        [&] { scene.FindLayer("layer_1")->locked = true; },
+        [&] { scene.SelectObject("object_1"); },
+        [&] { scene.FindObject("object_1")->caches.thumbsValid = false; },
+        [&] { scene.AddObjectToLayer(*scene.FindLayer("layer_1"), Box("object_2", 1)); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        changes[i]();
+        EXPECT_EQ(tick(), 1) << i;
+        EXPECT_EQ(tick(), 0) << i;
+    }
+    list->removeEventFilter(&counter);
+}
+
 TEST(IconToolbar, FollowsTheCommandTableAndSendsClicks) {
     EnsureQtApp();
     CommandTable table;

@@ -204,3 +204,125 @@ TEST_F(ViewFixture, ANewViewShowsTheLastViewsPictureUntilItsOwnLands) {
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
 }
+
+// The first frame after the view grew, with a picture whose resampling reads
+// far more pixels than the view shows, is the base kept last scaled to the
+// new size: nothing is composed or resampled on this thread. The base for
+// the new size lands from a worker, and the next frame shows it.
+TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    const auto land = [&] {
+        work.WaitWhere(&JobKindRow::endsWithScene);
+        posted->Pump();
+    };
+    const auto centre = [&] {
+        const CompositeSurface& b = view.BackBuffer();
+        const RectF r = view.GetCanvasScreenRect();
+        const float ratio = view.Geometry().ratio;
+        return reinterpret_cast<const uint32_t*>(
+            b.Row(int((r.y + r.height / 2) * ratio)))[int((r.x + r.width / 2) * ratio)];
+    };
+    render_test::OneLayerScene(doc.mainScene, 2100, 2100,
+                               {render_test::SolidObject("o", 0, 0, 2100, 2100, 0xFF205080)});
+    view.OnUpdate(nullptr, 0);
+    view.OnZoomPresetPicked(int(std::lround(10 * view.Geometry().ratio)));
+    // Until the picture and the canvas part for this size have landed.
+    for (int i = 0; i < 3; ++i) {
+        view.RenderToBackBuffer();
+        land();
+    }
+    view.RenderToBackBuffer();
+    const CCanvasLayoutView::BaseDraws before = view.CanvasBaseDraws();
+    const int composes = view.Caches().composeCount;
+
+    view.resize(700, 560);
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 1);
+    EXPECT_EQ(view.CanvasBaseDraws().here, before.here);
+    EXPECT_EQ(view.Caches().composeCount, composes);
+    EXPECT_EQ(centre(), 0xFF205080u);
+    view.RenderToBackBuffer();  // a frame before it lands: the same stand-in, no second job
+    EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 2);
+    EXPECT_EQ(work.PendingCountWhere(&JobKindRow::endsWithScene), 1);
+    EXPECT_EQ(view.CanvasBaseDraws().onWorkers, before.onWorkers);
+    land();
+    EXPECT_EQ(view.CanvasBaseDraws().onWorkers, before.onWorkers + 1);
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 2);
+    EXPECT_EQ(view.CanvasBaseDraws().here, before.here);
+    EXPECT_EQ(centre(), 0xFF205080u);
+    EXPECT_EQ(view.Caches().composeCount, composes);
+
+    // The landed base is the one the view draws here with jobs inline (the
+    // canvas with its shadow and border; the statistics box differs).
+    const RectF r = view.GetCanvasScreenRect();
+    const float ratio = view.Geometry().ratio;
+    const int x0 = int(r.x * ratio) - 4, y0 = int(r.y * ratio) - 4;
+    const int x1 = int((r.x + r.width + 12) * ratio), y1 = int((r.y + r.height + 14) * ratio);
+    const auto part = [&](const CompositeSurface& b) {
+        std::vector<uint32_t> pixels;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) pixels.push_back(reinterpret_cast<const uint32_t*>(b.Row(y))[x]);
+        return pixels;
+    };
+    const std::vector<uint32_t> landed = part(view.BackBuffer());
+    work.SetPoster(nullptr);
+    posted->Pump();
+    CCanvasLayoutView here;
+    here.SetDocument(&doc);
+    here.resize(700, 560);
+    here.OnInitialUpdate();
+    here.OnZoomPresetPicked(int(std::lround(10 * here.Geometry().ratio)));
+    here.RenderToBackBuffer();
+    ASSERT_EQ(here.CanvasBaseDraws().here, 1);
+    ASSERT_EQ(here.Caches().composeCount, 1);
+    ASSERT_EQ(here.GetCanvasScreenRect().x, r.x);
+    EXPECT_EQ(part(here.BackBuffer()), landed);
+}
+
+// The first window's project read on a worker: the canvas area and the
+// status bar say it is being opened, through the frames drawn before it
+// lands and the ones before its picture is drawn, and no longer after.
+TEST_F(ViewFixture, TheOpeningTextShowsUntilTheOpenedProjectsPictureIsDrawn) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    const auto land = [&] {
+        work.WaitWhere(&JobKindRow::endsWithScene);
+        posted->Pump();
+    };
+    const auto centre = [&] {
+        const CompositeSurface& b = view.BackBuffer();
+        const RectF r = view.GetCanvasScreenRect();
+        const float ratio = view.Geometry().ratio;
+        return reinterpret_cast<const uint32_t*>(
+            b.Row(int((r.y + r.height / 2) * ratio)))[int((r.x + r.width / 2) * ratio)];
+    };
+    const std::string text = "Opening demo.qvk\u2026";
+    doc.mainScene.canvasColour = 0xFF336699;  // the new document shown meanwhile
+    view.ShowOpening(text);
+    for (int i = 0; i < 2; ++i) {
+        view.RenderToBackBuffer();
+        land();
+    }
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.WaitingText(), text);
+    EXPECT_NE(centre(), 0xFF336699u);
+
+    // The project lands; its picture is composed on a worker.
+    doc.mainScene.canvasColour = 0xFF996633;
+    ++doc.changeCounter;
+    view.OpeningLanded();
+    view.OnUpdate(nullptr, 0);
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.WaitingText(), text);
+    EXPECT_NE(centre(), 0xFF996633u);
+    land();
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.WaitingText(), "");
+    EXPECT_EQ(centre(), 0xFF996633u);
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
