@@ -450,7 +450,7 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
             session.SetTool(kToolPaintBrush);
             interfaceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             while (!session.DisplayReady()) {
-                BackgroundWork::Get().WaitPrefix("");
+                BackgroundWork::Get().WaitAll();
                 interfaceSeconds += runPosted();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }

@@ -3,6 +3,7 @@
 #include "platform/PixelRounding.h"
 #include "platform/Reduce.h"
 #include "platform/WorkParallel.h"
+#include "platform/WorkThreads.h"
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
@@ -224,6 +225,13 @@ bool BitmapPaintSession::CreateDisplay() {
     return true;
 }
 
+void BitmapPaintSession::DropPreparedCopy() const {
+    // A canvas-sized buffer: unmapping its pages takes the caller tens of
+    // milliseconds at 100 MP.
+    if (preparedCopy_) FreeOffThread(std::move(preparedCopy_));
+    preparedCopy_.reset();
+}
+
 bool BitmapPaintSession::DisplayCanSharePicture(const SurfaceSource& source) const {
     if (source.maskMode || !source.maskPixels.empty() || !source.image || !displayBitmap_) return false;
     const Bitmap& b = *source.image;
@@ -261,7 +269,7 @@ void BitmapPaintSession::TakeOwnDisplay(BitmapPtr own) {
     display_.dirty = false;
     displayShared_ = false;
     // A prepared copy that is the picture cannot take the patches that follow.
-    if (preparedCopy_ && preparedCopy_ == shared) preparedCopy_.reset();
+    if (preparedCopy_ && preparedCopy_ == shared) DropPreparedCopy();
 }
 
 void BitmapPaintSession::OwnDisplayHere() {
@@ -322,7 +330,7 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     if (PrepareStopped()) return;
     if (share) {
         // The buffer Begin made waits, untouched, for the first write.
-        preparedCopy_.reset();
+        DropPreparedCopy();
         spareDisplay_ = std::move(displayBitmap_);
         displayBitmap_ = source.image;
         sharedPicture_ = source.image;
@@ -381,7 +389,7 @@ void BitmapPaintSession::RasterizeObject() {
 }
 
 void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels) return;
     BitmapPtr image = o.image;
     if (!image) return;
@@ -436,7 +444,7 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels || mask_.empty()) return;
     OwnDisplayHere();
     PaintRect r;
@@ -450,7 +458,7 @@ void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
@@ -678,7 +686,7 @@ private:
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     BitmapPtr copy = std::move(preparedCopy_);
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!copy || !active_ || !displayReady_ || displayGivenAway_ || copy->Width() != width_ ||
         copy->Height() != height_)
         return nullptr;

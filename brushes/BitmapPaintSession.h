@@ -471,8 +471,9 @@ private:
     ShownPictureArea shownArea_;
     mutable BitmapPtr shownPicture_;
     // The copy TakePreparedPicture hands out; dropped by whatever may write
-    // the display.
+    // the display, its pages let go of off this thread.
     mutable BitmapPtr preparedCopy_;
+    void DropPreparedCopy() const;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
     // The display's pixels as they stand, in a bitmap of their own; null

@@ -100,7 +100,7 @@ void BitmapPaintSession::DiscardPainting() {
     spareDisplay_.reset();
     shownArea_ = ShownPictureArea{};
     shownPicture_.reset();
-    preparedCopy_.reset();
+    DropPreparedCopy();
     shownChanges_.clear();
     shownWhole_ = true;
     undoSnapshots_.clear();

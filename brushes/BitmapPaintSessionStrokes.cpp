@@ -257,7 +257,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
         // The prepared copy of the display, not yet handed to a compose,
         // takes the patches too, so it stays the display's copy.
         if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_))
-            preparedCopy_.reset();
+            DropPreparedCopy();
         for (const PaintPatch& patch : l.patches) {
             const PaintRect& r = patch.rect;
             if (r.Empty() || !display_.pixels) continue;
@@ -327,7 +327,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
 void BitmapPaintSession::FinishStrokeWork() const {
     const_cast<StrokeQueue&>(queue_).Finish();
     // What waits for the session may write the display next.
-    preparedCopy_.reset();
+    DropPreparedCopy();
 }
 
 void BitmapPaintSession::SetCloneSource(float x, float y) {
