@@ -167,7 +167,9 @@ constexpr bool ParamRowValid(const ParamDesc& d) {
     case ParamKind::Int: return d.field.storage == ParamStorage::I32;
     case ParamKind::Choice: return d.field.storage == ParamStorage::U8 && d.choices > 0 && d.choices <= 256;
     case ParamKind::Flag: return d.field.storage == ParamStorage::U8 || d.field.storage == ParamStorage::Bool;
-    case ParamKind::Record: return d.field.storage == ParamStorage::Record && d.nested && d.nestedCount > 0;
+    // (Whether `nested` is set is not asked: an address is no constant to
+    // compare under the address sanitizer. The rows give it with its count.)
+    case ParamKind::Record: return d.field.storage == ParamStorage::Record && d.nestedCount > 0;
     case ParamKind::Curve: return d.field.storage == ParamStorage::Points;
     }
     return false;

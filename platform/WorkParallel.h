@@ -83,6 +83,13 @@ inline bool InParallelWork() { return omp_in_parallel() != 0; }
 // on (a measurement's thread count; WorkThreads() gives the one to restore).
 inline void SetWorkThreads(int threads) { omp_set_num_threads(threads > 0 ? threads : 1); }
 
+// One thread's part of a reduction in a slot of its own: parts of a
+// vector<bool> would share words, and neighbouring parts a cache line.
+template <class T>
+struct alignas(64) ReducePart {
+    T value;
+};
+
 // fn(i, part) for every i in [begin, end), each once, where part is the
 // running thread's own T, starting as `identity`; returns identity with every
 // thread's part joined into it (join(into, part)) in thread order, so with
@@ -91,31 +98,31 @@ inline void SetWorkThreads(int threads) { omp_set_num_threads(threads > 0 ? thre
 template <class Int, class T, class Fn, class Join>
 inline T ParallelReduce(Int begin, std::type_identity_t<Int> end, Split::StaticSplit split, T identity, Fn&& fn,
                         Join&& join) {
-    std::vector<T> parts(size_t(omp_get_max_threads() > 0 ? omp_get_max_threads() : 1), identity);
+    std::vector<ReducePart<T>> parts(size_t(omp_get_max_threads() > 0 ? omp_get_max_threads() : 1), {identity});
 #pragma omp parallel if (split.threads)
     {
         T part = identity;
         std::decay_t<Fn> body(fn);
 #pragma omp for schedule(static) nowait
         for (Int i = begin; i < end; ++i) body(i, part);
-        parts[size_t(omp_get_thread_num())] = part;
+        parts[size_t(omp_get_thread_num())].value = part;
     }
-    for (const T& p : parts) join(identity, p);
+    for (const ReducePart<T>& p : parts) join(identity, p.value);
     return identity;
 }
 template <class Int, class T, class Fn, class Join>
 inline T ParallelReduce(Int begin, std::type_identity_t<Int> end, Split::DynamicSplit split, T identity, Fn&& fn,
                         Join&& join) {
-    std::vector<T> parts(size_t(omp_get_max_threads() > 0 ? omp_get_max_threads() : 1), identity);
+    std::vector<ReducePart<T>> parts(size_t(omp_get_max_threads() > 0 ? omp_get_max_threads() : 1), {identity});
 #pragma omp parallel if (split.threads)
     {
         T part = identity;
         std::decay_t<Fn> body(fn);
 #pragma omp for schedule(dynamic, split.chunk) nowait
         for (Int i = begin; i < end; ++i) body(i, part);
-        parts[size_t(omp_get_thread_num())] = part;
+        parts[size_t(omp_get_thread_num())].value = part;
     }
-    for (const T& p : parts) join(identity, p);
+    for (const ReducePart<T>& p : parts) join(identity, p.value);
     return identity;
 }
 
