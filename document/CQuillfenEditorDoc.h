@@ -10,7 +10,6 @@
 #include "document/DocumentJobs.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
-#include "document/ProjectFile.h"
 #include "document/Undo.h"
 #include "scene/CanvasDocument.h"
 
@@ -30,6 +29,7 @@ class InpaintSession;
 class DialogProvider;
 class PoseEditorProvider;
 class SmartFillProvider;
+struct ProjectToOpen;
 
 // 0 canvas layout, 1 Pose Editor, 2 inpaint source editing.
 enum WorkspaceMode : int {

@@ -4,6 +4,7 @@
 
 #include "document/ClipboardFormats.h"
 #include "document/DocumentCommands.h"
+#include "document/ProjectFile.h"
 #include "platform/BackgroundWork.h"
 #include "platform/CommandTable.h"
 #include "platform/Clipboard.h"
