@@ -1,10 +1,8 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
+#include "platform/WorkThreads.h"
 #include "platform/WorkParallel.h"
 #include <atomic>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 // ------------------------------------------------------------------ ending
 
@@ -47,6 +45,7 @@ void BitmapPaintSession::DiscardPainting() {
         BitmapPtr display;
         std::deque<HistoryStep> undo, redo;
         CompositeSurface backdrop;
+        ~Released() { Clear(); }
         void Clear() {
             // Users before what they use.
             engine.reset();
@@ -102,20 +101,9 @@ void BitmapPaintSession::DiscardPainting() {
     shownWhole_ = true;
     undoSnapshots_.clear();
     redoSnapshots_.clear();
-    if (released) {
-        static std::atomic<uint64_t> serial{0};
-        BackgroundWork::Get().Submit("paint:release:" + std::to_string(++serial),
-                                     [released](const CancelFlag&) {
-                                         released->Clear();
-#ifdef __GLIBC__
-                                         // The undo blocks are many small
-                                         // allocations: their pages go back
-                                         // to the system only when asked.
-                                         malloc_trim(0);
-#endif
-                                     },
-                                     nullptr);
-    }
+    // The undo blocks are many small allocations: their pages go back to the
+    // system only when the heap is trimmed.
+    if (released) FreeOffThread(std::move(released), true);
     pendingValid_ = false;
     strokeArea_ = PaintRect{};
 

@@ -136,7 +136,7 @@ inline void BlendRow(const uint8_t* in, const uint8_t* m, const uint8_t* f, uint
 }  // namespace
 
 InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
-                          const InpaintOutput& output, const std::atomic<bool>* cancel, const InpaintOptions& options) {
+                          const InpaintOutput& output, const CancelFlag* cancel, const InpaintOptions& options) {
     const InpaintResult check = CheckArguments(pixels, holeMask, sourceMask, &output);
     if (check != InpaintResult::Filled) return check;
     const int32_t W = pixels.width, H = pixels.height;
@@ -166,7 +166,7 @@ InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMa
 }
 
 InpaintResult InpaintFillPatch(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
-                               InpaintPatch& patch, const std::atomic<bool>* cancel, const InpaintOptions& options) {
+                               InpaintPatch& patch, const CancelFlag* cancel, const InpaintOptions& options) {
     const InpaintResult check = CheckArguments(pixels, holeMask, sourceMask, nullptr);
     if (check != InpaintResult::Filled) return check;
     try {

@@ -6,6 +6,8 @@
 // reads the inputs, writes nothing but the output, and writes the output only
 // when it succeeds. Meant to run on a worker thread; the caller hands it a
 // cancel flag and an output buffer that no other thread touches during the fill.
+#include "platform/CancelFlag.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -68,7 +70,7 @@ constexpr int64_t kInpaintMaxPixels = int64_t(1) << 28;
 // within a few milliseconds. `output` may be the very buffer of `pixels` (same
 // stride); otherwise the two must not overlap.
 InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
-                          const InpaintOutput& output, const std::atomic<bool>* cancel,
+                          const InpaintOutput& output, const CancelFlag* cancel,
                           const InpaintOptions& options = {});
 
 // The part of a fill's output that can differ from its input: the bounding
@@ -84,5 +86,5 @@ struct InpaintPatch {
 // output is the input. The caller then needs no image-sized output buffer.
 // `patch` is set only when the fill succeeds.
 InpaintResult InpaintFillPatch(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
-                               InpaintPatch& patch, const std::atomic<bool>* cancel,
+                               InpaintPatch& patch, const CancelFlag* cancel,
                                const InpaintOptions& options = {});

@@ -899,7 +899,7 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
         ASSERT_TRUE(prepared);
         EXPECT_FALSE(env.session.TakePreparedPicture());
 
-        const std::string key = "canvas:test";
+        const JobKey key{JobKind::Compose, nullptr, "test"};
         int landed = 0;
         CanvasCompositeCache onWorker, inPlace;
         onWorker.ComposeInBackground(scene, 7, "", key, [&] { ++landed; }, 0, prepared, env.session.isolation());

@@ -46,7 +46,7 @@ struct Fixture {
 // must hold the very bytes of the whole output over the hole's bounding box,
 // outside of which the output must be the input.
 std::vector<uint8_t> Fill(const Fixture& f, InpaintResult expect = InpaintResult::Filled, bool withSource = false,
-                         InpaintOptions options = {}, const std::atomic<bool>* cancel = nullptr) {
+                         InpaintOptions options = {}, const CancelFlag* cancel = nullptr) {
     std::vector<uint8_t> out(size_t(f.stride) * f.h, 0xCD);
     const InpaintPlane src = f.Source();
     const InpaintResult r = InpaintFill(f.Pixels(), f.Hole(), withSource ? &src : nullptr,
@@ -281,7 +281,8 @@ TEST(InpaintFill, SameInputAndSeedGiveTheSameOutputOnAnyThreadAndThreadCount) {
 TEST(InpaintFill, SetCancelFlagReturnsCancelledWithoutWriting) {
     Fixture f = Texture(40, 30, 2);
     f.HoleRect(10, 10, 20, 20);
-    std::atomic<bool> cancel{true};
+    const CancelFlag cancel;
+    cancel.Cancel();
     const std::vector<uint8_t> out = Fill(f, InpaintResult::Cancelled, false, {}, &cancel);
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xCD));
 }
@@ -295,7 +296,7 @@ TEST(InpaintFill, CancelFromAnotherThreadEndsALargeFillPromptly) {
     };
     for (const Case c : {Case{20, true}, Case{300, true}, Case{150, false}}) {
         const int delayMs = c.delayMs;
-        std::atomic<bool> cancel{false};
+        const CancelFlag cancel;
         std::vector<uint8_t> out(size_t(f.stride) * f.h, 0xCD);
         std::atomic<bool> done{false};
         std::chrono::steady_clock::time_point returned;
@@ -308,7 +309,7 @@ TEST(InpaintFill, CancelFromAnotherThreadEndsALargeFillPromptly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         const bool finishedEarly = done;
         const auto requested = std::chrono::steady_clock::now();
-        cancel = true;
+        cancel.Cancel();
         worker.join();
         ASSERT_FALSE(finishedEarly) << "the fill ended before the cancel";
         EXPECT_EQ(result, InpaintResult::Cancelled);
