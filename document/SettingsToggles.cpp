@@ -3,7 +3,6 @@
 #include "document/SettingsToggles.h"
 
 #include "document/CQuillfenEditorDoc.h"
-#include "document/DocumentCommands.h"
 #include "platform/Profile.h"
 
 const SettingToggle* FindSettingToggle(uint32_t commandId) {
