@@ -2,7 +2,7 @@
 #include "canvas_view/CanvasPictureComposer.h"
 
 #include "canvas_view/CanvasViewGeometry.h"
-#include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "scene/CanvasDocument.h"
 

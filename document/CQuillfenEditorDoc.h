@@ -10,7 +10,6 @@
 #include "document/DocumentJobs.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
-#include "document/ProjectFile.h"
 #include "document/Undo.h"
 #include "scene/CanvasDocument.h"
 
@@ -23,7 +22,6 @@
 #include <type_traits>
 #include <vector>
 
-class CommandTable;
 class IClipboard;
 class SelectionMask;
 class SelectionToolController;
@@ -31,6 +29,7 @@ class InpaintSession;
 class DialogProvider;
 class PoseEditorProvider;
 class SmartFillProvider;
+struct ProjectToOpen;
 
 // 0 canvas layout, 1 Pose Editor, 2 inpaint source editing.
 enum WorkspaceMode : int {
@@ -240,7 +239,8 @@ public:
     // (CanvasCommands.cpp, SelectionCommands.cpp, ImageCommands.cpp,
     // PoseCommands.cpp, SettingsToggles.cpp); the commands that are not the
     // document's own operations are in the command classes of those files
-    // (SelectionCommands, ImageCommands, BoneCommands) ---
+    // (CanvasCommands, SelectionCommands, ImageCommands, BoneCommands,
+    // SettingToggleCommands), registered by RegisterDocumentCommands ---
     // Canvas and tools.
     void OnModifySetCanvasSize();
     void OnModifyAddLayer();
@@ -249,14 +249,10 @@ public:
     void OnToolSelect(int tool);  // Pose (2) only on a selected posable object in the canvas
     void OnToolSelectMoveJoint();
     void OnBenchmark();
-    void OnResetWarp();
-    bool CanResetWarp() const;
     // The brush tools: a bitmap (or, in the canvas, nothing) is selected.
     bool CanUseBitmapTool() const;
     // The selection tools: exactly one bitmap object is selected.
     bool IsSingleBitmapSelected() const;
-    // Update rule of a tool command: enabled state only.
-    bool IsToolAvailable(int tool) const;
 
     // Pixel selection.
     void OnSelectionDeselect();
@@ -278,9 +274,9 @@ public:
     bool CanCreateMultiObject() const;
     void OnCreateMultiObject();
 
-    // "Settings" toggles kept in the profile: command id -> value.
+    // "Settings" toggles kept in the profile: command id -> value (their
+    // commands are SettingToggleCommands).
     bool ReadSettingToggle(uint32_t commandId) const;
-    void OnSettingToggle(uint32_t commandId);
     // --- end canvas, tool, selection, image, Pose Editor and settings commands ---
 
     // --- Recording an edit (Undo.cpp) ---
@@ -391,10 +387,6 @@ public:
     bool InsertFlattenedBitmap(std::vector<uint8_t> encoded, float width, float height, const std::string& nameBase,
                                BitmapPtr decoded = nullptr);
 
-    // --- Commands (DocumentCommands.cpp) ---
-    // Registers the document's command handlers and update rules.
-    void RegisterCommands(CommandTable& table);
-
     // --- Clipboard, deleting, pixel edits, import and export, Convert to
     // Bitmap and merge (CopyPaste.cpp, DeleteCommands.cpp, PixelEdits.cpp,
     // ImportExport.cpp, ConvertMerge.cpp) ---
@@ -444,8 +436,7 @@ public:
     bool CanDeleteActiveLayer() const;
     // Asks before deleting a layer that holds objects.
     bool DeleteActiveLayer();
-    void OnEditDelete();
-    void OnModifyDeleteLayer();
+    // Edit > Delete and Modify > Delete Layer as commands are DeleteCommands.
 
     // Pixel, mask and tint edits, one undo step each. The byte buffers are
     // taken over: the caller's are empty afterwards whatever the outcome.

@@ -154,21 +154,23 @@ void CQuillfenEditorDoc::OnToolSelectMoveJoint() {
     UpdateAllViews();
 }
 
-bool CQuillfenEditorDoc::CanResetWarp() const {
-    if (workspaceMode != kWorkspaceCanvas || mainScene.primarySelectedId.empty()) return false;
+bool CanvasCommands::CanResetWarp() const {
+    const CanvasDocument& mainScene = doc_.mainScene;
+    if (doc_.workspaceMode != kWorkspaceCanvas || mainScene.primarySelectedId.empty()) return false;
     const CanvasObject* o = mainScene.FindObject(mainScene.primarySelectedId);
     return o && !o->warp.BitEquals(Quad{});
 }
 
-void CQuillfenEditorDoc::OnResetWarp() {
+void CanvasCommands::OnResetWarp() {
+    CanvasDocument& mainScene = doc_.mainScene;
     if (mainScene.primarySelectedId.empty()) return;
     // A session paints the object as warped; its commit would bring the warp
     // back into the pixels.
-    if (!CommitPaintSession()) return;
+    if (!doc_.CommitPaintSession()) return;
     CanvasObject* o = mainScene.FindObject(mainScene.primarySelectedId);
     if (!o || o->warp.BitEquals(Quad{})) return;
     const ObjectTransform frame{o->x, o->y, o->width, o->height, o->rotation, o->opacity};
-    RecordEdit(
+    doc_.RecordEdit(
         kUndoObjectWarp,
         [&](UndoStep& step) {
             step.objectId = o->id;
@@ -212,9 +214,11 @@ bool CQuillfenEditorDoc::IsSingleBitmapSelected() const {
     return o && o->kind == kObjectBitmap;
 }
 
-bool CQuillfenEditorDoc::IsToolAvailable(int tool) const {
-    const bool canvas = workspaceMode == kWorkspaceCanvas;
-    const bool poseOpen = IsPoseEditorOpen();
+bool CanvasCommands::IsToolAvailable(int tool) const {
+    const CanvasDocument& mainScene = doc_.mainScene;
+    const CanvasDocument& poseScene = doc_.poseScene;
+    const bool canvas = doc_.workspaceMode == kWorkspaceCanvas;
+    const bool poseOpen = doc_.IsPoseEditorOpen();
     const bool maskRow = !mainScene.selectedMaskObjectId.empty();
     switch (tool) {
         case kToolMove:
@@ -251,9 +255,9 @@ bool CQuillfenEditorDoc::IsToolAvailable(int tool) const {
         case kToolHealingCloneBrush:
         case kToolRecolorBrush:
         case kToolStencilKitbash:
-            return CanUseBitmapTool();
+            return doc_.CanUseBitmapTool();
         case kToolEraser:
-            return CanUseBitmapTool() && !maskRow;
+            return doc_.CanUseBitmapTool() && !maskRow;
         case kToolRectangleMarquee:
         case kToolEllipseMarquee:
         case kToolEllipseFromCenter:
@@ -261,9 +265,9 @@ bool CQuillfenEditorDoc::IsToolAvailable(int tool) const {
         case kToolFreehandLasso:
         case kToolMagicWand:
         case kToolCurveLasso:
-            return IsSingleBitmapSelected();
+            return doc_.IsSingleBitmapSelected();
         case kToolRefine:
-            return (paintSession || poseOpen) && HasPixelSelection(SceneInUse());
+            return (doc_.paintSession || poseOpen) && HasPixelSelection(doc_.SceneInUse());
         case kToolPaintMask:
         case kToolEraseMask: {
             const CanvasObject* o = FindPrimaryObject(mainScene);

@@ -15,3 +15,21 @@ uint32_t CanvasColourFromDialog(const CanvasSizeDialogValues& values);
 
 // Nearest integer, clamped to 1 .. the largest bitmap side.
 int32_t CanvasSide(double value);
+
+class CQuillfenEditorDoc;
+
+// The canvas commands and update rules that are not the document's own
+// operations: Reset Warp, and whether a tool command is enabled. Holds only
+// the document; registered with the command table.
+class CanvasCommands {
+public:
+    explicit CanvasCommands(CQuillfenEditorDoc& doc) : doc_(doc) {}
+
+    bool CanResetWarp() const;
+    void OnResetWarp();
+    // Update rule of a tool command: enabled state only.
+    bool IsToolAvailable(int tool) const;
+
+private:
+    CQuillfenEditorDoc& doc_;
+};

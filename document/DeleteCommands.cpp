@@ -2,6 +2,8 @@
 // and the selected objects, the deletion of objects, and Delete Layer with its
 // confirmation. One undo step each; erased pixels are a stroke of the paint
 // session instead.
+#include "document/DeleteCommands.h"
+
 #include "document/CQuillfenEditorDoc.h"
 
 #include "platform/Prompts.h"
@@ -145,6 +147,6 @@ bool CQuillfenEditorDoc::DeleteActiveLayer() {
         {.mainScene = true});
 }
 
-void CQuillfenEditorDoc::OnEditDelete() { DeleteSelectedObjects(); }
+void DeleteCommands::OnEditDelete() { doc_.DeleteSelectedObjects(); }
 
-void CQuillfenEditorDoc::OnModifyDeleteLayer() { DeleteActiveLayer(); }
+void DeleteCommands::OnModifyDeleteLayer() { doc_.DeleteActiveLayer(); }

@@ -4,8 +4,10 @@
 #include "document/DocumentCommands.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "document/CanvasCommands.h"
 #include "document/ConvertMerge.h"
 #include "document/CopyPaste.h"
+#include "document/DeleteCommands.h"
 #include "document/ImageCommands.h"
 #include "document/PoseCommands.h"
 #include "document/SelectionCommands.h"
@@ -80,6 +82,7 @@ constexpr ToolRow kToolRows[] = {
 };
 
 void RegisterToolCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
+    const CanvasCommands canvas(doc);
     for (const ToolRow& row : kToolRows) {
         const int tool = row.tool;
         CommandTable::Handler handler;
@@ -87,8 +90,8 @@ void RegisterToolCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
             handler = [&doc] { doc.OnToolSelectMoveJoint(); };
         else
             handler = [&doc, tool] { doc.OnToolSelect(tool); };
-        table.Add(CommandTarget::Document, row.id, std::move(handler), [&doc, tool](CommandUpdate& u) {
-            u.Enable(doc.IsToolAvailable(tool));
+        table.Add(CommandTarget::Document, row.id, std::move(handler), [&doc, canvas, tool](CommandUpdate& u) {
+            u.Enable(canvas.IsToolAvailable(tool));
             u.SetCheck(doc.activeTool == tool);
         });
     }
@@ -105,9 +108,10 @@ void RegisterEditAndFileCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
               EnableWhen([&doc] { return doc.GetSelectionState(); }));
     table.Add(T, kCmdEditPaste, [clip]() mutable { clip.OnEditPaste(); },
               EnableWhen([&doc] { return doc.CanPasteFromClipboard(); }));
-    table.Add(T, kCmdEditDelete, [&doc] { doc.OnEditDelete(); },
+    DeleteCommands del(doc);
+    table.Add(T, kCmdEditDelete, [del]() mutable { del.OnEditDelete(); },
               EnableWhen([&doc] { return doc.GetSelectionState(); }));
-    table.Add(T, kCmdDeleteLayer, [&doc] { doc.OnModifyDeleteLayer(); },
+    table.Add(T, kCmdDeleteLayer, [del]() mutable { del.OnModifyDeleteLayer(); },
               EnableWhen([&doc] { return doc.CanDeleteActiveLayer(); }));
     ConvertMergeCommands convert(doc);
     table.Add(T, kCmdConvertToBitmap, [convert]() mutable { convert.OnModifyConvertToBitmap(); },
@@ -122,7 +126,9 @@ void RegisterCanvasCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
               EnableWhen([&doc] { return doc.workspaceMode == kWorkspaceCanvas; }));
     table.Add(T, kCmdAddLayer, [&doc] { doc.OnModifyAddLayer(); });
     table.Add(T, kCmdInsertLightCone, [&doc] { doc.OnInsertLightCone(); });
-    table.Add(T, kCmdResetWarp, [&doc] { doc.OnResetWarp(); }, EnableWhen([&doc] { return doc.CanResetWarp(); }));
+    CanvasCommands canvas(doc);
+    table.Add(T, kCmdResetWarp, [canvas]() mutable { canvas.OnResetWarp(); },
+              EnableWhen([canvas] { return canvas.CanResetWarp(); }));
     table.Add(T, kCmdBenchmark, [&doc] { doc.OnBenchmark(); });
 }
 
@@ -206,10 +212,11 @@ void RegisterPoseEditorCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
 }
 
 void RegisterSettingToggles(CQuillfenEditorDoc& doc, CommandTable& table) {
+    SettingToggleCommands toggles(doc);
     for (const SettingToggle& toggle : kSettingToggles) {
         const uint32_t id = toggle.commandId;
         // Always available: the rule only shows the check.
-        table.Add(CommandTarget::Document, id, [&doc, id] { doc.OnSettingToggle(id); },
+        table.Add(CommandTarget::Document, id, [toggles, id]() mutable { toggles.OnSettingToggle(id); },
                   [&doc, id](CommandUpdate& u) { u.SetCheck(doc.ReadSettingToggle(id)); });
     }
 }
@@ -222,15 +229,15 @@ int ToolForCommand(uint32_t commandId) {
     return -1;
 }
 
-void CQuillfenEditorDoc::RegisterCommands(CommandTable& table) {
+void RegisterDocumentCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     // A command acts on the selection the last magic-wand click makes, never
     // on the one before it while the fill is still running.
     table.SetBeforeExecute([] { WaitForSelectionFills(); });
-    RegisterUndoCommands(*this, table);
-    RegisterEditAndFileCommands(*this, table);
-    RegisterToolCommands(*this, table);
-    RegisterCanvasCommands(*this, table);
-    RegisterSelectionAndImageCommands(*this, table);
-    RegisterPoseEditorCommands(*this, table);
-    RegisterSettingToggles(*this, table);
+    RegisterUndoCommands(doc, table);
+    RegisterEditAndFileCommands(doc, table);
+    RegisterToolCommands(doc, table);
+    RegisterCanvasCommands(doc, table);
+    RegisterSelectionAndImageCommands(doc, table);
+    RegisterPoseEditorCommands(doc, table);
+    RegisterSettingToggles(doc, table);
 }

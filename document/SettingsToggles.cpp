@@ -3,7 +3,6 @@
 #include "document/SettingsToggles.h"
 
 #include "document/CQuillfenEditorDoc.h"
-#include "document/DocumentCommands.h"
 #include "platform/Profile.h"
 
 const SettingToggle* FindSettingToggle(uint32_t commandId) {
@@ -22,25 +21,26 @@ bool CQuillfenEditorDoc::ReadSettingToggle(uint32_t commandId) const {
     return toggle && ReadSetting(host_ ? host_->GetProfile() : nullptr, *toggle);
 }
 
-void CQuillfenEditorDoc::OnSettingToggle(uint32_t commandId) {
+void SettingToggleCommands::OnSettingToggle(uint32_t commandId) {
     const SettingToggle* toggle = FindSettingToggle(commandId);
-    Profile* profile = host_ ? host_->GetProfile() : nullptr;
+    DocumentHost* host = doc_.Host();
+    Profile* profile = host ? host->GetProfile() : nullptr;
     if (!toggle || !profile) return;
     const bool on = !ReadSetting(profile, *toggle);
     profile->WriteAppDword(kSettingsSection, toggle->valueName, on ? 1 : 0);
     switch (commandId) {
         case kCmdLayerListCompact:
             // The layer list lays its rows out again.
-            UpdateAllViews();
+            doc_.UpdateAllViews();
             break;
         case kCmdHighlightObjectUnderMouse:
         case kCmdSelectionOverlay:
-            RefreshAllViews();
+            doc_.RefreshAllViews();
             break;
         case kCmdBrushIsolation:
             // An open session follows at once.
-            if (paintSession) paintSession->SetIsolation(on);
-            RefreshAllViews();
+            if (doc_.paintSession) doc_.paintSession->SetIsolation(on);
+            doc_.RefreshAllViews();
             break;
         default:
             // Hide Top Layers takes effect when the next paint session opens.

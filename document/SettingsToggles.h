@@ -29,3 +29,18 @@ const SettingToggle* FindSettingToggle(uint32_t commandId);
 // The preference's state: any non-zero value is on; missing or mistyped
 // values read as the default; no profile gives the default.
 bool ReadSetting(const Profile* profile, const SettingToggle& toggle);
+
+class CQuillfenEditorDoc;
+
+// The five toggle commands: each flips its preference in the profile of the
+// document's host, then lets the windows that honour it catch up. Holds only
+// the document; registered with the command table.
+class SettingToggleCommands {
+public:
+    explicit SettingToggleCommands(CQuillfenEditorDoc& doc) : doc_(doc) {}
+
+    void OnSettingToggle(uint32_t commandId);
+
+private:
+    CQuillfenEditorDoc& doc_;
+};

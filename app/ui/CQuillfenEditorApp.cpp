@@ -15,6 +15,7 @@
 #include "canvas_view/ui/CCanvasLayoutView.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
+#include "document/DocumentCommands.h"
 #include "document/DialogProvider.h"
 #include "document/ProjectFile.h"
 #include "document/FileDialogFolders.h"
@@ -238,7 +239,7 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     static AppDialogs dialogs;  // stateless but for its parent: one for the run
     dialogs.parent = frame_.get();
     doc_->SetDialogProvider(&dialogs);
-    doc_->RegisterCommands(commands_);
+    RegisterDocumentCommands(*doc_, commands_);
     RegisterCommands();
     RefreshRecentMenu();
 

@@ -1,6 +1,5 @@
 #include "posable/ui/CPropTabAddBone.h"
 
-#include "document/CQuillfenEditorDoc.h"
 #include "posable/BoneTabModel.h"
 #include "properties/ui/CPropButtons.h"
 

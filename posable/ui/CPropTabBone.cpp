@@ -1,6 +1,5 @@
 #include "posable/ui/CPropTabBone.h"
 
-#include "document/CQuillfenEditorDoc.h"
 #include "posable/ui/CPropTabAddBone.h"
 #include "posable/ui/CPropTabLinkJoints.h"
 #include "properties/ui/CPropButtons.h"

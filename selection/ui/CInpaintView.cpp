@@ -1,6 +1,5 @@
 #include "selection/ui/CInpaintView.h"
 
-#include "document/CQuillfenEditorDoc.h"
 #include "platform/DeviceScale.h"
 #include "platform/qt/CMemDC2.h"
 #include "platform/qt/ShellFonts.h"

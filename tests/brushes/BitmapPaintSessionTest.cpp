@@ -5,6 +5,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/SelectionCommands.h"
 #include "document/DocumentCommands.h"
+#include "document/SettingsToggles.h"
 #include "filters/EffectRegistry.h"
 #include "platform/MathConstants.h"
 #include "scene/CanvasWriteViews.h"
@@ -982,7 +983,8 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
         blue.maskPixels.assign(40 * 20, 255);
         for (int i = 0; i < 40 * 20; i += 3) blue.maskPixels[size_t(i)] = uint8_t(i % 251);
         scene.SelectObject("blue");
-        if (!env.doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap)) env.doc.OnSettingToggle(kCmdHideTopLayersOnBitmap);
+        if (!env.doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap))
+            SettingToggleCommands(env.doc).OnSettingToggle(kCmdHideTopLayersOnBitmap);
         const auto prepare = [&] {
             ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
             WaitUntil([&] { return env.session.DisplayReady(); }, [&] { box.Pump(); });

@@ -140,10 +140,10 @@ TEST(CanvasCommands, ResetWarpIsOneStepAndSkipsAnIdentityQuad) {
     CommandEnv env;
     AddTo(env.doc.mainScene, "layer_1", MakeObject("object_1"));
     env.doc.mainScene.SelectObject("object_1");
-    env.doc.OnResetWarp();
+    CanvasCommands(env.doc).OnResetWarp();
     EXPECT_FALSE(env.doc.IsModified());
     env.doc.mainScene.FindObject("object_1")->warp.x2 = 1.5f;
-    env.doc.OnResetWarp();
+    CanvasCommands(env.doc).OnResetWarp();
     EXPECT_TRUE(env.doc.mainScene.FindObject("object_1")->warp.IsIdentity());
     EXPECT_TRUE(env.doc.IsModified());
     ASSERT_EQ(env.doc.mainUndo.undo.size(), 1u);

@@ -119,6 +119,6 @@ struct CommandEnv {
         doc.SetHost(&host);
         doc.SetPaintSessionProvider(&host);
         doc.SetDialogProvider(&host);
-        doc.RegisterCommands(table);
+        RegisterDocumentCommands(doc, table);
     }
 };

@@ -21,7 +21,7 @@ struct Rules {
         doc.SetPaintSessionProvider(&host);
         doc.SetDialogProvider(&host);
         doc.SetSmartFillProvider(&inpaint);
-        doc.RegisterCommands(table);
+        RegisterDocumentCommands(doc, table);
         CanvasDocument& main = doc.mainScene;
         CanvasObject tree = MakeObject("object_1", "Tree");
         tree.warp.x1 = 0.9f;  // Reset Warp has something to reset

@@ -3,6 +3,8 @@
 #include "DocumentFixture.h"
 
 #include "document/ClipboardFormats.h"
+#include "document/DocumentCommands.h"
+#include "document/ProjectFile.h"
 #include "platform/BackgroundWork.h"
 #include "platform/CommandTable.h"
 #include "platform/Clipboard.h"
@@ -225,7 +227,7 @@ TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
     {
         Workers workers;
         CommandTable table;
-        doc.RegisterCommands(table);
+        RegisterDocumentCommands(doc, table);
         OpenGate(false);
         // The picture's bytes are still being made: so is the payload.
         Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, GatedEncode);
@@ -578,7 +580,7 @@ TEST_F(CopyPasteFixture, AnotherProgramsContentReadOnAWorkerPastesWhatAnInlineRe
         clip.TransferLater(transferLater);
         env.doc.activeTool = kToolEyedropper;
         CommandTable table;
-        env.doc.RegisterCommands(table);
+        RegisterDocumentCommands(env.doc, table);
         {
             std::unique_ptr<Workers> workers = onWorkers ? std::make_unique<Workers>() : nullptr;
             const std::string before = Signature(env.doc.mainScene);
@@ -710,7 +712,7 @@ TEST_F(CopyPasteFixture, APasteBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
     clipboard.Empty();
     clipboard.AddFormat(kPngClipFormat, SolidPng(7, 5, 0xFF336699));
     CommandTable table;
-    doc.RegisterCommands(table);
+    RegisterDocumentCommands(doc, table);
     Workers workers;
     const std::string before = Main();
     ASSERT_TRUE(table.Execute(kCmdEditPaste));

@@ -1,6 +1,7 @@
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
 
+#include "document/DocumentCommands.h"
 #include "document/FileDialogFolders.h"
 #include "document/ProjectFile.h"
 #include "platform/CommandTable.h"
@@ -206,7 +207,7 @@ TEST_F(DocumentFixture, AnImportBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
     auto posted = std::make_shared<PostBox>();
     BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
     CommandTable table;
-    doc.RegisterCommands(table);
+    RegisterDocumentCommands(doc, table);
     const std::string before = Main();
     host.prompts.QueueOpenFiles({path});
     doc.OnFileImportImage();

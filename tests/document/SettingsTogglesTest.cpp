@@ -41,17 +41,17 @@ TEST(SettingsToggles, EachTogglesFollowUp) {
     PaintingSession session;
     env.doc.paintSession = &session;
 
-    env.doc.OnSettingToggle(kCmdBrushIsolation);
+    SettingToggleCommands(env.doc).OnSettingToggle(kCmdBrushIsolation);
     EXPECT_TRUE(session.isolated);  // the open session follows at once
-    env.doc.OnSettingToggle(kCmdBrushIsolation);
+    SettingToggleCommands(env.doc).OnSettingToggle(kCmdBrushIsolation);
     EXPECT_FALSE(session.isolated);
 
     const int updates = env.host.updates, repaints = env.host.invalidates;
-    env.doc.OnSettingToggle(kCmdHideTopLayersOnBitmap);  // waits for the next paint session
+    SettingToggleCommands(env.doc).OnSettingToggle(kCmdHideTopLayersOnBitmap);  // waits for the next paint session
     EXPECT_EQ(env.host.updates, updates);
     EXPECT_EQ(env.host.invalidates, repaints);
-    env.doc.OnSettingToggle(kCmdLayerListCompact);  // the layer list lays out again
+    SettingToggleCommands(env.doc).OnSettingToggle(kCmdLayerListCompact);  // the layer list lays out again
     EXPECT_EQ(env.host.updates, updates + 1);
-    env.doc.OnSettingToggle(kCmdSelectionOverlay);
+    SettingToggleCommands(env.doc).OnSettingToggle(kCmdSelectionOverlay);
     EXPECT_EQ(env.host.invalidates, repaints + 1);
 }

@@ -490,7 +490,7 @@ TEST(Undo, RecordEditStoresTheSelectionAroundOneStep) {
 TEST(Undo, CommandTableFollowsTheStacks) {
     DocumentEnv env;
     CommandTable table;
-    env.doc.RegisterCommands(table);
+    RegisterDocumentCommands(env.doc, table);
     EXPECT_FALSE(table.QueryState(kCmdEditUndo).enabled);
     EXPECT_FALSE(table.Execute(kCmdEditUndo));
     env.doc.SetCanvasColor(0xFF000001);

@@ -1,5 +1,6 @@
 #include "InpaintFixture.h"
 
+#include "document/DeleteCommands.h"
 #include "scene/SelectionMask.h"
 
 #include <atomic>
@@ -478,7 +479,7 @@ TEST(InpaintSession, UndoAndRedoWaitForTheWorkspaceToClose) {
         for (const bool press : {false, true}) {
             InpaintEnv env;
             CommandTable table;
-            env.doc.RegisterCommands(table);
+            RegisterDocumentCommands(env.doc, table);
             c.before(env);
             // Two holes: the bounding box written back holds pixels outside them.
             if (!env.paint.IsActive()) {
@@ -510,7 +511,7 @@ TEST(InpaintSession, ApplyRefusesAnObjectChangedSinceTheWorkspaceOpened) {
         std::function<void(CQuillfenEditorDoc&)> change;
     };
     const Case cases[] = {
-        {"deleted", [](CQuillfenEditorDoc& doc) { doc.OnEditDelete(); }},
+        {"deleted", [](CQuillfenEditorDoc& doc) { DeleteCommands(doc).OnEditDelete(); }},
         {"changed in place", [](CQuillfenEditorDoc& doc) { doc.SetObjectLocked("obj", true); }},
     };
     for (const Case& c : cases) {

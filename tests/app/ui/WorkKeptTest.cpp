@@ -947,7 +947,7 @@ TEST(WorkKept, WarpDragsAreUndoneOneByOne) {
     e.Settle();
     EXPECT_TRUE(scene.FindObject(id)->warp.BitEquals(first));
 
-    e.doc->OnResetWarp();
+    CanvasCommands(*e.doc).OnResetWarp();
     EXPECT_TRUE(scene.FindObject(id)->warp.BitEquals(Quad{}));
     e.frame->ActionFor(kCmdEditUndo)->trigger();
     e.Settle();
