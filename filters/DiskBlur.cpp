@@ -252,7 +252,7 @@ bool UniformNeighbourhood(const BlockRange& blocks, int width, int height, int r
 }
 
 template <typename Acc, typename PT>
-void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, const std::vector<int32_t>& totals,
+void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const PT* prefix, const std::vector<int32_t>& totals,
                    const std::vector<int32_t>& halfWidths, int64_t area, int r, const BlockRange& blocks) {
     const TileKernels kernels = PickTileKernels();
     const size_t pw = size_t(width) + 1;
@@ -290,7 +290,7 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
             const int yb0 = b * kBand, yb1 = std::min(height, yb0 + kBand);
             uint8_t flat = 0;
             if (UniformNeighbourhood(blocks, width, height, r, x0, x1, yb0, yb1, flat)) {
-                for (int y = yb0; y < yb1; ++y) std::memset(plane + size_t(y) * size_t(width) + size_t(x0), flat, size_t(x1 - x0));
+                for (int y = yb0; y < yb1; ++y) std::memset(plane + size_t(y) * stride + size_t(x0), flat, size_t(x1 - x0));
                 return;
             }
             // Over a full tile, chords no wider than `limit` stay inside the row.
@@ -332,7 +332,7 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
                 }
                 // The area is odd, so a quotient is never exactly halfway and rounding
                 // the double quotient gives the integer (total + area / 2) / area.
-                uint8_t* out = plane + size_t(y) * size_t(width);
+                uint8_t* out = plane + size_t(y) * stride;
                 for (int x = x0; x < x1; ++x) out[x] = RoundToByte(double(acc[x - x0]) * inv);
             }
         });
@@ -341,7 +341,8 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
 // Builds the prefix sums of every row (in a working plane, kept between
 // calls) and runs the tiles.
 template <typename Acc, typename PT>
-void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t>& halfWidths, int64_t area) {
+void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std::vector<int32_t>& halfWidths,
+         int64_t area) {
     const size_t pw = size_t(width) + 1;
     const WorkPlane<PT> storage = MakeWorkPlane<PT>(pw * size_t(height));
     PT* prefix = storage.get();
@@ -356,7 +357,7 @@ void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t
         uint8_t* hi = blocks.hi.data() + size_t(by) * size_t(blocks.columns);
         for (int y = by * kTile; y < std::min(height, (by + 1) * kTile); ++y) {
             PT* p = prefix + size_t(y) * pw;
-            const uint8_t* row = plane + size_t(y) * size_t(width);
+            const uint8_t* row = plane + size_t(y) * stride;
             int32_t sum = 0;
             p[0] = 0;
             for (int x = 0; x < width; ++x) {
@@ -377,13 +378,15 @@ void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t
             }
         }
     });
-    DiskBlurTiles<Acc, PT>(plane, width, height, prefix, totals, halfWidths, area, r, blocks);
+    DiskBlurTiles<Acc, PT>(plane, stride, width, height, prefix, totals, halfWidths, area, r, blocks);
 }
 
 }  // namespace
 
-void DiskBlur(uint8_t* plane, int width, int height, int r) {
-    if (!plane || r < 1 || width < 1 || height < 1) return;
+void DiskBlur(uint8_t* plane, int width, int height, int r) { DiskBlur(plane, width, height, r, size_t(width)); }
+
+void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride) {
+    if (!plane || r < 1 || width < 1 || height < 1 || stride < size_t(width)) return;
     r = std::min(r, kDiskBlurMaxRadius);
     const int64_t area = DiskArea(r);
     // Disk rows further than height - 1 never meet the plane; wider chords than
@@ -397,8 +400,8 @@ void DiskBlur(uint8_t* plane, int width, int height, int r) {
     int32_t widest = -1;
     for (int32_t h : halfWidths)
         if (h < width - 1) widest = std::max(widest, h);
-    if (widest <= 128) Run<int32_t, uint16_t>(plane, width, height, r, halfWidths, area);
-    else Run<int32_t, int32_t>(plane, width, height, r, halfWidths, area);
+    if (widest <= 128) Run<int32_t, uint16_t>(plane, stride, width, height, r, halfWidths, area);
+    else Run<int32_t, int32_t>(plane, stride, width, height, r, halfWidths, area);
 }
 
 void DiskBlurReference(uint8_t* plane, int width, int height, int r) {
