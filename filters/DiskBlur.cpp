@@ -175,6 +175,12 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
     }
 }
 
+// A tile row's sums made bytes: the nearest byte to sum x inv, in double
+// precision as the scalar rule has it (vector doubles round alike).
+[[gnu::always_inline]] inline void FinishRow(uint8_t* out, const int32_t* acc, int n, double inv) {
+    for (int x = 0; x < n; ++x) out[x] = RoundToByte(double(acc[x]) * inv);
+}
+
 // The three tile kernels compiled for each CPU level: the vector code widens
 // to the level's registers. Picked once per blur.
 #define DISK_BLUR_LEVEL(Suffix, Target)                                                                          \
@@ -195,6 +201,9 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
     Target void AddRowToBand32##Suffix(int32_t* acc, const int32_t* p, const int32_t* hw, int rowsInBand,       \
                                        int limit) {                                                             \
         AddRowToBand32(acc, p, hw, rowsInBand, limit);                                                          \
+    }                                                                                                           \
+    Target void FinishRow##Suffix(uint8_t* out, const int32_t* acc, int n, double inv) {                        \
+        FinishRow(out, acc, n, inv);                                                                            \
     }
 DISK_BLUR_LEVEL(Baseline, )
 DISK_BLUR_LEVEL(Avx2, __attribute__((target("avx2"))))
@@ -208,15 +217,20 @@ struct TileKernels {
                         int, int);
     void (*addRowToBand)(int32_t*, const uint16_t*, const int32_t*, int, int);
     void (*addRowToBand32)(int32_t*, const int32_t*, const int32_t*, int, int);
+    void (*finishRow)(uint8_t*, const int32_t*, int, double);
 };
 
 TileKernels PickTileKernels() {
     switch (ActiveCpuLevel()) {
-    case CpuLevel::Avx512: return {&SumChordsTileAvx512, &SumChordsTile16Avx512, &AddRowToBandAvx512, &AddRowToBand32Avx512};
-    case CpuLevel::Avx2: return {&SumChordsTileAvx2, &SumChordsTile16Avx2, &AddRowToBandAvx2, &AddRowToBand32Avx2};
+    case CpuLevel::Avx512:
+        return {&SumChordsTileAvx512, &SumChordsTile16Avx512, &AddRowToBandAvx512, &AddRowToBand32Avx512,
+                &FinishRowAvx512};
+    case CpuLevel::Avx2:
+        return {&SumChordsTileAvx2, &SumChordsTile16Avx2, &AddRowToBandAvx2, &AddRowToBand32Avx2, &FinishRowAvx2};
     case CpuLevel::Baseline: break;
     }
-    return {&SumChordsTileBaseline, &SumChordsTile16Baseline, &AddRowToBandBaseline, &AddRowToBand32Baseline};
+    return {&SumChordsTileBaseline, &SumChordsTile16Baseline, &AddRowToBandBaseline, &AddRowToBand32Baseline,
+            &FinishRowBaseline};
 }
 
 // Output in 64-column tiles by bands of rows, so that the prefix sums a tile
@@ -265,14 +279,19 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
             offs.push_back(k - rows);
             hs.push_back(halfWidths[size_t(k)]);
         }
+    std::vector<int> whole;
+    for (int k = 0; k < int(halfWidths.size()); ++k)
+        if (halfWidths[size_t(k)] >= width - 1) whole.push_back(k - rows);
     std::vector<Acc> base(size_t(height), 0);
-    for (int y = 0; y < height; ++y)
-        for (int k = 0; k < int(halfWidths.size()); ++k) {
-            const int row = y + k - rows;
-            if (halfWidths[size_t(k)] >= width - 1 && row >= 0 && row < height)
-                base[size_t(y)] += Acc(totals[size_t(row)]);
-        }
+    if (!whole.empty())
+        ParallelFor(0, height, Split::Static(int64_t(height) * int64_t(whole.size()) >= (int64_t(1) << 16)), [&](int y) {
+            Acc b = 0;
+            for (int k : whole)
+                if (unsigned(y + k) < unsigned(height)) b += Acc(totals[size_t(y + k)]);
+            base[size_t(y)] = b;
+        });
     const int count = int(hs.size());
+    const int widest = count > 0 ? *std::max_element(hs.begin(), hs.end()) : -1;
     const double inv = 1.0 / double(area);
     const int tiles = (width + kTile - 1) / kTile;
     constexpr int kBand = 64;
@@ -325,15 +344,15 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
             }
             for (int y = yb0; y < yb1; ++y) {
                 Acc* acc = band + size_t(y - yb0) * kTile;
-                for (int k = 0; k < count; ++k) {
+                // Over a tile no chord clips, the vector kernels took them all.
+                for (int k = 0; k < count && widest > limit; ++k) {
                     const int row = y + offs[size_t(k)];
                     if (row < 0 || row >= height || hs[size_t(k)] <= limit) continue;
                     AddChordClipped(acc, prefix + size_t(row) * pw, width, hs[size_t(k)], x0, x1);
                 }
                 // The area is odd, so a quotient is never exactly halfway and rounding
                 // the double quotient gives the integer (total + area / 2) / area.
-                uint8_t* out = plane + size_t(y) * stride;
-                for (int x = x0; x < x1; ++x) out[x] = RoundToByte(double(acc[x - x0]) * inv);
+                kernels.finishRow(plane + size_t(y) * stride + size_t(x0), acc, x1 - x0, inv);
             }
         });
 }
@@ -352,7 +371,7 @@ void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std:
     blocks.rows = (height + kTile - 1) / kTile;
     blocks.lo.assign(size_t(blocks.columns) * size_t(blocks.rows), 255);
     blocks.hi.assign(blocks.lo.size(), 0);
-    ParallelFor(0, blocks.rows, Split::Static(int64_t(width) * height >= (int64_t(1) << 14)), [&, width](int by) {
+    ParallelFor(0, blocks.rows, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)), [&, width](int by) {
         uint8_t* lo = blocks.lo.data() + size_t(by) * size_t(blocks.columns);
         uint8_t* hi = blocks.hi.data() + size_t(by) * size_t(blocks.columns);
         for (int y = by * kTile; y < std::min(height, (by + 1) * kTile); ++y) {
