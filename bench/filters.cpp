@@ -10,6 +10,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -257,17 +259,30 @@ EffectParams LargeParams(uint8_t type) {
     return p;
 }
 
+// CPU seconds of every thread of the process so far, user and system: on a
+// shared machine the wall time of a parallel filter waits on other
+// processes, its threads' CPU time much less.
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 template <uint8_t kType>
 void BM_Filter4096(benchmark::State& st) {
     const Bitmap& src = LargeObject();
     ThreadScope threads(st);
     const EffectParams params = LargeParams(kType);
+    const double cpu0 = ProcessCpuSeconds();
     for (auto _ : st) {
         float ox, oy;
         BitmapPtr out = FindEffectTypeInfo(kType).apply(src, params, ox, oy);
         benchmark::DoNotOptimize(out);
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kLargeSide * kLargeSide);
+    // All threads' CPU milliseconds per run (threads waiting in a spin count).
+    st.counters["all_threads_cpu_ms"] =
+        benchmark::Counter((ProcessCpuSeconds() - cpu0) * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 #define FILTER_4096(type, name) \

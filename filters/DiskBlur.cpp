@@ -175,6 +175,12 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
     }
 }
 
+// A tile row's sums made bytes: the nearest byte to sum x inv, in double
+// precision as the scalar rule has it (vector doubles round alike).
+[[gnu::always_inline]] inline void FinishRow(uint8_t* out, const int32_t* acc, int n, double inv) {
+    for (int x = 0; x < n; ++x) out[x] = RoundToByte(double(acc[x]) * inv);
+}
+
 // The three tile kernels compiled for each CPU level: the vector code widens
 // to the level's registers. Picked once per blur.
 #define DISK_BLUR_LEVEL(Suffix, Target)                                                                          \
@@ -195,6 +201,9 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
     Target void AddRowToBand32##Suffix(int32_t* acc, const int32_t* p, const int32_t* hw, int rowsInBand,       \
                                        int limit) {                                                             \
         AddRowToBand32(acc, p, hw, rowsInBand, limit);                                                          \
+    }                                                                                                           \
+    Target void FinishRow##Suffix(uint8_t* out, const int32_t* acc, int n, double inv) {                        \
+        FinishRow(out, acc, n, inv);                                                                            \
     }
 DISK_BLUR_LEVEL(Baseline, )
 DISK_BLUR_LEVEL(Avx2, __attribute__((target("avx2"))))
@@ -208,15 +217,20 @@ struct TileKernels {
                         int, int);
     void (*addRowToBand)(int32_t*, const uint16_t*, const int32_t*, int, int);
     void (*addRowToBand32)(int32_t*, const int32_t*, const int32_t*, int, int);
+    void (*finishRow)(uint8_t*, const int32_t*, int, double);
 };
 
 TileKernels PickTileKernels() {
     switch (ActiveCpuLevel()) {
-    case CpuLevel::Avx512: return {&SumChordsTileAvx512, &SumChordsTile16Avx512, &AddRowToBandAvx512, &AddRowToBand32Avx512};
-    case CpuLevel::Avx2: return {&SumChordsTileAvx2, &SumChordsTile16Avx2, &AddRowToBandAvx2, &AddRowToBand32Avx2};
+    case CpuLevel::Avx512:
+        return {&SumChordsTileAvx512, &SumChordsTile16Avx512, &AddRowToBandAvx512, &AddRowToBand32Avx512,
+                &FinishRowAvx512};
+    case CpuLevel::Avx2:
+        return {&SumChordsTileAvx2, &SumChordsTile16Avx2, &AddRowToBandAvx2, &AddRowToBand32Avx2, &FinishRowAvx2};
     case CpuLevel::Baseline: break;
     }
-    return {&SumChordsTileBaseline, &SumChordsTile16Baseline, &AddRowToBandBaseline, &AddRowToBand32Baseline};
+    return {&SumChordsTileBaseline, &SumChordsTile16Baseline, &AddRowToBandBaseline, &AddRowToBand32Baseline,
+            &FinishRowBaseline};
 }
 
 // Output in 64-column tiles by bands of rows, so that the prefix sums a tile
@@ -252,7 +266,7 @@ bool UniformNeighbourhood(const BlockRange& blocks, int width, int height, int r
 }
 
 template <typename Acc, typename PT>
-void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, const std::vector<int32_t>& totals,
+void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const PT* prefix, const std::vector<int32_t>& totals,
                    const std::vector<int32_t>& halfWidths, int64_t area, int r, const BlockRange& blocks) {
     const TileKernels kernels = PickTileKernels();
     const size_t pw = size_t(width) + 1;
@@ -265,14 +279,19 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
             offs.push_back(k - rows);
             hs.push_back(halfWidths[size_t(k)]);
         }
+    std::vector<int> whole;
+    for (int k = 0; k < int(halfWidths.size()); ++k)
+        if (halfWidths[size_t(k)] >= width - 1) whole.push_back(k - rows);
     std::vector<Acc> base(size_t(height), 0);
-    for (int y = 0; y < height; ++y)
-        for (int k = 0; k < int(halfWidths.size()); ++k) {
-            const int row = y + k - rows;
-            if (halfWidths[size_t(k)] >= width - 1 && row >= 0 && row < height)
-                base[size_t(y)] += Acc(totals[size_t(row)]);
-        }
+    if (!whole.empty())
+        ParallelFor(0, height, Split::Static(int64_t(height) * int64_t(whole.size()) >= (int64_t(1) << 16)), [&](int y) {
+            Acc b = 0;
+            for (int k : whole)
+                if (unsigned(y + k) < unsigned(height)) b += Acc(totals[size_t(y + k)]);
+            base[size_t(y)] = b;
+        });
     const int count = int(hs.size());
+    const int widest = count > 0 ? *std::max_element(hs.begin(), hs.end()) : -1;
     const double inv = 1.0 / double(area);
     const int tiles = (width + kTile - 1) / kTile;
     constexpr int kBand = 64;
@@ -290,7 +309,7 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
             const int yb0 = b * kBand, yb1 = std::min(height, yb0 + kBand);
             uint8_t flat = 0;
             if (UniformNeighbourhood(blocks, width, height, r, x0, x1, yb0, yb1, flat)) {
-                for (int y = yb0; y < yb1; ++y) std::memset(plane + size_t(y) * size_t(width) + size_t(x0), flat, size_t(x1 - x0));
+                for (int y = yb0; y < yb1; ++y) std::memset(plane + size_t(y) * stride + size_t(x0), flat, size_t(x1 - x0));
                 return;
             }
             // Over a full tile, chords no wider than `limit` stay inside the row.
@@ -325,15 +344,15 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
             }
             for (int y = yb0; y < yb1; ++y) {
                 Acc* acc = band + size_t(y - yb0) * kTile;
-                for (int k = 0; k < count; ++k) {
+                // Over a tile no chord clips, the vector kernels took them all.
+                for (int k = 0; k < count && widest > limit; ++k) {
                     const int row = y + offs[size_t(k)];
                     if (row < 0 || row >= height || hs[size_t(k)] <= limit) continue;
                     AddChordClipped(acc, prefix + size_t(row) * pw, width, hs[size_t(k)], x0, x1);
                 }
                 // The area is odd, so a quotient is never exactly halfway and rounding
                 // the double quotient gives the integer (total + area / 2) / area.
-                uint8_t* out = plane + size_t(y) * size_t(width);
-                for (int x = x0; x < x1; ++x) out[x] = RoundToByte(double(acc[x - x0]) * inv);
+                kernels.finishRow(plane + size_t(y) * stride + size_t(x0), acc, x1 - x0, inv);
             }
         });
 }
@@ -341,7 +360,8 @@ void DiskBlurTiles(uint8_t* plane, int width, int height, const PT* prefix, cons
 // Builds the prefix sums of every row (in a working plane, kept between
 // calls) and runs the tiles.
 template <typename Acc, typename PT>
-void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t>& halfWidths, int64_t area) {
+void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std::vector<int32_t>& halfWidths,
+         int64_t area) {
     const size_t pw = size_t(width) + 1;
     const WorkPlane<PT> storage = MakeWorkPlane<PT>(pw * size_t(height));
     PT* prefix = storage.get();
@@ -351,12 +371,12 @@ void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t
     blocks.rows = (height + kTile - 1) / kTile;
     blocks.lo.assign(size_t(blocks.columns) * size_t(blocks.rows), 255);
     blocks.hi.assign(blocks.lo.size(), 0);
-    ParallelFor(0, blocks.rows, Split::Static(int64_t(width) * height >= (int64_t(1) << 14)), [&, width](int by) {
+    ParallelFor(0, blocks.rows, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)), [&, width](int by) {
         uint8_t* lo = blocks.lo.data() + size_t(by) * size_t(blocks.columns);
         uint8_t* hi = blocks.hi.data() + size_t(by) * size_t(blocks.columns);
         for (int y = by * kTile; y < std::min(height, (by + 1) * kTile); ++y) {
             PT* p = prefix + size_t(y) * pw;
-            const uint8_t* row = plane + size_t(y) * size_t(width);
+            const uint8_t* row = plane + size_t(y) * stride;
             int32_t sum = 0;
             p[0] = 0;
             for (int x = 0; x < width; ++x) {
@@ -377,13 +397,15 @@ void Run(uint8_t* plane, int width, int height, int r, const std::vector<int32_t
             }
         }
     });
-    DiskBlurTiles<Acc, PT>(plane, width, height, prefix, totals, halfWidths, area, r, blocks);
+    DiskBlurTiles<Acc, PT>(plane, stride, width, height, prefix, totals, halfWidths, area, r, blocks);
 }
 
 }  // namespace
 
-void DiskBlur(uint8_t* plane, int width, int height, int r) {
-    if (!plane || r < 1 || width < 1 || height < 1) return;
+void DiskBlur(uint8_t* plane, int width, int height, int r) { DiskBlur(plane, width, height, r, size_t(width)); }
+
+void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride) {
+    if (!plane || r < 1 || width < 1 || height < 1 || stride < size_t(width)) return;
     r = std::min(r, kDiskBlurMaxRadius);
     const int64_t area = DiskArea(r);
     // Disk rows further than height - 1 never meet the plane; wider chords than
@@ -397,8 +419,8 @@ void DiskBlur(uint8_t* plane, int width, int height, int r) {
     int32_t widest = -1;
     for (int32_t h : halfWidths)
         if (h < width - 1) widest = std::max(widest, h);
-    if (widest <= 128) Run<int32_t, uint16_t>(plane, width, height, r, halfWidths, area);
-    else Run<int32_t, int32_t>(plane, width, height, r, halfWidths, area);
+    if (widest <= 128) Run<int32_t, uint16_t>(plane, stride, width, height, r, halfWidths, area);
+    else Run<int32_t, int32_t>(plane, stride, width, height, r, halfWidths, area);
 }
 
 void DiskBlurReference(uint8_t* plane, int width, int height, int r) {

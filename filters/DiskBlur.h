@@ -3,6 +3,7 @@
 // becomes the sum over the disk of radius r around it, divided by the disk's
 // full area and rounded to the nearest byte. Pixels outside the plane count as
 // 0 (edges darken). Disk row i (-r..r) spans half-width trunc(sqrt(r^2 - i^2)).
+#include <cstddef>
 #include <cstdint>
 
 // Radii above this act as this: the cost grows linearly with the radius (two
@@ -14,6 +15,10 @@ constexpr int kDiskBlurMaxRadius = 256;
 // threads with the same bytes. Throws std::bad_alloc when memory for its
 // prefix sums is short.
 void DiskBlur(uint8_t* plane, int width, int height, int r);
+// The same over a window of a larger plane, its rows `stride` bytes apart
+// (at least width): only the window is read and written, and what lies
+// beyond it counts as 0 like the outside of a plane.
+void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride);
 
 // The plain per-pixel sum over the disk (with the same radius cap), for tests.
 void DiskBlurReference(uint8_t* plane, int width, int height, int r);

@@ -40,3 +40,7 @@ void InitDropShadowParams(EffectParams& p);
 // past the object; offset (-left, -top). Null for another record, an empty
 // source or an output beyond the size caps.
 BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+// The same bytes made the plain way, one whole-image pass after another on
+// one thread (the blur excepted), for tests.
+BitmapPtr ApplyDropShadowReference(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                   float& offsetY);

@@ -1,6 +1,7 @@
 #include "filters/FilterPixels.h"
 
 #include "filters/BlurKernels.h"
+#include "filters/FilterCancel.h"
 #include "filters/WorkPlaneCache.h"
 #include "platform/LargePages.h"
 #include "platform/Raster.h"
@@ -12,6 +13,45 @@
 namespace {
 // Set on the thread that runs a filter when its output could not be made.
 thread_local bool outputRefused = false;
+
+// A stretch of straight source pixels: all transparent, all opaque, or
+// neither.
+enum class SourceRun { Clear, Opaque, Mixed };
+constexpr int kRunChunk = 16;
+
+SourceRun ChunkRun(const uint8_t* s, int n) {
+    uint32_t any = 0, all = ~0u;
+    for (int i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, s + 4 * i, 4);
+        any |= v;
+        all &= v;
+    }
+    return (any >> 24) == 0 ? SourceRun::Clear : (all >> 24) == 255 ? SourceRun::Opaque : SourceRun::Mixed;
+}
+
+// Source-over of n straight pixels onto d, taken in runs of whole chunks of
+// one kind: a transparent source gives back every target pixel whose alpha
+// is above 0 and every all-zero one, an opaque one gives itself.
+void DrawRowOverColour(uint8_t* d, const uint8_t* s, int n) {
+    int i = 0;
+    SourceRun run = ChunkRun(s, std::min(kRunChunk, n));
+    while (i < n) {
+        int j = std::min(i + kRunChunk, n);
+        SourceRun next = run;
+        while (j < n) {
+            const int m = std::min(kRunChunk, n - j);
+            next = ChunkRun(s + 4 * size_t(j), m);
+            if (next != run) break;
+            j += m;
+        }
+        if (run == SourceRun::Opaque) std::memcpy(d + 4 * size_t(i), s + 4 * size_t(i), 4 * size_t(j - i));
+        else if (run == SourceRun::Mixed)
+            DrawPixelRow(d + 4 * size_t(i), s + 4 * size_t(i), j - i, Compositing::SourceOver, false);
+        i = j;
+        run = next;
+    }
+}
 }  // namespace
 
 BitmapPtr CreateFilterOutput(int64_t width, int64_t height) {
@@ -147,5 +187,24 @@ void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour
         uint32_t* d = out.Row32(y);
         for (int x = 0; x < w; ++x)
             if (const uint8_t a = ScaleByOpacity(p[x], opacity)) d[x] = rgb | (uint32_t(a) << 24);
+    });
+}
+
+void FillColourUnderSource(Bitmap& out, const uint8_t* plane, size_t planeStride, int px0, int py0, int px1, int py1,
+                           uint32_t colour, const Bitmap& source, int x, int y) {
+    const uint32_t rgb = colour & 0x00FFFFFFu;
+    const int W = out.Width(), H = out.Height(), w = source.Width(), h = source.Height();
+    const bool window = px0 < px1 && py0 < py1;
+    // Rows differ much in work (colour only, copies, blends): a few at a time.
+    const FilterCancelCheck cancel;
+    ParallelFor(0, H, Split::Dynamic(8, int64_t(W) * H > kFilterParallelPixels), [&](int r) {
+        if (cancel()) return;
+        uint32_t* d = out.Row32(r);
+        if (window && r >= py0 && r < py1) {
+            const uint8_t* p = plane + size_t(r - py0) * planeStride;
+            uint32_t* q = d + px0;
+            for (int c = 0; c < px1 - px0; ++c) q[c] = p[c] ? rgb | uint32_t(p[c]) << 24 : q[c];
+        }
+        if (r >= y && r < y + h) DrawRowOverColour(out.Row(r) + 4 * size_t(x), source.Row(r - y), w);
     });
 }

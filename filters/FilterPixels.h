@@ -133,3 +133,15 @@ void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane,
 // ScaleByOpacity does, is above 0 becomes the colour with that alpha; the
 // others are left as they are.
 void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour, float opacity = 1.0f);
+
+// FillColourWithPlaneAlpha at full opacity and then DrawSourceOver of source
+// at (x, y), in one pass over the rows of out shared out among threads, to
+// the same bytes. out is as CreateFilterOutput made it (transparent black)
+// and holds the whole source at (x, y).
+// The plane covers the window [px0, px1) x [py0, py1) of out (none when
+// empty): byte (x, y) of out at plane[(y - py0) x planeStride + x - px0];
+// out takes no colour beyond it. Runs of wholly transparent source pixels
+// leave the colour and runs of opaque ones replace it, which is what the
+// blend gives for them; only the others are blended.
+void FillColourUnderSource(Bitmap& out, const uint8_t* plane, size_t planeStride, int px0, int py0, int px1, int py1,
+                           uint32_t colour, const Bitmap& source, int x, int y);

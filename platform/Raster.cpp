@@ -416,6 +416,12 @@ bool DrawBitmapRect(const RasterTarget& target, const Bitmap& src, const RectF& 
                              {dest.x, dest.y + dest.height}, options, false);
 }
 
+void DrawPixelRow(uint8_t* target, const uint8_t* source, int n, Compositing compositing, bool targetPremultiplied) {
+    if (n < 1) return;
+    raster_detail::PickAlignedRow(compositing, targetPremultiplied)(target, source, n, 1.0f, compositing,
+                                                                    targetPremultiplied);
+}
+
 bool DrawBitmapToPoints(const RasterTarget& target, const Bitmap& src, const RectF& srcRect, PointF upperLeft,
                         PointF upperRight, PointF lowerLeft, const ImageDrawOptions& options) {
     return DrawParallelogram(target, src, srcRect, upperLeft, upperRight, lowerLeft, options, false);

@@ -90,6 +90,12 @@ struct ImageDrawOptions {
 bool DrawBitmapRect(const RasterTarget& target, const Bitmap& src, const RectF& dest,
                     const ImageDrawOptions& options = {});
 
+// One row of such a draw, unscaled at whole pixels and full opacity: n
+// straight source pixels composited onto n target pixels in place, by the
+// same row code and so to the same bytes. For kernels that share out their
+// own rows and draw only the parts of a row that need blending.
+void DrawPixelRow(uint8_t* target, const uint8_t* source, int n, Compositing compositing, bool targetPremultiplied);
+
 // Draws the part `srcRect` (source pixels) of `src` into the parallelogram
 // with corners upperLeft, upperRight and lowerLeft (world transform applied).
 bool DrawBitmapToPoints(const RasterTarget& target, const Bitmap& src, const RectF& srcRect,

@@ -138,6 +138,31 @@ TEST(DiskBlur, EdgeCases) {
     EXPECT_EQ(same, std::vector<uint8_t>(30, 0));
 }
 
+// A window of a larger plane blurs as the same plane cut out would, and
+// nothing beyond the window is read or written: the bytes around it are
+// random and stay as they were.
+TEST(DiskBlur, WindowOfALargerPlaneBlursAsItsOwnPlane) {
+    const int W = 131, H = 97, x0 = 17, y0 = 11, w = 90, h = 70;
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        for (int r : {1, 6, 40, 200}) {
+            const auto big = RandomBytes(size_t(W) * H, uint32_t(r));
+            std::vector<uint8_t> tight(size_t(w) * h);
+            for (int y = 0; y < h; ++y)
+                std::copy_n(big.begin() + (y0 + y) * W + x0, w, tight.begin() + y * w);
+            auto got = big;
+            DiskBlur(got.data() + y0 * W + x0, w, h, r, W);
+            DiskBlur(tight.data(), w, h, r);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+                    const uint8_t want = inside ? tight[size_t(y - y0) * w + size_t(x - x0)] : big[size_t(y) * W + x];
+                    ASSERT_EQ(got[size_t(y) * W + x], want) << "r " << r << " at " << x << "," << y;
+                }
+        }
+    });
+}
+
 TEST(DiskBlur, ParallelAndSerialGiveSameBytes) {
     const int w = 311, h = 203;
     const auto src = RandomBytes(size_t(w) * h, 4);

@@ -1,7 +1,12 @@
 #include "FilterTestUtil.h"
+#include "filters/FilterPixels.h"
 #include "platform/CpuLevel.h"
+#include "platform/Raster.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 namespace {
 
@@ -51,6 +56,104 @@ TEST(DropShadow, HardShadowGolden) {
     const FilterRun none = RunFilter<DropShadowParams>(kEffectDropShadow, *wide, [](auto& p) { p.opacity = 0; });
     EXPECT_EQ(none.out->Width(), 106);  // still enlarged, the margin transparent
     EXPECT_EQ(none.out->Pixel(105, 55), 0u);
+}
+
+// The shadow made in one pass over the silhouette's window, blurred there
+// alone and drawn under the source in one more pass, gives the bytes of the
+// plain pipeline (the whole plane built, blurred, filled, then the source
+// drawn over) at every CPU level: objects with transparent margins, random
+// alpha, wholly opaque and wholly clear ones, alpha too faint to cast a
+// shadow, runs of clear and opaque pixels broken by one other, and a dot in
+// a corner; offsets every way, no blur and blurs past the radius cap.
+TEST(DropShadow, WindowedPassesGiveTheReferenceBytes) {
+    std::mt19937 rng(17);
+    auto make = [&](int w, int h, auto alpha) {
+        BitmapPtr b = Bitmap::Create(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b->SetPixel(x, y, uint32_t(alpha(x, y)) << 24 | (rng() & 0xFFFFFF));
+        return b;
+    };
+    const BitmapPtr sources[] = {
+        make(70, 45, [](int x, int y) { return int(std::clamp(14.5f - std::hypot(x - 40.0f, y - 20.0f), 0.0f, 1.0f) * 255.0f + 0.5f); }),
+        make(37, 29, [&](int, int) { return int(rng() & 0xFF); }),
+        make(33, 20, [](int, int) { return 255; }),
+        make(20, 20, [](int, int) { return 0; }),
+        make(41, 23, [](int x, int y) { return x > 5 && y > 3 && x < 30 ? 1 : 0; }),
+        make(100, 6, [](int x, int y) {
+            switch (y) {
+            case 0: return x % 16 == 15 ? 128 : 0;
+            case 1: return x % 16 == 0 ? 254 : 255;
+            case 2: return x / 5 % 2 ? 255 : 0;
+            case 3: return x < 40 ? 0 : x < 70 ? 255 : 1;
+            case 4: return x % 16 == 8 ? 1 : 255;
+            default: return x % 32 < 16 ? 0 : 255;
+            }
+        }),
+        make(50, 40, [](int x, int y) { return x == 49 && y == 0 ? 255 : 0; }),
+    };
+    struct Case {
+        float distance, angle, softness, opacity;
+        uint32_t colour;
+    } cases[] = {
+        {0.04f, 315, 0.03f, 0.6f, 0xFF000000}, {0.2f, 135, 0.1f, 1, 0xFF2040F0}, {0.15f, 200, 0, 0.3f, 0x00FFFFFF},
+        {0, 0, 0.3f, 0.6f, 0xFF808080},        {0.5f, 45, 0.4f, 1, 0xFF00FF00},     {0.1f, 260, 0.05f, 0, 0xFF000000},
+    };
+    auto check = [](CpuLevel level, const Bitmap& src, const Case& c) {
+        SCOPED_TRACE(std::string(CpuLevelName(level)) + " " + std::to_string(src.Width()) + "x" +
+                     std::to_string(src.Height()) + " angle " + std::to_string(c.angle) + " softness " +
+                     std::to_string(c.softness));
+        EffectParams params = MakeEffectInstance(kEffectDropShadow).params;
+        *params.Get<DropShadowParams>() = {c.distance, c.angle, c.softness, c.opacity, c.colour};
+        float ox = 0, oy = 0, rx = 1, ry = 1;
+        const BitmapPtr got = ApplyDropShadow(src, params, ox, oy);
+        const BitmapPtr want = ApplyDropShadowReference(src, params, rx, ry);
+        ASSERT_TRUE(got && want);
+        EXPECT_TRUE(SamePixels(*got, *want));
+        EXPECT_EQ(ox, rx);
+        EXPECT_EQ(oy, ry);
+    };
+    ForEachCpuLevel([&](CpuLevel level) {
+        for (const BitmapPtr& src : sources)
+            for (const Case& c : cases) check(level, *src, c);
+        // A blur past the radius cap (5.2 x 50 = 260 pixels), on the dot.
+        check(level, *sources[6], {0.3f, 300, 5.2f, 1, 0xFF000000});
+    });
+}
+
+// The colour at every plane byte under source pixels of every alpha, drawn
+// in one pass, is what filling and then drawing the source over give, at
+// every CPU level; the plane's window lies inside the output and is smaller
+// than it, and rows of clear and opaque runs check the runs taken without
+// the blend.
+TEST(FilterPixels, ColourUnderSourceEqualsFillThenDraw) {
+    std::mt19937 rng(8);
+    constexpr int W = 300, H = 290, px0 = 5, py0 = 3, px1 = 290, py1 = 285, sx = 20, sy = 10;
+    std::vector<uint8_t> plane(size_t(W) * H, 0), window(size_t(px1 - px0) * (py1 - py0));
+    for (int y = py0; y < py1; ++y)
+        for (int x = px0; x < px1; ++x) {
+            // Every plane byte under every source alpha inside the source.
+            const uint8_t v = x - sx >= 0 && x - sx < 256 ? uint8_t(x - sx) : uint8_t(rng());
+            plane[size_t(y) * W + x] = window[size_t(y - py0) * (px1 - px0) + size_t(x - px0)] = v;
+        }
+    BitmapPtr src = Bitmap::Create(256, 270);
+    for (int y = 0; y < 270; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const uint32_t a = y < 256 ? uint32_t(y) : (y % 2 ? (x % 16 == 3 ? 7u : 255u) : (x % 48 == 47 ? 255u : 0u));
+            src->SetPixel(x, y, a << 24 | (rng() & 0xFFFFFF));
+        }
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        const BitmapPtr got = CreateFilterOutput(W, H), want = CreateFilterOutput(W, H);
+        FillColourUnderSource(*got, window.data(), size_t(px1 - px0), px0, py0, px1, py1, 0xFF3366CC, *src, sx, sy);
+        FillColourWithPlaneAlpha(*want, plane.data(), 0xFF3366CC);
+        DrawSourceOver(*want, *src, sx, sy);
+        EXPECT_TRUE(SamePixels(*got, *want));
+        // No window: the source alone.
+        const BitmapPtr bare = CreateFilterOutput(W, H), drawn = CreateFilterOutput(W, H);
+        FillColourUnderSource(*bare, nullptr, 0, 0, 0, 0, 0, 0xFF3366CC, *src, sx, sy);
+        DrawSourceOver(*drawn, *src, sx, sy);
+        EXPECT_TRUE(SamePixels(*bare, *drawn));
+    });
 }
 
 TEST(InnerShadow, BandAlongFacingEdgesAndCopies) {
