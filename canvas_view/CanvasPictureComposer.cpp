@@ -2,7 +2,6 @@
 #include "canvas_view/CanvasPictureComposer.h"
 
 #include "canvas_view/CanvasViewGeometry.h"
-#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "scene/CanvasDocument.h"
 
