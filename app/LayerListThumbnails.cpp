@@ -138,12 +138,12 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
         UpdateObjectThumbnails(o, {}, side);
         return;
     }
-    const std::string key = "thumb:" + o.id;
+    const JobKey key{JobKind::Thumbnail, nullptr, o.id};
     if (work.Pending(key)) return;
     // The canvas's job makes the image of every object it draws and hands
     // it to the object (the list is drawn again then): making it here too
     // would compose the same picture twice at once.
-    if (work.PendingPrefix(kCanvasJobKeyPrefix) && o.visible) return;
+    if (work.PendingKind(JobKind::Compose) && o.visible) return;
     struct Job {
         CanvasObject copy;
         Thumbnails made;
@@ -169,8 +169,8 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
             if (cancel.Cancelled()) return;
             job->made = MakeThumbnails(job->copy.kind, ReducedForThumbnail(ObjectImage(job->copy), side), side);
         },
-        [job, id, live, side, ready](bool cancelled) {
-            CanvasObject* o = cancelled ? nullptr : live->FindObject(id);
+        [job, id, live, side, ready](JobOutcome outcome) {
+            CanvasObject* o = outcome != JobOutcome::Current ? nullptr : live->FindObject(id);
             if (!o || !job->made.thumb) return;
             AdoptObjectRenderCaches(*o, job->copy);
             // Taken only when the object still has the image they show.
@@ -237,7 +237,7 @@ BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& o, int side,
     if (MaskThumbnailCurrent(o, side) || work.RunsInline()) return MaskThumbnail(o, side);
     // Reading a camera-sized plane is a worker's job; the thumbnail shown
     // meanwhile is the one the object had.
-    const std::string key = "maskthumb:" + o.id;
+    const JobKey key{JobKind::MaskThumbnail, nullptr, o.id};
     if (!work.Pending(key)) {
         struct Job {
             SharedPlane plane;  // shared with the object, never copied
@@ -255,8 +255,8 @@ BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& o, int side,
             [job, side](const CancelFlag& cancel) {
                 if (!cancel.Cancelled()) job->made = ReducedMask(job->plane.data(), job->width, job->height, side);
             },
-            [job, id, live, ready](bool cancelled) {
-                CanvasObject* m = cancelled ? nullptr : live->FindObject(id);
+            [job, id, live, ready](JobOutcome outcome) {
+                CanvasObject* m = outcome != JobOutcome::Current ? nullptr : live->FindObject(id);
                 if (!m || !job->made) return;
                 // Taken only for the plane it was made from; made for another,
                 // the list asks again.

@@ -1,16 +1,12 @@
 // The program: start-up, the message loop and exit.
 #include "app/StartupOptions.h"
 #include "app/ui/CQuillfenEditorApp.h"
-#include "document/DocumentJobs.h"
-#include "posable/PoseEditorSession.h"
 #include "platform/BackgroundWork.h"
-#include "platform/Clipboard.h"
 #include "platform/Files.h"
 #include "platform/LargePages.h"
 #include "platform/MatMemory.h"
 #include "platform/WorkShare.h"
 #include "platform/qt/JobInputQueue.h"
-#include "platform/qt/TextFieldClipboard.h"
 #include "platform/qt/QtBackgroundWork.h"
 #include "platform/qt/QuitSignals.h"
 
@@ -74,13 +70,11 @@ int Run(int argc, char** argv) {
     InstallMappedMatMemory();
     StartToolkitPoolThreads();
     StartInterfaceStallProbe();
-    // Keys and clicks that come while a paste or an import is being read,
-    // or while a split, a merge or the Pose Editor's Finish or Create
-    // Multi-Object makes its pictures, act once it has landed, without the
-    // interface waiting for it.
-    JobInputQueue heldWhileReading({DocumentJobs::PasteJobKey(), DocumentJobs::ImportJobKey(),
-                                    TextFieldClipboard::JobKey(), DocumentJobs::SplitBitmapJobKey(),
-                                    DocumentJobs::MergeJobKey(), FinishJobKey(), MultiObjectJobKey()});
+    // Keys and clicks that come while a job of a kind that holds input is
+    // pending (a paste or an import being read, a split, a merge or the Pose
+    // Editor's Finish or Create Multi-Object making its pictures) act once it
+    // has landed, without the interface waiting for it.
+    JobInputQueue heldWhileReading;
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
 
@@ -96,13 +90,10 @@ int Run(int argc, char** argv) {
     // A request to end that came during start-up (while a warning was
     // shown) is not lost: the message loop is then not entered at all.
     if (app.InitInstance(args)) code = app.Ending() ? 0 : QApplication::exec();
-    // An export asked for is written before the program ends; what else
-    // still runs in the background computes for nobody now.
-    BackgroundWork::Get().WaitPrefix(ExportJobKey(""));
-    // So is a copy's payload, which the toolkit hands to the clipboard
-    // keeper as it closes.
-    BackgroundWork::Get().Wait(kClipboardJobKey);
-    BackgroundWork::Get().CancelPrefix("");
+    // An export asked for is written before the program ends, and so is a
+    // copy's payload, which the toolkit hands to the clipboard keeper as it
+    // closes; what else still runs in the background computes for nobody now.
+    BackgroundWork::Get().EndBeforeExit();
     return app.ExitInstance(code);
 }
 }  // namespace

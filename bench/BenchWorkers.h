@@ -26,7 +26,7 @@ struct BenchWorkers {
         });
     }
     void Settle() {
-        BackgroundWork::Get().WaitPrefix("");
+        BackgroundWork::Get().WaitAll();
         std::vector<std::function<void()>> posted;
         {
             std::lock_guard<std::mutex> lock(box->mutex);
@@ -40,7 +40,7 @@ struct BenchWorkers {
     double SettleTimingFinishes() {
         double seconds = 0;
         for (;;) {
-            BackgroundWork::Get().WaitPrefix("");
+            BackgroundWork::Get().WaitAll();
             std::vector<std::function<void()>> posted;
             {
                 std::lock_guard<std::mutex> lock(box->mutex);

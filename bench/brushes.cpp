@@ -16,6 +16,7 @@
 #include "brushes/LaneDft.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "bench/BenchWorkers.h"
+#include "bench/PeakMemory.h"
 #include "platform/Codecs.h"
 #include "scene/CanvasWriteViews.h"
 
@@ -374,6 +375,116 @@ BENCHMARK(BM_SessionHealStroke)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// The Paint Brush picked on a 100 MP photo (12000 x 8400, over the whole
+// canvas, no mask): the session's opening, the interface thread's share
+// timed (Begin, the tool's settings and the landing of the prepared
+// surfaces), the stroke thread's preparation and the view's first compose
+// from the prepared copy of the display waited for outside it. peak_MiB is
+// what the pick adds at its peak to what the document held (its picture is
+// decoded before), step_MiB what it still holds once that compose is done,
+// first_dab_ms the time from the first press to its dab in the display:
+// where the display showed the picture itself, that includes filling the
+// display's own buffer from it (a canvas-sized copy into fresh memory).
+void BM_PaintBrushPick_100MP(benchmark::State& state) {
+    constexpr int kBigW = 12000, kBigH = 8400;
+    BenchWorkers workers;
+    CQuillfenEditorDoc doc;
+    doc.mainScene.width = kBigW;
+    doc.mainScene.height = kBigH;
+    {
+        CanvasObject o;
+        o.id = o.name = "photo";
+        o.width = kBigW;
+        o.height = kBigH;
+        BitmapPtr b = Bitmap::Create(kBigW, kBigH);
+        if (!b) {
+            state.SkipWithError("no memory");
+            return;
+        }
+#pragma omp parallel for
+        for (int y = 0; y < kBigH; ++y) {
+            uint32_t* row = b->Row32(y);
+            for (int x = 0; x < kBigW; ++x)
+                row[x] = 0xFF000000u | uint32_t((x / 7) & 255) << 16 | uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
+        }
+        ImagePart part;
+        part.id = "image_1";
+        part.encoded.RememberPicture(b);
+        part.decoded = std::move(b);
+        part.decodeTried = true;
+        part.pixelWidth = part.displayWidth = kBigW;
+        part.pixelHeight = part.displayHeight = kBigH;
+        o.parts.push_back(std::move(part));
+        doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
+    }
+    if (!doc.mainScene.FindObject("photo")->GetBaseBitmap()) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    const auto runPosted = [&] {
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(workers.box->mutex);
+            posted.swap(workers.box->posted);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& f : posted) f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double peakMiB = 0, stepMiB = 0, firstDabMs = 0;
+    for (auto _ : state) {
+        workers.Settle();
+        PeakMemory peak;
+        peak.Start();
+        const double before = PeakMemory::StatusMiB("VmRSS:");
+        double interfaceSeconds = 0;
+        {
+            BitmapPaintSession session;
+            session.Strokes().SetThreaded(true);
+            auto t0 = std::chrono::steady_clock::now();
+            if (!session.Begin(doc, "photo", false)) {
+                state.SkipWithError("begin failed");
+                break;
+            }
+            session.SetTool(kToolPaintBrush);
+            interfaceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            while (!session.DisplayReady()) {
+                BackgroundWork::Get().WaitAll();
+                interfaceSeconds += runPosted();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // The view's first picture with the session, composed on a worker
+            // from the prepared copy, which goes with it.
+            t0 = std::chrono::steady_clock::now();
+            std::shared_ptr<ScenePaintSession> first = session.ShownPictureCopy();
+            interfaceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (!first) {
+                state.SkipWithError("no first picture");
+                break;
+            }
+            std::thread([held = std::move(first)]() mutable { held.reset(); }).join();
+            workers.Settle();
+            peakMiB = peak.PeakAboveStartMiB();
+            stepMiB = PeakMemory::StatusMiB("VmRSS:") - before;
+            // The first dab after the pick, from the press to its pixels in
+            // the display (the display's own buffer made first where it
+            // showed the picture).
+            t0 = std::chrono::steady_clock::now();
+            session.StrokeBegin(6000, 4000, 0xFF3080E0u, 1.0f);
+            session.StrokeEnd();
+            session.FinishStrokeWork();
+            firstDabMs = 1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            session.Cancel(doc);
+        }
+        workers.Settle();
+        state.SetIterationTime(interfaceSeconds);
+    }
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["step_MiB"] = stepMiB;
+    state.counters["first_dab_ms"] = firstDabMs;
+}
+BENCHMARK(BM_PaintBrushPick_100MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
 struct DabBuffer : ICanvasWriteView {

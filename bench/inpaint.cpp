@@ -66,7 +66,7 @@ struct Scene {
         source.resize(hole.size());
         for (size_t i = 0; i < hole.size(); ++i) source[i] = hole[i] ? 0 : 255;
     }
-    InpaintResult Fill(bool parallel, const std::atomic<bool>* cancel = nullptr) {
+    InpaintResult Fill(bool parallel, const CancelFlag* cancel = nullptr) {
         const InpaintPlane src{source.data(), w, h, w};
         const InpaintResult r = InpaintFill({pixels.data(), w, h, int64_t(w) * 4}, {hole.data(), w, h, w},
                                             source.empty() ? nullptr : &src, {out.data(), w, h, int64_t(w) * 4},
@@ -313,7 +313,7 @@ void BM_InpaintBegin_24MP(benchmark::State& state) {
     scene.doc.mainScene.selectionMask->WriteRect(2968, 1968, 64, 64, hole.data());
     double copyMs = 0, worst = 0;
     const InpaintTaskRunner onWorker = [&copyMs](const InpaintTask& task, bool& cancelled) {
-        std::atomic<bool> cancel{false};
+        const CancelFlag cancel;
         bool ok = false;
         const auto t0 = std::chrono::steady_clock::now();
         std::thread([&] { ok = task(cancel); }).join();
@@ -437,13 +437,13 @@ void BM_InpaintCancel_LargestImage(benchmark::State& state) {
     for (auto _ : state) {
         auto job = std::make_unique<InpaintApplyJob>();
         if (!job->Prepare(session)) state.SkipWithError("the job could not be prepared");
-        std::atomic<bool> cancel{false};
+        const CancelFlag cancel;
         bool filled = false;
         std::thread worker([&] { filled = job->Run(&cancel); });
         const int delay = delays[k++ % 4];
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const auto requested = std::chrono::steady_clock::now();
-        cancel = true;
+        cancel.Cancel();
         worker.join();
         job.reset();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count();

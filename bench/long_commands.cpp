@@ -601,7 +601,7 @@ struct EditorDoc {
         doc.SetDialogProvider(&dialogs);
         doc.SetPoseEditorProvider(&poseEditor);
     }
-    ~EditorDoc() { BackgroundWork::Get().WaitPrefix(""); }
+    ~EditorDoc() { BackgroundWork::Get().WaitAll(); }
 
     // The layer list drawn: each object's thumbnails and mask thumbnail,
     // asked of a worker where they must be made again.
@@ -623,7 +623,7 @@ struct EditorDoc {
         auto t0 = std::chrono::steady_clock::now();
         if (!canvas.Current(doc.mainScene, doc.changeCounter))
             canvas.ComposeInBackground(doc.mainScene, doc.changeCounter, {},
-                                       std::string(kCanvasJobKeyPrefix) + "bench", [] {}, 0.25f);
+                                       JobKey{JobKind::Compose, nullptr, "bench"}, [] {}, 0.25f);
         DrawLayerList();
         double seconds = Seconds(t0);
         for (int pass = 0; pass < 2; ++pass) {

@@ -3,6 +3,7 @@
 #include "platform/PixelRounding.h"
 #include "platform/Reduce.h"
 #include "platform/WorkParallel.h"
+#include "platform/WorkThreads.h"
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
@@ -98,8 +99,10 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         renderer_ = std::make_unique<DabRenderer>();
         // Only reserved here: filling 24 MB costs the interface thread tens of
         // milliseconds of page faults, so FillSurfaces fills it where the
-        // other canvas-sized surfaces are filled. Reserving keeps a shortage
-        // of memory an error of Begin.
+        // other canvas-sized surfaces are filled, and only where the object
+        // has a mask plane (else the first mask stroke does). Reserving keeps
+        // a shortage of memory an error of Begin, and costs no memory until
+        // the plane is filled.
         std::vector<uint8_t>().swap(mask_);
         mask_.reserve(size_t(width_) * size_t(height_));
         maskView_ = std::make_unique<MaskBitmapView>(nullptr, width_, height_);
@@ -175,9 +178,10 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
                 return true;
             };
             if (stopped()) return;
-            TouchDisplay();
+            const bool share = DisplayCanSharePicture(source);
+            if (!share) TouchDisplay();
             if (stopped()) return;
-            FillSurfaces(source);
+            FillSurfaces(source, share);
             if (stopped()) return;
             landing.prepared = true;
             landing.picture = MakeShownPicture();
@@ -189,7 +193,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             queue_.Land(std::move(landing));
         });
     } else {
-        FillSurfaces(source);
+        FillSurfaces(source, DisplayCanSharePicture(source));
         displayReady_ = true;
         shownPicture_ = MakeShownPicture();
         shownWhole_ = !shownPicture_;
@@ -214,7 +218,71 @@ bool BitmapPaintSession::CreateDisplay() {
     }
     display_.dirty = false;
     displayGivenAway_ = false;
+    displayShared_ = false;
+    sharedOnStroke_ = false;
+    sharedPicture_.reset();
+    spareDisplay_.reset();
     return true;
+}
+
+void BitmapPaintSession::DropPreparedCopy() const {
+    // A canvas-sized buffer: unmapping its pages takes the caller tens of
+    // milliseconds at 100 MP.
+    if (preparedCopy_) FreeOffThread(std::move(preparedCopy_));
+    preparedCopy_.reset();
+}
+
+bool BitmapPaintSession::DisplayCanSharePicture(const SurfaceSource& source) const {
+    if (source.maskMode || !source.maskPixels.empty() || !source.image || !displayBitmap_) return false;
+    const Bitmap& b = *source.image;
+    // Drawn at whole pixels one to one onto the cleared display, each pixel
+    // is the picture's own; a transparent pixel is drawn as zero, so a
+    // picture that keeps colour under one is drawn instead.
+    return source.rotation == 0 && source.warp.IsIdentity() && source.x == 0 && source.y == 0 &&
+           source.width == float(width_) && source.height == float(height_) && b.Width() == width_ &&
+           b.Height() == height_ && int64_t(b.Stride()) == int64_t(width_) * 4 && !HasHiddenColour(b);
+}
+
+void BitmapPaintSession::FillSpareDisplay() {
+    if (!spareDisplay_ || !sharedPicture_) return;
+    const size_t rowBytes = size_t(width_) * 4;
+    const uint8_t* from = sharedPicture_->Data();
+    uint8_t* to = spareDisplay_->Data();
+    // Fresh memory, mostly first-touch page faults: bands over the cores.
+    ParallelFor(0, height_, Split::Static(size_t(height_) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
+                [&](int32_t y) { std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes); });
+}
+
+void BitmapPaintSession::HandOverDisplay(StrokeLanding& landing) {
+    if (!sharedOnStroke_) return;
+    sharedOnStroke_ = false;
+    FillSpareDisplay();
+    landing.ownDisplay = std::move(spareDisplay_);
+    spareDisplay_.reset();
+}
+
+void BitmapPaintSession::TakeOwnDisplay(BitmapPtr own) {
+    if (!own || !displayShared_) return;
+    const BitmapPtr shared = std::move(displayBitmap_);
+    displayBitmap_ = std::move(own);
+    display_.Attach(displayBitmap_->Data(), width_, height_);
+    display_.dirty = false;
+    displayShared_ = false;
+    // A prepared copy that is the picture cannot take the patches that follow.
+    if (preparedCopy_ && preparedCopy_ == shared) DropPreparedCopy();
+}
+
+void BitmapPaintSession::OwnDisplayHere() {
+    if (!displayShared_) return;
+    // A hand-over on its way lands here; else the stroke thread has none to
+    // make and is idle.
+    FinishStrokeWork();
+    if (!displayShared_) return;
+    sharedOnStroke_ = false;
+    FillSpareDisplay();
+    BitmapPtr own = std::move(spareDisplay_);
+    spareDisplay_.reset();
+    TakeOwnDisplay(std::move(own));
 }
 
 // Parts of the preparation's first writes to fresh memory: a few
@@ -236,18 +304,43 @@ void BitmapPaintSession::TouchDisplay() {
     });
 }
 
-void BitmapPaintSession::FillSurfaces(const SurfaceSource& source) {
+void BitmapPaintSession::EnsureMaskPlane() {
+    if (!mask_.empty() || !maskView_) return;
     // Within the capacity Begin reserved: no allocation, nothing thrown.
     const size_t area = size_t(width_) * size_t(height_);
-    mask_.clear();
-    for (size_t at = 0; at < area; at += kPreparePartBytes) {
-        if (PrepareStopped()) return;
+    for (size_t at = 0; at < area; at += kPreparePartBytes)
         mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
-    }
     maskView_->Attach(mask_.data());
+}
+
+void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     const bool plane = !source.maskPixels.empty();
+    // The plane is made here only for the object's own mask: a session that
+    // edits the mask as a grey picture never reads it, and a mask tool's
+    // first stroke makes it otherwise.
+    mask_.clear();
+    if (!source.maskMode && plane) {
+        const size_t area = size_t(width_) * size_t(height_);
+        for (size_t at = 0; at < area; at += kPreparePartBytes) {
+            if (PrepareStopped()) return;
+            mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
+        }
+        maskView_->Attach(mask_.data());
+    }
     if (PrepareStopped()) return;
-    if (!source.maskMode) {
+    if (share) {
+        // The buffer Begin made waits, untouched, for the first write.
+        DropPreparedCopy();
+        spareDisplay_ = std::move(displayBitmap_);
+        displayBitmap_ = source.image;
+        sharedPicture_ = source.image;
+        display_.Attach(displayBitmap_->Data(), width_, height_);
+        display_.dirty = false;
+        displayShared_ = true;
+        sharedOnStroke_ = true;
+        WriteWholeLayer(displayBitmap_->Data());
+        if (PrepareStopped()) return;
+    } else if (!source.maskMode) {
         // Begin made the display zeroed and nothing has drawn on it since.
         RasterizeInto(source, true);
         if (PrepareStopped()) return;
@@ -285,6 +378,7 @@ void BitmapPaintSession::RasterizeObject() {
     FinishStrokeWork();
     CanvasObject* o = FindObject();
     if (!o || !display_.pixels) return;
+    OwnDisplayHere();
     SurfaceSource source;
     source.x = o->x, source.y = o->y, source.width = o->width, source.height = o->height;
     source.rotation = o->rotation;
@@ -295,7 +389,7 @@ void BitmapPaintSession::RasterizeObject() {
 }
 
 void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels) return;
     BitmapPtr image = o.image;
     if (!image) return;
@@ -312,15 +406,17 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
     if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, display_.pixels);
     else DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
     display_.dirty = false;
-    // The working layer's tiles are made a band at a time first, so that the
-    // write below only copies.
+    WriteWholeLayer(display_.pixels);
+}
+
+void BitmapPaintSession::WriteWholeLayer(const uint8_t* pixels) {
     const int32_t band = int32_t(std::max<size_t>(1, kPreparePartBytes / (size_t(width_) * 4)));
     for (int32_t y = 0; y < height_; y += band) {
         if (PrepareStopped()) return;
         layerView_->TouchRows(y, int32_t(std::min<int64_t>(height_, int64_t(y) + band)));
     }
     if (PrepareStopped()) return;
-    layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
+    layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(pixels));
 }
 
 // ------------------------------------------------------------------ display
@@ -348,8 +444,9 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels || mask_.empty()) return;
+    OwnDisplayHere();
     PaintRect r;
     if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
     ApplyMaskTo(DisplayRows(r));
@@ -361,10 +458,11 @@ void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!display_.pixels || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
+    OwnDisplayHere();
     const SurfaceRows rows = DisplayRows(r);
     CopyLayerTo(rows);
     if (!mask_.empty()) ApplyMaskTo(rows);
@@ -471,6 +569,7 @@ void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right
     if (!display_.pixels) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
+    OwnDisplayHere();
     PreviewScratchTo(DisplayRows(r));
 }
 
@@ -587,7 +686,7 @@ private:
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     BitmapPtr copy = std::move(preparedCopy_);
-    preparedCopy_.reset();
+    DropPreparedCopy();
     if (!copy || !active_ || !displayReady_ || displayGivenAway_ || copy->Width() != width_ ||
         copy->Height() != height_)
         return nullptr;
@@ -623,6 +722,8 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
 
 BitmapPtr BitmapPaintSession::CopyOfDisplay(bool stoppable) const {
     if (!display_.pixels || width_ <= 0 || height_ <= 0) return nullptr;
+    // The picture the display shows is never written: it is its own copy.
+    if (displayShared_) return displayBitmap_;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // A fresh canvas-sized buffer is mostly first-touch page faults, which
@@ -642,6 +743,8 @@ BitmapPtr BitmapPaintSession::CopyOfDisplay(bool stoppable) const {
 
 BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
     if (!layerView_ || width_ <= 0 || height_ <= 0) return nullptr;
+    // Nothing was written since the preparation: the display is the picture.
+    if (sharedOnStroke_) return sharedPicture_;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // What MakePatch makes for a rectangle, over the whole canvas.

@@ -191,8 +191,11 @@ public:
         FinishStrokeWork();
         return display_;
     }
-    const std::vector<uint8_t>& Mask() const {
+    // The mask as the session holds it: all 255 where the session keeps no
+    // plane (nothing has written one).
+    std::vector<uint8_t> Mask() const {
         FinishStrokeWork();
+        if (mask_.empty()) return std::vector<uint8_t>(size_t(width_) * size_t(height_), uint8_t(255));
         return mask_;
     }
     ICanvasWriteView* LayerView() const;
@@ -294,7 +297,8 @@ private:
     void MarkThumbnailsStale() const;
     // Fills the display buffer, the working layer and the mask at Begin; on
     // the stroke thread in parts, stopping between them once PrepareStopped.
-    void FillSurfaces(const SurfaceSource& source);
+    // share: DisplayCanSharePicture said so.
+    void FillSurfaces(const SurfaceSource& source, bool share);
     // The display's memory, fresh from the system, made present in parts
     // over the cores, up to where the preparation stopped.
     void TouchDisplay();
@@ -402,8 +406,15 @@ private:
     std::unique_ptr<LayerBitmapView> layerView_;
     std::unique_ptr<DabRenderer> renderer_;
     std::unique_ptr<BrushEngine> engine_;
+    // The mask plane, canvas-sized, made only where it holds something: the
+    // object's own plane sampled at Begin, or all 255 once a mask tool's
+    // stroke first writes it. Empty stands for all 255; its memory is
+    // reserved at Begin, so making it later cannot fail.
     std::vector<uint8_t> mask_;
     std::unique_ptr<MaskBitmapView> maskView_;
+    // Makes the mask plane (all 255) where there is none yet; on the thread
+    // that writes the mask, which the readers wait for.
+    void EnsureMaskPlane();
     // Every edit writes the layer and the mask through these.
     std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
     // The display's pixels are displayBitmap_'s (the surface is attached to
@@ -413,6 +424,33 @@ private:
     BitmapPtr displayBitmap_;
     bool displayGivenAway_ = false;
     bool CreateDisplay();
+    // An upright object drawn pixel for pixel over the whole canvas, without
+    // a mask, is its own picture there: the display then shows that bitmap
+    // itself (pictures are never written) instead of a canvas-sized copy,
+    // until something first writes the display. The work that does so on
+    // the stroke thread first fills the buffer Begin made (spareDisplay_,
+    // memory the system has not handed out until then) from the picture and
+    // hands it over with its landing; an edit made here fills it here.
+    // displayShared_: displayBitmap_ is the picture (interface thread's
+    // view); sharedOnStroke_: the stroke thread has not handed the buffer
+    // over yet. sharedPicture_ stays until the session ends, so that what
+    // read the display's pixels meanwhile still finds them.
+    std::atomic<bool> displayShared_{false};
+    bool sharedOnStroke_ = false;
+    BitmapPtr sharedPicture_, spareDisplay_;
+    bool DisplayCanSharePicture(const SurfaceSource& source) const;
+    // Stroke thread, before work that writes the display: hands the display
+    // over in the landing while it is still the picture.
+    void HandOverDisplay(StrokeLanding& landing);
+    // Interface thread: shows the buffer handed over instead of the picture.
+    void TakeOwnDisplay(BitmapPtr own);
+    // Interface thread, before it writes the display: the display's own
+    // buffer, filled here when the stroke thread has not handed it over.
+    void OwnDisplayHere();
+    void FillSpareDisplay();
+    // Writes canvas-sized pixels into the working layer, its tiles made a
+    // band at a time first so that the write only copies.
+    void WriteWholeLayer(const uint8_t* pixels);
     // The painted rectangle of the display as the object's picture, taken
     // from the display's own pixels (the rows moved together in place); null
     // when the rectangle is too small a part of the canvas to keep the whole
@@ -433,8 +471,9 @@ private:
     ShownPictureArea shownArea_;
     mutable BitmapPtr shownPicture_;
     // The copy TakePreparedPicture hands out; dropped by whatever may write
-    // the display.
+    // the display, its pages let go of off this thread.
     mutable BitmapPtr preparedCopy_;
+    void DropPreparedCopy() const;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
     // The display's pixels as they stand, in a bitmap of their own; null
@@ -483,6 +522,7 @@ private:
     StrokeQueue queue_{{[this](const PointerStep& p) { return StrokeMoveWork(p); },
                         [this](const std::vector<PaintRect>& rects) {
                             StrokeLanding landing;
+                            HandOverDisplay(landing);
                             for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
                             landing.clone = engine_->CloneState();
                             return landing;

@@ -1,10 +1,8 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
+#include "platform/WorkThreads.h"
 #include "platform/WorkParallel.h"
 #include <atomic>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 // ------------------------------------------------------------------ ending
 
@@ -47,6 +45,7 @@ void BitmapPaintSession::DiscardPainting() {
         BitmapPtr display;
         std::deque<HistoryStep> undo, redo;
         CompositeSurface backdrop;
+        ~Released() { Clear(); }
         void Clear() {
             // Users before what they use.
             engine.reset();
@@ -95,27 +94,20 @@ void BitmapPaintSession::DiscardPainting() {
     display_.Release();
     displayBitmap_.reset();
     displayGivenAway_ = false;
+    displayShared_ = false;
+    sharedOnStroke_ = false;
+    sharedPicture_.reset();
+    spareDisplay_.reset();
     shownArea_ = ShownPictureArea{};
     shownPicture_.reset();
-    preparedCopy_.reset();
+    DropPreparedCopy();
     shownChanges_.clear();
     shownWhole_ = true;
     undoSnapshots_.clear();
     redoSnapshots_.clear();
-    if (released) {
-        static std::atomic<uint64_t> serial{0};
-        BackgroundWork::Get().Submit("paint:release:" + std::to_string(++serial),
-                                     [released](const CancelFlag&) {
-                                         released->Clear();
-#ifdef __GLIBC__
-                                         // The undo blocks are many small
-                                         // allocations: their pages go back
-                                         // to the system only when asked.
-                                         malloc_trim(0);
-#endif
-                                     },
-                                     nullptr);
-    }
+    // The undo blocks are many small allocations: their pages go back to the
+    // system only when the heap is trimmed.
+    if (released) FreeOffThread(std::move(released), true);
     pendingValid_ = false;
     strokeArea_ = PaintRect{};
 
@@ -278,8 +270,9 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     }
     // Row by row against a white row: memcmp's vector loop reads a 24 MP
     // mask in a few milliseconds on one core, without waiting for others.
+    // No plane: the mask is all white.
     bool maskDiffers = false;
-    {
+    if (!mask_.empty()) {
         const std::vector<uint8_t> white(size_t(cw), 255);
         for (int32_t y = 0; y < ch && !maskDiffers; ++y)
             maskDiffers = std::memcmp(mask_.data() + size_t(top + y) * size_t(W) + size_t(left), white.data(),
@@ -289,11 +282,15 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // object has (a new one is white) stays with it. Copied only when kept.
     std::vector<uint8_t> newMask;
     if (maskDiffers || (object && HasValidMaskPlane(*object))) {
-        newMask.resize(size_t(cw) * size_t(ch));
-        ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
-            std::memcpy(newMask.data() + size_t(y) * cw, mask_.data() + size_t(top + y) * size_t(W) + size_t(left),
-                        size_t(cw));
-        });
+        if (mask_.empty()) {
+            newMask.assign(size_t(cw) * size_t(ch), uint8_t(255));
+        } else {
+            newMask.resize(size_t(cw) * size_t(ch));
+            ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
+                std::memcpy(newMask.data() + size_t(y) * cw,
+                            mask_.data() + size_t(top + y) * size_t(W) + size_t(left), size_t(cw));
+            });
+        }
     }
     if (!doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created, std::move(newMask),
                                  refusedMessage) &&
@@ -383,6 +380,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         else doc.UpdateAllViews();
         return;
     }
+    OwnDisplayHere();
     committing_ = true;
     const int32_t W = width_, H = height_;
     CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(W) * 4, W, H);

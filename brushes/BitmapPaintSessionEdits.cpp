@@ -39,6 +39,8 @@ bool BitmapPaintSession::GetMaskBuffer(MaskBuffer& out) const {
 bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
     FinishStrokeWork();
     if (!active_ || !display_.pixels) return false;
+    // The preview writes the display.
+    OwnDisplayHere();
     out.pixels = display_.pixels;
     out.width = width_;
     out.height = height_;
@@ -168,8 +170,9 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
         if (layerJournal_) layerJournal_->Start();
         if (maskJournal_) maskJournal_->Start();
         redoSnapshots_.clear();
-        layerJournal_->WriteRect(x, y, w, h, tight.data());
         StrokeLanding landing;
+        HandOverDisplay(landing);
+        layerJournal_->WriteRect(x, y, w, h, tight.data());
         landing.outcome.ended = true;
         landing.outcome.recorded = true;
         PushUndo(EndEdit(landing.outcome.visible));

@@ -171,11 +171,18 @@ uint64_t BitmapPaintSession::Fingerprint(const std::vector<const HistoryBlock*>&
         return ~startFingerprint_;
     // The mask in bands of rows as well, with mask blocks (alpha bytes) laid over.
     const int32_t band = std::max<int32_t>(1, std::min<int32_t>(height_, int32_t((int64_t(1) << 20) / width_ + 1)));
+    // No plane stands for one all 255, which it becomes once a mask stroke
+    // makes it: both give the same fingerprint.
     std::vector<uint8_t> rows;
-    for (int32_t y = 0; y < height_ && mask_.size() == size_t(width_) * size_t(height_); y += band) {
+    const bool plane = mask_.size() == size_t(width_) * size_t(height_);
+    for (int32_t y = 0; y < height_ && (plane || mask_.empty()); y += band) {
         const int32_t n = std::min(band, height_ - y);
-        const uint8_t* from = mask_.data() + size_t(y) * size_t(width_);
-        rows.assign(from, from + size_t(n) * size_t(width_));
+        if (plane) {
+            const uint8_t* from = mask_.data() + size_t(y) * size_t(width_);
+            rows.assign(from, from + size_t(n) * size_t(width_));
+        } else {
+            rows.assign(size_t(n) * size_t(width_), uint8_t(255));
+        }
         overlay(true, y, n, [&](int32_t r, int32_t x, int32_t w, const uint32_t* px) {
             for (int32_t i = 0; i < w; ++i) rows[size_t(r) * size_t(width_) + size_t(x + i)] = uint8_t(px[i] >> 24);
         });
@@ -251,6 +258,7 @@ bool BitmapPaintSession::Step(bool undo) {
     if (active_ && queue_.Threaded() && queue_.InFlight() > 0 && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;
+            HandOverDisplay(landing);
             const PaintRect area =
                 undo ? SwapStep(undoSnapshots_, redoSnapshots_) : SwapStep(redoSnapshots_, undoSnapshots_);
             if (!area.Empty()) landing.patches.push_back(MakePatch(area, false));

@@ -102,6 +102,8 @@ BitmapPaintSession::StrokeStart BitmapPaintSession::ReadStrokeStart(float x, flo
 }
 
 void BitmapPaintSession::StrokeBeginWork(const StrokeStart& start) {
+    // A mask tool's first stroke on an object without a mask plane.
+    if (maskJournal_ && engine_->target == maskJournal_.get()) EnsureMaskPlane();
     BeginEdit();
     pendingValid_ = true;
     redoSnapshots_.clear();
@@ -212,8 +214,9 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
     backdropValid_ = false;
     queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
-        StrokeBeginWork(start);
         StrokeLanding landing;
+        HandOverDisplay(landing);
+        StrokeBeginWork(start);
         landing.patches.push_back(MakePatch(strokeArea_, true));
         landing.clone = engine_->CloneState();
         queue_.Land(std::move(landing));
@@ -228,6 +231,7 @@ PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, floa
 void BitmapPaintSession::StrokeEnd() {
     queue_.CloseStroke([this](bool maskStroke) {
         StrokeLanding landing;
+        HandOverDisplay(landing);
         PaintRect refresh, shown;
         landing.outcome = StrokeEndWork(refresh, &shown);
         refresh = shown;
@@ -249,10 +253,11 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     PaintRect area;
     bool prepared = false;
     for (StrokeLanding& l : landed) {
+        if (l.ownDisplay) TakeOwnDisplay(std::move(l.ownDisplay));
         // The prepared copy of the display, not yet handed to a compose,
         // takes the patches too, so it stays the display's copy.
         if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_))
-            preparedCopy_.reset();
+            DropPreparedCopy();
         for (const PaintPatch& patch : l.patches) {
             const PaintRect& r = patch.rect;
             if (r.Empty() || !display_.pixels) continue;
@@ -322,7 +327,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
 void BitmapPaintSession::FinishStrokeWork() const {
     const_cast<StrokeQueue&>(queue_).Finish();
     // What waits for the session may write the display next.
-    preparedCopy_.reset();
+    DropPreparedCopy();
 }
 
 void BitmapPaintSession::SetCloneSource(float x, float y) {

@@ -133,7 +133,7 @@ InpaintApplyJob::~InpaintApplyJob() {
     struct Buffers {
         cv::Mat pixels, hole, source, layer;
     };
-    InpaintReleaseLater(Buffers{std::move(pixels_), std::move(hole_), std::move(source_), std::move(layer_)});
+    FreeOffThread(Buffers{std::move(pixels_), std::move(hole_), std::move(source_), std::move(layer_)});
 }
 
 bool InpaintApplyJob::Prepare(const InpaintSession& s, CQuillfenEditorDoc* doc) {
@@ -166,7 +166,7 @@ bool InpaintApplyJob::Prepare(const InpaintSession& s, CQuillfenEditorDoc* doc) 
     return true;
 }
 
-bool InpaintApplyJob::Run(const std::atomic<bool>* cancel) {
+bool InpaintApplyJob::Run(const CancelFlag* cancel) {
     if (!prepared_ || !fill_) return false;
     const InpaintPlane pixels{pixels_.data, pixels_.cols, pixels_.rows, int64_t(pixels_.step[0])};
     const InpaintPlane hole{hole_.data, hole_.cols, hole_.rows, int64_t(hole_.step[0])};
@@ -195,7 +195,7 @@ bool InpaintApplyJob::Run(const std::atomic<bool>* cancel) {
     written_ = !layer_.empty() && (box & layerRect) == box ? layer_(box - layerRect.tl()).clone() : pixels_(box).clone();
     filled.copyTo(written_, hole_(box));
     // The object's new picture, the part of the commit that grows with it.
-    if (uprightBase_ && !(cancel && cancel->load(std::memory_order_relaxed))) {
+    if (uprightBase_ && !(Cancelled(cancel))) {
         UprightTarget target;
         target.base = uprightBase_;
         target.x = uprightX_, target.y = uprightY_, target.width = uprightWidth_, target.height = uprightHeight_;
@@ -241,7 +241,7 @@ void DropSession(CQuillfenEditorDoc& doc) {
     for (const cv::Mat* m : {&session->display, &session->unfilled, &session->layer, &session->hole,
                              &session->source, &session->opaque})
         bytes += m->total() * m->elemSize();
-    if (bytes >= (size_t(64) << 20)) InpaintReleaseLater(std::move(session));
+    if (bytes >= (size_t(64) << 20)) FreeOffThread(std::move(session));
 }
 
 // The workspace's pixels, hole and place were taken from the object as it
@@ -277,7 +277,7 @@ InpaintApplyOutcome ApplyInpaint(CQuillfenEditorDoc& doc, const InpaintTaskRunne
     InpaintApplyJob job(fill);
     bool ok = job.Prepare(*session, &doc);
     bool cancelled = false;
-    if (ok) ok = runner ? runner([&job](const std::atomic<bool>& cancel) { return job.Run(&cancel); }, cancelled)
+    if (ok) ok = runner ? runner([&job](const CancelFlag& cancel) { return job.Run(&cancel); }, cancelled)
                         : job.Run(nullptr);
     if (cancelled) return InpaintApplyOutcome::Cancelled;
     if (!ok) {

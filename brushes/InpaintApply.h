@@ -7,8 +7,9 @@
 // only the job's own patch, the hole's bounding box; the user-interface
 // thread copies that patch into the session and the document after the
 // worker has finished, so its part never grows with the image.
-#include "selection/InpaintFill.h"
 #include "brushes/InpaintSession.h"
+#include "platform/CancelFlag.h"
+#include "selection/InpaintFill.h"
 
 #include <opencv2/core.hpp>
 
@@ -31,7 +32,7 @@ inline constexpr const char* kInpaintObjectChanged =
     "Cancel and start Inpaint again.";
 
 using InpaintFillFunction = InpaintResult (*)(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*,
-                                              InpaintPatch&, const std::atomic<bool>*, const InpaintOptions&);
+                                              InpaintPatch&, const CancelFlag*, const InpaintOptions&);
 
 // The fill of one Apply.
 class InpaintApplyJob {
@@ -55,7 +56,7 @@ public:
     bool Prepare(const InpaintSession& session, CQuillfenEditorDoc* doc = nullptr);
     // Worker thread: fills into the job's own patch (and makes the picture
     // above); true when it filled.
-    bool Run(const std::atomic<bool>* cancel);
+    bool Run(const CancelFlag* cancel);
     InpaintResult Result() const { return result_; }
     bool Ran() const { return ran_; }
     // User-interface thread, after a successful Run: the session shows the

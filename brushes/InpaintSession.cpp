@@ -84,14 +84,14 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
     // paint session and the selection, which nothing changes while it runs
     // (the runner keeps the user's input away), and writes only this session's
     // images, which nothing reads before it is active.
-    const InpaintTask copy = [&](const std::atomic<bool>& cancel) {
+    const InpaintTask copy = [&](const CancelFlag& cancel) {
         try {
             constexpr int32_t kBand = 32;
             const int32_t bands = (h + kBand - 1) / kBand;
             std::vector<int32_t> first(size_t(bands), w), last(size_t(bands), -1), top(size_t(bands), h),
                 bottom(size_t(bands), -1);
             ParallelFor(0, bands, Split::Dynamic(1, int64_t(w) * h >= (int64_t(1) << 18)), [&, w](int32_t b) {
-                if (cancel.load(std::memory_order_relaxed)) return;
+                if (cancel.Cancelled()) return;
                 const int32_t r0 = b * kBand, r1 = std::min(h, r0 + kBand);
                 selection->ReadRect(x0, y0 + r0, w, r1 - r0, hole.ptr<uint8_t>(r0));
                 for (int32_t r = r0; r < r1; ++r) {
@@ -121,7 +121,7 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
                     }
                 }
             });
-            if (cancel.load()) return false;
+            if (cancel.Cancelled()) return false;
             // The result goes back into the working layer, which the object's
             // mask plane is applied over again: outside the hole it keeps the
             // layer's own pixels, so the mask never applies twice. Only the
@@ -148,7 +148,7 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
         }
     };
     bool cancelled = false;
-    const std::atomic<bool> never{false};
+    const CancelFlag never;
     if (!(runner && *runner ? (*runner)(copy, cancelled) : copy(never))) {
         Reset();
         return false;

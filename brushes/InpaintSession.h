@@ -7,6 +7,7 @@
 // Images are straight-alpha B, G, R, A (CV_8UC4); masks are one byte per
 // pixel (CV_8UC1), all of the crop's size.
 #include "document/SmartFillProvider.h"
+#include "platform/CancelFlag.h"
 
 #include <opencv2/core.hpp>
 
@@ -21,7 +22,7 @@ class CQuillfenEditorDoc;
 // the task returned true and the user did not cancel; cancelled tells whether
 // the user did. The window library's runs the task on a worker while the
 // interface stays responsive.
-using InpaintTask = std::function<bool(const std::atomic<bool>& cancel)>;
+using InpaintTask = std::function<bool(const CancelFlag& cancel)>;
 using InpaintTaskRunner = std::function<bool(const InpaintTask& task, bool& cancelled)>;
 
 class InpaintSession {

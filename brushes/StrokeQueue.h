@@ -58,6 +58,9 @@ struct StrokeLanding {
     // made (its images go to the object), and whether that failed
     std::shared_ptr<CanvasObject> pictureFrom;
     bool pictureFailed = false;
+    // The display's own buffer, filled from the object's picture it showed
+    // until now, taken before the patches.
+    BitmapPtr ownDisplay;
     bool strokeDone = false;  // a stroke, a write or an undo step is complete
     bool maskStroke = false;  // the stroke wrote the mask
     int historyStep = 0;      // an Undo (1) or a Redo (2) of the session's history

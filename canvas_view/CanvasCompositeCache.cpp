@@ -236,7 +236,7 @@ CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSess
 }
 
 void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter,
-                                               const std::string& skipId, const std::string& jobKey,
+                                               const std::string& skipId, const JobKey& jobKey,
                                                std::function<void()> ready, float previewZoom,
                                                std::shared_ptr<ScenePaintSession> session, bool isolation) {
     const bool withSession = session != nullptr;
@@ -268,7 +268,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
         [result, split, skipId, cw, ch, previewZoom, session, isolation](const CancelFlag& cancel) {
             // The filters read the flag inside their loops, so a superseded
             // render stops within milliseconds, even inside one object.
-            const FilterCancelScope filterCancel(cancel.Raw());
+            const FilterCancelScope filterCancel(&cancel);
             CanvasDocument& snap = *result->snapshot;
             if (cw < 1 || ch < 1 || !result->below.Create(cw, ch)) return;
             const auto start = std::chrono::steady_clock::now();
@@ -309,12 +309,11 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 });
             }
         },
-        [this, alive, result, split, cw, ch, changeCounter, liveScene, ready, withSession](bool cancelled) {
-            if (alive.expired()) return;
-            const bool latest =
-                backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession;
-            if (latest) backgroundPending = false;
-            if (cancelled || !result->made || !latest) return;
+        [this, alive, result, split, cw, ch, changeCounter, liveScene, ready, withSession](JobOutcome outcome) {
+            // A job the cache asks for no longer leaves its wish standing.
+            if (alive.expired() || outcome == JobOutcome::Stale) return;
+            backgroundPending = false;
+            if (outcome == JobOutcome::Cancelled || !result->made) return;
             LiveChanging();
             lastChangePatched = false;
             cache.Swap(result->below);
@@ -332,5 +331,10 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             AdoptRenderCaches(*liveScene, *result->snapshot);
             if (ready) ready();
         },
-        label);
+        label, JobCurrency{changeCounter, [this, alive, withSession, changeCounter]() -> uint64_t {
+                               // The picture the cache waits for: of this counter, drawn the same way.
+                               if (alive.expired() || !backgroundPending || backgroundSession != withSession)
+                                   return ~changeCounter;
+                               return backgroundCounter;
+                           }});
 }

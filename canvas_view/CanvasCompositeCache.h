@@ -7,6 +7,7 @@
 // recomposed only when the document's change counter moves. Zooming and
 // scrolling only rescale B. Both surfaces hold premultiplied BGRA.
 #include "platform/CompositeSurface.h"
+#include "platform/JobKinds.h"
 
 #include <cstdint>
 #include <functional>
@@ -103,7 +104,7 @@ public:
     // the job was asked for: its painted object drawn from its picture, the
     // objects it hides left out.
     void ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId,
-                             const std::string& jobKey, std::function<void()> ready, float previewZoom = 0,
+                             const JobKey& jobKey, std::function<void()> ready, float previewZoom = 0,
                              std::shared_ptr<ScenePaintSession> session = nullptr, bool isolation = false);
     bool backgroundPending = false;
     uint64_t backgroundCounter = 0;

@@ -74,17 +74,9 @@ bool CanvasPictureComposer::ComposesInBackground() const {
     return !BackgroundWork::Get().RunsInline() && !session_.IsActive();
 }
 
-std::string CanvasPictureComposer::ComposeJobKey() const {
-    char key[48];
-    std::snprintf(key, sizeof key, "%s%p", kCanvasJobKeyPrefix, static_cast<const void*>(this));
-    return key;
-}
+JobKey CanvasPictureComposer::ComposeJobKey() const { return {JobKind::Compose, this}; }
 
-std::string CanvasPictureComposer::LiveReadJobKey() const {
-    char key[48];
-    std::snprintf(key, sizeof key, "%sread:%p", kCanvasJobKeyPrefix, static_cast<const void*>(this));
-    return key;
-}
+JobKey CanvasPictureComposer::LiveReadJobKey() const { return {JobKind::LiveRead, this}; }
 
 bool CanvasPictureComposer::ResamplesInBackground(float deviceZoom, const RectF& visible, int targetWidth,
                                                   int targetHeight) const {
@@ -112,10 +104,11 @@ void CanvasPictureComposer::ReadLiveInBackground(LiveReader read, std::function<
         [live, read = std::move(read)](const CancelFlag& cancel) {
             if (!cancel.Cancelled()) read(*live, cancel);
         },
-        [this, alive, version, landed = std::move(landed)](bool cancelled) {
+        [this, alive, version, landed = std::move(landed)](JobOutcome outcome) {
             if (alive.expired()) return;
             --liveReads_;
-            if (landed) landed(!cancelled && caches_.live.pixels && caches_.liveVersion == version);
+            if (landed)
+                landed(outcome == JobOutcome::Current && caches_.live.pixels && caches_.liveVersion == version);
         });
 }
 

@@ -64,7 +64,7 @@ public:
     // The full picture is made by a background job (not in tests, not while
     // a paint session draws its working pixels).
     bool ComposesInBackground() const;
-    std::string ComposeJobKey() const;
+    JobKey ComposeJobKey() const;
     // A transform or warp drag draws a preview at the view's resolution
     // wherever the full picture is made on a worker or the canvas holds more
     // pixels than a target of w x h device pixels shows.
@@ -121,7 +121,7 @@ public:
     // read supersedes an older one.
     using LiveReader = std::function<void(const CompositeSurface& live, const CancelFlag& cancel)>;
     void ReadLiveInBackground(LiveReader read, std::function<void(bool current)> landed);
-    std::string LiveReadJobKey() const;
+    JobKey LiveReadJobKey() const;
 
     // The key of a frame drawn now with the view's geometry and client size.
     CanvasPictureKey PictureKey(uint64_t changeCounter, bool dragging, bool poseOpen, const CanvasViewGeometry& geo,

@@ -87,10 +87,10 @@ int ImportDroppedFilesAndReport(CQuillfenEditorDoc& doc, const std::vector<std::
     // completes first and a closing document cancels.
     static uint64_t drops = 0;
     BackgroundWork::Get().Submit(
-        DocumentJobs::ImportJobKey() + ":drop:" + std::to_string(++drops),
+        JobKey{JobKind::Import, nullptr, "drop", ++drops},
         [read](const CancelFlag& cancel) { ReadFiles(*read, &cancel); },
-        [&doc, read, x, y, landed = std::move(landed)](bool cancelled) {
-            if (cancelled) return;
+        [&doc, read, x, y, landed = std::move(landed)](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current) return;
             std::string errors;
             const int n = AddFiles(doc, *read, x, y, errors);
             Report(doc, errors);

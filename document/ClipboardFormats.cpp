@@ -25,7 +25,7 @@ void StoreU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-bool IsCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+bool IsCancelled(const CancelFlag* cancel) { return Cancelled(cancel); }
 
 bool IsPictureFileFormat(const std::string& format) {
     return format == kPngClipFormat || format == kJpegClipFormat || format == kBmpClipFormat;
@@ -358,7 +358,7 @@ bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format,
     return true;
 }
 
-bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format, const std::atomic<bool>* cancel,
+bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format, const CancelFlag* cancel,
                           ClipboardBytes& bytes, std::string& refusal) {
     bytes = {};
     refusal.clear();
@@ -379,7 +379,7 @@ bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format
     return true;
 }
 
-bool ReadTransferredPaste(ClipboardTransfer& transfer, const std::atomic<bool>* cancel, ClipboardPaste& out) {
+bool ReadTransferredPaste(ClipboardTransfer& transfer, const CancelFlag* cancel, ClipboardPaste& out) {
     out = ClipboardPaste{};
     ClipboardOffer offer;
     std::string why;
@@ -397,7 +397,7 @@ bool ReadTransferredPaste(ClipboardTransfer& transfer, const std::atomic<bool>* 
     for (const char* format : kPasteFormats) {
         if (IsCancelled(cancel)) return false;
         if (!offer.Has(format)) continue;
-        const ClipboardFetch fetch = [&transfer, format](const std::atomic<bool>* flag, uint64_t maxBytes,
+        const ClipboardFetch fetch = [&transfer, format](const CancelFlag* flag, uint64_t maxBytes,
                                                          ClipboardBytes& bytes, std::string& failed) {
             return transfer.Fetch(format, flag, maxBytes, bytes, failed);
         };

@@ -7,6 +7,7 @@
 // Clipboard payloads come from any program: every reader checks every count
 // and length against the bytes present and refuses what it does not know.
 #include "platform/Bitmap.h"
+#include "platform/CancelFlag.h"
 #include "platform/Raster.h"
 #include "scene/CanvasDocument.h"
 
@@ -24,7 +25,7 @@ class ClipboardTransfer;
 struct ClipboardBytes;
 // As platform/Clipboard.h declares it.
 using ClipboardFetch =
-    std::function<bool(const std::atomic<bool>* cancel, uint64_t maxBytes, ClipboardBytes& out, std::string& why)>;
+    std::function<bool(const CancelFlag* cancel, uint64_t maxBytes, ClipboardBytes& out, std::string& why)>;
 
 // Format names as the clipboard knows them.
 inline constexpr const char* kCanvasObjectClipFormat = "QuillfenEditor.CanvasObject.v1";
@@ -152,7 +153,7 @@ bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format,
 // limits; false when nothing came, with refusal saying why when the transfer
 // itself failed or a picture file came with no bytes (left empty for other
 // content that was merely empty).
-bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format, const std::atomic<bool>* cancel,
+bool FetchClipboardShared(const ClipboardFetch& fetch, const std::string& format, const CancelFlag* cancel,
                           ClipboardBytes& bytes, std::string& refusal);
 // What the bytes of one of kPasteFormats give a paste; false (with refusal
 // set for a picture file the decoders refuse) when they give nothing.
@@ -162,7 +163,7 @@ bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size
 // it offers in turn until one gives a paste. False when none does, with
 // refusal set as PasteRefusal gives it, or saying why the transfer failed
 // when no format was read (left empty when cancelled).
-bool ReadTransferredPaste(ClipboardTransfer& transfer, const std::atomic<bool>* cancel, ClipboardPaste& out);
+bool ReadTransferredPaste(ClipboardTransfer& transfer, const CancelFlag* cancel, ClipboardPaste& out);
 // Why nothing could be pasted: the first refusal of a picture file, else the
 // kind of picture offered that cannot be pasted; empty when no picture was
 // offered at all.

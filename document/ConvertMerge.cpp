@@ -263,9 +263,9 @@ bool DocumentJobs::Merge(std::vector<UndoObjectEntry> removed, const std::string
     const bool inlineRun = work.RunsInline();
     work.Submit(
         DocumentJobs::MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
-        [this, drawing, recorded, removed = std::move(removed), targetLayerId, &scene](bool cancelled) mutable {
+        [this, drawing, recorded, removed = std::move(removed), targetLayerId, &scene](JobOutcome outcome) mutable {
             drawing->objects.clear();  // their composed images go with them
-            if (cancelled) return;
+            if (outcome != JobOutcome::Current) return;
             if (!drawing->picture) {
                 if (Prompts* prompts = doc_.GetPrompts(); prompts && !drawing->failure.empty())
                     prompts->Fail(drawing->failure);

@@ -281,12 +281,12 @@ void DocumentJobs::PasteWhenReady(const OwnClipboardCopy& ownClipboardCopy, bool
     const OwnClipboardCopy copy = ownClipboardCopy;
     static uint64_t pastes = 0;
     BackgroundWork::Get().Submit(
-        DocumentJobs::PasteJobKey() + ":" + std::to_string(++pastes), [copy](const CancelFlag&) { copy.WaitReady(); },
-        [this, copy, moveTool](bool cancelled) {
+        JobKey{JobKind::Paste, nullptr, {}, ++pastes}, [copy](const CancelFlag&) { copy.WaitReady(); },
+        [this, copy, moveTool](JobOutcome outcome) {
             ClipboardPaste content;
             // Ours is pasted even when another program has put
             // something else on the clipboard since Paste was asked for.
-            if (!cancelled && copy.Records(content.objects, content.asSet)) LandPaste(content, moveTool);
+            if (outcome == JobOutcome::Current && copy.Records(content.objects, content.asSet)) LandPaste(content, moveTool);
         },
         "Pasting…");
 }
@@ -310,14 +310,14 @@ void DocumentJobs::PasteTransferred(const std::shared_ptr<OfferedPaste>& paste,
     auto readOk = std::make_shared<bool>(false);
     static uint64_t transfers = 0;
     BackgroundWork::Get().Submit(
-        DocumentJobs::PasteJobKey() + ":transfer:" + std::to_string(++transfers),
+        JobKey{JobKind::Paste, nullptr, "transfer", ++transfers},
         [transfer = std::move(transfer), read, readOk](const CancelFlag& cancel) mutable {
-            if (!cancel.Cancelled()) *readOk = ReadTransferredPaste(*transfer, cancel.Raw(), *read);
+            if (!cancel.Cancelled()) *readOk = ReadTransferredPaste(*transfer, &cancel, *read);
             // The transfer's connection is let go here rather than on the interface thread.
             transfer.reset();
         },
-        [this, paste, read, readOk](bool cancelled) {
-            if (cancelled) {
+        [this, paste, read, readOk](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current) {
                 paste->outcome = OfferedPaste::NotPasted;
                 return;
             }
@@ -354,14 +354,14 @@ void DocumentJobs::PasteOffered(const std::shared_ptr<OfferedPaste>& paste) {
         auto readOk = std::make_shared<bool>(false);
         static uint64_t reads = 0;
         BackgroundWork::Get().Submit(
-            DocumentJobs::PasteJobKey() + ":offered:" + std::to_string(++reads),
+            JobKey{JobKind::Paste, nullptr, "offered", ++reads},
             [format, bytes = std::move(bytes), read, readOk](const CancelFlag& cancel) mutable {
                 if (!cancel.Cancelled()) *readOk = ReadPasteFormat(format, bytes.data, bytes.size, *read);
                 // The clipboard's buffer is let go here rather than on the interface thread.
                 bytes = {};
             },
-            [this, paste, read, readOk](bool cancelled) {
-                if (cancelled) {
+            [this, paste, read, readOk](JobOutcome outcome) {
+                if (outcome != JobOutcome::Current) {
                     paste->outcome = OfferedPaste::NotPasted;
                     return;
                 }

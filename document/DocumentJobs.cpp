@@ -23,50 +23,37 @@ void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string&
 
 Prompts* DocumentJobs::GetPrompts() const { return doc_.GetPrompts(); }
 
-std::string DocumentJobs::ImportJobKey() { return std::string(kSelectionJobKeyPrefix) + "import"; }
+JobKey DocumentJobs::ImportJobKey() { return {JobKind::Import}; }
 
 std::string DocumentJobs::ImportJobLabel(const std::vector<std::string>& paths) {
     return paths.size() == 1 ? "Importing \"" + FileNameOf(paths.front()) + "\"\u2026"
                              : "Importing " + std::to_string(paths.size()) + " images\u2026";
 }
 
-std::string DocumentJobs::PasteJobKey() { return std::string(kSelectionJobKeyPrefix) + "paste"; }
+JobKey DocumentJobs::PasteJobKey() { return {JobKind::Paste}; }
 
-std::string DocumentJobs::MergeJobKey() { return std::string(kSelectionJobKeyPrefix) + "merge"; }
+JobKey DocumentJobs::MergeJobKey() { return {JobKind::Merge}; }
 
-std::string DocumentJobs::SplitBitmapJobKey() { return std::string(kSelectionJobKeyPrefix) + "split-bitmap"; }
+JobKey DocumentJobs::SplitBitmapJobKey() { return {JobKind::SplitBitmap}; }
 
-std::string ExportJobKey(const std::string& path) { return "export:" + path; }
+JobKey ExportJobKey(const std::string& path) { return {JobKind::Export, nullptr, path}; }
 
 void DocumentJobs::EndWithDocument() {
     // A save still writing finishes (its done reads this document).
     WaitForSave();
-    // Work whose finish edits this document lands nowhere now.
-    BackgroundWork& work = BackgroundWork::Get();
-    work.Cancel(SplitBitmapJobKey());
-    work.Wait(SplitBitmapJobKey());
-    work.Cancel(MergeJobKey());
-    work.Wait(MergeJobKey());
-    work.CancelPrefix(PasteJobKey());
-    work.WaitPrefix(PasteJobKey());
-    work.CancelPrefix(ImportJobKey());
-    work.WaitPrefix(ImportJobKey());
-    // A copy's payload is still made for whoever reads the clipboard; only
-    // its finish, which reads this document, is dropped.
-    work.Cancel(kClipboardJobKey);
-    work.Wait(kClipboardJobKey);
+    // Work whose finish edits this document lands nowhere now. A copy's
+    // payload is still made for whoever reads the clipboard; only its
+    // finish, which reads this document, is dropped.
+    BackgroundWork::Get().EndDocumentJobs();
 }
 
 // Pictures of the scene being replaced are drawn for nobody now: the canvas
 // composites (with their filters, which read the flag inside their loops)
 // stop. An export asked for still writes what was asked.
-void DocumentJobs::CancelWorkOnReplacedScene() {
-    BackgroundWork& work = BackgroundWork::Get();
-    work.CancelPrefix(kCanvasJobKeyPrefix);
-}
+void DocumentJobs::CancelWorkOnReplacedScene() { BackgroundWork::Get().EndSceneJobs(); }
 
 void DocumentJobs::WaitForSave() {
-    if (savePending_) BackgroundWork::Get().Wait("save:project");
+    if (savePending_) BackgroundWork::Get().Wait({JobKind::Save});
 }
 
 void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(bool saved)> done) {
@@ -124,13 +111,13 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
     savePending_ = true;
     const std::string name = std::filesystem::path(path).filename().string();
     BackgroundWork::Get().Submit(
-        "save:project",
+        {JobKind::Save},
         [save, path](const CancelFlag&) {
             // Written whole even when cancelled: the atomic write either
             // replaces the file or leaves the old one.
             save->saved = SaveProjectFile(path, save->scene, &save->error, &save->held);
         },
-        [this, save, path, serial, done](bool) {
+        [this, save, path, done](JobOutcome outcome) {
             savePending_ = false;
             if (!save->saved) {
                 SaySaveFailed(doc_.GetPrompts(), path, save->error);
@@ -139,10 +126,11 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
             }
             LeaveSavedBytesInFile(save->held);
             doc_.pathName_ = path;
-            if (doc_.editSerial_ == serial) doc_.modified_ = false;
+            // Saved as it is now unless edited meanwhile.
+            if (outcome != JobOutcome::Stale) doc_.modified_ = false;
             if (done) done(true);
         },
-        "Saving " + name + "\u2026");
+        "Saving " + name + "\u2026", JobCurrency{serial, [this] { return doc_.editSerial_; }});
 }
 
 void DocumentJobs::ImportInOrder(const std::vector<std::string>& paths) {
@@ -159,16 +147,16 @@ void DocumentJobs::ImportInOrder(const std::vector<std::string>& paths) {
     auto read = std::make_shared<ImportRead>();
     static uint64_t imports = 0;
     BackgroundWork::Get().Submit(
-        ImportJobKey() + ":" + std::to_string(++imports),
+        JobKey{JobKind::Import, nullptr, {}, ++imports},
         [paths, read](const CancelFlag& cancel) {
             read->images.resize(paths.size());
             read->errors.resize(paths.size());
             for (size_t i = 0; i < paths.size() && !cancel.Cancelled(); ++i)
                 ReadImageForImport(paths[i], read->images[i], read->errors[i]);
         },
-        [this, paths, read](bool cancelled) {
+        [this, paths, read](JobOutcome outcome) {
             // A document closed meanwhile takes nothing.
-            if (cancelled) return;
+            if (outcome != JobOutcome::Current) return;
             // Every file is tried; the failures are reported together at the end.
             int imported = 0;
             std::string failures;
@@ -225,11 +213,11 @@ void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::s
             if (!WritePngFile(*image, target, &error)) result->error = error;
             else result->done = true;
         },
-        [this, result, target](bool cancelled) {
+        [this, result, target](JobOutcome outcome) {
             // Every failure names the file and says why; an object that
             // cannot be drawn is named by the composer's reason.
             Prompts* p = doc_.GetPrompts();
-            if (cancelled || !p) return;
+            if (outcome != JobOutcome::Current || !p) return;
             if (result->done) {
                 // Written, but not quite as the filters ask: said, as for
                 // images that cannot be shown.

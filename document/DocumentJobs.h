@@ -7,6 +7,7 @@
 // so edits made meanwhile never reach it.
 #include "document/PaintSessionProvider.h"
 #include "platform/Bitmap.h"
+#include "platform/JobKinds.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,13 +24,9 @@ struct ClipboardPaste;
 struct SelectionSplitBounds;
 struct UndoObjectEntry;
 
-// The keys of the views' canvas composites start with this: New and Open
-// cancel them, as they draw the scene being replaced.
-inline constexpr const char* kCanvasJobKeyPrefix = "canvas:";
-
 // The background job that writes an export to path (BackgroundWork::Wait
 // with it waits until the file is written).
-std::string ExportJobKey(const std::string& path);
+JobKey ExportJobKey(const std::string& path);
 
 // What every save path says when the file could not be written.
 void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string& why);
@@ -40,16 +37,16 @@ public:
     DocumentJobs(const DocumentJobs&) = delete;
     DocumentJobs& operator=(const DocumentJobs&) = delete;
 
-    // The jobs that land edits, among the jobs every command, key press and
-    // Save completes first (they run under the selection prefix), each key
-    // followed by a number where several may run: File > Import, a paste
-    // waiting for its content, Merge and Split Bitmap.
-    static std::string ImportJobKey();
+    // The jobs that land edits, among the kinds every command, key press and
+    // Save completes first: File > Import, a paste waiting for its content,
+    // Merge and Split Bitmap (the keys of the first two carry a serial where
+    // several may run).
+    static JobKey ImportJobKey();
     // The status bar's words for an import reading these files.
     static std::string ImportJobLabel(const std::vector<std::string>& paths);
-    static std::string PasteJobKey();
-    static std::string MergeJobKey();
-    static std::string SplitBitmapJobKey();
+    static JobKey PasteJobKey();
+    static JobKey MergeJobKey();
+    static JobKey SplitBitmapJobKey();
 
     // Ends the work whose finish reads the document, before it goes: a save
     // still writing finishes, the jobs that would land edits are cancelled

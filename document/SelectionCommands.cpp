@@ -388,8 +388,8 @@ void DocumentJobs::SplitBitmap(const DocumentEditSession::WorkingSurface& surfac
         DocumentJobs::SplitBitmapJobKey(), [pictures, surface, selection](const CancelFlag& cancel) {
             MakeSplitPictures(surface, *selection, cancel, *pictures);
         },
-        [this, pictures, surface, objectId, &scene](bool cancelled) {
-            if (cancelled || !pictures->ok) return;
+        [this, pictures, surface, objectId, &scene](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current || !pictures->ok) return;
             // The session must still paint the object the pictures were made from.
             DocumentEditSession* now = doc_.paintSession;
             DocumentEditSession::WorkingSurface shown;

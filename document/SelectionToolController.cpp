@@ -59,17 +59,9 @@ SelectionToolController::~SelectionToolController() {
     BackgroundWork::Get().Wait(FillKey());
 }
 
-namespace {
-constexpr const char* kFillKeyPrefix = kSelectionJobKeyPrefix;
-}
+void WaitForSelectionFills() { BackgroundWork::Get().CompleteBeforeInput(); }
 
-void WaitForSelectionFills() { BackgroundWork::Get().WaitPrefix(kFillKeyPrefix); }
-
-std::string SelectionToolController::FillKey() const {
-    char key[64];
-    std::snprintf(key, sizeof key, "%s%p", kFillKeyPrefix, static_cast<const void*>(this));
-    return key;
-}
+JobKey SelectionToolController::FillKey() const { return {JobKind::SelectionFill, this}; }
 
 bool SelectionToolController::FillPending() const { return BackgroundWork::Get().Pending(FillKey()); }
 
@@ -77,7 +69,7 @@ void SelectionToolController::WaitForFill() { BackgroundWork::Get().Wait(FillKey
 
 bool SelectionToolController::CanQueueClick() const {
     return !queuedClick_ && fillJobGeneration_ == fillGeneration_ && FillPending() &&
-           BackgroundWork::Get().PendingCountPrefix(kFillKeyPrefix) == 1;
+           BackgroundWork::Get().PendingCountWhere(&JobKindRow::completedFirst) == 1;
 }
 
 void SelectionToolController::QueueClick(std::function<void()> click) {
@@ -382,7 +374,7 @@ void SelectionToolController::StartWandFill() {
         FillKey(),
         [source, seedX, seedY, tol, options, fillOp, result, built](const CancelFlag& cancel) {
             if (cancel.Cancelled()) return;
-            *result = MagicWandFill(source, seedX, seedY, tol, options, cancel.Raw());
+            *result = MagicWandFill(source, seedX, seedY, tol, options, &cancel);
             if (cancel.Cancelled()) return;
             const SelectionCoverage& cov = *result;
             if (!cov.Empty()) built->Combine(fillOp, cov.x, cov.y, cov.width, cov.height, cov.bytes.data());
@@ -390,12 +382,12 @@ void SelectionToolController::StartWandFill() {
             SelectionOutline::Build(*built);
         },
         [this, generation, mask, result, built, fillOp, fromSnapshot, source, sourceStamp, seedX, seedY, tol,
-         options](bool cancelled) {
+         options](JobOutcome outcome) {
             // The click queued behind this fill carries on once it landed.
             std::function<void()> queued;
             if (queuedClick_ && queuedGeneration_ == generation) queued.swap(queuedClick_);
             [&] {
-                if (cancelled || generation != fillGeneration_) return;
+                if (outcome != JobOutcome::Current) return;
                 Follow();
                 if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
                 const bool startNow = pending.op != kSelectionReplace && SnapshotUsable();
@@ -410,7 +402,7 @@ void SelectionToolController::StartWandFill() {
             }();
             if (queued) queued();
         },
-        "Selecting");
+        "Selecting", JobCurrency{generation, [this] { return fillGeneration_; }});
 }
 
 void ApplySelectionEdgeOptions(SelectionToolController& c, CanvasDocument& scene) {

@@ -7,6 +7,7 @@
 // mask: the controller notices a replaced mask by the scene's mask serial and
 // a mask changed by anything else (undo, paste, deselect, refine, New) by the
 // mask's revision, and then forgets its shape.
+#include "platform/JobKinds.h"
 #include "selection/SelectionRasterizers.h"
 
 #include <cstdint>
@@ -70,11 +71,10 @@ int32_t SelectionCombineOpForModifiers(bool shift, bool alt, const SelectionTool
 std::vector<SelectionPoint> CatmullRomClosedCurve(const std::vector<SelectionPoint>& points);
 
 // Completes every magic-wand fill still running, so what reads the selection
-// (a command, Save, a tool change) sees the mask the last click makes. Other
-// jobs that read the painted layer and the selection on a worker (Split
-// Bitmap) use a key under kSelectionJobKeyPrefix and are completed with them.
+// (a command, Save, a tool change) sees the mask the last click makes, with
+// the other jobs whose kind is completed first (a split, a merge, a paste
+// read on a worker).
 void WaitForSelectionFills();
-inline constexpr const char* kSelectionJobKeyPrefix = "selection-fill:";
 
 // Where the magic wand samples: the open paint session's layer view. A fill
 // reads it on a worker, so pointing the wand elsewhere (a session ending or
@@ -193,7 +193,7 @@ private:
     // coverage into it.
     void ApplyCoverage(const SelectionCoverage& cov);
     void StartWandFill();
-    std::string FillKey() const;
+    JobKey FillKey() const;
 
     CanvasDocument* scene_ = nullptr;  // not owned; null until SyncWith
     SelectionMask* liveMask_ = nullptr;

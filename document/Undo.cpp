@@ -4,6 +4,7 @@
 #include "scene/BoneList.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
+#include "platform/WorkThreads.h"
 
 #include <unistd.h>
 
@@ -577,16 +578,11 @@ bool CQuillfenEditorDoc::StoreStep(UndoPair& pair, CanvasDocument& scene, UndoSt
 void CQuillfenEditorDoc::ReleaseSteps(std::vector<UndoStep>&& steps) {
     if (steps.empty()) return;
     // The redo steps a new edit drops may hold whole pictures: their pages
-    // are handed back on a worker rather than unmapped here.
-    std::shared_ptr<std::vector<UndoStep>> doomed;
+    // are handed back off this thread rather than unmapped here.
     try {
-        doomed = std::make_shared<std::vector<UndoStep>>(std::move(steps));
+        FreeOffThread(std::move(steps));
     } catch (const std::bad_alloc&) {
-        return;
     }
-    static std::atomic<uint64_t> serial{0};
-    BackgroundWork::Get().Submit("undo:release:" + std::to_string(++serial),
-                                 [doomed](const CancelFlag&) { doomed->clear(); }, nullptr);
 }
 
 size_t CQuillfenEditorDoc::HistoryBytes() const {

@@ -1,12 +1,12 @@
 #include "filters/FilterCancel.h"
 
 namespace {
-thread_local const std::atomic<bool>* tCancelFlag = nullptr;
+thread_local const CancelFlag* tCancelFlag = nullptr;
 std::function<void()> gPollHook;
 std::atomic<const std::function<void()>*> gPollHookSet{nullptr};
 }  // namespace
 
-FilterCancelScope::FilterCancelScope(const std::atomic<bool>* flag) : saved_(tCancelFlag) { tCancelFlag = flag; }
+FilterCancelScope::FilterCancelScope(const CancelFlag* flag) : saved_(tCancelFlag) { tCancelFlag = flag; }
 
 FilterCancelScope::~FilterCancelScope() { tCancelFlag = saved_; }
 

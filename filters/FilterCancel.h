@@ -7,18 +7,19 @@
 // polls it at least once a row, and more often where a row is long work.
 // A cancelled filter skips what is left of its work; the stack then gives
 // no picture back (ApplyEffectStack), so a part-made one is never kept.
-#include <atomic>
+#include "platform/CancelFlag.h"
+
 #include <functional>
 
 class FilterCancelScope {
 public:
-    explicit FilterCancelScope(const std::atomic<bool>* flag);
+    explicit FilterCancelScope(const CancelFlag* flag);
     ~FilterCancelScope();
     FilterCancelScope(const FilterCancelScope&) = delete;
     FilterCancelScope& operator=(const FilterCancelScope&) = delete;
 
 private:
-    const std::atomic<bool>* saved_;
+    const CancelFlag* saved_;
 };
 
 class FilterCancelCheck {
@@ -28,11 +29,11 @@ public:
     // True once the render was cancelled.
     bool operator()() const {
         if (hook_) (*hook_)();
-        return flag_ && flag_->load(std::memory_order_relaxed);
+        return ::Cancelled(flag_);
     }
 
 private:
-    const std::atomic<bool>* flag_;
+    const CancelFlag* flag_;
     const std::function<void()>* hook_;
 };
 

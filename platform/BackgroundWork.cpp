@@ -20,9 +20,6 @@ double Now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool StartsWith(const std::string& s, const std::string& prefix) {
-    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
 }  // namespace
 
 BackgroundWork& BackgroundWork::Get() {
@@ -39,8 +36,8 @@ BackgroundWork::~BackgroundWork() {
         for (const JobPtr& j : jobs_) j->cancel.Cancel();
     }
     queueCv_.notify_all();
-    for (std::thread& t : workers_)
-        if (t.joinable()) t.join();
+    for (WorkThread& t : workers_)
+        if (t.Joinable()) t.Join();
 }
 
 void BackgroundWork::SetPoster(Poster post) {
@@ -81,18 +78,20 @@ void BackgroundWork::NotifyActivity() {
     if (activity_) activity_();
 }
 
-BackgroundWork::JobPtr BackgroundWork::FindLocked(const std::string& key) const {
+BackgroundWork::JobPtr BackgroundWork::FindLocked(const JobKey& key) const {
     for (const JobPtr& j : jobs_)
         if (j->key == key && !j->cancel.Cancelled()) return j;
     return nullptr;
 }
 
-uint64_t BackgroundWork::Submit(const std::string& key, Task task, Finish finish, const std::string& label) {
+uint64_t BackgroundWork::Submit(const JobKey& key, Task task, Finish finish, const std::string& label,
+                                JobCurrency currency) {
     auto job = std::make_shared<Job>();
     job->key = key;
     job->label = label;
     job->task = std::move(task);
     job->finish = std::move(finish);
+    job->currency = std::move(currency);
     job->submitted = Now();
     bool runInline;
     {
@@ -106,13 +105,14 @@ uint64_t BackgroundWork::Submit(const std::string& key, Task task, Finish finish
             jobs_.push_back(job);
             queue_.push_back(job);
             if (workers_.empty())
-                for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+                for (int i = 0; i < kWorkers; ++i)
+                    workers_.push_back(StartWorkThread(WorkLane::Shared, [this] { WorkerLoop(); }));
         }
     }
     if (runInline) {
         job->task(job->cancel);
         job->state = Job::Done;
-        if (job->finish) job->finish(job->cancel.Cancelled());
+        RunFinish(*job);
         return job->id;
     }
     queueCv_.notify_one();
@@ -172,7 +172,7 @@ void BackgroundWork::Complete(const JobPtr& job) {
         if (it == jobs_.end()) return;  // finished already (a Wait ran it)
         jobs_.erase(it);
     }
-    if (job->finish) job->finish(job->cancel.Cancelled());
+    RunFinish(*job);
     NotifyActivity();
 }
 
@@ -186,7 +186,16 @@ void BackgroundWork::Deliver(uint64_t id) {
     if (job) Complete(job);
 }
 
-void BackgroundWork::WaitMatching(const std::function<bool(const std::string&)>& match) {
+void BackgroundWork::RunFinish(Job& job) {
+    if (!job.finish) return;
+    // The one place that decides whether a result is still current.
+    JobOutcome outcome = JobOutcome::Current;
+    if (job.currency.now && job.currency.now() != job.currency.madeFor) outcome = JobOutcome::Stale;
+    else if (job.cancel.Cancelled()) outcome = JobOutcome::Cancelled;
+    job.finish(outcome);
+}
+
+void BackgroundWork::WaitMatching(const std::function<bool(const JobKey&)>& match) {
     // Jobs finish in the order they were submitted, so a writer waiting for
     // several sees them land as the user made them.
     for (;;) {
@@ -218,15 +227,23 @@ void BackgroundWork::WaitMatching(const std::function<bool(const std::string&)>&
     }
 }
 
-void BackgroundWork::Wait(const std::string& key) {
-    WaitMatching([&key](const std::string& k) { return k == key; });
+void BackgroundWork::Wait(const JobKey& key) {
+    WaitMatching([&key](const JobKey& k) { return k == key; });
 }
 
-void BackgroundWork::WaitPrefix(const std::string& prefix) {
-    WaitMatching([&prefix](const std::string& k) { return StartsWith(k, prefix); });
+void BackgroundWork::WaitKind(JobKind kind) {
+    WaitMatching([kind](const JobKey& k) { return k.kind == kind; });
 }
 
-bool BackgroundWork::WaitFor(const std::string& key, double seconds) {
+void BackgroundWork::WaitAll() {
+    WaitMatching([](const JobKey&) { return true; });
+}
+
+void BackgroundWork::WaitWhere(JobKindColumn column) {
+    WaitMatching([column](const JobKey& k) { return KindRow(k.kind).*column; });
+}
+
+bool BackgroundWork::WaitFor(const JobKey& key, double seconds) {
     JobPtr job;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -240,31 +257,56 @@ bool BackgroundWork::WaitFor(const std::string& key, double seconds) {
     return true;
 }
 
-void BackgroundWork::Cancel(const std::string& key) {
+void BackgroundWork::CancelMatching(const std::function<bool(const JobKey&)>& match) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const JobPtr& j : jobs_)
-        if (j->key == key) j->cancel.Cancel();
+        if (match(j->key)) j->cancel.Cancel();
 }
 
-void BackgroundWork::CancelPrefix(const std::string& prefix) {
+void BackgroundWork::Cancel(const JobKey& key) {
+    CancelMatching([&key](const JobKey& k) { return k == key; });
+}
+
+void BackgroundWork::CancelKind(JobKind kind) {
+    CancelMatching([kind](const JobKey& k) { return k.kind == kind; });
+}
+
+void BackgroundWork::CancelAll() {
+    CancelMatching([](const JobKey&) { return true; });
+}
+
+void BackgroundWork::CancelWhere(JobKindColumn column) {
+    CancelMatching([column](const JobKey& k) { return KindRow(k.kind).*column; });
+}
+
+void BackgroundWork::EndBeforeExit() {
+    WaitWhere(&JobKindRow::endsBeforeExit);
+    CancelAll();
+}
+
+void BackgroundWork::EndDocumentJobs() {
+    CancelWhere(&JobKindRow::endsWithDocument);
+    WaitWhere(&JobKindRow::endsWithDocument);
+}
+
+int BackgroundWork::CountMatching(const std::function<bool(const JobKey&)>& match) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const JobPtr& j : jobs_)
-        if (StartsWith(j->key, prefix)) j->cancel.Cancel();
+    return int(std::count_if(jobs_.begin(), jobs_.end(), [&match](const JobPtr& j) { return match(j->key); }));
 }
 
-bool BackgroundWork::Pending(const std::string& key) const {
+bool BackgroundWork::Pending(const JobKey& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return FindLocked(key) != nullptr;
 }
 
-bool BackgroundWork::PendingPrefix(const std::string& prefix) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::any_of(jobs_.begin(), jobs_.end(), [&prefix](const JobPtr& j) { return StartsWith(j->key, prefix); });
+bool BackgroundWork::PendingKind(JobKind kind) const {
+    return CountMatching([kind](const JobKey& k) { return k.kind == kind; }) > 0;
 }
 
-int BackgroundWork::PendingCountPrefix(const std::string& prefix) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return int(std::count_if(jobs_.begin(), jobs_.end(), [&prefix](const JobPtr& j) { return StartsWith(j->key, prefix); }));
+bool BackgroundWork::PendingWhere(JobKindColumn column) const { return PendingCountWhere(column) > 0; }
+
+int BackgroundWork::PendingCountWhere(JobKindColumn column) const {
+    return CountMatching([column](const JobKey& k) { return KindRow(k.kind).*column; });
 }
 
 int BackgroundWork::PendingCount() const {

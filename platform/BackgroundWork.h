@@ -1,16 +1,26 @@
 #pragma once
-// Heavy work off the interface thread. A job reads only what it was handed
-// (shared bitmaps that nobody writes in place, copies of records) and writes
-// only its own result; its finish runs back on the interface thread, where
-// the result is taken only when it is still current. Jobs are keyed by what
-// they compute ("thumb:object_3", "export"): a newer job of the same key
-// raises the older one's cancel flag, which its loops check every few
-// milliseconds. Writers that must not depend on timing call Wait, which
+// Heavy work off the interface thread: the shared lane of the work module
+// (JobKinds.h, WorkThreads.h). A job reads only what it was handed (shared
+// bitmaps that nobody writes in place, copies of records) and writes only its
+// own result; its finish runs back on the interface thread. Jobs are of a
+// declared kind and keyed by what they compute (JobKey): a newer job of an
+// equal key raises the older one's cancel flag, which its loops check every
+// few milliseconds. Writers that must not depend on timing call Wait, which
 // runs a queued job on the spot or waits for a running one, then finishes it.
+//
+// Whether a result is still current is decided here, once, for every job:
+// a job submitted with a JobCurrency (the change counter its snapshot was
+// taken at, and a way to read the counter now) finishes as Stale when the
+// counter has moved on by the time it lands, whether or not it was also
+// cancelled; else as Cancelled when it was superseded or cancelled; else as
+// Current. A finish takes its result only when Current.
 //
 // Without a poster (tests, the command-line tool) every job runs at once on
 // the caller's thread, so results stay deterministic.
-#include <atomic>
+#include "platform/CancelFlag.h"
+#include "platform/JobKinds.h"
+#include "platform/WorkThreads.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,43 +28,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-// A job's cancel flag as its loops see it, and the share of its work done
-// as they report it (shown beside its label in the status bar).
-class CancelFlag {
-public:
-    CancelFlag() : state_(std::make_shared<State>()) {}
-    bool Cancelled() const { return state_->cancelled.load(std::memory_order_relaxed); }
-    void Cancel() const { state_->cancelled.store(true, std::memory_order_relaxed); }
-    // The raw flag, for loops that take a std::atomic<bool>*.
-    const std::atomic<bool>* Raw() const { return &state_->cancelled; }
-    // fraction of the work done, 0 to 1; unknown (negative) until set.
-    void SetProgress(double fraction) const {
-        const int permille = fraction < 0 ? 0 : fraction > 1 ? 1000 : int(fraction * 1000 + 0.5);
-        state_->permille.store(permille, std::memory_order_relaxed);
-    }
-    double Progress() const {
-        const int permille = state_->permille.load(std::memory_order_relaxed);
-        return permille < 0 ? -1.0 : permille / 1000.0;
-    }
+enum class JobOutcome { Current, Stale, Cancelled };
 
-private:
-    struct State {
-        std::atomic<bool> cancelled{false};
-        std::atomic<int> permille{-1};
-    };
-    std::shared_ptr<State> state_;
+// The change counter a job's snapshot was taken at and how to read the
+// counter now (on the interface thread, when the job lands).
+struct JobCurrency {
+    uint64_t madeFor = 0;
+    std::function<uint64_t()> now;
 };
 
 class BackgroundWork {
 public:
     using Task = std::function<void(const CancelFlag&)>;
-    // Runs on the interface thread once the task returned; `cancelled` is
-    // true when the job was superseded or cancelled (its result must then be
-    // dropped).
-    using Finish = std::function<void(bool cancelled)>;
+    // Runs on the interface thread once the task returned; anything but
+    // Current means the result must be dropped.
+    using Finish = std::function<void(JobOutcome)>;
     // Hands a function to the interface thread (a queued call).
     using Poster = std::function<void(std::function<void()>)>;
 
@@ -75,31 +65,52 @@ public:
     // not run, when none is installed.
     bool Post(std::function<void()> fn);
 
-    // Starts a job. `label` names it for the status bar ("Exporting…").
-    // Returns the job's number (never 0).
-    uint64_t Submit(const std::string& key, Task task, Finish finish, const std::string& label = {});
+    // Starts a job of a shared-lane kind. `label` names it for the status bar
+    // ("Exporting…"). With a currency, the job lands Stale once the counter
+    // moved on. Returns the job's number (never 0).
+    uint64_t Submit(const JobKey& key, Task task, Finish finish, const std::string& label = {},
+                    JobCurrency currency = {});
     // Raises the cancel flag of the job under key, if any; its finish still
-    // runs (with cancelled = true).
-    void Cancel(const std::string& key);
-    // Raises every job's cancel flag whose key starts with prefix ("" for all).
-    void CancelPrefix(const std::string& prefix);
+    // runs (told Cancelled, or Stale).
+    void Cancel(const JobKey& key);
+    void CancelKind(JobKind kind);
+    void CancelAll();
     // Interface thread: completes the job under key now (runs it here if it
     // had not started, else waits for it) and runs its finish. No-op when none.
-    void Wait(const std::string& key);
-    // The same for every job whose key starts with prefix ("" for all).
-    void WaitPrefix(const std::string& prefix);
+    void Wait(const JobKey& key);
+    // The same for every job of a kind, or every job at all.
+    void WaitKind(JobKind kind);
+    void WaitAll();
     // Interface thread: waits at most `seconds` for the job under key to be
     // done and then runs its finish; true when it finished (or there was
     // none), false when it is still queued or running (its finish runs when
     // it lands, as usual).
-    bool WaitFor(const std::string& key, double seconds);
-    bool Pending(const std::string& key) const;
-    // The same for any job whose key starts with prefix.
-    bool PendingPrefix(const std::string& prefix) const;
-    // How many jobs whose key starts with prefix are not finished yet.
-    int PendingCountPrefix(const std::string& prefix) const;
+    bool WaitFor(const JobKey& key, double seconds);
+    // A job under key that is not cancelled and not finished yet.
+    bool Pending(const JobKey& key) const;
+    // Any job of the kind not finished yet (cancelled ones included).
+    bool PendingKind(JobKind kind) const;
     // Jobs submitted and not finished yet.
     int PendingCount() const;
+
+    // The questions the program asks of its jobs as a group, answered from
+    // the columns of the kinds table.
+    void CancelWhere(JobKindColumn column);
+    void WaitWhere(JobKindColumn column);
+    bool PendingWhere(JobKindColumn column) const;
+    int PendingCountWhere(JobKindColumn column) const;
+    // Input is held while one of these is pending.
+    bool InputHeld() const { return PendingWhere(&JobKindRow::holdsInput); }
+    // Completes what a command, key or press must see landed first.
+    void CompleteBeforeInput() { WaitWhere(&JobKindRow::completedFirst); }
+    // At the end of the program: completes what is written for someone
+    // else, then cancels the rest, which computes for nobody now.
+    void EndBeforeExit();
+    // A closing document: its jobs land nowhere now (their finishes are
+    // told Cancelled).
+    void EndDocumentJobs();
+    // A New or an Open replaces the scene: what draws the old one stops.
+    void EndSceneJobs() { CancelWhere(&JobKindRow::endsWithScene); }
     // The label of the oldest unfinished job with one, and how long it has
     // been asked for (seconds; a job still queued behind others counts: the
     // user waits for it all the same); empty and 0 when none. progress gets
@@ -111,9 +122,11 @@ public:
 private:
     struct Job {
         uint64_t id = 0;
-        std::string key, label;
+        JobKey key;
+        std::string label;
         Task task;
         Finish finish;
+        JobCurrency currency;
         CancelFlag cancel;
         enum State { Queued, Running, Done } state = Queued;
         double submitted = 0;
@@ -123,10 +136,13 @@ private:
     void WorkerLoop();
     void Deliver(uint64_t id);
     void PostDone();
-    void WaitMatching(const std::function<bool(const std::string&)>& match);
+    void WaitMatching(const std::function<bool(const JobKey&)>& match);
+    void CancelMatching(const std::function<bool(const JobKey&)>& match);
+    int CountMatching(const std::function<bool(const JobKey&)>& match) const;
+    static void RunFinish(Job& job);
     void Complete(const JobPtr& job);
     void NotifyActivity();
-    JobPtr FindLocked(const std::string& key) const;
+    JobPtr FindLocked(const JobKey& key) const;
 
     mutable std::mutex mutex_;
     std::condition_variable queueCv_, doneCv_, postedCv_;
@@ -135,7 +151,7 @@ private:
     int posting_ = 0;
     std::deque<JobPtr> queue_;
     std::vector<JobPtr> jobs_;  // every job not finished on the interface thread yet
-    std::vector<std::thread> workers_;
+    std::vector<WorkThread> workers_;
     Poster poster_;
     bool stopping_ = false;
     uint64_t nextId_ = 1;

@@ -14,8 +14,8 @@ std::shared_ptr<ClipboardPayload> ClipboardPayload::Later(Maker make, Landed lan
             if (cancel.Cancelled()) return;
             if (std::shared_ptr<ClipboardPayload> p = weak.lock()) p->Make();
         },
-        [weak, landed = std::move(landed)](bool cancelled) {
-            if (cancelled || !landed) return;
+        [weak, landed = std::move(landed)](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current || !landed) return;
             if (std::shared_ptr<ClipboardPayload> p = weak.lock(); p && p->Done()) landed(p->made_);
         },
         label);

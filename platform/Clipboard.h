@@ -3,7 +3,9 @@
 // plus a decoded picture for pastes from other programs. The Qt half maps the
 // program's own format names to MIME types of the same name.
 #include "platform/Bitmap.h"
+#include "platform/CancelFlag.h"
 #include "platform/ClipboardOffer.h"
+#include "platform/JobKinds.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +19,7 @@
 // The key the clipboard's background work runs under (BackgroundWork): the
 // program waits for it before it ends, so that what it offered can still be
 // handed over.
-inline constexpr const char* kClipboardJobKey = "clipboard";
+inline const JobKey kClipboardJobKey{JobKind::Clipboard};
 
 // The bytes of one clipboard format, possibly still being made on a worker
 // (a large copy). Whoever reads them waits for them, or makes them on the
@@ -70,7 +72,7 @@ struct ClipboardBytes {
 // them, looking at cancel while it waits: true with the bytes in out, else
 // false with why (the end of a sentence: "it is larger than ...") set.
 using ClipboardFetch =
-    std::function<bool(const std::atomic<bool>* cancel, uint64_t maxBytes, ClipboardBytes& out, std::string& why)>;
+    std::function<bool(const CancelFlag* cancel, uint64_t maxBytes, ClipboardBytes& out, std::string& why)>;
 
 // Another program's content read where it is called (a worker), from what it
 // offers to the bytes of a format, each step looking at cancel while it
@@ -80,9 +82,9 @@ public:
     virtual ~ClipboardTransfer() = default;
     // What the content offers; false with why set (as for a fetch) when its
     // holder did not say.
-    virtual bool ReadOffer(const std::atomic<bool>* cancel, ClipboardOffer& offer, std::string& why) = 0;
+    virtual bool ReadOffer(const CancelFlag* cancel, ClipboardOffer& offer, std::string& why) = 0;
     // One offered format's bytes, as a ClipboardFetch reads them.
-    virtual bool Fetch(const std::string& format, const std::atomic<bool>* cancel, uint64_t maxBytes,
+    virtual bool Fetch(const std::string& format, const CancelFlag* cancel, uint64_t maxBytes,
                        ClipboardBytes& out, std::string& why) = 0;
 };
 
@@ -220,7 +222,7 @@ private:
         explicit Transfer(const MemoryClipboard& from)
             : formats_(from.formats_), failure_(from.transferFailure_), failing_(from.transferFailing_),
               offerFailure_(from.offerFailure_) {}
-        bool ReadOffer(const std::atomic<bool>*, ClipboardOffer& offer, std::string& why) override {
+        bool ReadOffer(const CancelFlag*, ClipboardOffer& offer, std::string& why) override {
             offer = {};
             why = offerFailure_;
             if (!why.empty()) return false;
@@ -230,7 +232,7 @@ private:
             }
             return true;
         }
-        bool Fetch(const std::string& format, const std::atomic<bool>*, uint64_t maxBytes, ClipboardBytes& out,
+        bool Fetch(const std::string& format, const CancelFlag*, uint64_t maxBytes, ClipboardBytes& out,
                    std::string& why) override {
             auto it = formats_.find(format);
             if (it == formats_.end()) return false;

@@ -3,6 +3,8 @@
 #include "platform/Archive.h"
 #include "platform/CpuLevel.h"
 #include "platform/PngInflate.h"
+#include "platform/WorkThreads.h"
+#include "platform/CancelFlag.h"
 #include "platform/WorkParallel.h"
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <system_error>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <immintrin.h>
@@ -366,10 +367,10 @@ void PngWarning(png_structp, png_const_charp) {}
 // Whether each critical chunk from `from` up to `to`, a run of whole chunks
 // already known to lie within the bytes, has the CRC of its type and data.
 // Stops early (with no answer that matters) once `stop` is set.
-bool CriticalCrcsMatch(const uint8_t* bytes, size_t from, size_t to, const std::atomic<bool>& stop) {
+bool CriticalCrcsMatch(const uint8_t* bytes, size_t from, size_t to, const CancelFlag& stop) {
     constexpr size_t kStep = size_t(1) << 20;
     CriticalCrcCheck check;
-    for (size_t at = from; at < to && check.Match() && !stop.load(std::memory_order_relaxed); at += kStep)
+    for (size_t at = from; at < to && check.Match() && !stop.Cancelled(); at += kStep)
         check.Feed(bytes + at, std::min(kStep, to - at));
     return check.Match();
 }
@@ -549,16 +550,17 @@ void RunPng(PngJob& job) {
     CriticalCrcCheck streamedCrcs;
     if (!job.headerOnly && job.input) job.crcs = &streamedCrcs;
     bool crcsMatch = true;
-    std::atomic<bool> decodeFailed{false};  // the checker's answer is then not needed
-    std::thread checker;
+    const CancelFlag decodeFailed;  // the checker's answer is then not needed
+    WorkThread checker;
     if (!job.headerOnly && !job.input) {
         if (end >= kCrcThreadBytes) {
             try {
-                checker = std::thread([&] { crcsMatch = CriticalCrcsMatch(job.bytes, 8, end, decodeFailed); });
+                checker = StartWorkThread(WorkLane::DecodeCheck,
+                                          [&] { crcsMatch = CriticalCrcsMatch(job.bytes, 8, end, decodeFailed); });
             } catch (const std::system_error&) {
             }
         }
-        if (!checker.joinable() && !CriticalCrcsMatch(job.bytes, 8, end, decodeFailed)) {
+        if (!checker.Joinable() && !CriticalCrcsMatch(job.bytes, 8, end, decodeFailed)) {
             job.error = DecodeError::kDamaged;
             return;
         }
@@ -566,15 +568,15 @@ void RunPng(PngJob& job) {
     // The checker reads the chunks where they lie: a decode that rewrites
     // them waits for it first.
     job.waitForReaders = [&] {
-        if (checker.joinable()) checker.join();
+        if (checker.Joinable()) checker.Join();
     };
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info) PngDecodeInto(png, info, &job);
     else job.error = DecodeError::kOutOfMemory;
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (job.error != DecodeError::kNone) decodeFailed = true;
-    if (checker.joinable()) checker.join();
+    if (job.error != DecodeError::kNone) decodeFailed.Cancel();
+    if (checker.Joinable()) checker.Join();
     if (job.crcs && job.error == DecodeError::kNone) {
         // The image data libpng did not need.
         while (job.pos < job.size && streamedCrcs.Match()) {

@@ -2,6 +2,7 @@
 
 #include "platform/Archive.h"
 #include "platform/BackgroundWork.h"
+#include "platform/WorkThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -126,7 +127,7 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* 
     std::weak_ptr<State> weak = e.state_;
     // Bytes nobody holds any more are not made at all.
     BackgroundWork::Get().Submit(
-        "encode:" + std::to_string(++serial),
+        JobKey{JobKind::Encode, nullptr, {}, ++serial},
         [weak](const CancelFlag& cancel) {
             if (cancel.Cancelled()) return;
             if (std::shared_ptr<State> s = weak.lock()) s->Make();
@@ -258,9 +259,9 @@ void EncodedBytes::LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t
     s.inSource = true;
     s.failed = false;
     s.done.store(false, std::memory_order_release);
-    auto let = std::make_shared<std::vector<uint8_t>>(std::move(s.bytes));
+    std::vector<uint8_t> let = std::move(s.bytes);
     s.bytes = {};
-    BackgroundWork::Get().Submit("free:bytes", [let](const CancelFlag&) { std::vector<uint8_t>().swap(*let); }, nullptr);
+    FreeOffThread(std::move(let));
 }
 
 const std::vector<uint8_t>& EncodedBytes::Bytes() const {

@@ -1,6 +1,8 @@
 #include "platform/LargePages.h"
 #include "platform/WorkParallel.h"
 
+#include "platform/WorkThreads.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -8,7 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 #include <sys/mman.h>
@@ -35,20 +37,33 @@ void UnmapInPieces(void* block, size_t bytes) {
     }
 }
 
-// The reclaiming thread and its queue. Made once and never destroyed: blocks
-// still queued when the process ends go with it, and no static destructor
-// races the thread.
+// What the reclaim lane has been handed and not returned yet. Made once and
+// never destroyed: blocks still queued when the process ends go with it.
 class Reclaimer {
 public:
-    // False when the queue is already kDeferredUnmapLimit behind.
+    // False when the lane is already kDeferredUnmapLimit behind (or has no
+    // thread to give).
     bool Hand(void* block, size_t bytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (pendingBytes_ + bytes > kDeferredUnmapLimit) return false;
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        queue_.emplace_back(block, bytes);
-        pendingBytes_ += bytes;
-        ++handed_;
-        wake_.notify_one();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (pendingBytes_ + bytes > kDeferredUnmapLimit) return false;
+            pendingBytes_ += bytes;
+            ++handed_;
+        }
+        try {
+            ReclaimLane().Run([this, block, bytes] {
+                UnmapInPieces(block, bytes);
+                std::lock_guard<std::mutex> lock(mutex_);
+                pendingBytes_ -= bytes;
+                ++returned_;
+                done_.notify_all();
+            });
+        } catch (const std::system_error&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pendingBytes_ -= bytes;
+            --handed_;
+            return false;
+        }
         return true;
     }
 
@@ -59,27 +74,10 @@ public:
     }
 
 private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return !queue_.empty(); });
-            const auto [block, bytes] = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            UnmapInPieces(block, bytes);
-            lock.lock();
-            pendingBytes_ -= bytes;
-            ++returned_;
-            done_.notify_all();
-        }
-    }
-
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::deque<std::pair<void*, size_t>> queue_;
+    std::condition_variable done_;
     size_t pendingBytes_ = 0;
     uint64_t handed_ = 0, returned_ = 0;
-    std::thread thread_;
 };
 
 Reclaimer& TheReclaimer() {

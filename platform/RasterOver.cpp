@@ -72,12 +72,17 @@ __attribute__((target("avx2"))) void AlignedOverPremulAvx2(uint8_t* d, const uin
 }
 
 // AVX-512 has fused multiply-adds; contracting a * b + c would round apart
-// from the scalar rows, so these keep every product a product.
+// from the scalar rows, so these keep every product a product, but for the
+// one written-out fusion of OverToByte16, which rounds to the same bytes.
 #define RASTER_AVX512 __attribute__((target("avx512f,avx512bw")))
 EXACT_FLOAT_BEGIN
 
+// OverToByte's v x 255 + 0.5 with one rounding instead of two: the
+// truncated result is the same for every float from 0 to 2 (checked
+// exhaustively by the raster tests), and the row saves an addition per
+// channel.
 RASTER_AVX512 inline __m512i OverToByte16(__m512 v) {
-    return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+    return _mm512_cvttps_epi32(_mm512_fmadd_ps(v, _mm512_set1_ps(255.0f), _mm512_set1_ps(0.5f)));
 }
 
 // Byte `ch` of every pixel as a float: one byte shuffle in place of a shift
@@ -90,17 +95,19 @@ RASTER_AVX512 inline __m512 Byte16(__m512i pixels, int ch) {
 }
 
 // Sixteen pixels of AlignedOverPremulAvx2, the same products and sums in the
-// same order. Products that change nothing are left out: with kFull those by
-// an opacity of exactly 1, with kOpaque those by the source alpha of sixteen
-// opaque pixels (255 / 255 is exactly 1).
+// same order (the last step fused as OverToByte16 says). Products that change
+// nothing are left out: with kFull those by an opacity of exactly 1, with
+// kOpaque those by the source alpha of sixteen opaque pixels (255 / 255 is
+// exactly 1). The four channels' bytes are packed with saturating packs
+// (each is 0 to 255 already) and one byte shuffle into pixel order.
 template <bool kFull, bool kOpaque = false>
 RASTER_AVX512 __attribute__((always_inline)) inline __m512i Over16(__m512i sp, __m512i dp, __m512 op) {
     const __m512 inv = _mm512_set1_ps(kInv255), one = _mm512_set1_ps(1.0f);
     const __m512 a = kOpaque ? one : _mm512_mul_ps(Byte16(sp, 3), inv);
     const __m512 sa = kFull ? a : kOpaque ? op : _mm512_mul_ps(a, op);
     const __m512 k = _mm512_sub_ps(one, sa);
-    __m512i out = _mm512_slli_epi32(OverToByte16(_mm512_add_ps(sa, _mm512_mul_ps(_mm512_mul_ps(Byte16(dp, 3), inv), k))), 24);
-    __m512i c[3];
+    __m512i c[4];
+    c[3] = OverToByte16(_mm512_add_ps(sa, _mm512_mul_ps(_mm512_mul_ps(Byte16(dp, 3), inv), k)));
     for (int ch = 0; ch < 3; ++ch) {
         __m512 sc = Byte16(sp, ch);
         if (!kOpaque) sc = _mm512_mul_ps(sc, a);
@@ -108,8 +115,9 @@ RASTER_AVX512 __attribute__((always_inline)) inline __m512i Over16(__m512i sp, _
         if (!kFull) sc = _mm512_mul_ps(sc, op);
         c[ch] = OverToByte16(_mm512_add_ps(sc, _mm512_mul_ps(_mm512_mul_ps(Byte16(dp, ch), inv), k)));
     }
-    out = _mm512_or_si512(out, _mm512_slli_epi32(c[2], 16));
-    return _mm512_ternarylogic_epi32(out, _mm512_slli_epi32(c[1], 8), c[0], 0xFE);
+    // Per 128-bit lane: B0-3 G0-3 R0-3 A0-3, then interleaved to B G R A.
+    const __m512i planes = _mm512_packus_epi16(_mm512_packus_epi32(c[0], c[1]), _mm512_packus_epi32(c[2], c[3]));
+    return _mm512_shuffle_epi8(planes, _mm512_set4_epi32(0x0F0B0703, 0x0E0A0602, 0x0D090501, 0x0C080400));
 }
 
 // Runs of fully transparent source pixels leave the target as it is, and at

@@ -9,11 +9,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Event = SelectionWire::Event;
 
-bool IsCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+bool IsCancelled(const CancelFlag* cancel) { return Cancelled(cancel); }
 
 // Waits for an event `wanted` accepts (or Broken), looking at the cancel
 // flag between slices; Nothing in `got` when stallMs passed without one.
-SelectionResult Await(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
+SelectionResult Await(SelectionWire& wire, const SelectionLimits& limits, const CancelFlag* cancel,
                       bool (*wanted)(Event), Event& got) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.stallMs);
     for (;;) {
@@ -42,7 +42,7 @@ SelectionResult ReadPiece(SelectionWire& wire, const SelectionLimits& limits, ui
 }
 
 // Reads our property on from byte `offset` to its end, deleting it there.
-SelectionResult ReadRest(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
+SelectionResult ReadRest(SelectionWire& wire, const SelectionLimits& limits, const CancelFlag* cancel,
                          uint32_t type, uint64_t offset, std::vector<uint8_t>& out) {
     for (;;) {
         if (IsCancelled(cancel)) return SelectionResult::Cancelled;
@@ -56,7 +56,7 @@ SelectionResult ReadRest(SelectionWire& wire, const SelectionLimits& limits, con
     }
 }
 
-SelectionResult ReadIncrementally(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
+SelectionResult ReadIncrementally(SelectionWire& wire, const SelectionLimits& limits, const CancelFlag* cancel,
                                   std::vector<uint8_t>& out, SelectionValue& value) {
     // The marker's value is a lower bound of the size, in the client's byte order.
     uint32_t hint = 0;
@@ -87,7 +87,7 @@ SelectionResult ReadIncrementally(SelectionWire& wire, const SelectionLimits& li
     }
 }
 
-SelectionResult Transfer(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
+SelectionResult Transfer(SelectionWire& wire, const SelectionLimits& limits, const CancelFlag* cancel,
                          std::vector<uint8_t>& out, SelectionValue& value) {
     if (limits.readBytes == 0 || limits.readBytes % 4 != 0) return SelectionResult::Broken;
     if (!wire.Convert()) return SelectionResult::Broken;
@@ -113,7 +113,7 @@ SelectionResult Transfer(SelectionWire& wire, const SelectionLimits& limits, con
 }
 }  // namespace
 
-SelectionResult ReadSelection(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
+SelectionResult ReadSelection(SelectionWire& wire, const SelectionLimits& limits, const CancelFlag* cancel,
                               std::vector<uint8_t>& out, SelectionValue* value) {
     out.clear();
     SelectionValue got;
@@ -136,7 +136,7 @@ SelectionResult ReadSelection(SelectionWire& wire, const SelectionLimits& limits
 }
 
 SelectionResult ReadSelectionTargets(SelectionWire& wire, const SelectionLimits& limits,
-                                     const std::atomic<bool>* cancel, std::vector<uint32_t>& atoms) {
+                                     const CancelFlag* cancel, std::vector<uint32_t>& atoms) {
     atoms.clear();
     SelectionLimits capped = limits;
     capped.maxBytes = std::min<uint64_t>(limits.maxBytes, uint64_t(kMaxSelectionTargets) * 4);

@@ -7,6 +7,8 @@
 // a piece of zero length to end). The steps run over a small wire so that
 // they can be driven without a display; platform/qt/ puts the real one under
 // them, on a connection of its own, off the interface thread.
+#include "platform/CancelFlag.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -62,7 +64,7 @@ struct SelectionValue {
 // The whole transfer; out holds the content only on Ok (emptied otherwise),
 // and value (when given) what it came as. Our property is deleted whatever
 // the outcome, so that an owner waiting for it stops.
-SelectionResult ReadSelection(SelectionWire& wire, const SelectionLimits& limits, const std::atomic<bool>* cancel,
+SelectionResult ReadSelection(SelectionWire& wire, const SelectionLimits& limits, const CancelFlag* cancel,
                               std::vector<uint8_t>& out, SelectionValue* value = nullptr);
 
 // The most types an owner's list of what it offers may name.
@@ -72,6 +74,6 @@ inline constexpr uint32_t kMaxSelectionTargets = 4096;
 // read under limits (at most kMaxSelectionTargets of them either way); an
 // answer that is not a list of 32-bit items counts as Refused.
 SelectionResult ReadSelectionTargets(SelectionWire& wire, const SelectionLimits& limits,
-                                     const std::atomic<bool>* cancel, std::vector<uint32_t>& atoms);
+                                     const CancelFlag* cancel, std::vector<uint32_t>& atoms);
 // What went wrong, as the end of a sentence ("did not answer in 5 seconds").
 std::string SelectionResultText(SelectionResult result, const SelectionLimits& limits);

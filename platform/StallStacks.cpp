@@ -1,6 +1,7 @@
 #include "platform/StallStacks.h"
 
 #include "platform/Log.h"
+#include "platform/WorkThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -160,6 +161,9 @@ void StartStallStacks(double thresholdMs) {
     sigemptyset(&sa.sa_mask);
     if (::sigaction(signal, &sa, nullptr) != 0) return;
     StallStacksBeat();
-    std::thread(Watch, pthread_self(), long(syscall(SYS_gettid)), static_cast<long long>(thresholdMs * 1e6), signal)
-        .detach();
+    const pthread_t target = pthread_self();
+    const long tid = long(syscall(SYS_gettid));
+    const auto thresholdNs = static_cast<long long>(thresholdMs * 1e6);
+    StartWorkThread(WorkLane::StallWatch, [target, tid, thresholdNs, signal] { Watch(target, tid, thresholdNs, signal); })
+        .Detach();
 }

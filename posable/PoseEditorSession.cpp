@@ -15,8 +15,8 @@
 
 // Both keys lie under the selection prefix: a command, a tool change, a
 // key, a press on either view and Save first complete the job.
-std::string FinishJobKey() { return std::string(kSelectionJobKeyPrefix) + "pose-finish"; }
-std::string MultiObjectJobKey() { return std::string(kSelectionJobKeyPrefix) + "pose-multi-object"; }
+JobKey FinishJobKey() { return {JobKind::PoseFinish}; }
+JobKey MultiObjectJobKey() { return {JobKind::PoseMultiObject}; }
 
 namespace {
 
@@ -375,9 +375,9 @@ bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report,
             work->made = FinishedObject(work->object, work->scene, work->scaleX, work->scaleY, work->after, false);
             if (work->made && !cancel.Cancelled()) work->same = SameObject(work->after, work->object);
         },
-        [&doc, work, report, landed](bool cancelled) {
+        [&doc, work, report, landed](JobOutcome outcome) {
             work->landed = true;
-            if (!cancelled) LandFinish(doc, *work);
+            if (outcome == JobOutcome::Current) LandFinish(doc, *work);
             if (landed) {
                 std::string why;
                 why.swap(work->why);
@@ -593,9 +593,9 @@ bool PosableEditorProvider::CreateMultiObjectChecked(CQuillfenEditorDoc& doc) {
             // The picture's bytes are made once it lands, on the interface thread.
             work->made = ApplyPosableScene(work->fresh, work->scene, 1.0f, 1.0f, false);
         },
-        [this, &doc, work](bool cancelled) {
+        [this, &doc, work](JobOutcome outcome) {
             work->landed = true;
-            if (!cancelled) work->done = LandMultiObject(*this, doc, *work);
+            if (outcome == JobOutcome::Current) work->done = LandMultiObject(*this, doc, *work);
         },
         "Creating the multi-object\u2026");
     return !work->landed || work->done;

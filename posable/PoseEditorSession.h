@@ -5,6 +5,7 @@
 // object when the Pose Editor is finished. Several objects can also be made
 // into one new posable object, which then opens in the Pose Editor.
 #include "document/PoseEditorProvider.h"
+#include "platform/JobKinds.h"
 #include "scene/CanvasDocument.h"
 
 class CQuillfenEditorDoc;
@@ -21,8 +22,8 @@ PosableScene ExportPoseEditorScene(const CQuillfenEditorDoc& doc);
 // The keys of the jobs that make Finish's object (from a snapshot of the
 // object and the Pose Editor scene, recorded when it lands) and Create
 // Multi-Object's.
-std::string FinishJobKey();
-std::string MultiObjectJobKey();
+JobKey FinishJobKey();
+JobKey MultiObjectJobKey();
 
 // The Pose Editor's document operations, installed into the document.
 class PosableEditorProvider : public PoseEditorProvider {

@@ -431,7 +431,7 @@ bool ApplyClipBaseAlpha(Bitmap& target, float originX, float originY, CanvasObje
     return true;
 }
 
-std::string PreviewCopyJobKey(const std::string& objectId) { return "preview:" + objectId; }
+JobKey PreviewCopyJobKey(const std::string& objectId) { return {JobKind::PreviewCopy, nullptr, objectId}; }
 
 namespace {
 // Shrinks `read` by `by` on a worker: the copy of `image` at `factor` (read
@@ -441,7 +441,7 @@ namespace {
 void RequestPreviewCopy(const OffThreadPreviewCopies& to, const std::string& id, const BitmapPtr& image,
                         const BitmapPtr& read, int by, int factor) {
     BackgroundWork& work = BackgroundWork::Get();
-    const std::string key = PreviewCopyJobKey(id);
+    const JobKey key = PreviewCopyJobKey(id);
     if (work.Pending(key)) return;
     auto made = std::make_shared<BitmapPtr>();
     CanvasDocument* scene = to.scene;
@@ -451,8 +451,8 @@ void RequestPreviewCopy(const OffThreadPreviewCopies& to, const std::string& id,
         [made, read, by](const CancelFlag& cancel) {
             if (!cancel.Cancelled()) *made = ReduceBitmap(*read, by);
         },
-        [made, scene, id, image, factor, ready](bool cancelled) {
-            if (cancelled || !*made) return;
+        [made, scene, id, image, factor, ready](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current || !*made) return;
             CanvasObject* o = scene->FindObject(id);
             if (!o) return;
             // Taken only for an image the object still draws from.

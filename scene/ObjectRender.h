@@ -5,6 +5,7 @@
 // temporary layer bitmap. Bitmaps are straight BGRA; the surface is premultiplied.
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
+#include "platform/JobKinds.h"
 #include "platform/Raster.h"
 #include "scene/CanvasObject.h"
 
@@ -33,7 +34,7 @@ struct OffThreadPreviewCopies {
     // Images of at most this many pixels are still reduced where drawn.
     int64_t readHere = int64_t(1) << 22;
 };
-std::string PreviewCopyJobKey(const std::string& objectId);
+JobKey PreviewCopyJobKey(const std::string& objectId);
 
 // One entry of the draw list: an object and the order of its layer.
 struct Drawable {

@@ -41,7 +41,7 @@ void CanvasDocument::EnsureSelectionMask() {
 struct PackedSelection::Packing {
     std::shared_ptr<const SelectionMask> mask;  // dropped once packed
     PackedSelection packed;                     // written by the job
-    std::string key;                            // the job's
+    JobKey key;                                 // the job's
     bool packedOnWorker = false;                // the job ran to its end
     bool done = false;                          // interface thread
 };
@@ -75,14 +75,14 @@ void CanvasDocument::PushSelectionUndo() {
     selectionUndo.push_back(std::move(record));
     selectionRedo.clear();
     static std::atomic<uint64_t> serial{0};
-    packing->key = "selection-undo:" + std::to_string(++serial);
+    packing->key = JobKey{JobKind::SelectionPack, nullptr, {}, ++serial};
     BackgroundWork::Get().Submit(
         packing->key,
         [packing](const CancelFlag&) {
             packing->packed = PackSelection(*packing->mask);
             packing->packedOnWorker = true;
         },
-        [packing](bool) {
+        [packing](JobOutcome) {
             // A job dropped before it ran (every job cancelled) still owes
             // the record its bytes.
             if (!packing->packedOnWorker) packing->packed = PackSelection(*packing->mask);

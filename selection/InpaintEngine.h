@@ -18,11 +18,13 @@
 // resampling) runs on several threads with results identical to one thread:
 // votes are split by accumulator rows so that every pixel receives its
 // additions in the one-thread order.
+#include "platform/CancelFlag.h"
+#include "platform/WorkThreads.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,18 +34,6 @@
 void* InpaintAllocateLarge(size_t bytes);
 void InpaintFreeLarge(void* p);
 constexpr size_t kInpaintLargeBlock = size_t(4) << 20;
-
-// Destroys `doomed` on a short-lived thread of its own, so that whoever lets go
-// of gigabytes (a cancelled fill, the job of the fill dialog) goes on at once
-// instead of waiting for the pages to be unmapped. When no thread can be
-// started it is destroyed here.
-template <class T>
-void InpaintReleaseLater(T doomed) {
-    try {
-        std::thread([d = std::move(doomed)]() mutable { T gone = std::move(d); }).detach();
-    } catch (...) {
-    }
-}
 
 // Leaves new elements of trivial types uninitialised. Fresh pages of a large
 // buffer cost real time on first touch, so every buffer of a fill is first
@@ -132,18 +122,18 @@ private:
 // The state one fill threads through its steps.
 class InpaintContext {
 public:
-    InpaintContext(const std::atomic<bool>* cancel, uint32_t seed, bool parallel)
+    InpaintContext(const CancelFlag* cancel, uint32_t seed, bool parallel)
         : cancel_(cancel), seed_(seed), parallel_(parallel) {}
 
     uint32_t Seed() const { return seed_; }
-    bool CancelRequested() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+    bool CancelRequested() const { return Cancelled(cancel_); }
     void PollCancel() const {
         if (CancelRequested()) throw InpaintCancelled{};
     }
     bool Parallel() const { return parallel_; }
 
 private:
-    const std::atomic<bool>* cancel_;
+    const CancelFlag* cancel_;
     uint32_t seed_;
     bool parallel_;
 };

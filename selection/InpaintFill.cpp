@@ -44,51 +44,88 @@ InpaintResult CheckArguments(const InpaintPlane& pixels, const InpaintPlane& hol
     return InpaintResult::Filled;
 }
 
-// One pass over the masks: the bounding box of the hole and whether the
-// source mask allows at least one known pixel (a mask that allows none acts
-// as no mask).
-struct MaskScan {
-    InpaintRect hole;
-    bool anyAllowed = false;
-};
+// The first and last non-zero byte of n bytes: false when all are zero.
+// Looks at 32 bytes at a time: most rows of a small hole's mask hold none.
+bool NonZeroSpan(const uint8_t* m, int32_t n, int32_t& first, int32_t& last) {
+    int32_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        uint64_t w[4];
+        std::memcpy(w, m + x, 32);
+        if (w[0] | w[1] | w[2] | w[3]) break;
+    }
+    for (; x < n && !m[x]; ++x) {
+    }
+    if (x == n) return false;
+    first = x;
+    int32_t l = n - 1;
+    for (; l - 31 > x; l -= 32) {
+        uint64_t w[4];
+        std::memcpy(w, m + l - 31, 32);
+        if (w[0] | w[1] | w[2] | w[3]) break;
+    }
+    for (; !m[l]; --l) {
+    }
+    last = l;
+    return true;
+}
 
-MaskScan ScanMasks(const InpaintPlane& pixels, const InpaintPlane& hole, const InpaintPlane* source,
-                   const InpaintContext& ctx) {
-    const int32_t W = pixels.width, H = pixels.height;
-    std::vector<int32_t> first(size_t(H), W), last(size_t(H), -1);
-    std::vector<uint8_t> allowed(size_t(H), 0);
-    const bool threads = ctx.Parallel() && int64_t(W) * H >= (int64_t(1) << 18);
-    ParallelFor(0, H, Split::Static(threads), [&](int32_t y) {
+// The bounding box of the non-zero pixels of a mask within `area` that
+// keep(y, x) accepts; empty when there are none. Rows are scanned on several
+// threads for a large area.
+template <class Keep>
+InpaintRect MaskBox(const InpaintPlane& mask, const InpaintRect& area, const InpaintContext& ctx, const Keep& keep) {
+    const int32_t H = area.Height(), n = area.Width();
+    std::vector<int32_t> first(size_t(H), n), last(size_t(H), -1);
+    const bool threads = ctx.Parallel() && int64_t(n) * H >= (int64_t(1) << 22);
+    ParallelFor(0, H, Split::Static(threads), [&](int32_t row) {
         if (ctx.CancelRequested()) return;
-        const uint8_t* p = pixels.data + y * pixels.stride;
-        const uint8_t* m = hole.data + y * hole.stride;
-        const uint8_t* s = source ? source->data + y * source->stride : nullptr;
-        int32_t f = W, l = -1;
-        bool any = false;
-        for (int32_t x = 0; x < W; ++x) {
-            if (m[x]) {
-                f = std::min(f, x);
-                l = x;
-            } else if (s && !any && s[x] && p[size_t(x) * 4 + 3]) {
-                any = true;
-            }
-        }
-        first[size_t(y)] = f;
-        last[size_t(y)] = l;
-        allowed[size_t(y)] = any ? 1 : 0;
+        const int32_t y = area.y0 + row;
+        const uint8_t* m = mask.data + y * mask.stride + area.x0;
+        int32_t f = 0, l = 0;
+        if (!NonZeroSpan(m, n, f, l)) return;
+        while (f <= l && !keep(y, area.x0 + f)) ++f;
+        while (l >= f && !keep(y, area.x0 + l)) --l;
+        if (f > l) return;
+        first[size_t(row)] = f;
+        last[size_t(row)] = l;
     });
     ctx.PollCancel();
-    MaskScan scan;
-    scan.hole = {W, H, 0, 0};
-    for (int32_t y = 0; y < H; ++y) {
-        scan.anyAllowed = scan.anyAllowed || allowed[size_t(y)];
-        if (last[size_t(y)] < 0) continue;
-        scan.hole.x0 = std::min(scan.hole.x0, first[size_t(y)]);
-        scan.hole.x1 = std::max(scan.hole.x1, last[size_t(y)] + 1);
-        scan.hole.y0 = std::min(scan.hole.y0, y);
-        scan.hole.y1 = y + 1;
+    InpaintRect box{n, H, 0, 0};
+    for (int32_t row = 0; row < H; ++row) {
+        if (last[size_t(row)] < 0) continue;
+        box.x0 = std::min(box.x0, first[size_t(row)]);
+        box.x1 = std::max(box.x1, last[size_t(row)] + 1);
+        box.y0 = std::min(box.y0, row);
+        box.y1 = row + 1;
     }
-    return scan;
+    if (box.Empty()) return {};
+    return {box.x0 + area.x0, box.y0 + area.y0, box.x1 + area.x0, box.y1 + area.y0};
+}
+
+// Whether the source mask allows a known pixel within `r`.
+bool AnyAllowed(const InpaintPlane& pixels, const InpaintPlane& hole, const InpaintPlane& source, const InpaintRect& r) {
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+        const uint8_t* p = pixels.data + y * pixels.stride;
+        const uint8_t* m = hole.data + y * hole.stride;
+        const uint8_t* s = source.data + y * source.stride;
+        int32_t f = 0, l = 0;
+        if (!NonZeroSpan(s + r.x0, r.Width(), f, l)) continue;
+        for (int32_t x = r.x0 + f; x <= r.x0 + l; ++x)
+            if (s[x] && !m[x] && p[size_t(x) * 4 + 3]) return true;
+    }
+    return false;
+}
+
+// The part of the image a fill works in: the hole's bounding box and a margin
+// around it that grows with the hole's longer side.
+InpaintRect ContextOf(const InpaintRect& hole, int32_t W, int32_t H) {
+    const int64_t m = std::max<int64_t>(kInpaintContextMargin, 2 * int64_t(std::max(hole.Width(), hole.Height())));
+    return {int32_t(std::max<int64_t>(0, hole.x0 - m)), int32_t(std::max<int64_t>(0, hole.y0 - m)),
+            int32_t(std::min<int64_t>(W, hole.x1 + m)), int32_t(std::min<int64_t>(H, hole.y1 + m))};
+}
+
+InpaintRect Union(const InpaintRect& a, const InpaintRect& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 // Checks the inputs (the output's size, when there is one) and synthesises the
@@ -97,21 +134,39 @@ MaskScan ScanMasks(const InpaintPlane& pixels, const InpaintPlane& hole, const I
 InpaintResult Synthesize(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
                          const InpaintContext& ctx, InpaintRect& box, InpaintBuffer<uint8_t>& filled) {
     InpaintSimilarityTable();
-    const MaskScan scan = ScanMasks(pixels, holeMask, sourceMask, ctx);
-    box = scan.hole;
+    const int32_t W = pixels.width, H = pixels.height;
+    box = MaskBox(holeMask, {0, 0, W, H}, ctx, [](int32_t, int32_t) { return true; });
     if (box.Empty()) return InpaintResult::Filled;
+    InpaintRect context = ContextOf(box, W, H);
+    bool useSource = false;
+    if (sourceMask) {
+        useSource = AnyAllowed(pixels, holeMask, *sourceMask, context);
+        if (!useSource) {
+            // The pixels the mask allows lie farther away: the fill reaches
+            // out to them rather than copying from where the mask forbids.
+            const InpaintRect allowed = MaskBox(*sourceMask, {0, 0, W, H}, ctx, [&](int32_t y, int32_t x) {
+                return holeMask.data[y * holeMask.stride + x] == 0 && pixels.data[y * pixels.stride + int64_t(x) * 4 + 3] != 0;
+            });
+            if (!allowed.Empty()) {
+                context = Union(context, allowed);
+                useSource = true;
+            }
+        }
+    }
+    ctx.PollCancel();
     InpaintBase base;
-    base.pixels = pixels.data;
+    base.pixels = pixels.data + context.y0 * pixels.stride + int64_t(context.x0) * 4;
     base.pixelStride = pixels.stride;
-    base.hole = holeMask.data;
+    base.hole = holeMask.data + context.y0 * holeMask.stride + context.x0;
     base.holeStride = holeMask.stride;
-    if (sourceMask && scan.anyAllowed) {
-        base.source = sourceMask->data;
+    if (useSource) {
+        base.source = sourceMask->data + context.y0 * sourceMask->stride + context.x0;
         base.sourceStride = sourceMask->stride;
     }
-    base.width = pixels.width;
-    base.height = pixels.height;
-    filled = InpaintSynthesizeRegion(base, box, ctx);
+    base.width = context.Width();
+    base.height = context.Height();
+    const InpaintRect inContext{box.x0 - context.x0, box.y0 - context.y0, box.x1 - context.x0, box.y1 - context.y0};
+    filled = InpaintSynthesizeRegion(base, inContext, ctx);
     if (ctx.CancelRequested()) throw InpaintCancelled{};
     if (filled.size() != size_t(box.Width()) * size_t(box.Height()) * 3) return InpaintResult::Failed;
     return InpaintResult::Filled;
@@ -136,7 +191,7 @@ inline void BlendRow(const uint8_t* in, const uint8_t* m, const uint8_t* f, uint
 }  // namespace
 
 InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
-                          const InpaintOutput& output, const std::atomic<bool>* cancel, const InpaintOptions& options) {
+                          const InpaintOutput& output, const CancelFlag* cancel, const InpaintOptions& options) {
     const InpaintResult check = CheckArguments(pixels, holeMask, sourceMask, &output);
     if (check != InpaintResult::Filled) return check;
     const int32_t W = pixels.width, H = pixels.height;
@@ -166,7 +221,7 @@ InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMa
 }
 
 InpaintResult InpaintFillPatch(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
-                               InpaintPatch& patch, const std::atomic<bool>* cancel, const InpaintOptions& options) {
+                               InpaintPatch& patch, const CancelFlag* cancel, const InpaintOptions& options) {
     const InpaintResult check = CheckArguments(pixels, holeMask, sourceMask, nullptr);
     if (check != InpaintResult::Filled) return check;
     try {

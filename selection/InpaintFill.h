@@ -6,6 +6,8 @@
 // reads the inputs, writes nothing but the output, and writes the output only
 // when it succeeds. Meant to run on a worker thread; the caller hands it a
 // cancel flag and an output buffer that no other thread touches during the fill.
+#include "platform/CancelFlag.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -52,14 +54,21 @@ const char* InpaintResultText(InpaintResult result);
 // Limits on the image the fill accepts (each side and the pixel count).
 constexpr int32_t kInpaintMaxSide = 32767;
 constexpr int64_t kInpaintMaxPixels = int64_t(1) << 28;
+// The least margin of the neighbourhood a fill works in (see InpaintFill).
+constexpr int32_t kInpaintContextMargin = 512;
 
 // Fills `pixels` (straight BGRA) where `holeMask` (1 byte per pixel, 0 outside the
 // hole, 1..255 inside and also the blend weight) is non-zero; patches are taken
 // only where `sourceMask` (optional, 1 byte per pixel) is non-zero, or from every
 // known pixel when it is null or allows none. Fully transparent pixels count as
-// unknown. Per hole value m, B, G, R become (m * fill + (255 - m) * input + 127) / 255
-// and alpha (m * 255 + (255 - m) * alpha + 127) / 255. An all-zero hole copies the
-// input unchanged. An image with a side of 9 pixels or less has no coarser level
+// unknown. Patches come from the hole's neighbourhood: its bounding box grown
+// on every side by kInpaintContextMargin pixels or twice its longer side,
+// whichever is more (and when the source mask allows nothing there, out to
+// the pixels it allows), so a fill's time and memory follow its hole rather
+// than the image; pixels farther away are never read. Per hole value m, B, G, R
+// become (m * fill + (255 - m) * input + 127) / 255 and alpha
+// (m * 255 + (255 - m) * alpha + 127) / 255. An all-zero hole copies the input
+// unchanged. An image with a side of 9 pixels or less has no coarser level
 // to synthesise from: its hole keeps its colours and only the alpha is blended.
 // Where nothing matches well enough to vote (no known pixels at all, or sides
 // below about 22 pixels, where every patch reaches the border), the hole takes
@@ -68,7 +77,7 @@ constexpr int64_t kInpaintMaxPixels = int64_t(1) << 28;
 // within a few milliseconds. `output` may be the very buffer of `pixels` (same
 // stride); otherwise the two must not overlap.
 InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
-                          const InpaintOutput& output, const std::atomic<bool>* cancel,
+                          const InpaintOutput& output, const CancelFlag* cancel,
                           const InpaintOptions& options = {});
 
 // The part of a fill's output that can differ from its input: the bounding
@@ -84,5 +93,5 @@ struct InpaintPatch {
 // output is the input. The caller then needs no image-sized output buffer.
 // `patch` is set only when the fill succeeds.
 InpaintResult InpaintFillPatch(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
-                               InpaintPatch& patch, const std::atomic<bool>* cancel,
+                               InpaintPatch& patch, const CancelFlag* cancel,
                                const InpaintOptions& options = {});

@@ -53,11 +53,11 @@ InpaintRect Grow(const InpaintRect& r, int32_t m) { return {r.x0 - m, r.y0 - m, 
 
 InpaintRect Halve(const InpaintRect& r) { return {r.x0 / 2, r.y0 / 2, (r.x1 + 1) / 2, (r.y1 + 1) / 2}; }
 
-// Large levels are freed off the calling thread (see InpaintReleaseLater).
+// Large levels are freed off the calling thread (FreeOffThread).
 void ReleaseLater(std::vector<InpaintFeatureLevel>& levels) {
     size_t bytes = 0;
     for (const InpaintFeatureLevel& l : levels) bytes += l.features.capacity();
-    if (bytes >= (size_t(64) << 20)) InpaintReleaseLater(std::move(levels));
+    if (bytes >= (size_t(64) << 20)) FreeOffThread(std::move(levels));
 }
 
 // The coarser levels of one fill, released as above whenever the fill ends.

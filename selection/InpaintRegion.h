@@ -4,7 +4,8 @@
 // but every per-pixel buffer of a level (the two fields, the estimate, the
 // vote sums) covers only a window around the hole at that level. The search
 // still reads the whole level, so patches may come from anywhere the source
-// rules allow; what it reads is built once per level in one linear pass.
+// rules allow (InpaintFill hands it the hole's neighbourhood as the image);
+// what it reads is built once per level in one linear pass.
 //
 // Outside its window the estimate of a level is that level itself, and field
 // entries there match themselves at distance 0 (as every fully known patch

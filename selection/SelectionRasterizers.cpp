@@ -185,7 +185,7 @@ SelectionCoverage RasterizePolygonSelection(std::span<const SelectionPoint> poin
 
 SelectionCoverage MagicWandFillPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t seedX,
                                       int32_t seedY, int32_t tolerance, const SelectionEdgeOptions& options,
-                                      const std::atomic<bool>* cancel) {
+                                      const CancelFlag* cancel) {
     if (!pixels || width <= 0 || height <= 0 || seedX < 0 || seedY < 0 || seedX >= width || seedY >= height)
         return {};
     const size_t w = size_t(width);
@@ -227,7 +227,7 @@ SelectionCoverage MagicWandFillPixels(const uint32_t* pixels, int32_t width, int
     uint32_t runsTaken = 0;
     while (!stack.empty()) {
         // A few thousand runs take well under a millisecond.
-        if (cancel && (++runsTaken & 4095) == 0 && cancel->load(std::memory_order_relaxed)) return {};
+        if (cancel && (++runsTaken & 4095) == 0 && cancel->Cancelled()) return {};
         const Run run = stack.back();
         stack.pop_back();
         for (int32_t ny : {run.y - 1, run.y + 1}) {

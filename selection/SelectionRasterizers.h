@@ -2,6 +2,8 @@
 // Turn selection shapes (rectangle, inscribed ellipse, closed polygon, magic-wand
 // region) into 8-bit coverage rectangles that the selection controller combines
 // into the scene's mask. Coverage bytes: 0 unselected .. 255 selected.
+#include "platform/CancelFlag.h"
+
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -59,20 +61,20 @@ SelectionCoverage RasterizePolygonSelection(std::span<const SelectionPoint> poin
 // the fill early with an empty result.
 SelectionCoverage MagicWandFillPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t seedX,
                                       int32_t seedY, int32_t tolerance, const SelectionEdgeOptions& options,
-                                      const std::atomic<bool>* cancel = nullptr);
+                                      const CancelFlag* cancel = nullptr);
 
 // The same over any pixel view with Width(), Height() and
 // ReadRect(x, y, w, h, uint32_t* out) (the canvas write views): the view is read
 // once in full. A null view gives an empty result.
 template <class PixelView>
 SelectionCoverage MagicWandFill(PixelView* source, int32_t seedX, int32_t seedY, int32_t tolerance,
-                                const SelectionEdgeOptions& options, const std::atomic<bool>* cancel = nullptr) {
+                                const SelectionEdgeOptions& options, const CancelFlag* cancel = nullptr) {
     if (!source) return {};
     const int32_t w = source->Width(), h = source->Height();
     if (w <= 0 || h <= 0 || seedX < 0 || seedY < 0 || seedX >= w || seedY >= h) return {};
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
     source->ReadRect(0, 0, w, h, pixels.data());
-    if (cancel && cancel->load(std::memory_order_relaxed)) return {};
+    if (Cancelled(cancel)) return {};
     return MagicWandFillPixels(pixels.data(), w, h, seedX, seedY, tolerance, options, cancel);
 }
 

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDialog>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -79,6 +80,33 @@ private:
     QWidget* frame_;
 };
 
+// When a modal box or dialog of the frame closes, the keyboard goes back to
+// the frame. A window manager does this itself; without one (a bare X
+// session) the keys would go nowhere, so a Ctrl+S right after answering a
+// question would be lost. Nothing is taken from another program: the frame
+// is activated only when the closing dialog or no window was active.
+class FocusBackAfterDialogs : public QObject {
+public:
+    explicit FocusBackAfterDialogs(QWidget* frame) : QObject(frame), frame_(frame) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Hide) return false;
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (!dialog || !dialog->isWindow() || dialog->windowModality() == Qt::NonModal) return false;
+        QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        if (owner != frame_) return false;
+        // At once, before whatever the answer starts: a key pressed right
+        // after the answer must already find the frame.
+        QWidget* active = QApplication::activeWindow();
+        if (frame_->isVisible() && (!active || active == dialog || active == frame_)) frame_->activateWindow();
+        return false;
+    }
+
+private:
+    QWidget* frame_;
+};
+
 QDockWidget* MakeFixedPane(QMainWindow* frame, const char* caption, int id, QWidget* content) {
     auto* pane = new QDockWidget(caption, frame);
     pane->setObjectName(caption);
@@ -104,7 +132,10 @@ CMainFrame::CMainFrame(CommandTable& commands, Prompts* prompts, Profile* profil
         "QMenuBar::item:selected { background: #363C45; }"
         "QMenuBar::item:disabled { color: #6A727D; }");
     commandUi_ = std::make_unique<CommandUi>(commands_, this);
-    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(new FieldUndoKeysThrough(this));
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(new FieldUndoKeysThrough(this));
+        QCoreApplication::instance()->installEventFilter(new FocusBackAfterDialogs(this));
+    }
     // The hosted view registers its commands as the active view before every
     // query, so a replaced view never leaves handlers behind.
     commandUi_->beforeQuery = [this] { RegisterViewCommands(); };

@@ -79,7 +79,7 @@ constexpr int kRecentFileCount = 4;
 const char* kRecentSection = "Recent File List";
 
 // The background job that reads a project being opened.
-constexpr const char* kOpenJobKey = "open-project";
+const JobKey kOpenJobKey{JobKind::Open};
 // How long start-up waits for the project it reads while the window is made,
 // so that the window shows it from its first frame: longer than a small
 // project takes, short enough never to hold up the window noticeably.
@@ -359,8 +359,8 @@ void CQuillfenEditorApp::BeginOpen(const std::string& path, bool takeWhenLanded)
         [open](const CancelFlag& cancel) {
             ReadProjectToOpen(*open, &cancel);
         },
-        [this, open](bool cancelled) {
-            if (cancelled) return;  // dropped (the application may be gone)
+        [this, open](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current) return;  // dropped (the application may be gone)
             if (pendingOpen_ != open) return;
             open->landed = true;
             if (open->takeWhenLanded) TakeOpened();

@@ -32,8 +32,7 @@ bool IsHeldInput(QEvent::Type type) {
 }
 }  // namespace
 
-JobInputQueue::JobInputQueue(std::vector<std::string> prefixes, QObject* parent)
-    : QObject(parent), prefixes_(std::move(prefixes)), timer_(new QTimer(this)) {
+JobInputQueue::JobInputQueue(QObject* parent) : QObject(parent), timer_(new QTimer(this)) {
     timer_->setInterval(kLookEveryMs);
     connect(timer_, &QTimer::timeout, this, [this] { HandOn(); });
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
@@ -43,12 +42,7 @@ JobInputQueue::~JobInputQueue() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
-bool JobInputQueue::JobPending() const {
-    const BackgroundWork& work = BackgroundWork::Get();
-    for (const std::string& p : prefixes_)
-        if (work.PendingPrefix(p)) return true;
-    return false;
-}
+bool JobInputQueue::JobPending() const { return BackgroundWork::Get().InputHeld(); }
 
 bool JobInputQueue::eventFilter(QObject* watched, QEvent* event) {
     if (handingOn_) return false;

@@ -11,8 +11,8 @@
 class QEvent;
 class QTimer;
 
-// Holds the user's keys, clicks, drags and wheel turns while a job under one
-// of the given key prefixes is pending (a paste or an import being read), and
+// Holds the user's keys, clicks, drags and wheel turns while a job of a kind
+// that holds input is pending (a paste or an import being read), and
 // hands them on in the order they came once none is: what they do acts on
 // what the job lands, and meanwhile the interface keeps drawing and
 // answering instead of waiting for the job inside the first key's handler.
@@ -22,7 +22,7 @@ class QTimer;
 // error the job shows) is dropped, as the dialog would have it.
 class JobInputQueue : public QObject {
 public:
-    JobInputQueue(std::vector<std::string> prefixes, QObject* parent = nullptr);
+    explicit JobInputQueue(QObject* parent = nullptr);
     ~JobInputQueue() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Events held and not handed on yet.
@@ -36,7 +36,6 @@ private:
     bool JobPending() const;
     void HandOn();
 
-    std::vector<std::string> prefixes_;
     std::deque<HeldEvent> held_;
     bool handingOn_ = false;
     QTimer* timer_ = nullptr;

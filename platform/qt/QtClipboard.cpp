@@ -188,7 +188,7 @@ public:
     explicit XcbTransfer(std::shared_ptr<XcbSelectionReader> reader, int offerStallMs = SelectionLimits().stallMs)
         : reader_(std::move(reader)), offerStallMs_(offerStallMs) {}
 
-    bool ReadOffer(const std::atomic<bool>* cancel, ClipboardOffer& offer, std::string& why) override {
+    bool ReadOffer(const CancelFlag* cancel, ClipboardOffer& offer, std::string& why) override {
         offer = {};
         SelectionLimits limits;
         limits.maxBytes = uint64_t(kMaxSelectionTargets) * 4;
@@ -212,7 +212,7 @@ public:
         return true;
     }
 
-    bool Fetch(const std::string& format, const std::atomic<bool>* cancel, uint64_t maxBytes, ClipboardBytes& out,
+    bool Fetch(const std::string& format, const CancelFlag* cancel, uint64_t maxBytes, ClipboardBytes& out,
                std::string& why) override {
         // The toolkit asks for a MIME type by the atom of the same name and
         // hands over the property's bytes as they are: reading them so
@@ -252,7 +252,7 @@ constexpr int kOfferCheckStallMs = 1000;
 
 // What another client's content offers is learnt under a key of its own: a
 // newer content's question supersedes an older one, and nothing waits for it.
-constexpr const char* kOfferJobKey = "clipboard-offer";
+const JobKey kOfferJobKey{JobKind::ClipboardOffer};
 }  // namespace
 
 struct QtClipboard::OfferState {
@@ -315,10 +315,10 @@ const ClipboardOffer* QtClipboard::OtherClientsOffer(bool& other) const {
                 std::shared_ptr<XcbSelectionReader> reader = XcbSelectionReader::Connect();
                 if (!reader || cancel.Cancelled()) return;
                 std::string why;
-                *said = XcbTransfer(std::move(reader), kOfferCheckStallMs).ReadOffer(cancel.Raw(), *offer, why);
+                *said = XcbTransfer(std::move(reader), kOfferCheckStallMs).ReadOffer(&cancel, *offer, why);
             },
-            [state, content, offer, said](bool cancelled) {
-                if (cancelled) return;
+            [state, content, offer, said](JobOutcome outcome) {
+                if (outcome != JobOutcome::Current) return;
                 if (state->cache.Land(content, *said, std::move(*offer)) && state->listener) state->listener();
             });
     });

@@ -121,14 +121,14 @@ void TextFieldClipboard::PasteLater(QLineEdit* edit, bool selection) {
     auto why = std::make_shared<std::string>();
     QPointer<QLineEdit> field = edit;
     BackgroundWork::Get().Submit(
-        std::string(JobKey()) + (selection ? ":selection" : ""),
+        JobKey{JobKind::TextPaste, nullptr, {}, selection ? 1u : 0u},
         [transfer = std::move(transfer), text, why](const CancelFlag& cancel) mutable {
             ClipboardOffer offer;
-            if (transfer->ReadOffer(cancel.Raw(), offer, *why)) {
+            if (transfer->ReadOffer(&cancel, offer, *why)) {
                 for (const TextType& type : kTextTypes) {
                     if (!offer.Has(type.name)) continue;
                     ClipboardBytes bytes;
-                    if (transfer->Fetch(type.name, cancel.Raw(), kMaxTextBytes, bytes, *why)) {
+                    if (transfer->Fetch(type.name, &cancel, kMaxTextBytes, bytes, *why)) {
                         const auto* data = reinterpret_cast<const char*>(bytes.data);
                         *text = type.utf8 ? QString::fromUtf8(data, qsizetype(bytes.size))
                                           : QString::fromLatin1(data, qsizetype(bytes.size));
@@ -139,8 +139,8 @@ void TextFieldClipboard::PasteLater(QLineEdit* edit, bool selection) {
             // The transfer's connection is let go here rather than on the interface thread.
             transfer.reset();
         },
-        [prompts = prompts_, field, text, why, selection](bool cancelled) {
-            if (cancelled || !field) return;
+        [prompts = prompts_, field, text, why, selection](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current || !field) return;
             if (!text->isEmpty()) {
                 if (Editable(field)) field->insert(*text);
                 return;

@@ -23,9 +23,6 @@ public:
     TextFieldClipboard(const QtClipboard& clipboard, Prompts* prompts, QObject* parent = nullptr);
     ~TextFieldClipboard() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The key prefix of the reads: input that comes while one is pending
-    // waits for it, so that a key pressed after Ctrl+V acts on the text.
-    static const char* JobKey() { return "text-paste"; }
 
 private:
     void ShowMenu(QLineEdit* edit, const QPoint& at);

@@ -121,12 +121,12 @@ std::shared_ptr<XcbSelectionReader> XcbSelectionReader::Connect(Selection select
 XcbSelectionReader::~XcbSelectionReader() { xcb_disconnect(connection_); }
 
 SelectionResult XcbSelectionReader::Read(const std::string& target, const SelectionLimits& limits,
-                                         const std::atomic<bool>* cancel, std::vector<uint8_t>& out) {
+                                         const CancelFlag* cancel, std::vector<uint8_t>& out) {
     out.clear();
     return Converted(target, [&](SelectionWire& wire) { return ReadSelection(wire, limits, cancel, out); });
 }
 
-SelectionResult XcbSelectionReader::ReadTargets(const SelectionLimits& limits, const std::atomic<bool>* cancel,
+SelectionResult XcbSelectionReader::ReadTargets(const SelectionLimits& limits, const CancelFlag* cancel,
                                                 std::vector<std::string>& names) {
     names.clear();
     std::vector<uint32_t> atoms;

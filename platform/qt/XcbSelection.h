@@ -3,6 +3,7 @@
 // connection of the reader's own (never the toolkit's, whose event thread
 // reads its connection) and an unmapped input-only window whose property the
 // owner fills, driven by ReadSelection.
+#include "platform/CancelFlag.h"
 #include "platform/SelectionTransfer.h"
 
 #include <atomic>
@@ -27,11 +28,11 @@ public:
 
     // The selection converted to `target` (a type name such as
     // "image/png"); any thread, one read at a time.
-    SelectionResult Read(const std::string& target, const SelectionLimits& limits, const std::atomic<bool>* cancel,
+    SelectionResult Read(const std::string& target, const SelectionLimits& limits, const CancelFlag* cancel,
                          std::vector<uint8_t>& out);
     // The names of the types the selection's owner offers (its
     // answer to TARGETS), in its order; the same rules.
-    SelectionResult ReadTargets(const SelectionLimits& limits, const std::atomic<bool>* cancel,
+    SelectionResult ReadTargets(const SelectionLimits& limits, const CancelFlag* cancel,
                                 std::vector<std::string>& names);
 
 private:

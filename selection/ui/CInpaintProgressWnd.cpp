@@ -21,8 +21,8 @@
 #include <system_error>
 #include <vector>
 
-std::function<std::thread(std::function<void()>)> CInpaintProgressWnd::startThread =
-    [](std::function<void()> body) { return std::thread(std::move(body)); };
+std::function<WorkThread(std::function<void()>)> CInpaintProgressWnd::startThread =
+    [](std::function<void()> body) { return StartWorkThread(WorkLane::Fill, std::move(body)); };
 
 CInpaintProgressWnd::CInpaintProgressWnd(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Inpaint");
@@ -52,9 +52,9 @@ CInpaintProgressWnd::CInpaintProgressWnd(QWidget* parent) : QDialog(parent) {
 
 CInpaintProgressWnd::~CInpaintProgressWnd() {
     // RunTask always joins; this only guards a dialog destroyed mid-run.
-    if (worker_.joinable()) {
-        cancel_.store(true);
-        worker_.join();
+    if (worker_.Joinable()) {
+        cancel_.Cancel();
+        worker_.Join();
     }
 }
 
@@ -187,7 +187,7 @@ bool CInpaintProgressWnd::WaitWithoutDialog(int ms) {
 
 bool CInpaintProgressWnd::RunTask(const InpaintTask& task, bool& cancelled, int showAfterMs) {
     cancelled = false;
-    cancel_.store(false);
+    cancel_ = CancelFlag();
     done_.store(false);
     result_ = false;
     cancelled_ = false;
@@ -197,7 +197,7 @@ bool CInpaintProgressWnd::RunTask(const InpaintTask& task, bool& cancelled, int 
     bool started = false;
     try {
         worker_ = startThread([this] { WorkerBody(); });
-        started = worker_.joinable();
+        started = worker_.Joinable();
     } catch (const std::system_error& e) {
         LogError(std::string("Inpaint: the worker thread could not be started: ") + e.what());
     }
@@ -211,8 +211,8 @@ bool CInpaintProgressWnd::RunTask(const InpaintTask& task, bool& cancelled, int 
         if (closedActive_) GiveFocusBack(windowBefore_, focusBefore_);
         windowBefore_ = focusBefore_ = nullptr;
     }
-    if (worker_.joinable()) worker_.join();
-    worker_ = std::thread();
+    if (worker_.Joinable()) worker_.Join();
+    worker_ = WorkThread();
     cancelled = cancelled_;
     const bool ok = started && result_ && !cancelled_;
     task_ = nullptr;
@@ -227,7 +227,8 @@ InpaintTaskRunner CInpaintProgressWnd::Runner(QWidget* parent, int showAfterMs) 
 }
 
 void CInpaintProgressWnd::reject() {
-    if (cancel_.exchange(true)) return;
+    if (cancel_.Cancelled()) return;
+    cancel_.Cancel();
     cancelled_ = true;
     cancelButton_->setEnabled(false);
     cancellingLabel_->show();

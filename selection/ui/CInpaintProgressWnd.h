@@ -4,13 +4,13 @@
 // its completion (a queued call); the dialog joins it after its modal loop,
 // so the worker never outlives the dialog.
 #include "brushes/InpaintApply.h"
+#include "platform/WorkThreads.h"
 
 #include <QDialog>
 #include <QPointer>
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 class QLabel;
 class QProgressBar;
@@ -34,12 +34,12 @@ public:
     static InpaintTaskRunner Runner(QWidget* parent, int showAfterMs = 0);
 
     // How the worker thread is started; tests replace it to make the start
-    // fail (by throwing std::system_error, as std::thread does).
-    static std::function<std::thread(std::function<void()>)> startThread;
+    // fail (by throwing std::system_error, as StartWorkThread does).
+    static std::function<WorkThread(std::function<void()>)> startThread;
 
     QPushButton* CancelButton() const { return cancelButton_; }
     QLabel* CancellingLabel() const { return cancellingLabel_; }
-    bool CancelRequested() const { return cancel_.load(); }
+    bool CancelRequested() const { return cancel_.Cancelled(); }
 
 public slots:
     // Cancel, Escape and the close box ask the task to stop; the dialog
@@ -67,8 +67,8 @@ private:
     QLabel* cancellingLabel_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     InpaintTask task_;
-    std::thread worker_;
-    std::atomic<bool> cancel_{false};
+    WorkThread worker_;
+    CancelFlag cancel_;
     std::atomic<bool> done_{false};
     bool result_ = false;  // written by the worker before it posts, read after
     bool cancelled_ = false;

@@ -95,13 +95,13 @@ TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
     // Nothing was decoded here: the image is the job's to make.
     EXPECT_FALSE(o.parts[0].decodeTried);
-    BackgroundWork::Get().Wait("thumb:object_9");
+    BackgroundWork::Get().Wait(JobKey{JobKind::Thumbnail, nullptr, "object_9"});
     EXPECT_EQ(repaints, 1);
     ASSERT_TRUE(o.caches.thumbsValid);
     EXPECT_TRUE(o.caches.baseValid);  // the job's image went to the object
     // The same again finds them current.
     RequestObjectThumbnails(scene, o, 90, [&repaints] { ++repaints; });
-    EXPECT_FALSE(BackgroundWork::Get().Pending("thumb:object_9"));
+    EXPECT_FALSE(BackgroundWork::Get().Pending(JobKey{JobKind::Thumbnail, nullptr, "object_9"}));
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
     EXPECT_EQ(repaints, 1);
@@ -142,14 +142,14 @@ TEST(LayerListThumbnails, AnImageTheCanvasJobMakesIsNotMadeTwice) {
     CanvasDocument scene;
     scene.layers.back().objects.push_back(Photo("object_5", 300, 200));
     CanvasObject& o = *scene.FindObject("object_5");
-    const std::string canvas = std::string(kCanvasJobKeyPrefix) + "view";
-    work.Submit(canvas, [](const CancelFlag&) {}, [](bool) {});
+    const JobKey canvas{JobKind::Compose, nullptr, "view"};
+    work.Submit(canvas, [](const CancelFlag&) {}, [](JobOutcome) {});
     RequestObjectThumbnails(scene, o, 90, {});
-    EXPECT_FALSE(work.Pending("thumb:object_5"));
+    EXPECT_FALSE(work.Pending(JobKey{JobKind::Thumbnail, nullptr, "object_5"}));
     work.Wait(canvas);
     RequestObjectThumbnails(scene, o, 90, {});
-    EXPECT_TRUE(work.Pending("thumb:object_5"));
-    work.Wait("thumb:object_5");
+    EXPECT_TRUE(work.Pending(JobKey{JobKind::Thumbnail, nullptr, "object_5"}));
+    work.Wait(JobKey{JobKind::Thumbnail, nullptr, "object_5"});
     EXPECT_TRUE(o.caches.thumbsValid);
     work.SetPoster(nullptr);
     posted->Pump();

@@ -117,8 +117,9 @@ TEST(BusyStatusText, SaysTheShareTheJobsTaskReported) {
         posted.push_back(std::move(fn));
     });
     std::atomic<bool> reported{false}, release{false};
+    const JobKey exportKey{JobKind::Export, nullptr, "a.png"};
     work.Submit(
-        "export",
+        exportKey,
         [&](const CancelFlag& cancel) {
             cancel.SetProgress(0.4);
             reported = true;
@@ -130,7 +131,7 @@ TEST(BusyStatusText, SaysTheShareTheJobsTaskReported) {
     const std::string label = work.BusyLabel(&seconds, &progress);
     EXPECT_EQ(BusyStatusText(label, progress), "Exporting \"a.png\"\u2026 40 %");
     release = true;
-    work.Wait("export");
+    work.Wait(exportKey);
     EXPECT_EQ(work.BusyLabel(&seconds, &progress), "");
     EXPECT_LT(progress, 0);
     work.SetPoster(nullptr);

@@ -1,4 +1,5 @@
 #include "brushes/BitmapPaintSession.h"
+#include "brushes/PlacedPaint.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -330,6 +332,35 @@ TEST(BitmapPaintSession, UndoStepsHoldOnlyTouchedBlocksAndStepExactly) {
     stroke(kToolPaintBrush, 90, 10);
     BitmapPaintSession::snapshotBudget = saved;
     EXPECT_EQ(env.session.UndoCount(), 1u);
+    EXPECT_FALSE(env.session.Unchanged());
+}
+
+// The mask plane is made only when something writes it (an object without
+// a mask holds none until a mask tool's stroke): a session that makes it
+// after its oldest steps were dropped still tells that it is back where it
+// began, and the plane is white until painted.
+TEST(BitmapPaintSession, AMaskPlaneMadeByALaterStrokeKeepsTheStartFingerprint) {
+    SessionEnv env;
+    ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+    DocumentEditSession::MaskBuffer buffer;
+    EXPECT_FALSE(env.session.GetMaskBuffer(buffer));
+    std::vector<uint8_t> before(8 * 8 * 4), red(8 * 8 * 4);
+    env.session.LayerView()->ReadRect(56, 44, 8, 8, reinterpret_cast<uint32_t*>(before.data()));
+    for (size_t i = 0; i < red.size(); i += 4) red[i + 2] = red[i + 3] = 255;
+    const size_t saved = BitmapPaintSession::snapshotBudget;
+    BitmapPaintSession::snapshotBudget = 1;
+    ASSERT_TRUE(env.session.WritePixels(56, 44, 8, 8, red.data(), 8 * 4));
+    ASSERT_TRUE(env.session.WritePixels(56, 44, 8, 8, before.data(), 8 * 4));
+    // White mask paint on an object without a mask: the plane is made, white.
+    env.session.SetTool(kToolPaintMask);
+    env.Dab(60, 50);
+    BitmapPaintSession::snapshotBudget = saved;
+    ASSERT_TRUE(env.session.GetMaskBuffer(buffer));
+    const std::vector<uint8_t> mask = env.session.Mask();
+    EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](uint8_t m) { return m == 255; }));
+    EXPECT_TRUE(env.session.Unchanged());
+    env.session.SetTool(kToolEraseMask);
+    env.Dab(60, 50);
     EXPECT_FALSE(env.session.Unchanged());
 }
 
@@ -703,6 +734,72 @@ TEST(BitmapPaintSession, StrokesOnTheStrokeThreadWriteTheBytesOfInlineStrokes) {
         }
 }
 
+// An upright picture over the whole canvas shows as itself until the first
+// write (the display then gets pixels of its own): the display holds what the
+// canvas draws for the object, painting never reaches the object's picture,
+// the display follows the layer from the first stroke on, undoing every
+// stroke gives the picture back, and the commit stores what was painted;
+// for opaque and translucent pictures, one with colour under its transparent
+// pixels in its file too.
+TEST(BitmapPaintSession, APictureOverTheWholeCanvasShowsAsItselfUntilPainted) {
+    struct Case {
+        const char* name;
+        uint32_t (*pixel)(int, int);
+    };
+    const Case cases[] = {
+        {"opaque", [](int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 | uint32_t((x ^ y) & 255); }},
+        {"translucent",
+         [](int x, int y) {
+             const uint32_t a = (x + y) % 4 == 0 ? 0u : 40u + uint32_t(x * 7 + y) % 200u;
+             return a ? a << 24 | uint32_t(x) << 16 | 0x3080u : 0u;
+         }},
+        {"colour under transparent", [](int x, int y) { return ((x + y) % 5 == 0 ? 0u : 0xC0000000u) | 0x00A05020u; }},
+    };
+    for (const Case& c : cases)
+        for (bool threaded : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (threaded ? ", threaded" : ", inline"));
+            SessionEnv env;
+            AddTo(env.doc.mainScene, "layer_1", MakeBitmapObject("photo", "Photo", 0, 0, 200, 100, PngOf(200, 100, c.pixel)));
+            const BitmapPtr picture = env.Obj("photo").GetBaseBitmap();
+            ASSERT_TRUE(picture);
+            const std::vector<uint8_t> original(picture->Data(), picture->Data() + size_t(200) * 100 * 4);
+            std::vector<uint8_t> drawn(size_t(200) * 100 * 4);
+            ASSERT_TRUE(DrawImageAtPlacement(*picture, RectF{0, 0, 200, 100}, Affine::RotationAbout(0, 100, 50), 200,
+                                             100, drawn.data()));
+            BrushSettings& s = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings;
+            s = DefaultSlotBrushSettings();
+            s.size = 12;
+            env.session.Strokes().SetThreaded(threaded);
+            ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+            env.session.SetTool(kToolPaintBrush);
+            EXPECT_TRUE(DisplayBytes(env.session) == drawn);
+            // A copy for the first compose, held while the stroke is drawn
+            // (on the stroke thread it is asked for and lands meanwhile).
+            const std::shared_ptr<ScenePaintSession> first = env.session.ShownPictureCopy();
+            EXPECT_TRUE(first || threaded);
+            QueuePath(env.session, true);
+            const std::vector<uint32_t> layer = LayerBytes(env.session);
+            const std::vector<uint8_t> shown = DisplayBytes(env.session);
+            EXPECT_EQ(std::memcmp(shown.data(), layer.data(), shown.size()), 0);
+            EXPECT_FALSE(shown == drawn);
+            EXPECT_EQ(std::memcmp(picture->Data(), original.data(), original.size()), 0);
+            env.session.UndoStroke();
+            EXPECT_TRUE(DisplayBytes(env.session) == drawn);
+            EXPECT_TRUE(env.session.Unchanged());
+            env.session.RedoStroke();
+            env.session.Commit(env.doc);
+            EXPECT_EQ(std::memcmp(picture->Data(), original.data(), original.size()), 0);
+            const CanvasObject& o = env.Obj("photo");
+            const BitmapPtr stored = PictureOf(o);
+            ASSERT_TRUE(stored);
+            for (int y = 0; y < stored->Height(); ++y)
+                for (int x = 0; x < stored->Width(); ++x) {
+                    const uint32_t p = stored->Row32(y)[x], q = layer[size_t(y + int(o.y)) * 200 + size_t(x + int(o.x))];
+                    ASSERT_EQ((p >> 24) ? p : 0u, (q >> 24) ? q : 0u) << x << ", " << y;
+                }
+        }
+}
+
 TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
     GetToolBrushSettings(kToolSmudgeBrush)->ActiveSlot().settings.size = 40;
     SessionEnv reference;
@@ -897,7 +994,7 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
         ASSERT_TRUE(prepared);
         EXPECT_FALSE(env.session.TakePreparedPicture());
 
-        const std::string key = "canvas:test";
+        const JobKey key{JobKind::Compose, nullptr, "test"};
         int landed = 0;
         CanvasCompositeCache onWorker, inPlace;
         onWorker.ComposeInBackground(scene, 7, "", key, [&] { ++landed; }, 0, prepared, env.session.isolation());

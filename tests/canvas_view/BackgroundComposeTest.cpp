@@ -52,7 +52,7 @@ TEST(BackgroundCompose, ARenderCancelledInsideAFilterNeverLands) {
     CanvasDocument scene = BevelledScene();
     CanvasCompositeCache cache;
     int landed = 0;
-    const std::string key = "canvas:test";
+    const JobKey key{JobKind::Compose, nullptr, "test"};
     std::atomic<bool> raised{false};
     std::atomic<int> pollsAfter{0};
     SetFilterPollHook([&] {
@@ -157,7 +157,7 @@ TEST(BackgroundCompose, TheJobsPreviewCopiesAndTheirMaskedFormGoToTheObject) {
     o.maskPixels.assign(48 * 40, 128);
     o.maskEnabled = true;
     CanvasCompositeCache cache;
-    const std::string key = "canvas:test";
+    const JobKey key{JobKind::Compose, nullptr, "test"};
     cache.ComposeInBackground(scene, 1, "", key, [] {}, 0.25f);
     work.Wait(key);
     ASSERT_TRUE(o.caches.preview);
@@ -190,7 +190,7 @@ TEST(BackgroundCompose, AResizeDragGoesOnWhileTheCanvasJobComposes) {
     work.SetPoster(box.Poster());
     CanvasDocument scene = BevelledScene();
     CanvasCompositeCache cache;
-    const std::string key = "canvas:drag";
+    const JobKey key{JobKind::Compose, nullptr, "drag"};
     int landed = 0;
     uint64_t counter = 1;
     cache.ComposeInBackground(scene, counter, "", key, [&] { ++landed; });

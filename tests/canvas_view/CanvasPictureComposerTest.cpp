@@ -53,7 +53,7 @@ TEST(CanvasPictureComposer, OnWorkersAFrameShowsWhatHasLandedOrThePreview) {
         const auto frame = [&](uint64_t counter, bool dragging = false) {
             return composer.PrepareFrame(scene, counter, "", dragging, 1.0f, 400, 300, [&] { ++landed; });
         };
-        const std::string key = composer.ComposeJobKey();
+        const JobKey key = composer.ComposeJobKey();
         ASSERT_TRUE(composer.ComposesInBackground());
 
         EXPECT_EQ(frame(1), Frame::Preview);  // nothing to show yet

@@ -103,7 +103,7 @@ struct Workers {
         });
     }
     void Land() {
-        BackgroundWork::Get().WaitPrefix("");
+        BackgroundWork::Get().WaitAll();
         std::vector<std::function<void()>> posted;
         {
             std::lock_guard<std::mutex> lock(box->mutex);

@@ -112,7 +112,7 @@ TEST(EncodedPictures, SaveCopyAndExportWaitForBytesInFlightAndWriteTheSame) {
     ASSERT_TRUE(env.doc.CopySelectionToClipboard());
     env.host.prompts.QueueSaveFile(exported);
     env.doc.OnFileExportPng();
-    BackgroundWork::Get().WaitPrefix("");
+    BackgroundWork::Get().WaitAll();
     BackgroundWork::Get().SetPoster(nullptr);
     std::vector<std::function<void()>> posted;
     {
@@ -238,7 +238,7 @@ TEST(EncodedPictures, ASaveInTheBackgroundWritesTheRecordsAsTheyWereWhenItBegan)
         }
         SetGate(true);
         env.doc.Jobs().WaitForSave();
-        BackgroundWork::Get().WaitPrefix("");
+        BackgroundWork::Get().WaitAll();
         BackgroundWork::Get().SetPoster(nullptr);
         std::vector<std::function<void()>> posted;
         {
@@ -282,7 +282,7 @@ TEST(EncodedPictures, ASaveLeavesNothingQueuedAndItsBytesInTheFile) {
     int outcome = -1;
     env.doc.Jobs().SaveInBackground(path, [&](bool saved) { outcome = saved; });
     env.doc.Jobs().WaitForSave();
-    work.WaitPrefix("");
+    work.WaitAll();
     work.SetPoster(nullptr);
     std::vector<std::function<void()>> posted;
     {

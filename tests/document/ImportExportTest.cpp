@@ -159,7 +159,7 @@ TEST(ImportOnWorker, LandsWhatTheInlineImportGives) {
             if (onWorker) {
                 // Nothing lands until the job is completed on the interface thread.
                 EXPECT_EQ(env.doc.mainUndo.undo.size(), 0u);
-                BackgroundWork::Get().WaitPrefix(DocumentJobs::ImportJobKey());
+                BackgroundWork::Get().WaitKind(JobKind::Import);
             }
             out.scene = Signature(env.doc.mainScene);
             out.project = WriteProjectBytes(env.doc.mainScene);
@@ -220,7 +220,7 @@ TEST_F(DocumentFixture, AnImportBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
         other.host.prompts.QueueOpenFiles({path});
         other.doc.OnFileImportImage();
     }
-    EXPECT_FALSE(BackgroundWork::Get().PendingPrefix(DocumentJobs::ImportJobKey()));
+    EXPECT_FALSE(BackgroundWork::Get().PendingKind(JobKind::Import));
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
     EXPECT_EQ(Main(), before);

@@ -24,11 +24,11 @@ BitmapPtr Disc() {
 struct PollHook {
     std::atomic<int> polls{0};
     std::atomic<int> raiseAt{0};  // 0: never
-    std::atomic<bool>* flag = nullptr;
-    explicit PollHook(std::atomic<bool>* f) : flag(f) {
+    const CancelFlag* flag = nullptr;
+    explicit PollHook(const CancelFlag* f) : flag(f) {
         SetFilterPollHook([this] {
             const int n = ++polls;
-            if (n == raiseAt.load()) flag->store(true);
+            if (n == raiseAt.load()) flag->Cancel();
         });
     }
     ~PollHook() { SetFilterPollHook({}); }
@@ -50,7 +50,7 @@ TEST(FilterCancel, ASupersededRenderStopsInsideTheFilterAndGivesNoPicture) {
         const BitmapPtr plain = ApplyEffectStack(src, stack, ox, oy);
         ASSERT_TRUE(plain && plain != src);
 
-        std::atomic<bool> flag{false};
+        const CancelFlag flag;
         PollHook hook(&flag);
         const FilterCancelScope scope(&flag);
         const BitmapPtr watched = ApplyEffectStack(src, stack, ox, oy);
@@ -62,7 +62,7 @@ TEST(FilterCancel, ASupersededRenderStopsInsideTheFilterAndGivesNoPicture) {
         hook.polls = 0;
         hook.raiseAt = polls / 2;
         EXPECT_EQ(ApplyEffectStack(src, stack, ox, oy), nullptr);
-        EXPECT_TRUE(flag.load());
+        EXPECT_TRUE(flag.Cancelled());
         // The rest of the stack is not drawn either.
         const std::vector<EffectInstance> two = {MakeEffectInstance(type), MakeEffectInstance(kEffectInvert)};
         EXPECT_EQ(ApplyEffectStack(src, two, ox, oy), nullptr);

@@ -27,8 +27,8 @@ TEST(BackgroundWork, WithoutAPosterJobsRunAtOnceOnTheCaller) {
     const auto caller = std::this_thread::get_id();
     std::thread::id ranOn;
     int finished = 0;
-    work.Submit("k", [&](const CancelFlag&) { ranOn = std::this_thread::get_id(); },
-                [&](bool cancelled) { finished += cancelled ? 100 : 1; });
+    work.Submit({JobKind::Thumbnail}, [&](const CancelFlag&) { ranOn = std::this_thread::get_id(); },
+                [&](JobOutcome outcome) { finished += outcome != JobOutcome::Current ? 100 : 1; });
     EXPECT_EQ(ranOn, caller);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(work.PendingCount(), 0);
@@ -40,25 +40,28 @@ TEST(BackgroundWork, ANewerJobOfTheSameKeyCancelsTheOlderAndBothFinishInOrder) {
     work.SetPoster(box.Poster());
     std::atomic<bool> started{false}, sawCancel{false};
     std::vector<std::string> finishes;
+    const JobKey a{JobKind::Thumbnail, nullptr, "a"}, b{JobKind::Thumbnail, nullptr, "b"};
     work.Submit(
-        "render:a",
+        a,
         [&](const CancelFlag& c) {
             started = true;
             while (!c.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sawCancel = true;
         },
-        [&](bool cancelled) { finishes.push_back(cancelled ? "old cancelled" : "old taken"); });
+        [&](JobOutcome outcome) {
+            finishes.push_back(outcome == JobOutcome::Cancelled ? "old cancelled" : "old taken");
+        });
     SpinUntil(started);
     std::atomic<int> other{0};
-    work.Submit("render:b", [&](const CancelFlag&) { ++other; }, nullptr);
-    work.Submit("render:a", [](const CancelFlag&) {}, [&](bool cancelled) {
-        finishes.push_back(cancelled ? "new cancelled" : "new taken");
+    work.Submit(b, [&](const CancelFlag&) { ++other; }, nullptr);
+    work.Submit(a, [](const CancelFlag&) {}, [&](JobOutcome outcome) {
+        finishes.push_back(outcome == JobOutcome::Cancelled ? "new cancelled" : "new taken");
     });
     SpinUntil(sawCancel);
     EXPECT_TRUE(sawCancel);
-    // A writer waits for everything under the prefix; the superseded job is
-    // told so, the current one delivers, the other key is untouched.
-    work.WaitPrefix("render:");
+    // A writer waits for every job of the kind; the superseded job is told
+    // so, the current one delivers, the other key is untouched.
+    work.WaitKind(JobKind::Thumbnail);
     EXPECT_EQ(finishes, (std::vector<std::string>{"old cancelled", "new taken"}));
     EXPECT_EQ(other.load(), 1);
     EXPECT_EQ(work.PendingCount(), 0);
@@ -84,7 +87,7 @@ TEST(BackgroundWork, WorkersRunAsBatchWorkAtTheStartingPriority) {
     std::mutex m;
     std::vector<std::pair<int, int>> seen;
     std::atomic<bool> done{false};
-    work.Submit("k", [&](const CancelFlag&) {
+    work.Submit({JobKind::Thumbnail}, [&](const CancelFlag&) {
 #pragma omp parallel num_threads(3)
         {
             const auto own = OwnScheduling();
@@ -94,7 +97,7 @@ TEST(BackgroundWork, WorkersRunAsBatchWorkAtTheStartingPriority) {
         done = true;
     }, nullptr);
     SpinUntil(done);
-    work.WaitPrefix("");
+    work.WaitAll();
     ASSERT_FALSE(seen.empty());
     for (const auto& [policy, threadNice] : seen) {
         EXPECT_EQ(policy, SCHED_BATCH);
@@ -112,19 +115,19 @@ TEST(BackgroundWork, ALabelledJobQueuedBehindOthersIsShownAsBusy) {
     work.SetPoster(box.Poster());
     std::atomic<bool> release{false};
     std::atomic<int> running{0};
-    for (const char* key : {"thumb:a", "thumb:b"})
-        work.Submit(key, [&](const CancelFlag&) {
+    for (const char* item : {"a", "b"})
+        work.Submit({JobKind::Thumbnail, nullptr, item}, [&](const CancelFlag&) {
             ++running;
             SpinUntil(release);
         }, nullptr);
     WaitUntil([&running] { return running.load() >= 2; });
-    work.Submit("export:x", [](const CancelFlag&) {}, nullptr, "Exporting x.png\u2026");
+    work.Submit({JobKind::Export, nullptr, "x.png"}, [](const CancelFlag&) {}, nullptr, "Exporting x.png\u2026");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     double seconds = 0;
     EXPECT_EQ(work.BusyLabel(&seconds), "Exporting x.png\u2026");
     EXPECT_GE(seconds, 0.025);
     release = true;
-    work.WaitPrefix("");
+    work.WaitAll();
     EXPECT_EQ(work.BusyLabel(), "");
     work.SetPoster(nullptr);
 }
@@ -135,23 +138,24 @@ TEST(BackgroundWork, WaitFinishesARunningJobAndLeavesOtherKeys) {
     work.SetPoster(box.Poster());
     std::atomic<bool> started{false}, release{false};
     bool finished = false, otherFinished = false;
+    const JobKey exportKey{JobKind::Export, nullptr, "/tmp/a.png"};
     work.Submit(
-        "export:/tmp/a.png",
+        exportKey,
         [&](const CancelFlag&) {
             started = true;
             SpinUntil(release);
         },
-        [&](bool cancelled) { finished = !cancelled; });
-    work.Submit("thumb:x", [](const CancelFlag&) {}, [&](bool) { otherFinished = true; });
+        [&](JobOutcome outcome) { finished = outcome == JobOutcome::Current; });
+    work.Submit({JobKind::Thumbnail, nullptr, "x"}, [](const CancelFlag&) {}, [&](JobOutcome) { otherFinished = true; });
     SpinUntil(started);
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         release = true;
     });
-    work.Wait("export:/tmp/a.png");
+    work.Wait(exportKey);
     releaser.join();
     EXPECT_TRUE(finished);
-    EXPECT_FALSE(work.Pending("export:/tmp/a.png"));
+    EXPECT_FALSE(work.Pending(exportKey));
     // The other job is delivered through the interface thread's queue.
     WaitUntil([&] { return otherFinished; }, [&] { box.Pump(); });
     EXPECT_TRUE(otherFinished);
@@ -164,22 +168,22 @@ TEST(BackgroundWork, WaitForGivesUpAfterItsBoundAndFinishesOnce) {
     BackgroundWork work;
     PostBox box;
     work.SetPoster(box.Poster());
-    EXPECT_TRUE(work.WaitFor("open", 0));  // nothing under that key
+    EXPECT_TRUE(work.WaitFor({JobKind::Open}, 0));  // nothing under that key
     std::atomic<bool> started{false}, release{false};
     int finishes = 0;
     work.Submit(
-        "open",
+        {JobKind::Open},
         [&](const CancelFlag&) {
             started = true;
             SpinUntil(release);
         },
-        [&](bool cancelled) { finishes += cancelled ? 100 : 1; });
+        [&](JobOutcome outcome) { finishes += outcome != JobOutcome::Current ? 100 : 1; });
     SpinUntil(started);
-    EXPECT_FALSE(work.WaitFor("open", 0.02));
+    EXPECT_FALSE(work.WaitFor({JobKind::Open}, 0.02));
     EXPECT_EQ(finishes, 0);
-    EXPECT_TRUE(work.Pending("open"));
+    EXPECT_TRUE(work.Pending({JobKind::Open}));
     release = true;
-    EXPECT_TRUE(work.WaitFor("open", kFaultBound.count()));
+    EXPECT_TRUE(work.WaitFor({JobKind::Open}, kFaultBound.count()));
     EXPECT_EQ(finishes, 1);
     box.Pump();  // the posted delivery finds it finished
     EXPECT_EQ(finishes, 1);

@@ -67,7 +67,7 @@ struct Workers {
         });
     }
     ~Workers() {
-        BackgroundWork::Get().WaitPrefix("encode:");
+        BackgroundWork::Get().WaitKind(JobKind::Encode);
         BackgroundWork::Get().SetPoster(nullptr);
         std::vector<std::function<void()>> posted;
         {

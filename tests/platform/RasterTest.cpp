@@ -1,9 +1,12 @@
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
 #include "platform/CpuLevel.h"
+#include "platform/ExactFloat.h"
 #include "platform/Raster.h"
 
 #include <gtest/gtest.h>
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -363,6 +366,80 @@ TEST(Raster, WholePixelRunsOfClearAndOpaquePixelsEqualPerPixelPath) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) src->SetPixel(x, y, alpha(x, y) << 24 | (rng() & 0xFFFFFF));
     ExpectWholePixelDrawEqualsPerPixelPath(*src, rng, {1.0f, 0.9f});
+}
+
+TEST(Raster, WholePixelSourceOverEqualsPerPixelPathForEveryByteTriple) {
+    // Every colour byte against every source alpha and every surface byte
+    // (and every alpha pair): the whole-pixel rows give the per-pixel
+    // reference's bytes over all of them at each opacity and level. Pixel j
+    // has source alpha j % 256 and surface alpha j / 256 % 256; its three
+    // colour channels take the (source, surface) byte pairs 3q, 3q + 1 and
+    // 3q + 2 of its alpha's 65536, q = j / 256.
+    constexpr int W = 4096, H = 1366;
+    static_assert(int64_t(W) * H >= 65536 / 3 * 256 + 256 * 3);
+    BitmapPtr src = Bitmap::Create(W, H);
+    std::vector<uint8_t> under(size_t(W) * H * 4);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t j = uint32_t(y) * W + uint32_t(x), q = j >> 8;
+            uint32_t s = (j & 0xFF) << 24;
+            uint8_t* d = &under[size_t(j) * 4];
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t pair = (3 * q + c) & 0xFFFF;
+                s |= (pair & 0xFF) << (8 * c);
+                d[c] = uint8_t(pair >> 8);
+            }
+            d[3] = uint8_t(q);
+            src->SetPixel(x, y, s);
+        }
+    for (float opacity : {1.0f, 0.9f, 0.5f, 0.37f}) {
+        CompositeSurface ref;
+        ASSERT_TRUE(ref.Create(W, H));
+        std::memcpy(ref.pixels, under.data(), under.size());
+        ImageDrawOptions o;
+        o.opacity = opacity;
+        ASSERT_TRUE(DrawBitmapToPointsReference(RasterTarget::Of(ref), *src, {0, 0, float(W), float(H)}, {0, 0},
+                                                {float(W), 0}, {0, float(H)}, o));
+        ForEachCpuLevel([&](CpuLevel level) {
+            CompositeSurface fast;
+            ASSERT_TRUE(fast.Create(W, H));
+            std::memcpy(fast.pixels, under.data(), under.size());
+            ASSERT_TRUE(DrawBitmapRect(RasterTarget::Of(fast), *src, {0, 0, float(W), float(H)}, o));
+            int bad = 0;
+            for (int y = 0; y < H && bad < 5; ++y)
+                if (std::memcmp(fast.Row(y), ref.Row(y), size_t(W) * 4) != 0) {
+                    ADD_FAILURE() << CpuLevelName(level) << " row " << y << " opacity " << opacity;
+                    ++bad;
+                }
+        });
+    }
+}
+
+EXACT_FLOAT_BEGIN
+// The AVX-512 over row turns v into a byte with one fused v x 255 + 0.5
+// where the scalar form rounds the product and the sum apart; truncated,
+// both must give the same byte for every float the row can meet (0 to just
+// over 1), so every float in [0, 2) is tried.
+__attribute__((target("avx512f"))) int64_t FusedByteRoundingMismatches() {
+    int64_t bad = 0;
+    const __m512 k255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
+    __m512i bits = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (uint32_t b = 0; b < 0x40000000u; b += 16) {
+        const __m512 v = _mm512_castsi512_ps(bits);
+        // (The zero-masked conversion is the same instruction without GCC
+        // 12's placeholder operand, which it warns about in this loop.)
+        const __m512i twoStep = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_add_ps(_mm512_mul_ps(v, k255), half));
+        const __m512i fused = _mm512_maskz_cvttps_epi32(0xFFFF, _mm512_fmadd_ps(v, k255, half));
+        bad += __builtin_popcount(_mm512_cmpneq_epi32_mask(twoStep, fused));
+        bits = _mm512_add_epi32(bits, _mm512_set1_epi32(16));
+    }
+    return bad;
+}
+EXACT_FLOAT_END
+
+TEST(Raster, FusedByteRoundingEqualsTwoStepForEveryFloatUpToTwo) {
+    if (DetectedCpuLevel() < CpuLevel::Avx512) GTEST_SKIP() << "no AVX-512 here";
+    EXPECT_EQ(0, FusedByteRoundingMismatches());
 }
 
 TEST(Raster, FilteredFastPathMatchesReference) {

@@ -233,10 +233,10 @@ TEST(SelectionTransfer, CancelEndsAWaitForASilentOwner) {
     limits.maxBytes = 100;
     limits.stallMs = 60000;
     limits.sliceMs = 5;
-    std::atomic<bool> cancel{false};
+    const CancelFlag cancel;
     std::thread raiser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        cancel = true;
+        cancel.Cancel();
     });
     std::vector<uint8_t> out;
     const auto start = std::chrono::steady_clock::now();

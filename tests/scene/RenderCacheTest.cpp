@@ -215,7 +215,7 @@ TEST(RenderCache, APreviewLeavesTheCopyOfALargeImageToAJob) {
         r.DrawObject(surface, object, nullptr);
         return std::vector<uint8_t>(surface.pixels, surface.pixels + size_t(surface.Pitch()) * surface.height);
     };
-    const std::string key = PreviewCopyJobKey("o");
+    const JobKey key = PreviewCopyJobKey("o");
     // The full-size pictures, which a preview draws from.
     draw(o, 1, nullptr, false);
     draw(reference.layers[0].objects[0], 1, nullptr, false);

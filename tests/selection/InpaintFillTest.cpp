@@ -46,7 +46,7 @@ struct Fixture {
 // must hold the very bytes of the whole output over the hole's bounding box,
 // outside of which the output must be the input.
 std::vector<uint8_t> Fill(const Fixture& f, InpaintResult expect = InpaintResult::Filled, bool withSource = false,
-                         InpaintOptions options = {}, const std::atomic<bool>* cancel = nullptr) {
+                         InpaintOptions options = {}, const CancelFlag* cancel = nullptr) {
     std::vector<uint8_t> out(size_t(f.stride) * f.h, 0xCD);
     const InpaintPlane src = f.Source();
     const InpaintResult r = InpaintFill(f.Pixels(), f.Hole(), withSource ? &src : nullptr,
@@ -281,7 +281,8 @@ TEST(InpaintFill, SameInputAndSeedGiveTheSameOutputOnAnyThreadAndThreadCount) {
 TEST(InpaintFill, SetCancelFlagReturnsCancelledWithoutWriting) {
     Fixture f = Texture(40, 30, 2);
     f.HoleRect(10, 10, 20, 20);
-    std::atomic<bool> cancel{true};
+    const CancelFlag cancel;
+    cancel.Cancel();
     const std::vector<uint8_t> out = Fill(f, InpaintResult::Cancelled, false, {}, &cancel);
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xCD));
 }
@@ -295,7 +296,7 @@ TEST(InpaintFill, CancelFromAnotherThreadEndsALargeFillPromptly) {
     };
     for (const Case c : {Case{20, true}, Case{300, true}, Case{150, false}}) {
         const int delayMs = c.delayMs;
-        std::atomic<bool> cancel{false};
+        const CancelFlag cancel;
         std::vector<uint8_t> out(size_t(f.stride) * f.h, 0xCD);
         std::atomic<bool> done{false};
         std::chrono::steady_clock::time_point returned;
@@ -308,7 +309,7 @@ TEST(InpaintFill, CancelFromAnotherThreadEndsALargeFillPromptly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         const bool finishedEarly = done;
         const auto requested = std::chrono::steady_clock::now();
-        cancel = true;
+        cancel.Cancel();
         worker.join();
         ASSERT_FALSE(finishedEarly) << "the fill ended before the cancel";
         EXPECT_EQ(result, InpaintResult::Cancelled);
@@ -437,6 +438,66 @@ TEST(InpaintFill, StripesFillTheSameInAnyImageSize) {
             }
         EXPECT_GE(good, total * 9 / 10) << size << ": " << good << " of " << total;
     }
+}
+
+TEST(InpaintFill, AHoleIsFilledFromItsNeighbourhoodAloneAsIfTheImageWereCroppedToIt) {
+    // The fill of a large image works in the hole's neighbourhood (its box
+    // grown by kInpaintContextMargin or twice its longer side): its result is
+    // the very result of filling that neighbourhood cut out as an image of its
+    // own, whatever lies beyond it.
+    struct Case {
+        const char* name;
+        int w, h, hx, hy, hw, hh;
+        bool source;
+    };
+    for (const Case c : {Case{"near the left edge of a wide image", 1300, 96, 40, 40, 16, 16, false},
+                         Case{"in the middle of a tall image", 120, 1400, 50, 690, 18, 12, true},
+                         Case{"a long hole: twice its side", 1900, 64, 700, 30, 300, 6, false}}) {
+        Fixture large = Texture(c.w, c.h, 17);
+        large.HoleRect(c.hx, c.hy, c.hx + c.hw, c.hy + c.hh);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) large.source[size_t(y) * large.maskStride + x] = (x / 24 + y / 18) % 3 ? 255 : 0;
+        const int m = std::max(kInpaintContextMargin, 2 * std::max(c.hw, c.hh));
+        const int x0 = std::max(0, c.hx - m), y0 = std::max(0, c.hy - m);
+        const int x1 = std::min(c.w, c.hx + c.hw + m), y1 = std::min(c.h, c.hy + c.hh + m);
+        ASSERT_TRUE(x1 - x0 < c.w || y1 - y0 < c.h) << c.name << ": the neighbourhood is the whole image";
+        Fixture crop(x1 - x0, y1 - y0);
+        for (int y = 0; y < crop.h; ++y) {
+            std::memcpy(crop.Px(0, y), large.Px(x0, y + y0), size_t(crop.w) * 4);
+            std::memcpy(&crop.hole[size_t(y) * crop.maskStride], &large.hole[size_t(y + y0) * large.maskStride + x0], size_t(crop.w));
+            std::memcpy(&crop.source[size_t(y) * crop.maskStride], &large.source[size_t(y + y0) * large.maskStride + x0], size_t(crop.w));
+        }
+        const std::vector<uint8_t> out = Fill(large, InpaintResult::Filled, c.source);
+        const std::vector<uint8_t> cropOut = Fill(crop, InpaintResult::Filled, c.source);
+        ExpectOutsideUnchanged(large, out);
+        int differ = 0;
+        for (int y = c.hy; y < c.hy + c.hh; ++y)
+            differ += std::memcmp(&out[size_t(y) * large.stride + size_t(c.hx) * 4],
+                                  &cropOut[size_t(y - y0) * crop.stride + size_t(c.hx - x0) * 4], size_t(c.hw) * 4) != 0;
+        EXPECT_EQ(differ, 0) << c.name << ": rows of the hole that differ from the fill of the neighbourhood";
+    }
+}
+
+TEST(InpaintFill, ASourceMaskThatAllowsOnlyFarPixelsIsStillFollowed) {
+    // Nothing near the hole may be copied: the fill reaches out to the pixels
+    // the mask allows, beyond its usual neighbourhood, rather than taking the
+    // forbidden ones around the hole.
+    Fixture f(1400, 48);
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) {
+            if (x < 1100) f.Set(x, y, 90, 100, 110);
+            else f.Set(x, y, 110, 100, 90);
+            f.source[size_t(y) * f.maskStride + x] = x >= 1150 ? 255 : 0;
+        }
+    f.HoleRect(30, 16, 46, 32);
+    const std::vector<uint8_t> out = Fill(f, InpaintResult::Filled, true);
+    for (int y = 16; y < 32; ++y)
+        for (int x = 30; x < 46; ++x) {
+            const uint8_t* o = &out[size_t(y) * f.stride + x * 4];
+            ASSERT_EQ(o[0], 110) << x << "," << y;
+            ASSERT_EQ(o[2], 90) << x << "," << y;
+        }
+    ExpectOutsideUnchanged(f, out);
 }
 
 // ---- building blocks --------------------------------------------------------

@@ -12,7 +12,7 @@ namespace {
 // Runs the task on the calling thread, as the progress dialog would on its worker.
 InpaintTaskRunner DirectRunner(bool cancelAfter = false) {
     return [cancelAfter](const InpaintTask& task, bool& cancelled) {
-        std::atomic<bool> cancel{false};
+        const CancelFlag cancel;
         const bool ok = task(cancel);
         cancelled = cancelAfter;
         return ok && !cancelAfter;
@@ -20,7 +20,7 @@ InpaintTaskRunner DirectRunner(bool cancelAfter = false) {
 }
 
 InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
-                          const std::atomic<bool>*, const InpaintOptions&) {
+                          const CancelFlag*, const InpaintOptions&) {
     return InpaintResult::Failed;
 }
 
@@ -66,7 +66,7 @@ TEST(InpaintSession, BeginCopiesThroughItsRunner) {
     InpaintSession inline_;
     ASSERT_TRUE(inline_.Begin(env.doc));
     const InpaintTaskRunner onWorker = [](const InpaintTask& task, bool& cancelled) {
-        std::atomic<bool> cancel{false};
+        const CancelFlag cancel;
         bool ok = false;
         std::thread([&] { ok = task(cancel); }).join();
         cancelled = false;

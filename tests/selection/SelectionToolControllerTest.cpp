@@ -483,7 +483,7 @@ TEST(MagicWandLanding, EqualsTheClickDoneOnTheSpot) {
         if (worker) BackgroundWork::Get().SetPoster([box](std::function<void()> f) { box->Poster()(std::move(f)); });
         PressSelectionTool(scene, c, kToolMagicWand, 330, 150, shift, alt);
         if (worker) {
-            BackgroundWork::Get().WaitPrefix("");
+            BackgroundWork::Get().WaitAll();
             box->Pump();
             BackgroundWork::Get().SetPoster(nullptr);
             box->Pump();
@@ -581,7 +581,7 @@ TEST(MagicWandModifierClick, FillsTheLastShapeAgainOnlyWhenItsPictureOrOptionsCh
         auto box = std::make_shared<PostBox>();
         if (worker) BackgroundWork::Get().SetPoster([box](std::function<void()> f) { box->Poster()(std::move(f)); });
         auto land = [&] {
-            BackgroundWork::Get().WaitPrefix("");
+            BackgroundWork::Get().WaitAll();
             box->Pump();
         };
         PressSelectionTool(scene, c, kToolMagicWand, 12, 12, false, false);

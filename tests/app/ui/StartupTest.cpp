@@ -512,7 +512,7 @@ TEST(Startup, AProjectOpenedInTheBackgroundAsksAboutEditsMadeMeanwhile) {
     ASSERT_EQ(doc->GetPathName(), first);
     InstallBackgroundWorkPoster();
     auto land = [] {
-        BackgroundWork::Get().WaitPrefix("");
+        BackgroundWork::Get().WaitAll();
         QCoreApplication::processEvents();
     };
 
@@ -557,8 +557,8 @@ TEST(Startup, ALandingJobUpdatesTheCommandStates) {
     CommandUi& ui = s.app.MainFrame()->CommandUiBinding();
     QCoreApplication::processEvents();
     const int before = ui.UpdateCount();
-    BackgroundWork::Get().Submit("test:landing", [](const CancelFlag&) {}, [](bool) {});
-    BackgroundWork::Get().Wait("test:landing");
+    BackgroundWork::Get().Submit(JobKey{JobKind::Compose, nullptr, "landing"}, [](const CancelFlag&) {}, [](JobOutcome) {});
+    BackgroundWork::Get().Wait(JobKey{JobKind::Compose, nullptr, "landing"});
     QCoreApplication::processEvents();
     EXPECT_GT(ui.UpdateCount(), before);
     BackgroundWork::Get().SetPoster(nullptr);

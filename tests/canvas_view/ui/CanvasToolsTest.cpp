@@ -306,7 +306,7 @@ TEST_F(ToolsFixture, DroppedFilesLandAtTheDropPointAndStepBy24) {
     EXPECT_EQ(ImportDroppedFilesAndReport(doc, {good1, text, broken, good2}, 300, 100, [&](int n) { landed = n; }), 3);
     EXPECT_EQ(doc.mainUndo.undo.size(), steps);
     EXPECT_EQ(landed, -1);
-    BackgroundWork::Get().WaitPrefix(DocumentJobs::ImportJobKey());
+    BackgroundWork::Get().WaitKind(JobKind::Import);
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
     EXPECT_EQ(landed, 2);
@@ -642,7 +642,7 @@ TEST_F(ToolsFixture, AWarpDragEndsOnTheFullPictureOnceItLands) {
     const auto settle = [&] {
         for (int i = 0; i < 6; ++i) {
             QApplication::processEvents();
-            work.WaitPrefix("");
+            work.WaitAll();
             posted->Pump();
         }
     };
@@ -704,11 +704,11 @@ TEST_F(ToolsFixture, ModifierKeysDoNotWaitForASelectionJobButEditingKeysDo) {
     std::atomic<bool> open{false}, forced{false};
     bool landed = false;
     work.Submit(
-        std::string(kSelectionJobKeyPrefix) + "test",
+        JobKey{JobKind::SelectionFill, nullptr, "test"},
         [&](const CancelFlag&) {
             forced = !WaitUntil([&] { return open.load(); });
         },
-        [&](bool) { landed = true; });
+        [&](JobOutcome) { landed = true; });
     for (int key : {Qt::Key_Shift, Qt::Key_Alt, Qt::Key_Control}) EXPECT_FALSE(view.OnKeyDown(key));
     EXPECT_FALSE(landed);
     open = true;
@@ -742,7 +742,7 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
     const auto settle = [&] {
         for (int i = 0; i < 6; ++i) {
             QApplication::processEvents();
-            work.WaitPrefix("");
+            work.WaitAll();
             posted->Pump();
         }
     };

@@ -136,7 +136,7 @@ TEST_F(ViewFixture, ASelectedObjectsDragCopyIsMadeAheadAtANewZoom) {
     view.OnUpdate(nullptr, 0);
     view.OnZoomPresetPicked(25);
     view.RenderToBackBuffer();
-    work.WaitPrefix("");
+    work.WaitAll();
     const CanvasObject& o = *doc.mainScene.FindObject("o");
     ASSERT_TRUE(o.caches.baseValid);
     EXPECT_EQ(o.caches.previewFactor, 4);  // made by the canvas job
@@ -144,7 +144,7 @@ TEST_F(ViewFixture, ASelectedObjectsDragCopyIsMadeAheadAtANewZoom) {
     view.OnZoomPresetPicked(50);
     view.RenderToBackBuffer();
     EXPECT_TRUE(work.Pending(PreviewCopyJobKey("o")));
-    work.WaitPrefix("");
+    work.WaitAll();
     EXPECT_EQ(o.caches.previewFactor, 2);
     EXPECT_EQ(o.caches.previewSource, o.caches.base);
     work.SetPoster(nullptr);
@@ -183,7 +183,7 @@ TEST_F(ViewFixture, ANewViewShowsTheLastViewsPictureUntilItsOwnLands) {
     auto second = makeView(doc);
     second->RenderToBackBuffer();
     EXPECT_EQ(centre(*second), 0xFF336699u);
-    BackgroundWork::Get().WaitPrefix(kCanvasJobKeyPrefix);
+    BackgroundWork::Get().WaitKind(JobKind::Compose);
     posted->Pump();
     second->RenderToBackBuffer();
     EXPECT_EQ(centre(*second), 0xFF996633u);
@@ -200,7 +200,7 @@ TEST_F(ViewFixture, ANewViewShowsTheLastViewsPictureUntilItsOwnLands) {
     third->RenderToBackBuffer();
     EXPECT_NE(centre(*third), 0xFF996633u);
     third.reset();
-    BackgroundWork::Get().WaitPrefix(kCanvasJobKeyPrefix);
+    BackgroundWork::Get().WaitKind(JobKind::Compose);
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
 }
@@ -214,7 +214,7 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
     BackgroundWork& work = BackgroundWork::Get();
     work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
     const auto land = [&] {
-        work.WaitPrefix(kCanvasJobKeyPrefix);
+        work.WaitWhere(&JobKindRow::endsWithScene);
         posted->Pump();
     };
     const auto centre = [&] {
@@ -245,7 +245,7 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
     EXPECT_EQ(centre(), 0xFF205080u);
     view.RenderToBackBuffer();  // a frame before it lands: the same stand-in, no second job
     EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 2);
-    EXPECT_EQ(work.PendingCountPrefix(kCanvasJobKeyPrefix), 1);
+    EXPECT_EQ(work.PendingCountWhere(&JobKindRow::endsWithScene), 1);
     EXPECT_EQ(view.CanvasBaseDraws().onWorkers, before.onWorkers);
     land();
     EXPECT_EQ(view.CanvasBaseDraws().onWorkers, before.onWorkers + 1);
@@ -290,7 +290,7 @@ TEST_F(ViewFixture, TheOpeningTextShowsUntilTheOpenedProjectsPictureIsDrawn) {
     BackgroundWork& work = BackgroundWork::Get();
     work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
     const auto land = [&] {
-        work.WaitPrefix(kCanvasJobKeyPrefix);
+        work.WaitWhere(&JobKindRow::endsWithScene);
         posted->Pump();
     };
     const auto centre = [&] {

@@ -47,7 +47,7 @@ void PumpFor(int ms) {
 }
 }  // namespace
 
-// Keys, a shortcut and a click that come while a job under a held prefix
+// Keys, a shortcut and a click that come while a job of a kind that holds input
 // runs reach nothing until it has landed, then arrive in the order they
 // came (the shortcut as a shortcut); with no such job they pass at once,
 // and another job's running holds nothing.
@@ -58,7 +58,7 @@ TEST(JobInputQueue, InputDuringAJobActsInOrderOnceItLands) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
     });
     {
-        JobInputQueue queue({"held:"});
+        JobInputQueue queue;
         Recorder w;
         w.resize(100, 100);
         w.show();
@@ -71,21 +71,21 @@ TEST(JobInputQueue, InputDuringAJobActsInOrderOnceItLands) {
         EXPECT_EQ(w.got, std::vector<std::string>{"a"});
         w.got.clear();
 
-        const auto runWhile = [&](const std::string& key, std::atomic<bool>& release) {
+        const auto runWhile = [&](const JobKey& key, std::atomic<bool>& release) {
             work.Submit(key, [&release](const CancelFlag&) {
                 while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }, nullptr);
         };
         std::atomic<bool> other{false};
-        runWhile("other:job", other);
+        runWhile({JobKind::Export, nullptr, "other"}, other);
         QTest::keyClick(window, Qt::Key_C, Qt::NoModifier);
         EXPECT_EQ(w.got, std::vector<std::string>{"c"});
         other = true;
-        work.Wait("other:job");
+        work.Wait({JobKind::Export, nullptr, "other"});
         w.got.clear();
 
         std::atomic<bool> release{false};
-        runWhile("held:paste", release);
+        runWhile({JobKind::Paste}, release);
         QTest::keyClick(window, Qt::Key_A, Qt::NoModifier);
         QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
@@ -94,7 +94,7 @@ TEST(JobInputQueue, InputDuringAJobActsInOrderOnceItLands) {
         EXPECT_TRUE(w.got.empty());
         EXPECT_GT(queue.Held(), 0u);
         release = true;
-        EXPECT_TRUE(WaitUntil([&] { return !work.PendingPrefix("held:") && !queue.Held(); },
+        EXPECT_TRUE(WaitUntil([&] { return !work.InputHeld() && !queue.Held(); },
                               [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }));
         EXPECT_EQ(queue.Held(), 0u);
         EXPECT_EQ(w.got, (std::vector<std::string>{"a", "undo", "press", "release", "b"}));

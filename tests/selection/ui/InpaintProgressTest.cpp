@@ -44,8 +44,8 @@ void PressCancelWhenShown() {
 
 // A fill that runs until it is cancelled.
 InpaintResult FillUntilCancelled(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
-                                 const std::atomic<bool>* cancel, const InpaintOptions&) {
-    while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 const CancelFlag* cancel, const InpaintOptions&) {
+    while (!cancel->Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return InpaintResult::Cancelled;
 }
 
@@ -53,7 +53,7 @@ InpaintResult FillUntilCancelled(const InpaintPlane&, const InpaintPlane&, const
 // before the worker's completion, so it reaches the dialog after the fill
 // succeeded and before the dialog ends.
 InpaintResult FillThenCancel(const InpaintPlane& p, const InpaintPlane& h, const InpaintPlane* s,
-                             InpaintPatch& o, const std::atomic<bool>* cancel, const InpaintOptions& opt) {
+                             InpaintPatch& o, const CancelFlag* cancel, const InpaintOptions& opt) {
     const InpaintResult r = InpaintFillPatch(p, h, s, o, cancel, opt);
     QMetaObject::invokeMethod(qApp, [] {
         if (CInpaintProgressWnd* d = ShownDialog()) d->CancelButton()->click();
@@ -62,7 +62,7 @@ InpaintResult FillThenCancel(const InpaintPlane& p, const InpaintPlane& h, const
 }
 
 InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
-                          const std::atomic<bool>*, const InpaintOptions&) {
+                          const CancelFlag*, const InpaintOptions&) {
     return InpaintResult::Failed;
 }
 
@@ -93,7 +93,7 @@ TEST(InpaintProgress, ApplyEndToEnd) {
         const cv::Mat display = s->display.clone();
         const size_t steps = env.doc.mainUndo.undo.size();
         if (c.failThreadStart)
-            CInpaintProgressWnd::startThread = [](std::function<void()>) -> std::thread {
+            CInpaintProgressWnd::startThread = [](std::function<void()>) -> WorkThread {
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             };
         if (c.pressCancel) PressCancelWhenShown();
@@ -134,8 +134,8 @@ TEST(InpaintProgress, CancelIsRequestedOnce) {
         dialog.reject();
     });
     bool cancelled = false;
-    const bool ok = dialog.RunTask([&seen](const std::atomic<bool>& cancel) {
-        while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool ok = dialog.RunTask([&seen](const CancelFlag& cancel) {
+        while (!cancel.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++seen;
         return true;
     }, cancelled);
@@ -145,7 +145,7 @@ TEST(InpaintProgress, CancelIsRequestedOnce) {
     EXPECT_FALSE(dialog.CancelButton()->isEnabled());
     EXPECT_FALSE(dialog.CancellingLabel()->isHidden());
     // A task that ends before the dialog has painted still ends it.
-    EXPECT_TRUE(dialog.RunTask([](const std::atomic<bool>&) { return true; }, cancelled));
+    EXPECT_TRUE(dialog.RunTask([](const CancelFlag&) { return true; }, cancelled));
     EXPECT_FALSE(cancelled);
 }
 
@@ -172,7 +172,7 @@ TEST(InpaintProgress, DialogShowsOnlyPastTheQuietWait) {
         watch.start(5);
         bool cancelled = true;
         const bool ok = CInpaintProgressWnd::Runner(nullptr, c.quietMs)(
-            [&c, &shown](const std::atomic<bool>&) {
+            [&c, &shown](const CancelFlag&) {
                 if (c.outlastsIt) WaitUntil([&shown] { return shown.load(); });
                 return true;
             },
@@ -306,7 +306,7 @@ TEST(InpaintProgress, GivesTheKeyboardBack) {
     bool dialogWasActive = false;
     bool cancelled = false;
     const bool ok = CInpaintProgressWnd::Runner(&frame)(
-        [&dialogWasActive](const std::atomic<bool>&) {
+        [&dialogWasActive](const CancelFlag&) {
             // Until the dialog has taken the keyboard.
             WaitUntil([&dialogWasActive] { return dialogWasActive; }, [&dialogWasActive] {
                 QMetaObject::invokeMethod(qApp, [&dialogWasActive] {
@@ -358,7 +358,7 @@ TEST(InpaintProgress, QuietWaitLeavesNoKeyHeld) {
     });
     bool cancelled = false;
     EXPECT_TRUE(CInpaintProgressWnd::Runner(&frame, 10000)(
-        [&given](const std::atomic<bool>&) {
+        [&given](const CancelFlag&) {
             WaitUntil([&given] { return given.load(); });
             return given.load();
         },

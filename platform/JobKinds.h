@@ -1,0 +1,136 @@
+#pragma once
+// Every kind of work the program runs off the interface thread, as rows of
+// one table. What the program asks of its jobs as a group (the input held
+// while they are pending, the work that ends before the program does, the
+// jobs a closing document or a replaced scene ends) is read from the table's
+// columns, never listed by hand, so a new kind answers each question where it
+// is declared.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+// Where a kind's work runs. Each lane has threads of its own, so none waits
+// behind another's work.
+enum class WorkLane : uint8_t {
+    Shared,      // the scheduler's workers (renders, thumbnails, files, the clipboard)
+    Stroke,      // a paint session's strokes, in the order drawn; never behind an export
+    Fill,        // the smart fill window's computation
+    Crew,        // helpers that share one dab's rows with the stroke lane
+    Reclaim,     // memory given back to the system, in the order let go
+    DecodeCheck, // a PNG's checksums read beside its decode
+    StallWatch,  // the watcher that samples a stalled interface thread
+};
+
+enum class JobKind : uint8_t {
+    Open,
+    Save,
+    Export,
+    Compose,
+    LiveRead,
+    Thumbnail,
+    MaskThumbnail,
+    PreviewCopy,
+    Encode,
+    SelectionPack,
+    Clipboard,
+    ClipboardOffer,
+    TextPaste,
+    Paste,
+    Import,
+    SplitBitmap,
+    Merge,
+    SelectionFill,
+    PoseFinish,
+    PoseMultiObject,
+    Stroke,
+    SmartFill,
+    DabRows,
+    Reclaim,
+    CrcCheck,
+    StallWatch,
+};
+
+struct JobKindRow {
+    JobKind kind;
+    const char* name;
+    WorkLane lane;
+    // Keys, clicks and wheel turns wait while one is pending and act on what
+    // it lands (a paste or an import being read).
+    bool holdsInput;
+    // Completed before any command, key, press or Save reads the document:
+    // its finish edits the selection or the scene the user acts on next.
+    bool completedFirst;
+    // Written out before the program ends (what it makes is for someone else).
+    bool endsBeforeExit;
+    // Cancelled and completed when the document it lands in closes.
+    bool endsWithDocument;
+    // Cancelled when a New or an Open replaces the scene it draws.
+    bool endsWithScene;
+};
+
+// clang-format off
+inline constexpr JobKindRow kJobKinds[] = {
+//   kind                      name                 lane                  input  first  exit   doc    scene
+    {JobKind::Open,            "open",              WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::Save,            "save",              WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::Export,          "export",            WorkLane::Shared,     false, false, true,  false, false},
+    {JobKind::Compose,         "canvas",            WorkLane::Shared,     false, false, false, false, true },
+    {JobKind::LiveRead,        "canvas-read",       WorkLane::Shared,     false, false, false, false, true },
+    {JobKind::Thumbnail,       "thumb",             WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::MaskThumbnail,   "maskthumb",         WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::PreviewCopy,     "preview",           WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::Encode,          "encode",            WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::SelectionPack,   "selection-undo",    WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::Clipboard,       "clipboard",         WorkLane::Shared,     false, false, true,  true,  false},
+    {JobKind::ClipboardOffer,  "clipboard-offer",   WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::TextPaste,       "text-paste",        WorkLane::Shared,     true,  false, false, false, false},
+    {JobKind::Paste,           "paste",             WorkLane::Shared,     true,  true,  false, true,  false},
+    {JobKind::Import,          "import",            WorkLane::Shared,     true,  true,  false, true,  false},
+    {JobKind::SplitBitmap,     "split-bitmap",      WorkLane::Shared,     true,  true,  false, true,  false},
+    {JobKind::Merge,           "merge",             WorkLane::Shared,     true,  true,  false, true,  false},
+    {JobKind::SelectionFill,   "selection-fill",    WorkLane::Shared,     false, true,  false, false, false},
+    {JobKind::PoseFinish,      "pose-finish",       WorkLane::Shared,     true,  true,  false, false, false},
+    {JobKind::PoseMultiObject, "pose-multi-object", WorkLane::Shared,     true,  true,  false, false, false},
+    {JobKind::Stroke,          "stroke",            WorkLane::Stroke,     false, false, false, false, false},
+    {JobKind::SmartFill,       "smart-fill",        WorkLane::Fill,       false, false, false, false, false},
+    {JobKind::DabRows,         "dab-rows",          WorkLane::Crew,       false, false, false, false, false},
+    {JobKind::Reclaim,         "reclaim",           WorkLane::Reclaim,    false, false, false, false, false},
+    {JobKind::CrcCheck,        "crc-check",         WorkLane::DecodeCheck,false, false, false, false, false},
+    {JobKind::StallWatch,      "stall-watch",       WorkLane::StallWatch, false, false, false, false, false},
+};
+// clang-format on
+
+inline constexpr size_t kJobKindCount = sizeof kJobKinds / sizeof kJobKinds[0];
+
+constexpr bool JobKindsInOrder() {
+    for (size_t i = 0; i < kJobKindCount; ++i)
+        if (size_t(kJobKinds[i].kind) != i) return false;
+    return kJobKindCount == size_t(JobKind::StallWatch) + 1;
+}
+static_assert(JobKindsInOrder(), "one row per kind, in the enumeration's order");
+
+constexpr const JobKindRow& KindRow(JobKind kind) { return kJobKinds[size_t(kind)]; }
+
+// A column of the table, for the questions asked of all pending jobs.
+using JobKindColumn = bool JobKindRow::*;
+
+// What a job computes: its kind and the thing it is for. A newer job of an
+// equal key supersedes the older one.
+struct JobKey {
+    JobKey() = default;
+    JobKey(JobKind k, const void* o = nullptr, std::string i = {}, uint64_t s = 0)
+        : kind(k), owner(o), item(std::move(i)), serial(s) {}
+
+    JobKind kind{};
+    // The window or controller a per-owner job belongs to (a view's canvas,
+    // a selection tool's fill); null for the document's own.
+    const void* owner = nullptr;
+    // The object a per-object job is for, or the file an export writes.
+    std::string item;
+    // One of many jobs of a kind that run side by side (each import read,
+    // each encode); 0 where one at a time is meant.
+    uint64_t serial = 0;
+
+    friend bool operator==(const JobKey&, const JobKey&) = default;
+};

@@ -1,0 +1,154 @@
+#include "brushes/StrokeWorker.h"
+#include "platform/BackgroundWork.h"
+#include "platform/WorkThreads.h"
+#include "tests/platform/PostBox.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every question the program asks of its pending jobs as a group is answered
+// from the kinds table: input is held while a paste reads, a closing
+// document ends its paste and the clipboard's finish but no export, a new
+// scene stops the canvas, and the end of the program writes the export and
+// the clipboard's payload before it cancels what is left.
+TEST(WorkKinds, TheTableAnswersWhatIsHeldEndedAndWaitedFor) {
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    std::atomic<bool> release{false};
+    std::map<std::string, JobOutcome> landed;
+    const auto submit = [&](JobKind kind) {
+        const std::string name = KindRow(kind).name;
+        work.Submit(
+            kind,
+            [&release](const CancelFlag& c) {
+                while (!release && !c.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&landed, name](JobOutcome outcome) { landed[name] = outcome; });
+    };
+    submit(JobKind::Thumbnail);
+    EXPECT_FALSE(work.InputHeld());
+    for (JobKind k : {JobKind::Paste, JobKind::Clipboard, JobKind::Export, JobKind::Compose}) submit(k);
+    EXPECT_TRUE(work.InputHeld());
+
+    work.EndDocumentJobs();
+    EXPECT_EQ(landed, (std::map<std::string, JobOutcome>{{"paste", JobOutcome::Cancelled},
+                                                          {"clipboard", JobOutcome::Cancelled}}));
+    EXPECT_FALSE(work.InputHeld());
+    EXPECT_TRUE(work.PendingKind(JobKind::Export));
+
+    work.EndSceneJobs();
+    release = true;
+    work.EndBeforeExit();
+    EXPECT_EQ(landed.at("export"), JobOutcome::Current);
+    // The rest is left to land by itself, cancelled: nobody waits for it.
+    WaitUntil([&] { return landed.size() == 5; }, [&] { box.Pump(); });
+    EXPECT_EQ(landed.at("canvas"), JobOutcome::Cancelled);
+    EXPECT_EQ(landed.at("thumb"), JobOutcome::Cancelled);
+    EXPECT_EQ(work.PendingCount(), 0);
+    work.SetPoster(nullptr);
+}
+
+// Whether a result is current is decided once, by the scheduler, from the
+// counter the job was made for: an edit while it ran makes it stale, even
+// when it was also cancelled; a cancelled job of a current counter is told so.
+TEST(WorkKinds, AResultMadeForAnOlderCounterLandsStale) {
+    struct Case {
+        bool editWhileRunning, cancel;
+        JobOutcome expected;
+    };
+    for (const Case c : {Case{false, false, JobOutcome::Current}, Case{true, false, JobOutcome::Stale},
+                         Case{true, true, JobOutcome::Stale}, Case{false, true, JobOutcome::Cancelled}}) {
+        BackgroundWork work;  // inline: the finish runs within Submit
+        uint64_t counter = 7;
+        JobOutcome got{};
+        const JobKey key{JobKind::Compose, &counter};
+        work.Submit(
+            key,
+            [&](const CancelFlag& flag) {
+                if (c.editWhileRunning) ++counter;
+                if (c.cancel) flag.Cancel();
+            },
+            [&](JobOutcome outcome) { got = outcome; }, {}, JobCurrency{counter, [&counter] { return counter; }});
+        EXPECT_EQ(got, c.expected) << c.editWhileRunning << c.cancel;
+    }
+}
+
+// A loop that polls its token stops once another thread raises it.
+TEST(WorkLanes, TheCancelTokenStopsALoopOnAnotherLane) {
+    const CancelFlag token;
+    std::atomic<long> rounds{0};
+    StrokeWorker lane;
+    lane.Run([token, &rounds] {
+        while (!token.Cancelled()) {
+            ++rounds;
+            std::this_thread::yield();
+        }
+    });
+    WaitUntil([&] { return rounds.load() > 0; });
+    token.Cancel();
+    lane.Wait();
+    EXPECT_FALSE(lane.Busy());
+}
+
+// What is let go of with FreeOffThread is destroyed on the reclaim lane, and
+// the heap may be trimmed there too.
+TEST(WorkLanes, FreeOffThreadDestroysOffTheCallingThread) {
+    struct Recorder {
+        std::atomic<std::thread::id>* where;
+        ~Recorder() {
+            if (where) where->store(std::this_thread::get_id());
+        }
+        Recorder(std::atomic<std::thread::id>* w) : where(w) {}
+        Recorder(Recorder&& o) noexcept : where(o.where) { o.where = nullptr; }
+    };
+    for (bool trim : {false, true}) {
+        std::atomic<std::thread::id> where{};
+        FreeOffThread(Recorder(&where), trim);
+        ReclaimLane().Wait();
+        EXPECT_NE(where.load(), std::thread::id());
+        EXPECT_NE(where.load(), std::this_thread::get_id());
+    }
+}
+
+// The stroke lane and the fill's thread run while both shared workers are
+// held by long jobs (an export behind them in the queue).
+TEST(WorkLanes, ALaneNeverWaitsBehindLongSharedJobs) {
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    std::atomic<bool> release{false};
+    std::atomic<int> running{0};
+    for (const char* item : {"a", "b", "c"})
+        work.Submit({JobKind::Export, nullptr, item}, [&](const CancelFlag&) {
+            ++running;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }, nullptr);
+    WaitUntil([&] { return running.load() >= 2; });
+
+    std::vector<int> strokes;
+    {
+        StrokeWorker stroke;
+        for (int i = 0; i < 3; ++i) stroke.Run([&strokes, i] { strokes.push_back(i); });
+        stroke.Wait();
+    }
+    EXPECT_EQ(strokes, (std::vector<int>{0, 1, 2}));
+    bool filled = false;
+    WorkThread fill = StartWorkThread(WorkLane::Fill, [&filled] { filled = true; });
+    fill.Join();
+    EXPECT_TRUE(filled);
+    EXPECT_EQ(work.PendingCount(), 3);  // still held
+
+    release = true;
+    work.WaitAll();
+    work.SetPoster(nullptr);
+}
+
+}  // namespace
