@@ -48,12 +48,16 @@ std::string GetFileNamePart(const std::string& path);
 // An image file read whole and decoded, not yet part of any scene. Reading
 // touches no document, so it may run on a worker.
 struct ImportedImage {
-    std::string name;              // the file's name, without its folder
-    std::vector<uint8_t> encoded;  // the file's bytes, kept by the object
+    std::string name;      // the file's name, without its folder
+    EncodedBytes encoded;  // the file's bytes, kept by the object (see ReadImageForImport)
     BitmapPtr decoded;
 };
 // Reads and decodes path; on failure error holds the reason, worded as
-// ImportImageFile words it.
+// ImportImageFile words it. The file stays open and its bytes are left in it,
+// read from it when a save or a copy needs them (EncodedBytes::InSource), so
+// they are not held in memory beside the picture; deleted or replaced by name
+// it still gives them. Should it be changed in place, a save stores the
+// picture instead (see SaveProjectFile).
 bool ReadImageForImport(const std::string& path, ImportedImage& image, std::string& error);
 
 // Told the id of an object whose placement or parameters changed.

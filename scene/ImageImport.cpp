@@ -1,34 +1,79 @@
 // Turning an image file into a new bitmap object: read whole, decoded from
 // memory, shrunk to fit the canvas (never enlarged) and centred on it. The
-// object keeps the file's bytes, so the file may change or vanish afterwards.
+// object's bytes stay in the file, which stays open, so it may vanish or be
+// replaced by name afterwards.
 #include "scene/CanvasDocument.h"
 #include "scene/ImageLoading.h"
 #include "scene/ObjectGeometry.h"
 #include "platform/Files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
 // Nearest integer, halves away from zero; a non-finite value becomes 0.
 float RoundPosition(float v) { return std::isfinite(v) ? std::round(v) : 0.0f; }
 
+// An imported image's file, kept open while its bytes are left in it. Each
+// holds a descriptor: past a quarter of the process's allowance the bytes of
+// the next imports are held in memory instead, so that saving, opening and
+// the toolkit always find descriptors free.
+class ImportedImageFile : public ReadOnlyFile {
+public:
+    ImportedImageFile() { ++open_; }
+    ~ImportedImageFile() override { --open_; }
+    ImportedImageFile(const ImportedImageFile&) = delete;
+    ImportedImageFile& operator=(const ImportedImageFile&) = delete;
+
+    // True while this one is within the share of descriptors imports may keep.
+    static bool MayStayOpen() {
+        struct rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        const uint64_t allowed = limit.rlim_cur == RLIM_INFINITY ? uint64_t(1) << 20 : uint64_t(limit.rlim_cur) / 4;
+        return uint64_t(open_.load()) <= allowed;
+    }
+
+private:
+    static inline std::atomic<int64_t> open_{0};
+};
+
 }  // namespace
 
 std::string GetFileNamePart(const std::string& path) { return FileNameOf(path); }
 
 bool ReadImageForImport(const std::string& path, ImportedImage& image, std::string& error) {
-    std::vector<uint8_t> bytes;
+    auto file = std::make_shared<ImportedImageFile>();
     // One limit, the decoder's, checked before anything is read: a larger
     // file would only be read in full to be refused.
-    switch (ReadWholeFileChecked(path, bytes, kMaxImageFileBytes)) {
+    switch (file->Open(path)) {
     case kReadOk: break;
     case kReadCannotOpen: error = "Failed to open image file."; return false;
     case kReadNotAFile: error = "Failed to open image file: it is not a regular file."; return false;
     case kReadEmpty: error = "Image file is empty or too large."; return false;
     case kReadTooLarge: error = "Image file is too large (more than 2 GiB)."; return false;
     case kReadFailed: error = "Failed to read the complete image file."; return false;
+    }
+    const uint64_t size = file->Size();
+    if (size > kMaxImageFileBytes) {
+        error = "Image file is too large (more than 2 GiB).";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc&) {
+        error = "Failed to read the complete image file.";
+        return false;
+    }
+    // A file changed while it is read fails here, as a short read does.
+    if (!file->ReadAt(0, bytes.data(), bytes.size())) {
+        error = "Failed to read the complete image file.";
+        return false;
     }
 
     DecodeError why = DecodeError::kNone;
@@ -38,7 +83,14 @@ bool ReadImageForImport(const std::string& path, ImportedImage& image, std::stri
         return false;
     }
     image.name = GetFileNamePart(path);
-    image.encoded = std::move(bytes);
+    if (ImportedImageFile::MayStayOpen()) {
+        image.encoded = EncodedBytes::InSource(std::move(file), 0, bytes.size());
+    } else {
+        file.reset();
+        image.encoded = std::move(bytes);
+    }
+    // The picture stands in for the bytes should the file change in place.
+    image.encoded.RememberPicture(decoded);
     image.decoded = std::move(decoded);
     return true;
 }

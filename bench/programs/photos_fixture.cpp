@@ -2,8 +2,10 @@
 // folder as photos.qvk: a WIDTH x HEIGHT canvas on white with one bitmap
 // object per photo, each a different opaque photograph-like picture (smooth
 // colour with grain) stored as PNG, each shifted a little from the last.
-// For timing how long opening a project of several photos takes.
-//   photos_fixture FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
+// For timing how long opening a project of several photos takes. With
+// --files, each photo is also written beside it as photo_N.png, the same
+// bytes, for timing and measuring File > Import of them.
+//   photos_fixture [--files] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
 #include "document/ProjectFile.h"
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
@@ -15,8 +17,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    const bool files = argc > 1 && std::string(argv[1]) == "--files";
+    if (files) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: photos_fixture FOLDER [COUNT] [WIDTH] [HEIGHT]\n");
+        std::fprintf(stderr, "usage: photos_fixture [--files] FOLDER [COUNT] [WIDTH] [HEIGHT]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -44,6 +51,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> png;
         if (!EncodePng(*picture, png)) return 1;
         const std::string name = "photo_" + std::to_string(i + 1);
+        if (files && !WriteFileAtomic(JoinPath(folder, name + ".png"), png)) return 1;
         CanvasObject o;
         o.id = "object_" + std::to_string(i + 1);
         o.name = name;

@@ -1,7 +1,8 @@
 // A project's image bytes stay in its file after it is read and a save copies
 // them from there: whatever happened to the file meanwhile (deleted, replaced,
 // saved elsewhere, given another name), what is saved is what was read, and
-// a file changed in place loses nothing silently.
+// a file changed in place loses nothing silently. So do the bytes of an
+// imported image: they stay in the image's file until a save copies them.
 #include "BitmapObjects.h"
 
 #include "document/ProjectFile.h"
@@ -9,6 +10,9 @@
 #include "scene/CanvasDocument.h"
 
 #include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -52,6 +56,15 @@ bool SamePixels(const BitmapPtr& a, const BitmapPtr& b) {
     for (int y = 0; y < a->Height(); ++y)
         if (!std::equal(a->Row32(y), a->Row32(y) + a->Width(), b->Row32(y))) return false;
     return true;
+}
+
+// Writes bytes into the file itself, as a program that rewrites a file in
+// place does (its inode is kept).
+bool WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 struct TempDir {
@@ -161,6 +174,72 @@ TEST(ProjectResave, AFileChangedInPlaceKeepsWhatIsShownOrRefusesTheSave) {
             ImagePart& p = back.layers.back().objects[i].parts[0];
             EXPECT_TRUE(SamePixels(p.GetDecoded(), PictureOf(pictures.layers.back().objects[i])));
         }
+        ASSERT_TRUE(SaveProjectFile(d / "b.qvk", scene, &error)) << error;
+        EXPECT_EQ(FileBytes(d / "b.qvk"), FileBytes(d / "a.qvk"));
+    }
+}
+
+TEST(ProjectResave, AnImportedImageIsSavedFromItsFileWhateverBecameOfIt) {
+    // A JPEG larger than a save's 1 MiB pieces: the PNG a save would make of
+    // its pixels differs from it, so what was copied from the file shows.
+    cv::Mat noise(1000, 1200, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", noise, jpeg));
+    ASSERT_GT(jpeg.size(), size_t(1) << 20);
+    const std::vector<uint8_t> theirs(jpeg.size() + 10, 0x33);
+    const struct {
+        const char* name;
+        // Done to the imported file ("photo.jpg") after the import.
+        std::function<void(const TempDir&)> meanwhile;
+        bool bytesKept;  // the file's bytes are saved; otherwise its pixels are
+        bool shown;      // the picture is still held by the scene
+    } cases[] = {
+        {"left alone", [](const TempDir&) {}, true, true},
+        {"deleted", [](const TempDir& d) { fs::remove(d / "photo.jpg"); }, true, true},
+        {"renamed", [](const TempDir& d) { fs::rename(d / "photo.jpg", d / "other.jpg"); }, true, true},
+        {"replaced by another program's save", [&](const TempDir& d) { PutFile(d / "photo.jpg", theirs); }, true,
+         true},
+        {"changed in place", [&](const TempDir& d) { ASSERT_TRUE(WriteInPlace(d / "photo.jpg", theirs)); }, false, true},
+        {"changed in place, the picture let go",
+         [&](const TempDir& d) { ASSERT_TRUE(WriteInPlace(d / "photo.jpg", theirs)); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        PutFile(d / "photo.jpg", jpeg);
+        CanvasDocument scene;
+        std::string error, id;
+        ASSERT_TRUE(scene.ImportImageFile(d / "photo.jpg", error, &id)) << error;
+        ImagePart& part = scene.FindObject(id)->parts[0];
+        // Left in the file, not held beside the picture.
+        EXPECT_TRUE(part.encoded.InSource());
+        EXPECT_EQ(part.encoded.capacity(), 0u);
+        const BitmapPtr imported = DecodeImage(jpeg);
+        ASSERT_TRUE(SamePixels(part.decoded, imported));
+        if (!c.shown) part.InvalidateDecoded();
+
+        c.meanwhile(d);
+        const bool saved = SaveProjectFile(d / "a.qvk", scene, &error);
+        if (!c.shown) {
+            // Nothing left to store: refused, naming the image's file.
+            EXPECT_FALSE(saved);
+            EXPECT_NE(error.find(d / "photo.jpg"), std::string::npos) << error;
+            EXPECT_FALSE(fs::exists(d / "a.qvk"));
+            continue;
+        }
+        ASSERT_TRUE(saved) << error;
+        CanvasDocument back;
+        ASSERT_EQ(LoadProjectFile(d / "a.qvk", back, &error), ProjectLoadResult::kLoaded) << error;
+        ImagePart& read = back.layers.back().objects[0].parts[0];
+        std::vector<uint8_t> stored;
+        ASSERT_TRUE(read.encoded.ReadCopy(stored));
+        EXPECT_EQ(stored == jpeg, c.bytesKept);
+        EXPECT_TRUE(SamePixels(read.GetDecoded(), imported));
+        // From now on the bytes are read from the project's file: the image's
+        // file is let go, and a second save writes the same bytes.
+        EXPECT_EQ(part.encoded.SourceName(), d / "a.qvk");
+        fs::remove_all(d / "photo.jpg");
         ASSERT_TRUE(SaveProjectFile(d / "b.qvk", scene, &error)) << error;
         EXPECT_EQ(FileBytes(d / "b.qvk"), FileBytes(d / "a.qvk"));
     }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <cstdio>
 #include <string>
@@ -94,6 +97,52 @@ TEST_F(ImageImport, KeepsTheBytesAndStacksOnTopOfTheActiveLayer) {
     EXPECT_EQ(doc.layers[1].objects[0].z, 1);
     // The file is gone; the part still decodes from its own bytes.
     EXPECT_TRUE(doc.FindObject(first)->parts[0].GetDecoded());
+}
+
+// Each image whose bytes stay in its file keeps that file open: past a
+// quarter of the process's descriptors the bytes are held in memory instead,
+// so that the program always finds descriptors free.
+TEST_F(ImageImport, PastItsShareOfDescriptorsAnImportHoldsItsBytes) {
+    const std::string path = WritePng("many.png", 6, 4);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto open = size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+    const size_t share = open + 4;
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < 4 * share) GTEST_SKIP() << "too few descriptors";
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = 4 * share;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct Restore {
+        const struct rlimit& limit;
+        ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    size_t inFile = 0;
+    {
+        CanvasDocument doc;
+        std::vector<std::string> ids(share + 2);
+        for (std::string& id : ids) {
+            std::string error;
+            ASSERT_TRUE(doc.ImportImageFile(path, error, &id)) << error;
+        }
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const EncodedBytes& encoded = doc.FindObject(ids[i])->parts[0].encoded;
+            inFile += encoded.InSource();
+            std::vector<uint8_t> read;
+            ASSERT_TRUE(encoded.ReadCopy(read));
+            EXPECT_EQ(read, bytes) << i;
+        }
+        // The last ones are past the share, held in memory.
+        EXPECT_FALSE(doc.FindObject(ids.back())->parts[0].encoded.InSource());
+    }
+    // The files let go of, the next import leaves its bytes in its file again.
+    CanvasDocument doc;
+    std::string error, id;
+    ASSERT_TRUE(doc.ImportImageFile(path, error, &id)) << error;
+    EXPECT_TRUE(doc.FindObject(id)->parts[0].encoded.InSource());
+    EXPECT_GE(inFile, 1u);
+    EXPECT_LE(inFile, share);
 }
 
 TEST_F(ImageImport, EveryFailureSaysWhyAndChangesNothing) {
