@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -57,15 +58,24 @@ void* ParamFieldAddress(void* record) {
     return &(static_cast<R*>(record)->*Member);
 }
 
+// A member's name as compile-time code can compare it: the addresses of two
+// functions are no constants to compare under the address sanitizer.
+template <auto Member>
+constexpr std::string_view ParamMemberKey() {
+    return __PRETTY_FUNCTION__;
+}
+
 // Where a field lives in its record (given as void*, the record the table
-// belongs to) and its C++ type.
+// belongs to), its C++ type and which member it is.
 struct ParamField {
     void* (*address)(void* record) = nullptr;
     ParamStorage storage = ParamStorage::F32;
+    std::string_view key;
 };
 template <auto Member>
-inline constexpr ParamField kParamField = {
-    &ParamFieldAddress<Member>, StorageOf<typename MemberTraits<decltype(Member)>::Type>()};
+inline constexpr ParamField kParamField = {&ParamFieldAddress<Member>,
+                                           StorageOf<typename MemberTraits<decltype(Member)>::Type>(),
+                                           ParamMemberKey<Member>()};
 
 // The control a field gets in the filter's parameter view.
 enum class ParamControlKind : uint8_t {
@@ -185,7 +195,7 @@ constexpr bool ParamTableValid(const ParamDesc (&table)[N]) {
 template <auto Member>
 constexpr const ParamDesc& ParamOf(std::span<const ParamDesc> table) {
     for (const ParamDesc& d : table)
-        if (d.field.address == &ParamFieldAddress<Member>) return d;
+        if (d.field.key == ParamMemberKey<Member>()) return d;
     throw "the table has no row for this member";
 }
 
