@@ -70,6 +70,7 @@ size_t ResidentPages(const void* p, size_t bytes) {
 // pages its patches touch, never the 2 MiB around each of them, whatever
 // the system does with large pages.
 TEST(LargePages, ABitmapWrittenInPatchesIsResidentOnlyWhereWritten) {
+    if (kViewBlockBytes == SIZE_MAX) GTEST_SKIP() << "all on the heap under AddressSanitizer";
     constexpr int kW = 3000, kH = 2000;
     BitmapPtr b = Bitmap::CreateForPatches(kW, kH);
     ASSERT_TRUE(b);
