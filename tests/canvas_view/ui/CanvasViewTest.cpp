@@ -35,6 +35,14 @@ struct ViewFixture : ::testing::Test {
         view.resize(520, 420);
         view.OnInitialUpdate();
     }
+    // The back buffer's pixel at the middle of the canvas.
+    uint32_t CentrePixel() const {
+        const CompositeSurface& b = view.BackBuffer();
+        const RectF r = view.GetCanvasScreenRect();
+        const float ratio = view.Geometry().ratio;
+        return reinterpret_cast<const uint32_t*>(
+            b.Row(int((r.y + r.height / 2) * ratio)))[int((r.x + r.width / 2) * ratio)];
+    }
 };
 }  // namespace
 
@@ -217,13 +225,7 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
         work.WaitWhere(&JobKindRow::endsWithScene);
         posted->Pump();
     };
-    const auto centre = [&] {
-        const CompositeSurface& b = view.BackBuffer();
-        const RectF r = view.GetCanvasScreenRect();
-        const float ratio = view.Geometry().ratio;
-        return reinterpret_cast<const uint32_t*>(
-            b.Row(int((r.y + r.height / 2) * ratio)))[int((r.x + r.width / 2) * ratio)];
-    };
+    const auto centre = [&] { return CentrePixel(); };
     render_test::OneLayerScene(doc.mainScene, 2100, 2100,
                                {render_test::SolidObject("o", 0, 0, 2100, 2100, 0xFF205080)});
     view.OnUpdate(nullptr, 0);
@@ -293,13 +295,7 @@ TEST_F(ViewFixture, TheOpeningTextShowsUntilTheOpenedProjectsPictureIsDrawn) {
         work.WaitWhere(&JobKindRow::endsWithScene);
         posted->Pump();
     };
-    const auto centre = [&] {
-        const CompositeSurface& b = view.BackBuffer();
-        const RectF r = view.GetCanvasScreenRect();
-        const float ratio = view.Geometry().ratio;
-        return reinterpret_cast<const uint32_t*>(
-            b.Row(int((r.y + r.height / 2) * ratio)))[int((r.x + r.width / 2) * ratio)];
-    };
+    const auto centre = [&] { return CentrePixel(); };
     const std::string text = "Opening demo.qvk\u2026";
     doc.mainScene.canvasColour = 0xFF336699;  // the new document shown meanwhile
     view.ShowOpening(text);
