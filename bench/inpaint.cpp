@@ -15,6 +15,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
 #include "platform/LargePages.h"
+#include "platform/MatMemory.h"
 #include "scene/SelectionMask.h"
 #include "brushes/InpaintApply.h"
 #include "selection/InpaintEngine.h"
@@ -40,6 +41,19 @@
 #include <vector>
 
 namespace {
+
+// The editor's matrices take their memory as its large blocks do (mapped, and
+// returned a few megabytes at a time): the benchmarks of its paths do the
+// same while they run, where a plain heap block freed whole would hold the
+// address space, and the measured thread's next allocation, for tens of
+// milliseconds. The OpenCV references keep OpenCV's own allocator.
+struct EditorMatMemory {
+    cv::MatAllocator* saved = cv::Mat::getDefaultAllocator();
+    EditorMatMemory() { InstallMappedMatMemory(); }
+    ~EditorMatMemory() { cv::Mat::setDefaultAllocator(saved); }
+    EditorMatMemory(const EditorMatMemory&) = delete;
+    EditorMatMemory& operator=(const EditorMatMemory&) = delete;
+};
 
 // Colour waves with noise and a rectangular hole (by default the middle ninth
 // of the image).
@@ -210,6 +224,7 @@ struct ApplyScene {
 };
 
 void BM_InpaintApply(benchmark::State& state) {
+    const EditorMatMemory matMemory;
     const int side = int(state.range(0));
     const bool inSession = state.range(1) == 3;
     BenchWorkers workers;
@@ -304,6 +319,7 @@ BENCHMARK(BM_InpaintApply)
 // interface thread's share (Begin less the worker's copying, which it waits
 // for behind held input); copy_ms is the worker's part.
 void BM_InpaintBegin_24MP(benchmark::State& state) {
+    const EditorMatMemory matMemory;
     ApplyScene scene(6000, 4000);
     if (!scene.ok) {
         state.SkipWithError("the scene could not be made");
@@ -352,6 +368,7 @@ BENCHMARK(BM_InpaintBegin_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()-
 // again. Reference: the view is not told, the document's change redraws
 // everything, and the whole canvas picture is composed on the spot.
 void InpaintUndoRedo(benchmark::State& state, bool toldTheRectangle) {
+    const EditorMatMemory matMemory;
     BenchWorkers workers;
     ApplyScene scene(6000, 4000);
     struct Provider : PaintSessionProvider {
