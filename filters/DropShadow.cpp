@@ -73,14 +73,22 @@ void NonZeroSpan(const uint8_t* p, int n, int& lo, int& hi) {
     hi = b;
 }
 
+// The record, the layout and the transparent output both forms of the
+// filter start from; null where there is nothing to draw.
+BitmapPtr StartShadow(const Bitmap& source, const EffectParams& params, const DropShadowParams*& rec,
+                      ShadowLayout& l, float& offsetX, float& offsetY) {
+    offsetX = offsetY = 0;
+    rec = params.Get<DropShadowParams>();
+    if (!rec || !LayOutShadow(source, *rec, l)) return nullptr;
+    return CreateFilterOutput(int64_t(l.left) + l.w + l.right, int64_t(l.top) + l.h + l.bottom);
+}
+
 }  // namespace
 
 BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
-    offsetX = offsetY = 0;
-    const auto* rec = params.Get<DropShadowParams>();
+    const DropShadowParams* rec = nullptr;
     ShadowLayout l;
-    if (!rec || !LayOutShadow(source, *rec, l)) return nullptr;
-    BitmapPtr out = CreateFilterOutput(int64_t(l.left) + l.w + l.right, int64_t(l.top) + l.h + l.bottom);
+    BitmapPtr out = StartShadow(source, params, rec, l, offsetX, offsetY);
     if (!out) return nullptr;
     const int w = l.w, h = l.h, W = out->Width(), H = out->Height();
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
@@ -147,11 +155,9 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
 
 BitmapPtr ApplyDropShadowReference(const Bitmap& source, const EffectParams& params, float& offsetX,
                                    float& offsetY) {
-    offsetX = offsetY = 0;
-    const auto* rec = params.Get<DropShadowParams>();
+    const DropShadowParams* rec = nullptr;
     ShadowLayout l;
-    if (!rec || !LayOutShadow(source, *rec, l)) return nullptr;
-    BitmapPtr out = CreateFilterOutput(int64_t(l.left) + l.w + l.right, int64_t(l.top) + l.h + l.bottom);
+    BitmapPtr out = StartShadow(source, params, rec, l, offsetX, offsetY);
     if (!out) return nullptr;
     const int w = l.w, h = l.h, W = out->Width(), H = out->Height();
     std::vector<uint8_t> plane(size_t(W) * size_t(H), 0);
