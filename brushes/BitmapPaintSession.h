@@ -342,8 +342,10 @@ private:
     // Swaps the blocks of the newest step of one list with the current
     // pixels and moves it to the other; the canvas rectangle it changed.
     PaintRect StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
-    // The swap itself, on the thread that owns the working layer and the lists.
-    PaintRect SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
+    // The swap itself, on the thread that owns the working layer and the lists;
+    // each block's own rectangle goes to blocks.
+    PaintRect SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
+                       std::vector<PaintRect>* blocks = nullptr);
     // An Undo or a Redo, queued behind the stroke thread's work when there is
     // some, else done here.
     bool Step(bool undo);
@@ -360,12 +362,14 @@ private:
     const SelectionMask* ActiveSelection() const;
     bool ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const;
     enum class StoreResult { Stored, NothingLeft, NotEncoded, Refused };
-    // Stores the working layer (read into the display buffer) as the object's
-    // picture, one undo step; refusedMessage as for ReplaceObjectBitmap.
     // Writes an edit's pixels over the rectangle and records it as one undo step.
     void FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRect& r, const uint32_t* pixels);
+    // Stores the working layer (read into the display buffer) as the object's
+    // picture, one undo step; refusedMessage as for ReplaceObjectBitmap. With
+    // lastMaskUse nothing reads the mask plane after a stored step: a plane
+    // kept whole becomes the object's own instead of a copy.
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
-                                  const CanvasObject* object, const char* refusedMessage);
+                                  const CanvasObject* object, const char* refusedMessage, bool lastMaskUse);
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
     void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id);
     uint32_t StrokeColour(uint32_t colour) const;

@@ -183,7 +183,8 @@ void BitmapPaintSession::TakeDisplayBack() {
 BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenEditorDoc& doc,
                                                                       const std::string& id, bool created,
                                                                       const CanvasObject* object,
-                                                                      const char* refusedMessage) {
+                                                                      const char* refusedMessage,
+                                                                      bool lastMaskUse) {
     const int32_t W = width_, H = height_;
     int32_t left = W, top = H, right = -1, bottom = -1;
     // Canvas-sized passes share their rows out over the cores: ending a
@@ -282,6 +283,20 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // object has (a new one is white) stays with it. Copied only when kept.
     std::vector<uint8_t> newMask;
     if (maskDiffers || (object && HasValidMaskPlane(*object))) {
+        if (!mask_.empty() && lastMaskUse && left == 0 && top == 0 && cw == W && ch == H) {
+            // The plane is the session's whole mask: the object takes those
+            // bytes. A fresh copy would cost the interface a page fault per
+            // 4 KiB (a hundred milliseconds for a camera's photo).
+            SharedPlane plane(std::move(mask_));
+            if (doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement, created,
+                                                   plane, refusedMessage))
+                return StoreResult::Stored;
+            // Refused: the session stays open with its mask (the history
+            // let go of its share, so the bytes are the same block).
+            mask_ = plane.Release();
+            maskView_->Attach(mask_.data());
+            return object ? StoreResult::Refused : StoreResult::Stored;
+        }
         if (mask_.empty()) {
             newMask.assign(size_t(cw) * size_t(ch), uint8_t(255));
         } else {
@@ -304,10 +319,16 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // commits it): each becomes a document step on the redo list, in order.
     // One that cannot be stored ends the list there, without a word: nothing
     // in the document is lost by it.
+    FinishStrokeWork();
+    if (!active_ || redoSnapshots_.empty()) return;
+    CloseOpenStroke();
     size_t kept = 0;
-    while (CanRedoStroke()) {
-        // The session ends after this: no view shows the step.
-        StepHistory(redoSnapshots_, undoSnapshots_);
+    while (!redoSnapshots_.empty()) {
+        // The session ends after this: no view shows the step, and the
+        // display is read back whole below.
+        const size_t left = redoSnapshots_.size();
+        SwapStep(redoSnapshots_, undoSnapshots_);
+        if (redoSnapshots_.size() == left) break;  // no memory to step
         // The stored picture may be the display's pixels: they stay as stored.
         TakeDisplayBack();
         if (!display_.pixels) break;
@@ -315,7 +336,8 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         // the bands go straight into the display, shared over the cores.
         CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(width_) * 4, width_, height_);
         const CanvasObject* object = FindObject();
-        if (!object || StoreWorkingLayer(doc, id, false, object, "") != StoreResult::Stored) break;
+        if (!object || StoreWorkingLayer(doc, id, false, object, "", redoSnapshots_.empty()) != StoreResult::Stored)
+            break;
         ++kept;
     }
     doc.TakeBackLastSteps(kept);
@@ -441,7 +463,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         return;
     }
 
-    switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen)) {
+    switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen, !object || !CanRedoStroke())) {
     case StoreResult::NothingLeft:
         // Nothing is left: a made-for-painting object goes away, an existing
         // object keeps the pixels it had.

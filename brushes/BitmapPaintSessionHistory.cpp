@@ -202,19 +202,24 @@ PaintRect BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::de
     FinishStrokeWork();
     if (!active_) return {};
     CloseOpenStroke();
-    const PaintRect area = SwapStep(from, to);
-    if (!area.Empty()) UpdateSurfaceRect(area.left, area.top, area.right, area.bottom);
+    // The display is patched block by block: a long diagonal stroke's box
+    // is most of the canvas, its blocks a thin band of it.
+    std::vector<PaintRect> blocks;
+    const PaintRect area = SwapStep(from, to, &blocks);
+    for (const PaintRect& r : blocks) UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
     backdropValid_ = false;
     MarkThumbnailsStale();
     return area;
 }
 
-PaintRect BitmapPaintSession::SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
+PaintRect BitmapPaintSession::SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
+                                       std::vector<PaintRect>* blocks) {
     if (from.empty()) return {};
     HistoryStep& step = from.back();
     std::vector<uint32_t> now;
     try {
         now.reserve(size_t(EditJournal::kBlock) * EditJournal::kBlock);
+        if (blocks) blocks->reserve(blocks->size() + step.size());
         to.emplace_back();
     } catch (const std::bad_alloc&) {
         LogError("Not enough memory to step through the painting's history.");
@@ -231,6 +236,7 @@ PaintRect BitmapPaintSession::SwapStep(std::deque<HistoryStep>& from, std::deque
         journal->Put(b);
         std::copy(now.begin(), now.end(), b.pixels.begin());
         const PaintRect r{b.x, b.y, b.x + b.w, b.y + b.h};
+        if (blocks) blocks->push_back(r);
         if (area.Empty()) area = r;
         else area = PaintRect{std::min(area.left, r.left), std::min(area.top, r.top), std::max(area.right, r.right),
                               std::max(area.bottom, r.bottom)};

@@ -46,6 +46,15 @@ public:
     void push_back(uint8_t value) { Mutable().push_back(value); }
     // Lets the bytes go (this holder's share of them).
     void clear() { bytes_.reset(); }
+    // Takes the bytes out, leaving this plane empty: the very block when no
+    // other holder shares it, else a copy.
+    std::vector<uint8_t> Release() {
+        std::vector<uint8_t> out;
+        if (bytes_ && bytes_.use_count() == 1) out = std::move(*bytes_);
+        else if (bytes_) out = *bytes_;
+        bytes_.reset();
+        return out;
+    }
 
     // True when both hold one block (then they are equal without a look).
     bool SharesWith(const SharedPlane& o) const { return bytes_ && bytes_ == o.bytes_; }

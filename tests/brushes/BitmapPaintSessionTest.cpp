@@ -1540,3 +1540,57 @@ TEST(BitmapPaintSession, TheCommittedMaskIsTheSessionsMaskAndUndoBringsThePlaneB
         EXPECT_EQ(env.Obj("blue").maskPixels, committed);
     }
 }
+
+// An object that fills the canvas takes the session's mask bytes themselves
+// when nothing reads them after the commit. What it keeps is the session's
+// mask on every path: a commit, a commit keeping an undone stroke redoable,
+// and a commit the history refuses, which leaves the session open with its
+// mask as it was.
+TEST(BitmapPaintSession, AWholeCanvasMaskIsHandedOverOnEveryCommitPath) {
+    enum Path { kCommit, kKeepRedo, kRefused };
+    for (const Path path : {kCommit, kKeepRedo, kRefused}) {
+        SCOPED_TRACE(int(path));
+        SessionEnv env;
+        CanvasObject whole = MakeSolidObject("bg", "Backdrop", 0, 0, 200, 100, 0xFF00FF00);
+        std::vector<uint8_t> plane(200 * 100);
+        for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(128 + i % 97);
+        whole.maskPixels = plane;
+        whole.maskWidth = 200, whole.maskHeight = 100, whole.maskEnabled = true;
+        AddTo(env.doc.mainScene, "layer_1", whole);
+        ASSERT_TRUE(env.session.Begin(env.doc, "bg", false));
+        env.session.SetTool(kToolEraseMask);
+        env.Dab(120, 30);
+        const std::vector<uint8_t> erased = env.session.Mask();
+        ASSERT_NE(erased, plane);
+        if (path == kKeepRedo) {
+            env.session.UndoStroke();
+            ASSERT_EQ(env.session.Mask(), plane);
+        }
+        if (path == kRefused) env.doc.historyBudget = 64;
+        env.session.Commit(env.doc);
+        if (path == kRefused) {
+            EXPECT_TRUE(env.session.IsActive());
+            EXPECT_EQ(env.session.Mask(), erased);
+            EXPECT_EQ(env.Obj("bg").maskPixels, plane);
+            // Still painting into the same plane, then stored.
+            env.doc.historyBudget = DefaultHistoryBudget();
+            env.Dab(20, 70);
+            const std::vector<uint8_t> twice = env.session.Mask();
+            env.session.Commit(env.doc);
+            ASSERT_FALSE(env.session.IsActive());
+            EXPECT_EQ(env.Obj("bg").maskPixels, twice);
+            continue;
+        }
+        ASSERT_FALSE(env.session.IsActive());
+        if (path == kKeepRedo) {
+            EXPECT_EQ(env.Obj("bg").maskPixels, plane);
+            ASSERT_TRUE(env.doc.CanRedo());
+            env.doc.OnEditRedo();
+        }
+        EXPECT_EQ(env.Obj("bg").maskPixels, erased);
+        env.doc.OnEditUndo();
+        EXPECT_EQ(env.Obj("bg").maskPixels, plane);
+        env.doc.OnEditRedo();
+        EXPECT_EQ(env.Obj("bg").maskPixels, erased);
+    }
+}
