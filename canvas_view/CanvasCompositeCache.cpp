@@ -58,6 +58,8 @@ void FillCanvasColour(CompositeSurface& surface, uint32_t colour) {
 
 void CanvasCompositeCache::Release() {
     LiveChanging();
+    cacheKey_ = BelowKey{};
+    ++cacheStamp_;
     cache.Release();
     live.Release();
     cacheValid = liveValid = false;
@@ -67,6 +69,9 @@ void CanvasCompositeCache::Release() {
 void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const std::string& split,
                                    const CanvasObjectPainter& paint, const std::string& skipId) {
     cacheValid = false;
+    // Drawn with a painter the key cannot describe: never kept by a job.
+    cacheKey_ = BelowKey{};
+    ++cacheStamp_;
     if (cw < 1 || ch < 1) {
         cache.Release();
         return;
@@ -235,6 +240,31 @@ CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSess
     };
 }
 
+CanvasCompositeCache::BelowKey CanvasCompositeCache::KeyOfBelow(CanvasDocument& scene, const std::string& split,
+                                                                 const std::string& skipId,
+                                                                 const ScenePaintSession* session) {
+    BelowKey key;
+    key.usable = true;
+    key.split = split;
+    key.skipId = skipId;
+    key.width = CanvasPixelSize(scene.width);
+    key.height = CanvasPixelSize(scene.height);
+    key.canvasColour = scene.canvasColour;
+    key.scaleDrag = scene.scaleDragActive;
+    const bool sessionOn = session && session->IsActive();
+    for (const Drawable& d : CompositeRenderer::CollectDrawables(scene)) {
+        const CanvasObject& o = *d.object;
+        if (!split.empty() && o.id == split) break;
+        if (!skipId.empty() && o.id == skipId) continue;
+        // A paint session's working pixels change without a revision.
+        if (sessionOn && o.id == session->PaintedObjectId()) key.usable = false;
+        key.below.push_back({o.id, o.revision, o.generation, o.maskPixels.data(), o.parts.size(), o.effects.size(),
+                             d.layerOrder, o.z, o.x, o.y, o.width, o.height, o.rotation, o.opacity, o.blendMode,
+                             o.visible, o.clipToLayerBelow, o.maskEnabled, sessionOn && session->HidesObject(o.id)});
+    }
+    return key;
+}
+
 void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter,
                                                const std::string& skipId, const JobKey& jobKey,
                                                std::function<void()> ready, float previewZoom,
@@ -244,6 +274,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     struct Result {
         std::shared_ptr<CanvasDocument> snapshot;
         CompositeSurface below, live;
+        BelowKey key;
         bool made = false;
         float rebuildMs = 0;  // the picture below, as a rebuild on the spot measures it
     };
@@ -251,6 +282,12 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     result->snapshot = MakeRenderSnapshot(scene);
     const std::string split = GetCacheSplitObjectId(scene);
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    result->key = KeyOfBelow(scene, split, skipId, session.get());
+    // A still shows what is below the split: the job draws B alone, from
+    // the canvas colour up (the same pixels as A copied and drawn over),
+    // and A stays. A is never read off this thread.
+    const bool keepBelow = result->key.usable && cacheKey_.usable && cache.pixels && cacheKey_ == result->key;
+    const uint64_t stamp = cacheStamp_;
     backgroundPending = true;
     backgroundCounter = changeCounter;
     backgroundSession = withSession;
@@ -265,14 +302,15 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     CanvasDocument* liveScene = &scene;
     BackgroundWork::Get().Submit(
         jobKey,
-        [result, split, skipId, cw, ch, previewZoom, session, isolation](const CancelFlag& cancel) {
+        [result, split, skipId, cw, ch, previewZoom, session, isolation, keepBelow](const CancelFlag& cancel) {
             // The filters read the flag inside their loops, so a superseded
             // render stops within milliseconds, even inside one object.
             const FilterCancelScope filterCancel(&cancel);
             CanvasDocument& snap = *result->snapshot;
-            if (cw < 1 || ch < 1 || !result->below.Create(cw, ch)) return;
+            CompositeSurface& below = keepBelow ? result->live : result->below;
+            if (cw < 1 || ch < 1 || !below.Create(cw, ch)) return;
             const auto start = std::chrono::steady_clock::now();
-            FillCanvasColour(result->below, snap.canvasColour);
+            FillCanvasColour(below, snap.canvasColour);
             const CanvasObjectPainter paint =
                 session ? MakeSessionPainter(MakeCanvasObjectPainter(snap), session.get(),
                                              [isolation] { return isolation; }, false)
@@ -288,14 +326,17 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 if (!split.empty() && o.id == split) return false;
                 cancel.SetProgress(double(drawn++) / double(objects));
                 if (!skipId.empty() && o.id == skipId) return true;
-                paint(result->below, o, 1.0f, 0.0f, 0.0f);
+                paint(below, o, 1.0f, 0.0f, 0.0f);
                 return true;
             });
             result->rebuildMs =
                 float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            if (cancel.Cancelled() || !result->live.Create(cw, ch)) return;
-            std::memcpy(result->live.pixels, result->below.pixels, size_t(cw) * size_t(ch) * 4);
-            result->live.dirty = result->below.dirty;
+            if (cancel.Cancelled()) return;
+            if (!keepBelow) {
+                if (!result->live.Create(cw, ch)) return;
+                std::memcpy(result->live.pixels, result->below.pixels, size_t(cw) * size_t(ch) * 4);
+                result->live.dirty = result->below.dirty;
+            }
             ComposeLiveLayers(snap, result->live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
             result->made = !cancel.Cancelled();
             // The reduced copies a preview at the view's zoom draws from, made
@@ -309,14 +350,26 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 });
             }
         },
-        [this, alive, result, split, cw, ch, changeCounter, liveScene, ready, withSession](JobOutcome outcome) {
+        [this, alive, result, split, cw, ch, changeCounter, liveScene, ready, withSession, keepBelow,
+         stamp](JobOutcome outcome) {
             // A job the cache asks for no longer leaves its wish standing.
             if (alive.expired() || outcome == JobOutcome::Stale) return;
             backgroundPending = false;
             if (outcome == JobOutcome::Cancelled || !result->made) return;
+            // B drawn over an A that has changed since is not of that A: the
+            // next frame asks again.
+            if (keepBelow && stamp != cacheStamp_) return;
             LiveChanging();
             lastChangePatched = false;
-            cache.Swap(result->below);
+            if (keepBelow) {
+                ++keptBelowCount;
+            } else {
+                cache.Swap(result->below);
+                cacheKey_ = std::move(result->key);
+                ++cacheStamp_;
+                lastRebuildMs = result->rebuildMs;
+                ++rebuildCount;
+            }
             live.Swap(result->live);
             ++liveVersion;
             cacheValid = liveValid = true;
@@ -324,8 +377,6 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             cacheWidth = cw;
             cacheHeight = ch;
             liveCounter = changeCounter;
-            lastRebuildMs = result->rebuildMs;
-            ++rebuildCount;
             ++composeCount;
             lastRebuildTick = CanvasTickCount();
             AdoptRenderCaches(*liveScene, *result->snapshot);

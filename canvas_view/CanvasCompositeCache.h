@@ -110,6 +110,38 @@ public:
     uint64_t backgroundCounter = 0;
     bool backgroundSession = false;  // the pending job draws a paint session
 
+    // What the picture below the split was drawn from: the objects below it
+    // in drawing order with their revisions (every edit gives a new one),
+    // placement and appearance, and everything else that decides those
+    // pixels. A background compose whose key equals A's draws only B (a tool
+    // picked, a paint session opened or closed on the selected object, a
+    // redraw that moved the change counter), so it makes one canvas-sized
+    // surface, not two.
+    struct BelowKey {
+        struct Entry {
+            std::string id;
+            uint64_t revision = 0, generation = 0;
+            const void* maskBytes = nullptr;
+            size_t parts = 0, effects = 0;
+            int32_t layerOrder = 0, z = 0;
+            float x = 0, y = 0, width = 0, height = 0, rotation = 0, opacity = 0;
+            uint8_t blendMode = 0;
+            bool visible = false, clip = false, maskEnabled = false, hidden = false;
+            friend bool operator==(const Entry&, const Entry&) = default;
+        };
+        bool usable = false;  // false: A is drawn again whatever the key
+        std::string split, skipId;
+        int width = 0, height = 0;
+        uint32_t canvasColour = 0;
+        bool scaleDrag = false;
+        std::vector<Entry> below;
+        friend bool operator==(const BelowKey&, const BelowKey&) = default;
+    };
+    static BelowKey KeyOfBelow(CanvasDocument& scene, const std::string& split, const std::string& skipId,
+                               const ScenePaintSession* session);
+    // A background compose kept A and made B alone (for tests).
+    int keptBelowCount = 0;
+
 private:
     void LiveChanging() {
         if (beforeLiveChange) beforeLiveChange();
@@ -118,6 +150,11 @@ private:
     // frames neither allocate nor clear a buffer each (every byte of the
     // rectangle is copied over before it is drawn on).
     std::vector<uint8_t> damageScratch_;
+    // The key A was drawn under (unusable when drawn on the spot), and a
+    // stamp that moves whenever A's pixels are written, replaced or freed,
+    // so that a job which kept A lands only onto the A it kept.
+    BelowKey cacheKey_;
+    uint64_t cacheStamp_ = 0;
     // Lets a job that lands after the cache is gone know it.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

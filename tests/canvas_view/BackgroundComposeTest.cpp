@@ -9,6 +9,7 @@
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
 #include "tests/platform/PostBox.h"
+#include "../document/BitmapObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,94 @@ TEST(BackgroundCompose, AResizeDragGoesOnWhileTheCanvasJobComposes) {
     const BitmapPtr after = scene.FindObject("object_1")->caches.base;
     ASSERT_TRUE(after);
     EXPECT_EQ(after->Width(), int(t.width));
+    work.SetPoster(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture asked for again with nothing below the selection changed (a tool
+// picked, a paint session opened on the selected object, a redraw that moved
+// the change counter) keeps the picture below and draws only the live one;
+// any change below it (a move, a hidden object or mask, an edit's new
+// revision) draws both again. Either way the live picture is the one a fresh cache
+// composes, and a job that kept a picture below changed meanwhile never lands.
+TEST(BackgroundCompose, ThePictureBelowIsKeptOnlyWhileNothingBelowChanged) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    CanvasDocument scene;
+    scene.width = 64;
+    scene.height = 48;
+    scene.layers[1].objects = {MakeSolidObject("top", "Top", 20, 10, 30, 30, 0x8040C020),
+                               MakeSolidObject("below", "Below", 4, 4, 30, 20, 0xFFC03020)};
+    scene.layers[1].objects[0].z = 1;
+    scene.SelectObject("top");
+    const JobKey key{JobKind::Compose, nullptr, "keep"};
+    CanvasCompositeCache cache;
+    auto compose = [&](CanvasCompositeCache& c, uint64_t counter) {
+        c.ComposeInBackground(scene, counter, "", key, [] {});
+        work.Wait(key);
+        box.Pump();
+    };
+    // Both pictures, as a cache that never composed before makes them.
+    auto bytes = [](const CompositeSurface& s) {
+        return std::vector<uint8_t>(s.pixels, s.pixels + size_t(64) * 48 * 4);
+    };
+    auto fresh = [&](uint64_t counter) {
+        CanvasCompositeCache c;
+        compose(c, counter);
+        return std::pair{bytes(c.cache), bytes(c.live)};
+    };
+    auto pictures = [&] { return std::pair{bytes(cache.cache), bytes(cache.live)}; };
+    compose(cache, 1);
+    ASSERT_TRUE(cache.Current(scene, 1));
+    const uint8_t* below = cache.cache.pixels;
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint64_t counter;
+        bool kept;
+    };
+    CanvasObject& low = *scene.FindObject("below");
+    for (const Step& k : {Step{"nothing changed", [] {}, 1, true},
+                          Step{"the top object moved", [&] { scene.FindObject("top")->x += 3; }, 1, true},
+                          Step{"an object below moved", [&] { low.x += 5; }, 1, false},
+                          Step{"nothing changed again", [] {}, 1, true},
+                          Step{"an object below edited", [&] { low.Touch(); }, 1, false},
+                          Step{"its mask turned on", [&] {
+                                   low.maskPixels.assign(30 * 20, 60);
+                                   low.maskWidth = 30, low.maskHeight = 20, low.maskEnabled = true;
+                               }, 1, false},
+                          Step{"an object below hidden", [&] { low.visible = false; }, 1, false},
+                          Step{"only the change counter moved", [] {}, 2, true}}) {
+        SCOPED_TRACE(k.what);
+        k.change();
+        const int kept = cache.keptBelowCount, rebuilt = cache.rebuildCount;
+        cache.OnUpdate(0);
+        compose(cache, k.counter);
+        ASSERT_TRUE(cache.Current(scene, k.counter));
+        EXPECT_EQ(cache.keptBelowCount - kept, k.kept ? 1 : 0);
+        EXPECT_EQ(cache.rebuildCount - rebuilt, k.kept ? 0 : 1);
+        if (k.kept) {
+            EXPECT_EQ(cache.cache.pixels, below);
+        }
+        below = cache.cache.pixels;
+        EXPECT_EQ(pictures(), fresh(k.counter));
+    }
+
+    // The picture below let go while the job that kept it composes.
+    cache.OnUpdate(0);
+    cache.ComposeInBackground(scene, 2, "", key, [] {});
+    cache.Release();
+    work.Wait(key);
+    box.Pump();
+    EXPECT_FALSE(cache.Current(scene, 2));
+    compose(cache, 2);
+    EXPECT_TRUE(cache.Current(scene, 2));
+    EXPECT_EQ(pictures(), fresh(2));
     work.SetPoster(nullptr);
 }
 
