@@ -26,9 +26,6 @@ public:
     // row (see Capacity), for work that needs a little more room than the
     // pixels, such as a decoder's data inflated in place.
     static BitmapPtr Create(int width, int height, size_t spareBytes = 0);
-    // The same for a bitmap written in patches rather than whole (see
-    // BlockFill): a large one costs memory only near what is written.
-    static BitmapPtr CreateForPatches(int width, int height);
     // A view over caller memory (not copied, not freed). Null for bad sizes.
     static BitmapPtr Wrap(uint8_t* pixels, int width, int height, int stride);
 
@@ -58,7 +55,6 @@ public:
 
 private:
     Bitmap() = default;
-    static BitmapPtr Make(int width, int height, size_t spareBytes, bool patches);
     // Small blocks are calloc'd; large ones are mapped straight from the
     // system (zeroed, costing memory only as their rows are written, and
     // given back whole when freed).

@@ -96,12 +96,11 @@ void GiveBack(void* block, size_t bytes) {
 
 }  // namespace
 
-void* MapLargePages(size_t bytes, size_t& mapped, BlockFill fill) {
+void* MapLargePages(size_t bytes, size_t& mapped) {
     mapped = 0;
     if (bytes > SIZE_MAX - 2 * kLargePageBytes) return nullptr;
     const size_t size = LargePagesMappedSize(bytes);
-    // A kept block is cleared whole, which a block for patches must not be.
-    for (auto it = tKept.rbegin(); fill == BlockFill::kWhole && it != tKept.rend(); ++it) {
+    for (auto it = tKept.rbegin(); it != tKept.rend(); ++it) {
         if (it->second != size) continue;
         void* block = it->first;
         tKept.erase(std::next(it).base());
@@ -125,8 +124,7 @@ void* MapLargePages(size_t bytes, size_t& mapped, BlockFill fill) {
     // written. A kernel without them refuses the advice (EINVAL): the block
     // then works as it is.
     const size_t whole = bytes / kLargePageBytes * kLargePageBytes;
-    if (fill == BlockFill::kPatches) madvise(reinterpret_cast<void*>(aligned), size, MADV_NOHUGEPAGE);
-    else if (whole > 0 && gAskLargePages.load(std::memory_order_relaxed))
+    if (whole > 0 && gAskLargePages.load(std::memory_order_relaxed))
         madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
     mapped = size;
     return reinterpret_cast<void*>(aligned);

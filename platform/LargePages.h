@@ -25,20 +25,11 @@ constexpr size_t kMappedBlockBytes = size_t(4) << 20;
 constexpr size_t kViewBlockBytes = size_t(1) << 20;
 #endif
 
-// How a block is going to be written. Large pages pay where a block is
-// filled whole (a decode, a filter's output, a copy): one fault per 2 MiB.
-// A block written in patches here and there (a painted layer, a stroke's
-// display over a fresh picture) would have each patch fault in the whole
-// 2 MiB around it: a stroke across a fresh 24 MP block made it resident
-// nearly whole. Such a block keeps small pages, also where the system gives
-// large ones unasked.
-enum class BlockFill { kWhole, kPatches };
-
 // A mapping of at least `bytes`, zeroed in those bytes, starting and ending
 // on a large-page boundary (the unaligned head and tail of a larger mapping
 // are returned); `mapped` gets its size, `bytes` rounded up to whole large
 // pages. Null when the system refuses or the size cannot be rounded up.
-void* MapLargePages(size_t bytes, size_t& mapped, BlockFill fill = BlockFill::kWhole);
+void* MapLargePages(size_t bytes, size_t& mapped);
 // Whether MapLargePages asks for large pages (it does unless told not to): a
 // benchmark times the same work without them.
 void AskForLargePages(bool ask);

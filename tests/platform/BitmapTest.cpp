@@ -58,32 +58,6 @@ bool Mapped(const void* p) {
 // The block's first and last pages (a block is returned in pieces).
 bool Mapped(const void* p, size_t bytes) { return Mapped(p) || Mapped(static_cast<const uint8_t*>(p) + bytes - 1); }
 
-// The pages of [p, p + bytes) resident in memory, in 4 KiB pages.
-size_t ResidentPages(const void* p, size_t bytes) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> in((bytes + page - 1) / page);
-    if (mincore(const_cast<void*>(p), bytes, in.data()) != 0) return SIZE_MAX;
-    return size_t(std::count_if(in.begin(), in.end(), [](unsigned char v) { return v & 1; }));
-}
-
-// A bitmap written in patches (a stroke across a fresh picture) costs the
-// pages its patches touch, never the 2 MiB around each of them, whatever
-// the system does with large pages.
-TEST(LargePages, ABitmapWrittenInPatchesIsResidentOnlyWhereWritten) {
-    if (kViewBlockBytes == SIZE_MAX) GTEST_SKIP() << "all on the heap under AddressSanitizer";
-    constexpr int kW = 3000, kH = 2000;
-    BitmapPtr b = Bitmap::CreateForPatches(kW, kH);
-    ASSERT_TRUE(b);
-    // A diagonal stroke 16 pixels wide, a row of it in every 64 rows.
-    int patches = 0;
-    for (int y = 0; y < kH; y += 64, ++patches)
-        for (int x = 0; x < 16; ++x) b->SetPixel(y * (kW - 16) / kH + x, y, 0xFF000000u);
-    // 16 pixels never straddle more than two pages.
-    EXPECT_LE(ResidentPages(b->Data(), size_t(kW) * kH * 4), size_t(2 * patches));
-    EXPECT_EQ(b->Pixel(0, 0), 0xFF000000u);
-    EXPECT_EQ(b->Pixel(kW - 1, kH - 1), 0u);
-}
-
 // Large blocks released on a thread that defers its unmaps (the interface
 // thread) all go back to the system once the reclaiming thread is through;
 // on any other thread they go back on the spot.
