@@ -1,5 +1,6 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
+#include "platform/LargePages.h"
 #include "platform/WorkThreads.h"
 #include "platform/WorkParallel.h"
 #include <atomic>
@@ -298,9 +299,9 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
             return object ? StoreResult::Refused : StoreResult::Stored;
         }
         if (mask_.empty()) {
-            newMask.assign(size_t(cw) * size_t(ch), uint8_t(255));
+            newMask = FreshBytes(size_t(cw) * size_t(ch), 255);
         } else {
-            newMask.resize(size_t(cw) * size_t(ch));
+            newMask = FreshBytes(size_t(cw) * size_t(ch), 0);
             ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
                 std::memcpy(newMask.data() + size_t(y) * cw,
                             mask_.data() + size_t(top + y) * size_t(W) + size_t(left), size_t(cw));
@@ -432,7 +433,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                              "It stays open so that nothing is lost.");
             return;
         }
-        std::vector<uint8_t> newMask(size_t(mw) * size_t(mh), 255);
+        std::vector<uint8_t> newMask = FreshBytes(size_t(mw) * size_t(mh), 255);
         const float w = object->width, h = object->height;
         const float cx = object->x + w * 0.5f, cy = object->y + h * 0.5f;
         const float t = object->rotation * kPi / 180.0f, ct = std::cos(t), st = std::sin(t);

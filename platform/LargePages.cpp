@@ -187,3 +187,18 @@ void PrefaultForWriting(void* block, size_t bytes) {
         for (size_t o = skip; o < n; o += kPage) *reinterpret_cast<volatile uint8_t*>(p + o) = 0;
     });
 }
+
+std::vector<uint8_t> FreshBytes(size_t n, uint8_t value) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(n);
+    if (n >= kMappedBlockBytes) {
+        const auto first = reinterpret_cast<uintptr_t>(bytes.data());
+        const uintptr_t from = (first + kLargePageBytes - 1) & ~uintptr_t(kLargePageBytes - 1);
+        const uintptr_t to = (first + n) & ~uintptr_t(kLargePageBytes - 1);
+        if (to > from && gAskLargePages.load(std::memory_order_relaxed))
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        PrefaultForWriting(bytes.data(), n);
+    }
+    bytes.assign(n, value);
+    return bytes;
+}

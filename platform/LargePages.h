@@ -7,6 +7,7 @@
 // only where asked would otherwise give none.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr size_t kLargePageBytes = size_t(2) << 20;
 
@@ -75,3 +76,10 @@ void StopDeferringLargeUnmapsOnThisThread();
 // in a virtual machine. For fresh memory (all zero) about to be written
 // whole: where the advice is missing, a zero is written into each page.
 void PrefaultForWriting(void* block, size_t bytes);
+
+// n bytes of `value` in a fresh vector whose pages were made present over the
+// cores first, with large pages asked for the whole ones it spans: a
+// camera-size byte plane (a mask) costs its caller a few milliseconds instead
+// of a page fault per 4 KiB on one thread. Throws std::bad_alloc as a vector
+// does.
+std::vector<uint8_t> FreshBytes(size_t n, uint8_t value);

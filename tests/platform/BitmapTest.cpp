@@ -230,3 +230,18 @@ TEST(LargePages, CameraSizeMatricesAreMappedBlocks) {
 }
 
 }  // namespace
+
+// A fresh plane holds exactly n bytes of its value, small or camera-size
+// (made present over the cores first), whatever lies in the memory it took.
+TEST(LargePages, FreshBytesAreTheValueThroughout) {
+    for (const size_t n : {size_t(0), size_t(7), size_t(6000) * 4000 + 3}) {
+        for (const uint8_t value : {uint8_t(0), uint8_t(255)}) {
+            {
+                std::vector<uint8_t> used(n, uint8_t(~value));  // leaves its bytes behind for the next
+            }
+            const std::vector<uint8_t> plane = FreshBytes(n, value);
+            ASSERT_EQ(plane.size(), n);
+            EXPECT_EQ(std::count(plane.begin(), plane.end(), value), std::ptrdiff_t(n));
+        }
+    }
+}
