@@ -341,7 +341,8 @@ private:
     void TrimSnapshots();
     // Swaps the blocks of the newest step of one list with the current
     // pixels and moves it to the other; the canvas rectangle it changed.
-    PaintRect StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to);
+    PaintRect StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
+                          std::vector<PaintRect>* blocks = nullptr);
     // The swap itself, on the thread that owns the working layer and the lists;
     // each block's own rectangle goes to blocks.
     PaintRect SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
@@ -350,7 +351,7 @@ private:
     // some, else done here.
     bool Step(bool undo);
     // Tells the view that shows the session the rectangle a step changed.
-    bool ShowStep(const PaintRect& area);
+    bool ShowStep(const PaintRect& area, const std::vector<PaintRect>& blocks = {});
     // The fingerprint of the state the session began with, rebuilt from the
     // current pixels and the oldest copy of each block on the undo list.
     uint64_t StartFingerprintFromHistory() const;

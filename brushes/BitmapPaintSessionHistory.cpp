@@ -198,7 +198,8 @@ void BitmapPaintSession::PushUndo(HistoryStep&& step) {
     TrimSnapshots();
 }
 
-PaintRect BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to) {
+PaintRect BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
+                                          std::vector<PaintRect>* changed) {
     FinishStrokeWork();
     if (!active_) return {};
     CloseOpenStroke();
@@ -207,6 +208,7 @@ PaintRect BitmapPaintSession::StepHistory(std::deque<HistoryStep>& from, std::de
     std::vector<PaintRect> blocks;
     const PaintRect area = SwapStep(from, to, &blocks);
     for (const PaintRect& r : blocks) UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
+    if (changed) changed->swap(blocks);
     backdropValid_ = false;
     MarkThumbnailsStale();
     return area;
@@ -247,13 +249,42 @@ PaintRect BitmapPaintSession::SwapStep(std::deque<HistoryStep>& from, std::deque
     return area;
 }
 
-bool BitmapPaintSession::ShowStep(const PaintRect& area) {
+namespace {
+// A step's blocks as the rectangles the view composes again: neighbouring
+// blocks (a stroke's, in its order) are one while each block grows the box
+// by little more than itself (a box allowed to grow by half each time would
+// end as the band's bounding box).
+std::vector<PaintRect> BlockRuns(const std::vector<PaintRect>& blocks) {
+    std::vector<PaintRect> runs;
+    const auto size = [](const PaintRect& p) { return int64_t(p.right - p.left) * int64_t(p.bottom - p.top); };
+    for (const PaintRect& r : blocks) {
+        if (!runs.empty()) {
+            PaintRect& run = runs.back();
+            const PaintRect u{std::min(run.left, r.left), std::min(run.top, r.top), std::max(run.right, r.right),
+                              std::max(run.bottom, r.bottom)};
+            if (size(u) <= size(run) + 2 * size(r)) {
+                run = u;
+                continue;
+            }
+        }
+        runs.push_back(r);
+    }
+    return runs;
+}
+}  // namespace
+
+bool BitmapPaintSession::ShowStep(const PaintRect& area, const std::vector<PaintRect>& blocks) {
     // A step changes the pixels of its blocks only, and the display is
     // patched there: the view composes that rectangle again, as for a
     // stroke's dabs, instead of the whole canvas from a fresh copy of the
     // display (which the stroke thread would make and the next step wait for).
     if (area.Empty() || !active_) return false;
-    return queue_.TellLanded(area);
+    // Block by block, as they changed: the view patches a thin band, not
+    // the band's bounding box.
+    if (blocks.empty()) return queue_.TellLanded(area);
+    for (const PaintRect& run : BlockRuns(blocks))
+        if (!queue_.TellLanded(run)) return false;
+    return true;
 }
 
 bool BitmapPaintSession::Step(bool undo) {
@@ -265,9 +296,9 @@ bool BitmapPaintSession::Step(bool undo) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;
             HandOverDisplay(landing);
-            const PaintRect area =
-                undo ? SwapStep(undoSnapshots_, redoSnapshots_) : SwapStep(redoSnapshots_, undoSnapshots_);
-            if (!area.Empty()) landing.patches.push_back(MakePatch(area, false));
+            std::vector<PaintRect> blocks;
+            undo ? SwapStep(undoSnapshots_, redoSnapshots_, &blocks) : SwapStep(redoSnapshots_, undoSnapshots_, &blocks);
+            for (const PaintRect& run : BlockRuns(blocks)) landing.patches.push_back(MakePatch(run, false));
             landing.strokeDone = true;
             landing.historyStep = undo ? 1 : 2;
             landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
@@ -277,7 +308,10 @@ bool BitmapPaintSession::Step(bool undo) {
         // The landing draws the views again and marks the thumbnails stale.
         return true;
     }
-    return ShowStep(undo ? StepHistory(undoSnapshots_, redoSnapshots_) : StepHistory(redoSnapshots_, undoSnapshots_));
+    std::vector<PaintRect> blocks;
+    const PaintRect area = undo ? StepHistory(undoSnapshots_, redoSnapshots_, &blocks)
+                                : StepHistory(redoSnapshots_, undoSnapshots_, &blocks);
+    return ShowStep(area, blocks);
 }
 
 bool BitmapPaintSession::UndoStroke() { return Step(true); }

@@ -7,6 +7,7 @@
 #include "scene/SceneRender.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "platform/BackgroundWork.h"
+#include "platform/LargePages.h"
 #include "filters/EffectRegistry.h"
 #include "filters/FilterCancel.h"
 
@@ -140,50 +141,81 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         ComposeLiveLayers(scene, live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
         liveValid = true;
         liveCounter = changeCounter;
-        liveDamage = {};
+        ClearLiveDamage();
         ++composeCount;
         ++liveVersion;
     } else if (!liveDamage.IsEmpty()) {
-        // Only the damaged rectangle: A's pixels there, the live objects
-        // drawn over them shifted to its corner.
-        const RectI r{std::max(liveDamage.left, 0), std::max(liveDamage.top, 0), std::min(liveDamage.right, cw),
-                      std::min(liveDamage.bottom, ch)};
-        liveDamage = {};
-        if (r.IsEmpty()) return true;
-        CompositeSurface part;
-        const size_t bytes = size_t(r.Width()) * size_t(r.Height()) * 4;
-        bool attached = false;
-        try {
-            if (damageScratch_.size() < bytes) damageScratch_.resize(bytes);
-            attached = part.Attach(damageScratch_.data(), r.Width(), r.Height());
-        } catch (const std::bad_alloc&) {
-            std::vector<uint8_t>().swap(damageScratch_);
+        std::vector<RectI> parts;
+        parts.swap(damageParts_);
+        if (parts.empty()) parts.push_back(liveDamage);
+        ClearLiveDamage();
+        for (const RectI& d : parts) {
+            const RectI r{std::max(d.left, 0), std::max(d.top, 0), std::min(d.right, cw), std::min(d.bottom, ch)};
+            if (r.IsEmpty()) continue;
+            if (!PatchLive(scene, r, paint, skipId)) {
+                liveValid = false;
+                return Prepare(scene, changeCounter, paint, skipId);
+            }
         }
-        if (!attached) {
-            liveValid = false;
-            return Prepare(scene, changeCounter, paint, skipId);
-        }
-        LiveChanging();
-        lastChangePatched = true;
-        const size_t rowBytes = size_t(r.Width()) * 4;
-        for (int y = 0; y < r.Height(); ++y)
-            std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
-        part.dirty = cache.dirty;
-        ComposeLiveLayers(scene, part, split, 1.0f, -float(r.left), -float(r.top), paint, skipId);
-        for (int y = 0; y < r.Height(); ++y)
-            std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
-        live.dirty = live.dirty || part.dirty;
-        ++liveVersion;
     }
     return true;
 }
 
+bool CanvasCompositeCache::PatchLive(CanvasDocument& scene, const RectI& r, const CanvasObjectPainter& paint,
+                                     const std::string& skipId) {
+    // Only the damaged rectangle: A's pixels there, the live objects drawn
+    // over them shifted to its corner.
+    CompositeSurface part;
+    const size_t bytes = size_t(r.Width()) * size_t(r.Height()) * 4;
+    bool attached = false;
+    try {
+        // A canvas-sized rectangle (a step over most of it) takes its pages
+        // over the cores, not one fault per 4 KiB here.
+        if (damageScratch_.size() < bytes) damageScratch_ = FreshBytes(bytes, 0);
+        attached = part.Attach(damageScratch_.data(), r.Width(), r.Height());
+    } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(damageScratch_);
+    }
+    if (!attached) return false;
+    LiveChanging();
+    lastChangePatched = true;
+    const size_t rowBytes = size_t(r.Width()) * 4;
+    for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
+    part.dirty = cache.dirty;
+    ComposeLiveLayers(scene, part, cacheSplit, 1.0f, -float(r.left), -float(r.top), paint, skipId);
+    for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
+    live.dirty = live.dirty || part.dirty;
+    ++liveVersion;
+    return true;
+}
+
+namespace {
+RectI Bounds(const RectI& a, const RectI& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+int64_t AreaOf(const RectI& r) { return int64_t(r.Width()) * int64_t(r.Height()); }
+}  // namespace
+
 void CanvasCompositeCache::AddLiveDamage(const RectI& r) {
     if (r.IsEmpty()) return;
-    if (liveDamage.IsEmpty()) liveDamage = r;
-    else
-        liveDamage = {std::min(liveDamage.left, r.left), std::min(liveDamage.top, r.top),
-                      std::max(liveDamage.right, r.right), std::max(liveDamage.bottom, r.bottom)};
+    liveDamage = liveDamage.IsEmpty() ? r : Bounds(liveDamage, r);
+    // Neighbouring pieces (a stroke's dabs, an undone stroke's blocks in
+    // their order) merge while each grows the box by little more than itself.
+    if (!damageParts_.empty()) {
+        RectI& back = damageParts_.back();
+        const RectI u = Bounds(back, r);
+        if (AreaOf(u) <= AreaOf(back) + 2 * AreaOf(r)) {
+            back = u;
+            return;
+        }
+    }
+    if (damageParts_.size() >= kMaxDamageParts) {
+        damageParts_.assign(1, liveDamage);
+        return;
+    }
+    damageParts_.push_back(r);
 }
 
 void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, float rh) {

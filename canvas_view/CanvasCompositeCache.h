@@ -59,7 +59,9 @@ public:
     // changed since B was composed (a paint stroke's dabs landing): the next
     // Prepare at the same change counter recomposes B there only. The
     // caller vouches that nothing is drawn above the split object and that
-    // it draws unblended.
+    // it draws unblended. liveDamage bounds the damaged rectangles, which
+    // are patched each on its own: an undone diagonal stroke is a thin band
+    // of blocks whose bounding box is most of the canvas.
     RectI liveDamage;
     void AddLiveDamage(const RectI& canvasRect);
     // B's last change patched the damaged rectangle only.
@@ -71,7 +73,7 @@ public:
     void OnUpdate(int hint) {
         if (hint != 1) cacheValid = false;
         liveValid = false;
-        liveDamage = {};
+        ClearLiveDamage();
         if (backgroundPending && backgroundSession) backgroundPending = false;
     }
 
@@ -143,6 +145,13 @@ public:
     int keptBelowCount = 0;
 
 private:
+    void ClearLiveDamage() {
+        liveDamage = {};
+        damageParts_.clear();
+    }
+    // Recomposes B over one rectangle (inside the canvas) from A.
+    bool PatchLive(CanvasDocument& scene, const RectI& r, const CanvasObjectPainter& paint,
+                   const std::string& skipId);
     void LiveChanging() {
         if (beforeLiveChange) beforeLiveChange();
     }
@@ -150,6 +159,10 @@ private:
     // frames neither allocate nor clear a buffer each (every byte of the
     // rectangle is copied over before it is drawn on).
     std::vector<uint8_t> damageScratch_;
+    // The rectangles liveDamage bounds, neighbours merged while that costs
+    // little; beyond kMaxDamageParts their bounding box stands for them.
+    static constexpr size_t kMaxDamageParts = 1024;
+    std::vector<RectI> damageParts_;
     // The key A was drawn under (unusable when drawn on the spot), and a
     // stamp that moves whenever A's pixels are written, replaced or freed,
     // so that a job which kept A lands only onto the A it kept.

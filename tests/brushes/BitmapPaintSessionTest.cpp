@@ -944,11 +944,16 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
         env.Obj("blue").opacity = opacity;
         CanvasCompositeCache partial, whole;
         ASSERT_TRUE(partial.Prepare(scene, 0, painter));
+        // Two strokes apart, each damaging its own rectangle: the two are
+        // patched each on its own, not as their bounding box.
         env.session.StrokeBegin(45, 35, kRed, 1.0f);
-        env.session.StrokeMove(120, 70, kRed, 1.0f);
+        env.session.StrokeMove(60, 42, kRed, 1.0f);
         env.session.StrokeEnd();
-        partial.AddLiveDamage({38, 28, 80, 60});  // the stroke's area, in two rectangles
-        partial.AddLiveDamage({70, 50, 128, 78});
+        env.session.StrokeBegin(108, 66, kRed, 1.0f);
+        env.session.StrokeMove(120, 74, kRed, 1.0f);
+        env.session.StrokeEnd();
+        partial.AddLiveDamage({36, 26, 70, 52});
+        partial.AddLiveDamage({98, 56, 130, 84});
         ASSERT_TRUE(partial.Prepare(scene, 0, painter));
         ASSERT_TRUE(whole.Prepare(scene, 0, painter));
         ASSERT_EQ(partial.live.width, whole.live.width);
@@ -957,6 +962,7 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
                 ASSERT_EQ(std::memcmp(partial.live.Row(y) + x * 4, whole.live.Row(y) + x * 4, 4), 0)
                     << "opacity " << opacity << " at " << x << "," << y;
         EXPECT_EQ(partial.composeCount, 1);
+        EXPECT_TRUE(partial.lastChangePatched);
     }
     GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
 }
@@ -1593,4 +1599,42 @@ TEST(BitmapPaintSession, AWholeCanvasMaskIsHandedOverOnEveryCommitPath) {
         env.doc.OnEditRedo();
         EXPECT_EQ(env.Obj("bg").maskPixels, erased);
     }
+}
+
+// Undoing a long diagonal stroke tells the view the band of blocks it
+// changed, not the band's bounding box (most of the canvas), and every
+// pixel the step changed lies in what it was told.
+TEST(BitmapPaintSession, UndoOfADiagonalStrokeTellsTheViewItsBandOnly) {
+    SessionEnv env;
+    env.doc.mainScene.width = 1200;
+    env.doc.mainScene.height = 800;
+    AddTo(env.doc.mainScene, "layer_1", MakeSolidObject("wide", "Wide", 0, 0, 1200, 800, 0xFF2060A0));
+    std::vector<PaintRect> told;
+    env.session.Strokes().SetLandedListener([&](const PaintRect& r) { told.push_back(r); });
+    ASSERT_TRUE(env.session.Begin(env.doc, "wide", false));
+    env.session.SetTool(kToolPaintBrush);
+    env.session.StrokeBegin(10, 10, kRed, 1.0f);
+    for (int i = 1; i <= 20; ++i) env.session.StrokeMove(10.0f + 59.0f * i, 10.0f + 39.0f * i, kRed, 1.0f);
+    env.session.StrokeEnd();
+    env.session.FinishStrokeWork();
+    const std::vector<uint8_t> painted = DisplayBytes(env.session);
+    told.clear();
+    ASSERT_TRUE(env.session.UndoStroke());
+    const std::vector<uint8_t> undone = DisplayBytes(env.session);
+    ASSERT_FALSE(told.empty());
+    int64_t area = 0;
+    for (const PaintRect& r : told) area += int64_t(r.right - r.left) * (r.bottom - r.top);
+    EXPECT_LT(area * 4, int64_t(1200) * 800);
+    int outside = 0, changed = 0;
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1200; ++x) {
+            const size_t at = (size_t(y) * 1200 + size_t(x)) * 4;
+            if (std::memcmp(&painted[at], &undone[at], 4) == 0) continue;
+            ++changed;
+            outside += std::none_of(told.begin(), told.end(), [&](const PaintRect& r) {
+                return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            });
+        }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(outside, 0);
 }
