@@ -1,4 +1,5 @@
 #include "brushes/BitmapPaintSessionInternal.h"
+#include "platform/RectI.h"
 
 // ------------------------------------------------------------------ snapshots
 
@@ -251,25 +252,17 @@ PaintRect BitmapPaintSession::SwapStep(std::deque<HistoryStep>& from, std::deque
 
 namespace {
 // A step's blocks as the rectangles the view composes again: neighbouring
-// blocks (a stroke's, in its order) are one while each block grows the box
-// by little more than itself (a box allowed to grow by half each time would
-// end as the band's bounding box).
+// blocks (a stroke's, in its order) are one run while that costs little.
 std::vector<PaintRect> BlockRuns(const std::vector<PaintRect>& blocks) {
-    std::vector<PaintRect> runs;
-    const auto size = [](const PaintRect& p) { return int64_t(p.right - p.left) * int64_t(p.bottom - p.top); };
-    for (const PaintRect& r : blocks) {
-        if (!runs.empty()) {
-            PaintRect& run = runs.back();
-            const PaintRect u{std::min(run.left, r.left), std::min(run.top, r.top), std::max(run.right, r.right),
-                              std::max(run.bottom, r.bottom)};
-            if (size(u) <= size(run) + 2 * size(r)) {
-                run = u;
-                continue;
-            }
-        }
-        runs.push_back(r);
+    std::vector<RectI> runs;
+    for (const PaintRect& b : blocks) {
+        const RectI r{b.left, b.top, b.right, b.bottom};
+        if (runs.empty() || !GrowRunCheaply(runs.back(), r)) runs.push_back(r);
     }
-    return runs;
+    std::vector<PaintRect> out;
+    out.reserve(runs.size());
+    for (const RectI& r : runs) out.push_back({r.left, r.top, r.right, r.bottom});
+    return out;
 }
 }  // namespace
 

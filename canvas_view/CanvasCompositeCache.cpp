@@ -191,26 +191,12 @@ bool CanvasCompositeCache::PatchLive(CanvasDocument& scene, const RectI& r, cons
     return true;
 }
 
-namespace {
-RectI Bounds(const RectI& a, const RectI& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-int64_t AreaOf(const RectI& r) { return int64_t(r.Width()) * int64_t(r.Height()); }
-}  // namespace
-
 void CanvasCompositeCache::AddLiveDamage(const RectI& r) {
     if (r.IsEmpty()) return;
-    liveDamage = liveDamage.IsEmpty() ? r : Bounds(liveDamage, r);
+    liveDamage = liveDamage.IsEmpty() ? r : BoundsOf(liveDamage, r);
     // Neighbouring pieces (a stroke's dabs, an undone stroke's blocks in
     // their order) merge while each grows the box by little more than itself.
-    if (!damageParts_.empty()) {
-        RectI& back = damageParts_.back();
-        const RectI u = Bounds(back, r);
-        if (AreaOf(u) <= AreaOf(back) + 2 * AreaOf(r)) {
-            back = u;
-            return;
-        }
-    }
+    if (!damageParts_.empty() && GrowRunCheaply(damageParts_.back(), r)) return;
     if (damageParts_.size() >= kMaxDamageParts) {
         damageParts_.assign(1, liveDamage);
         return;

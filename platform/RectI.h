@@ -10,6 +10,23 @@ struct RectI {
     bool operator==(const RectI&) const = default;
 };
 
+// The smallest rectangle holding both.
+inline RectI BoundsOf(const RectI& a, const RectI& b) {
+    return {a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
+            a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+
+// Takes r into run when the grown box costs little more than both: each piece
+// may add at most twice its own area. (A box allowed to grow by half each time
+// ends, over a diagonal band of pieces, as the band's bounding box.)
+inline bool GrowRunCheaply(RectI& run, const RectI& r) {
+    const auto area = [](const RectI& x) { return (long long)x.Width() * x.Height(); };
+    const RectI grown = BoundsOf(run, r);
+    if (area(grown) > area(run) + 2 * area(r)) return false;
+    run = grown;
+    return true;
+}
+
 // A rectangle given by position and size, the form window placement uses.
 struct PlaceI {
     int x = 0, y = 0, width = 0, height = 0;
