@@ -20,8 +20,12 @@ bool CompositeSurface::Create(int w, int h) {
         // A canvas-sized surface comes zeroed from the system: its pages are
         // cleared as they are first written, not all at once here (a camera
         // picture's surface is 96 MB, and a paint session makes several).
+        // A view-size surface on the interface thread is drawn whole at once:
+        // its fresh pages are made present over the cores, not faulted in one
+        // by one during the first frame after the view grew.
+        const bool viewBlock = LargeUnmapsDeferredOnThisThread() && bytes <= kKeptBlockBytes;
         size_t mapped = 0;
-        void* block = MapLargePages(bytes, mapped);
+        void* block = MapLargePages(bytes, mapped, viewBlock);
         if (!block) return false;
         mapped_ = static_cast<uint8_t*>(block);
         mappedBytes_ = mapped;

@@ -96,7 +96,7 @@ void GiveBack(void* block, size_t bytes) {
 
 }  // namespace
 
-void* MapLargePages(size_t bytes, size_t& mapped) {
+void* MapLargePages(size_t bytes, size_t& mapped, bool presentNow) {
     mapped = 0;
     if (bytes > SIZE_MAX - 2 * kLargePageBytes) return nullptr;
     const size_t size = LargePagesMappedSize(bytes);
@@ -126,6 +126,7 @@ void* MapLargePages(size_t bytes, size_t& mapped) {
     const size_t whole = bytes / kLargePageBytes * kLargePageBytes;
     if (whole > 0 && gAskLargePages.load(std::memory_order_relaxed))
         madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+    if (presentNow) PrefaultForWriting(reinterpret_cast<void*>(aligned), bytes);
     mapped = size;
     return reinterpret_cast<void*>(aligned);
 }
@@ -169,9 +170,13 @@ void WaitForDeferredUnmaps() {
     TheReclaimer().WaitAll();
 }
 
-void PrefaultForWriting(void* block, size_t bytes) {
+void PrefaultForWriting(void* block, size_t bytes, bool keepContents) {
     if (!block || bytes == 0) return;
-    constexpr size_t kPage = size_t(4) << 10, kPiece = size_t(8) << 20;
+    // A piece is at most a large page, so that a view-size block (15 MB at
+    // 2560 x 1440) is shared out over most cores, and a pane's buffer of a
+    // megabyte or two over a few.
+    constexpr size_t kPage = size_t(4) << 10;
+    const size_t kPiece = std::clamp<size_t>((bytes / 8 + kPage - 1) & ~(kPage - 1), size_t(256) << 10, kLargePageBytes);
     auto* begin = static_cast<uint8_t*>(block);
     const int64_t pieces = int64_t((bytes + kPiece - 1) / kPiece);
     ParallelFor<int64_t>(0, pieces, Split::Dynamic(1, pieces > 1), [&](int64_t i) {
@@ -182,9 +187,13 @@ void PrefaultForWriting(void* block, size_t bytes) {
         // (the memory is zero already), never read first.
         const auto first = reinterpret_cast<uintptr_t>(p), aligned = (first + kPage - 1) & ~uintptr_t(kPage - 1);
         const size_t skip = aligned - first;
-        if (skip > 0) *reinterpret_cast<volatile uint8_t*>(p) = 0;
+        const auto touch = [keepContents](uint8_t* at) {
+            volatile uint8_t* q = at;
+            *q = keepContents ? *q : 0;
+        };
+        if (skip > 0) touch(p);
         if (skip >= n || madvise(reinterpret_cast<void*>(aligned), n - skip, MADV_POPULATE_WRITE) == 0) return;
-        for (size_t o = skip; o < n; o += kPage) *reinterpret_cast<volatile uint8_t*>(p + o) = 0;
+        for (size_t o = skip; o < n; o += kPage) touch(p + o);
     });
 }
 

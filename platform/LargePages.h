@@ -30,7 +30,10 @@ constexpr size_t kViewBlockBytes = size_t(1) << 20;
 // on a large-page boundary (the unaligned head and tail of a larger mapping
 // are returned); `mapped` gets its size, `bytes` rounded up to whole large
 // pages. Null when the system refuses or the size cannot be rounded up.
-void* MapLargePages(size_t bytes, size_t& mapped);
+// With presentNow, a fresh mapping has its pages made present over the cores
+// (PrefaultForWriting) before it is returned: for a block about to be written
+// whole on a thread that must not wait a page fault per 4 KiB.
+void* MapLargePages(size_t bytes, size_t& mapped, bool presentNow = false);
 // Whether MapLargePages asks for large pages (it does unless told not to): a
 // benchmark times the same work without them.
 void AskForLargePages(bool ask);
@@ -75,7 +78,9 @@ void StopDeferringLargeUnmapsOnThisThread();
 // (premultiplying, scanning for empty lines) spent half its time so, far more
 // in a virtual machine. For fresh memory (all zero) about to be written
 // whole: where the advice is missing, a zero is written into each page.
-void PrefaultForWriting(void* block, size_t bytes);
+// With keepContents, memory that holds something already (a toolkit's window
+// image) keeps it: each page's first byte is written back instead.
+void PrefaultForWriting(void* block, size_t bytes, bool keepContents = false);
 
 // n bytes of `value` in a fresh vector whose pages were made present over the
 // cores first, with large pages asked for the whole ones it spans: a

@@ -11,6 +11,7 @@
 #include "platform/qt/CView.h"
 #include "platform/qt/CommandUi.h"
 #include "platform/qt/CToolbarHostWnd.h"
+#include "platform/qt/RasterBands.h"
 #include "app/ui/CVerticalToolStripWnd.h"
 #include "brushes/InpaintApply.h"
 #include "selection/ui/CInpaintProgressWnd.h"
@@ -449,6 +450,17 @@ DocumentEditSession* CMainFrame::FindPaintingView() {
         doc_->paintSession->IsActive())
         return doc_->paintSession;
     return nullptr;
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    // The menu bar asks for a new layout whenever it is resized, and that
+    // layout, run later, repaints the docks' separators: a second repaint
+    // right behind the whole window's, which waits for the display server
+    // to have taken the first. Laid out now, it joins the first.
+    if (layout()) layout()->activate();
+    // The repaint that follows draws the whole window into a new image.
+    MakeWindowImagePresent(this);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

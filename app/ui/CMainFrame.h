@@ -110,6 +110,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void BuildMenu(QMenu* parent, const std::vector<struct MenuEntry>& entries);

@@ -1,8 +1,13 @@
 #include "platform/qt/RasterBands.h"
 
+#include "platform/LargePages.h"
+
+#include <QBackingStore>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRect>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -20,4 +25,24 @@ void PaintInBands(QPainter& p, const QRect& area, const std::function<void()>& d
         draw();
         p.restore();
     }
+}
+
+void MakeWindowImagePresent(QWidget* top) {
+    if (!top || !top->isWindow() || !top->isVisible()) return;
+    QBackingStore* store = top->backingStore();
+    if (!store) return;
+    if (store->size() != top->size()) store->resize(top->size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return;
+    const QImage* image = static_cast<const QImage*>(device);
+    if (image->isNull()) return;
+    // A live resize sends a resize at every step, and the toolkit keeps its
+    // image while it is large enough: only a new image is worth the pass.
+    static const uchar* lastBits = nullptr;
+    static qsizetype lastBytes = 0;
+    if (image->constBits() == lastBits && image->sizeInBytes() == lastBytes) return;
+    lastBits = image->constBits();
+    lastBytes = image->sizeInBytes();
+    // Its contents are the toolkit's: only the pages are touched.
+    PrefaultForWriting(const_cast<uchar*>(image->constBits()), size_t(image->sizeInBytes()), true);
 }

@@ -10,6 +10,7 @@
 
 class QPainter;
 class QRect;
+class QWidget;
 
 // The tallest band, in device pixels: below the height at which the engine shares out.
 constexpr int kInlineBandRows = 64;
@@ -18,3 +19,11 @@ constexpr int kInlineBandRows = 64;
 // transform set), the painter clipped to the band within any clip it had and
 // its state restored after each call. Nothing for an empty area.
 void PaintInBands(QPainter& p, const QRect& area, const std::function<void()>& draw);
+
+// Grows the window image of `top` (a top-level window) to the window's size
+// now and makes its fresh pages present over the cores. The toolkit grows it
+// at the first paint after a resize instead, and that paint then faults in
+// every page of a new shared image one by one on the interface thread: about
+// 30 ms of a frame for a 2560 x 1440 window here. Nothing for a hidden
+// window or one without an image.
+void MakeWindowImagePresent(QWidget* top);

@@ -141,6 +141,39 @@ TEST(LargePages, PrefaultingMakesEveryPageResidentAndKeepsItZero) {
     UnmapLargePages(p, mapped);
 }
 
+// A window image shared with the display server holds pixels already in some
+// pages: making the rest present keeps every byte. A fresh view-size surface
+// on the interface thread comes with its pages present.
+TEST(LargePages, PrefaultingKeepsWhatSharedMemoryHolds) {
+    const size_t bytes = (size_t(5) << 20) + 12345;
+    auto* p = static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(p, MAP_FAILED);
+    for (size_t i = 0; i < bytes; i += 3 * 4096 + 7) p[i] = uint8_t(1 + i % 251);
+    PrefaultForWriting(p + 3, bytes - 3, true);
+    std::vector<unsigned char> resident((bytes + 4095) / 4096);
+    ASSERT_EQ(mincore(p, bytes, resident.data()), 0);
+    EXPECT_EQ(std::count(resident.begin(), resident.end(), 0), 0);
+    size_t wrong = 0;
+    for (size_t i = 0; i < bytes; ++i) wrong += p[i] != (i % (3 * 4096 + 7) == 0 ? uint8_t(1 + i % 251) : 0);
+    EXPECT_EQ(wrong, 0u);
+    munmap(p, bytes);
+
+    if (kViewBlockBytes == SIZE_MAX) return;  // all on the heap under AddressSanitizer
+    std::thread ui([] {
+        DeferLargeUnmapsOnThisThread();
+        CompositeSurface view;
+        ASSERT_TRUE(view.Create(2560, 1440));
+        const size_t n = size_t(view.Pitch()) * view.height;
+        std::vector<unsigned char> in((n + 4095) / 4096);
+        ASSERT_EQ(mincore(view.pixels, n, in.data()), 0);
+        EXPECT_EQ(std::count(in.begin(), in.end(), 0), 0);
+        EXPECT_EQ(std::count(view.pixels, view.pixels + n, uint8_t(0)), std::ptrdiff_t(n));
+        view.Release();
+        WaitForDeferredUnmaps();
+    });
+    ui.join();
+}
+
 // Whether the mapping holding `p` asks for large pages (its "hg" flag in
 // /proc/self/smaps).
 bool AsksForLargePages(const void* p) {

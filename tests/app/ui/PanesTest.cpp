@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
@@ -986,4 +987,18 @@ TEST(MainFrame, ViewMenuTogglesTheDockingPanes) {
     ASSERT_TRUE(e.frame->SetWorkspaceModeTo(0));
     EXPECT_EQ(e.frame->ToolsStrip()->Mode(), 0);
     EXPECT_EQ(e.frame->Workspace()->RightPane()->Mode(), 0);
+}
+
+// The menu bar asks for a layout whenever the window is resized; left for
+// later, that layout repaints the docks' separators right behind the whole
+// window's repaint, which then waits for the display server. The resize
+// itself lays the window out.
+TEST(MainFrame, AResizeLeavesNoLayoutForLater) {
+    TestEditorApp t;
+    t.ShowFrame();
+    for (const QSize size : {QSize(2000, 1300), QSize(1500, 950)}) {
+        t.frame->resize(size);  // delivered at once, before any posted event
+        ASSERT_EQ(t.frame->size(), size);
+        EXPECT_FALSE(t.frame->layout()->activate()) << size.width() << " x " << size.height();
+    }
 }
