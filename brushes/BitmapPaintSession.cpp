@@ -463,9 +463,7 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
     OwnDisplayHere();
-    const SurfaceRows rows = DisplayRows(r);
-    CopyLayerTo(rows);
-    if (!mask_.empty()) ApplyMaskTo(rows);
+    ComposeShownRows(DisplayRows(r), false);
     NoteShownChange(r);
 }
 
@@ -566,11 +564,23 @@ BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
 }
 
 void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (!display_.pixels) return;
+    if (!display_.pixels || !layerView_ || !engine_ || !engine_->Scratch()) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
+    DropPreparedCopy();
     OwnDisplayHere();
-    PreviewScratchTo(DisplayRows(r));
+    // The display there already carries the mask: the rectangle is made again
+    // from the layer, so that the mask hides the stroke in progress too.
+    ComposeShownRows(DisplayRows(r), true);
+}
+
+void BitmapPaintSession::ComposeShownRows(const SurfaceRows& rows, bool scratch) const {
+    CopyLayerTo(rows);
+    // The stroke in progress goes over the layer before the mask, as its
+    // commit into the layer does: paint laid where the mask hides the object
+    // is hidden while it is drawn as it is once the stroke ends.
+    if (scratch) PreviewScratchTo(rows);
+    if (!mask_.empty()) ApplyMaskTo(rows);
 }
 
 void BitmapPaintSession::PreviewScratchTo(const SurfaceRows& rows) const {
@@ -620,9 +630,7 @@ PaintPatch BitmapPaintSession::MakePatch(const PaintRect& r, bool scratch) const
     rows.pixels = patch.pixels.data();
     rows.stride = int64_t(r.right - r.left) * 4;
     rows.rect = r;
-    CopyLayerTo(rows);
-    if (!mask_.empty()) ApplyMaskTo(rows);
-    if (scratch) PreviewScratchTo(rows);
+    ComposeShownRows(rows, scratch);
     return patch;
 }
 
@@ -753,8 +761,8 @@ BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
     rows.stride = int64_t(width_) * 4;
     rows.rect = PaintRect{0, 0, width_, height_};
     CopyWholeLayerTo(*layerView_, rows.pixels, rows.stride, width_, height_);
-    if (!mask_.empty()) ApplyMaskTo(rows);
     PreviewScratchTo(rows);
+    if (!mask_.empty()) ApplyMaskTo(rows);
     return copy;
 }
 

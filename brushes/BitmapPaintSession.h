@@ -312,6 +312,9 @@ private:
     void CopyLayerTo(const SurfaceRows& rows) const;
     void ApplyMaskTo(const SurfaceRows& rows) const;
     void PreviewScratchTo(const SurfaceRows& rows) const;
+    // The display's pixels of rows: the working layer, with the stroke in
+    // progress over it when scratch, and the mask applied to both.
+    void ComposeShownRows(const SurfaceRows& rows, bool scratch) const;
     SurfaceRows DisplayRows(const PaintRect& r);
     // The display pixels of a rectangle made on the stroke thread.
     PaintPatch MakePatch(const PaintRect& r, bool scratch) const;

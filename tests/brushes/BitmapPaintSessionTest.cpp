@@ -1367,6 +1367,81 @@ TEST(BitmapPaintSession, TheSessionMaskIsThePlaneUnderEachCoveredPixel) {
 
 namespace {
 
+// The session's picture drawn at 1:1 onto a clear canvas-sized surface.
+std::vector<uint8_t> DrawnPicture(ScenePaintSession& session, CanvasObject& o) {
+    CompositeSurface surface;
+    EXPECT_TRUE(surface.Create(session.CanvasWidth(), session.CanvasHeight()));
+    surface.Clear(0);
+    CompositeRenderer renderer(surface);
+    session.DrawLayer(renderer, surface, o, 0, 0, float(surface.width), float(surface.height), true);
+    return std::vector<uint8_t>(surface.pixels, surface.pixels + size_t(surface.width) * surface.height * 4);
+}
+
+}  // namespace
+
+// The mask hides paint in progress as it hides the paint a stroke leaves:
+// with the stroke open and after it ends, the display of a masked object is
+// that of the same object unmasked with the mask applied, for an opaque
+// brush (straight into the layer) and a translucent one (through a scratch
+// layer shown over it). On the stroke thread, a copy of the display asked
+// for while the stroke is open draws as the display does.
+TEST(BitmapPaintSession, TheMaskHidesTheStrokeInProgressAsItHidesTheEndedStroke) {
+    // The blue object's columns 10 to 19 hidden, 20 to 24 half shown.
+    std::vector<uint8_t> plane(40 * 20, 255);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 10; x < 25; ++x) plane[size_t(y) * 40 + size_t(x)] = x < 20 ? 0 : 100;
+    auto maskAt = [&](int x, int y) {
+        return x >= 50 && x < 90 && y >= 40 && y < 60 ? plane[size_t(y - 40) * 40 + size_t(x - 50)] : uint8_t(255);
+    };
+    for (bool threaded : {false, true})
+        for (float opacity : {1.0f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << (threaded ? "stroke thread" : "inline") << ", opacity " << opacity);
+            SessionEnv masked, plain;
+            CanvasObject& o = masked.Obj("blue");
+            o.maskWidth = 40, o.maskHeight = 20, o.maskEnabled = true;
+            o.maskPixels = plane;
+            OpenFor(masked, kToolPaintBrush, 8, threaded, opacity);
+            OpenFor(plain, kToolPaintBrush, 8, threaded, opacity);
+            const std::vector<uint8_t> unpainted = DisplayBytes(plain.session);
+            auto expectMaskedPlain = [&](const char* when) {
+                SCOPED_TRACE(when);
+                const std::vector<uint8_t> m = DisplayBytes(masked.session), p = DisplayBytes(plain.session);
+                // The stroke crosses the hidden columns (canvas x 60 to 69).
+                EXPECT_NE(std::memcmp(&p[(49 * 200 + 65) * 4], &unpainted[(49 * 200 + 65) * 4], 4), 0);
+                EXPECT_EQ(m[(49 * 200 + 65) * 4 + 3], 0);
+                int wrong = 0;
+                for (int y = 0; y < 100; ++y)
+                    for (int x = 0; x < 200; ++x) {
+                        const size_t i = (size_t(y) * 200 + size_t(x)) * 4;
+                        const int a = (maskAt(x, y) * p[i + 3] + 127) / 255;
+                        wrong += m[i] != p[i] || m[i + 1] != p[i + 1] || m[i + 2] != p[i + 2] || m[i + 3] != a;
+                    }
+                EXPECT_EQ(wrong, 0);
+            };
+            QueuePath(masked.session, false);
+            QueuePath(plain.session, false);
+            if (threaded) {
+                PostBox box;
+                BackgroundWork::Get().SetPoster(box.Poster());
+                masked.session.FinishStrokeWork();  // the display is ready, the dabs so far landed
+                EXPECT_FALSE(masked.session.ShownPictureCopy());
+                EXPECT_TRUE(masked.session.ShownPictureCopyAsked());
+                WaitUntil([&] { return !masked.session.ShownPictureCopyAsked(); }, [&] { box.Pump(); });
+                const std::shared_ptr<ScenePaintSession> copy = masked.session.ShownPictureCopy();
+                BackgroundWork::Get().SetPoster(nullptr);
+                ASSERT_TRUE(copy);
+                EXPECT_TRUE(DrawnPicture(*copy, o) == DrawnPicture(*masked.session.ForScene(), o));
+            }
+            expectMaskedPlain("stroke open");
+            masked.session.StrokeEnd();
+            plain.session.StrokeEnd();
+            expectMaskedPlain("stroke ended");
+            GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
+        }
+}
+
+namespace {
+
 // An 8 x 8 green square written as one edit at (52, 42), as the inpaint
 // workspace's Apply writes its fill into an open session.
 bool WriteSquare(BitmapPaintSession& session) {
