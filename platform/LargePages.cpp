@@ -126,7 +126,7 @@ void* MapLargePages(size_t bytes, size_t& mapped, bool presentNow) {
     const size_t whole = bytes / kLargePageBytes * kLargePageBytes;
     if (whole > 0 && gAskLargePages.load(std::memory_order_relaxed))
         madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
-    if (presentNow) PrefaultForWriting(reinterpret_cast<void*>(aligned), bytes);
+    if (presentNow) PrefaultForWriting(reinterpret_cast<void*>(aligned), bytes, kPrefaultOverEveryCore);
     mapped = size;
     return reinterpret_cast<void*>(aligned);
 }
@@ -170,13 +170,17 @@ void WaitForDeferredUnmaps() {
     TheReclaimer().WaitAll();
 }
 
-void PrefaultForWriting(void* block, size_t bytes, bool keepContents) {
+void PrefaultForWriting(void* block, size_t bytes, unsigned flags) {
     if (!block || bytes == 0) return;
-    // A piece is at most a large page, so that a view-size block (15 MB at
-    // 2560 x 1440) is shared out over most cores, and a pane's buffer of a
-    // megabyte or two over a few.
-    constexpr size_t kPage = size_t(4) << 10;
-    const size_t kPiece = std::clamp<size_t>((bytes / 8 + kPage - 1) & ~(kPage - 1), size_t(256) << 10, kLargePageBytes);
+    constexpr size_t kPage = size_t(4) << 10, kLargePiece = size_t(8) << 20;
+    // Shared over every core: about an eighth of the block a piece (a pane's
+    // buffer of a megabyte or two over a few cores). Otherwise in 8 MiB
+    // pieces: a filter prefaults its windows while its other work runs, and
+    // smaller pieces there only wake more threads to wait on each other.
+    const size_t kPiece = (flags & kPrefaultOverEveryCore)
+                              ? std::clamp<size_t>((bytes / 8 + kPage - 1) & ~(kPage - 1), size_t(256) << 10, kLargePiece)
+                              : kLargePiece;
+    const bool keepContents = (flags & kPrefaultKeepContents) != 0;
     auto* begin = static_cast<uint8_t*>(block);
     const int64_t pieces = int64_t((bytes + kPiece - 1) / kPiece);
     ParallelFor<int64_t>(0, pieces, Split::Dynamic(1, pieces > 1), [&](int64_t i) {
@@ -206,7 +210,7 @@ std::vector<uint8_t> FreshBytes(size_t n, uint8_t value) {
         const uintptr_t to = (first + n) & ~uintptr_t(kLargePageBytes - 1);
         if (to > from && gAskLargePages.load(std::memory_order_relaxed))
             madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-        PrefaultForWriting(bytes.data(), n);
+        PrefaultForWriting(bytes.data(), n, kPrefaultOverEveryCore);
     }
     bytes.assign(n, value);
     return bytes;

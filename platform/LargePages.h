@@ -78,9 +78,18 @@ void StopDeferringLargeUnmapsOnThisThread();
 // (premultiplying, scanning for empty lines) spent half its time so, far more
 // in a virtual machine. For fresh memory (all zero) about to be written
 // whole: where the advice is missing, a zero is written into each page.
-// With keepContents, memory that holds something already (a toolkit's window
-// image) keeps it: each page's first byte is written back instead.
-void PrefaultForWriting(void* block, size_t bytes, bool keepContents = false);
+// The work is shared out in pieces of 8 MiB (a filter's output, made while
+// the filter's other work runs beside it).
+enum PrefaultFlags : unsigned {
+    // Memory that holds something already (a toolkit's window image) keeps
+    // it: each page's first byte is written back instead of a zero.
+    kPrefaultKeepContents = 1,
+    // A thread that waits for the block with nothing else to do (the
+    // interface thread growing a view's buffers) shares it out over every
+    // core: a view-size block (15 MB at 2560 x 1440) would be two pieces.
+    kPrefaultOverEveryCore = 2,
+};
+void PrefaultForWriting(void* block, size_t bytes, unsigned flags = 0);
 
 // n bytes of `value` in a fresh vector whose pages were made present over the
 // cores first, with large pages asked for the whole ones it spans: a

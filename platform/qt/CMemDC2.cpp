@@ -40,7 +40,7 @@ CMemDC2::CMemDC2(QWidget* target, const QRect& clip) : target_(target), rect_(cl
                 shared.size = 0;
                 shared.bytes.reset(new uchar[bytes]);
                 shared.size = bytes;
-                PrefaultForWriting(shared.bytes.get(), bytes);
+                PrefaultForWriting(shared.bytes.get(), bytes, kPrefaultOverEveryCore);
             }
             image_ = QImage(shared.bytes.get(), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
             shared.taken = !image_.isNull();

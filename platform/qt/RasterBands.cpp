@@ -44,5 +44,6 @@ void MakeWindowImagePresent(QWidget* top) {
     lastBits = image->constBits();
     lastBytes = image->sizeInBytes();
     // Its contents are the toolkit's: only the pages are touched.
-    PrefaultForWriting(const_cast<uchar*>(image->constBits()), size_t(image->sizeInBytes()), true);
+    PrefaultForWriting(const_cast<uchar*>(image->constBits()), size_t(image->sizeInBytes()),
+                       kPrefaultKeepContents | kPrefaultOverEveryCore);
 }

@@ -149,7 +149,7 @@ TEST(LargePages, PrefaultingKeepsWhatSharedMemoryHolds) {
     auto* p = static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(p, MAP_FAILED);
     for (size_t i = 0; i < bytes; i += 3 * 4096 + 7) p[i] = uint8_t(1 + i % 251);
-    PrefaultForWriting(p + 3, bytes - 3, true);
+    PrefaultForWriting(p + 3, bytes - 3, kPrefaultKeepContents | kPrefaultOverEveryCore);
     std::vector<unsigned char> resident((bytes + 4095) / 4096);
     ASSERT_EQ(mincore(p, bytes, resident.data()), 0);
     EXPECT_EQ(std::count(resident.begin(), resident.end(), 0), 0);
