@@ -1,5 +1,6 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
+#include "platform/EncodedBytes.h"
 #include "platform/LargePages.h"
 #include "platform/WorkThreads.h"
 #include "platform/WorkParallel.h"
@@ -382,6 +383,12 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     StopPreparingIfUnread();
     FinishStrokeWork();
     if (!active_ || committing_) return;
+    // The steps' encodes start once every step is stored and the frame
+    // showing the result is drawn: with strokes kept redoable the commit
+    // copies the canvas once a step, and workers encoding the first picture
+    // meanwhile would take the cores its copies and that frame are shared
+    // over.
+    EncodedBytes::StartLater encodesAfterTheCommit;
     CanvasDocument* scene = scene_;
     const std::string id = objectId_;
     const bool created = createdForSession_;

@@ -40,9 +40,10 @@ BackgroundWork::~BackgroundWork() {
         if (t.Joinable()) t.Join();
 }
 
-void BackgroundWork::SetPoster(Poster post) {
+void BackgroundWork::SetPoster(Poster post, Poster afterRepaints) {
     std::unique_lock<std::mutex> lock(mutex_);
     poster_ = std::move(post);
+    afterRepaints_ = poster_ ? std::move(afterRepaints) : nullptr;
     postedCv_.wait(lock, [this] { return posting_ == 0; });
 }
 
@@ -51,11 +52,11 @@ bool BackgroundWork::RunsInline() const {
     return !poster_;
 }
 
-bool BackgroundWork::Post(std::function<void()> fn) {
+bool BackgroundWork::Post(std::function<void()> fn, bool afterRepaints) {
     Poster post;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        post = poster_;
+        post = afterRepaints && afterRepaints_ ? afterRepaints_ : poster_;
         if (post) ++posting_;
     }
     if (!post) return false;

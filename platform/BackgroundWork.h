@@ -57,13 +57,17 @@ public:
 
     // Installed by the window-system half; null returns to inline running.
     // Returns once no other thread is still in a call of the poster it
-    // replaces, so what that one posted to may go.
-    void SetPoster(Poster post);
+    // replaces, so what that one posted to may go. afterRepaints, when
+    // given, hands a function over behind the repaints the interface has
+    // already been asked for.
+    void SetPoster(Poster post, Poster afterRepaints = nullptr);
     // True when jobs run at once on the caller's thread (no poster).
     bool RunsInline() const;
     // Hands fn to the interface thread through the poster; false, and fn
-    // not run, when none is installed.
-    bool Post(std::function<void()> fn);
+    // not run, when none is installed. afterRepaints: fn runs once the
+    // repaints already asked for are drawn (where the window system can
+    // tell; else as any posted call).
+    bool Post(std::function<void()> fn, bool afterRepaints = false);
 
     // Starts a job of a shared-lane kind. `label` names it for the status bar
     // ("Exporting…"). With a currency, the job lands Stale once the counter
@@ -152,7 +156,7 @@ private:
     std::deque<JobPtr> queue_;
     std::vector<JobPtr> jobs_;  // every job not finished on the interface thread yet
     std::vector<WorkThread> workers_;
-    Poster poster_;
+    Poster poster_, afterRepaints_;
     bool stopping_ = false;
     uint64_t nextId_ = 1;
     std::function<void()> activity_;

@@ -117,6 +117,28 @@ EncodedBytes& EncodedBytes::operator=(std::vector<uint8_t> bytes) {
     return *this;
 }
 
+namespace {
+thread_local EncodedBytes::StartLater* openStartLater = nullptr;
+}  // namespace
+
+EncodedBytes::StartLater::StartLater() : outer_(openStartLater) { openStartLater = this; }
+
+EncodedBytes::StartLater::~StartLater() {
+    openStartLater = outer_;
+    if (starts_.empty()) return;
+    // Behind the repaints the command asked for: the frame that shows its
+    // result is drawn before the workers take the cores for the encodes.
+    auto starts = std::make_shared<std::vector<std::function<void()>>>(std::move(starts_));
+    auto run = [starts] {
+        for (const std::function<void()>& start : *starts) start();
+    };
+    try {
+        if (BackgroundWork::Get().Post(run, true)) return;
+    } catch (const std::bad_alloc&) {
+    }
+    run();
+}
+
 EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* label) {
     EncodedBytes e;
     if (!picture || !encode) return e;
@@ -125,14 +147,26 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* 
     e.state_->encode = encode;
     static std::atomic<uint64_t> serial{0};
     std::weak_ptr<State> weak = e.state_;
+    const uint64_t key = ++serial;
     // Bytes nobody holds any more are not made at all.
-    BackgroundWork::Get().Submit(
-        JobKey{JobKind::Encode, nullptr, {}, ++serial},
-        [weak](const CancelFlag& cancel) {
-            if (cancel.Cancelled()) return;
-            if (std::shared_ptr<State> s = weak.lock()) s->Make();
-        },
-        nullptr, label ? label : "");
+    auto start = [weak, key, label] {
+        BackgroundWork::Get().Submit(
+            JobKey{JobKind::Encode, nullptr, {}, key},
+            [weak](const CancelFlag& cancel) {
+                if (cancel.Cancelled()) return;
+                if (std::shared_ptr<State> s = weak.lock()) s->Make();
+            },
+            nullptr, label ? label : "");
+    };
+    // Without workers the encode runs when the product is made, held or not.
+    if (openStartLater && !BackgroundWork::Get().RunsInline()) {
+        try {
+            openStartLater->starts_.emplace_back(std::move(start));
+            return e;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    start();
     return e;
 }
 

@@ -37,6 +37,25 @@ constexpr size_t kStreamDecodeBytes = size_t(4) << 20;
 
 class EncodedBytes {
 public:
+    // While one is open on a thread, the encodes Later asks for on that
+    // thread are handed to the workers once it has closed and the repaints
+    // asked for meanwhile are drawn: a command that makes several
+    // canvas-size pictures in a row copies them all first, and shows the
+    // result, without workers encoding beside it. A read meanwhile makes the
+    // bytes on the spot, as it does whenever no worker has started them.
+    class StartLater {
+    public:
+        StartLater();
+        ~StartLater();
+        StartLater(const StartLater&) = delete;
+        StartLater& operator=(const StartLater&) = delete;
+
+    private:
+        friend class EncodedBytes;
+        StartLater* outer_;
+        std::vector<std::function<void()>> starts_;
+    };
+
     // Encodes a bitmap into bytes; false when it cannot (memory).
     using Encoder = bool (*)(const Bitmap& bitmap, std::vector<uint8_t>& out);
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -16,11 +17,48 @@
 #include <memory>
 #include <string>
 
+namespace {
+// A call posted at the priority the toolkit posts its repaint requests at:
+// queued behind them, so it runs once the windows asked to repaint have.
+class LateCall : public QEvent {
+public:
+    static QEvent::Type Kind() {
+        static const QEvent::Type kind = QEvent::Type(QEvent::registerEventType());
+        return kind;
+    }
+    explicit LateCall(std::function<void()> fn) : QEvent(Kind()), fn_(std::move(fn)) {}
+    void Run() {
+        if (fn_) fn_();
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
+class LateCallReceiver : public QObject {
+public:
+    using QObject::QObject;
+    bool event(QEvent* e) override {
+        if (e->type() != LateCall::Kind()) return QObject::event(e);
+        static_cast<LateCall*>(e)->Run();
+        return true;
+    }
+};
+}  // namespace
+
 void InstallBackgroundWorkPoster() {
-    BackgroundWork::Get().SetPoster([](std::function<void()> fn) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-    });
+    // Made on the interface thread, whose events it receives; it outlives
+    // every application object (the tests make more than one).
+    static LateCallReceiver* const late = new LateCallReceiver;
+    BackgroundWork::Get().SetPoster(
+        [](std::function<void()> fn) {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+        },
+        [](std::function<void()> fn) {
+            if (QCoreApplication::instance())
+                QCoreApplication::postEvent(late, new LateCall(std::move(fn)), Qt::LowEventPriority);
+        });
 }
 
 void StartToolkitPoolThreads() {

@@ -122,6 +122,43 @@ TEST(EncodedBytes, ReadersWaitForBytesBeingMadeAndCopiesShareThem) {
     b.reset();
 }
 
+// A command that makes several pictures holds their encodes until it is
+// done: none reaches the workers while it is open, all are handed over
+// through a posted call once it closes, and a read meanwhile makes its
+// bytes on the spot, once.
+TEST(EncodedBytes, EncodesAskedForWhileACommandRunsStartAfterIt) {
+    BitmapPtr b = Picture(64, 48);
+    std::vector<uint8_t> direct;
+    ASSERT_TRUE(EncodePng(*b, direct));
+    gatedRuns = 0;
+    OpenGate(true);
+    Workers workers;
+    EncodedBytes held, read;
+    {
+        EncodedBytes::StartLater command;
+        held = EncodedBytes::Later(b, GatedEncode);
+        read = EncodedBytes::Later(b, GatedEncode);
+        EXPECT_EQ(read.Bytes(), direct);
+        EXPECT_EQ(gatedRuns.load(), 1);
+        EXPECT_FALSE(BackgroundWork::Get().PendingKind(JobKind::Encode));
+    }
+    // Closed: the starts wait for the interface thread's posted call.
+    EXPECT_FALSE(BackgroundWork::Get().PendingKind(JobKind::Encode));
+    EXPECT_TRUE(held.Pending());
+    std::vector<std::function<void()>> posted;
+    {
+        std::lock_guard<std::mutex> lock(workers.box->mutex);
+        posted.swap(workers.box->posted);
+    }
+    ASSERT_EQ(posted.size(), 1u);
+    posted.front()();
+    BackgroundWork::Get().WaitKind(JobKind::Encode);
+    EXPECT_FALSE(held.Pending());
+    EXPECT_EQ(held.Bytes(), direct);
+    // The bytes read on the spot are not made again.
+    EXPECT_EQ(gatedRuns.load(), 2);
+}
+
 TEST(EncodedBytes, AFailedEncodeIsEmptyAndSaysSo) {
     EncodedBytes bytes = EncodedBytes::Later(Picture(4, 4), FailingEncode);
     EXPECT_TRUE(bytes.empty());

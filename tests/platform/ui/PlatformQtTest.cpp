@@ -1,4 +1,6 @@
 #include "QtTestApp.h"
+#include "platform/BackgroundWork.h"
+#include "platform/qt/QtBackgroundWork.h"
 #include "platform/qt/CommandUi.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtProfile.h"
@@ -16,6 +18,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,32 @@ TEST(WindowBase, CommandsTimersAndDoubleClickOrder) {
     parent.hide();  // losing the window loses the capture
     EXPECT_FALSE(parent.HasCapture());
     EXPECT_EQ(parent.log, std::vector<std::string>{"lost"});
+}
+
+// A call posted behind the repaints runs once the window asked to repaint
+// has painted; a plain posted call runs before the repaint.
+TEST(BackgroundWorkPoster, ACallPostedBehindTheRepaintsRunsAfterThem) {
+    EnsureQtApp();
+    struct Painted : QWidget {
+        std::vector<std::string>* log = nullptr;
+        void paintEvent(QPaintEvent*) override {
+            if (log) log->push_back("paint");
+        }
+    };
+    std::vector<std::string> log;
+    Painted window;
+    window.resize(40, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    window.log = &log;
+    InstallBackgroundWorkPoster();
+    window.update();
+    ASSERT_TRUE(BackgroundWork::Get().Post([&] { log.push_back("late"); }, true));
+    ASSERT_TRUE(BackgroundWork::Get().Post([&] { log.push_back("plain"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.size() >= 3; }, 120000));
+    BackgroundWork::Get().SetPoster(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"plain", "paint", "late"}));
 }
 
 TEST(QtProfile, KeepsValueTypesAcrossReopen) {
