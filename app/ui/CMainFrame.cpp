@@ -162,7 +162,12 @@ CMainFrame::CMainFrame(CommandTable& commands, Prompts* prompts, Profile* profil
 void CMainFrame::ShowBackgroundWork() {
     BackgroundWork& work = BackgroundWork::Get();
     double seconds = 0, progress = -1;
-    const std::string label = work.BusyLabel(&seconds, &progress);
+    std::string label = work.BusyLabel(&seconds, &progress);
+    if ((label.empty() || seconds < 1.0) && !foregroundWork_.empty()) {
+        label = foregroundWork_;
+        seconds = 1.0;
+        progress = -1;
+    }
     const bool busy = !label.empty() && seconds >= 1.0;
     const std::string text = busy ? BusyStatusText(label, progress) : std::string();
     if (busy != busyCursor_) {
@@ -416,7 +421,28 @@ void CMainFrame::ApplyInpaint() {
         SetWorkspaceMode(0);
         return;
     }
-    ::ApplyInpaint(*doc_, CInpaintProgressWnd::Runner(this));
+    ::ApplyInpaint(*doc_, ShowingWork(CInpaintProgressWnd::Runner(this), "Inpainting\u2026"));
+}
+
+InpaintTaskRunner CMainFrame::ShowingWork(InpaintTaskRunner inner, std::string label) {
+    return [this, inner = std::move(inner), label = std::move(label)](const InpaintTask& task, bool& cancelled) {
+        // The progress window runs an event loop while the task runs, so the
+        // second is counted by a timer of the frame's.
+        QTimer shown;
+        shown.setSingleShot(true);
+        connect(&shown, &QTimer::timeout, this, [this, &label] {
+            foregroundWork_ = label;
+            ShowBackgroundWork();
+        });
+        shown.start(1000);
+        const bool ok = inner ? inner(task, cancelled) : false;
+        shown.stop();
+        if (!foregroundWork_.empty()) {
+            foregroundWork_.clear();
+            ShowBackgroundWork();
+        }
+        return ok;
+    };
 }
 
 void CMainFrame::CancelInpaint() {

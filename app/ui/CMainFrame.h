@@ -5,6 +5,7 @@
 // services through which views, panes and the document reach each other.
 #include "app/ui/CWorkspaceArea.h"
 #include "document/DocumentHost.h"
+#include "brushes/InpaintSession.h"
 #include "document/PaintSessionProvider.h"
 #include "scene/CanvasObject.h"
 
@@ -75,6 +76,10 @@ public:
     // dialog, then back to the canvas) and Cancel (back to the canvas).
     void ApplyInpaint();
     void CancelInpaint();
+    // The smart fill's runner: its progress window, and once the fill has
+    // run a second the status bar names it (label) and the cursor is busy,
+    // as for background work. `inner` runs the task (the progress window).
+    InpaintTaskRunner ShowingWork(InpaintTaskRunner inner, std::string label);
 
     // The menu action of a command id (the first one when several), or null.
     QAction* ActionFor(uint32_t id) const;
@@ -143,6 +148,7 @@ private:
     std::multimap<uint32_t, QAction*> actions_;
     std::string statusHint_;
     std::string busyText_;
+    std::string foregroundWork_;  // work the interface waits for under a progress window
     QTimer* busyTimer_ = nullptr;
     bool busyCursor_ = false;
     CView* registeredView_ = nullptr;

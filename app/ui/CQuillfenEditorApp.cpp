@@ -228,7 +228,8 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     if (!frame_->Create(makeCanvasView, doc_.get())) return false;
     // Entering the inpaint workspace copies the picture on a worker; the fill
     // dialog shows only when that runs past a second.
-    GetInpaintSmartFillProvider().SetRunner(CInpaintProgressWnd::Runner(frame_.get(), 1000));
+    GetInpaintSmartFillProvider().SetRunner(
+        frame_->ShowingWork(CInpaintProgressWnd::Runner(frame_.get(), 1000), "Inpainting\u2026"));
     doc_->SetHost(frame_.get());
     doc_->SetClipboard(clipboard_.get());
     // Paste's state follows once another program has said what it offers

@@ -563,3 +563,38 @@ TEST(Startup, ALandingJobUpdatesTheCommandStates) {
     EXPECT_GT(ui.UpdateCount(), before);
     BackgroundWork::Get().SetPoster(nullptr);
 }
+
+// The smart fill runs under its own progress window, not as a job: once it
+// has run a second the status bar names it and the cursor is busy, and both
+// go when it ends. A fill done within the second shows neither.
+TEST(Startup, ASmartFillPastASecondIsNamedInTheStatusBarWithTheBusyCursor) {
+    QTemporaryDir dir;
+    StartedApp s({"plindrow", WriteProject(dir, "a.qvk", 64, 48)});
+    ASSERT_TRUE(s.ok);
+    CMainFrame* frame = s.app.MainFrame();
+    CThemedStatusBar* bar = frame->Workspace()->StatusBar();
+    const std::string idle = bar->leftText;
+    for (const int ms : {50, 1000}) {
+        SCOPED_TRACE(ms);
+        std::string shown;
+        bool busyCursor = false;
+        // Stands for the progress window: an event loop while the task runs.
+        const InpaintTaskRunner window = [&](const InpaintTask&, bool& cancelled) {
+            cancelled = false;
+            // The long one waits for the frame's second (however late a
+            // loaded machine delivers it).
+            if (ms < 1000) QTest::qWait(ms);
+            else (void)QTest::qWaitFor([&] { return bar->leftText != idle; }, 120000);
+            shown = bar->leftText;
+            busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            return true;
+        };
+        bool cancelled = true;
+        EXPECT_TRUE(frame->ShowingWork(window, "Inpainting\u2026")(InpaintTask{}, cancelled));
+        EXPECT_FALSE(cancelled);
+        EXPECT_EQ(shown, ms < 1000 ? idle : std::string("Inpainting\u2026"));
+        EXPECT_EQ(busyCursor, ms >= 1000);
+        EXPECT_EQ(bar->leftText, idle);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
