@@ -457,7 +457,14 @@ void CLayerListWnd::Draw(QPainter& p) {
             if (src.pixels) UpdateObjectThumbnails(o, src, DevicePixels(90, devicePixelRatioF()));
             else RequestObjectThumbnails(doc->mainScene, o, DevicePixels(90, devicePixelRatioF()), RepaintLater());
             if (!o.caches.thumbsValid || !o.caches.thumb) drawnIncomplete_ = true;
-            const QImage img = ToQImage(visible ? o.caches.thumb : o.caches.thumbDimmed);
+            BitmapPtr thumb = visible ? o.caches.thumb : o.caches.thumbDimmed;
+            if (thumb) {
+                if (lastThumbs_.size() > 4096) lastThumbs_.clear();
+                lastThumbs_[o.id] = {o.caches.thumb, o.caches.thumbDimmed};
+            } else if (auto last = lastThumbs_.find(o.id); last != lastThumbs_.end()) {
+                thumb = visible ? last->second.first : last->second.second;
+            }
+            const QImage img = ToQImage(thumb);
             p.setRenderHint(QPainter::SmoothPixmapTransform, img.width() != int(square.width() * devicePixelRatioF()));
             if (!img.isNull()) p.drawImage(square, img);
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -75,4 +75,8 @@ private:
     // The last paint left a row without its picture (a thumbnail still to be
     // made) or drew a painting in progress: the next tick paints again.
     bool drawnIncomplete_ = false;
+    // The thumbnails (plain and dimmed) each object's row showed last: an
+    // undo or an edit drops an object's thumbnails and the new ones are made
+    // on a worker, and until they land the row keeps these.
+    std::map<std::string, std::pair<BitmapPtr, BitmapPtr>> lastThumbs_;
 };

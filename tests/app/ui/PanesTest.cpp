@@ -20,6 +20,7 @@
 #include "document/CommandIds.h"
 #include "document/PaintSessionProvider.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
@@ -144,6 +145,62 @@ TEST(LayerList, AMaskBeingPaintedShowsItsRowAndThumbnail) {
     EXPECT_EQ(img.pixel(5, 12), qRgb(0, 0, 0));
     EXPECT_EQ(img.pixel(40, 12), qRgb(255, 255, 255));
     e.doc->paintSession = nullptr;
+}
+
+// An undo or an edit drops an object's thumbnails, and the new ones are made
+// on a worker: until they land, the row shows the last ones it showed, not
+// an empty square.
+TEST(LayerList, ARowKeepsItsLastThumbnailUntilTheNewOneLands) {
+    Editor e;
+    BitmapPtr picture = Bitmap::Create(40, 40), red = Bitmap::Create(90, 90);
+    ASSERT_TRUE(picture && red);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) picture->SetPixel(x, y, 0xFF2080C0);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 90; ++x) red->SetPixel(x, y, 0xFFFF0000);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(*picture, png));
+    CanvasObject o = Box("object_9", 5);
+    ImagePart part;
+    part.id = "image_1";
+    part.encoded = std::move(png);
+    part.pixelWidth = part.displayWidth = part.pixelHeight = part.displayHeight = 40;
+    o.parts.push_back(std::move(part));
+    ASSERT_TRUE(e.doc->mainScene.AddObjectToLayer(e.doc->mainScene.layers.back(), o));
+    CanvasObject& added = *e.doc->mainScene.FindObject("object_9");
+    added.caches.thumb = added.caches.thumbDimmed = red;
+    added.caches.thumbsValid = true;
+
+    // Workers on, and what they post kept: the new thumbnails do not land.
+    struct Box {
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+    };
+    auto box = std::make_shared<Box>();
+    BackgroundWork::Get().SetPoster([box](std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(box->mutex);
+        box->posted.push_back(std::move(f));
+    });
+    CLayerListWnd* list = e.List();
+    QPoint centre;
+    for (const LayerListBox& b : LayoutLayerList(list->View()))
+        if (b.kind == LayerListBox::Object && b.object && b.object->id == "object_9")
+            centre = QPoint(b.box.left + 50 + 45, b.box.top + 8 + 45);
+    ASSERT_NE(centre, QPoint());
+    EXPECT_EQ(list->grab().toImage().pixel(centre), qRgb(255, 0, 0));
+    added.caches.thumb.reset();
+    added.caches.thumbDimmed.reset();
+    added.caches.thumbsValid = false;
+    EXPECT_EQ(list->grab().toImage().pixel(centre), qRgb(255, 0, 0));
+
+    BackgroundWork::Get().SetPoster(nullptr);
+    BackgroundWork::Get().WaitAll();
+    std::vector<std::function<void()>> posted;
+    {
+        std::lock_guard<std::mutex> lock(box->mutex);
+        posted.swap(box->posted);
+    }
+    for (auto& f : posted) f();
 }
 
 TEST(LayerList, DragReordersOntoAnotherLayerAndUndoes) {
