@@ -146,7 +146,7 @@ void BackgroundWork::WorkerLoop() {
             job = queue_.front();
             queue_.pop_front();
             job->state = Job::Running;
-            }
+        }
         // A job cancelled while it waited still runs: its task returns at its
         // first check, and its finish is told.
         job->task(job->cancel);
@@ -214,7 +214,7 @@ void BackgroundWork::WaitMatching(const std::function<bool(const JobKey&)>& matc
                 // Not started: running it here is quicker than waiting for a worker.
                 queue_.erase(std::remove(queue_.begin(), queue_.end(), job), queue_.end());
                 job->state = Job::Running;
-                        runHere = true;
+                runHere = true;
             } else {
                 doneCv_.wait(lock, [&] { return job->state == Job::Done; });
             }

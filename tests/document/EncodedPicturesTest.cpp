@@ -281,7 +281,12 @@ TEST(EncodedPictures, ASaveLeavesNothingQueuedAndItsBytesInTheFile) {
     });
     int outcome = -1;
     env.doc.Jobs().SaveInBackground(path, [&](bool saved) { outcome = saved; });
+    // The save lands here, with the workers on and nothing posted delivered:
+    // a job its landing started would still be pending (its finish waits in
+    // the box), however fast it ran.
     env.doc.Jobs().WaitForSave();
+    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(work.PendingCount(), 0);
     work.WaitAll();
     work.SetPoster(nullptr);
     std::vector<std::function<void()>> posted;
