@@ -149,14 +149,15 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* 
     std::weak_ptr<State> weak = e.state_;
     const uint64_t key = ++serial;
     // Bytes nobody holds any more are not made at all.
-    auto start = [weak, key, label] {
+    // The label is copied: a held start runs after the caller's text may be gone.
+    auto start = [weak, key, text = std::string(label ? label : "")] {
         BackgroundWork::Get().Submit(
             JobKey{JobKind::Encode, nullptr, {}, key},
             [weak](const CancelFlag& cancel) {
                 if (cancel.Cancelled()) return;
                 if (std::shared_ptr<State> s = weak.lock()) s->Make();
             },
-            nullptr, label ? label : "");
+            nullptr, text);
     };
     // Without workers the encode runs when the product is made, held or not.
     if (openStartLater && !BackgroundWork::Get().RunsInline()) {
