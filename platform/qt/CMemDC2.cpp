@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-#include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 // The panes repaint many times a second; their buffers come from one block
@@ -13,8 +13,7 @@ namespace {
 // faulted in) at every paint. One paint at a time uses it: a buffer asked
 // for while it is taken (a paint inside a paint) gets memory of its own.
 struct SharedBuffer {
-    std::unique_ptr<uchar[]> bytes;
-    size_t size = 0;
+    std::vector<uint8_t> bytes;
     bool taken = false;
 };
 
@@ -32,22 +31,18 @@ CMemDC2::CMemDC2(QWidget* target, const QRect& clip) : target_(target), rect_(cl
     if (!shared.taken && w > 0 && h > 0) {
         const size_t bytes = size_t(w) * size_t(h) * 4;
         try {
-            if (shared.size < bytes) {
-                // The window has grown and its panes with it: the larger
-                // block's pages are made present over the cores, not faulted
-                // in one by one during this paint (it is cleared below).
-                shared.bytes.reset();
-                shared.size = 0;
-                shared.bytes.reset(new uchar[bytes]);
-                shared.size = bytes;
-                PrefaultForWriting(shared.bytes.get(), bytes, kPrefaultOverEveryCore);
+            // The window has grown and its panes with it: the larger block's
+            // pages are made present over the cores, not faulted in one by
+            // one during this paint.
+            if (shared.bytes.size() < bytes) {
+                std::vector<uint8_t>().swap(shared.bytes);
+                shared.bytes = FreshBytes(bytes, 0);
             }
-            image_ = QImage(shared.bytes.get(), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
+            image_ = QImage(shared.bytes.data(), w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
             shared.taken = !image_.isNull();
             usesShared_ = shared.taken;
         } catch (const std::bad_alloc&) {
-            shared.bytes.reset();
-            shared.size = 0;
+            std::vector<uint8_t>().swap(shared.bytes);
         }
     }
     if (image_.isNull()) image_ = QImage(QSize(w, h), QImage::Format_ARGB32_Premultiplied);

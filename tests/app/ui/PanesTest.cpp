@@ -2,6 +2,7 @@
 // undo, the icon toolbar and the tool strip following the command table, and
 // a colour-wheel drag on a light cone as one undo step.
 #include "tests/app/ui/TestEditorApp.h"
+#include "tests/platform/PostBox.h"
 
 #include "app/LayerListLayout.h"
 #include "app/ui/CLayerListWnd.h"
@@ -20,7 +21,6 @@
 #include "document/CommandIds.h"
 #include "document/PaintSessionProvider.h"
 #include "document/CQuillfenEditorDoc.h"
-#include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
@@ -172,15 +172,8 @@ TEST(LayerList, ARowKeepsItsLastThumbnailUntilTheNewOneLands) {
     added.caches.thumbsValid = true;
 
     // Workers on, and what they post kept: the new thumbnails do not land.
-    struct Box {
-        std::mutex mutex;
-        std::vector<std::function<void()>> posted;
-    };
-    auto box = std::make_shared<Box>();
-    BackgroundWork::Get().SetPoster([box](std::function<void()> f) {
-        std::lock_guard<std::mutex> lock(box->mutex);
-        box->posted.push_back(std::move(f));
-    });
+    PostBox posted;
+    BackgroundWork::Get().SetPoster(posted.Poster());
     CLayerListWnd* list = e.List();
     QPoint centre;
     for (const LayerListBox& b : LayoutLayerList(list->View()))
@@ -195,12 +188,7 @@ TEST(LayerList, ARowKeepsItsLastThumbnailUntilTheNewOneLands) {
 
     BackgroundWork::Get().SetPoster(nullptr);
     BackgroundWork::Get().WaitAll();
-    std::vector<std::function<void()>> posted;
-    {
-        std::lock_guard<std::mutex> lock(box->mutex);
-        posted.swap(box->posted);
-    }
-    for (auto& f : posted) f();
+    posted.Pump();
 }
 
 TEST(LayerList, DragReordersOntoAnotherLayerAndUndoes) {
