@@ -39,6 +39,18 @@ std::string GetCacheSplitObjectId(const CanvasDocument& constScene) {
     return found;
 }
 
+float PictureScaleFor(float deviceZoom) {
+    float s = 1;
+    // Halving while the half still covers each device pixel.
+    while (deviceZoom > 0 && s > 1.0f / 64 && s / 2 >= deviceZoom) s /= 2;
+    return s;
+}
+
+int PictureSide(int canvasSide, float scale) {
+    if (canvasSide < 1) return 0;
+    return std::max(1, int(std::min(std::ceil(double(canvasSide) * scale), double(canvasSide))));
+}
+
 uint64_t CanvasTickCount() {
     using namespace std::chrono;
     uint64_t ms = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -77,21 +89,24 @@ void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const 
         cache.Release();
         return;
     }
-    if (cache.width != cw || cache.height != ch || !cache.pixels) {
-        if (!cache.Create(cw, ch)) return;
+    const float s = scale;
+    const int pw = PictureSide(cw, s), ph = PictureSide(ch, s);
+    if (cache.width != pw || cache.height != ph || !cache.pixels) {
+        if (!cache.Create(pw, ph)) return;
     }
     const auto start = std::chrono::steady_clock::now();
     FillCanvasColour(cache, scene.canvasColour);
     WalkDrawOrder(scene, [&](CanvasObject& o) {
         if (!split.empty() && o.id == split) return false;
         if (!skipId.empty() && o.id == skipId) return true;
-        paint(cache, o, 1.0f, 0.0f, 0.0f);
+        paint(cache, o, s, 0.0f, 0.0f);
         return true;
     });
     cacheValid = true;
     cacheSplit = split;
     cacheWidth = cw;
     cacheHeight = ch;
+    cacheScale = s;
     lastRebuildMs =
         float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     ++rebuildCount;
@@ -114,7 +129,8 @@ bool CanvasCompositeCache::PrepareCache(CanvasDocument& scene, const CanvasObjec
     const std::string split = GetCacheSplitObjectId(scene);
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
     if (rebuilt) *rebuilt = false;
-    if (!(cacheValid && cache.pixels && split == cacheSplit && cw == cacheWidth && ch == cacheHeight)) {
+    if (!(cacheValid && cache.pixels && split == cacheSplit && cw == cacheWidth && ch == cacheHeight &&
+          cacheScale == scale)) {
         Rebuild(scene, cw, ch, split, paint, skipId);
         if (rebuilt) *rebuilt = true;
     }
@@ -126,19 +142,22 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
     bool rebuilt = false;
     if (!PrepareCache(scene, paint, skipId, &rebuilt)) return false;
     const std::string& split = cacheSplit;
-    const int cw = cacheWidth, ch = cacheHeight;
-    if (live.width != cw || live.height != ch || !live.pixels) {
+    const int pw = cache.width, ph = cache.height;
+    if (live.width != pw || live.height != ph || !live.pixels || liveScale != cacheScale) {
         LiveChanging();
         ++liveVersion;
-        if (!live.Create(cw, ch)) return false;
+        if ((live.width != pw || live.height != ph || !live.pixels) && !live.Create(pw, ph)) return false;
         liveValid = false;
     }
     if (!liveValid || rebuilt || changeCounter != liveCounter) {
         LiveChanging();
         lastChangePatched = false;
-        std::memcpy(live.pixels, cache.pixels, size_t(cw) * size_t(ch) * 4);
+        std::memcpy(live.pixels, cache.pixels, size_t(pw) * size_t(ph) * 4);
         live.dirty = cache.dirty;
-        ComposeLiveLayers(scene, live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
+        ComposeLiveLayers(scene, live, split, cacheScale, 0.0f, 0.0f, paint, skipId);
+        liveCanvasWidth = cacheWidth;
+        liveCanvasHeight = cacheHeight;
+        liveScale = cacheScale;
         liveValid = true;
         liveCounter = changeCounter;
         ClearLiveDamage();
@@ -149,8 +168,18 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         parts.swap(damageParts_);
         if (parts.empty()) parts.push_back(liveDamage);
         ClearLiveDamage();
+        const float s = cacheScale;
         for (const RectI& d : parts) {
-            const RectI r{std::max(d.left, 0), std::max(d.top, 0), std::min(d.right, cw), std::min(d.bottom, ch)};
+            RectI r = d;
+            if (s != 1) {
+                // The damaged canvas pixels reach the picture pixels they
+                // fall in, and those next to them through the shrinking
+                // prefilter and the bicubic kernel.
+                constexpr int kReach = 3;
+                r = {int(std::floor(d.left * double(s))) - kReach, int(std::floor(d.top * double(s))) - kReach,
+                     int(std::ceil(d.right * double(s))) + kReach, int(std::ceil(d.bottom * double(s))) + kReach};
+            }
+            r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, pw), std::min(r.bottom, ph)};
             if (r.IsEmpty()) continue;
             if (!PatchLive(scene, r, paint, skipId)) {
                 liveValid = false;
@@ -183,7 +212,7 @@ bool CanvasCompositeCache::PatchLive(CanvasDocument& scene, const RectI& r, cons
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
     part.dirty = cache.dirty;
-    ComposeLiveLayers(scene, part, cacheSplit, 1.0f, -float(r.left), -float(r.top), paint, skipId);
+    ComposeLiveLayers(scene, part, cacheSplit, cacheScale, -float(r.left), -float(r.top), paint, skipId);
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
     live.dirty = live.dirty || part.dirty;
@@ -227,7 +256,7 @@ void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, 
 bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeCounter) const {
     return cacheValid && liveValid && cache.pixels && live.pixels && liveCounter == changeCounter &&
            cacheSplit == GetCacheSplitObjectId(scene) && cacheWidth == CanvasPixelSize(scene.width) &&
-           cacheHeight == CanvasPixelSize(scene.height);
+           cacheHeight == CanvasPixelSize(scene.height) && cacheScale == scale && liveScale == scale;
 }
 
 CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
@@ -288,7 +317,10 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                                                std::function<void()> ready, float previewZoom,
                                                std::shared_ptr<ScenePaintSession> session, bool isolation) {
     const bool withSession = session != nullptr;
-    if (backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession) return;
+    const float s = scale;
+    if (backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession &&
+        backgroundScale == s)
+        return;
     struct Result {
         std::shared_ptr<CanvasDocument> snapshot;
         CompositeSurface below, live;
@@ -300,7 +332,9 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     result->snapshot = MakeRenderSnapshot(scene);
     const std::string split = GetCacheSplitObjectId(scene);
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    const int pw = PictureSide(cw, s), ph = PictureSide(ch, s);
     result->key = KeyOfBelow(scene, split, skipId, session.get());
+    result->key.scale = s;
     // A still shows what is below the split: the job draws B alone, from
     // the canvas colour up (the same pixels as A copied and drawn over),
     // and A stays. A is never read off this thread.
@@ -309,6 +343,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     backgroundPending = true;
     backgroundCounter = changeCounter;
     backgroundSession = withSession;
+    backgroundScale = s;
     // The status names the object whose filters are drawn again, where one is.
     std::string label = "Drawing the canvas\u2026";
     WalkDrawOrder(scene, [&](CanvasObject& o) {
@@ -320,13 +355,13 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     CanvasDocument* liveScene = &scene;
     BackgroundWork::Get().Submit(
         jobKey,
-        [result, split, skipId, cw, ch, previewZoom, session, isolation, keepBelow](const CancelFlag& cancel) {
+        [result, split, skipId, pw, ph, s, previewZoom, session, isolation, keepBelow](const CancelFlag& cancel) {
             // The filters read the flag inside their loops, so a superseded
             // render stops within milliseconds, even inside one object.
             const FilterCancelScope filterCancel(&cancel);
             CanvasDocument& snap = *result->snapshot;
             CompositeSurface& below = keepBelow ? result->live : result->below;
-            if (cw < 1 || ch < 1 || !below.Create(cw, ch)) return;
+            if (!below.Create(pw, ph)) return;
             const auto start = std::chrono::steady_clock::now();
             FillCanvasColour(below, snap.canvasColour);
             const CanvasObjectPainter paint =
@@ -344,18 +379,18 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 if (!split.empty() && o.id == split) return false;
                 cancel.SetProgress(double(drawn++) / double(objects));
                 if (!skipId.empty() && o.id == skipId) return true;
-                paint(below, o, 1.0f, 0.0f, 0.0f);
+                paint(below, o, s, 0.0f, 0.0f);
                 return true;
             });
             result->rebuildMs =
                 float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             if (cancel.Cancelled()) return;
             if (!keepBelow) {
-                if (!result->live.Create(cw, ch)) return;
-                std::memcpy(result->live.pixels, result->below.pixels, size_t(cw) * size_t(ch) * 4);
+                if (!result->live.Create(pw, ph)) return;
+                std::memcpy(result->live.pixels, result->below.pixels, size_t(pw) * size_t(ph) * 4);
                 result->live.dirty = result->below.dirty;
             }
-            ComposeLiveLayers(snap, result->live, split, 1.0f, 0.0f, 0.0f, paint, skipId);
+            ComposeLiveLayers(snap, result->live, split, s, 0.0f, 0.0f, paint, skipId);
             result->made = !cancel.Cancelled();
             // The reduced copies a preview at the view's zoom draws from, made
             // here so that the first frame of a drag does not make them.
@@ -368,7 +403,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 });
             }
         },
-        [this, alive, result, split, cw, ch, changeCounter, liveScene, ready, withSession, keepBelow,
+        [this, alive, result, split, cw, ch, s, changeCounter, liveScene, ready, withSession, keepBelow,
          stamp](JobOutcome outcome) {
             // A job the cache asks for no longer leaves its wish standing.
             if (alive.expired() || outcome == JobOutcome::Stale) return;
@@ -392,8 +427,9 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             ++liveVersion;
             cacheValid = liveValid = true;
             cacheSplit = split;
-            cacheWidth = cw;
-            cacheHeight = ch;
+            cacheWidth = liveCanvasWidth = cw;
+            cacheHeight = liveCanvasHeight = ch;
+            cacheScale = liveScale = s;
             liveCounter = changeCounter;
             ++composeCount;
             lastRebuildTick = CanvasTickCount();

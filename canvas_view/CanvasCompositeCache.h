@@ -1,13 +1,17 @@
 #pragma once
 #include "platform/RectI.h"
-// The canvas view's two canvas-sized surfaces. The scene is split at one
+// The canvas view's two pictures of the canvas. The scene is split at one
 // object (the primary selection, or the lowest selected object in stacking
 // order): everything below it is rendered once into the cache surface A, and
 // the live surface B is A plus the split object and everything above it,
-// recomposed only when the document's change counter moves. Zooming and
-// scrolling only rescale B. Both surfaces hold premultiplied BGRA.
+// recomposed only when the document's change counter moves. Both are drawn
+// at a scale the view asks for (a power of two, at most one picture pixel
+// per canvas pixel): a view showing a large canvas small holds pictures of
+// about its own size, not two of the canvas'. Scrolling, and zooming within
+// the scale, only rescale B. Both surfaces hold premultiplied BGRA.
 #include "platform/CompositeSurface.h"
 #include "platform/JobKinds.h"
+#include "platform/Raster.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,15 +35,38 @@ std::string GetCacheSplitObjectId(const CanvasDocument& scene);
 // ascending, objects by z ascending (stable for equal keys), until it returns false.
 void WalkDrawOrder(CanvasDocument& scene, const std::function<bool(CanvasObject&)>& visit);
 
+// The scale the pictures are drawn at for a view showing deviceZoom device
+// pixels per canvas pixel: the smallest power of two (down to 1/64) that
+// still gives each device pixel a picture pixel of its own, and 1 from 50 %.
+float PictureScaleFor(float deviceZoom);
+// The pixels of a picture of a canvas side at a scale: at least one (none
+// for an empty side).
+int PictureSide(int canvasSide, float scale);
+
 class CanvasCompositeCache {
 public:
     CompositeSurface cache;  // A
     CompositeSurface live;   // B
     bool cacheValid = false;
     std::string cacheSplit;
-    int cacheWidth = 0, cacheHeight = 0;
+    int cacheWidth = 0, cacheHeight = 0;  // the canvas A shows, in canvas pixels
+    float cacheScale = 1;                 // A's pixels per canvas pixel
     bool liveValid = false;
     uint64_t liveCounter = 0;
+    // The canvas B shows and its pixels per canvas pixel: B's own, since a
+    // picture taken over from another view stands in before A is drawn.
+    int liveCanvasWidth = 0, liveCanvasHeight = 0;
+    float liveScale = 1;
+    // The scale the next pictures are drawn at (see PictureScaleFor).
+    float scale = 1;
+    // The part of B that shows the canvas, in B's pixels (its last row and
+    // column may reach past the canvas' edge).
+    RectF LiveExtent() const {
+        return RectF{0, 0, float(double(liveCanvasWidth) * liveScale), float(double(liveCanvasHeight) * liveScale)};
+    }
+    RectF CacheExtent() const {
+        return RectF{0, 0, float(double(cacheWidth) * cacheScale), float(double(cacheHeight) * cacheScale)};
+    }
 
     // Rebuild statistics.
     int rebuildCount = 0;
@@ -77,7 +104,7 @@ public:
         if (backgroundPending && backgroundSession) backgroundPending = false;
     }
 
-    // Makes A and B current for the scene and change counter; false when the
+    // Makes A and B current for the scene and change counter at `scale`; false when the
     // surfaces cannot be had. `skipId` names an object left out of both (the
     // object a pose session shows instead); empty for none.
     bool Prepare(CanvasDocument& scene, uint64_t changeCounter, const CanvasObjectPainter& paint,
@@ -86,13 +113,13 @@ public:
     // B; `rebuilt` tells whether A was drawn again. False when A cannot be had.
     bool PrepareCache(CanvasDocument& scene, const CanvasObjectPainter& paint, const std::string& skipId = {},
                       bool* rebuilt = nullptr);
-    // Renders everything below `split` into A at cw x ch.
+    // Renders everything below `split` into A: a canvas of cw x ch at `scale`.
     void Rebuild(CanvasDocument& scene, int cw, int ch, const std::string& split, const CanvasObjectPainter& paint,
                  const std::string& skipId);
     void Release();
 
     // --- Composing on a worker ---
-    // True when A and B show the scene at this change counter.
+    // True when A and B show the scene at this change counter, at `scale`.
     bool Current(const CanvasDocument& scene, uint64_t changeCounter) const;
     // Starts a background job (BackgroundWork, under jobKey) that makes A and
     // B from a snapshot of the scene as it is now, unless one for this change
@@ -111,6 +138,7 @@ public:
     bool backgroundPending = false;
     uint64_t backgroundCounter = 0;
     bool backgroundSession = false;  // the pending job draws a paint session
+    float backgroundScale = 1;
 
     // What the picture below the split was drawn from: the objects below it
     // in drawing order with their revisions (every edit gives a new one),
@@ -134,6 +162,7 @@ public:
         bool usable = false;  // false: A is drawn again whatever the key
         std::string split, skipId;
         int width = 0, height = 0;
+        float scale = 1;
         uint32_t canvasColour = 0;
         bool scaleDrag = false;
         std::vector<Entry> below;
@@ -149,7 +178,7 @@ private:
         liveDamage = {};
         damageParts_.clear();
     }
-    // Recomposes B over one rectangle (inside the canvas) from A.
+    // Recomposes B over one rectangle of its pixels from A.
     bool PatchLive(CanvasDocument& scene, const RectI& r, const CanvasObjectPainter& paint,
                    const std::string& skipId);
     void LiveChanging() {

@@ -21,6 +21,8 @@ namespace {
 struct ParkedPicture {
     const void* owner = nullptr;
     CompositeSurface live;
+    int canvasWidth = 0, canvasHeight = 0;
+    float scale = 1;
 };
 ParkedPicture& Parked() {
     static ParkedPicture* parked = new ParkedPicture();
@@ -50,6 +52,9 @@ void CanvasPictureComposer::Arrive(const void* owner) {
     if (Parked().owner && Parked().owner == owner && !caches_.live.pixels) {
         caches_.beforeLiveChange();
         caches_.live.Swap(Parked().live);
+        caches_.liveCanvasWidth = Parked().canvasWidth;
+        caches_.liveCanvasHeight = Parked().canvasHeight;
+        caches_.liveScale = Parked().scale;
         caches_.liveValid = false;
         ++caches_.liveVersion;
     }
@@ -63,6 +68,9 @@ void CanvasPictureComposer::Leave(const void* owner) {
     if (owner && caches_.live.pixels) {
         Parked().owner = owner;
         Parked().live.Swap(caches_.live);
+        Parked().canvasWidth = caches_.liveCanvasWidth;
+        Parked().canvasHeight = caches_.liveCanvasHeight;
+        Parked().scale = caches_.liveScale;
     }
     caches_.Release();
     previewLayer_.Release();
@@ -85,7 +93,9 @@ bool CanvasPictureComposer::ResamplesInBackground(float deviceZoom, const RectF&
     const double h = std::clamp(double(visible.y + visible.height), 0.0, double(targetHeight)) -
                      std::clamp(double(visible.y), 0.0, double(targetHeight));
     if (w <= 0 || h <= 0) return false;
-    const double read = w * h / (double(deviceZoom) * double(deviceZoom));
+    // The live picture's pixels under it.
+    const double k = double(caches_.liveScale) / double(deviceZoom);
+    const double read = w * h * k * k;
     return read > 2.0 * double(targetWidth) * double(targetHeight);
 }
 
@@ -125,8 +135,11 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
                                                                  const std::string& skip, bool dragging,
                                                                  float deviceZoom, int targetWidth,
                                                                  int targetHeight, std::function<void()> landed) {
-    const bool haveLast = caches_.live.pixels && caches_.live.width == CanvasPixelSize(scene.width) &&
-                          caches_.live.height == CanvasPixelSize(scene.height);
+    // Pictures of the canvas at the scale the view shows it at.
+    caches_.scale = PictureScaleFor(deviceZoom);
+    // The last picture stands in at any scale while one at this scale is made.
+    const bool haveLast = caches_.live.pixels && caches_.liveCanvasWidth == CanvasPixelSize(scene.width) &&
+                          caches_.liveCanvasHeight == CanvasPixelSize(scene.height);
     const bool inline_ = BackgroundWork::Get().RunsInline();
     // The live picture shows the paint session's display in place of its
     // object, or the object itself: a picture made the other way is redone.
@@ -228,7 +241,7 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
     const float ox = originX - x0, oy = originY - y0;
     const CanvasObjectPainter paint = painter_(scene, true);
     if (haveBelow) {
-        scaleBelow(previewLayer_, caches_.cache,
+        scaleBelow(previewLayer_, caches_.cache, caches_.CacheExtent(),
                    RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio});
         ComposeLiveLayers(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, skip);
     } else {

@@ -1,6 +1,6 @@
 #pragma once
 // What the canvas view shows of the scene, and when it is composed: keeps the
-// view's two canvas-sized surfaces (CanvasCompositeCache) current for each
+// view's two pictures of the canvas (CanvasCompositeCache) current for each
 // frame, composing them here, on a worker, or not at all while the last
 // picture or a preview at the view's resolution stands in; makes that preview
 // and the reduced copies a drag draws from; patches the picture where a
@@ -39,9 +39,10 @@ public:
     // Draws the scene's objects; preview asks for the drawing a preview at
     // the view's resolution uses (reduced copies made by jobs).
     using PainterSource = std::function<CanvasObjectPainter(CanvasDocument& scene, bool preview)>;
-    // Draws `picture` scaled into `where` (device pixels of `into`), replacing
-    // what is there.
-    using ScaleInto = std::function<void(CompositeSurface& into, const CompositeSurface& picture, const RectF& where)>;
+    // Draws the part `from` of `picture` scaled into `where` (device pixels
+    // of `into`), replacing what is there.
+    using ScaleInto = std::function<void(CompositeSurface& into, const CompositeSurface& picture, const RectF& from,
+                                         const RectF& where)>;
 
     CanvasPictureComposer(BitmapPaintSession& session, PainterSource painter);
     ~CanvasPictureComposer();
@@ -49,8 +50,9 @@ public:
     CanvasPictureComposer& operator=(const CanvasPictureComposer&) = delete;
 
     const CanvasCompositeCache& Caches() const { return caches_; }
-    // The canvas-sized picture the frame draws scaled (B).
+    // The picture the frame draws scaled (B), and the part of it that shows the canvas.
     const CompositeSurface& Live() const { return caches_.live; }
+    RectF LiveExtent() const { return caches_.LiveExtent(); }
 
     // The view's update notification (hint 1 keeps the picture below the split).
     void OnUpdate(int hint) { caches_.OnUpdate(hint); }
@@ -79,7 +81,8 @@ public:
     // leaving `skipId` out (the object a pose session shows instead): the
     // picture is composed here, asked of a worker (whose landing calls
     // `landed`), or the last one stands. deviceZoom is the view's device
-    // pixels per canvas unit.
+    // pixels per canvas unit; the picture is drawn at the scale it asks for
+    // (PictureScaleFor).
     Frame PrepareFrame(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId, bool dragging,
                        float deviceZoom, int targetWidth, int targetHeight, std::function<void()> landed);
 

@@ -338,14 +338,14 @@ bool CCanvasLayoutView::DrawPreview(CompositeSurface& target) {
     const CanvasPictureComposer::Preview preview = composer_.ComposePreview(
         *scene, skip, geo_.CanvasScreenRect(), geo_.ratio, geo_.DeviceZoom(), geo_.DeviceOriginX(),
         geo_.DeviceOriginY(), target.width, target.height,
-        [](CompositeSurface& into, const CompositeSurface& picture, const RectF& where) {
+        [](CompositeSurface& into, const CompositeSurface& picture, const RectF& from, const RectF& where) {
             QImage layer = ImageOf(into, 1);
             QPainter lp(&layer);
             lp.setCompositionMode(QPainter::CompositionMode_Source);
             lp.setRenderHint(QPainter::SmoothPixmapTransform, true);
             const QImage below = ImageOf(const_cast<CompositeSurface&>(picture), 1);
             lp.drawImage(QRectF(where.x, where.y, where.width, where.height), below,
-                         QRectF(0, 0, below.width(), below.height()));
+                         QRectF(from.x, from.y, from.width, from.height));
         });
     if (!preview.ok) return false;
     if (!preview.layer) return true;
@@ -412,11 +412,11 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
 
 namespace {
 // The canvas part of a frame: the background, the canvas' shadow, the
-// cleared canvas rectangle `canvas` with `live` (when there is one) scaled
-// into it, all within `all` (client pixels at `ratio` device pixels each).
-// A raised cancel flag stops it between bands.
+// cleared canvas rectangle `canvas` with the part `from` of `live` (when
+// there is one) scaled into it, all within `all` (client pixels at `ratio`
+// device pixels each). A raised cancel flag stops it between bands.
 void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, float ratio,
-              const CompositeSurface* live, const CancelFlag* cancel = nullptr) {
+              const CompositeSurface* live, const QRectF& from, const CancelFlag* cancel = nullptr) {
     QImage out = ImageOf(target, ratio);
     QPainter p(&out);
     const QImage picture = live ? ImageOf(const_cast<CompositeSurface&>(*live), 1) : QImage();
@@ -429,7 +429,7 @@ void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, 
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (!picture.isNull()) {
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p.drawImage(canvas, picture, QRectF(0, 0, picture.width(), picture.height()));
+            p.drawImage(canvas, picture, from);
         }
     });
 }
@@ -448,8 +448,10 @@ void DrawBorder(CompositeSurface& target, const QRect& all, const QRectF& canvas
 
 void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive) {
     const RectF r = geo_.CanvasScreenRect();
+    const RectF from = composer_.LiveExtent();
     DrawBase(target, QRect(client.left, client.top, client.Width(), client.Height()),
-             QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr);
+             QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr,
+             QRectF(from.x, from.y, from.width, from.height));
 }
 
 void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& client) {
@@ -494,13 +496,15 @@ void CCanvasLayoutView::ResampleInBackground(const CanvasBaseKey& key, const Rec
     const QRect all(client.left, client.top, client.Width(), client.Height());
     const QRectF canvas(r.x, r.y, r.width, r.height);
     const float ratio = geo_.ratio;
+    const RectF e = composer_.LiveExtent();
+    const QRectF from(e.x, e.y, e.width, e.height);
     auto made = std::make_shared<CompositeSurface>();
     QPointer<CCanvasLayoutView> self(this);
     composer_.ReadLiveInBackground(
-        [made, all, canvas, ratio, w = key.width, h = key.height](const CompositeSurface& live,
-                                                                  const CancelFlag& cancel) {
+        [made, all, canvas, ratio, from, w = key.width, h = key.height](const CompositeSurface& live,
+                                                                        const CancelFlag& cancel) {
             if (!made->Create(w, h)) return;
-            DrawBase(*made, all, canvas, ratio, &live, &cancel);
+            DrawBase(*made, all, canvas, ratio, &live, from, &cancel);
             if (cancel.Cancelled()) made->Release();
             else DrawBorder(*made, all, canvas, ratio);
         },

@@ -2,6 +2,7 @@
 #include "brushes/PlacedPaint.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
+#include "canvas_view/CanvasViewGeometry.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/SelectionCommands.h"
 #include "document/DocumentCommands.h"
@@ -922,7 +923,8 @@ TEST(BitmapPaintSession, QueuedWriteLandsAsTheWriteOnTheSpot) {
 TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecompose) {
     // The canvas view draws the painted object from the session over the
     // cached picture below it; after a stroke only its rectangle is composed
-    // again, and that must give the bytes of composing everything again.
+    // again, and that must give the bytes of composing everything again, at
+    // the full scale and at the reduced ones of a view zoomed out.
     SessionEnv env;
     AddTo(env.doc.mainScene, "layer_1", MakeSolidObject("below", "Below", 0, 0, 200, 100, 0xFF20A040));
     env.Obj("below").z = -1;
@@ -940,9 +942,11 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
         renderer.world = Affine{s, 0, 0, s, ox, oy};
         env.session.DrawLayer(renderer, target, o, 0, 0, float(env.session.Width()), float(env.session.Height()), false);
     };
-    for (float opacity : {1.0f, 0.5f}) {
+    for (const auto& [scale, opacity] : {std::pair{1.0f, 1.0f}, std::pair{1.0f, 0.5f}, std::pair{0.5f, 1.0f},
+                                         std::pair{0.25f, 0.5f}}) {
         env.Obj("blue").opacity = opacity;
         CanvasCompositeCache partial, whole;
+        partial.scale = whole.scale = scale;
         ASSERT_TRUE(partial.Prepare(scene, 0, painter));
         // Two strokes apart, each damaging its own rectangle: the two are
         // patched each on its own, not as their bounding box.
@@ -956,11 +960,12 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
         partial.AddLiveDamage({98, 56, 130, 84});
         ASSERT_TRUE(partial.Prepare(scene, 0, painter));
         ASSERT_TRUE(whole.Prepare(scene, 0, painter));
+        ASSERT_EQ(partial.live.width, PictureSide(CanvasPixelSize(scene.width), scale));
         ASSERT_EQ(partial.live.width, whole.live.width);
         for (int y = 0; y < whole.live.height; ++y)
             for (int x = 0; x < whole.live.width; ++x)
                 ASSERT_EQ(std::memcmp(partial.live.Row(y) + x * 4, whole.live.Row(y) + x * 4, 4), 0)
-                    << "opacity " << opacity << " at " << x << "," << y;
+                    << "scale " << scale << ", opacity " << opacity << " at " << x << "," << y;
         EXPECT_EQ(partial.composeCount, 1);
         EXPECT_TRUE(partial.lastChangePatched);
     }

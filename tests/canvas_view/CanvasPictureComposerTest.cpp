@@ -1,12 +1,14 @@
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/CanvasBaseCache.h"
 #include "canvas_view/CanvasPictureComposer.h"
+#include "canvas_view/CanvasObjectDraw.h"
 #include "canvas_view/CanvasViewGeometry.h"
 #include "canvas_view/KeptCanvasPicture.h"
 
 #include "platform/BackgroundWork.h"
 #include "scene/CanvasDocument.h"
 #include "tests/platform/PostBox.h"
+#include "../scene/RenderTestScenes.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,60 @@ TEST(CanvasPictureComposer, InlineAFrameComposesOncePerChangeAndItsKeyFollows) {
     EXPECT_EQ(composer.Caches().rebuildCount, 2);
     EXPECT_EQ(composer.Caches().composeCount, 2);
     EXPECT_EQ(draws, 2);
+}
+
+// The pictures are drawn at the scale the view shows the canvas at, not at
+// the canvas' size: a power of two from a view's zoom, each device pixel
+// keeping a picture pixel of its own. A new zoom's picture is made on a
+// worker while the last one, at its old scale, stands in.
+TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
+    for (const auto& [zoom, scale] : {std::pair{2.0f, 1.0f}, std::pair{1.0f, 1.0f}, std::pair{0.6f, 1.0f},
+                                      std::pair{0.5f, 0.5f}, std::pair{0.3f, 0.5f}, std::pair{0.2f, 0.25f},
+                                      std::pair{0.001f, 1.0f / 64}, std::pair{0.0f, 1.0f}})
+        EXPECT_EQ(PictureScaleFor(zoom), scale) << zoom;
+    EXPECT_EQ(PictureSide(1001, 0.25f), 251);
+    EXPECT_EQ(PictureSide(0, 0.25f), 0);
+
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    {
+        BitmapPaintSession session;
+        CanvasDocument scene;
+        render_test::OneLayerScene(scene, 1000, 600,
+                                   {render_test::SolidObject("left", 0, 0, 500, 600, 0xFFFF0000)});
+        CanvasPictureComposer composer(session, [](CanvasDocument& d, bool preview) {
+            return MakeCanvasObjectPainter(d, preview);
+        });
+        const auto pixel = [&](int x, int y) { return reinterpret_cast<const uint32_t*>(composer.Live().Row(y))[x]; };
+        const auto land = [&] {
+            work.Wait(composer.ComposeJobKey());
+            box.Pump();
+        };
+        ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 0.2f, 400, 300, {}), Frame::Preview);
+        land();
+        ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 0.2f, 400, 300, {}), Frame::Picture);
+        ASSERT_EQ(composer.Live().width, 250);
+        ASSERT_EQ(composer.Live().height, 150);
+        EXPECT_EQ(composer.LiveExtent().width, 250.0f);
+        EXPECT_EQ(pixel(60, 75), 0xFFFF0000u);
+        EXPECT_EQ(pixel(190, 75), 0xFFFFFFFFu);
+
+        // Zoomed in to 100 %: the quarter-scale picture stands until the full one lands.
+        EXPECT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+        EXPECT_FALSE(composer.Caches().Current(scene, 1));
+        EXPECT_EQ(composer.Live().width, 250);
+        land();
+        ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+        EXPECT_TRUE(composer.Caches().Current(scene, 1));
+        EXPECT_EQ(composer.Live().width, 1000);
+        EXPECT_EQ(composer.Caches().cache.width, 1000);
+        EXPECT_EQ(pixel(499, 300), 0xFFFF0000u);
+        EXPECT_EQ(pixel(500, 300), 0xFFFFFFFFu);
+        composer.Leave(nullptr);
+    }
+    work.SetPoster(nullptr);
+    box.Pump();
 }
 
 // A cursor-only frame reuses the kept picture only inside the area the cursor

@@ -149,7 +149,12 @@ TEST_F(ViewFixture, ASelectedObjectsDragCopyIsMadeAheadAtANewZoom) {
     ASSERT_TRUE(o.caches.baseValid);
     EXPECT_EQ(o.caches.previewFactor, 4);  // made by the canvas job
 
+    // At the new zoom the picture is drawn at a new scale first; once it
+    // has landed, the copy is asked for.
     view.OnZoomPresetPicked(50);
+    view.RenderToBackBuffer();
+    work.WaitAll();
+    posted->Pump();
     view.RenderToBackBuffer();
     EXPECT_TRUE(work.Pending(PreviewCopyJobKey("o")));
     work.WaitAll();
@@ -214,7 +219,8 @@ TEST_F(ViewFixture, ANewViewShowsTheLastViewsPictureUntilItsOwnLands) {
 }
 
 // The first frame after the view grew, with a picture whose resampling reads
-// far more pixels than the view shows, is the base kept last scaled to the
+// more than twice the pixels the view shows (a zoom just above half the
+// picture's scale), is the base kept last scaled to the
 // new size: nothing is composed or resampled on this thread. The base for
 // the new size lands from a worker, and the next frame shows it.
 TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter) {
@@ -226,10 +232,10 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
         posted->Pump();
     };
     const auto centre = [&] { return CentrePixel(); };
-    render_test::OneLayerScene(doc.mainScene, 2100, 2100,
-                               {render_test::SolidObject("o", 0, 0, 2100, 2100, 0xFF205080)});
+    render_test::OneLayerScene(doc.mainScene, 3600, 2800,
+                               {render_test::SolidObject("o", 800, 400, 2000, 2000, 0xFF205080)});
     view.OnUpdate(nullptr, 0);
-    view.OnZoomPresetPicked(int(std::lround(10 * view.Geometry().ratio)));
+    view.OnZoomPresetPicked(int(std::lround(13 * view.Geometry().ratio)));
     // Until the picture and the canvas part for this size have landed.
     for (int i = 0; i < 3; ++i) {
         view.RenderToBackBuffer();
@@ -239,7 +245,7 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
     const CCanvasLayoutView::BaseDraws before = view.CanvasBaseDraws();
     const int composes = view.Caches().composeCount;
 
-    view.resize(700, 560);
+    view.resize(600, 460);
     view.RenderToBackBuffer();
     EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 1);
     EXPECT_EQ(view.CanvasBaseDraws().here, before.here);
@@ -274,13 +280,14 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
     posted->Pump();
     CCanvasLayoutView here;
     here.SetDocument(&doc);
-    here.resize(700, 560);
+    here.resize(600, 460);
     here.OnInitialUpdate();
-    here.OnZoomPresetPicked(int(std::lround(10 * here.Geometry().ratio)));
+    here.OnZoomPresetPicked(int(std::lround(13 * here.Geometry().ratio)));
     here.RenderToBackBuffer();
     ASSERT_EQ(here.CanvasBaseDraws().here, 1);
     ASSERT_EQ(here.Caches().composeCount, 1);
     ASSERT_EQ(here.GetCanvasScreenRect().x, r.x);
+    ASSERT_EQ(here.GetCanvasScreenRect().y, r.y);
     EXPECT_EQ(part(here.BackBuffer()), landed);
 }
 
