@@ -51,6 +51,46 @@ int PictureSide(int canvasSide, float scale) {
     return std::max(1, int(std::min(std::ceil(double(canvasSide) * scale), double(canvasSide))));
 }
 
+RectI PictureWindowFor(const RectI& shown, int pw, int ph, int64_t limit) {
+    const RectI whole{0, 0, pw, ph};
+    if (limit <= 0 || int64_t(pw) * ph <= limit || pw < 1 || ph < 1) return whole;
+    RectI r{std::clamp(shown.left, 0, pw), std::clamp(shown.top, 0, ph), std::clamp(shown.right, 0, pw),
+            std::clamp(shown.bottom, 0, ph)};
+    if (r.IsEmpty()) {
+        // Nothing of the picture is shown: a pixel at its nearest edge.
+        r.left = std::min(r.left, pw - 1), r.top = std::min(r.top, ph - 1);
+        r.right = r.left + 1, r.bottom = r.top + 1;
+    }
+    const int mx = r.Width() / 4, my = r.Height() / 4;
+    return {std::max(0, r.left - mx), std::max(0, r.top - my), std::min(pw, r.right + mx),
+            std::min(ph, r.bottom + my)};
+}
+
+CanvasCompositeCache::Placement CanvasCompositeCache::PlacementOf(int cw, int ch, float s, const RectI& window) {
+    const RectI w = window.IsEmpty() ? RectI{0, 0, PictureSide(cw, s), PictureSide(ch, s)} : window;
+    const double ew = double(cw) * s, eh = double(ch) * s;  // the canvas in picture pixels
+    Placement p;
+    p.from = {0, 0, float(std::clamp(ew - w.left, 0.0, double(w.Width()))),
+              float(std::clamp(eh - w.top, 0.0, double(w.Height())))};
+    p.canvas = {float(w.left / double(s)), float(w.top / double(s)), float(p.from.width / double(s)),
+                float(p.from.height / double(s))};
+    return p;
+}
+
+RectI CanvasCompositeCache::WantedWindow(int cw, int ch) const {
+    const int pw = PictureSide(cw, scale), ph = PictureSide(ch, scale);
+    if (cacheScale == scale && cacheWidth == cw && cacheHeight == ch && !cacheWindow.IsEmpty() &&
+        cacheWindow.right <= pw && cacheWindow.bottom <= ph) {
+        // The kept window while it covers what is shown.
+        const RectI r{std::clamp(shown.left, 0, pw), std::clamp(shown.top, 0, ph), std::clamp(shown.right, 0, pw),
+                      std::clamp(shown.bottom, 0, ph)};
+        if (r.IsEmpty() || (r.left >= cacheWindow.left && r.top >= cacheWindow.top &&
+                            r.right <= cacheWindow.right && r.bottom <= cacheWindow.bottom))
+            return cacheWindow;
+    }
+    return PictureWindowFor(shown, pw, ph, windowLimit);
+}
+
 uint64_t CanvasTickCount() {
     using namespace std::chrono;
     uint64_t ms = uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -81,6 +121,7 @@ void CanvasCompositeCache::Release() {
 
 void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const std::string& split,
                                    const CanvasObjectPainter& paint, const std::string& skipId) {
+    const RectI w = WantedWindow(cw, ch);
     cacheValid = false;
     // Drawn with a painter the key cannot describe: never kept by a job.
     cacheKey_ = BelowKey{};
@@ -90,16 +131,17 @@ void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const 
         return;
     }
     const float s = scale;
-    const int pw = PictureSide(cw, s), ph = PictureSide(ch, s);
-    if (cache.width != pw || cache.height != ph || !cache.pixels) {
-        if (!cache.Create(pw, ph)) return;
+    if (cache.width != w.Width() || cache.height != w.Height() || !cache.pixels) {
+        // A picture of another size is not asked for again soon.
+        cache.ReleaseToSystem();
+        if (!cache.Create(w.Width(), w.Height())) return;
     }
     const auto start = std::chrono::steady_clock::now();
     FillCanvasColour(cache, scene.canvasColour);
     WalkDrawOrder(scene, [&](CanvasObject& o) {
         if (!split.empty() && o.id == split) return false;
         if (!skipId.empty() && o.id == skipId) return true;
-        paint(cache, o, s, 0.0f, 0.0f);
+        paint(cache, o, s, -float(w.left), -float(w.top));
         return true;
     });
     cacheValid = true;
@@ -107,6 +149,7 @@ void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const 
     cacheWidth = cw;
     cacheHeight = ch;
     cacheScale = s;
+    cacheWindow = w;
     lastRebuildMs =
         float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     ++rebuildCount;
@@ -130,7 +173,7 @@ bool CanvasCompositeCache::PrepareCache(CanvasDocument& scene, const CanvasObjec
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
     if (rebuilt) *rebuilt = false;
     if (!(cacheValid && cache.pixels && split == cacheSplit && cw == cacheWidth && ch == cacheHeight &&
-          cacheScale == scale)) {
+          cacheScale == scale && WantedWindow(cw, ch) == cacheWindow)) {
         Rebuild(scene, cw, ch, split, paint, skipId);
         if (rebuilt) *rebuilt = true;
     }
@@ -143,10 +186,14 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
     if (!PrepareCache(scene, paint, skipId, &rebuilt)) return false;
     const std::string& split = cacheSplit;
     const int pw = cache.width, ph = cache.height;
-    if (live.width != pw || live.height != ph || !live.pixels || liveScale != cacheScale) {
+    const RectI& w = cacheWindow;
+    if (live.width != pw || live.height != ph || !live.pixels || liveScale != cacheScale || liveWindow != w) {
         LiveChanging();
         ++liveVersion;
-        if ((live.width != pw || live.height != ph || !live.pixels) && !live.Create(pw, ph)) return false;
+        if (live.width != pw || live.height != ph || !live.pixels) {
+            live.ReleaseToSystem();
+            if (!live.Create(pw, ph)) return false;
+        }
         liveValid = false;
     }
     if (!liveValid || rebuilt || changeCounter != liveCounter) {
@@ -154,10 +201,11 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         lastChangePatched = false;
         std::memcpy(live.pixels, cache.pixels, size_t(pw) * size_t(ph) * 4);
         live.dirty = cache.dirty;
-        ComposeLiveLayers(scene, live, split, cacheScale, 0.0f, 0.0f, paint, skipId);
+        ComposeLiveLayers(scene, live, split, cacheScale, -float(w.left), -float(w.top), paint, skipId);
         liveCanvasWidth = cacheWidth;
         liveCanvasHeight = cacheHeight;
         liveScale = cacheScale;
+        liveWindow = w;
         liveValid = true;
         liveCounter = changeCounter;
         ClearLiveDamage();
@@ -179,7 +227,9 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
                 r = {int(std::floor(d.left * double(s))) - kReach, int(std::floor(d.top * double(s))) - kReach,
                      int(std::ceil(d.right * double(s))) + kReach, int(std::ceil(d.bottom * double(s))) + kReach};
             }
-            r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, pw), std::min(r.bottom, ph)};
+            // In B's pixels.
+            r = {std::max(r.left - w.left, 0), std::max(r.top - w.top, 0), std::min(r.right - w.left, pw),
+                 std::min(r.bottom - w.top, ph)};
             if (r.IsEmpty()) continue;
             if (!PatchLive(scene, r, paint, skipId)) {
                 liveValid = false;
@@ -212,7 +262,8 @@ bool CanvasCompositeCache::PatchLive(CanvasDocument& scene, const RectI& r, cons
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
     part.dirty = cache.dirty;
-    ComposeLiveLayers(scene, part, cacheSplit, cacheScale, -float(r.left), -float(r.top), paint, skipId);
+    ComposeLiveLayers(scene, part, cacheSplit, cacheScale, -float(r.left + cacheWindow.left),
+                      -float(r.top + cacheWindow.top), paint, skipId);
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
     live.dirty = live.dirty || part.dirty;
@@ -256,7 +307,8 @@ void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, 
 bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeCounter) const {
     return cacheValid && liveValid && cache.pixels && live.pixels && liveCounter == changeCounter &&
            cacheSplit == GetCacheSplitObjectId(scene) && cacheWidth == CanvasPixelSize(scene.width) &&
-           cacheHeight == CanvasPixelSize(scene.height) && cacheScale == scale && liveScale == scale;
+           cacheHeight == CanvasPixelSize(scene.height) && cacheScale == scale && liveScale == scale &&
+           WantedWindow(cacheWidth, cacheHeight) == cacheWindow && liveWindow == cacheWindow;
 }
 
 CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
@@ -318,8 +370,9 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                                                std::shared_ptr<ScenePaintSession> session, bool isolation) {
     const bool withSession = session != nullptr;
     const float s = scale;
+    const RectI w = WantedWindow(CanvasPixelSize(scene.width), CanvasPixelSize(scene.height));
     if (backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession &&
-        backgroundScale == s)
+        backgroundScale == s && backgroundWindow == w)
         return;
     struct Result {
         std::shared_ptr<CanvasDocument> snapshot;
@@ -332,9 +385,10 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     result->snapshot = MakeRenderSnapshot(scene);
     const std::string split = GetCacheSplitObjectId(scene);
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
-    const int pw = PictureSide(cw, s), ph = PictureSide(ch, s);
+    const int pw = w.Width(), ph = w.Height();
     result->key = KeyOfBelow(scene, split, skipId, session.get());
     result->key.scale = s;
+    result->key.window = w;
     // A still shows what is below the split: the job draws B alone, from
     // the canvas colour up (the same pixels as A copied and drawn over),
     // and A stays. A is never read off this thread.
@@ -344,6 +398,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     backgroundCounter = changeCounter;
     backgroundSession = withSession;
     backgroundScale = s;
+    backgroundWindow = w;
     // The status names the object whose filters are drawn again, where one is.
     std::string label = "Drawing the canvas\u2026";
     WalkDrawOrder(scene, [&](CanvasObject& o) {
@@ -355,7 +410,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     CanvasDocument* liveScene = &scene;
     BackgroundWork::Get().Submit(
         jobKey,
-        [result, split, skipId, pw, ph, s, previewZoom, session, isolation, keepBelow](const CancelFlag& cancel) {
+        [result, split, skipId, w, pw, ph, s, previewZoom, session, isolation, keepBelow](const CancelFlag& cancel) {
             // The filters read the flag inside their loops, so a superseded
             // render stops within milliseconds, even inside one object.
             const FilterCancelScope filterCancel(&cancel);
@@ -379,7 +434,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 if (!split.empty() && o.id == split) return false;
                 cancel.SetProgress(double(drawn++) / double(objects));
                 if (!skipId.empty() && o.id == skipId) return true;
-                paint(below, o, s, 0.0f, 0.0f);
+                paint(below, o, s, -float(w.left), -float(w.top));
                 return true;
             });
             result->rebuildMs =
@@ -390,7 +445,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 std::memcpy(result->live.pixels, result->below.pixels, size_t(pw) * size_t(ph) * 4);
                 result->live.dirty = result->below.dirty;
             }
-            ComposeLiveLayers(snap, result->live, split, s, 0.0f, 0.0f, paint, skipId);
+            ComposeLiveLayers(snap, result->live, split, s, -float(w.left), -float(w.top), paint, skipId);
             result->made = !cancel.Cancelled();
             // The reduced copies a preview at the view's zoom draws from, made
             // here so that the first frame of a drag does not make them.
@@ -403,8 +458,18 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 });
             }
         },
-        [this, alive, result, split, cw, ch, s, changeCounter, liveScene, ready, withSession, keepBelow,
+        [this, alive, result, split, cw, ch, s, w, changeCounter, liveScene, ready, withSession, keepBelow,
          stamp](JobOutcome outcome) {
+            // What the job made and is not taken, and the pictures it
+            // replaces, were made on a worker at sizes this thread does not
+            // ask for: nothing of them is kept for its blocks.
+            struct Drop {
+                Result& r;
+                ~Drop() {
+                    r.live.ReleaseToSystem();
+                    r.below.ReleaseToSystem();
+                }
+            } drop{*result};
             // A job the cache asks for no longer leaves its wish standing.
             if (alive.expired() || outcome == JobOutcome::Stale) return;
             backgroundPending = false;
@@ -430,6 +495,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             cacheWidth = liveCanvasWidth = cw;
             cacheHeight = liveCanvasHeight = ch;
             cacheScale = liveScale = s;
+            cacheWindow = liveWindow = w;
             liveCounter = changeCounter;
             ++composeCount;
             lastRebuildTick = CanvasTickCount();

@@ -6,9 +6,11 @@
 // the live surface B is A plus the split object and everything above it,
 // recomposed only when the document's change counter moves. Both are drawn
 // at a scale the view asks for (a power of two, at most one picture pixel
-// per canvas pixel): a view showing a large canvas small holds pictures of
-// about its own size, not two of the canvas'. Scrolling, and zooming within
-// the scale, only rescale B. Both surfaces hold premultiplied BGRA.
+// per canvas pixel), and of a picture larger than a few views only the part
+// the view shows and a margin around it (the window) is kept: a view holds
+// pictures of about its own size, not two of the canvas'. Scrolling within
+// the window, and zooming within the scale, only rescale B. Both surfaces
+// hold premultiplied BGRA.
 #include "platform/CompositeSurface.h"
 #include "platform/JobKinds.h"
 #include "platform/Raster.h"
@@ -42,6 +44,10 @@ float PictureScaleFor(float deviceZoom);
 // The pixels of a picture of a canvas side at a scale: at least one (none
 // for an empty side).
 int PictureSide(int canvasSide, float scale);
+// The part of a pw x ph picture kept for a view showing `shown` of it
+// (picture pixels): all of it while it holds at most `limit` pixels (or
+// limit is 0), else what is shown and a quarter as much again on each side.
+RectI PictureWindowFor(const RectI& shown, int pw, int ph, int64_t limit);
 
 class CanvasCompositeCache {
 public:
@@ -51,22 +57,35 @@ public:
     std::string cacheSplit;
     int cacheWidth = 0, cacheHeight = 0;  // the canvas A shows, in canvas pixels
     float cacheScale = 1;                 // A's pixels per canvas pixel
+    RectI cacheWindow;                    // the part of the picture at that scale A holds
     bool liveValid = false;
     uint64_t liveCounter = 0;
-    // The canvas B shows and its pixels per canvas pixel: B's own, since a
-    // picture taken over from another view stands in before A is drawn.
+    // The canvas B shows, its pixels per canvas pixel and its window: B's
+    // own, since a picture taken over from another view stands in before A
+    // is drawn.
     int liveCanvasWidth = 0, liveCanvasHeight = 0;
     float liveScale = 1;
-    // The scale the next pictures are drawn at (see PictureScaleFor).
+    RectI liveWindow;
+    // What the next pictures are drawn for: the scale (see PictureScaleFor),
+    // the part of the picture at that scale the view shows, and the most
+    // pixels a picture kept whole may have (0: always whole).
     float scale = 1;
-    // The part of B that shows the canvas, in B's pixels (its last row and
-    // column may reach past the canvas' edge).
-    RectF LiveExtent() const {
-        return RectF{0, 0, float(double(liveCanvasWidth) * liveScale), float(double(liveCanvasHeight) * liveScale)};
+    RectI shown;
+    int64_t windowLimit = 0;
+    // Where a picture lies: the part of its surface that shows the canvas
+    // (its last row and column may reach past the canvas' edge), and that
+    // part in canvas pixels.
+    struct Placement {
+        RectF from, canvas;
+    };
+    static Placement PlacementOf(int canvasWidth, int canvasHeight, float scale, const RectI& window);
+    Placement LivePlacement() const { return PlacementOf(liveCanvasWidth, liveCanvasHeight, liveScale, liveWindow); }
+    Placement CachePlacement() const {
+        return PlacementOf(cacheWidth, cacheHeight, cacheScale, cacheWindow);
     }
-    RectF CacheExtent() const {
-        return RectF{0, 0, float(double(cacheWidth) * cacheScale), float(double(cacheHeight) * cacheScale)};
-    }
+    // The window the next pictures get: the kept one while it covers what
+    // is shown at the same scale, else one for what is shown.
+    RectI WantedWindow(int canvasWidth, int canvasHeight) const;
 
     // Rebuild statistics.
     int rebuildCount = 0;
@@ -139,6 +158,7 @@ public:
     uint64_t backgroundCounter = 0;
     bool backgroundSession = false;  // the pending job draws a paint session
     float backgroundScale = 1;
+    RectI backgroundWindow;
 
     // What the picture below the split was drawn from: the objects below it
     // in drawing order with their revisions (every edit gives a new one),
@@ -163,6 +183,7 @@ public:
         std::string split, skipId;
         int width = 0, height = 0;
         float scale = 1;
+        RectI window;
         uint32_t canvasColour = 0;
         bool scaleDrag = false;
         std::vector<Entry> below;

@@ -23,6 +23,7 @@ struct ParkedPicture {
     CompositeSurface live;
     int canvasWidth = 0, canvasHeight = 0;
     float scale = 1;
+    RectI window;
 };
 ParkedPicture& Parked() {
     static ParkedPicture* parked = new ParkedPicture();
@@ -55,6 +56,7 @@ void CanvasPictureComposer::Arrive(const void* owner) {
         caches_.liveCanvasWidth = Parked().canvasWidth;
         caches_.liveCanvasHeight = Parked().canvasHeight;
         caches_.liveScale = Parked().scale;
+        caches_.liveWindow = Parked().window;
         caches_.liveValid = false;
         ++caches_.liveVersion;
     }
@@ -71,6 +73,7 @@ void CanvasPictureComposer::Leave(const void* owner) {
         Parked().canvasWidth = caches_.liveCanvasWidth;
         Parked().canvasHeight = caches_.liveCanvasHeight;
         Parked().scale = caches_.liveScale;
+        Parked().window = caches_.liveWindow;
     }
     caches_.Release();
     previewLayer_.Release();
@@ -134,9 +137,21 @@ bool CanvasPictureComposer::DragShowsPreview(const CanvasDocument& scene, bool d
 CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument& scene, uint64_t counter,
                                                                  const std::string& skip, bool dragging,
                                                                  float deviceZoom, int targetWidth,
-                                                                 int targetHeight, std::function<void()> landed) {
-    // Pictures of the canvas at the scale the view shows it at.
+                                                                 int targetHeight, std::function<void()> landed,
+                                                                 float originX, float originY) {
+    // Pictures of the canvas at the scale the view shows it at, of the part
+    // it shows where the whole picture would be more than a few views.
     caches_.scale = PictureScaleFor(deviceZoom);
+    caches_.shown = {};
+    caches_.windowLimit = 0;
+    if (deviceZoom > 0 && targetWidth > 0 && targetHeight > 0) {
+        const double k = double(caches_.scale) / deviceZoom;  // picture pixels per device pixel
+        const auto at = [k](double device) { return std::clamp(device * k, -1e9, 1e9); };
+        caches_.shown = {int(std::floor(at(-originX))), int(std::floor(at(-originY))),
+                         int(std::ceil(at(targetWidth - originX))), int(std::ceil(at(targetHeight - originY)))};
+        // Kept whole while it is at most three times what is shown.
+        caches_.windowLimit = int64_t(3.0 * k * k * double(targetWidth) * double(targetHeight));
+    }
     // The last picture stands in at any scale while one at this scale is made.
     const bool haveLast = caches_.live.pixels && caches_.liveCanvasWidth == CanvasPixelSize(scene.width) &&
                           caches_.liveCanvasHeight == CanvasPixelSize(scene.height);
@@ -225,7 +240,8 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
     // reduced copies of the images the objects have.
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
     bool haveBelow = caches_.cacheValid && caches_.cache.pixels && caches_.cacheWidth == cw &&
-                     caches_.cacheHeight == ch && caches_.cacheSplit == GetCacheSplitObjectId(scene);
+                     caches_.cacheHeight == ch && caches_.cacheSplit == GetCacheSplitObjectId(scene) &&
+                     caches_.cacheScale == caches_.scale && caches_.WantedWindow(cw, ch) == caches_.cacheWindow;
     // With a session open the picture below is composed on a worker when
     // it is missing: the preview draws every object at the view's zoom.
     if (!haveBelow && BackgroundWork::Get().RunsInline())
@@ -241,8 +257,12 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
     const float ox = originX - x0, oy = originY - y0;
     const CanvasObjectPainter paint = painter_(scene, true);
     if (haveBelow) {
-        scaleBelow(previewLayer_, caches_.cache, caches_.CacheExtent(),
-                   RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio});
+        // The part of the canvas the picture below holds, in the layer's pixels.
+        const CanvasCompositeCache::Placement at = caches_.CachePlacement();
+        const double ux = double(r.width) * ratio / cw, uy = double(r.height) * ratio / ch;
+        scaleBelow(previewLayer_, caches_.cache, at.from,
+                   RectF{float(r.x * ratio - x0 + at.canvas.x * ux), float(r.y * ratio - y0 + at.canvas.y * uy),
+                         float(at.canvas.width * ux), float(at.canvas.height * uy)});
         ComposeLiveLayers(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, skip);
     } else {
         FillCanvasColour(previewLayer_, scene.canvasColour);

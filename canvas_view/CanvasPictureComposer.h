@@ -50,9 +50,9 @@ public:
     CanvasPictureComposer& operator=(const CanvasPictureComposer&) = delete;
 
     const CanvasCompositeCache& Caches() const { return caches_; }
-    // The picture the frame draws scaled (B), and the part of it that shows the canvas.
+    // The picture the frame draws scaled (B), and where it lies on the canvas.
     const CompositeSurface& Live() const { return caches_.live; }
-    RectF LiveExtent() const { return caches_.LiveExtent(); }
+    CanvasCompositeCache::Placement LivePlacement() const { return caches_.LivePlacement(); }
 
     // The view's update notification (hint 1 keeps the picture below the split).
     void OnUpdate(int hint) { caches_.OnUpdate(hint); }
@@ -81,10 +81,13 @@ public:
     // leaving `skipId` out (the object a pose session shows instead): the
     // picture is composed here, asked of a worker (whose landing calls
     // `landed`), or the last one stands. deviceZoom is the view's device
-    // pixels per canvas unit; the picture is drawn at the scale it asks for
-    // (PictureScaleFor).
+    // pixels per canvas unit, (originX, originY) the canvas origin in device
+    // pixels of the w x h target; the picture is drawn at the scale the zoom
+    // asks for (PictureScaleFor), of the part of the canvas the target shows
+    // and a margin where the whole would be more than three times that part.
     Frame PrepareFrame(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId, bool dragging,
-                       float deviceZoom, int targetWidth, int targetHeight, std::function<void()> landed);
+                       float deviceZoom, int targetWidth, int targetHeight, std::function<void()> landed,
+                       float originX = 0, float originY = 0);
 
     // The preview: the objects below the moving ones as they were last
     // composed, scaled by `scaleBelow`, where that picture holds them, and

@@ -65,6 +65,13 @@ void CompositeSurface::Release() {
     height = 0;
 }
 
+void CompositeSurface::ReleaseToSystem() {
+    if (mapped_) ReturnLargePages(mapped_, mappedBytes_);
+    mapped_ = nullptr;
+    mappedBytes_ = 0;
+    Release();
+}
+
 void CompositeSurface::Swap(CompositeSurface& o) {
     storage_.swap(o.storage_);
     std::swap(mapped_, o.mapped_);

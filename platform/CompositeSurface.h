@@ -22,6 +22,11 @@ public:
     bool Attach(uint8_t* memory, int width, int height);
     // Frees the pixels and zeroes every field but the dirty flag.
     void Release();
+    // The same, and a mapped block goes back to the system even on a thread
+    // that keeps the view-size blocks it lets go of (see
+    // DeferLargeUnmapsOnThisThread): for a surface made elsewhere, whose
+    // size this thread will not ask for again.
+    void ReleaseToSystem();
     // Exchanges the pixels and every field with other (no copy).
     void Swap(CompositeSurface& other);
 

@@ -147,6 +147,10 @@ void UnmapLargePages(void* block, size_t mapped) {
     GiveBack(block, mapped);
 }
 
+void ReturnLargePages(void* block, size_t mapped) {
+    if (block) GiveBack(block, mapped);
+}
+
 void AskForLargePages(bool ask) { gAskLargePages.store(ask, std::memory_order_relaxed); }
 
 bool LargePagesAsked() { return gAskLargePages.load(std::memory_order_relaxed); }

@@ -46,6 +46,8 @@ constexpr size_t LargePagesMappedSize(size_t bytes) {
 // asked for it with DeferLargeUnmapsOnThisThread, the block goes to a
 // reclaiming thread instead, which returns it to the system.
 void UnmapLargePages(void* block, size_t mapped);
+// The same, but never kept for this thread's next blocks.
+void ReturnLargePages(void* block, size_t mapped);
 
 // Returning a block to the system takes time in proportion to its size, and
 // the interface thread drops camera-size pictures whenever a job's result

@@ -362,12 +362,14 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
     const std::string skip = pose_.open ? pose_.objectId : std::string();
     QPointer<CCanvasLayoutView> self(this);
     const CanvasPictureComposer::Frame frame = composer_.PrepareFrame(
-        *scene, ChangeCounter(), skip, Dragging(), geo_.DeviceZoom(), target.width, target.height, [self] {
+        *scene, ChangeCounter(), skip, Dragging(), geo_.DeviceZoom(), target.width, target.height,
+        [self] {
             if (!self) return;
             self->update();
             // The filters drawn may have passed one over, which the status bar says.
             self->RefreshStatusBar();
-        });
+        },
+        geo_.DeviceOriginX(), geo_.DeviceOriginY());
     if (frame == CanvasPictureComposer::Frame::Failed) return false;
     const bool preview = frame == CanvasPictureComposer::Frame::Preview;
     const CompositeSurface& live = composer_.Live();
@@ -413,10 +415,11 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
 namespace {
 // The canvas part of a frame: the background, the canvas' shadow, the
 // cleared canvas rectangle `canvas` with the part `from` of `live` (when
-// there is one) scaled into it, all within `all` (client pixels at `ratio`
+// there is one) scaled into `to`, all within `all` (client pixels at `ratio`
 // device pixels each). A raised cancel flag stops it between bands.
 void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, float ratio,
-              const CompositeSurface* live, const QRectF& from, const CancelFlag* cancel = nullptr) {
+              const CompositeSurface* live, const QRectF& from, const QRectF& to,
+              const CancelFlag* cancel = nullptr) {
     QImage out = ImageOf(target, ratio);
     QPainter p(&out);
     const QImage picture = live ? ImageOf(const_cast<CompositeSurface&>(*live), 1) : QImage();
@@ -429,7 +432,7 @@ void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, 
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (!picture.isNull()) {
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p.drawImage(canvas, picture, from);
+            p.drawImage(to, picture, from);
         }
     });
 }
@@ -448,16 +451,26 @@ void DrawBorder(CompositeSurface& target, const QRect& all, const QRectF& canvas
 
 void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive) {
     const RectF r = geo_.CanvasScreenRect();
-    const RectF from = composer_.LiveExtent();
+    QRectF from, to;
+    LivePictureRects(from, to);
     DrawBase(target, QRect(client.left, client.top, client.Width(), client.Height()),
-             QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr,
-             QRectF(from.x, from.y, from.width, from.height));
+             QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr, from, to);
 }
 
 void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& client) {
     const RectF r = geo_.CanvasScreenRect();
     DrawBorder(target, QRect(client.left, client.top, client.Width(), client.Height()),
                QRectF(r.x, r.y, r.width, r.height), geo_.ratio);
+}
+
+void CCanvasLayoutView::LivePictureRects(QRectF& from, QRectF& to) const {
+    const CanvasCompositeCache::Placement at = composer_.LivePlacement();
+    const CanvasCompositeCache& caches = composer_.Caches();
+    const RectF r = geo_.CanvasScreenRect();
+    const double ux = caches.liveCanvasWidth > 0 ? double(r.width) / caches.liveCanvasWidth : 0;
+    const double uy = caches.liveCanvasHeight > 0 ? double(r.height) / caches.liveCanvasHeight : 0;
+    from = QRectF(at.from.x, at.from.y, at.from.width, at.from.height);
+    to = QRectF(r.x + at.canvas.x * ux, r.y + at.canvas.y * uy, at.canvas.width * ux, at.canvas.height * uy);
 }
 
 bool CCanvasLayoutView::DrawStandInBase(CompositeSurface& target, const RectI& client) {
@@ -496,15 +509,15 @@ void CCanvasLayoutView::ResampleInBackground(const CanvasBaseKey& key, const Rec
     const QRect all(client.left, client.top, client.Width(), client.Height());
     const QRectF canvas(r.x, r.y, r.width, r.height);
     const float ratio = geo_.ratio;
-    const RectF e = composer_.LiveExtent();
-    const QRectF from(e.x, e.y, e.width, e.height);
+    QRectF from, to;
+    LivePictureRects(from, to);
     auto made = std::make_shared<CompositeSurface>();
     QPointer<CCanvasLayoutView> self(this);
     composer_.ReadLiveInBackground(
-        [made, all, canvas, ratio, from, w = key.width, h = key.height](const CompositeSurface& live,
-                                                                        const CancelFlag& cancel) {
+        [made, all, canvas, ratio, from, to, w = key.width, h = key.height](const CompositeSurface& live,
+                                                                            const CancelFlag& cancel) {
             if (!made->Create(w, h)) return;
-            DrawBase(*made, all, canvas, ratio, &live, from, &cancel);
+            DrawBase(*made, all, canvas, ratio, &live, from, to, &cancel);
             if (cancel.Cancelled()) made->Release();
             else DrawBorder(*made, all, canvas, ratio);
         },

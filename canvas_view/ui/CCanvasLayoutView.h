@@ -264,6 +264,9 @@ private:
     // border goes over that (and over a preview) separately.
     void DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive);
     void DrawCanvasBorder(CompositeSurface& target, const RectI& client);
+    // The part of the live picture that shows the canvas (its pixels) and
+    // where it lies now (client pixels).
+    void LivePictureRects(QRectF& from, QRectF& to) const;
     // The canvas part of a frame from the base kept last, scaled to where the
     // canvas is now; false when none is kept.
     bool DrawStandInBase(CompositeSurface& target, const RectI& client);

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -924,7 +925,9 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
     // The canvas view draws the painted object from the session over the
     // cached picture below it; after a stroke only its rectangle is composed
     // again, and that must give the bytes of composing everything again, at
-    // the full scale and at the reduced ones of a view zoomed out.
+    // the full scale and at the reduced ones of a view zoomed out, and in a
+    // picture holding only the part of the canvas a view shows (the second
+    // stroke partly outside it).
     SessionEnv env;
     AddTo(env.doc.mainScene, "layer_1", MakeSolidObject("below", "Below", 0, 0, 200, 100, 0xFF20A040));
     env.Obj("below").z = -1;
@@ -942,11 +945,17 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
         renderer.world = Affine{s, 0, 0, s, ox, oy};
         env.session.DrawLayer(renderer, target, o, 0, 0, float(env.session.Width()), float(env.session.Height()), false);
     };
-    for (const auto& [scale, opacity] : {std::pair{1.0f, 1.0f}, std::pair{1.0f, 0.5f}, std::pair{0.5f, 1.0f},
-                                         std::pair{0.25f, 0.5f}}) {
+    for (const auto& [scale, opacity, windowed] :
+         {std::tuple{1.0f, 1.0f, false}, std::tuple{1.0f, 0.5f, false}, std::tuple{0.5f, 1.0f, false},
+          std::tuple{0.25f, 0.5f, false}, std::tuple{1.0f, 0.5f, true}, std::tuple{0.5f, 1.0f, true}}) {
         env.Obj("blue").opacity = opacity;
         CanvasCompositeCache partial, whole;
         partial.scale = whole.scale = scale;
+        if (windowed) {
+            const RectI shown{int(40 * scale), int(25 * scale), int(80 * scale), int(55 * scale)};
+            partial.shown = whole.shown = shown;
+            partial.windowLimit = whole.windowLimit = 1;
+        }
         ASSERT_TRUE(partial.Prepare(scene, 0, painter));
         // Two strokes apart, each damaging its own rectangle: the two are
         // patched each on its own, not as their bounding box.
@@ -960,7 +969,13 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
         partial.AddLiveDamage({98, 56, 130, 84});
         ASSERT_TRUE(partial.Prepare(scene, 0, painter));
         ASSERT_TRUE(whole.Prepare(scene, 0, painter));
-        ASSERT_EQ(partial.live.width, PictureSide(CanvasPixelSize(scene.width), scale));
+        if (windowed) {
+            ASSERT_EQ(partial.liveWindow, PictureWindowFor(partial.shown, PictureSide(CanvasPixelSize(scene.width), scale),
+                                                           PictureSide(CanvasPixelSize(scene.height), scale), 1));
+            ASSERT_LT(partial.live.width, PictureSide(CanvasPixelSize(scene.width), scale));
+        } else {
+            ASSERT_EQ(partial.live.width, PictureSide(CanvasPixelSize(scene.width), scale));
+        }
         ASSERT_EQ(partial.live.width, whole.live.width);
         for (int y = 0; y < whole.live.height; ++y)
             for (int x = 0; x < whole.live.width; ++x)

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -116,8 +117,10 @@ TEST(CanvasPictureComposer, InlineAFrameComposesOncePerChangeAndItsKeyFollows) {
 
 // The pictures are drawn at the scale the view shows the canvas at, not at
 // the canvas' size: a power of two from a view's zoom, each device pixel
-// keeping a picture pixel of its own. A new zoom's picture is made on a
-// worker while the last one, at its old scale, stands in.
+// keeping a picture pixel of its own. A picture of more than three times the
+// part shown holds only that part and a quarter as much again on each side; a
+// scroll within it draws nothing, one past it draws a new part. A new
+// zoom's or part's picture is made on a worker while the last one stands.
 TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
     for (const auto& [zoom, scale] : {std::pair{2.0f, 1.0f}, std::pair{1.0f, 1.0f}, std::pair{0.6f, 1.0f},
                                       std::pair{0.5f, 0.5f}, std::pair{0.3f, 0.5f}, std::pair{0.2f, 0.25f},
@@ -125,6 +128,13 @@ TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
         EXPECT_EQ(PictureScaleFor(zoom), scale) << zoom;
     EXPECT_EQ(PictureSide(1001, 0.25f), 251);
     EXPECT_EQ(PictureSide(0, 0.25f), 0);
+    for (const auto& [shown, limit, window] :
+         {std::tuple{RectI{10, 10, 50, 30}, int64_t(0), RectI{0, 0, 100, 80}},
+          std::tuple{RectI{10, 10, 50, 30}, int64_t(8000), RectI{0, 0, 100, 80}},
+          std::tuple{RectI{40, 30, 60, 50}, int64_t(7999), RectI{35, 25, 65, 55}},
+          std::tuple{RectI{-40, 70, 40, 120}, int64_t(100), RectI{0, 68, 50, 80}},
+          std::tuple{RectI{200, 200, 300, 300}, int64_t(100), RectI{99, 79, 100, 80}}})
+        EXPECT_EQ(PictureWindowFor(shown, 100, 80, limit), window) << shown.left << "," << shown.top;
 
     BackgroundWork& work = BackgroundWork::Get();
     PostBox box;
@@ -147,21 +157,44 @@ TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
         ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 0.2f, 400, 300, {}), Frame::Picture);
         ASSERT_EQ(composer.Live().width, 250);
         ASSERT_EQ(composer.Live().height, 150);
-        EXPECT_EQ(composer.LiveExtent().width, 250.0f);
+        EXPECT_EQ(composer.LivePlacement().from.width, 250.0f);
+        EXPECT_EQ(composer.LivePlacement().canvas.width, 1000.0f);
         EXPECT_EQ(pixel(60, 75), 0xFFFF0000u);
         EXPECT_EQ(pixel(190, 75), 0xFFFFFFFFu);
 
-        // Zoomed in to 100 %: the quarter-scale picture stands until the full one lands.
-        EXPECT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+        // Zoomed in to 100 %: the quarter-scale picture stands until the
+        // full-scale one lands, which holds the 400 x 300 shown and a margin.
+        const auto frame = [&](float ox, float oy) {
+            return composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}, ox, oy);
+        };
+        EXPECT_EQ(frame(0, 0), Frame::Picture);
         EXPECT_FALSE(composer.Caches().Current(scene, 1));
         EXPECT_EQ(composer.Live().width, 250);
         land();
-        ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+        ASSERT_EQ(frame(0, 0), Frame::Picture);
         EXPECT_TRUE(composer.Caches().Current(scene, 1));
-        EXPECT_EQ(composer.Live().width, 1000);
-        EXPECT_EQ(composer.Caches().cache.width, 1000);
-        EXPECT_EQ(pixel(499, 300), 0xFFFF0000u);
-        EXPECT_EQ(pixel(500, 300), 0xFFFFFFFFu);
+        EXPECT_EQ(composer.Live().width, 500);
+        EXPECT_EQ(composer.Live().height, 375);
+        EXPECT_EQ(composer.Caches().cache.width, 500);
+        EXPECT_EQ(pixel(0, 0), 0xFFFF0000u);
+        EXPECT_EQ(pixel(499, 374), 0xFFFF0000u);
+
+        // Scrolled past it: a new part, placed where it lies on the canvas.
+        EXPECT_EQ(frame(-500, -200), Frame::Picture);
+        EXPECT_FALSE(composer.Caches().Current(scene, 1));
+        land();
+        ASSERT_EQ(frame(-500, -200), Frame::Picture);
+        EXPECT_EQ(composer.Caches().liveWindow, (RectI{400, 125, 1000, 575}));
+        EXPECT_EQ(composer.LivePlacement().canvas.x, 400.0f);
+        EXPECT_EQ(composer.LivePlacement().canvas.width, 600.0f);
+        EXPECT_EQ(pixel(99, 200), 0xFFFF0000u);
+        EXPECT_EQ(pixel(100, 200), 0xFFFFFFFFu);
+        // Scrolled within it: nothing is drawn again.
+        const int composes = composer.Caches().composeCount;
+        EXPECT_EQ(frame(-550, -250), Frame::Picture);
+        EXPECT_TRUE(composer.Caches().Current(scene, 1));
+        EXPECT_FALSE(composer.Caches().backgroundPending);
+        EXPECT_EQ(composer.Caches().composeCount, composes);
         composer.Leave(nullptr);
     }
     work.SetPoster(nullptr);
