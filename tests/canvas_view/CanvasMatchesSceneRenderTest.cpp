@@ -70,5 +70,21 @@ TEST(CanvasView, ComposedCanvasMatchesTheSceneCompositor) {
         ASSERT_TRUE(cache.Prepare(scene, 0, MakeCanvasObjectPainter(scene)));
         ASSERT_EQ(cache.live.width, 64);
         EXPECT_EQ(MaxDifference(cache.live, expected), 0) << "split at '" << selected << "'";
+
+        // A picture of only the part a view shows, the rotated and the
+        // multiplied object across its edges, holds the same pixels there
+        // (the rotated corner's coverage, computed shifted by the part's
+        // offset, may round one step apart).
+        CanvasCompositeCache part;
+        part.shown = {20, 14, 44, 34};
+        part.windowLimit = 1;
+        ASSERT_TRUE(part.Prepare(scene, 0, MakeCanvasObjectPainter(scene)));
+        ASSERT_EQ(part.liveWindow, (RectI{14, 9, 50, 39}));
+        ASSERT_EQ(part.live.width, 36);
+        int worst = 0;
+        for (int y = 0; y < part.live.height; ++y)
+            for (int i = 0; i < part.live.width * 4; ++i)
+                worst = std::max(worst, std::abs(int(part.live.Row(y)[i]) - int(expected.Row(y + 9)[14 * 4 + i])));
+        EXPECT_LE(worst, 1) << "part, split at '" << selected << "'";
     }
 }
