@@ -416,9 +416,12 @@ namespace {
 // The canvas part of a frame: the background, the canvas' shadow, the
 // cleared canvas rectangle `canvas` with the part `from` of `live` (when
 // there is one) scaled into `to`, all within `all` (client pixels at `ratio`
-// device pixels each). A raised cancel flag stops it between bands.
+// device pixels each). Where the picture holds only part of the canvas (the
+// part a view showed before it scrolled, while the new one is made), the
+// rest shows the canvas colour (straight ARGB). A raised cancel flag stops
+// it between bands.
 void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, float ratio,
-              const CompositeSurface* live, const QRectF& from, const QRectF& to,
+              const CompositeSurface* live, const QRectF& from, const QRectF& to, uint32_t canvasColour,
               const CancelFlag* cancel = nullptr) {
     QImage out = ImageOf(target, ratio);
     QPainter p(&out);
@@ -429,6 +432,15 @@ void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, 
         p.fillRect(canvas.translated(8, 10), Argb(kShadow));
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(canvas, Qt::transparent);
+        if (!picture.isNull() && !to.contains(canvas)) {
+            // The pixels the picture covers whole are left clear for it.
+            const QRect inner(QPoint(int(std::ceil(to.left())), int(std::ceil(to.top()))),
+                              QPoint(int(std::floor(to.right())) - 1, int(std::floor(to.bottom())) - 1));
+            p.save();
+            p.setClipRegion(QRegion(canvas.toAlignedRect()).subtracted(QRegion(inner)), Qt::IntersectClip);
+            p.fillRect(canvas, Argb(canvasColour));
+            p.restore();
+        }
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (!picture.isNull()) {
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -453,8 +465,10 @@ void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& cl
     const RectF r = geo_.CanvasScreenRect();
     QRectF from, to;
     LivePictureRects(from, to);
+    const CanvasDocument* scene = MainScene();
     DrawBase(target, QRect(client.left, client.top, client.Width(), client.Height()),
-             QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr, from, to);
+             QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr, from, to,
+             scene ? scene->canvasColour : 0);
 }
 
 void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& client) {
@@ -511,13 +525,14 @@ void CCanvasLayoutView::ResampleInBackground(const CanvasBaseKey& key, const Rec
     const float ratio = geo_.ratio;
     QRectF from, to;
     LivePictureRects(from, to);
+    const uint32_t colour = MainScene() ? MainScene()->canvasColour : 0;
     auto made = std::make_shared<CompositeSurface>();
     QPointer<CCanvasLayoutView> self(this);
     composer_.ReadLiveInBackground(
-        [made, all, canvas, ratio, from, to, w = key.width, h = key.height](const CompositeSurface& live,
-                                                                            const CancelFlag& cancel) {
+        [made, all, canvas, ratio, from, to, colour, w = key.width, h = key.height](const CompositeSurface& live,
+                                                                                    const CancelFlag& cancel) {
             if (!made->Create(w, h)) return;
-            DrawBase(*made, all, canvas, ratio, &live, from, to, &cancel);
+            DrawBase(*made, all, canvas, ratio, &live, from, to, colour, &cancel);
             if (cancel.Cancelled()) made->Release();
             else DrawBorder(*made, all, canvas, ratio);
         },

@@ -291,6 +291,46 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
     EXPECT_EQ(part(here.BackBuffer()), landed);
 }
 
+// Zoomed in on a large canvas, the view's picture holds only the part shown
+// and a margin. Scrolled past it, the frame shows the canvas colour where the
+// picture does not reach (never what the window held before), and the new
+// part, made on a worker, shows once it lands.
+TEST_F(ViewFixture, AScrollPastThePicturesPartShowsTheCanvasColourUntilTheNewPartLands) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    const auto land = [&] {
+        work.WaitAll();
+        posted->Pump();
+    };
+    render_test::OneLayerScene(doc.mainScene, 3000, 2000,
+                               {render_test::SolidObject("right", 2000, 0, 1000, 2000, 0xFF205080)}, 0xFF336699);
+    view.OnUpdate(nullptr, 0);
+    view.OnZoomPresetPicked(int(std::lround(100 * view.Geometry().ratio)));
+    view.OnHScroll(5, 0, nullptr);
+    view.OnVScroll(5, 0, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        view.RenderToBackBuffer();
+        land();
+    }
+    view.RenderToBackBuffer();
+    ASSERT_LT(view.Caches().live.width, 3000);
+    const auto middle = [&] {
+        const CompositeSurface& b = view.BackBuffer();
+        return reinterpret_cast<const uint32_t*>(b.Row(b.height / 2))[b.width / 2];
+    };
+    EXPECT_EQ(middle(), 0xFF336699u);
+    view.OnHScroll(5, view.HorizontalBar().maximum, nullptr);
+    view.RenderToBackBuffer();
+    EXPECT_EQ(middle(), 0xFF336699u);  // beyond the picture: the canvas colour
+    EXPECT_FALSE(view.Caches().Current(doc.mainScene, doc.changeCounter));
+    land();
+    view.RenderToBackBuffer();
+    EXPECT_EQ(middle(), 0xFF205080u);
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
+
 // The first window's project read on a worker: the canvas area and the
 // status bar say it is being opened, through the frames drawn before it
 // lands and the ones before its picture is drawn, and no longer after.
