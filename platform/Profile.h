@@ -38,6 +38,12 @@ public:
     // Removes a value; true when none is left afterwards.
     virtual bool DeleteValue(const std::string& key, const std::string& name) = 0;
 
+    // Writes and removals from BeginBatch to the matching EndBatch reach the
+    // store once, at the end (each one otherwise rewrites the store and waits
+    // for the disk); batches nest. EndBatch tells whether the store was written.
+    virtual void BeginBatch() {}
+    virtual bool EndBatch() { return true; }
+
     // Read with a default for a missing or mistyped value.
     uint32_t GetDword(const std::string& key, const std::string& name, uint32_t defaultValue) const;
     std::string GetString(const std::string& key, const std::string& name, const std::string& defaultValue) const;

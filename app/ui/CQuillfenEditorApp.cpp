@@ -521,11 +521,14 @@ void CQuillfenEditorApp::LoadRecentFiles() {
 
 void CQuillfenEditorApp::SaveRecentFiles() {
     if (!profile_) return;
+    // One write of the profile for the whole list, not one per entry.
+    profile_->BeginBatch();
     for (int i = 1; i <= kRecentFileCount; ++i) {
         const std::string name = "File" + std::to_string(i);
         if (size_t(i) <= recent_.size()) profile_->WriteAppString(kRecentSection, name, recent_[size_t(i) - 1]);
         else profile_->DeleteValue(AppProfileSection(kRecentSection), name);
     }
+    profile_->EndBatch();
 }
 
 void CQuillfenEditorApp::AddToRecentFiles(const std::string& path) {

@@ -51,8 +51,22 @@ bool QtProfile::Write(const std::string& key, const std::string& name, const QSt
     // and waits for the disk.
     if (const auto stored = ReadRaw(*settings_, key, name); stored && *stored == encoded) return true;
     settings_->setValue(SettingsKey(key, name), encoded);
+    return Sync();
+}
+
+bool QtProfile::Sync() {
+    if (batch_ > 0) {
+        unsynced_ = true;
+        return true;
+    }
+    unsynced_ = false;
     settings_->sync();
     return settings_->status() == QSettings::NoError;
+}
+
+bool QtProfile::EndBatch() {
+    if (batch_ > 0) --batch_;
+    return batch_ > 0 || !unsynced_ || Sync();
 }
 
 bool QtProfile::WriteDword(const std::string& key, const std::string& name, uint32_t value) {
@@ -67,6 +81,5 @@ bool QtProfile::DeleteValue(const std::string& key, const std::string& name) {
     if (!IsValidProfileKey(key) || !IsValidProfileValueName(name)) return false;
     if (!settings_->contains(SettingsKey(key, name))) return true;
     settings_->remove(SettingsKey(key, name));
-    settings_->sync();
-    return settings_->status() == QSettings::NoError;
+    return Sync();
 }

@@ -21,9 +21,15 @@ public:
     bool WriteDword(const std::string& key, const std::string& name, uint32_t value) override;
     bool WriteString(const std::string& key, const std::string& name, const std::string& value) override;
     bool DeleteValue(const std::string& key, const std::string& name) override;
+    void BeginBatch() override { ++batch_; }
+    bool EndBatch() override;
 
 
 private:
     bool Write(const std::string& key, const std::string& name, const QString& encoded);
+    // Writes the store unless a batch is open.
+    bool Sync();
     std::unique_ptr<QSettings> settings_;
+    int batch_ = 0;
+    bool unsynced_ = false;
 };

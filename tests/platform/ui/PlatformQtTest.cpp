@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QImage>
@@ -138,6 +139,36 @@ TEST(QtProfile, KeepsValueTypesAcrossReopen) {
     EXPECT_EQ(p.GetAppDword("Settings", "Big", 0), 0xFFFFFFFFu);
     EXPECT_TRUE(p.DeleteValue(AppProfileSection("Settings"), "Big"));
     EXPECT_EQ(p.GetAppDword("Settings", "Big", 7), 7u);
+}
+
+// A batch of writes reaches the file once, at its end: another reader sees
+// none of them before, and all of them after.
+TEST(QtProfile, ABatchOfWritesReachesTheFileAtItsEnd) {
+    EnsureQtApp();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("profile.ini").toStdString();
+    QtProfile p(path);
+    ASSERT_TRUE(p.WriteAppString("Recent", "File3", "old"));
+    // The file's text (another QSettings in this process would share the
+    // unwritten values).
+    const auto file = [&] {
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    const auto onDisk = [&](const std::string& value) { return file().find(value) != std::string::npos; };
+    p.BeginBatch();
+    p.BeginBatch();
+    EXPECT_TRUE(p.WriteAppString("Recent", "File1", "a.qvk"));
+    EXPECT_TRUE(p.WriteAppString("Recent", "File2", "b.qvk"));
+    EXPECT_TRUE(p.DeleteValue(AppProfileSection("Recent"), "File3"));
+    EXPECT_TRUE(p.EndBatch());
+    EXPECT_FALSE(onDisk("a.qvk"));  // the outer batch is still open
+    EXPECT_TRUE(onDisk("old"));
+    EXPECT_EQ(p.GetAppString("Recent", "File1", "-"), "a.qvk");  // this profile reads its own writes
+    EXPECT_TRUE(p.EndBatch());
+    EXPECT_TRUE(onDisk("a.qvk"));
+    EXPECT_TRUE(onDisk("b.qvk"));
+    EXPECT_FALSE(onDisk("old"));
 }
 
 TEST(QtClipboard, OneFormatPerCopyAndPngAsMime) {
