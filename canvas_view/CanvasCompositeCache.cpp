@@ -79,16 +79,24 @@ CanvasCompositeCache::Placement CanvasCompositeCache::PlacementOf(int cw, int ch
 
 RectI CanvasCompositeCache::WantedWindow(int cw, int ch) const {
     const int pw = PictureSide(cw, scale), ph = PictureSide(ch, scale);
-    if (cacheScale == scale && cacheWidth == cw && cacheHeight == ch && !cacheWindow.IsEmpty() &&
-        cacheWindow.right <= pw && cacheWindow.bottom <= ph) {
-        // The kept window while it covers what is shown.
-        const RectI r{std::clamp(shown.left, 0, pw), std::clamp(shown.top, 0, ph), std::clamp(shown.right, 0, pw),
-                      std::clamp(shown.bottom, 0, ph)};
-        if (r.IsEmpty() || (r.left >= cacheWindow.left && r.top >= cacheWindow.top &&
-                            r.right <= cacheWindow.right && r.bottom <= cacheWindow.bottom))
-            return cacheWindow;
-    }
+    const RectI r{std::clamp(shown.left, 0, pw), std::clamp(shown.top, 0, ph), std::clamp(shown.right, 0, pw),
+                  std::clamp(shown.bottom, 0, ph)};
+    const auto covers = [&](const RectI& w) {
+        return !w.IsEmpty() && w.right <= pw && w.bottom <= ph &&
+               (r.IsEmpty() || (r.left >= w.left && r.top >= w.top && r.right <= w.right && r.bottom <= w.bottom));
+    };
+    // The kept window while it covers what is shown, else the one a job is
+    // making: a scroll does not ask for a new part at every step.
+    if (cacheScale == scale && cacheWidth == cw && cacheHeight == ch && covers(cacheWindow)) return cacheWindow;
+    if (backgroundPending && backgroundScale == scale && backgroundCanvasWidth == cw &&
+        backgroundCanvasHeight == ch && covers(backgroundWindow))
+        return backgroundWindow;
     return PictureWindowFor(shown, pw, ph, windowLimit);
+}
+
+bool CanvasCompositeCache::LiveIsWhole() const {
+    return liveWindow.IsEmpty() || liveWindow == RectI{0, 0, PictureSide(liveCanvasWidth, liveScale),
+                                                         PictureSide(liveCanvasHeight, liveScale)};
 }
 
 uint64_t CanvasTickCount() {
@@ -399,6 +407,8 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     backgroundSession = withSession;
     backgroundScale = s;
     backgroundWindow = w;
+    backgroundCanvasWidth = cw;
+    backgroundCanvasHeight = ch;
     // The status names the object whose filters are drawn again, where one is.
     std::string label = "Drawing the canvas\u2026";
     WalkDrawOrder(scene, [&](CanvasObject& o) {

@@ -84,8 +84,11 @@ public:
         return PlacementOf(cacheWidth, cacheHeight, cacheScale, cacheWindow);
     }
     // The window the next pictures get: the kept one while it covers what
-    // is shown at the same scale, else one for what is shown.
+    // is shown at the same scale, else the one a job is making while that
+    // covers it, else one for what is shown.
     RectI WantedWindow(int canvasWidth, int canvasHeight) const;
+    // B holds the whole canvas.
+    bool LiveIsWhole() const;
 
     // Rebuild statistics.
     int rebuildCount = 0;
@@ -159,6 +162,7 @@ public:
     bool backgroundSession = false;  // the pending job draws a paint session
     float backgroundScale = 1;
     RectI backgroundWindow;
+    int backgroundCanvasWidth = 0, backgroundCanvasHeight = 0;
 
     // What the picture below the split was drawn from: the objects below it
     // in drawing order with their revisions (every edit gives a new one),

@@ -209,7 +209,10 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
         // display.
         previewOnScreen_ = false;
     } else if (!inline_ && haveLast && sessionShown && !caches_.Current(scene, counter) &&
-               caches_.backgroundPending && caches_.backgroundSession && caches_.backgroundCounter == counter) {
+               caches_.backgroundPending && caches_.backgroundSession && caches_.backgroundCounter == counter &&
+               caches_.backgroundScale == caches_.scale &&
+               caches_.backgroundWindow ==
+                   caches_.WantedWindow(CanvasPixelSize(scene.width), CanvasPixelSize(scene.height))) {
         // The session's first picture is being composed on a worker.
         previewOnScreen_ = false;
     } else if (std::shared_ptr<ScenePaintSession> copy;

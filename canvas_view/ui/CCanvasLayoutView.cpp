@@ -416,13 +416,13 @@ namespace {
 // The canvas part of a frame: the background, the canvas' shadow, the
 // cleared canvas rectangle `canvas` with the part `from` of `live` (when
 // there is one) scaled into `to`, all within `all` (client pixels at `ratio`
-// device pixels each). Where the picture holds only part of the canvas (the
-// part a view showed before it scrolled, while the new one is made), the
-// rest shows the canvas colour (straight ARGB). A raised cancel flag stops
-// it between bands.
+// device pixels each). Where the picture holds only part of the canvas
+// (`partial`: the part a view showed before it scrolled, while the new one
+// is made), the rest shows the canvas colour (straight ARGB). A raised
+// cancel flag stops it between bands.
 void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, float ratio,
-              const CompositeSurface* live, const QRectF& from, const QRectF& to, uint32_t canvasColour,
-              const CancelFlag* cancel = nullptr) {
+              const CompositeSurface* live, const QRectF& from, const QRectF& to, bool partial,
+              uint32_t canvasColour, const CancelFlag* cancel = nullptr) {
     QImage out = ImageOf(target, ratio);
     QPainter p(&out);
     const QImage picture = live ? ImageOf(const_cast<CompositeSurface&>(*live), 1) : QImage();
@@ -432,7 +432,7 @@ void DrawBase(CompositeSurface& target, const QRect& all, const QRectF& canvas, 
         p.fillRect(canvas.translated(8, 10), Argb(kShadow));
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(canvas, Qt::transparent);
-        if (!picture.isNull() && !to.contains(canvas)) {
+        if (!picture.isNull() && partial) {
             // The pixels the picture covers whole are left clear for it.
             const QRect inner(QPoint(int(std::ceil(to.left())), int(std::ceil(to.top()))),
                               QPoint(int(std::floor(to.right())) - 1, int(std::floor(to.bottom())) - 1));
@@ -468,7 +468,7 @@ void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& cl
     const CanvasDocument* scene = MainScene();
     DrawBase(target, QRect(client.left, client.top, client.Width(), client.Height()),
              QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr, from, to,
-             scene ? scene->canvasColour : 0);
+             !composer_.Caches().LiveIsWhole(), scene ? scene->canvasColour : 0);
 }
 
 void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& client) {
@@ -526,13 +526,14 @@ void CCanvasLayoutView::ResampleInBackground(const CanvasBaseKey& key, const Rec
     QRectF from, to;
     LivePictureRects(from, to);
     const uint32_t colour = MainScene() ? MainScene()->canvasColour : 0;
+    const bool partial = !composer_.Caches().LiveIsWhole();
     auto made = std::make_shared<CompositeSurface>();
     QPointer<CCanvasLayoutView> self(this);
     composer_.ReadLiveInBackground(
-        [made, all, canvas, ratio, from, to, colour, w = key.width, h = key.height](const CompositeSurface& live,
-                                                                                    const CancelFlag& cancel) {
+        [made, all, canvas, ratio, from, to, partial, colour, w = key.width,
+         h = key.height](const CompositeSurface& live, const CancelFlag& cancel) {
             if (!made->Create(w, h)) return;
-            DrawBase(*made, all, canvas, ratio, &live, from, to, colour, &cancel);
+            DrawBase(*made, all, canvas, ratio, &live, from, to, partial, colour, &cancel);
             if (cancel.Cancelled()) made->Release();
             else DrawBorder(*made, all, canvas, ratio);
         },

@@ -119,7 +119,8 @@ TEST(CanvasPictureComposer, InlineAFrameComposesOncePerChangeAndItsKeyFollows) {
 // the canvas' size: a power of two from a view's zoom, each device pixel
 // keeping a picture pixel of its own. A picture of more than three times the
 // part shown holds only that part and a quarter as much again on each side; a
-// scroll within it draws nothing, one past it draws a new part. A new
+// scroll within it draws nothing, one past it draws a new part, kept while
+// the scroll goes on within it. A new
 // zoom's or part's picture is made on a worker while the last one stands.
 TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
     for (const auto& [zoom, scale] : {std::pair{2.0f, 1.0f}, std::pair{1.0f, 1.0f}, std::pair{0.6f, 1.0f},
@@ -180,10 +181,13 @@ TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
         EXPECT_EQ(pixel(499, 374), 0xFFFF0000u);
 
         // Scrolled past it: a new part, placed where it lies on the canvas.
+        // A further step the part being made covers asks for no other.
         EXPECT_EQ(frame(-500, -200), Frame::Picture);
         EXPECT_FALSE(composer.Caches().Current(scene, 1));
+        EXPECT_EQ(frame(-520, -210), Frame::Picture);
+        EXPECT_EQ(composer.Caches().backgroundWindow, (RectI{400, 125, 1000, 575}));
         land();
-        ASSERT_EQ(frame(-500, -200), Frame::Picture);
+        ASSERT_EQ(frame(-520, -210), Frame::Picture);
         EXPECT_EQ(composer.Caches().liveWindow, (RectI{400, 125, 1000, 575}));
         EXPECT_EQ(composer.LivePlacement().canvas.x, 400.0f);
         EXPECT_EQ(composer.LivePlacement().canvas.width, 600.0f);
