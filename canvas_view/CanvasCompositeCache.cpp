@@ -66,9 +66,10 @@ RectI PictureWindowFor(const RectI& shown, int pw, int ph, int64_t limit) {
             std::min(ph, r.bottom + my)};
 }
 
-CanvasCompositeCache::Placement CanvasCompositeCache::PlacementOf(int cw, int ch, float s, const RectI& window) {
-    const RectI w = window.IsEmpty() ? RectI{0, 0, PictureSide(cw, s), PictureSide(ch, s)} : window;
-    const double ew = double(cw) * s, eh = double(ch) * s;  // the canvas in picture pixels
+PicturePart::Placement PicturePart::Place() const {
+    const float s = scale;
+    const RectI w = window.IsEmpty() ? RectI{0, 0, PictureSide(canvasWidth, s), PictureSide(canvasHeight, s)} : window;
+    const double ew = double(canvasWidth) * s, eh = double(canvasHeight) * s;  // the canvas in picture pixels
     Placement p;
     p.from = {0, 0, float(std::clamp(ew - w.left, 0.0, double(w.Width()))),
               float(std::clamp(eh - w.top, 0.0, double(w.Height())))};
@@ -77,26 +78,35 @@ CanvasCompositeCache::Placement CanvasCompositeCache::PlacementOf(int cw, int ch
     return p;
 }
 
-RectI CanvasCompositeCache::WantedWindow(int cw, int ch) const {
-    const int pw = PictureSide(cw, scale), ph = PictureSide(ch, scale);
-    const RectI r{std::clamp(shown.left, 0, pw), std::clamp(shown.top, 0, ph), std::clamp(shown.right, 0, pw),
-                  std::clamp(shown.bottom, 0, ph)};
-    const auto covers = [&](const RectI& w) {
-        return !w.IsEmpty() && w.right <= pw && w.bottom <= ph &&
-               (r.IsEmpty() || (r.left >= w.left && r.top >= w.top && r.right <= w.right && r.bottom <= w.bottom));
-    };
-    // The kept window while it covers what is shown, else the one a job is
-    // making: a scroll does not ask for a new part at every step.
-    if (cacheScale == scale && cacheWidth == cw && cacheHeight == ch && covers(cacheWindow)) return cacheWindow;
-    if (backgroundPending && backgroundScale == scale && backgroundCanvasWidth == cw &&
-        backgroundCanvasHeight == ch && covers(backgroundWindow))
-        return backgroundWindow;
-    return PictureWindowFor(shown, pw, ph, windowLimit);
+RectF PicturePart::On(const RectF& r) const {
+    const RectF c = Place().canvas;
+    const double ux = canvasWidth > 0 ? double(r.width) / canvasWidth : 0;
+    const double uy = canvasHeight > 0 ? double(r.height) / canvasHeight : 0;
+    return {float(r.x + c.x * ux), float(r.y + c.y * uy), float(c.width * ux), float(c.height * uy)};
 }
 
-bool CanvasCompositeCache::LiveIsWhole() const {
-    return liveWindow.IsEmpty() || liveWindow == RectI{0, 0, PictureSide(liveCanvasWidth, liveScale),
-                                                         PictureSide(liveCanvasHeight, liveScale)};
+bool PicturePart::Whole() const {
+    return window.IsEmpty() ||
+           window == RectI{0, 0, PictureSide(canvasWidth, scale), PictureSide(canvasHeight, scale)};
+}
+
+bool PicturePart::Holds(int cw, int ch, float s, const RectI& shown) const {
+    const int pw = PictureSide(cw, s), ph = PictureSide(ch, s);
+    if (canvasWidth != cw || canvasHeight != ch || scale != s || window.IsEmpty() || window.right > pw ||
+        window.bottom > ph)
+        return false;
+    const RectI r{std::clamp(shown.left, 0, pw), std::clamp(shown.top, 0, ph), std::clamp(shown.right, 0, pw),
+                  std::clamp(shown.bottom, 0, ph)};
+    return r.IsEmpty() || (r.left >= window.left && r.top >= window.top && r.right <= window.right &&
+                           r.bottom <= window.bottom);
+}
+
+RectI CanvasCompositeCache::WantedWindow(int cw, int ch) const {
+    // The kept window while it covers what is shown, else the one a job is
+    // making: a scroll does not ask for a new part at every step.
+    if (cachePart.Holds(cw, ch, scale, shown)) return cachePart.window;
+    if (backgroundPending && backgroundPart.Holds(cw, ch, scale, shown)) return backgroundPart.window;
+    return PictureWindowFor(shown, PictureSide(cw, scale), PictureSide(ch, scale), windowLimit);
 }
 
 uint64_t CanvasTickCount() {
@@ -154,10 +164,7 @@ void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const 
     });
     cacheValid = true;
     cacheSplit = split;
-    cacheWidth = cw;
-    cacheHeight = ch;
-    cacheScale = s;
-    cacheWindow = w;
+    cachePart = {cw, ch, s, w};
     lastRebuildMs =
         float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     ++rebuildCount;
@@ -180,8 +187,8 @@ bool CanvasCompositeCache::PrepareCache(CanvasDocument& scene, const CanvasObjec
     const std::string split = GetCacheSplitObjectId(scene);
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
     if (rebuilt) *rebuilt = false;
-    if (!(cacheValid && cache.pixels && split == cacheSplit && cw == cacheWidth && ch == cacheHeight &&
-          cacheScale == scale && WantedWindow(cw, ch) == cacheWindow)) {
+    if (!(cacheValid && cache.pixels && split == cacheSplit &&
+          cachePart == PicturePart{cw, ch, scale, WantedWindow(cw, ch)})) {
         Rebuild(scene, cw, ch, split, paint, skipId);
         if (rebuilt) *rebuilt = true;
     }
@@ -194,8 +201,8 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
     if (!PrepareCache(scene, paint, skipId, &rebuilt)) return false;
     const std::string& split = cacheSplit;
     const int pw = cache.width, ph = cache.height;
-    const RectI& w = cacheWindow;
-    if (live.width != pw || live.height != ph || !live.pixels || liveScale != cacheScale || liveWindow != w) {
+    const RectI& w = cachePart.window;
+    if (live.width != pw || live.height != ph || !live.pixels || livePart != cachePart) {
         LiveChanging();
         ++liveVersion;
         if (live.width != pw || live.height != ph || !live.pixels) {
@@ -209,11 +216,8 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         lastChangePatched = false;
         std::memcpy(live.pixels, cache.pixels, size_t(pw) * size_t(ph) * 4);
         live.dirty = cache.dirty;
-        ComposeLiveLayers(scene, live, split, cacheScale, -float(w.left), -float(w.top), paint, skipId);
-        liveCanvasWidth = cacheWidth;
-        liveCanvasHeight = cacheHeight;
-        liveScale = cacheScale;
-        liveWindow = w;
+        ComposeLiveLayers(scene, live, split, cachePart.scale, -float(w.left), -float(w.top), paint, skipId);
+        livePart = cachePart;
         liveValid = true;
         liveCounter = changeCounter;
         ClearLiveDamage();
@@ -224,7 +228,7 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         parts.swap(damageParts_);
         if (parts.empty()) parts.push_back(liveDamage);
         ClearLiveDamage();
-        const float s = cacheScale;
+        const float s = cachePart.scale;
         for (const RectI& d : parts) {
             RectI r = d;
             if (s != 1) {
@@ -270,8 +274,8 @@ bool CanvasCompositeCache::PatchLive(CanvasDocument& scene, const RectI& r, cons
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
     part.dirty = cache.dirty;
-    ComposeLiveLayers(scene, part, cacheSplit, cacheScale, -float(r.left + cacheWindow.left),
-                      -float(r.top + cacheWindow.top), paint, skipId);
+    ComposeLiveLayers(scene, part, cacheSplit, cachePart.scale, -float(r.left + cachePart.window.left),
+                      -float(r.top + cachePart.window.top), paint, skipId);
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
     live.dirty = live.dirty || part.dirty;
@@ -314,9 +318,9 @@ void DrawTransparencyChecker(CompositeSurface& s, float rx, float ry, float rw, 
 
 bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeCounter) const {
     return cacheValid && liveValid && cache.pixels && live.pixels && liveCounter == changeCounter &&
-           cacheSplit == GetCacheSplitObjectId(scene) && cacheWidth == CanvasPixelSize(scene.width) &&
-           cacheHeight == CanvasPixelSize(scene.height) && cacheScale == scale && liveScale == scale &&
-           WantedWindow(cacheWidth, cacheHeight) == cacheWindow && liveWindow == cacheWindow;
+           cacheSplit == GetCacheSplitObjectId(scene) && livePart == cachePart &&
+           cachePart == PicturePart{CanvasPixelSize(scene.width), CanvasPixelSize(scene.height), scale,
+                                    WantedWindow(CanvasPixelSize(scene.width), CanvasPixelSize(scene.height))};
 }
 
 CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
@@ -354,8 +358,8 @@ CanvasCompositeCache::BelowKey CanvasCompositeCache::KeyOfBelow(CanvasDocument& 
     key.usable = true;
     key.split = split;
     key.skipId = skipId;
-    key.width = CanvasPixelSize(scene.width);
-    key.height = CanvasPixelSize(scene.height);
+    key.part.canvasWidth = CanvasPixelSize(scene.width);
+    key.part.canvasHeight = CanvasPixelSize(scene.height);
     key.canvasColour = scene.canvasColour;
     key.scaleDrag = scene.scaleDragActive;
     const bool sessionOn = session && session->IsActive();
@@ -378,9 +382,11 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                                                std::shared_ptr<ScenePaintSession> session, bool isolation) {
     const bool withSession = session != nullptr;
     const float s = scale;
-    const RectI w = WantedWindow(CanvasPixelSize(scene.width), CanvasPixelSize(scene.height));
+    const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    const RectI w = WantedWindow(cw, ch);
+    const PicturePart made{cw, ch, s, w};
     if (backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession &&
-        backgroundScale == s && backgroundWindow == w)
+        backgroundPart == made)
         return;
     struct Result {
         std::shared_ptr<CanvasDocument> snapshot;
@@ -392,11 +398,9 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     auto result = std::make_shared<Result>();
     result->snapshot = MakeRenderSnapshot(scene);
     const std::string split = GetCacheSplitObjectId(scene);
-    const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
     const int pw = w.Width(), ph = w.Height();
     result->key = KeyOfBelow(scene, split, skipId, session.get());
-    result->key.scale = s;
-    result->key.window = w;
+    result->key.part = made;
     // A still shows what is below the split: the job draws B alone, from
     // the canvas colour up (the same pixels as A copied and drawn over),
     // and A stays. A is never read off this thread.
@@ -405,10 +409,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     backgroundPending = true;
     backgroundCounter = changeCounter;
     backgroundSession = withSession;
-    backgroundScale = s;
-    backgroundWindow = w;
-    backgroundCanvasWidth = cw;
-    backgroundCanvasHeight = ch;
+    backgroundPart = made;
     // The status names the object whose filters are drawn again, where one is.
     std::string label = "Drawing the canvas\u2026";
     WalkDrawOrder(scene, [&](CanvasObject& o) {
@@ -468,7 +469,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 });
             }
         },
-        [this, alive, result, split, cw, ch, s, w, changeCounter, liveScene, ready, withSession, keepBelow,
+        [this, alive, result, split, made, changeCounter, liveScene, ready, withSession, keepBelow,
          stamp](JobOutcome outcome) {
             // What the job made and is not taken, and the pictures it
             // replaces, were made on a worker at sizes this thread does not
@@ -502,10 +503,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             ++liveVersion;
             cacheValid = liveValid = true;
             cacheSplit = split;
-            cacheWidth = liveCanvasWidth = cw;
-            cacheHeight = liveCanvasHeight = ch;
-            cacheScale = liveScale = s;
-            cacheWindow = liveWindow = w;
+            cachePart = livePart = made;
             liveCounter = changeCounter;
             ++composeCount;
             lastRebuildTick = CanvasTickCount();

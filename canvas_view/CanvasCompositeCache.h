@@ -49,46 +49,53 @@ int PictureSide(int canvasSide, float scale);
 // limit is 0), else what is shown and a quarter as much again on each side.
 RectI PictureWindowFor(const RectI& shown, int pw, int ph, int64_t limit);
 
+// Which part of the canvas a picture holds: the canvas' size in canvas
+// pixels, the picture's pixels per canvas pixel, and its window (the part of
+// the whole picture at that scale it holds; empty for all of it).
+struct PicturePart {
+    int canvasWidth = 0, canvasHeight = 0;
+    float scale = 1;
+    RectI window;
+    // Where it lies: the part of its surface that shows the canvas (its last
+    // row and column may reach past the canvas' edge), and that part in
+    // canvas pixels.
+    struct Placement {
+        RectF from, canvas;
+    };
+    Placement Place() const;
+    // Where Place().canvas lies on a target that shows the whole canvas at
+    // `canvasOnTarget`.
+    RectF On(const RectF& canvasOnTarget) const;
+    // It holds the whole canvas.
+    bool Whole() const;
+    // It is of a cw x ch canvas at scale s, and its window holds `shown`
+    // (pixels of the whole picture at that scale).
+    bool Holds(int cw, int ch, float s, const RectI& shown) const;
+    bool operator==(const PicturePart&) const = default;
+};
+
 class CanvasCompositeCache {
 public:
     CompositeSurface cache;  // A
     CompositeSurface live;   // B
     bool cacheValid = false;
     std::string cacheSplit;
-    int cacheWidth = 0, cacheHeight = 0;  // the canvas A shows, in canvas pixels
-    float cacheScale = 1;                 // A's pixels per canvas pixel
-    RectI cacheWindow;                    // the part of the picture at that scale A holds
+    PicturePart cachePart;  // what A holds
     bool liveValid = false;
     uint64_t liveCounter = 0;
-    // The canvas B shows, its pixels per canvas pixel and its window: B's
-    // own, since a picture taken over from another view stands in before A
-    // is drawn.
-    int liveCanvasWidth = 0, liveCanvasHeight = 0;
-    float liveScale = 1;
-    RectI liveWindow;
+    // What B holds: its own, since a picture taken over from another view
+    // stands in before A is drawn.
+    PicturePart livePart;
     // What the next pictures are drawn for: the scale (see PictureScaleFor),
     // the part of the picture at that scale the view shows, and the most
     // pixels a picture kept whole may have (0: always whole).
     float scale = 1;
     RectI shown;
     int64_t windowLimit = 0;
-    // Where a picture lies: the part of its surface that shows the canvas
-    // (its last row and column may reach past the canvas' edge), and that
-    // part in canvas pixels.
-    struct Placement {
-        RectF from, canvas;
-    };
-    static Placement PlacementOf(int canvasWidth, int canvasHeight, float scale, const RectI& window);
-    Placement LivePlacement() const { return PlacementOf(liveCanvasWidth, liveCanvasHeight, liveScale, liveWindow); }
-    Placement CachePlacement() const {
-        return PlacementOf(cacheWidth, cacheHeight, cacheScale, cacheWindow);
-    }
     // The window the next pictures get: the kept one while it covers what
     // is shown at the same scale, else the one a job is making while that
     // covers it, else one for what is shown.
     RectI WantedWindow(int canvasWidth, int canvasHeight) const;
-    // B holds the whole canvas.
-    bool LiveIsWhole() const;
 
     // Rebuild statistics.
     int rebuildCount = 0;
@@ -160,9 +167,7 @@ public:
     bool backgroundPending = false;
     uint64_t backgroundCounter = 0;
     bool backgroundSession = false;  // the pending job draws a paint session
-    float backgroundScale = 1;
-    RectI backgroundWindow;
-    int backgroundCanvasWidth = 0, backgroundCanvasHeight = 0;
+    PicturePart backgroundPart;      // what the pending job's pictures hold
 
     // What the picture below the split was drawn from: the objects below it
     // in drawing order with their revisions (every edit gives a new one),
@@ -185,9 +190,7 @@ public:
         };
         bool usable = false;  // false: A is drawn again whatever the key
         std::string split, skipId;
-        int width = 0, height = 0;
-        float scale = 1;
-        RectI window;
+        PicturePart part;
         uint32_t canvasColour = 0;
         bool scaleDrag = false;
         std::vector<Entry> below;

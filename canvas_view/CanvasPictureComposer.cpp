@@ -21,9 +21,7 @@ namespace {
 struct ParkedPicture {
     const void* owner = nullptr;
     CompositeSurface live;
-    int canvasWidth = 0, canvasHeight = 0;
-    float scale = 1;
-    RectI window;
+    PicturePart part;
 };
 ParkedPicture& Parked() {
     static ParkedPicture* parked = new ParkedPicture();
@@ -53,10 +51,7 @@ void CanvasPictureComposer::Arrive(const void* owner) {
     if (Parked().owner && Parked().owner == owner && !caches_.live.pixels) {
         caches_.beforeLiveChange();
         caches_.live.Swap(Parked().live);
-        caches_.liveCanvasWidth = Parked().canvasWidth;
-        caches_.liveCanvasHeight = Parked().canvasHeight;
-        caches_.liveScale = Parked().scale;
-        caches_.liveWindow = Parked().window;
+        caches_.livePart = Parked().part;
         caches_.liveValid = false;
         ++caches_.liveVersion;
     }
@@ -70,10 +65,7 @@ void CanvasPictureComposer::Leave(const void* owner) {
     if (owner && caches_.live.pixels) {
         Parked().owner = owner;
         Parked().live.Swap(caches_.live);
-        Parked().canvasWidth = caches_.liveCanvasWidth;
-        Parked().canvasHeight = caches_.liveCanvasHeight;
-        Parked().scale = caches_.liveScale;
-        Parked().window = caches_.liveWindow;
+        Parked().part = caches_.livePart;
     }
     caches_.Release();
     previewLayer_.Release();
@@ -97,7 +89,7 @@ bool CanvasPictureComposer::ResamplesInBackground(float deviceZoom, const RectF&
                      std::clamp(double(visible.y), 0.0, double(targetHeight));
     if (w <= 0 || h <= 0) return false;
     // The live picture's pixels under it.
-    const double k = double(caches_.liveScale) / double(deviceZoom);
+    const double k = double(caches_.livePart.scale) / double(deviceZoom);
     const double read = w * h * k * k;
     return read > 2.0 * double(targetWidth) * double(targetHeight);
 }
@@ -153,8 +145,8 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
         caches_.windowLimit = int64_t(3.0 * k * k * double(targetWidth) * double(targetHeight));
     }
     // The last picture stands in at any scale while one at this scale is made.
-    const bool haveLast = caches_.live.pixels && caches_.liveCanvasWidth == CanvasPixelSize(scene.width) &&
-                          caches_.liveCanvasHeight == CanvasPixelSize(scene.height);
+    const bool haveLast = caches_.live.pixels && caches_.livePart.canvasWidth == CanvasPixelSize(scene.width) &&
+                          caches_.livePart.canvasHeight == CanvasPixelSize(scene.height);
     const bool inline_ = BackgroundWork::Get().RunsInline();
     // The live picture shows the paint session's display in place of its
     // object, or the object itself: a picture made the other way is redone.
@@ -210,8 +202,8 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
         previewOnScreen_ = false;
     } else if (!inline_ && haveLast && sessionShown && !caches_.Current(scene, counter) &&
                caches_.backgroundPending && caches_.backgroundSession && caches_.backgroundCounter == counter &&
-               caches_.backgroundScale == caches_.scale &&
-               caches_.backgroundWindow ==
+               caches_.backgroundPart.scale == caches_.scale &&
+               caches_.backgroundPart.window ==
                    caches_.WantedWindow(CanvasPixelSize(scene.width), CanvasPixelSize(scene.height))) {
         // The session's first picture is being composed on a worker.
         previewOnScreen_ = false;
@@ -242,9 +234,8 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
     // picture holds them; what moves is drawn at the view's zoom from
     // reduced copies of the images the objects have.
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
-    bool haveBelow = caches_.cacheValid && caches_.cache.pixels && caches_.cacheWidth == cw &&
-                     caches_.cacheHeight == ch && caches_.cacheSplit == GetCacheSplitObjectId(scene) &&
-                     caches_.cacheScale == caches_.scale && caches_.WantedWindow(cw, ch) == caches_.cacheWindow;
+    bool haveBelow = caches_.cacheValid && caches_.cache.pixels && caches_.cacheSplit == GetCacheSplitObjectId(scene) &&
+                     caches_.cachePart == PicturePart{cw, ch, caches_.scale, caches_.WantedWindow(cw, ch)};
     // With a session open the picture below is composed on a worker when
     // it is missing: the preview draws every object at the view's zoom.
     if (!haveBelow && BackgroundWork::Get().RunsInline())
@@ -261,11 +252,9 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
     const CanvasObjectPainter paint = painter_(scene, true);
     if (haveBelow) {
         // The part of the canvas the picture below holds, in the layer's pixels.
-        const CanvasCompositeCache::Placement at = caches_.CachePlacement();
-        const double ux = double(r.width) * ratio / cw, uy = double(r.height) * ratio / ch;
-        scaleBelow(previewLayer_, caches_.cache, at.from,
-                   RectF{float(r.x * ratio - x0 + at.canvas.x * ux), float(r.y * ratio - y0 + at.canvas.y * uy),
-                         float(at.canvas.width * ux), float(at.canvas.height * uy)});
+        const PicturePart& below = caches_.cachePart;
+        scaleBelow(previewLayer_, caches_.cache, below.Place().from,
+                   below.On(RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio}));
         ComposeLiveLayers(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, skip);
     } else {
         FillCanvasColour(previewLayer_, scene.canvasColour);

@@ -52,7 +52,7 @@ public:
     const CanvasCompositeCache& Caches() const { return caches_; }
     // The picture the frame draws scaled (B), and where it lies on the canvas.
     const CompositeSurface& Live() const { return caches_.live; }
-    CanvasCompositeCache::Placement LivePlacement() const { return caches_.LivePlacement(); }
+    PicturePart::Placement LivePlacement() const { return caches_.livePart.Place(); }
 
     // The view's update notification (hint 1 keeps the picture below the split).
     void OnUpdate(int hint) { caches_.OnUpdate(hint); }

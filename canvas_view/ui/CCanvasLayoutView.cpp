@@ -468,7 +468,7 @@ void CCanvasLayoutView::DrawCanvasBase(CompositeSurface& target, const RectI& cl
     const CanvasDocument* scene = MainScene();
     DrawBase(target, QRect(client.left, client.top, client.Width(), client.Height()),
              QRectF(r.x, r.y, r.width, r.height), geo_.ratio, withLive ? &composer_.Live() : nullptr, from, to,
-             !composer_.Caches().LiveIsWhole(), scene ? scene->canvasColour : 0);
+             !composer_.Caches().livePart.Whole(), scene ? scene->canvasColour : 0);
 }
 
 void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& client) {
@@ -478,13 +478,10 @@ void CCanvasLayoutView::DrawCanvasBorder(CompositeSurface& target, const RectI& 
 }
 
 void CCanvasLayoutView::LivePictureRects(QRectF& from, QRectF& to) const {
-    const CanvasCompositeCache::Placement at = composer_.LivePlacement();
-    const CanvasCompositeCache& caches = composer_.Caches();
-    const RectF r = geo_.CanvasScreenRect();
-    const double ux = caches.liveCanvasWidth > 0 ? double(r.width) / caches.liveCanvasWidth : 0;
-    const double uy = caches.liveCanvasHeight > 0 ? double(r.height) / caches.liveCanvasHeight : 0;
-    from = QRectF(at.from.x, at.from.y, at.from.width, at.from.height);
-    to = QRectF(r.x + at.canvas.x * ux, r.y + at.canvas.y * uy, at.canvas.width * ux, at.canvas.height * uy);
+    const PicturePart& part = composer_.Caches().livePart;
+    const RectF f = part.Place().from, t = part.On(geo_.CanvasScreenRect());
+    from = QRectF(f.x, f.y, f.width, f.height);
+    to = QRectF(t.x, t.y, t.width, t.height);
 }
 
 bool CCanvasLayoutView::DrawStandInBase(CompositeSurface& target, const RectI& client) {
@@ -526,7 +523,7 @@ void CCanvasLayoutView::ResampleInBackground(const CanvasBaseKey& key, const Rec
     QRectF from, to;
     LivePictureRects(from, to);
     const uint32_t colour = MainScene() ? MainScene()->canvasColour : 0;
-    const bool partial = !composer_.Caches().LiveIsWhole();
+    const bool partial = !composer_.Caches().livePart.Whole();
     auto made = std::make_shared<CompositeSurface>();
     QPointer<CCanvasLayoutView> self(this);
     composer_.ReadLiveInBackground(

@@ -970,7 +970,7 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
         ASSERT_TRUE(partial.Prepare(scene, 0, painter));
         ASSERT_TRUE(whole.Prepare(scene, 0, painter));
         if (windowed) {
-            ASSERT_EQ(partial.liveWindow, PictureWindowFor(partial.shown, PictureSide(CanvasPixelSize(scene.width), scale),
+            ASSERT_EQ(partial.livePart.window, PictureWindowFor(partial.shown, PictureSide(CanvasPixelSize(scene.width), scale),
                                                            PictureSide(CanvasPixelSize(scene.height), scale), 1));
             ASSERT_LT(partial.live.width, PictureSide(CanvasPixelSize(scene.width), scale));
         } else {

@@ -79,7 +79,7 @@ TEST(CanvasView, ComposedCanvasMatchesTheSceneCompositor) {
         part.shown = {20, 14, 44, 34};
         part.windowLimit = 1;
         ASSERT_TRUE(part.Prepare(scene, 0, MakeCanvasObjectPainter(scene)));
-        ASSERT_EQ(part.liveWindow, (RectI{14, 9, 50, 39}));
+        ASSERT_EQ(part.livePart.window, (RectI{14, 9, 50, 39}));
         ASSERT_EQ(part.live.width, 36);
         int worst = 0;
         for (int y = 0; y < part.live.height; ++y)

@@ -185,10 +185,10 @@ TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
         EXPECT_EQ(frame(-500, -200), Frame::Picture);
         EXPECT_FALSE(composer.Caches().Current(scene, 1));
         EXPECT_EQ(frame(-520, -210), Frame::Picture);
-        EXPECT_EQ(composer.Caches().backgroundWindow, (RectI{400, 125, 1000, 575}));
+        EXPECT_EQ(composer.Caches().backgroundPart.window, (RectI{400, 125, 1000, 575}));
         land();
         ASSERT_EQ(frame(-520, -210), Frame::Picture);
-        EXPECT_EQ(composer.Caches().liveWindow, (RectI{400, 125, 1000, 575}));
+        EXPECT_EQ(composer.Caches().livePart.window, (RectI{400, 125, 1000, 575}));
         EXPECT_EQ(composer.LivePlacement().canvas.x, 400.0f);
         EXPECT_EQ(composer.LivePlacement().canvas.width, 600.0f);
         EXPECT_EQ(pixel(99, 200), 0xFFFF0000u);
