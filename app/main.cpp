@@ -4,6 +4,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Files.h"
 #include "platform/LargePages.h"
+#include "platform/Log.h"
 #include "platform/MatMemory.h"
 #include "platform/WorkShare.h"
 #include "platform/qt/JobInputQueue.h"
@@ -79,7 +80,8 @@ int Run(int argc, char** argv) {
     for (const QString& a : QApplication::arguments()) args.push_back(a.toStdString());
 
     // SIGTERM and Ctrl+C end the program in any state, without questions
-    // (a start-up warning or a save prompt open included).
+    // (a start-up warning or a save prompt open included), once what is
+    // being written is whole; a second one ends it at once.
     InstallQuitSignals([] {
         if (CQuillfenEditorApp* a = CQuillfenEditorApp::Instance()) a->EndOnSignal();
         else QuitAllEventLoops(0);
@@ -90,9 +92,12 @@ int Run(int argc, char** argv) {
     // A request to end that came during start-up (while a warning was
     // shown) is not lost: the message loop is then not entered at all.
     if (app.InitInstance(args)) code = app.Ending() ? 0 : QApplication::exec();
-    // An export asked for is written before the program ends, and so is a
-    // copy's payload, which the toolkit hands to the clipboard keeper as it
-    // closes; what else still runs in the background computes for nobody now.
+    // A save or an export asked for is written before the program ends (also
+    // when a signal asked it to end), and so is a copy's payload, which the
+    // toolkit hands to the clipboard keeper as it closes; what else still
+    // runs in the background computes for nobody now.
+    if (BackgroundWork::Get().PendingWhere(&JobKindRow::endsBeforeExit))
+        LogInfo("Finishing the files being written before ending");
     BackgroundWork::Get().EndBeforeExit();
     return app.ExitInstance(code);
 }

@@ -69,6 +69,7 @@ public:
     PaintRect StrokeMove(float x, float y, uint32_t colour, float pressure);
     // Ends the stroke once its queued path is drawn.
     void StrokeEnd() override;
+    void LandQueuedWork() override;
 
     // --- Strokes beside the interface ---
     // The queue the strokes go through (its landing listener: told on this

@@ -324,6 +324,12 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     if (!queue_.TellLanded(area)) document_->RefreshAllViews();
 }
 
+void BitmapPaintSession::LandQueuedWork() {
+    if (!active_) return;
+    StrokeEnd();
+    FinishStrokeWork();
+}
+
 void BitmapPaintSession::FinishStrokeWork() const {
     const_cast<StrokeQueue&>(queue_).Finish();
     // What waits for the session may write the display next.

@@ -147,6 +147,12 @@ bool CQuillfenEditorDoc::CommitPaintSession() {
     return true;
 }
 
+void CQuillfenEditorDoc::LandPendingWork() {
+    WaitForSelectionFills();
+    if (paintSession && paintSession->IsActive()) paintSession->LandQueuedWork();
+    jobs_.WaitForSave();
+}
+
 bool CQuillfenEditorDoc::CommitPaintSessionOn(const std::string& objectId) {
     const DocumentEditSession* session = paintSession;
     if (!session || !session->IsActive() || objectId.empty() || session->PaintedObjectId() != objectId) return true;

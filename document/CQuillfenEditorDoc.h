@@ -180,6 +180,11 @@ public:
     // and its commit would put that back over the edit. True when nothing is
     // open on the object or the commit worked.
     bool CommitPaintSessionOn(const std::string& objectId);
+    // Lands what is still on its way into the document before someone asks
+    // whether it holds unsaved work: a paste, an import or a Finish being
+    // made, the strokes still on the paint session's stroke lane and a save
+    // still writing.
+    void LandPendingWork();
     // True while views must not open a paint session: from a commit a command
     // asked for until the event loop is idle again. When it ends the views
     // are updated, so a view whose paint tool is still chosen reopens one.

@@ -56,6 +56,10 @@ public:
     // was painted, or every edit was undone, on an object the session did
     // not make for itself. A writer can then write the document as it is.
     virtual bool HoldsNoChange() const { return false; }
+    // Lands the work still on its way into the session: an open stroke is
+    // ended and every stroke, write and step handed to the stroke lane is
+    // taken, so the document's changed flag tells what was painted.
+    virtual void LandQueuedWork() {}
 
     // --- What copy, delete and export ask of a paint session ---
     // The canvas-sized working surface: rows of B, G, R, A bytes, pixel (x, y)

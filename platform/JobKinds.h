@@ -61,7 +61,8 @@ struct JobKindRow {
     // Completed before any command, key, press or Save reads the document:
     // its finish edits the selection or the scene the user acts on next.
     bool completedFirst;
-    // Written out before the program ends (what it makes is for someone else).
+    // Written out before the program ends (what it makes is for someone
+    // else, or a file the user asked for that a cut would leave unwritten).
     bool endsBeforeExit;
     // Cancelled and completed when the document it lands in closes.
     bool endsWithDocument;
@@ -73,7 +74,7 @@ struct JobKindRow {
 inline constexpr JobKindRow kJobKinds[] = {
 //   kind                      name                 lane                  input  first  exit   doc    scene
     {JobKind::Open,            "open",              WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::Save,            "save",              WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::Save,            "save",              WorkLane::Shared,     false, false, true,  false, false},
     {JobKind::Export,          "export",            WorkLane::Shared,     false, false, true,  false, false},
     {JobKind::Compose,         "canvas",            WorkLane::Shared,     false, false, false, false, true },
     {JobKind::LiveRead,        "canvas-read",       WorkLane::Shared,     false, false, false, false, true },

@@ -318,9 +318,13 @@ void CQuillfenEditorApp::UpdateTitle() {
 }
 
 bool CQuillfenEditorApp::SaveModified() {
-    // A save still writing decides whether anything is left unsaved.
-    if (doc_) doc_->Jobs().WaitForSave();
-    if (ending_ || !doc_ || !doc_->IsModified() || !prompts_) return true;
+    if (ending_ || !doc_) return true;
+    // The question is asked of everything the user did: a stroke released
+    // just before, still on the stroke lane, or an object still being made
+    // changes the document when it lands, and a save still writing decides
+    // whether anything is left unsaved.
+    doc_->LandPendingWork();
+    if (!doc_->IsModified() || !prompts_) return true;
     PromptAnswer a = prompts_->ShowMessage(
         MakeMessage("Save changes to " + doc_->GetTitle() + "?", PromptIcon::Exclamation, PromptButtons::YesNoCancel));
     if (a == PromptAnswer::Cancel) return false;

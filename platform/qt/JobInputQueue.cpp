@@ -26,7 +26,10 @@ bool IsHeldInput(QEvent::Type type) {
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
-        case QEvent::Wheel: return true;
+        case QEvent::Wheel:
+        // The window's close asks whether to save: it waits, as a key would,
+        // for the object being made, which changes the answer.
+        case QEvent::Close: return true;
         default: return false;
     }
 }

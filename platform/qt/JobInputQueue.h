@@ -11,7 +11,8 @@
 class QEvent;
 class QTimer;
 
-// Holds the user's keys, clicks, drags and wheel turns while a job of a kind
+// Holds the user's keys, clicks, drags, wheel turns and the window system's
+// request to close a window while a job of a kind
 // that holds input is pending (a paste or an import being read), and
 // hands them on in the order they came once none is: what they do acts on
 // what the job lands, and meanwhile the interface keeps drawing and

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -15,13 +16,31 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::unique_ptr<QSocketNotifier> g_notifier;
 std::function<void()> g_onQuit;
+std::atomic<int> g_signalsSeen{0};  // lock-free: safe in a handler
 
-void OnQuitSignal(int) {
+void EndAtOnce(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGINT, &dfl, nullptr);
+    ::sigaction(SIGTERM, &dfl, nullptr);
+    // Blocked while this handler runs: delivered, with its default action,
+    // as soon as it returns.
+    ::raise(sig);
+}
+
+void OnQuitSignal(int sig) {
     const int saved = errno;
-    char c = 1;
-    if (g_pipe[0] >= 0) (void)!::write(g_pipe[0], &c, 1);
-    // The fallback: SIGALRM's default action ends the process.
-    ::alarm(kQuitSignalGraceSeconds);
+    // The first request ends the program once the work it must not cut (a
+    // save, an export) is done, however long that takes; a second one is
+    // the sender saying it will not wait, and ends it now.
+    if (g_signalsSeen.fetch_add(1) != 0) {
+        EndAtOnce(sig);
+    } else {
+        char c = 1;
+        if (g_pipe[0] >= 0) (void)!::write(g_pipe[0], &c, 1);
+        else EndAtOnce(sig);
+    }
     errno = saved;
 }
 
@@ -47,13 +66,12 @@ bool InstallQuitSignals(std::function<void()> onQuit) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
+    g_signalsSeen.store(0);
     ::sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGALRM, SIG_DFL);
     return true;
 }
 
 void RemoveQuitSignals() {
-    ::alarm(0);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     g_notifier.reset();

@@ -2,9 +2,10 @@
 // Ending the program on SIGTERM (a session manager, `kill`) and SIGINT
 // (Ctrl+C) in any state: the signal reaches the event loop through a pipe, so
 // the quit runs on the user-interface thread, also while a modal dialog runs
-// its own loop. Should the program not be back in any event loop within a
-// few seconds (a long computation on that thread), the kernel ends it:
-// every save is atomic, so what is already saved is never damaged.
+// its own loop. What must not be cut (a save or an export being written) is
+// finished before the program ends, however long it takes; a second signal
+// ends the program at once, as SIGKILL does (every save is atomic, so what is
+// already saved is never damaged).
 #include <functional>
 
 // Installs the handlers; onQuit runs on the user-interface thread at the
@@ -16,5 +17,3 @@ void RemoveQuitSignals();
 // Ends every running event loop, modal dialogs' included, and makes loops
 // started afterwards return at once, until QApplication::exec runs again.
 void QuitAllEventLoops(int code);
-// Seconds after a signal before the kernel ends a program that did not quit.
-constexpr unsigned kQuitSignalGraceSeconds = 5;

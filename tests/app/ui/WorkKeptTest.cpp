@@ -238,6 +238,38 @@ TEST(WorkKept, SaveSaveAsAndExitYesWriteThePaintingWithABrushChosen) {
     }
 }
 
+// Quit pressed as a stroke is released: the stroke is still on the stroke
+// lane, and the question must be asked of the document it lands in. Each way
+// out that asks (the window's close, File > New) finds the stroke.
+TEST(WorkKept, AStrokeStillOnItsLaneWhenQuitIsAskedIsOfferedForSaving) {
+    enum Way { kClose, kNew };
+    for (Way way : {kClose, kNew}) {
+        SCOPED_TRACE(way);
+        Editor e;
+        ASSERT_TRUE(e.ok);
+        e.View()->PaintSession().Strokes().SetThreaded(true);
+        e.ChooseBrush();
+        ASSERT_TRUE(e.View()->PaintSession().Strokes().Threaded());
+        e.doc->SetModifiedFlag(false);
+        // The stroke's release, then at once the quit: no event in between
+        // delivers what the stroke thread drew.
+        e.frame->SetPaintColour(0xFFFF0000);
+        e.View()->OnLButtonDown(MK_LBUTTON, e.Client(20, 30));
+        for (int x = 30; x <= 180; x += 10) e.View()->OnMouseMove(MK_LBUTTON, e.Client(float(x), 30));
+        e.View()->OnLButtonUp(0, e.Client(180, 30));
+        e.prompts->QueueAnswer(PromptAnswer::Cancel);
+        if (way == kClose) EXPECT_FALSE(e.frame->close());
+        else e.frame->ActionFor(kCmdFileNew)->trigger();
+        EXPECT_EQ(e.prompts->MessageTexts(), std::vector<std::string>{"Save changes to Unnamed?"});
+        EXPECT_TRUE(e.doc->IsModified());
+        // Kept, as Cancel asks: the stroke is there to save.
+        const std::string path = e.PathFor("kept.qvk");
+        e.prompts->QueueSaveFile(path);
+        e.frame->ActionFor(kCmdFileSave)->trigger();
+        EXPECT_GT(RedPixelsInSavedObject(path), 100);
+    }
+}
+
 TEST(WorkKept, CopyAndExportWithABrushChosenAndStrokesAfterwardsAreSaved) {
     Editor e;
     ASSERT_TRUE(e.ok);

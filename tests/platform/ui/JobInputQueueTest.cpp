@@ -4,6 +4,7 @@
 #include "tests/platform/WaitUntil.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -47,7 +48,7 @@ void PumpFor(int ms) {
 }
 }  // namespace
 
-// Keys, a shortcut and a click that come while a job of a kind that holds input
+// Keys, a shortcut, a click and a close that come while a job of a kind that holds input
 // runs reach nothing until it has landed, then arrive in the order they
 // came (the shortcut as a shortcut); with no such job they pass at once,
 // and another job's running holds nothing.
@@ -90,14 +91,20 @@ TEST(JobInputQueue, InputDuringAJobActsInOrderOnceItLands) {
         QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
         QTest::keyClick(window, Qt::Key_B, Qt::NoModifier);
+        // The window system's close waits too: what the job lands may change
+        // whether there is anything to save.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window, &close);
         PumpFor(50);
         EXPECT_TRUE(w.got.empty());
+        EXPECT_TRUE(w.isVisible());
         EXPECT_GT(queue.Held(), 0u);
         release = true;
         EXPECT_TRUE(WaitUntil([&] { return !work.InputHeld() && !queue.Held(); },
                               [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }));
         EXPECT_EQ(queue.Held(), 0u);
         EXPECT_EQ(w.got, (std::vector<std::string>{"a", "undo", "press", "release", "b"}));
+        EXPECT_FALSE(w.isVisible());
     }
     work.SetPoster(nullptr);
 }
