@@ -130,6 +130,7 @@ void FillCanvasColour(CompositeSurface& surface, uint32_t colour) {
 void CanvasCompositeCache::Release() {
     LiveChanging();
     cacheKey_ = BelowKey{};
+    liveKey_ = BelowKey{};
     ++cacheStamp_;
     cache.Release();
     live.Release();
@@ -214,6 +215,8 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
     if (!liveValid || rebuilt || changeCounter != liveCounter) {
         LiveChanging();
         lastChangePatched = false;
+        // Drawn with a painter the key cannot describe.
+        liveKey_ = BelowKey{};
         std::memcpy(live.pixels, cache.pixels, size_t(pw) * size_t(ph) * 4);
         live.dirty = cache.dirty;
         ComposeLiveLayers(scene, live, split, cachePart.scale, -float(w.left), -float(w.top), paint, skipId);
@@ -270,6 +273,7 @@ bool CanvasCompositeCache::PatchLive(CanvasDocument& scene, const RectI& r, cons
     if (!attached) return false;
     LiveChanging();
     lastChangePatched = true;
+    liveKey_ = BelowKey{};
     const size_t rowBytes = size_t(r.Width()) * 4;
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
@@ -321,6 +325,107 @@ bool CanvasCompositeCache::Current(const CanvasDocument& scene, uint64_t changeC
            cacheSplit == GetCacheSplitObjectId(scene) && livePart == cachePart &&
            cachePart == PicturePart{CanvasPixelSize(scene.width), CanvasPixelSize(scene.height), scale,
                                     WantedWindow(CanvasPixelSize(scene.width), CanvasPixelSize(scene.height))};
+}
+
+bool CanvasCompositeCache::LiveCurrent(const CanvasDocument& scene, uint64_t changeCounter) const {
+    const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    return liveValid && live.pixels && liveCounter == changeCounter &&
+           livePart == PicturePart{cw, ch, scale, WantedWindow(cw, ch)};
+}
+
+bool CanvasCompositeCache::KeepLive(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId) {
+    if (!liveKey_.usable || !live.pixels) return false;
+    const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    const PicturePart wanted{cw, ch, scale, WantedWindow(cw, ch)};
+    if (livePart != wanted || liveKey_.part != wanted) return false;
+    BelowKey key = KeyOfBelow(scene, {}, skipId, nullptr);
+    key.part = wanted;
+    if (!(key == liveKey_)) return false;
+    liveValid = true;
+    liveCounter = changeCounter;
+    ClearLiveDamage();
+    // A job still drawing an older state would replace B with it.
+    backgroundPending = false;
+    return true;
+}
+
+bool CanvasCompositeCache::BelowCurrent(CanvasDocument& scene, const std::string& skipId) {
+    const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    const std::string split = GetCacheSplitObjectId(scene);
+    if (!cache.pixels || cacheSplit != split || cachePart != PicturePart{cw, ch, scale, WantedWindow(cw, ch)})
+        return false;
+    if (cacheValid) return true;
+    // An update since A was drawn that left everything below the split alone.
+    if (!cacheKey_.usable) return false;
+    BelowKey key = KeyOfBelow(scene, split, skipId, nullptr);
+    key.part = cachePart;
+    if (!(key == cacheKey_)) return false;
+    cacheValid = true;
+    return true;
+}
+
+void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const std::string& skipId,
+                                                    const JobKey& jobKey, std::function<void()> ready) {
+    const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
+    if (cw < 1 || ch < 1) return;
+    const RectI w = WantedWindow(cw, ch);
+    const PicturePart made{cw, ch, scale, w};
+    const std::string split = GetCacheSplitObjectId(scene);
+    if (belowPending && belowPendingSplit_ == split && belowPendingPart_ == made) return;
+    struct Result {
+        std::shared_ptr<CanvasDocument> snapshot;
+        CompositeSurface below;
+        bool made = false;
+    };
+    auto result = std::make_shared<Result>();
+    result->snapshot = MakeRenderSnapshot(scene);
+    BelowKey key = KeyOfBelow(scene, split, skipId, nullptr);
+    key.part = made;
+    belowPending = true;
+    belowPendingSplit_ = split;
+    belowPendingPart_ = made;
+    const uint64_t stamp = cacheStamp_;
+    std::weak_ptr<int> alive = alive_;
+    CanvasDocument* liveScene = &scene;
+    BackgroundWork::Get().Submit(
+        jobKey,
+        [result, split, skipId, w, s = scale](const CancelFlag& cancel) {
+            const FilterCancelScope filterCancel(&cancel);
+            CanvasDocument& snap = *result->snapshot;
+            if (!result->below.Create(w.Width(), w.Height())) return;
+            FillCanvasColour(result->below, snap.canvasColour);
+            const CanvasObjectPainter paint = MakeCanvasObjectPainter(snap, false, nullptr, true);
+            WalkDrawOrder(snap, [&](CanvasObject& o) {
+                if (cancel.Cancelled() || (!split.empty() && o.id == split)) return false;
+                if (skipId.empty() || o.id != skipId) paint(result->below, o, s, -float(w.left), -float(w.top));
+                return true;
+            });
+            result->made = !cancel.Cancelled();
+        },
+        [this, alive, result, key, split, skipId, made, stamp, liveScene, ready](JobOutcome outcome) {
+            struct Drop {
+                Result& r;
+                ~Drop() { r.below.ReleaseToSystem(); }
+            } drop{*result};
+            if (alive.expired() || outcome == JobOutcome::Stale) return;
+            if (belowPendingSplit_ == split && belowPendingPart_ == made) belowPending = false;
+            if (outcome == JobOutcome::Cancelled || !result->made) return;
+            // Taken only onto the A it was asked beside, for the scene as it is now.
+            if (stamp != cacheStamp_) return;
+            BelowKey now = KeyOfBelow(*liveScene, split, skipId, nullptr);
+            now.part = made;
+            if (!(now == key) || split != GetCacheSplitObjectId(*liveScene)) return;
+            cache.Swap(result->below);
+            cacheKey_ = key;
+            ++cacheStamp_;
+            cacheValid = true;
+            cacheSplit = split;
+            cachePart = made;
+            ++belowComposeCount;
+            AdoptRenderCaches(*liveScene, *result->snapshot);
+            if (ready) ready();
+        },
+        "Drawing the canvas\u2026");
 }
 
 CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
@@ -391,7 +496,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     struct Result {
         std::shared_ptr<CanvasDocument> snapshot;
         CompositeSurface below, live;
-        BelowKey key;
+        BelowKey key, liveKey;
         bool made = false;
         float rebuildMs = 0;  // the picture below, as a rebuild on the spot measures it
     };
@@ -401,6 +506,11 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     const int pw = w.Width(), ph = w.Height();
     result->key = KeyOfBelow(scene, split, skipId, session.get());
     result->key.part = made;
+    // What B shows, so that a change which leaves all of it alone keeps it.
+    if (!withSession) {
+        result->liveKey = KeyOfBelow(scene, {}, skipId, nullptr);
+        result->liveKey.part = made;
+    }
     // A still shows what is below the split: the job draws B alone, from
     // the canvas colour up (the same pixels as A copied and drawn over),
     // and A stays. A is never read off this thread.
@@ -430,10 +540,11 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             if (!below.Create(pw, ph)) return;
             const auto start = std::chrono::steady_clock::now();
             FillCanvasColour(below, snap.canvasColour);
+            // The reduced copies the pictures read are made here where
+            // missing and handed to the scene's objects when the job lands.
+            const CanvasObjectPainter plain = MakeCanvasObjectPainter(snap, false, nullptr, true);
             const CanvasObjectPainter paint =
-                session ? MakeSessionPainter(MakeCanvasObjectPainter(snap), session.get(),
-                                             [isolation] { return isolation; }, false)
-                        : MakeCanvasObjectPainter(snap);
+                session ? MakeSessionPainter(plain, session.get(), [isolation] { return isolation; }, false) : plain;
             // The share of the objects drawn is what the status bar says.
             int objects = 0, drawn = 0;
             WalkDrawOrder(snap, [&](CanvasObject&) {
@@ -500,6 +611,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 ++rebuildCount;
             }
             live.Swap(result->live);
+            liveKey_ = std::move(result->liveKey);
             ++liveVersion;
             cacheValid = liveValid = true;
             cacheSplit = split;

@@ -150,6 +150,26 @@ public:
     // --- Composing on a worker ---
     // True when A and B show the scene at this change counter, at `scale`.
     bool Current(const CanvasDocument& scene, uint64_t changeCounter) const;
+    // True when B alone does (A may be of another split, or not made yet).
+    bool LiveCurrent(const CanvasDocument& scene, uint64_t changeCounter) const;
+    // A change that left every pixel of B as it was (another object picked,
+    // a redraw that moved the change counter): B, composed on a worker, is
+    // taken as current at this counter when what it was drawn from is
+    // unchanged, and A is left to be made when something needs it (see
+    // ComposeBelowInBackground). False when B must be composed again. A
+    // pending compose is dropped when B is kept.
+    bool KeepLive(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId);
+    // True when A shows what is below the split object now, at the wanted
+    // scale and part: marked valid, or drawn from what the scene still has.
+    bool BelowCurrent(CanvasDocument& scene, const std::string& skipId);
+    // Starts a job (under jobKey) that makes A alone for the split object
+    // now, unless one for this split and part is running; `ready` runs when
+    // it lands and is still of the split and part wanted. B stays as it is.
+    void ComposeBelowInBackground(CanvasDocument& scene, const std::string& skipId, const JobKey& jobKey,
+                                  std::function<void()> ready);
+    bool belowPending = false;
+    // A was made alone by a job (for tests).
+    int belowComposeCount = 0;
     // Starts a background job (BackgroundWork, under jobKey) that makes A and
     // B from a snapshot of the scene as it is now, unless one for this change
     // counter is running; a newer request supersedes an older one. When the
@@ -225,6 +245,12 @@ private:
     // so that a job which kept A lands only onto the A it kept.
     BelowKey cacheKey_;
     uint64_t cacheStamp_ = 0;
+    // The key of everything B shows (no split), when a job drew it without
+    // a paint session; unusable otherwise.
+    BelowKey liveKey_;
+    // What the pending job for A alone is making.
+    std::string belowPendingSplit_;
+    PicturePart belowPendingPart_;
     // Lets a job that lands after the cache is gone know it.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -4,8 +4,9 @@
 #include "scene/ObjectRender.h"
 
 CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
-                                            std::shared_ptr<const OffThreadPreviewCopies> copies) {
-    return [&scene, preview, copies](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+                                            std::shared_ptr<const OffThreadPreviewCopies> copies,
+                                            bool makeLevels) {
+    return [&scene, preview, copies, makeLevels](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
         if (!o.visible || !(o.opacity > 0)) return;
         CanvasObject* base = nullptr;
         if (o.clipToLayerBelow) {
@@ -18,6 +19,7 @@ CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
         renderer.world = Affine{s, 0, 0, s, ox, oy};
         renderer.preview = preview;
         renderer.scaleDrag = scene.scaleDragActive;
+        renderer.makeLevels = makeLevels;
         if (preview) renderer.copiesOffThread = copies;
         renderer.DrawObject(target, o, base);
     };

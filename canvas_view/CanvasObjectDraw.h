@@ -13,5 +13,9 @@ struct OffThreadPreviewCopies;
 // with `preview`, the quick form a drag shows (CompositeRenderer::preview),
 // and with `copies` as well, the form drawn on the interface thread, whose
 // reduced copies of large images are made by jobs.
+// With `makeLevels` (a painter used on a worker), the objects' reduced copies
+// at the scale drawn are made where missing and kept on them
+// (CompositeRenderer::makeLevels).
 CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview = false,
-                                            std::shared_ptr<const OffThreadPreviewCopies> copies = nullptr);
+                                            std::shared_ptr<const OffThreadPreviewCopies> copies = nullptr,
+                                            bool makeLevels = false);

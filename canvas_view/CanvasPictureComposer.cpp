@@ -61,6 +61,7 @@ void CanvasPictureComposer::Arrive(const void* owner) {
 
 void CanvasPictureComposer::Leave(const void* owner) {
     BackgroundWork::Get().Cancel(ComposeJobKey());
+    BackgroundWork::Get().Cancel(BelowJobKey());
     caches_.beforeLiveChange();
     if (owner && caches_.live.pixels) {
         Parked().owner = owner;
@@ -79,6 +80,8 @@ bool CanvasPictureComposer::ComposesInBackground() const {
 JobKey CanvasPictureComposer::ComposeJobKey() const { return {JobKind::Compose, this}; }
 
 JobKey CanvasPictureComposer::LiveReadJobKey() const { return {JobKind::LiveRead, this}; }
+
+JobKey CanvasPictureComposer::BelowJobKey() const { return {JobKind::Compose, this, "below"}; }
 
 bool CanvasPictureComposer::ResamplesInBackground(float deviceZoom, const RectF& visible, int targetWidth,
                                                   int targetHeight) const {
@@ -168,6 +171,7 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
             },
             withSession ? 0.0f : deviceZoom, std::move(session), session_.isolation());
     };
+    landed_ = landed;
     bool preview = DragShowsPreview(scene, dragging, targetWidth, targetHeight);
     if (preview) {
         previewOnScreen_ = true;
@@ -175,7 +179,14 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
         // The full picture is made on a worker; until it lands the view shows
         // the preview where one was on screen (a drag that just ended) or
         // where there is no picture yet, else the last picture it had.
-        if (!caches_.Current(scene, counter)) {
+        // A change that left every pixel of B alone (another object
+        // picked) keeps it: nothing is composed, and A is made when a drag
+        // or an edit needs it.
+        const bool keep = caches_.LiveCurrent(scene, counter) || (caches_.KeepLive(scene, counter, skip) && [&] {
+                              BackgroundWork::Get().Cancel(ComposeJobKey());
+                              return true;
+                          }());
+        if (!keep) {
             composeInBackground(nullptr);
             preview = previewOnScreen_ || !haveLast;
         } else {
@@ -234,12 +245,16 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
     // picture holds them; what moves is drawn at the view's zoom from
     // reduced copies of the images the objects have.
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
-    bool haveBelow = caches_.cacheValid && caches_.cache.pixels && caches_.cacheSplit == GetCacheSplitObjectId(scene) &&
-                     caches_.cachePart == PicturePart{cw, ch, caches_.scale, caches_.WantedWindow(cw, ch)};
-    // With a session open the picture below is composed on a worker when
-    // it is missing: the preview draws every object at the view's zoom.
-    if (!haveBelow && BackgroundWork::Get().RunsInline())
-        haveBelow = caches_.PrepareCache(scene, painter_(scene, false), skip);
+    bool haveBelow = caches_.BelowCurrent(scene, skip);
+    const bool inline_ = BackgroundWork::Get().RunsInline();
+    if (!haveBelow && inline_) haveBelow = caches_.PrepareCache(scene, painter_(scene, false), skip);
+    // Otherwise the picture below is made on a worker, and until it lands the
+    // last picture stands, scaled: this thread never draws every object.
+    // (A whole compose pending makes it too.)
+    if (!haveBelow && !inline_ && !caches_.backgroundPending)
+        caches_.ComposeBelowInBackground(scene, skip, BelowJobKey(), landed_);
+    const bool haveLive = !haveBelow && !inline_ && caches_.live.pixels && caches_.livePart.canvasWidth == cw &&
+                          caches_.livePart.canvasHeight == ch;
     // The canvas' visible part in device pixels.
     const int x0 = std::clamp(int(std::floor(r.x * ratio)), 0, targetWidth);
     const int y0 = std::clamp(int(std::floor(r.y * ratio)), 0, targetHeight);
@@ -256,6 +271,11 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
         scaleBelow(previewLayer_, caches_.cache, below.Place().from,
                    below.On(RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio}));
         ComposeLiveLayers(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, skip);
+    } else if (!inline_) {
+        FillCanvasColour(previewLayer_, scene.canvasColour);
+        if (haveLive)
+            scaleBelow(previewLayer_, caches_.live, caches_.livePart.Place().from,
+                       caches_.livePart.On(RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio}));
     } else {
         FillCanvasColour(previewLayer_, scene.canvasColour);
         WalkDrawOrder(scene, [&](CanvasObject& o) {

@@ -67,6 +67,8 @@ public:
     // a paint session draws its working pixels).
     bool ComposesInBackground() const;
     JobKey ComposeJobKey() const;
+    // The job that makes the picture below the split alone (a drag's).
+    JobKey BelowJobKey() const;
     // A transform or warp drag draws a preview at the view's resolution
     // wherever the full picture is made on a worker or the canvas holds more
     // pixels than a target of w x h device pixels shows.
@@ -91,7 +93,8 @@ public:
 
     // The preview: the objects below the moving ones as they were last
     // composed, scaled by `scaleBelow`, where that picture holds them, and
-    // the rest drawn at the zoom, into a layer covering the canvas' visible
+    // the rest drawn at the zoom (while that picture is made on a worker,
+    // the last whole picture scaled), into a layer covering the canvas' visible
     // part of a w x h target of device pixels: canvasRect is the canvas in
     // client pixels, ratio the device pixels per client pixel, the origin the
     // canvas origin in device pixels. `layer` is null with ok when none of
@@ -146,6 +149,8 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     CompositeSurface previewLayer_;  // the canvas part of a preview, device pixels
     bool previewOnScreen_ = false;
+    // What the last frame asked to run when a picture lands.
+    std::function<void()> landed_;
     // The live picture was composed with the paint session's display.
     bool liveWithSession_ = false;
     // What the drag copies were last asked for: the zoom, the selection and the pictures.

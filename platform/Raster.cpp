@@ -123,7 +123,20 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
                         if (wx1 <= wx0 || wy1 <= wy0) return true;  // nothing of it on the target
                     }
                 }
-                shrunk = ShrinkPremultipliedArea(*src, minX, minY, rw, rh, nw, nh, wx0, wy0, wx1 - wx0, wy1 - wy0);
+                // A copy of the whole source at this size made ahead is
+                // read as it is; the window's texels are the same bytes.
+                ShrunkLevels* levels = src == &srcIn ? opt.levels : nullptr;
+                const bool whole = minX == 0 && minY == 0 && rw == src->Width() && rh == src->Height();
+                if (levels && whole && levels->kept)
+                    for (const BitmapPtr& level : *levels->kept)
+                        if (level && level->Width() == nw && level->Height() == nh) shrunk = level;
+                if (!shrunk && levels && whole && levels->make &&
+                    2 * int64_t(wx1 - wx0) * (wy1 - wy0) >= int64_t(nw) * nh) {
+                    shrunk = ShrinkPremultipliedArea(*src, 0, 0, rw, rh, nw, nh);
+                    levels->made = shrunk;
+                }
+                if (!shrunk)
+                    shrunk = ShrinkPremultipliedArea(*src, minX, minY, rw, rh, nw, nh, wx0, wy0, wx1 - wx0, wy1 - wy0);
                 if (!shrunk) return false;
                 ss = {shrunk->Data(), shrunk->Stride(), wx0, wy0, wx1 - 1, wy1 - 1, true};
             }

@@ -75,6 +75,20 @@ struct RasterTarget {
     bool Empty() const { return !pixels || width <= 0 || height <= 0; }
 };
 
+// Reduced copies of a draw's source made ahead: each is the whole source
+// through the shrinking prefilter of a bicubic draw (ShrinkPremultipliedArea
+// of all of it, premultiplied), at a size a draw at a reduced scale asks for.
+// A draw of the whole source whose prefilter asks for one of their sizes
+// reads it rather than shrinking the source: the same bytes, without reading
+// the source. With `make`, a draw that asks for a size none of them has and
+// shows most of it makes that whole copy (rather than only the part it
+// shows) and leaves it in `made`, for the caller to keep.
+struct ShrunkLevels {
+    const std::vector<BitmapPtr>* kept = nullptr;
+    bool make = false;
+    BitmapPtr made;
+};
+
 struct ImageDrawOptions {
     Interpolation interpolation = Interpolation::Bicubic;
     Compositing compositing = Compositing::SourceOver;
@@ -82,6 +96,7 @@ struct ImageDrawOptions {
     float opacity = 1.0f;    // alpha scale, clamped to [0, 1]
     const ColorMatrix* colorMatrix = nullptr;  // applied to the straight source before opacity
     const Affine* world = nullptr;              // applied to the destination geometry
+    ShrunkLevels* levels = nullptr;             // the source's reduced copies, if any
 };
 
 // Draws `src` (the whole bitmap) into the rectangle `dest`, mapped by the

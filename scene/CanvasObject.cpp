@@ -7,7 +7,15 @@
 
 namespace {
 
+void DropLevels(ObjectRenderCaches& c) {
+    c.levels.clear();
+    c.levelsSource.reset();
+}
+
+// The reduced copies are of the last image in the chain, which goes with
+// any stage of it.
 void DropEffectSlot(ObjectRenderCaches& c) {
+    DropLevels(c);
     c.effect.reset();
     c.effectSource.reset();
     c.effectValid = false;

@@ -10,6 +10,7 @@
 #include "scene/PosableRecords.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,14 @@ struct ObjectRenderCaches {
     // drawn at the view's zoom; keyed on the image and the factor.
     BitmapPtr preview, previewSource;
     int previewFactor = 0;
+    // The image the object is drawn from last (base, warp, masked or filter
+    // result) through a shrinking draw's prefilter, whole, at each size a
+    // draw at a reduced scale asked for (see ShrunkLevels): a picture of the
+    // canvas at the view's scale reads these rather than the full image.
+    // Made on a worker by the canvas' background compose; keyed on the image,
+    // held weakly so that an image let go is not kept alive for them.
+    std::vector<BitmapPtr> levels;
+    std::weak_ptr<Bitmap> levelsSource;
     // The picture the last preview drew of the object and its rectangle as
     // fractions of the object's box: drawn again, fitted to the box, while
     // the object's images are being made again. Edits leave it in place.

@@ -359,6 +359,28 @@ ImageDrawOptions RendererDrawOptions(const CompositeRenderer& r, float opacity) 
     return opt;
 }
 
+// The object's reduced copies of `image` for a draw (a preview's images
+// are its own, and it makes none), and whether the draw may make one.
+ShrunkLevels LevelsFor(const CompositeRenderer& r, const CanvasObject& o, const BitmapPtr& image) {
+    ShrunkLevels l;
+    if (r.preview || !image) return l;
+    const ObjectRenderCaches& c = o.caches;
+    if (!c.levels.empty() && c.levelsSource.lock() == image) l.kept = &c.levels;
+    l.make = r.makeLevels;
+    return l;
+}
+
+// Keeps the reduced copy a draw made, beside those of the same image.
+void KeepLevel(CanvasObject& o, const BitmapPtr& image, ShrunkLevels& l) {
+    if (!l.made) return;
+    ObjectRenderCaches& c = o.caches;
+    if (c.levelsSource.lock() != image) {
+        c.levels.clear();
+        c.levelsSource = image;
+    }
+    c.levels.push_back(std::move(l.made));
+}
+
 }  // namespace
 
 void DrawBitmapWithOpacity(CompositeRenderer& r, const Bitmap& bitmap, float x, float y, float w, float h,
@@ -704,7 +726,11 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     if (o.blendMode == 0 && !o.clipToLayerBelow) {
         const Affine saved = world;
         world = saved.After(Affine::RotationAbout(o.rotation, cx, cy));
-        DrawBitmapWithOpacity(*this, *cur, float(x), float(y), float(w), float(h), o.opacity);
+        ShrunkLevels levels = LevelsFor(*this, o, cur);
+        ImageDrawOptions opt = RendererDrawOptions(*this, o.opacity);
+        opt.levels = &levels;
+        if (!DrawBitmapRect(target, *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) failed = true;
+        KeepLevel(o, cur, levels);
         world = saved;
         return;
     }
@@ -756,10 +782,13 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     opt.interpolation = Interpolation::Bicubic;
     opt.antiAlias = true;
     opt.world = &place;
+    ShrunkLevels levels = LevelsFor(*this, o, cur);
+    opt.levels = &levels;
     if (!DrawBitmapRect(RasterTarget::Of(*layer), *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) {
         failed = true;
         return;
     }
+    KeepLevel(o, cur, levels);
     // The world is a zoom and a shift wherever a clip base is read.
     if (o.clipToLayerBelow &&
         !ApplyClipBaseAlpha(*layer, float(cl - world.tx), float(ctop - world.ty), *base, worldScale, scaleDrag)) {

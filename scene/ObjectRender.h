@@ -65,6 +65,11 @@ public:
     // render was asked for it: objects with a costly render draw their
     // frozen images, stretched.
     bool scaleDrag = false;
+    // Drawn on a worker: a shrinking draw of an object's image makes the
+    // whole reduced copy it reads and keeps it on the object
+    // (ObjectRenderCaches::levels), so later pictures at that scale read it.
+    // Kept copies are read whatever this says.
+    bool makeLevels = false;
     // Set for a preview drawn on the interface thread (see OffThreadPreviewCopies).
     std::shared_ptr<const OffThreadPreviewCopies> copiesOffThread;
     bool failed = false;

@@ -320,6 +320,23 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
         c.shown = rc.shown;
         c.shownX = rc.shownX, c.shownY = rc.shownY, c.shownW = rc.shownW, c.shownH = rc.shownH;
     }
+    // Reduced copies of the image the object draws last, beside those of the
+    // same image it has.
+    if (!rc.levels.empty()) {
+        const BitmapPtr of = rc.levelsSource.lock();
+        const bool own = of && (of == c.base || of == c.light || of == c.warp || of == c.masked || of == c.effect);
+        if (own && c.levelsSource.lock() != of) {
+            c.levels.clear();
+            c.levelsSource = of;
+        }
+        if (own)
+            for (const BitmapPtr& level : rc.levels) {
+                const bool have = std::any_of(c.levels.begin(), c.levels.end(), [&](const BitmapPtr& k) {
+                    return k->Width() == level->Width() && k->Height() == level->Height();
+                });
+                if (!have) c.levels.push_back(level);
+            }
+    }
     // The copy's masked form, made from that very copy with the same mask.
     if (rc.maskedPreview && c.preview && rc.maskedPreviewSource == c.preview && c.maskedPreviewSource != c.preview) {
         c.maskedPreview = rc.maskedPreview;

@@ -4,21 +4,37 @@
 // colour with grain) stored as PNG, each shifted a little from the last.
 // For timing how long opening a project of several photos takes. With
 // --files, each photo is also written beside it as photo_N.png, the same
-// bytes, for timing and measuring File > Import of them.
-//   photos_fixture [--files] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
+// bytes, for timing and measuring File > Import of them. With --masked N,
+// the first N photos (one in ten from the fourth) get a soft oval mask of
+// their own size; with --blurred N, N others (the ninth, then one in thirteen)
+// a Gaussian Blur.
+//   photos_fixture [--files] [--masked N] [--blurred N] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
 #include "document/ProjectFile.h"
+#include "filters/EffectRegistry.h"
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
 #include "scene/CanvasDocument.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
-    const bool files = argc > 1 && std::string(argv[1]) == "--files";
-    if (files) {
+    bool files = false;
+    int masked = 0, blurred = 0;
+    while (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) {
+        const std::string flag = argv[1];
+        if (flag == "--files") {
+            files = true;
+        } else if ((flag == "--masked" || flag == "--blurred") && argc > 2) {
+            (flag == "--masked" ? masked : blurred) = std::atoi(argv[2]);
+            --argc;
+            ++argv;
+        } else {
+            break;
+        }
         --argc;
         ++argv;
     }
@@ -65,6 +81,20 @@ int main(int argc, char** argv) {
         part.pixelWidth = part.displayWidth = float(width);
         part.pixelHeight = part.displayHeight = float(height);
         o.parts.push_back(std::move(part));
+        if (i % 10 == 3 && (i - 3) / 10 < masked) {
+            std::vector<uint8_t> mask(size_t(width) * size_t(height));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const double dx = (x - width / 2.0) / (width / 2.0), dy = (y - height / 2.0) / (height / 2.0);
+                    mask[size_t(y) * size_t(width) + size_t(x)] =
+                        uint8_t(std::clamp((1.0 - dx * dx - dy * dy) * 600.0, 0.0, 255.0));
+                }
+            o.maskPixels = std::move(mask);
+            o.maskWidth = width, o.maskHeight = height;
+            o.maskEnabled = true;
+        }
+        if (i >= 8 && (i - 8) % 13 == 0 && (i - 8) / 13 < blurred)
+            o.effects.push_back(MakeEffectInstance(kEffectGaussianBlur));
         layer.objects.push_back(std::move(o));
     }
     std::string error;

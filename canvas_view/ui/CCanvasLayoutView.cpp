@@ -397,7 +397,7 @@ bool CCanvasLayoutView::PaintCachedCanvas(CompositeSurface& target, const RectI&
         return true;
     }
     // Not the last picture standing in while the current one is composed.
-    wholePicture_ = composer_.Caches().Current(*scene, ChangeCounter());
+    wholePicture_ = composer_.Caches().LiveCurrent(*scene, ChangeCounter());
     if (!kept) {
         CompositeSurface* claimed = bases_.Claim(target.width, target.height);
         CompositeSurface& base = claimed ? *claimed : target;

@@ -67,11 +67,13 @@ TEST(CanvasPictureComposer, OnWorkersAFrameShowsWhatHasLandedOrThePreview) {
         EXPECT_EQ(frame(1), Frame::Picture);
         EXPECT_TRUE(composer.Caches().Current(scene, 1));
 
+        scene.layers[1].objects[0].Touch();   // an edit
         EXPECT_EQ(frame(2), Frame::Picture);  // the last picture stands
         EXPECT_FALSE(composer.Caches().Current(scene, 2));
         EXPECT_EQ(composer.Caches().backgroundCounter, 2u);
         EXPECT_EQ(frame(2, true), Frame::Preview);  // a drag
         work.Wait(key);
+        scene.layers[1].objects[0].Touch();
         EXPECT_EQ(frame(3), Frame::Preview);  // the drag just ended: its preview stays
         work.Wait(key);
         EXPECT_EQ(landed, 3);
@@ -287,5 +289,88 @@ TEST(CanvasPictureComposer, AReadOfTheLivePictureEndsBeforeThePictureChanges) {
         EXPECT_FALSE(work.Pending(composer.LiveReadJobKey()));
         box.Pump();
     }
+    work.SetPoster(nullptr);
+}
+
+// Another object picked changes no pixel: the picture shown stays as it is
+// and nothing is composed, on a worker or here. The picture below the new
+// selection is made on a worker when a drag needs it, and until it lands the
+// drag's frames show the last picture scaled, never drawing the objects on
+// this thread. An edit composes again.
+TEST(CanvasPictureComposer, APickThatChangesNoPixelComposesNothing) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    {
+        BitmapPaintSession session;
+        CanvasDocument scene = SmallScene();
+        CanvasObject second = scene.layers[1].objects[0];
+        second.id = "object_2";
+        second.z = 1;
+        scene.layers[1].objects.insert(scene.layers[1].objects.begin(), second);
+        int draws = 0, landed = 0, scaled = 0;
+        CanvasPictureComposer composer(session, CountingPainter(draws));
+        const auto frame = [&](uint64_t counter, bool dragging = false) {
+            return composer.PrepareFrame(scene, counter, "", dragging, 1.0f, 60, 40, [&] { ++landed; });
+        };
+        const auto pick = [&](const std::string& id) {
+            scene.selectedIds = {id};
+            scene.primarySelectedId = id;
+            composer.OnUpdate(0);
+        };
+        const auto preview = [&] {
+            return composer.ComposePreview(scene, "", RectF{0, 0, 120, 80}, 1.0f, 1.0f, 0, 0, 60, 40,
+                                           [&](CompositeSurface&, const CompositeSurface&, const RectF&,
+                                               const RectF&) { ++scaled; });
+        };
+        pick("object_1");
+        frame(1);
+        work.WaitAll();
+        box.Pump();
+        ASSERT_EQ(frame(1), Frame::Picture);
+        ASSERT_TRUE(composer.Caches().Current(scene, 1));
+        const int composes = composer.Caches().composeCount;
+        const uint64_t version = composer.Caches().liveVersion;
+
+        pick("object_2");
+        EXPECT_EQ(frame(2), Frame::Picture);
+        EXPECT_FALSE(composer.Caches().backgroundPending);
+        EXPECT_FALSE(work.Pending(composer.ComposeJobKey()));
+        EXPECT_TRUE(composer.Caches().LiveCurrent(scene, 2));
+        EXPECT_FALSE(composer.Caches().Current(scene, 2));  // A is of the last split
+        EXPECT_EQ(composer.Caches().composeCount, composes);
+        EXPECT_EQ(composer.Caches().liveVersion, version);
+        draws = 0;  // the copies a drag of the picked object reads, asked for ahead
+
+        // A drag: the picture below is asked of a worker; meanwhile the last
+        // picture stands, scaled.
+        EXPECT_EQ(frame(2, true), Frame::Preview);
+        EXPECT_TRUE(preview().ok);
+        EXPECT_EQ(scaled, 1);
+        EXPECT_TRUE(work.Pending(composer.BelowJobKey()));
+        EXPECT_TRUE(preview().ok);  // the same job, not a second
+        work.Wait(composer.BelowJobKey());
+        EXPECT_EQ(composer.Caches().belowComposeCount, 1);
+        EXPECT_EQ(landed, 2);
+        EXPECT_TRUE(composer.Caches().Current(scene, 2));
+        scaled = 0;
+        EXPECT_TRUE(preview().ok);
+        EXPECT_EQ(scaled, 1);  // the picture below, scaled, and the moving object drawn over it
+        EXPECT_EQ(draws, 1);
+        draws = 0;
+
+        // An edit of the selected object composes B again (A is kept).
+        scene.FindObject("object_2")->Touch();
+        composer.OnUpdate(1);
+        EXPECT_EQ(frame(3), Frame::Preview);  // the drag just ended: its preview stays
+        EXPECT_TRUE(composer.Caches().backgroundPending);
+        work.Wait(composer.ComposeJobKey());
+        EXPECT_EQ(draws, 0);
+        EXPECT_EQ(frame(3), Frame::Picture);
+        EXPECT_EQ(composer.Caches().composeCount, composes + 1);
+        EXPECT_EQ(composer.Caches().keptBelowCount, 1);
+        composer.Leave(nullptr);
+    }
+    box.Pump();
     work.SetPoster(nullptr);
 }

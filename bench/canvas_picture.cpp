@@ -1,0 +1,167 @@
+// The canvas view's two pictures composed at fit on a canvas of many
+// camera-size photos: 30 photos of 6000 x 4000 over a 6000 x 4000 canvas,
+// 3 of them masked and 2 blurred, shown whole in a 1600 x 1000 view (a
+// picture scale of 1/4, 1500 x 1000 picture pixels), split at the 15th
+// photo. Composed as the view's background job composes them (the scene's
+// snapshot, the picture below the split, the whole picture, the landing),
+// on all threads, the jobs run on the spot.
+//
+// - Ours: each object draws from its reduced copy at that scale, made once
+//   by an earlier compose.
+// - Reference: the same compose with no reduced copies, as every compose
+//   was drawn before: each photo's full image shrunk through the bicubic
+//   draw's prefilter.
+//
+// Both pictures must be the same within one level: the benchmark stops with
+// an error where they are not.
+#include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasObjectDraw.h"
+#include "filters/EffectRegistry.h"
+#include "platform/BackgroundWork.h"
+#include "platform/CompositeSurface.h"
+#include "scene/CanvasDocument.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 6000, kH = 4000, kCount = 30;
+constexpr float kFitZoom = 0.95f * 1000.0f / kH;
+
+// A photograph-like picture: smooth colour with grain, different for each seed.
+BitmapPtr Photo(uint32_t seed) {
+    BitmapPtr b = Bitmap::Create(kW, kH);
+#pragma omp parallel for
+    for (int y = 0; y < kH; ++y) {
+        uint32_t* row = b->Row32(y);
+        uint32_t r = seed * 2654435761u + uint32_t(y) * 40503u;
+        for (int x = 0; x < kW; ++x) {
+            r = r * 1103515245u + 12345u;
+            const uint32_t noise = r >> 28, u = uint32_t(x) + 97 * seed, v = uint32_t(y) + 53 * seed;
+            row[x] = 0xFF000000u | (((u + v) / 32 + noise / 2) & 255) << 16 | ((v / 16 + noise) & 255) << 8 |
+                     ((u / 16 + noise) & 255);
+        }
+    }
+    return b;
+}
+
+// Objects whose images are made already, as after the project's first picture.
+struct Photos {
+    CanvasDocument scene;
+    Photos() {
+        scene.width = kW;
+        scene.height = kH;
+        scene.canvasColour = 0xFFFFFFFF;
+        std::vector<CanvasObject>& objects = scene.layers[1].objects;
+        for (int i = kCount - 1; i >= 0; --i) {
+            CanvasObject o;
+            o.id = "object_" + std::to_string(i + 1);
+            o.z = i;
+            o.x = float(60 * i), o.y = float(40 * i), o.width = kW, o.height = kH;
+            ImagePart p;
+            p.id = "image_1";
+            p.decoded = Photo(uint32_t(i + 1));
+            p.decodeTried = true;
+            p.pixelWidth = p.displayWidth = kW;
+            p.pixelHeight = p.displayHeight = kH;
+            o.parts.push_back(p);
+            o.caches.base = p.decoded;
+            o.caches.baseValid = true;
+            if (i % 10 == 3) {
+                // A soft oval shown, the rest hidden.
+                std::vector<uint8_t> mask(size_t(kW) * kH);
+#pragma omp parallel for
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x) {
+                        const double dx = (x - kW / 2.0) / (kW / 2.0), dy = (y - kH / 2.0) / (kH / 2.0);
+                        mask[size_t(y) * kW + x] = uint8_t(std::clamp((1.0 - dx * dx - dy * dy) * 600.0, 0.0, 255.0));
+                    }
+                o.maskPixels = std::move(mask);
+                o.maskWidth = kW, o.maskHeight = kH;
+                o.maskEnabled = true;
+            }
+            if (i == 8 || i == 21) o.effects.push_back(MakeEffectInstance(kEffectGaussianBlur));
+            objects.push_back(std::move(o));
+        }
+        scene.selectedIds = {"object_15"};
+        scene.primarySelectedId = "object_15";
+    }
+    void DropReducedCopies() {
+        for (CanvasObject& o : scene.layers[1].objects) {
+            o.caches.levels.clear();
+            o.caches.levelsSource.reset();
+        }
+    }
+};
+
+Photos& ThePhotos() {
+    static Photos* p = new Photos();
+    return *p;
+}
+
+// The view's compose job at fit, both pictures drawn; the whole picture.
+const CompositeSurface& ComposeAtFit(CanvasCompositeCache& cache, uint64_t counter) {
+    Photos& p = ThePhotos();
+    cache.Release();
+    cache.scale = PictureScaleFor(kFitZoom);
+    cache.ComposeInBackground(p.scene, counter, "", {JobKind::Compose, nullptr, "bench"}, nullptr);
+    return cache.live;
+}
+
+int MaxDifference(const CompositeSurface& a, const CompositeSurface& b) {
+    if (a.width != b.width || a.height != b.height || !a.pixels || !b.pixels) return 256;
+    int worst = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int i = 0; i < a.width * 4; ++i) worst = std::max(worst, std::abs(int(a.Row(y)[i]) - int(b.Row(y)[i])));
+    return worst;
+}
+
+// Compares once, with the filters and masks drawn and the copies made.
+bool SamePictures() {
+    static const int worst = [] {
+        Photos& p = ThePhotos();
+        CanvasCompositeCache withCopies, without;
+        ComposeAtFit(withCopies, 1);  // makes the copies (and the masked and filtered images)
+        ComposeAtFit(withCopies, 2);
+        p.DropReducedCopies();
+        ComposeAtFit(without, 3);
+        return MaxDifference(withCopies.live, without.live);
+    }();
+    return worst <= 1;
+}
+
+void Run(benchmark::State& state, bool copies) {
+    if (!BackgroundWork::Get().RunsInline()) {
+        state.SkipWithError("jobs must run on the spot");
+        return;
+    }
+    if (!SamePictures()) {
+        state.SkipWithError("the pictures differ by more than one level");
+        return;
+    }
+    Photos& p = ThePhotos();
+    CanvasCompositeCache cache;
+    uint64_t counter = 10;
+    ComposeAtFit(cache, counter++);  // the copies there for ours
+    for (auto _ : state) {
+        if (!copies) p.DropReducedCopies();
+        benchmark::DoNotOptimize(ComposeAtFit(cache, counter++).pixels);
+    }
+    if (!copies) ComposeAtFit(cache, counter++);
+}
+
+void BM_CanvasPicturesAtFit_30Photos(benchmark::State& state) { Run(state, true); }
+void BM_CanvasPicturesAtFitFullImages_30Photos(benchmark::State& state) { Run(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_CanvasPicturesAtFit_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_CanvasPicturesAtFitFullImages_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK_MAIN();
