@@ -6,6 +6,7 @@
 #include "platform/WorkThreads.h"
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
+bool BitmapPaintSession::commitReadsWholeLayer = false;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
 BitmapPaintSession::BitmapPaintSession() = default;
