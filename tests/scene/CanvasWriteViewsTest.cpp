@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -62,7 +61,11 @@ TEST(CanvasWriteViews, ALargeWriteLandsAsSmallWritesDo) {
 // tiles cut by the layer's edge, a write across tiles, a write of over a
 // million pixels and rows edited in place.
 TEST(CanvasWriteViews, ALayerOverABasePictureActsAsACopyOfIt) {
-    for (const auto& [W, H, T] : {std::tuple{10, 10, 4}, std::tuple{1300, 1100, 256}}) {
+    struct Size {
+        int width, height, tile;
+    };
+    for (const Size size : {Size{10, 10, 4}, Size{1300, 1100, 256}}) {
+        const int W = size.width, H = size.height, T = size.tile;
         SCOPED_TRACE(testing::Message() << W << " x " << H << " in tiles of " << T);
         const BitmapPtr picture = Bitmap::Create(W, H);
         ASSERT_TRUE(picture);
