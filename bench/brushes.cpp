@@ -8,7 +8,9 @@
 // through the paint session (stroke thread, undo journal, display hand-over)
 // on a 24 MP photo, beside the same in the float one-pixel form; a 1-second
 // Healing Clone stroke through the session, sampling all layers, on the
-// photo with a 24 MP mask beside the same without it.
+// photo with a 24 MP mask beside the same without it. The Paint Brush picked
+// on a 100 MP photo, and the way back to the Move tool after a stroke there
+// (the session's commit) beside the commit that read the layer back whole.
 // The replay's last argument is its thread count (0: all threads).
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BrushEngine.h"
@@ -485,6 +487,99 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
     state.counters["first_dab_ms"] = firstDabMs;
 }
 BENCHMARK(BM_PaintBrushPick_100MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Back to the Move tool after one stroke on a 100 MP photo (12000 x 8000,
+// over the whole canvas, no mask): the session's commit on the interface
+// thread and the finishes it posts, timed; the session's opening and the
+// stroke (on the stroke thread) are not. Arg 0: the commit as the editor
+// makes it, storing the display, which holds the working layer already;
+// arg 1: the commit that read the whole layer back into the display first.
+// The PNG encode the commit starts on a worker is a stand-in of a few
+// bytes: it is not the interface's and would load the machine for seconds.
+bool EncodeStandIn(const Bitmap&, std::vector<uint8_t>& out) {
+    out.assign(16, 0);
+    return true;
+}
+void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
+    constexpr int kBigW = 12000, kBigH = 8000;
+    static const BitmapPtr photo = [] {
+        BitmapPtr b = Bitmap::Create(kBigW, kBigH);
+        if (!b) return b;
+#pragma omp parallel for
+        for (int y = 0; y < kBigH; ++y) {
+            uint32_t* row = b->Row32(y);
+            for (int x = 0; x < kBigW; ++x)
+                row[x] = 0xFF000000u | uint32_t((x / 7) & 255) << 16 | uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
+        }
+        return b;
+    }();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    const auto runPosted = [&] {
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(workers.box->mutex);
+            posted.swap(workers.box->posted);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& f : posted) f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    const bool readsLayer = state.range(0) != 0;
+    for (auto _ : state) {
+        CQuillfenEditorDoc doc;
+        doc.mainScene.width = kBigW;
+        doc.mainScene.height = kBigH;
+        {
+            CanvasObject o;
+            o.id = o.name = "photo";
+            o.width = kBigW;
+            o.height = kBigH;
+            ImagePart part;
+            part.id = "image_1";
+            part.encoded.RememberPicture(photo);
+            part.decoded = photo;
+            part.decodeTried = true;
+            part.pixelWidth = part.displayWidth = kBigW;
+            part.pixelHeight = part.displayHeight = kBigH;
+            o.parts.push_back(std::move(part));
+            doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
+        }
+        BitmapPaintSession session;
+        session.Strokes().SetThreaded(true);
+        session.SetEncoder(EncodeStandIn);
+        if (!session.Begin(doc, "photo", false)) {
+            state.SkipWithError("begin failed");
+            break;
+        }
+        session.SetTool(kToolPaintBrush);
+        while (!session.DisplayReady()) {
+            BackgroundWork::Get().WaitAll();
+            runPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        BitmapPaintSession::commitReadsWholeLayer = readsLayer;
+        const auto t0 = std::chrono::steady_clock::now();
+        session.Commit(doc);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        BitmapPaintSession::commitReadsWholeLayer = false;
+        seconds += workers.SettleTimingFinishes();
+        if (session.IsActive() || doc.mainUndo.undo.size() != 1) {
+            state.SkipWithError("the commit did not store one step");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
 struct DabBuffer : ICanvasWriteView {

@@ -14,9 +14,11 @@
 // Also the first frame after the view grew, and the first frame after the
 // frame moved, when ours draws the frame's layers again, with the picture at
 // 25 % and at 100 %.
+#include "canvas_view/KeptCanvasPicture.h"
 #include "canvas_view/TransformHandles.h"
 #include "canvas_view/ui/TransformFrameDrawing.h"
 #include "platform/CompositeSurface.h"
+#include "platform/LargePages.h"
 #include "platform/qt/RasterBands.h"
 
 #include <QGuiApplication>
@@ -25,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -200,8 +203,59 @@ void BM_FramePickedSmallObject(benchmark::State& state) {
     }
 }
 
+// The first canvas frame after the Paint Brush was picked over a 100 MP
+// photo shown at 10 %, larger than the 1600 x 1000 view (the brush's pane
+// gave the view a new size): the frame kept at the new size for the
+// cursor's frames, the brush's half-transparent frame (its top and left
+// edges in the view) with its two layers made and drawn, and the frame
+// drawn into the window, as the interface thread does. The thread keeps the
+// view-size blocks it lets go of, as the interface thread does, and gives
+// them back between frames, so that every frame takes fresh memory as the
+// first pick does. Arg 1, ours: the kept frame and the layers take their
+// pages as they are written; arg 0, the reference as before: their pages
+// made present over every core first.
+void BM_BrushPickFrame_100MP(benchmark::State& state) {
+    Frame& f = TheFrame();
+    CompositeSurface back;
+    if (!back.Create(kViewW, kViewH)) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    std::memcpy(back.pixels, f.base.constBits(), size_t(back.Pitch()) * kViewH);
+    const FrameRect object{20, 12, 1800, 1200};
+    const QRect view(0, 0, kViewW, kViewH);
+    DeferLargeUnmapsOnThisThread();
+    CompositeSurface::LazySurfacesPresentAtOnce(state.range(0) == 0);
+    for (auto _ : state) {
+        {
+            KeptCanvasPicture kept;
+            SimpleFrameLayers layers;
+            const auto t0 = std::chrono::steady_clock::now();
+            kept.Keep(back, CanvasPictureKey{});
+            {
+                QImage out(back.pixels, kViewW, kViewH, back.Pitch(), QImage::Format_ARGB32_Premultiplied);
+                QPainter p(&out);
+                p.setClipRect(view);
+                layers.Draw(p, view, f.style, object, 0);
+            }
+            {
+                QPainter w(&f.window);
+                const QImage shown(back.pixels, kViewW, kViewH, back.Pitch(), QImage::Format_ARGB32_Premultiplied);
+                PaintInBands(w, view, [&] { w.drawImage(0, 0, shown); });
+            }
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            std::memcpy(back.pixels, f.base.constBits(), size_t(back.Pitch()) * kViewH);
+        }
+        WaitForDeferredUnmaps();
+    }
+    CompositeSurface::LazySurfacesPresentAtOnce(false);
+    back.Release();
+    StopDeferringLargeUnmapsOnThisThread();
+}
+
 }  // namespace
 
+BENCHMARK(BM_BrushPickFrame_100MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_FramePickedSmallObject)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasResizeFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -6,6 +6,7 @@
 #include "platform/WorkThreads.h"
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
+bool BitmapPaintSession::commitReadsWholeLayer = false;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
 BitmapPaintSession::BitmapPaintSession() = default;
@@ -338,7 +339,10 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
         display_.dirty = false;
         displayShared_ = true;
         sharedOnStroke_ = true;
-        WriteWholeLayer(displayBitmap_->Data());
+        // The layer starts as the picture itself, copied a tile at a time
+        // where it is first written: beside a camera's photo the session
+        // holds what it paints, not a second photo.
+        layerView_->SetBase(source.image);
         if (PrepareStopped()) return;
     } else if (!source.maskMode) {
         // Begin made the display zeroed and nothing has drawn on it since.

@@ -221,6 +221,10 @@ public:
     // Total bytes the undo and redo steps may hold; the oldest undo steps are
     // dropped beyond it (the newest one is always kept).
     static size_t snapshotBudget;
+    // Whether Commit reads the whole working layer back into the display
+    // even where the display holds the layer's pixels already (a benchmark
+    // times the commit that always did).
+    static bool commitReadsWholeLayer;
     // Where the stencil brush reads its placed stencil; set by the stencil
     // overlay's owner, null when there is none.
     static const StencilImprintInput* (*stencilSource)();
@@ -432,6 +436,14 @@ private:
     CompositeSurface display_;
     BitmapPtr displayBitmap_;
     bool displayGivenAway_ = false;
+    // The display was handed out to be written over (an adjustment's live
+    // preview): from then on it may hold pixels the layer does not.
+    bool displayLent_ = false;
+    // The display holds the working layer's pixels as they are: no mask is
+    // laid over them and nothing but the layer has written them (the
+    // strokes' patches and every edit compose it from the layer, and a
+    // stroke's preview is gone once the stroke ends).
+    bool DisplayHoldsLayer() const;
     bool CreateDisplay();
     // An upright object drawn pixel for pixel over the whole canvas, without
     // a mask, is its own picture there: the display then shows that bitmap

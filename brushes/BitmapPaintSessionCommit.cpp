@@ -96,6 +96,7 @@ void BitmapPaintSession::DiscardPainting() {
     display_.Release();
     displayBitmap_.reset();
     displayGivenAway_ = false;
+    displayLent_ = false;
     displayShared_ = false;
     sharedOnStroke_ = false;
     sharedPicture_.reset();
@@ -351,6 +352,11 @@ void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocu
     doc->UpdateAllViews();
 }
 
+bool BitmapPaintSession::DisplayHoldsLayer() const {
+    return display_.pixels && displayReady_ && !displayGivenAway_ && !displayLent_ && mask_.empty() &&
+           !(engine_ && engine_->StrokeActive());
+}
+
 void BitmapPaintSession::StopPreparingIfUnread() {
     // A tool picked and another picked before the surfaces were ready: at a
     // camera's size their preparation takes a few hundred milliseconds, which
@@ -413,7 +419,12 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     OwnDisplayHere();
     committing_ = true;
     const int32_t W = width_, H = height_;
-    CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(W) * 4, W, H);
+    // The stored picture is the working layer without the mask. The display
+    // is that already unless a mask is laid over it: reading a camera-size
+    // layer back costs the interface hundreds of milliseconds on a busy
+    // machine, for the same pixels.
+    if (commitReadsWholeLayer || !DisplayHoldsLayer())
+        CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(W) * 4, W, H);
 
     CanvasObject* object = FindObject();
     if (maskMode_) {

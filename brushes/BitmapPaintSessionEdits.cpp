@@ -41,6 +41,7 @@ bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
     if (!active_ || !display_.pixels) return false;
     // The preview writes the display.
     OwnDisplayHere();
+    displayLent_ = true;
     out.pixels = display_.pixels;
     out.width = width_;
     out.height = height_;

@@ -5,8 +5,11 @@
 #include <cstring>
 
 void KeptCanvasPicture::Keep(const CompositeSurface& frame, const CanvasPictureKey& key) {
+    // A new size's copy takes its pages as the copy writes them, on this
+    // thread: a few faults of large pages, where making them present first
+    // would wait for every core, and on a loaded machine for the slowest.
     if ((picture_.width == frame.width && picture_.height == frame.height && picture_.pixels) ||
-        picture_.Create(frame.width, frame.height)) {
+        picture_.CreateLazily(frame.width, frame.height)) {
         std::memcpy(picture_.pixels, frame.pixels, size_t(frame.Pitch()) * size_t(frame.height));
         key_ = key;
         valid_ = true;

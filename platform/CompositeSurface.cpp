@@ -4,10 +4,25 @@
 #include "platform/LargePages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <utility>
 
-bool CompositeSurface::Create(int w, int h) {
+bool CompositeSurface::Create(int w, int h) { return Make(w, h, false); }
+
+namespace {
+std::atomic<bool> gLazyPresentAtOnce{false};
+}  // namespace
+
+bool CompositeSurface::CreateLazily(int w, int h) {
+    return Make(w, h, !gLazyPresentAtOnce.load(std::memory_order_relaxed));
+}
+
+void CompositeSurface::LazySurfacesPresentAtOnce(bool atOnce) {
+    gLazyPresentAtOnce.store(atOnce, std::memory_order_relaxed);
+}
+
+bool CompositeSurface::Make(int w, int h, bool lazily) {
     Release();
     if (!BitmapSizeAllowed(w, h)) return false;
     const size_t bytes = size_t(w) * size_t(h) * 4;
@@ -23,7 +38,7 @@ bool CompositeSurface::Create(int w, int h) {
         // A view-size surface on the interface thread is drawn whole at once:
         // its fresh pages are made present over the cores, not faulted in one
         // by one during the first frame after the view grew.
-        const bool viewBlock = LargeUnmapsDeferredOnThisThread() && bytes <= kKeptBlockBytes;
+        const bool viewBlock = !lazily && LargeUnmapsDeferredOnThisThread() && bytes <= kKeptBlockBytes;
         size_t mapped = 0;
         void* block = MapLargePages(bytes, mapped, viewBlock);
         if (!block) return false;

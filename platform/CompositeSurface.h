@@ -16,6 +16,14 @@ public:
     // Releases what is held, then allocates a zeroed w x h surface. False (and
     // empty) for a size that is not positive, above the caps, or out of memory.
     bool Create(int width, int height);
+    // The same for a surface written only in places (a layer an outline is
+    // drawn on): its pages come from the system as they are first written,
+    // never made present up front, so a view-size layer costs this thread a
+    // few faults where it is drawn instead of a wait for every core.
+    bool CreateLazily(int width, int height);
+    // Whether CreateLazily makes the pages present up front as Create does
+    // (it does not unless told to): a benchmark times the path that did.
+    static void LazySurfacesPresentAtOnce(bool atOnce);
     // Releases what is held, then draws into caller memory of w x h pixels
     // with rows of w * 4 bytes, neither cleared, copied nor freed. False (and
     // empty) for no memory or a size that is not positive or above the caps.
@@ -43,6 +51,8 @@ public:
     void Clear(uint32_t premultipliedArgb = 0);
 
 private:
+    bool Make(int width, int height, bool lazily);
+
     std::vector<uint8_t> storage_;
     // Large surfaces are a mapping of their own instead (see Create).
     uint8_t* mapped_ = nullptr;

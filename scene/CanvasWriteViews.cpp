@@ -23,6 +23,38 @@ size_t Area(int w, int h) { return size_t(w) * size_t(h); }
 TiledBitmap::TiledBitmap(int width, int height, int tileSize)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), tileSize_(tileSize < 1 ? 256 : tileSize) {}
 
+void TiledBitmap::ReadBase(int x, int y, int w, int h, uint32_t* out, size_t stride) const {
+    const int bw = base_ ? std::min(base_->Width(), width_) : 0, bh = base_ ? std::min(base_->Height(), height_) : 0;
+    const int x1 = std::min(x + w, bw);
+    for (int r = 0; r < h; ++r) {
+        uint32_t* row = out + size_t(r) * stride;
+        const int py = y + r;
+        if (py >= bh || x >= x1) {
+            std::fill(row, row + w, 0u);
+            continue;
+        }
+        std::memcpy(row, base_->Row32(py) + x, size_t(x1 - x) * 4);
+        std::fill(row + (x1 - x), row + w, 0u);
+    }
+}
+
+void TiledBitmap::FillNewTile(Tile& t) const {
+    const size_t area = Area(tileSize_, tileSize_);
+    const int x = t.tx * tileSize_, y = t.ty * tileSize_;
+    const int w = std::min(tileSize_, width_ - x), h = std::min(tileSize_, height_ - y);
+    if (!base_ || w <= 0 || h <= 0) {
+        t.pixels.assign(area, 0);
+        return;
+    }
+    t.pixels.resize(area);
+    ReadBase(x, y, w, h, t.pixels.data(), size_t(tileSize_));
+    // The tile's part past the layer's edge.
+    for (int r = 0; r < tileSize_; ++r) {
+        uint32_t* row = t.pixels.data() + size_t(r) * size_t(tileSize_);
+        std::fill(row + (r < h ? w : 0), row + tileSize_, 0u);
+    }
+}
+
 TiledBitmap::Tile& TiledBitmap::TouchTile(int tx, int ty) {
     auto [it, inserted] = tiles_.try_emplace(Key(tx, ty));
     if (inserted) {
@@ -30,7 +62,7 @@ TiledBitmap::Tile& TiledBitmap::TouchTile(int tx, int ty) {
         t.tx = tx;
         t.ty = ty;
         t.width = t.height = tileSize_;
-        t.pixels.assign(Area(tileSize_, tileSize_), 0);
+        FillNewTile(t);
     }
     return it->second;
 }
@@ -51,11 +83,8 @@ void TiledBitmap::TouchTiles(int tx0, int ty0, int tx1, int ty1, std::vector<Til
             }
             out.push_back(t);
         }
-    const size_t area = Area(tileSize_, tileSize_);
     const int n = int(made.size());
-    ParallelFor(0, n, Split::Static(n >= 16 && !InParallelWork()), [&](int i) {
-        made[size_t(i)]->pixels.assign(area, 0);
-    });
+    ParallelFor(0, n, Split::Static(n >= 16 && !InParallelWork()), [&](int i) { FillNewTile(*made[size_t(i)]); });
 }
 
 const TiledBitmap::Tile* TiledBitmap::FindTile(int tx, int ty) const {
@@ -86,8 +115,17 @@ void LayerBitmapView::ReadRect(int x, int y, int w, int h, uint32_t* out) {
     for (int ty = c.y0 / T; ty <= (c.y1 - 1) / T; ++ty) {
         for (int tx = c.x0 / T; tx <= (c.x1 - 1) / T; ++tx) {
             const TiledBitmap::Tile* tile = bitmap_->FindTile(tx, ty);
-            if (!tile || tile->pixels.empty()) continue;
             const int ox = tx * T, oy = ty * T;
+            if (!tile || tile->pixels.empty()) {
+                // Never written: the base's pixels.
+                if (!bitmap_->Base()) continue;
+                const int ix0 = std::max(c.x0, ox), ix1 = std::min(c.x1, ox + T);
+                const int iy0 = std::max(c.y0, oy), iy1 = std::min(c.y1, oy + T);
+                if (ix0 < ix1 && iy0 < iy1)
+                    bitmap_->ReadBase(ix0, iy0, ix1 - ix0, iy1 - iy0, out + Area(iy0 - y, w) + size_t(ix0 - x),
+                                      size_t(w));
+                continue;
+            }
             const int ix0 = std::max(c.x0, ox), ix1 = std::min(c.x1, ox + tile->width);
             const int iy0 = std::max(c.y0, oy), iy1 = std::min(c.y1, oy + tile->height);
             if (ix0 >= ix1) continue;
@@ -146,6 +184,12 @@ void LayerBitmapView::TouchRows(int y0, int y1) {
     const int T = bitmap_->TileSize();
     std::vector<TiledBitmap::Tile*> tiles;
     bitmap_->TouchTiles(0, c.y0 / T, (c.x1 - 1) / T, (c.y1 - 1) / T, tiles);
+}
+
+void LayerBitmapView::SetBase(BitmapPtr base) {
+    if (!bitmap_) return;
+    bitmap_->SetBase(std::move(base));
+    Restamp();
 }
 
 bool LayerBitmapView::PrepareConcurrentRows(int x, int y, int w, int h) {

@@ -8,6 +8,8 @@
 // row, rows top to bottom, each pixel bytes B, G, R, A with straight alpha
 // (a uint32_t 0xAARRGGBB on little-endian machines). A rectangle may lie
 // partly or wholly outside a view. No view owns what it looks at.
+#include "platform/Bitmap.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +45,9 @@ public:
     virtual uint64_t ContentStamp() const { return 0; }
 };
 
-// A sparse layer of square tiles of 32-bit pixels, created zero-filled on
-// first write; a missing tile reads as transparent black.
+// A sparse layer of square tiles of 32-bit pixels, created on first write;
+// a missing tile reads as the layer's base picture where it has one, else as
+// transparent black, and is made from it.
 class TiledBitmap {
 public:
     struct Tile {
@@ -65,10 +68,21 @@ public:
     // (tile row << 32) | tile column.
     static uint64_t Key(int tx, int ty) { return (uint64_t(uint32_t(ty)) << 32) | uint64_t(uint32_t(tx)); }
 
-    // The tile, created zero-filled when missing.
+    // The picture the layer starts as (straight BGRA, never written): a
+    // layer over a camera's photo then holds the tiles written since, not a
+    // copy of the whole picture. Pixels it does not cover read as zero.
+    // Set before the layer is written or read on other threads.
+    void SetBase(BitmapPtr base) { base_ = std::move(base); }
+    const Bitmap* Base() const { return base_.get(); }
+    // Copies the base's pixels of the w x h rectangle at (x, y), which lies
+    // within the layer, into out (rows of `stride` pixels); zero where the
+    // base does not reach or there is none.
+    void ReadBase(int x, int y, int w, int h, uint32_t* out, size_t stride) const;
+
+    // The tile, created from the base (zero without one) when missing.
     Tile& TouchTile(int tx, int ty);
     // The tiles of columns tx0..tx1 and rows ty0..ty1 into out, row by row,
-    // the missing ones created zero-filled (cleared over the cores).
+    // the missing ones created as TouchTile does (filled over the cores).
     void TouchTiles(int tx0, int ty0, int tx1, int ty1, std::vector<Tile*>& out);
     // The tile, or null when it was never written.
     const Tile* FindTile(int tx, int ty) const;
@@ -76,8 +90,12 @@ public:
     const std::unordered_map<uint64_t, Tile, KeyHash>& Tiles() const { return tiles_; }
 
 private:
+    // A new tile's pixels: the base's under it, zero elsewhere.
+    void FillNewTile(Tile& tile) const;
+
     int width_ = 0, height_ = 0, tileSize_ = 256;
     std::unordered_map<uint64_t, Tile, KeyHash> tiles_;
+    BitmapPtr base_;
 };
 
 // The paint session's working layer.
@@ -94,6 +112,9 @@ public:
     // Creates every tile of the rows [y0, y1), their memory filled over the
     // cores: a canvas-sized first write made in parts that can stop between them.
     void TouchRows(int y0, int y1);
+    // Starts the layer as `base` (TiledBitmap::SetBase): what reads it sees
+    // the picture's pixels without their being copied.
+    void SetBase(BitmapPtr base);
     // The run within the pixel's tile.
     uint32_t* PixelRun(int x, int y, int& count) override;
     uint64_t ContentStamp() const override { return stamp_.load(std::memory_order_acquire); }

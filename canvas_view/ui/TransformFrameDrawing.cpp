@@ -267,7 +267,9 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
                               int64_t(pixels.width) * pixels.height <= 2 * int64_t(layerWidth) * layerHeight;
             if (!fits) {
                 layer = QImage();
-                if (!pixels.Create(layerWidth, layerHeight)) {
+                // Only the tiles an outline reaches are ever written: the
+                // rest of a fresh layer keeps no memory and costs no faults.
+                if (!pixels.CreateLazily(layerWidth, layerHeight)) {
                     DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
                     return;
                 }

@@ -1290,6 +1290,61 @@ TEST(BitmapPaintSession, TheCommittedPictureIsTheDisplayedRectangleHoweverItIsTa
         }
 }
 
+// The commit stores the working layer without the mask. Where the display
+// holds those pixels already it is not read back from the layer: the stored
+// picture must be the one reading it back gives, whatever the display shows
+// besides (a stroke still open, an adjustment's preview left on it, a mask).
+TEST(BitmapPaintSession, ACommitStoresTheLayerWhetherOrNotItReadsItBack) {
+    struct Case {
+        const char* what;
+        bool threaded;
+        float opacity;
+        void (*edit)(SessionEnv&);
+    };
+    const Case cases[] = {
+        {"a stroke", false, 1.0f, [](SessionEnv& env) { QueuePath(env.session, true); }},
+        {"a stroke on the stroke thread", true, 0.5f, [](SessionEnv& env) { QueuePath(env.session, true); }},
+        {"a translucent stroke still open", false, 0.5f, [](SessionEnv& env) { QueuePath(env.session, false); }},
+        {"a stroke undone and redone", true, 1.0f,
+         [](SessionEnv& env) {
+             QueuePath(env.session, true);
+             env.session.UndoStroke();
+             env.session.RedoStroke();
+         }},
+        {"a preview left over the display", false, 1.0f,
+         [](SessionEnv& env) {
+             QueuePath(env.session, true);
+             DocumentEditSession::PreviewSurface preview;
+             ASSERT_TRUE(env.session.GetPreviewSurface(preview));
+             for (int y = 30; y < 60; ++y) std::memset(preview.pixels + y * preview.stride + 40 * 4, 0x5A, 100 * 4);
+         }},
+        {"a mask plane", true, 1.0f,
+         [](SessionEnv& env) {
+             env.session.SetTool(kToolEraseMask);
+             env.Dab(60, 45);
+             env.session.SetTool(kToolPaintBrush);
+             QueuePath(env.session, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionEnv envs[2];
+        for (int reads = 0; reads < 2; ++reads) {
+            SessionEnv& env = envs[reads];
+            OpenFor(env, kToolPaintBrush, 10, c.threaded, c.opacity);
+            c.edit(env);
+            BitmapPaintSession::commitReadsWholeLayer = reads == 1;
+            env.session.Commit(env.doc);
+            BitmapPaintSession::commitReadsWholeLayer = false;
+            ASSERT_FALSE(env.session.IsActive());
+        }
+        ExpectSamePicture(envs[0].Obj("blue"), envs[1].Obj("blue"));
+        EXPECT_EQ(envs[0].Obj("blue").maskPixels, envs[1].Obj("blue").maskPixels);
+        EXPECT_EQ(envs[0].doc.mainUndo.undo.size(), envs[1].doc.mainUndo.undo.size());
+    }
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
+}
+
 // "All Layers" cloning reads a flattened copy of the canvas. On the stroke
 // thread it is made there, behind the strokes queued before it, from the
 // working layer: the click that sets the source does not wait for it, and

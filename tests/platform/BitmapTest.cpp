@@ -143,7 +143,8 @@ TEST(LargePages, PrefaultingMakesEveryPageResidentAndKeepsItZero) {
 
 // A window image shared with the display server holds pixels already in some
 // pages: making the rest present keeps every byte. A fresh view-size surface
-// on the interface thread comes with its pages present.
+// on the interface thread comes with its pages present; one made lazily (a
+// layer written in a few places) with none of them, zero all the same.
 TEST(LargePages, PrefaultingKeepsWhatSharedMemoryHolds) {
     const size_t bytes = (size_t(5) << 20) + 12345;
     auto* p = static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -168,6 +169,12 @@ TEST(LargePages, PrefaultingKeepsWhatSharedMemoryHolds) {
         ASSERT_EQ(mincore(view.pixels, n, in.data()), 0);
         EXPECT_EQ(std::count(in.begin(), in.end(), 0), 0);
         EXPECT_EQ(std::count(view.pixels, view.pixels + n, uint8_t(0)), std::ptrdiff_t(n));
+        CompositeSurface layer;
+        ASSERT_TRUE(layer.CreateLazily(2560, 1440));
+        ASSERT_EQ(mincore(layer.pixels, n, in.data()), 0);
+        EXPECT_EQ(std::count(in.begin(), in.end(), 0), std::ptrdiff_t(in.size()));
+        EXPECT_EQ(std::count(layer.pixels, layer.pixels + n, uint8_t(0)), std::ptrdiff_t(n));
+        layer.Release();
         view.Release();
         WaitForDeferredUnmaps();
     });

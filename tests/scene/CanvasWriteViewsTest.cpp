@@ -56,6 +56,54 @@ TEST(CanvasWriteViews, ALargeWriteLandsAsSmallWritesDo) {
     EXPECT_EQ(Read(bigView, 0, 0, W, H), Read(smallView, 0, 0, W, H));
 }
 
+// A layer started as a picture reads and takes writes as a layer the
+// picture was written into whole, holding only the tiles written since: for
+// tiles cut by the layer's edge, a write across tiles, a write of over a
+// million pixels and rows edited in place.
+TEST(CanvasWriteViews, ALayerOverABasePictureActsAsACopyOfIt) {
+    struct Size {
+        int width, height, tile;
+    };
+    for (const Size size : {Size{10, 10, 4}, Size{1300, 1100, 256}}) {
+        const int W = size.width, H = size.height, T = size.tile;
+        SCOPED_TRACE(testing::Message() << W << " x " << H << " in tiles of " << T);
+        const BitmapPtr picture = Bitmap::Create(W, H);
+        ASSERT_TRUE(picture);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) picture->Row32(y)[x] = uint32_t(x * 2654435761u ^ y * 40503u) | 0x01000000u;
+        TiledBitmap based(W, H, T), copied(W, H, T);
+        LayerBitmapView basedView(&based), copiedView(&copied);
+        const uint64_t stamp = basedView.ContentStamp();
+        basedView.SetBase(picture);
+        EXPECT_NE(basedView.ContentStamp(), stamp);
+        copiedView.WriteRect(0, 0, W, H, picture->Row32(0));
+        EXPECT_TRUE(based.Tiles().empty());
+        EXPECT_EQ(Read(basedView, -3, -2, W + 7, H + 5), Read(copiedView, -3, -2, W + 7, H + 5));
+
+        const auto both = [&](auto&& edit) {
+            edit(basedView);
+            edit(copiedView);
+            ASSERT_EQ(Read(basedView, 0, 0, W, H), Read(copiedView, 0, 0, W, H));
+        };
+        const std::vector<uint32_t> strip(size_t(W) * 3, 0x80112233u);
+        both([&](LayerBitmapView& v) { v.WriteRect(W - 2, H - 1, 5, 2, strip.data()); });
+        both([&](LayerBitmapView& v) { v.WriteRect(1, 2, W / 2 + 1, 3, strip.data()); });
+        both([&](LayerBitmapView& v) {
+            ASSERT_TRUE(v.PrepareConcurrentRows(W / 3, H / 3, 3, 3));
+            int count = 3;
+            uint32_t* run = v.PixelRun(W / 3, H / 3, count);
+            ASSERT_NE(run, nullptr);
+            for (int i = 0; i < count; ++i) run[i] ^= 0x00FF00FFu;
+        });
+        if (W * H >= (1 << 20)) {
+            const std::vector<uint32_t> big(size_t(W) * H, 0x7F00FF00u);
+            both([&](LayerBitmapView& v) { v.WriteRect(5, 7, W, H - 20, big.data()); });
+        } else {
+            EXPECT_LT(based.Tiles().size(), size_t((W + T - 1) / T) * size_t((H + T - 1) / T));
+        }
+    }
+}
+
 TEST(CanvasWriteViews, MaskPlaneReadsAsWhiteAndStoresAlpha) {
     std::vector<uint8_t> mask = {10, 20, 30, 40};
     MaskBitmapView view(mask.data(), 2, 2);
