@@ -96,8 +96,8 @@ TEST(PngEncode, EveryShapeDecodesToTheSamePixelsAsAWellFormedFile) {
 // a row's four-pixel steps or its tail, nearly opaque or clear. 4097 pixels
 // a row split into bands differently at three and four bytes a pixel and
 // leave one pixel after the steps; 129 rows of 4096 leave the last row alone
-// in its band; padded rows hold translucent bytes between rows that must not
-// count.
+// in the opacity pass's last band; padded rows hold translucent bytes between
+// rows that must not count.
 TEST(PngEncode, AnOpaqueExportIsWrittenWithoutAlpha) {
     const struct Case {
         const char* name;
