@@ -74,6 +74,67 @@ void FilterRowSub(const uint8_t* src, uint8_t* dst, int width) {
         }
 }
 
+// The same for an RGB file: each R, G, B byte minus the same byte of the pixel
+// to its left, the alpha bytes left out. Four pixels a step: their
+// differences swapped to R, G, B, A as above, then each pair's six colour
+// bytes packed into the low bytes of a 64-bit word and stored whole; the two
+// bytes a store writes past its six are written again by the next one, and
+// stopping five pixels short of the end keeps every store inside the row.
+void FilterRowSubRgb(const uint8_t* src, uint8_t* dst, int width) {
+    dst[0] = kFilterSub;
+    ++dst;
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+    int x = 1;
+    for (; x + 5 <= width; x += 4) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x - 1) * 4));
+        const __m128i d = SwapRedBlue(_mm_sub_epi8(cur, left));
+        const uint64_t lo = uint64_t(_mm_cvtsi128_si64(d)), hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(d, d)));
+        const uint64_t first = (lo & 0xFFFFFFu) | ((lo >> 8) & 0xFFFFFF000000u);
+        const uint64_t second = (hi & 0xFFFFFFu) | ((hi >> 8) & 0xFFFFFF000000u);
+        std::memcpy(dst + size_t(x) * 3, &first, 8);
+        std::memcpy(dst + size_t(x) * 3 + 6, &second, 8);
+    }
+    for (; x < width; ++x) {
+        const uint8_t* s = src + size_t(x) * 4;
+        uint8_t* d = dst + size_t(x) * 3;
+        d[0] = uint8_t(s[2] - s[-2]);
+        d[1] = uint8_t(s[1] - s[-3]);
+        d[2] = uint8_t(s[0] - s[-4]);
+    }
+}
+
+// Whether every pixel of rows [y0, y1) has alpha 255: a row's pixels ANDed
+// together keep an alpha byte of 255 only then. Checked a row at a time, so
+// that the first translucent row ends the search.
+bool RowsOpaque(const Bitmap& bitmap, int y0, int y1) {
+    const int width = bitmap.Width();
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = bitmap.Row(y);
+        __m128i all = _mm_set1_epi32(-1);
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i* p = reinterpret_cast<const __m128i*>(row + size_t(x) * 4);
+            all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                                   _mm_and_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3))));
+        }
+        for (; x + 4 <= width; x += 4)
+            all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(x) * 4)));
+        uint32_t rest = 0xFFFFFFFFu;
+        for (; x < width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, row + size_t(x) * 4, 4);
+            rest &= p;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF || (rest >> 24) != 0xFF)
+            return false;
+    }
+    return true;
+}
+
 // A band of rows as one IDAT chunk whose data continues the zlib stream: the
 // stream's two-byte header before the first band, a sync flush (ending on a
 // byte boundary, not final) after every band but the last.
@@ -90,9 +151,10 @@ public:
         if (ready_) deflateEnd(&z_);
     }
     // False when memory ran out.
-    bool Encode(const Bitmap& bitmap, int y0, int y1, bool first, bool last, Band& band) {
+    // channels: 3 for an RGB file, 4 for RGBA.
+    bool Encode(const Bitmap& bitmap, int channels, int y0, int y1, bool first, bool last, Band& band) {
         const int width = bitmap.Width();
-        const size_t rowBytes = size_t(width) * 4 + 1;
+        const size_t rowBytes = size_t(width) * size_t(channels) + 1;
         const size_t raw = rowBytes * size_t(y1 - y0);
         if (!ready_) {
             std::memset(&z_, 0, sizeof z_);
@@ -107,7 +169,8 @@ public:
             if (!filtered_) return false;
             filteredSize_ = raw;
         }
-        for (int y = y0; y < y1; ++y) FilterRowSub(bitmap.Row(y), filtered_.get() + size_t(y - y0) * rowBytes, width);
+        const auto filter = channels == 3 ? FilterRowSubRgb : FilterRowSub;
+        for (int y = y0; y < y1; ++y) filter(bitmap.Row(y), filtered_.get() + size_t(y - y0) * rowBytes, width);
         band.adler = uint32_t(adler32_z(adler32_z(0, nullptr, 0), filtered_.get(), raw));
         band.filtered = raw;
 
@@ -145,9 +208,9 @@ private:
 
 // Encodes the bands in parallel and hands each finished band to the sink in
 // order; the zlib stream's checksum follows in a chunk of its own.
-bool EncodeBands(const Bitmap& bitmap, const FileSink& sink) {
+bool EncodeBands(const Bitmap& bitmap, int channels, const FileSink& sink) {
     const int width = bitmap.Width(), height = bitmap.Height();
-    const size_t rowBytes = size_t(width) * 4 + 1;
+    const size_t rowBytes = size_t(width) * size_t(channels) + 1;
     const int rowsPerBand = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(height)));
     const int bands = (height + rowsPerBand - 1) / rowsPerBand;
     std::atomic<bool> failed{false};
@@ -159,7 +222,7 @@ bool EncodeBands(const Bitmap& bitmap, const FileSink& sink) {
             bool ok = false;
             if (!failed.load(std::memory_order_relaxed)) {
                 const int y0 = b * rowsPerBand, y1 = std::min(height, y0 + rowsPerBand);
-                ok = worker.Encode(bitmap, y0, y1, b == 0, b == bands - 1, band);
+                ok = worker.Encode(bitmap, channels, y0, y1, b == 0, b == bands - 1, band);
             }
             inOrder([&] {
                 if (!ok || failed.load(std::memory_order_relaxed) || !sink(band.chunk.get(), band.size)) {
@@ -178,28 +241,47 @@ bool EncodeBands(const Bitmap& bitmap, const FileSink& sink) {
 
 }  // namespace
 
-bool EncodePngTo(const Bitmap& bitmap, const FileSink& sink) {
+bool IsOpaque(const Bitmap& bitmap) {
+    const int width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0) return true;
+    const int rowsPerBand = int(std::clamp<size_t>(kBandBytes / (size_t(width) * 4), 1, size_t(height)));
+    const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+    std::atomic<bool> translucent{false};
+    ParallelFor(0, bands, Split::Dynamic(1, bands > 1), [&](int b) {
+        if (translucent.load(std::memory_order_relaxed)) return;
+        const int y0 = b * rowsPerBand, y1 = std::min(height, y0 + rowsPerBand);
+        if (!RowsOpaque(bitmap, y0, y1)) translucent.store(true, std::memory_order_relaxed);
+    });
+    return !translucent.load(std::memory_order_relaxed);
+}
+
+bool EncodePngTo(const Bitmap& bitmap, const FileSink& sink, PngAlpha alpha) {
     const int width = bitmap.Width(), height = bitmap.Height();
     if (width <= 0 || height <= 0) return false;
+    // The colour type goes in the header, before any band is written, so the
+    // whole picture is looked at first.
+    const bool rgb = alpha == PngAlpha::kDropIfOpaque && IsOpaque(bitmap);
     uint8_t ihdr[13];
     PutBe32(ihdr, uint32_t(width));
     PutBe32(ihdr + 4, uint32_t(height));
-    ihdr[8] = 8;   // bits per sample
-    ihdr[9] = 6;   // RGB with alpha
-    ihdr[10] = 0;  // deflate
-    ihdr[11] = 0;  // adaptive filtering
-    ihdr[12] = 0;  // not interlaced
-    return sink(kSignature, 8) && EmitChunk(sink, "IHDR", ihdr, 13) && EncodeBands(bitmap, sink) &&
+    ihdr[8] = 8;             // bits per sample
+    ihdr[9] = rgb ? 2 : 6;   // RGB, or RGB with alpha
+    ihdr[10] = 0;            // deflate
+    ihdr[11] = 0;            // adaptive filtering
+    ihdr[12] = 0;            // not interlaced
+    return sink(kSignature, 8) && EmitChunk(sink, "IHDR", ihdr, 13) && EncodeBands(bitmap, rgb ? 3 : 4, sink) &&
            EmitChunk(sink, "IEND", nullptr, 0);
 }
 
-bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out) {
+bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out) { return EncodePng(bitmap, out, PngAlpha::kKeep); }
+
+bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out, PngAlpha alpha) {
     out.clear();
     // The pieces are kept as they come and joined once at their final size.
     std::vector<std::pair<std::unique_ptr<uint8_t[]>, size_t>> pieces;
     size_t total = 0;
     try {
-        const bool ok = EncodePngTo(bitmap, [&](const void* data, size_t size) {
+        const auto keep = [&](const void* data, size_t size) {
             try {
                 std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
                 std::memcpy(copy.get(), data, size);
@@ -209,7 +291,8 @@ bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out) {
             } catch (const std::bad_alloc&) {
                 return false;
             }
-        });
+        };
+        const bool ok = EncodePngTo(bitmap, keep, alpha);
         if (!ok) return false;
         out.resize(total);
     } catch (const std::bad_alloc&) {
@@ -230,7 +313,8 @@ bool WritePngFile(const Bitmap& bitmap, const std::string& path, std::string* er
         return false;
     }
     std::string why;
-    if (WriteFileAtomicWith(path, [&](const FileSink& sink) { return EncodePngTo(bitmap, sink); }, &why)) return true;
+    const auto encode = [&](const FileSink& sink) { return EncodePngTo(bitmap, sink, PngAlpha::kDropIfOpaque); };
+    if (WriteFileAtomicWith(path, encode, &why)) return true;
     if (error) *error = why == "The data to write could not be made." ? "Not enough memory to encode the PNG." : why;
     return false;
 }
@@ -253,16 +337,28 @@ void ReferenceFlush(png_structp) {}
 void ReferenceError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ReferenceWarning(png_structp, png_const_charp) {}
 
-bool ReferenceEncodeInto(png_structp png, png_infop info, const Bitmap& bitmap, std::vector<uint8_t>* out) {
+// Every alpha byte looked at in turn.
+bool ReferenceOpaque(const Bitmap& bitmap) {
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            if (bitmap.Row(y)[size_t(x) * 4 + 3] != 0xFF) return false;
+    return true;
+}
+
+bool ReferenceEncodeInto(png_structp png, png_infop info, const Bitmap& bitmap, bool rgb, std::vector<uint8_t>* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, ReferenceWrite, ReferenceFlush);
-    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8,
+                 rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, kLevel);
     png_set_compression_strategy(png, kStrategy);
     png_write_info(png, info);
     png_set_bgr(png);
+    // For an RGB file the rows still hold four bytes a pixel; libpng skips
+    // the fourth.
+    if (rgb) png_set_filler(png, 0, PNG_FILLER_AFTER);
     for (int y = 0; y < bitmap.Height(); ++y) png_write_row(png, bitmap.Row(y));
     png_write_end(png, nullptr);
     return true;
@@ -270,12 +366,13 @@ bool ReferenceEncodeInto(png_structp png, png_infop info, const Bitmap& bitmap, 
 
 }  // namespace
 
-bool EncodePngReference(const Bitmap& bitmap, std::vector<uint8_t>& out) {
+bool EncodePngReference(const Bitmap& bitmap, std::vector<uint8_t>& out, PngAlpha alpha) {
     out.clear();
     if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return false;
+    const bool rgb = alpha == PngAlpha::kDropIfOpaque && ReferenceOpaque(bitmap);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ReferenceError, ReferenceWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool ok = info && ReferenceEncodeInto(png, info, bitmap, &out);
+    const bool ok = info && ReferenceEncodeInto(png, info, bitmap, rgb, &out);
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
     if (!ok) out.clear();
     return ok;

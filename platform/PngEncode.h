@@ -1,12 +1,12 @@
 #pragma once
 // The one PNG encoder of the program: straight BGRA bitmaps become 8-bit RGBA
-// PNG files (always with an alpha channel), every row Sub-filtered and
-// deflated with run-length matching at the fastest level. Large pictures are
-// cut into bands of rows that worker threads filter and deflate at the same
-// time, each band ending on a byte boundary so that the bands join into one
-// zlib stream whose checksum is combined from theirs; the bands reach the
-// file (or the caller's buffer) in order as they are done, without the whole
-// file ever being held in memory.
+// PNG files, or 8-bit RGB ones where the caller allows it and every pixel is
+// opaque, every row Sub-filtered and deflated with run-length matching at the
+// fastest level. Large pictures are cut into bands of rows that worker
+// threads filter and deflate at the same time, each band ending on a byte
+// boundary so that the bands join into one zlib stream whose checksum is
+// combined from theirs; the bands reach the file (or the caller's buffer) in
+// order as they are done, without the whole file ever being held in memory.
 #include "platform/Bitmap.h"
 #include "platform/AtomicStream.h"
 
@@ -15,15 +15,31 @@
 #include <string>
 #include <vector>
 
+// Whether the file keeps an alpha channel the picture does not need.
+enum class PngAlpha {
+    kKeep,          // always R, G, B, A (colour type 6)
+    kDropIfOpaque,  // R, G, B (colour type 2) when every alpha is 255
+};
+
 // Hands the encoded file to sink in order, piece by piece. False when the
 // bitmap is empty, memory ran out or the sink returned false.
-bool EncodePngTo(const Bitmap& bitmap, const FileSink& sink);
+bool EncodePngTo(const Bitmap& bitmap, const FileSink& sink, PngAlpha alpha = PngAlpha::kKeep);
 
-// Encodes and writes the file atomically (WriteFileAtomicWith), encoding
-// straight into it. On failure the target is left as it was and error (when
-// given) says why.
+// EncodePng (Codecs.h) with the choice of alpha.
+bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out, PngAlpha alpha);
+
+// The exported file: encodes and writes it atomically (WriteFileAtomicWith),
+// encoding straight into it, without an alpha channel when every pixel is
+// opaque. On failure the target is left as it was and error (when given)
+// says why.
 bool WritePngFile(const Bitmap& bitmap, const std::string& path, std::string* error = nullptr);
 
-// The scalar reference: the same filter, level and strategy through libpng in
-// one pass on one thread. Its file decodes to the same pixels.
-bool EncodePngReference(const Bitmap& bitmap, std::vector<uint8_t>& out);
+// Whether every pixel's alpha is 255: one pass over the rows, shared out over
+// the worker threads for a large picture, stopping at the first band that
+// holds a translucent pixel.
+bool IsOpaque(const Bitmap& bitmap);
+
+// The scalar reference: the same choice of colour type (made by a plain loop
+// over the pixels), filter, level and strategy through libpng in one pass on
+// one thread. Its file decodes to the same pixels.
+bool EncodePngReference(const Bitmap& bitmap, std::vector<uint8_t>& out, PngAlpha alpha = PngAlpha::kKeep);

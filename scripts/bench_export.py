@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Export: `qvk-tool render` of a project holding one opaque 4096 x 4096
 picture beside a plain OpenCV program (imread, source-over onto white,
-imwrite at OpenCV's PNG settings) on the same picture, run in turn; and the
-size of the two files.
+imwrite as RGB at OpenCV's PNG settings: one thread, Sub filter, fastest
+level) on the same picture, run in turn; and the size of the two files, both
+RGB since the picture is opaque.
 Usage: bench_export.py [BINDIR] [ROUNDS]"""
 import os
 import subprocess
@@ -23,7 +24,7 @@ def main():
     print('== export (4096 x 4096 opaque picture to PNG)', flush=True)
     result = run_in_turn(lambda: timed([os.path.join(bindir, 'qvk-tool'), 'render', project, ours_out]),
                          lambda: timed([os.path.join(bindir, 'export_opencv'), picture, ref_out]), rounds)
-    ok = print_line('qvk-tool render vs OpenCV imread, over white, imwrite', result, 1,
+    ok = print_line('qvk-tool render vs OpenCV imread, over white, imwrite', result, 0.5,
                     f'qvk-tool render / export_opencv, {rounds} pairs in turn')
     if result is not None:
         ours, ref = os.path.getsize(ours_out), os.path.getsize(ref_out)

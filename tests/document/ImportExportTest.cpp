@@ -267,6 +267,10 @@ TEST_F(DocumentFixture, ExportComposesTheMainSceneWithTheBlendFormulas) {
                                      {0xFFFFBFBF, 0xFFFFBFBF, 0xFFD3835B, 0xFFFFFFFF}};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(png->Pixel(x, y), expected[y][x]) << x << "," << y;
+    // Every pixel is opaque, so the file has no alpha channel (colour type 2).
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes.at(25), 2);
     EXPECT_FALSE(doc.IsModified());
     std::filesystem::remove(path);
 }

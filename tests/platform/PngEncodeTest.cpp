@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -28,10 +29,13 @@ BitmapPtr Picture(int w, int h, uint32_t seed) {
     return b;
 }
 
+// The colour type the file's header declares: 2 for RGB, 6 for RGBA.
+int ColourType(const std::vector<uint8_t>& png) { return png.size() > 25 ? png[25] : -1; }
+
 // Checks the file's structure the way a strict reader would: every chunk's
 // CRC, the IDAT data joined into one zlib stream that inflates (Adler-32
-// included) to exactly the filtered rows.
-void ExpectWellFormed(const std::vector<uint8_t>& png, int w, int h) {
+// included) to exactly the filtered rows of `channels` bytes a pixel.
+void ExpectWellFormed(const std::vector<uint8_t>& png, int w, int h, int channels = 4) {
     ASSERT_GE(png.size(), 8u + 25 + 12);
     std::vector<uint8_t> idat;
     size_t at = 8;
@@ -47,7 +51,7 @@ void ExpectWellFormed(const std::vector<uint8_t>& png, int w, int h) {
     }
     EXPECT_TRUE(sawEnd);
     EXPECT_EQ(at, png.size());
-    const size_t want = (size_t(w) * 4 + 1) * size_t(h);
+    const size_t want = (size_t(w) * size_t(channels) + 1) * size_t(h);
     std::vector<uint8_t> raw(want + 1);
     uLongf got = uLongf(raw.size());
     ASSERT_EQ(uncompress(raw.data(), &got, idat.data(), uLong(idat.size())), Z_OK);
@@ -83,6 +87,79 @@ TEST(PngEncode, EveryShapeDecodesToTheSamePixelsAsAWellFormedFile) {
         ASSERT_EQ(m.type(), CV_8UC4);
         const BitmapPtr viaOpenCv = Bitmap::Wrap(m.data, m.cols, m.rows, int(m.step));
         ExpectSamePixels(*b, *viaOpenCv);
+    }
+}
+
+// The exported file drops the alpha channel exactly when every alpha is 255,
+// and decodes to the same pixels either way, through our reader and another.
+// One translucent pixel anywhere keeps it: in the first band or the last, in
+// a row's four-pixel steps or its tail, nearly opaque or clear. 4097 pixels
+// a row split into bands differently at three and four bytes a pixel and
+// leave one pixel after the steps; 129 rows of 4096 leave the last row alone
+// in the opacity pass's last band; padded rows hold translucent bytes between
+// rows that must not count.
+TEST(PngEncode, AnOpaqueExportIsWrittenWithoutAlpha) {
+    const struct Case {
+        const char* name;
+        int w, h;
+        int x, y;  // the translucent pixel, or x < 0 for none
+        uint8_t alpha;
+        int stride;  // 0 for tight rows
+    } cases[] = {
+        {"1x1 opaque", 1, 1, -1, 0, 0, 0},
+        {"1x1 translucent", 1, 1, 0, 0, 254, 0},
+        {"7x3 opaque", 7, 3, -1, 0, 0, 0},
+        {"7x3, last pixel clear", 7, 3, 6, 2, 0, 0},
+        {"4097x300 opaque", 4097, 300, -1, 0, 0, 0},
+        {"4097x300, first band, in the steps", 4097, 300, 2000, 3, 254, 0},
+        {"4097x300, last pixel of the last band", 4097, 300, 4096, 299, 254, 0},
+        {"4096x129 opaque", 4096, 129, -1, 0, 0, 0},
+        {"4096x129, the last row a band of its own", 4096, 129, 4095, 128, 128, 0},
+        {"padded rows opaque", 37, 9, -1, 0, 0, 37 * 4 + 12},
+        {"padded rows, one translucent", 37, 9, 36, 8, 254, 37 * 4 + 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int stride = c.stride ? c.stride : c.w * 4;
+        std::vector<uint8_t> pixels(size_t(stride) * size_t(c.h), 0x40);  // padding: translucent bytes
+        const BitmapPtr b = Bitmap::Wrap(pixels.data(), c.w, c.h, stride);
+        ASSERT_TRUE(b);
+        std::mt19937 rng(uint32_t(c.w * 7 + c.h));
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) b->SetPixel(x, y, (x / 5 + y) % 3 == 0 ? 0xFF20A060u : rng() | 0xFF000000u);
+        if (c.x >= 0) b->SetPixel(c.x, c.y, (b->Pixel(c.x, c.y) & 0xFFFFFFu) | uint32_t(c.alpha) << 24);
+        const bool opaque = c.x < 0;
+
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("png_encode_export_" + std::to_string(::getpid()) + ".png"))
+                .string();
+        std::string error;
+        ASSERT_TRUE(WritePngFile(*b, path, &error)) << error;
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(ReadWholeFile(path, png));
+        std::filesystem::remove(path);
+        EXPECT_EQ(ColourType(png), opaque ? 2 : 6);
+        ExpectWellFormed(png, c.w, c.h, opaque ? 3 : 4);
+        const BitmapPtr back = DecodeImage(png);
+        ASSERT_TRUE(back);
+        ExpectSamePixels(*b, *back);
+        const cv::Mat m = cv::imdecode(png, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(m.type(), opaque ? CV_8UC3 : CV_8UC4);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint8_t* p = m.ptr<uint8_t>(y) + size_t(x) * size_t(m.channels());
+                const uint32_t argb = (opaque ? 0xFF000000u : uint32_t(p[3]) << 24) | uint32_t(p[2]) << 16 |
+                                      uint32_t(p[1]) << 8 | p[0];
+                ASSERT_EQ(argb, b->Pixel(x, y)) << x << "," << y;
+            }
+
+        // The libpng reference makes the same choice.
+        std::vector<uint8_t> reference;
+        ASSERT_TRUE(EncodePngReference(*b, reference, PngAlpha::kDropIfOpaque));
+        EXPECT_EQ(ColourType(reference), ColourType(png));
+        const BitmapPtr fromReference = DecodeImage(reference);
+        ASSERT_TRUE(fromReference);
+        ExpectSamePixels(*b, *fromReference);
     }
 }
 
@@ -131,7 +208,7 @@ TEST(PngEncode, FailuresReportFalseAndLeaveTheTargetAlone) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(ReadWholeFile(target, bytes));
     std::vector<uint8_t> inMemory;
-    ASSERT_TRUE(EncodePng(*b, inMemory));
+    ASSERT_TRUE(EncodePng(*b, inMemory, PngAlpha::kDropIfOpaque));
     EXPECT_EQ(bytes, inMemory);  // the file holds exactly the encoder's bytes
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
     std::filesystem::remove_all(dir);
