@@ -174,6 +174,11 @@ bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
     return true;
 }
 
+void CQuillfenEditorDoc::SaveLanded(SavedInFile& saved) {
+    LeaveSavedBytesInFile(saved);
+    SayChangedSourceFiles(GetPrompts(), saved.changedSources);
+}
+
 bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     // One writer at a time: a save in the background is finished first.
     jobs_.WaitForSave();
@@ -182,9 +187,10 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     SavedInFile held;
     if (!SaveProjectFile(path, mainScene, &error, &held)) {
         SaySaveFailed(GetPrompts(), path, error);
+        SayChangedSourceFiles(GetPrompts(), held.changedSources);
         return false;
     }
-    LeaveSavedBytesInFile(held);
+    SaveLanded(held);
     pathName_ = path;
     modified_ = false;
     return true;
