@@ -176,6 +176,9 @@ bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
 
 void CQuillfenEditorDoc::SaveLanded(SavedInFile& saved) {
     LeaveSavedBytesInFile(saved);
+    for (UndoPair* pair : {&mainUndo, &poseUndo})
+        for (std::vector<UndoStep>* steps : {&pair->undo, &pair->redo})
+            for (UndoStep& step : *steps) KeepStepPicturesOfBytesInFile(step);
     SayChangedSourceFiles(GetPrompts(), saved.changedSources);
 }
 

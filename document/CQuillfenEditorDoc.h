@@ -517,8 +517,9 @@ private:
     // (the user told) when it cannot be.
     bool PrepareSave(const std::string& path);
     // After a save was written: the bytes it wrote from memory are read from
-    // its file from now on, and the user is told of the files the save found
-    // changed.
+    // its file from now on, the history's copies of them keep their pictures
+    // (KeepStepPicturesOfBytesInFile), and the user is told of the files the
+    // save found changed.
     void SaveLanded(SavedInFile& saved);
     std::string pathName_;
     uint64_t stepSerial_ = 0;
