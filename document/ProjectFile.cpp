@@ -681,7 +681,12 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
             changed.push_back(std::move(source));
     };
     bool saved = false;
-    for (bool again = true; again;) {
+    // Each write again has one more image that counts as unreadable, so the
+    // writes come to an end; the bound stands for sources that never stop
+    // changing under the save.
+    constexpr int kWrites = 64;
+    bool again = true;
+    for (int writes = 0; again && writes < kWrites; ++writes) {
         again = false;
         why.clear();
         placed.clear();
@@ -698,8 +703,6 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
                     why = "The project holds more than its file format can store (an image or mask of 4 GiB or "
                           "more).";
                 } catch (const SourceChangedWhileWriting&) {
-                    // Each time one more image counts as unreadable: the
-                    // writes come to an end.
                     again = true;
                 } catch (const SourceChangedError& e) {
                     // The refusal says what became of the file.
@@ -710,11 +713,12 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
             },
             error, &written);
     }
+    if (again)
+        why = "The files the project's images are kept in kept changing while it was saved. The project was not saved.";
     if (!saved && !why.empty() && error) *error = why;
     for (const PlacedBytes& p : placed) noteChanged(p.changedSource);
     // Without the new file open (it could not be opened again), the bytes stay
-    // in the old one, which is still open and whole (or, where it changed,
-    // stand for the pictures the next save writes again).
+    // in the old one, which is still open and whole.
     if (saved && written)
         for (const PlacedBytes& p : placed) {
             if (p.bytes.InSource()) p.bytes.Relocate(written, p.offset, p.size, p.crc);
