@@ -180,6 +180,14 @@ bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
     return true;
 }
 
+void CQuillfenEditorDoc::SaveLanded(SavedInFile& saved) {
+    LeaveSavedBytesInFile(saved);
+    for (UndoPair* pair : {&mainUndo, &poseUndo})
+        for (std::vector<UndoStep>* steps : {&pair->undo, &pair->redo})
+            for (UndoStep& step : *steps) KeepStepPicturesOfBytesInFile(step);
+    SayChangedSourceFiles(GetPrompts(), saved.changedSources);
+}
+
 bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     // One writer at a time: a save in the background is finished first.
     jobs_.WaitForSave();
@@ -188,9 +196,10 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     SavedInFile held;
     if (!SaveProjectFile(path, mainScene, &error, &held)) {
         SaySaveFailed(GetPrompts(), path, error);
+        SayChangedSourceFiles(GetPrompts(), held.changedSources);
         return false;
     }
-    LeaveSavedBytesInFile(held);
+    SaveLanded(held);
     pathName_ = path;
     modified_ = false;
     return true;

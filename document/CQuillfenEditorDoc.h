@@ -30,6 +30,7 @@ class DialogProvider;
 class PoseEditorProvider;
 class SmartFillProvider;
 struct ProjectToOpen;
+struct SavedInFile;
 
 // 0 canvas layout, 1 Pose Editor, 2 inpaint source editing.
 enum WorkspaceMode : int {
@@ -520,6 +521,11 @@ private:
     // Brings the work in progress into the main scene before a save; false
     // (the user told) when it cannot be.
     bool PrepareSave(const std::string& path);
+    // After a save was written: the bytes it wrote from memory are read from
+    // its file from now on, the history's copies of them keep their pictures
+    // (KeepStepPicturesOfBytesInFile), and the user is told of the files the
+    // save found changed.
+    void SaveLanded(SavedInFile& saved);
     std::string pathName_;
     uint64_t stepSerial_ = 0;
     friend class DocumentJobs;

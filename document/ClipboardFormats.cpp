@@ -55,21 +55,27 @@ std::string GetPngClipFormat() { return kPngClipFormat; }
 
 // --- Payloads ---
 
+// A picture whose bytes turn out changed in their file as they are copied
+// is written again from its pixels (WriteAgainWhereSourcesChanged).
 std::vector<uint8_t> WriteObjectPayload(const CanvasObject& object) {
-    ArchiveWriter ar;
-    ar.WriteMagic("QVO1");
-    ar.WriteU32(kClipboardPayloadVersion);
-    WriteCanvasObject(ar, object);
-    return ar.TakeBytes();
+    return WriteAgainWhereSourcesChanged([&] {
+        ArchiveWriter ar;
+        ar.WriteMagic("QVO1");
+        ar.WriteU32(kClipboardPayloadVersion);
+        WriteCanvasObject(ar, object);
+        return ar.TakeBytes();
+    });
 }
 
 std::vector<uint8_t> WriteObjectSetPayload(const std::vector<CanvasObject>& objects) {
-    ArchiveWriter ar;
-    ar.WriteMagic("QVS1");
-    ar.WriteU32(kClipboardPayloadVersion);
-    ar.WriteU32(uint32_t(objects.size()));
-    for (const CanvasObject& o : objects) WriteCanvasObject(ar, o);
-    return ar.TakeBytes();
+    return WriteAgainWhereSourcesChanged([&] {
+        ArchiveWriter ar;
+        ar.WriteMagic("QVS1");
+        ar.WriteU32(kClipboardPayloadVersion);
+        ar.WriteU32(uint32_t(objects.size()));
+        for (const CanvasObject& o : objects) WriteCanvasObject(ar, o);
+        return ar.TakeBytes();
+    });
 }
 
 bool ReadObjectPayload(const uint8_t* data, size_t size, CanvasObject& out) {

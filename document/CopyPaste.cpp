@@ -49,7 +49,13 @@ int32_t TopZ(const Layer& layer) {
 // picture) is written on a worker.
 bool OfferToClipboard(CQuillfenEditorDoc& doc, std::vector<CanvasObject> objects, bool asSet) {
     OwnClipboardCopy copy;
-    const bool ok = copy.Offer(*doc.clipboard, std::move(objects), asSet, [&doc](bool made) {
+    // Pictures whose bytes are still in a file are copied from it, or from
+    // the pictures held where the file no longer gives them: the user is
+    // told of such a file once the payload is made.
+    std::vector<EncodedBytes> inSource;
+    for (const CanvasObject& o : objects) CollectSourcePictures(o, inSource);
+    const bool ok = copy.Offer(*doc.clipboard, std::move(objects), asSet, [&doc, inSource](bool made) {
+        SayChangedSourceFiles(doc.GetPrompts(), UnreadableSources(inSource));
         if (made || !doc.ownClipboardCopy.HeldBy(*doc.clipboard)) return;
         // Nothing half made stays offered to other programs.
         doc.clipboard->Empty();

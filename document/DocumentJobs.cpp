@@ -12,6 +12,7 @@
 #include "platform/Prompts.h"
 #include "scene/SceneRender.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -19,6 +20,38 @@
 void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string& why) {
     LogError("Cannot save \"" + path + "\": " + why);
     if (prompts) prompts->Warn("Failed to save document.\n\n" + why);
+}
+
+void SayChangedSourceFiles(Prompts* prompts, const std::vector<std::shared_ptr<ArchiveSource>>& sources) {
+    for (const std::shared_ptr<ArchiveSource>& source : sources) {
+        // Once per file, whatever met the change first.
+        if (!source || !source->TakeChangeNotice()) continue;
+        const std::string name = source->Name().empty() ? std::string("A file") : "The file " + source->Name();
+        const std::string text = name +
+                                 " was changed by another program, or can no longer be read, after pictures of this "
+                                 "project were read from it.\n\nThose pictures are no longer taken from the file: "
+                                 "wherever their bytes are needed (saving, copying), the pictures the editor holds "
+                                 "are written instead, as PNG. Save the project to keep them.";
+        LogError(text);
+        if (prompts) prompts->Warn(text);
+    }
+}
+
+std::vector<std::shared_ptr<ArchiveSource>> UnreadableSources(const std::vector<EncodedBytes>& pictures) {
+    std::vector<std::shared_ptr<ArchiveSource>> out;
+    for (const EncodedBytes& e : pictures)
+        if (std::shared_ptr<ArchiveSource> source = e.UnreadableSource();
+            source && std::find(out.begin(), out.end(), source) == out.end())
+            out.push_back(std::move(source));
+    return out;
+}
+
+void CollectSourcePictures(const CanvasObject& o, std::vector<EncodedBytes>& out) {
+    for (const ImagePart& p : o.parts)
+        if (p.encoded.InSource()) out.push_back(p.encoded);
+    for (const PosablePart& part : o.posableScene.parts)
+        for (const ImagePartRecord& r : part.parts)
+            if (r.encoded.InSource()) out.push_back(r.encoded);
 }
 
 Prompts* DocumentJobs::GetPrompts() const { return doc_.GetPrompts(); }
@@ -121,10 +154,11 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
             savePending_ = false;
             if (!save->saved) {
                 SaySaveFailed(doc_.GetPrompts(), path, save->error);
+                SayChangedSourceFiles(doc_.GetPrompts(), save->held.changedSources);
                 if (done) done(false);
                 return;
             }
-            LeaveSavedBytesInFile(save->held);
+            doc_.SaveLanded(save->held);
             doc_.pathName_ = path;
             // Saved as it is now unless edited meanwhile.
             if (outcome != JobOutcome::Stale) doc_.modified_ = false;
@@ -179,8 +213,14 @@ void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::s
     struct ExportResult {
         std::string error, warning;
         bool done = false;
+        // The pictures whose bytes are still in a source: a file that no
+        // longer gives them is said once the export is done (the picture
+        // drawn is the one held; one not held fails the export).
+        std::vector<EncodedBytes> inSource;
     };
     auto result = std::make_shared<ExportResult>();
+    for (const Layer& layer : doc_.mainScene.layers)
+        for (const CanvasObject& o : layer.objects) CollectSourcePictures(o, result->inSource);
     BackgroundWork::Get().Submit(
         ExportJobKey(target),
         [snapshot, result, target, width, height, pixels](const CancelFlag& cancel) {
@@ -218,6 +258,15 @@ void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::s
             // cannot be drawn is named by the composer's reason.
             Prompts* p = doc_.GetPrompts();
             if (outcome != JobOutcome::Current || !p) return;
+            // A file whose picture is not held fails the export, which says
+            // so naming it; any other changed file is said on its own.
+            std::vector<std::shared_ptr<ArchiveSource>> changed = UnreadableSources(result->inSource);
+            std::erase_if(changed, [&](const std::shared_ptr<ArchiveSource>& s) {
+                const bool named = !result->done && !s->Name().empty() && result->error.find(s->Name()) != std::string::npos;
+                if (named) s->TakeChangeNotice();
+                return named;
+            });
+            SayChangedSourceFiles(p, changed);
             if (result->done) {
                 // Written, but not quite as the filters ask: said, as for
                 // images that cannot be shown.

@@ -157,6 +157,8 @@ bool CQuillfenEditorDoc::ReplacePartImage(const std::string& objectId, const std
             part.encoded = std::move(bytes);
             part.InvalidateDecoded();
             if (picture) {
+                // The picture the bytes hold, remembered as theirs.
+                part.encoded.RememberPicture(picture);
                 part.decoded = std::move(picture);
                 part.decodeTried = true;
             }

@@ -3,6 +3,7 @@
 #include "document/EffectPayload.h"
 #include "document/ProjectFields.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Checksum.h"
 #include "platform/Files.h"
 #include "platform/PngEncode.h"
 #include "scene/BlendModes.h"
@@ -22,11 +23,13 @@ namespace {
 // the save is refused rather than store a hole.
 class SourceChangedError : public std::runtime_error {
 public:
-    SourceChangedError(const std::string& file, const std::string& part)
+    SourceChangedError(const std::string& file, const std::string& part, std::shared_ptr<ArchiveSource> source)
         : std::runtime_error("The image" + (part.empty() ? std::string() : " \"" + part + "\"") + " kept in " +
                              (file.empty() ? std::string("the project's file") : file) +
                              " can no longer be read from it: the file was changed by another program after it was "
-                             "opened, or cannot be read. The project was not saved.") {}
+                             "opened, or cannot be read. The project was not saved."),
+          source(std::move(source)) {}
+    std::shared_ptr<ArchiveSource> source;
 };
 
 // Smallest stored size of each record, used to refuse a count that cannot
@@ -201,28 +204,33 @@ bool BoneListIsSound(const std::vector<Bone>& bones) {
 
 namespace {
 
+// The file the bytes were left in no longer gives them. The picture, when
+// it is still at hand, is stored instead (as PNG: lossless, the pixels are
+// kept, the file's bytes are not to be had); otherwise the write is refused
+// rather than storing a hole.
+void WritePictureInstead(ArchiveWriter& ar, const EncodedBytes& encoded, const std::string& partName,
+                         PlacedBytesList* placed) {
+    std::shared_ptr<ArchiveSource> source = encoded.UnreadableSource();
+    const BitmapPtr picture = encoded.Picture();
+    if (!picture) throw SourceChangedError(encoded.SourceName(), partName, std::move(source));
+    std::vector<uint8_t> png;
+    if (!EncodePngTo(*picture, [&](const void* d, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(d);
+            png.insert(png.end(), b, b + n);
+            return true;
+        }))
+        throw std::bad_alloc();
+    ar.WriteCount(png.size());
+    const uint64_t at = ar.Size();
+    ar.WriteBytes(png.data(), png.size());
+    if (placed) placed->push_back({encoded, at, png.size(), Crc32(0, png.data(), png.size()), std::move(source)});
+}
+
 void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std::string& partName,
                        PlacedBytesList* placed) {
     if (!encoded.Readable()) {
-        // The file the bytes were left in was changed by someone else. The
-        // picture, when it is still at hand, is stored instead (as PNG: the
-        // pixels are kept, the old file's bytes are not to be had);
-        // otherwise the save is refused rather than storing a hole.
-        if (BitmapPtr picture = encoded.Picture()) {
-            std::vector<uint8_t> png;
-            if (!EncodePngTo(*picture, [&](const void* d, size_t n) {
-                    const auto* b = static_cast<const uint8_t*>(d);
-                    png.insert(png.end(), b, b + n);
-                    return true;
-                }))
-                throw std::bad_alloc();
-            ar.WriteCount(png.size());
-            const uint64_t at = ar.Size();
-            ar.WriteBytes(png.data(), png.size());
-            if (placed) placed->push_back({encoded, at, png.size()});
-            return;
-        }
-        throw SourceChangedError(encoded.SourceName(), partName);
+        WritePictureInstead(ar, encoded, partName, placed);
+        return;
     }
     // Bytes still being made are waited for; bytes that could not be made
     // (memory) fail the save rather than store an empty image.
@@ -230,16 +238,23 @@ void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std
     const size_t size = encoded.size();
     ar.WriteCount(size);
     const uint64_t at = ar.Size();
-    // Bytes still in the old file are copied from it piece by piece.
-    if (!encoded.StreamTo([&](const void* d, size_t n) {
-            ar.WriteBytes(d, n);
-            return true;
-        })) {
-        if (encoded.InSource()) throw SourceChangedError(encoded.SourceName(), partName);
+    // Bytes still in the old file are copied from it piece by piece, and
+    // checked once all were read: bytes found changed leave what was written
+    // of them to be thrown away, and the records are written again with the
+    // picture in their place.
+    uint32_t crc = 0;
+    if (!encoded.StreamTo(
+            [&](const void* d, size_t n) {
+                ar.WriteBytes(d, n);
+                return true;
+            },
+            &crc)) {
+        if (!encoded.Readable()) throw SourceChangedWhileWriting();
+        if (encoded.InSource()) throw SourceChangedError(encoded.SourceName(), partName, nullptr);
         throw std::bad_alloc();
     }
-    if (ar.Size() - at != size) throw SourceChangedError(encoded.SourceName(), partName);
-    if (placed) placed->push_back({encoded, at, size});
+    if (ar.Size() - at != size) throw SourceChangedError(encoded.SourceName(), partName, nullptr);
+    if (placed) placed->push_back({encoded, at, size, crc, nullptr});
 }
 
 }  // namespace
@@ -655,35 +670,62 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
     // cannot hold is found before the new file replaces the old one.
     // Image bytes still in the file the project was read from are copied
     // from it; once the new file is in place they are read from that one.
+    // Bytes found changed as they were copied leave the file unwritten, and
+    // it is written again with their pictures in their place.
     std::string why;
     PlacedBytesList placed;
     std::shared_ptr<ReadOnlyFile> written;
-    const bool saved = WriteFileAtomicWith(
-        path,
-        [&](const FileSink& sink) {
-            try {
-                ArchiveWriter ar(sink);
-                WriteProject(ar, scene, &placed);
-                return ar.Flush();
-            } catch (const std::bad_alloc&) {
-                why = "Not enough memory to save the project.";
-            } catch (const ArchiveError&) {
-                why = "The project holds more than its file format can store (an image or mask of 4 GiB or more).";
-            } catch (const SourceChangedError& e) {
-                why = e.what();
-            }
-            return false;
-        },
-        error, &written);
+    std::vector<std::shared_ptr<ArchiveSource>> changed;
+    const auto noteChanged = [&](std::shared_ptr<ArchiveSource> source) {
+        if (source && std::find(changed.begin(), changed.end(), source) == changed.end())
+            changed.push_back(std::move(source));
+    };
+    bool saved = false;
+    // Each write again has one more image that counts as unreadable, so the
+    // writes come to an end; the bound stands for sources that never stop
+    // changing under the save.
+    constexpr int kWrites = 64;
+    bool again = true;
+    for (int writes = 0; again && writes < kWrites; ++writes) {
+        again = false;
+        why.clear();
+        placed.clear();
+        saved = WriteFileAtomicWith(
+            path,
+            [&](const FileSink& sink) {
+                try {
+                    ArchiveWriter ar(sink);
+                    WriteProject(ar, scene, &placed);
+                    return ar.Flush();
+                } catch (const std::bad_alloc&) {
+                    why = "Not enough memory to save the project.";
+                } catch (const ArchiveError&) {
+                    why = "The project holds more than its file format can store (an image or mask of 4 GiB or "
+                          "more).";
+                } catch (const SourceChangedWhileWriting&) {
+                    again = true;
+                } catch (const SourceChangedError& e) {
+                    // The refusal says what became of the file.
+                    why = e.what();
+                    if (e.source) e.source->TakeChangeNotice();
+                }
+                return false;
+            },
+            error, &written);
+    }
+    if (again)
+        why = "The files the project's images are kept in kept changing while it was saved. The project was not saved.";
     if (!saved && !why.empty() && error) *error = why;
+    for (const PlacedBytes& p : placed) noteChanged(p.changedSource);
     // Without the new file open (it could not be opened again), the bytes stay
     // in the old one, which is still open and whole.
     if (saved && written)
         for (const PlacedBytes& p : placed) {
-            if (p.bytes.InSource()) p.bytes.Relocate(written, p.offset, p.size);
+            if (p.bytes.InSource()) p.bytes.Relocate(written, p.offset, p.size, p.crc);
             else if (held) held->held.push_back(p);
         }
     if (held && saved && written && !held->held.empty()) held->file = written;
+    if (held) held->changedSources = std::move(changed);
     return saved;
 }
 
@@ -692,6 +734,7 @@ void LeaveSavedBytesInFile(SavedInFile& saved) {
     // camera's PNG is half its picture again), once no job can be reading
     // them; otherwise a later save lets them go.
     if (BackgroundWork::Get().PendingCount() == 0)
-        for (const PlacedBytes& p : saved.held) p.bytes.LeaveInSource(saved.file, p.offset, p.size);
-    saved = SavedInFile{};
+        for (const PlacedBytes& p : saved.held) p.bytes.LeaveInSource(saved.file, p.offset, p.size, p.crc);
+    saved.file.reset();
+    saved.held.clear();
 }

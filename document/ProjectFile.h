@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,41 @@ struct PlacedBytes {
     EncodedBytes bytes;
     uint64_t offset;
     size_t size;
+    // The CRC-32 of what was written there.
+    uint32_t crc = 0;
+    // Set when the bytes' source no longer gave them and their picture was
+    // written instead (as PNG): that source, so that the user can be told.
+    std::shared_ptr<ArchiveSource> changedSource;
 };
 using PlacedBytesList = std::vector<PlacedBytes>;
+
+// The record writers below store an image whose bytes were left in a file
+// that no longer gives them (changed by another program, or unreadable) from
+// its picture, as PNG, when the picture is at hand (EncodedBytes::Picture);
+// without it they throw a std::runtime_error that names the image and the
+// file. Bytes copied straight from their file are checked once all were
+// read (EncodedBytes::StreamTo): when they were not the bytes the file held,
+// what was written of them must not be kept, and this is thrown. Written
+// again (WriteAgainWhereSourcesChanged), the records then hold the picture
+// in their place.
+class SourceChangedWhileWriting : public std::runtime_error {
+public:
+    SourceChangedWhileWriting() : std::runtime_error("a picture's file changed while it was copied") {}
+};
+// Runs write until it no longer meets SourceChangedWhileWriting: each time it
+// does, one more image counts as unreadable, so this ends (a bound of tries
+// lets the exception out should sources keep changing under it).
+template <class Write>
+auto WriteAgainWhereSourcesChanged(Write&& write) -> decltype(write()) {
+    constexpr int kTries = 64;
+    for (int tries = 1;; ++tries) {
+        try {
+            return write();
+        } catch (const SourceChangedWhileWriting&) {
+            if (tries >= kTries) throw;
+        }
+    }
+}
 
 void WriteImagePart(ArchiveWriter& ar, const ImagePart& part, PlacedBytesList* placed = nullptr);
 void WriteImagePart(ArchiveWriter& ar, const ImagePartRecord& part, PlacedBytesList* placed = nullptr);
@@ -98,16 +132,20 @@ struct ProjectToOpen {
 // given) is raised.
 void ReadProjectToOpen(ProjectToOpen& open, const CancelFlag* cancel = nullptr);
 // Where a save put the images it wrote from bytes held in memory: the
-// written file, open, and their places in it.
+// written file, open, and their places in it; and the files that no longer
+// gave the bytes left in them (each once), whether the save stored their
+// pictures instead or was refused for want of them.
 struct SavedInFile {
     std::shared_ptr<ArchiveSource> file;
     PlacedBytesList held;
+    std::vector<std::shared_ptr<ArchiveSource>> changedSources;
 };
 // Writes the scene atomically: on failure the previous file is left whole and
 // error says why. Image bytes still in the file the scene was read from are
 // copied from it and afterwards read from the new file. When that file was
-// changed by someone else meanwhile, a picture still held is stored as PNG
-// instead, and without one the save is refused with a message.
+// changed by someone else meanwhile (its size or time differ, or the bytes
+// read fail their checksum), a picture still held is stored as PNG instead,
+// and without one the save is refused with a message.
 // With held, the images written from bytes in memory are listed there (the
 // bytes of images still in the old file are pointed at the new one anyway).
 bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::string* error = nullptr,
@@ -115,5 +153,5 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
 // On the interface thread after a save: lets the bytes it listed go from
 // memory when no job is running (one could be reading them), to be read
 // from the file it wrote from now on (EncodedBytes::LeaveInSource); empties
-// the list either way.
+// the list either way (the changed sources stay for the caller to tell).
 void LeaveSavedBytesInFile(SavedInFile& saved);

@@ -131,11 +131,41 @@ size_t HeapBytes(const std::vector<UndoObjectEntry>& v) {
     return n;
 }
 
+// The picture of bytes that are only in a file (a project opened or saved,
+// an imported image): the step keeps it, as it keeps bytes held in memory.
+// Should another program change the file, a step put back still has its
+// picture to draw and to save; nothing else may hold it by then (an undone
+// import, the old picture of a painted object).
+BitmapPtr PictureOfBytesInFile(const EncodedBytes& encoded) {
+    return encoded.InSource() ? encoded.Picture() : nullptr;
+}
+
+void KeepPicture(ImagePart& p, BitmapPtr picture) {
+    if (!picture) return;
+    p.decoded = std::move(picture);
+    p.decodeTried = true;
+    p.decodeError = DecodeError::kNone;
+}
+
 void DropObjectCaches(CanvasObject& o) {
-    for (ImagePart& p : o.parts) p.InvalidateDecoded();
+    for (ImagePart& p : o.parts) {
+        BitmapPtr picture = PictureOfBytesInFile(p.encoded);
+        p.InvalidateDecoded();
+        KeepPicture(p, std::move(picture));
+    }
     for (PosablePart& part : o.posableScene.parts)
-        for (ImagePartRecord& r : part.parts) r.decoded.reset();
+        for (ImagePartRecord& r : part.parts) r.decoded = PictureOfBytesInFile(r.encoded);
     o.caches = ObjectRenderCaches{};
+}
+
+// The same for a copy stored while its bytes were held in memory, whose
+// bytes a save has since left in its file.
+void KeepPicturesOfBytesInFile(CanvasObject& o) {
+    for (ImagePart& p : o.parts)
+        if (!p.decoded) KeepPicture(p, PictureOfBytesInFile(p.encoded));
+    for (PosablePart& part : o.posableScene.parts)
+        for (ImagePartRecord& r : part.parts)
+            if (!r.decoded) r.decoded = PictureOfBytesInFile(r.encoded);
 }
 
 }  // namespace
@@ -172,6 +202,13 @@ void DropStepCaches(UndoStep& s) {
     DropObjectCaches(s.objectA);
     DropObjectCaches(s.objectB);
     for (UndoObjectEntry& e : s.objectEntries) DropObjectCaches(e.object);
+}
+
+void KeepStepPicturesOfBytesInFile(UndoStep& s) {
+    for (CanvasObject& o : s.layerCopy.objects) KeepPicturesOfBytesInFile(o);
+    KeepPicturesOfBytesInFile(s.objectA);
+    KeepPicturesOfBytesInFile(s.objectB);
+    for (UndoObjectEntry& e : s.objectEntries) KeepPicturesOfBytesInFile(e.object);
 }
 
 namespace {

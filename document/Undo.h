@@ -93,11 +93,18 @@ struct UndoStep {
 
 // The heap and inline bytes a step holds: its object copies' stored images
 // and masks, lists and strings. Render caches are not counted; a stored step
-// holds none (DropStepCaches).
+// holds none but the pictures of bytes only in a file (DropStepCaches).
 size_t UndoStepBytes(const UndoStep& step);
 // Lets go of the render caches the step's object copies share with the live
-// objects, so that a step keeps only what it needs to rebuild them.
+// objects, so that a step keeps only what it needs to rebuild them: the
+// pictures of bytes that are only in a file count as such (should the file
+// change, they are what the object is drawn and saved from). They are not
+// counted against the history's budget: the scene mostly holds them too.
 void DropStepCaches(UndoStep& step);
+// After a save left bytes held in memory in its file: the step's copies
+// whose bytes those are keep their pictures from now on, as DropStepCaches
+// keeps them.
+void KeepStepPicturesOfBytesInFile(UndoStep& step);
 // Leaves out of a whole-object step's copies what both have alike (see
 // UndoStep::partsShared); other kinds are left as they are.
 void ShareUnchangedParts(UndoStep& step);

@@ -6,6 +6,7 @@
 // stored UTF-16 string round-trips byte for byte.
 #include "platform/AtomicStream.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,19 @@ public:
     virtual bool Intact() const { return true; }
     // What the source is called in messages (a file's path).
     virtual std::string Name() const { return {}; }
+
+    // Bytes read from the source were found to be other than the bytes it
+    // held (a change in place that Intact cannot see), or could not be read.
+    void NoteChanged() { changeNoted_.store(true, std::memory_order_relaxed); }
+    // True once the source is known to give other bytes than it held.
+    bool Changed() const { return changeNoted_.load(std::memory_order_relaxed) || !Intact(); }
+    // True for the first caller once the source is known to have changed,
+    // false for every caller after: whatever meets the change, the user is
+    // told about a file once.
+    bool TakeChangeNotice() { return Changed() && !changeTold_.exchange(true, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> changeNoted_{false}, changeTold_{false};
 };
 
 // Reads from a byte range that it does not own, or streams from a source of

@@ -1221,6 +1221,8 @@ std::string DecodeErrorText(DecodeError error) {
     case DecodeError::kBmpDepth: return "BMP images with 2 or 64 bits a pixel are not supported.";
     case DecodeError::kBmpOs2: return "OS/2 2.x BMP images are not supported.";
     case DecodeError::kBmpEmbedded: return "BMP images holding a JPEG or PNG picture are not supported.";
+    case DecodeError::kSourceChanged:
+        return "The file the image was kept in was changed by another program, or can no longer be read.";
     }
     return {};
 }

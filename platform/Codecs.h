@@ -30,6 +30,9 @@ enum class DecodeError {
     kBmpDepth,        // BMP with 2 (or 64) bits a pixel
     kBmpOs2,          // OS/2 2.x BMP
     kBmpEmbedded,     // BMP holding a JPEG or PNG picture
+    // The bytes were left in a file that no longer gives them as they were
+    // (changed by another program, or unreadable): no verdict on the picture.
+    kSourceChanged,
 };
 // A sentence for the user, e.g. "The image data is truncated or damaged.".
 std::string DecodeErrorText(DecodeError error);

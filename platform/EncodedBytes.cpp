@@ -2,6 +2,7 @@
 
 #include "platform/Archive.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Checksum.h"
 #include "platform/WorkThreads.h"
 
 #include <algorithm>
@@ -30,30 +31,84 @@ struct EncodedBytes::State {
     std::shared_ptr<ArchiveSource> file;
     uint64_t offset = 0;
     std::atomic<size_t> length{0};
+    // The CRC-32 the bytes in the source must have: taken where they last
+    // passed whole (written by a save, read by an import, a decode or a
+    // copy), unknown until then. A file changed in place can keep its size
+    // and modification time; its bytes then fail this check.
+    bool crcKnown = false;
+    uint32_t crc = 0;
+    // Set once the source gave other bytes than these, or failed a read
+    // having changed: they are not read from it again. Relocate clears it.
+    // (A read that fails on a source that did not change, a disk's error,
+    // leaves it unset: the bytes count as damaged, as before.)
+    bool changed = false;
 
     // Where the bytes lie in their source, as of now.
-    std::shared_ptr<ArchiveSource> Where(uint64_t& at, size_t& size) {
+    struct Place {
+        std::shared_ptr<ArchiveSource> file;
+        uint64_t at = 0;
+        size_t size = 0;
+        bool crcKnown = false;
+        uint32_t crc = 0;
+        bool changed = false;
+    };
+    Place Where() {
         std::lock_guard<std::mutex> lock(mutex);
-        at = offset;
-        size = length.load();
-        return file;
+        return {file, offset, length.load(), crcKnown, crc, changed};
     }
 
-    // Reads bytes still in their source into out (the first limit of them).
+    // The bytes at place can no longer be had from it.
+    void MarkChanged(const Place& p) {
+        if (p.file) p.file->NoteChanged();
+        std::lock_guard<std::mutex> lock(mutex);
+        // A Relocate meanwhile points the bytes elsewhere: that place is not the one found changed.
+        if (file == p.file && offset == p.at) changed = true;
+    }
+    // After a read of place failed: marked when the source changed.
+    void ReadFailed(const Place& p) {
+        if (p.file && !p.file->Intact()) MarkChanged(p);
+    }
+
+    // Whether bytes of checksum got, read whole from place, are the bytes
+    // these stand for; the first checksum taken is kept for later reads.
+    bool Check(const Place& p, uint32_t got) {
+        if (p.crcKnown) {
+            if (got == p.crc) return true;
+            MarkChanged(p);
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (file == p.file && offset == p.at && !crcKnown) {
+            crc = got;
+            crcKnown = true;
+        }
+        return true;
+    }
+
+    // Reads bytes still in their source into out (the first limit of them),
+    // checked against their checksum. A part is checked through the whole
+    // bytes once their checksum is known; before that (the first look at a
+    // picture's header when a project opens) there is nothing to check it
+    // against.
     bool ReadFromSource(std::vector<uint8_t>& out, size_t limit = SIZE_MAX) {
-        uint64_t at;
-        size_t size;
-        const std::shared_ptr<ArchiveSource> from = Where(at, size);
-        if (!from) return false;
-        size = std::min(size, limit);
+        const Place p = Where();
+        if (!p.file || p.changed) return false;
+        const bool whole = limit >= p.size || p.crcKnown;
+        const size_t n = whole ? p.size : limit;
         try {
-            out.resize(size);
+            out.resize(n);
         } catch (const std::bad_alloc&) {
             return false;
         }
-        if (from->ReadAt(at, out.data(), size)) return true;
-        std::vector<uint8_t>().swap(out);
-        return false;
+        bool ok = p.file->ReadAt(p.at, out.data(), n);
+        if (!ok) ReadFailed(p);
+        else if (whole) ok = Check(p, Crc32(0, out.data(), n));
+        if (!ok) {
+            std::vector<uint8_t>().swap(out);
+            return false;
+        }
+        if (out.size() > limit) out.resize(limit);
+        return true;
     }
 
     // Makes the bytes when they are still to be made.
@@ -97,6 +152,70 @@ struct EncodedBytes::State {
         }
     }
 };
+
+namespace {
+
+// A source read through by a decode, taking the checksum of the bytes
+// [base, base + size) as the decoder reads them: a decode that streams a
+// large picture from its file checks it without reading it twice. A read
+// that skips ahead has the bytes skipped read for the checksum; Finish reads
+// what the decoder left at the end.
+class ChecksummedSource : public ArchiveSource {
+public:
+    ChecksummedSource(ArchiveSource& from, uint64_t base, size_t size) : from_(from), base_(base), size_(size) {}
+
+    bool ReadAt(uint64_t offset, void* out, size_t size) override {
+        if (!from_.ReadAt(offset, out, size)) return false;
+        if (offset >= base_) Take(size_t(offset - base_), static_cast<const uint8_t*>(out), size);
+        return true;
+    }
+    bool Intact() const override { return from_.Intact(); }
+    std::string Name() const override { return from_.Name(); }
+
+    // The checksum of all the bytes; false when some could not be read.
+    bool Finish(uint32_t& crc) {
+        if (covered_ < size_) Fill(size_);
+        crc = crc_;
+        return !failed_ && covered_ == size_;
+    }
+
+private:
+    void Take(size_t at, const uint8_t* data, size_t size) {
+        if (failed_ || at > size_) return;
+        size = std::min(size, size_ - at);
+        if (at > covered_) Fill(at);
+        if (failed_ || at > covered_ || at + size <= covered_) return;
+        crc_ = Crc32(crc_, data + (covered_ - at), at + size - covered_);
+        covered_ = at + size;
+    }
+    // Reads the bytes from the covered end up to `to` for the checksum.
+    void Fill(size_t to) {
+        constexpr size_t kPiece = size_t(1) << 20;
+        try {
+            std::vector<uint8_t> piece(std::min(kPiece, to - covered_));
+            while (covered_ < to) {
+                const size_t n = std::min(piece.size(), to - covered_);
+                if (!from_.ReadAt(base_ + covered_, piece.data(), n)) {
+                    failed_ = true;
+                    return;
+                }
+                crc_ = Crc32(crc_, piece.data(), n);
+                covered_ += n;
+            }
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+    }
+
+    ArchiveSource& from_;
+    uint64_t base_;
+    size_t size_;
+    size_t covered_ = 0;
+    uint32_t crc_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
 
 namespace {
 const std::vector<uint8_t>& NoBytes() {
@@ -171,7 +290,8 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* 
     return e;
 }
 
-EncodedBytes EncodedBytes::InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) {
+EncodedBytes EncodedBytes::InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
+                                    std::optional<uint32_t> crc) {
     EncodedBytes e;
     if (!source || size == 0) return e;
     e.state_ = std::make_shared<State>();
@@ -179,6 +299,8 @@ EncodedBytes EncodedBytes::InSource(std::shared_ptr<ArchiveSource> source, uint6
     e.state_->file = std::move(source);
     e.state_->offset = offset;
     e.state_->length = size;
+    e.state_->crcKnown = crc.has_value();
+    e.state_->crc = crc.value_or(0);
     return e;
 }
 
@@ -221,36 +343,59 @@ bool EncodedBytes::ReadCopy(std::vector<uint8_t>& out) const {
 
 BitmapPtr EncodedBytes::Decode(DecodeError* why) const {
     if (InSource()) {
-        uint64_t at;
-        size_t size;
-        if (const std::shared_ptr<ArchiveSource> from = state_->Where(at, size); from && size >= kStreamDecodeBytes)
-            return DecodeImageFromSource(*from, at, size, why);
+        const State::Place p = state_->Where();
+        if (p.file && !p.changed && p.size >= kStreamDecodeBytes) {
+            // Checked as the decoder reads it: a picture decoded from bytes
+            // other than these is not handed out.
+            ChecksummedSource checked(*p.file, p.at, p.size);
+            BitmapPtr picture = DecodeImageFromSource(checked, p.at, p.size, why);
+            uint32_t crc = 0;
+            if (!checked.Finish(crc)) state_->ReadFailed(p);
+            else if (state_->Check(p, crc)) return picture;
+            if (!why) return nullptr;
+            // Bytes found changed give no verdict on the picture; a read that
+            // failed on a source that did not change leaves them damaged.
+            if (!Readable()) *why = DecodeError::kSourceChanged;
+            else if (picture) *why = DecodeError::kDamaged;
+            return nullptr;
+        }
         std::vector<uint8_t> copy;
         if (ReadCopy(copy)) return DecodeImageInPlace(copy.data(), copy.size(), why);
-        if (why) *why = DecodeError::kDamaged;
+        // Bytes that cannot be read from a source that did not change count
+        // as damaged.
+        if (why) *why = Readable() ? DecodeError::kDamaged : DecodeError::kSourceChanged;
         return nullptr;
     }
     const std::vector<uint8_t>& bytes = Bytes();
     return DecodeImage(bytes.data(), bytes.size(), why);
 }
 
-bool EncodedBytes::StreamTo(const FileSink& sink) const {
+bool EncodedBytes::StreamTo(const FileSink& sink, uint32_t* crc) const {
     if (InSource()) {
-        uint64_t at;
-        size_t size;
-        const std::shared_ptr<ArchiveSource> from = state_->Where(at, size);
+        const State::Place p = state_->Where();
+        if (!p.file || p.changed) return false;
         // Pieces of 1 MiB: a picture of any size costs no more than that.
         constexpr size_t kPiece = size_t(1) << 20;
-        std::vector<uint8_t> piece(std::min(size, kPiece));
-        for (size_t done = 0; done < size;) {
-            const size_t n = std::min(kPiece, size - done);
-            if (!from->ReadAt(at + done, piece.data(), n)) return false;
+        std::vector<uint8_t> piece(std::min(p.size, kPiece));
+        uint32_t sum = 0;
+        for (size_t done = 0; done < p.size;) {
+            const size_t n = std::min(kPiece, p.size - done);
+            if (!p.file->ReadAt(p.at + done, piece.data(), n)) {
+                state_->ReadFailed(p);
+                return false;
+            }
+            sum = Crc32(sum, piece.data(), n);
             if (!sink(piece.data(), n)) return false;
             done += n;
         }
+        // What reached the sink is only known to be the bytes once all of it
+        // was read: a writer that gets false here must not keep it.
+        if (!state_->Check(p, sum)) return false;
+        if (crc) *crc = sum;
         return true;
     }
     const std::vector<uint8_t>& bytes = Bytes();
+    if (crc) *crc = Crc32(0, bytes.data(), bytes.size());
     // No bytes at all are written as such; bytes that could not be made fail.
     if (bytes.empty()) return !Failed();
     return sink(bytes.data(), bytes.size());
@@ -258,31 +403,38 @@ bool EncodedBytes::StreamTo(const FileSink& sink) const {
 
 bool EncodedBytes::Readable() const {
     if (!InSource()) return true;
-    uint64_t at;
-    size_t size;
-    const std::shared_ptr<ArchiveSource> from = state_->Where(at, size);
-    return from && from->Intact();
+    const State::Place p = state_->Where();
+    return p.file && !p.changed && p.file->Intact();
+}
+
+std::shared_ptr<ArchiveSource> EncodedBytes::UnreadableSource() const {
+    if (!InSource()) return nullptr;
+    const State::Place p = state_->Where();
+    return p.file && (p.changed || !p.file->Intact()) ? p.file : nullptr;
 }
 
 std::string EncodedBytes::SourceName() const {
     if (!state_ || !state_->inSource) return {};
-    uint64_t at;
-    size_t size;
-    const std::shared_ptr<ArchiveSource> from = state_->Where(at, size);
-    return from ? from->Name() : std::string();
+    const State::Place p = state_->Where();
+    return p.file ? p.file->Name() : std::string();
 }
 
-void EncodedBytes::Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const {
+void EncodedBytes::Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
+                            std::optional<uint32_t> crc) const {
     if (!state_ || !state_->inSource || !source || size == 0) return;
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->file = std::move(source);
     state_->offset = offset;
     state_->length = size;
+    state_->crcKnown = crc.has_value();
+    state_->crc = crc.value_or(0);
     // Bytes that could not be read from the old source may be read from the new one.
     state_->failed = false;
+    state_->changed = false;
 }
 
-void EncodedBytes::LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const {
+void EncodedBytes::LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
+                                 std::optional<uint32_t> crc) const {
     if (!state_ || !source || size == 0) return;
     std::lock_guard<std::mutex> encoding(state_->encodeMutex);
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -291,8 +443,11 @@ void EncodedBytes::LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t
     s.file = std::move(source);
     s.offset = offset;
     s.length = size;
+    s.crc = crc ? *crc : Crc32(0, s.bytes.data(), s.bytes.size());
+    s.crcKnown = true;
     s.inSource = true;
     s.failed = false;
+    s.changed = false;
     s.done.store(false, std::memory_order_release);
     std::vector<uint8_t> let = std::move(s.bytes);
     s.bytes = {};

@@ -13,12 +13,19 @@
 //
 // The bitmap the bytes were made from, or the one decoded from them, is
 // remembered (weakly) beside them, so a copy that needs its picture again
-// takes it while anyone still holds it instead of decoding the bytes again.
+// takes it while anyone still holds it instead of decoding the bytes again,
+// and a writer stores it in place of bytes their source no longer gives.
 //
 // Bytes read from a project file may stay in it: they are then a range of the
 // open file, read where they are needed (a decode reads them and lets them
 // go again) and copied straight from it into the next save, so that a
-// project's pictures are never all held in memory as bytes.
+// project's pictures are never all held in memory as bytes. Another program
+// may change that file meanwhile, even in place keeping its size and time:
+// every read from it is checked against the bytes' CRC-32, taken where they
+// last passed whole (the save that wrote them, the import or decode that
+// first read them), and bytes that fail it are never handed out; from then
+// on they count as unreadable (Readable) and the picture they stand for is
+// stored from its pixels instead, where those are still at hand.
 #include "platform/AtomicStream.h"
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
@@ -27,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +75,10 @@ public:
     // never be written again (it is what the editor draws meanwhile).
     // `label` names the work in the status bar should it run long.
     static EncodedBytes Later(BitmapPtr picture, Encoder encode, const char* label = "Encoding the picture…");
-    // The size bytes at offset of source, left there until they are read.
-    static EncodedBytes InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size);
+    // The size bytes at offset of source, left there until they are read;
+    // crc is their CRC-32 when known (Crc32), else the first whole read takes it.
+    static EncodedBytes InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
+                                 std::optional<uint32_t> crc = std::nullopt);
 
     // The bytes, waiting for them when they are still being made. Empty when
     // the encode failed (see Failed).
@@ -93,34 +103,46 @@ public:
     bool ReadCopy(std::vector<uint8_t>& out) const;
     // Hands the bytes to sink in order, piece by piece, straight from their
     // source when they are still in it. False when they cannot be had or
-    // the sink failed.
-    bool StreamTo(const FileSink& sink) const;
+    // the sink failed; also when bytes streamed from their source turn out
+    // not to be these bytes (checked once all were read): what reached the
+    // sink must then not be kept, and the bytes count as unreadable from
+    // then on. crc (when given) gets the CRC-32 of what was handed over.
+    bool StreamTo(const FileSink& sink, uint32_t* crc = nullptr) const;
     // The picture the bytes hold (DecodeImage), reason in why. Large bytes
     // still only in their source (more than kStreamDecodeBytes) are decoded
     // as they are read from it, a piece at a time, so the decode costs its
     // bitmap and about a MiB, never a copy of the file; smaller ones are
-    // read into a copy the decoder may rewrite, the faster way. Bytes that
-    // cannot be read count as damaged.
+    // read into a copy the decoder may rewrite, the faster way. Bytes found
+    // changed in their source (its size or time differ, or they fail their
+    // checksum) give kSourceChanged; bytes that cannot be read from a source
+    // that did not change count as damaged.
     BitmapPtr Decode(DecodeError* why) const;
     // True when the bytes are still only in their source (not held).
     bool InSource() const;
     // False when the bytes are still only in a source that cannot give them
-    // any more (its file was changed by someone else).
+    // any more: its file was changed by someone else (its size or time
+    // differ, or a read found other bytes there).
     bool Readable() const;
+    // That source, when Readable is false; null otherwise.
+    std::shared_ptr<ArchiveSource> UnreadableSource() const;
     // What the source calls itself (a file's path), for messages.
     std::string SourceName() const;
     // Points bytes still in their source at the same bytes at offset of
     // another source (the file a save just wrote them to); size is what they
-    // measure there. Bytes not in a source are left as they are.
-    void Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const;
+    // measure there and crc (when known) their CRC-32. Bytes not in a source
+    // are left as they are.
+    void Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
+                  std::optional<uint32_t> crc = std::nullopt) const;
     // Lets go of bytes held in memory that a file just written holds as well
     // (size bytes at offset of source): from now on they are read from there,
     // as the bytes of a project that was opened are. Bytes still being made,
     // already in a source, or of another size are left as they are. Only
     // while no other thread reads these bytes: what Bytes() handed out before
     // is gone. The block is returned to the system on a worker (tens of MB
-    // take a while).
-    void LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size) const;
+    // take a while). crc is their CRC-32 when the caller has it (a save
+    // takes it as it writes them); otherwise it is taken here.
+    void LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
+                       std::optional<uint32_t> crc = std::nullopt) const;
 
     size_t size() const;
     bool empty() const;
@@ -136,7 +158,8 @@ public:
     // The picture these bytes came from or were decoded into, when someone
     // still holds it; null otherwise.
     BitmapPtr Picture() const;
-    // Remembers the bitmap decoded from these bytes for the copies that share them.
+    // Remembers the bitmap decoded from these bytes (never any other
+    // picture: it stands in for them) for the copies that share them.
     void RememberPicture(const BitmapPtr& picture) const;
     // True when both share one block (then they are equal without a look).
     bool SharesWith(const EncodedBytes& o) const { return state_ && state_ == o.state_; }

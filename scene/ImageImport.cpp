@@ -5,6 +5,7 @@
 #include "scene/CanvasDocument.h"
 #include "scene/ImageLoading.h"
 #include "scene/ObjectGeometry.h"
+#include "platform/Checksum.h"
 #include "platform/Files.h"
 
 #include <algorithm>
@@ -84,7 +85,8 @@ bool ReadImageForImport(const std::string& path, ImportedImage& image, std::stri
     }
     image.name = GetFileNamePart(path);
     if (ImportedImageFile::MayStayOpen()) {
-        image.encoded = EncodedBytes::InSource(std::move(file), 0, bytes.size());
+        // Checked against what was read here whenever they are read again.
+        image.encoded = EncodedBytes::InSource(std::move(file), 0, bytes.size(), Crc32(0, bytes.data(), bytes.size()));
     } else {
         file.reset();
         image.encoded = std::move(bytes);

@@ -26,9 +26,9 @@ BitmapPtr ImagePart::GetDecoded() {
         decodeError = DecodeError::kNone;
         decoded = encoded.Decode(&decodeError);
         encoded.RememberPicture(decoded);
-        // Memory that ran out may be there next time: only a verdict on the
-        // bytes themselves is kept.
-        decodeTried = decoded || decodeError != DecodeError::kOutOfMemory;
+        // Memory that ran out may be there next time, and so may a file put
+        // back as it was: only a verdict on the bytes themselves is kept.
+        decodeTried = decoded || (decodeError != DecodeError::kOutOfMemory && decodeError != DecodeError::kSourceChanged);
         if (decoded) decodeError = DecodeError::kNone;
     }
     return decoded;
@@ -41,7 +41,8 @@ bool ImagePart::CannotBeShown() {
 }
 
 bool ImagePart::DecodeFailedToFit() const {
-    return !decoded && (decodeError == DecodeError::kTooLarge || decodeError == DecodeError::kOutOfMemory);
+    return !decoded && (decodeError == DecodeError::kTooLarge || decodeError == DecodeError::kOutOfMemory ||
+                        decodeError == DecodeError::kSourceChanged);
 }
 
 BitmapPtr ImagePart::GetArgb() {

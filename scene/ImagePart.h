@@ -43,7 +43,9 @@ struct ImagePart {
     // memory is not such a part: drawing it fails instead.
     bool CannotBeShown();
     // True after a decode that failed only for the image's size or for
-    // memory: the image exists but cannot be drawn.
+    // memory, or because the file its bytes were left in no longer gives
+    // them (and its picture is not at hand): the image exists but cannot be
+    // drawn, and no picture is made without it.
     bool DecodeFailedToFit() const;
     // The 32-bit straight-alpha copy the compositor draws, built on first use.
     BitmapPtr GetArgb();

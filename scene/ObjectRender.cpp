@@ -225,6 +225,13 @@ std::string ObjectRenderFailureText(const CanvasObject& o) {
         if (p.visible && p.DecodeFailedToFit() && p.decodeError == DecodeError::kTooLarge)
             return "An image of the object " + ObjectLabel(o) + " is too large to draw. " +
                    DecodeErrorText(DecodeError::kTooLarge);
+    for (const ImagePart& p : o.parts)
+        if (p.visible && p.DecodeFailedToFit() && p.decodeError == DecodeError::kSourceChanged) {
+            const std::string file = p.encoded.SourceName();
+            return "An image of the object " + ObjectLabel(o) + " can no longer be read: " +
+                   (file.empty() ? std::string("its file") : file) +
+                   " was changed by another program, or cannot be read, and the picture is not held in memory.";
+        }
     return "Not enough memory to render the object " + ObjectLabel(o) + ".";
 }
 

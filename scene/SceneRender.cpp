@@ -251,10 +251,12 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
             p.decoded = q.decoded;
             p.decodeTried = true;
             p.decodeError = q.decodeError;
+            // The picture decoded from the bytes is the one they stand for:
+            // a copy that needs them decoded (the Pose Editor's parts) takes
+            // it. What the live part drew before (a filter's preview, say)
+            // is not that picture.
+            if (p.decoded) p.encoded.RememberPicture(p.decoded);
         }
-        // The picture the live object keeps is the one its bytes stand for:
-        // a copy that needs them decoded (the Pose Editor's parts) takes it.
-        if (p.decoded) p.encoded.RememberPicture(p.decoded);
         if (!p.argbValid && q.argbValid) {
             p.argb = q.argb;
             p.argbValid = true;

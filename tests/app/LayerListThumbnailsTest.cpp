@@ -1,15 +1,25 @@
 #include "app/LayerListThumbnails.h"
+#include "../document/DocumentFixture.h"
+#include "../document/OpenProject.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/DeleteCommands.h"
+#include "document/ImageCommands.h"
 #include "platform/BackgroundWork.h"
 #include "tests/platform/PostBox.h"
 #include "platform/Codecs.h"
+#include "platform/Files.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectRender.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -156,3 +166,74 @@ TEST(LayerListThumbnails, AnImageTheCanvasJobMakesIsNotMadeTwice) {
 }
 
 }  // namespace
+
+// A saved project whose file another program then truncated: undo and redo
+// put back objects whose pictures are only in that file, and the list shows
+// those pictures (as the canvas does), not an empty square; a save keeps them.
+TEST(LayerListThumbnails, UndoAndRedoShowThePicturesOfAProjectWhoseFileChanged) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("thumbs_changed_" + std::to_string(::getpid()));
+    const auto same = [](const BitmapPtr& a, const BitmapPtr& b) {
+        if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height()) return a == b;
+        for (int y = 0; y < a->Height(); ++y)
+            if (!std::equal(a->Row32(y), a->Row32(y) + a->Width(), b->Row32(y))) return false;
+        return true;
+    };
+    enum Shows { kNothing, kImported, kEdited };
+    const struct {
+        const char* name;
+        // The project is opened again after it was saved (the history
+        // starts anew, holding nothing of the import).
+        bool reopened;
+        // Done then, before the file changes.
+        std::function<void(CQuillfenEditorDoc&, const std::string& project)> edit;
+        Shows afterUndo, afterRedo;
+    } cases[] = {
+        // The step was stored while the bytes were in the photo's file.
+        {"the import", false, [](CQuillfenEditorDoc&, const std::string&) {}, kNothing, kImported},
+        // The step stored the object whose bytes are in the project's file.
+        {"a deletion", true, [](CQuillfenEditorDoc& doc, const std::string&) { DeleteCommands(doc).OnEditDelete(); },
+         kImported, kNothing},
+        // The inverted picture's bytes were in memory when its step was
+        // stored; the save put them in the file.
+        {"an inversion, then saved", true,
+         [](CQuillfenEditorDoc& doc, const std::string& project) {
+             ImageCommands(doc).OnImageInvert();
+             ASSERT_TRUE(doc.OnSaveDocument(project));
+         },
+         kImported, kEdited},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string photo = (dir / "photo.png").string(), project = (dir / "project.qvk").string();
+        ASSERT_TRUE(WriteFileAtomic(photo, Photo("photo", 300, 200).parts[0].encoded.Bytes()));
+        DocumentEnv env;
+        env.doc.Jobs().ImportInOrder({photo});
+        const std::string id = env.doc.mainScene.primarySelectedId;
+        ASSERT_TRUE(env.doc.OnSaveDocument(project));
+        if (c.reopened) {
+            ASSERT_TRUE(OpenProject(env.doc, project));
+            env.doc.mainScene.SelectObject(id);
+        }
+        const auto thumbnail = [&]() -> BitmapPtr {
+            CanvasObject* o = env.doc.mainScene.FindObject(id);
+            if (!o) return nullptr;
+            o->InvalidateCaches();
+            RequestObjectThumbnails(env.doc.mainScene, *o, 90, {});
+            return o->caches.thumb;
+        };
+        BitmapPtr shown[3] = {nullptr, thumbnail(), nullptr};
+        c.edit(env.doc, project);
+        shown[kEdited] = thumbnail();
+
+        fs::resize_file(project, 1000);
+        env.doc.OnEditUndo();
+        EXPECT_TRUE(same(thumbnail(), shown[c.afterUndo]));
+        env.doc.OnEditRedo();
+        EXPECT_TRUE(same(thumbnail(), shown[c.afterRedo]));
+        EXPECT_TRUE(env.doc.OnSaveDocument((dir / "again.qvk").string()));
+    }
+    fs::remove_all(dir);
+}

@@ -2,6 +2,7 @@
 
 #include "platform/Archive.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Checksum.h"
 #include "platform/Codecs.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -255,4 +258,158 @@ TEST(EncodedBytes, HeldBytesLeftInAFileAreReadFromIt) {
         OpenGate(true);
         EXPECT_EQ(later.Bytes(), png);
     }
+}
+
+// Bytes left in a file are read only as they were put there: another program
+// may change the file in place keeping its size and time, and every read
+// checks the bytes against their checksum (given, as a save gives it, or
+// taken at the first whole read, as an open's decode takes it). Bytes found
+// changed are never handed out, count as unreadable from then on, and their
+// file is told about once; the same bytes elsewhere are read again.
+TEST(EncodedBytes, BytesChangedInTheirFileAreNeverHandedOut) {
+    struct File : ArchiveSource {
+        std::vector<uint8_t> bytes;
+        bool ReadAt(uint64_t offset, void* out, size_t size) override {
+            if (offset > bytes.size() || size > bytes.size() - offset) return false;
+            std::memcpy(out, bytes.data() + offset, size);
+            return true;
+        }
+        std::string Name() const override { return "changed.qvk"; }
+    };
+    uint32_t seed = 5;
+    BitmapPtr noise = Bitmap::Create(1300, 1300);
+    for (int y = 0; y < noise->Height(); ++y)
+        for (int x = 0; x < noise->Width(); ++x) noise->SetPixel(x, y, seed = seed * 1664525u + 1013904223u);
+    std::vector<uint8_t> large, small;
+    ASSERT_TRUE(EncodePng(*noise, large));
+    ASSERT_TRUE(EncodePng(*Picture(37, 23), small));
+    ASSERT_GE(large.size(), kStreamDecodeBytes);
+
+    // Each read, true when it handed over exactly the stored bytes (or their picture).
+    using Read = std::function<bool(const EncodedBytes&, const std::vector<uint8_t>&)>;
+    const struct {
+        const char* name;
+        Read read;
+    } reads[] = {
+        {"view",
+         [](const EncodedBytes& e, const std::vector<uint8_t>& png) {
+             bool same = false;
+             e.View([&](const uint8_t* d, size_t n) { same = n == png.size() && std::memcmp(d, png.data(), n) == 0; });
+             return same;
+         }},
+        {"view of the header",
+         [](const EncodedBytes& e, const std::vector<uint8_t>& png) {
+             bool same = false;
+             e.View([&](const uint8_t* d, size_t n) { same = n == 64 && std::memcmp(d, png.data(), n) == 0; }, 64);
+             return same;
+         }},
+        {"copy",
+         [](const EncodedBytes& e, const std::vector<uint8_t>& png) {
+             std::vector<uint8_t> out;
+             return e.ReadCopy(out) && out == png;
+         }},
+        {"stream",
+         [](const EncodedBytes& e, const std::vector<uint8_t>& png) {
+             std::vector<uint8_t> out;
+             uint32_t crc = 0;
+             const bool ok = e.StreamTo(
+                 [&](const void* d, size_t n) {
+                     out.insert(out.end(), static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + n);
+                     return true;
+                 },
+                 &crc);
+             return ok && out == png && crc == Crc32(0, png.data(), png.size());
+         }},
+        {"decode",
+         [](const EncodedBytes& e, const std::vector<uint8_t>& png) {
+             DecodeError why = DecodeError::kNone;
+             const BitmapPtr got = e.Decode(&why);
+             const BitmapPtr want = DecodeImage(png);
+             if (!got) {
+                 EXPECT_EQ(why, DecodeError::kSourceChanged);
+             }
+             if (!got || got->Width() != want->Width() || got->Height() != want->Height()) return false;
+             for (int y = 0; y < want->Height(); ++y)
+                 if (std::memcmp(got->Row(y), want->Row(y), size_t(want->Width()) * 4) != 0) return false;
+             return true;
+         }},
+    };
+    for (const std::vector<uint8_t>* png : {&small, &large})
+        for (const auto& r : reads)
+            for (const bool checksumGiven : {true, false}) {
+                SCOPED_TRACE(std::string(r.name) + (png == &large ? ", large" : ", small") +
+                             (checksumGiven ? ", checksum given" : ", checksum taken at the first read"));
+                auto file = std::make_shared<File>();
+                file->bytes.assign(10, 0);
+                file->bytes.insert(file->bytes.end(), png->begin(), png->end());
+                const uint32_t crc = Crc32(0, png->data(), png->size());
+                const EncodedBytes e =
+                    EncodedBytes::InSource(file, 10, png->size(), checksumGiven ? std::optional(crc) : std::nullopt);
+                if (!checksumGiven) {
+                    std::vector<uint8_t> first;
+                    ASSERT_TRUE(e.ReadCopy(first));
+                }
+                ASSERT_TRUE(r.read(e, *png));
+                EXPECT_TRUE(e.Readable());
+                EXPECT_FALSE(file->TakeChangeNotice());
+
+                // One byte in the middle, size and time as they were.
+                file->bytes[10 + png->size() / 2] ^= 0x5A;
+                EXPECT_FALSE(r.read(e, *png));
+                EXPECT_FALSE(e.Readable());
+                EXPECT_EQ(e.UnreadableSource(), file);
+                EXPECT_TRUE(e.InSource());
+                EXPECT_TRUE(file->TakeChangeNotice());
+                EXPECT_FALSE(file->TakeChangeNotice());
+                // Not read from there again, even once the file is as it was.
+                file->bytes[10 + png->size() / 2] ^= 0x5A;
+                EXPECT_FALSE(r.read(e, *png));
+
+                // The same bytes in another file (a save wrote them there).
+                auto saved = std::make_shared<File>();
+                saved->bytes = *png;
+                e.Relocate(saved, 0, png->size(), crc);
+                EXPECT_TRUE(e.Readable());
+                EXPECT_TRUE(r.read(e, *png));
+            }
+}
+
+// A file whose size or time changed gives nothing, and says so; a read that
+// fails on a file that did not change leaves the bytes damaged, as before.
+TEST(EncodedBytes, BytesInAFileThatChangedSizeAreUnreadable) {
+    struct File : ArchiveSource {
+        std::vector<uint8_t> bytes;
+        bool intact = true, fail = false;
+        bool ReadAt(uint64_t offset, void* out, size_t size) override {
+            if (!intact || fail || offset > bytes.size() || size > bytes.size() - offset) return false;
+            std::memcpy(out, bytes.data() + offset, size);
+            return true;
+        }
+        bool Intact() const override { return intact; }
+    };
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(*Picture(37, 23), png));
+    auto file = std::make_shared<File>();
+    file->bytes = png;
+    const EncodedBytes e = EncodedBytes::InSource(file, 0, png.size());
+    const BitmapPtr picture = e.Decode(nullptr);
+    ASSERT_TRUE(picture);
+    e.RememberPicture(picture);
+
+    file->fail = true;
+    DecodeError why = DecodeError::kNone;
+    EXPECT_EQ(e.Decode(&why), nullptr);
+    EXPECT_EQ(why, DecodeError::kDamaged);
+    EXPECT_TRUE(e.Readable());
+    EXPECT_FALSE(file->TakeChangeNotice());
+
+    file->fail = false;
+    file->intact = false;
+    EXPECT_FALSE(e.Readable());
+    EXPECT_EQ(e.UnreadableSource(), file);
+    EXPECT_EQ(e.Decode(&why), nullptr);
+    EXPECT_EQ(why, DecodeError::kSourceChanged);
+    // What stands in for the bytes is the picture decoded from them.
+    EXPECT_EQ(e.Picture(), picture);
+    EXPECT_TRUE(file->TakeChangeNotice());
 }
