@@ -315,9 +315,10 @@ BENCHMARK(BM_InpaintApply)
 
 // Entering the inpaint workspace on a camera's picture (a 6000 x 4000 object
 // on a canvas of its size, a 64 x 64 hole): InpaintSession::Begin with its
-// copying run on a worker, as the editor runs it. The time reported is the
-// interface thread's share (Begin less the worker's copying, which it waits
-// for behind held input); copy_ms is the worker's part.
+// copying run as a job on the fill's lane, as the editor runs it. The time
+// reported is the interface thread's share (Begin until its job is
+// submitted; the job is waited for behind held input); copy_ms is the job's
+// part, its landing included.
 void BM_InpaintBegin_24MP(benchmark::State& state) {
     const EditorMatMemory matMemory;
     ApplyScene scene(6000, 4000);
@@ -328,23 +329,20 @@ void BM_InpaintBegin_24MP(benchmark::State& state) {
     std::vector<uint8_t> hole(64 * 64, 255);
     scene.doc.mainScene.selectionMask->WriteRect(2968, 1968, 64, 64, hole.data());
     double copyMs = 0, worst = 0;
-    const InpaintTaskRunner onWorker = [&copyMs](const InpaintTask& task, bool& cancelled) {
-        const CancelFlag cancel;
-        bool ok = false;
-        const auto t0 = std::chrono::steady_clock::now();
-        std::thread([&] { ok = task(cancel); }).join();
-        copyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        cancelled = false;
-        return ok;
-    };
+    BenchWorkers workers;
     for (auto _ : state) {
         if (!scene.paint.Begin(scene.doc, "bmp", false)) {
             state.SkipWithError("the paint session could not be begun");
             return;
         }
         const auto t0 = std::chrono::steady_clock::now();
-        const bool begun = scene.session.Begin(scene.doc, &onWorker);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        bool begun = false;
+        scene.session.Begin(scene.doc, [&begun](bool b) { begun = b; });
+        const auto submitted = std::chrono::steady_clock::now();
+        BackgroundWork::Get().Wait(InpaintJobKey(scene.doc));
+        const auto t1 = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        copyMs = std::chrono::duration<double, std::milli>(t1 - submitted).count();
         if (!begun || !scene.doc.CommitPaintSession()) {
             state.SkipWithError("the workspace could not be begun");
             return;

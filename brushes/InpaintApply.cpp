@@ -2,6 +2,7 @@
 
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
 #include "platform/WorkParallel.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -262,36 +264,81 @@ void ReturnToCanvas(CQuillfenEditorDoc& doc) {
 
 }  // namespace
 
-InpaintApplyOutcome ApplyInpaint(CQuillfenEditorDoc& doc, const InpaintTaskRunner& runner, InpaintFillFunction fill) {
-    if (doc.workspaceMode != kWorkspaceInpaint) {
-        ReturnToCanvas(doc);
-        return InpaintApplyOutcome::Left;
-    }
+namespace {
+
+void SayFillFailed(CQuillfenEditorDoc& doc, const InpaintApplyJob& job) {
+    if (job.Ran() && job.Result() != InpaintResult::Filled) LogError(std::string("Inpaint: ") + InpaintResultText(job.Result()));
+    if (Prompts* prompts = doc.Host() ? doc.Host()->GetPrompts() : nullptr) prompts->Warn(kInpaintApplyFailed);
+}
+
+// Interface thread, once the fill's job has landed.
+InpaintApplyOutcome LandFill(CQuillfenEditorDoc& doc, const InpaintSession* filled, const InpaintApplyJob& job,
+                             bool ok, JobOutcome outcome) {
     InpaintSession* session = GetActiveInpaintSession(doc);
-    if (!session) {
-        DropSession(doc);
-        ReturnToCanvas(doc);
-        return InpaintApplyOutcome::Left;
-    }
-    if (!TargetAsEntered(doc, *session)) return InpaintApplyOutcome::Stale;
-    InpaintApplyJob job(fill);
-    bool ok = job.Prepare(*session, &doc);
-    bool cancelled = false;
-    if (ok) ok = runner ? runner([&job](const CancelFlag& cancel) { return job.Run(&cancel); }, cancelled)
-                        : job.Run(nullptr);
-    if (cancelled) return InpaintApplyOutcome::Cancelled;
+    // Cancelled, or the session it fills dropped meanwhile (the program ending).
+    if (outcome != JobOutcome::Current || !session || session != filled) return InpaintApplyOutcome::Cancelled;
     if (!ok) {
-        if (job.Ran() && job.Result() != InpaintResult::Filled) LogError(std::string("Inpaint: ") + InpaintResultText(job.Result()));
-        if (Prompts* prompts = doc.Host() ? doc.Host()->GetPrompts() : nullptr) prompts->Warn(kInpaintApplyFailed);
+        SayFillFailed(doc, job);
         return InpaintApplyOutcome::Failed;
     }
-    // The progress window's event loop ran meanwhile.
+    // Other work may have landed while the fill ran.
     if (!TargetAsEntered(doc, *session)) return InpaintApplyOutcome::Stale;
     job.Deliver(*session, doc);
     DropSession(doc);
     ReturnToCanvas(doc);
     WritePendingInpaintResult(doc);
     return InpaintApplyOutcome::Applied;
+}
+
+}  // namespace
+
+void ApplyInpaint(CQuillfenEditorDoc& doc, std::function<void(InpaintApplyOutcome)> done, const InpaintJobView& view,
+                  InpaintFillFunction fill) {
+    const auto tell = [&done](InpaintApplyOutcome outcome) {
+        if (done) done(outcome);
+    };
+    if (doc.workspaceMode != kWorkspaceInpaint) {
+        ReturnToCanvas(doc);
+        return tell(InpaintApplyOutcome::Left);
+    }
+    InpaintSession* session = GetActiveInpaintSession(doc);
+    if (!session) {
+        DropSession(doc);
+        ReturnToCanvas(doc);
+        return tell(InpaintApplyOutcome::Left);
+    }
+    if (!TargetAsEntered(doc, *session)) return tell(InpaintApplyOutcome::Stale);
+    auto job = std::make_shared<InpaintApplyJob>(fill);
+    if (!job->Prepare(*session, &doc)) {
+        SayFillFailed(doc, *job);
+        return tell(InpaintApplyOutcome::Failed);
+    }
+    // Written by the task, read by the finish once the job has landed.
+    auto ok = std::make_shared<bool>(false);
+    // The finish holds the session: the job reads its images until it lands.
+    std::shared_ptr<InpaintSession> held = doc.inpaintSession;
+    const JobKey key = InpaintJobKey(doc);
+    try {
+        BackgroundWork::Get().Submit(
+            key, [job, ok](const CancelFlag& cancel) { *ok = job->Run(&cancel); },
+            [&doc, job, ok, held, done](JobOutcome outcome) {
+                const InpaintApplyOutcome landed = LandFill(doc, held.get(), *job, *ok, outcome);
+                if (done) done(landed);
+            },
+            kInpaintJobLabel);
+    } catch (const std::system_error& e) {
+        LogError(std::string("Inpaint: the fill's thread could not be started: ") + e.what());
+        SayFillFailed(doc, *job);
+        return tell(InpaintApplyOutcome::Failed);
+    }
+    if (view && BackgroundWork::Get().PendingKind(JobKind::SmartFill)) view(key, 0);
+}
+
+InpaintApplyOutcome ApplyInpaintNow(CQuillfenEditorDoc& doc, InpaintFillFunction fill) {
+    InpaintApplyOutcome outcome = InpaintApplyOutcome::Left;
+    ApplyInpaint(doc, [&outcome](InpaintApplyOutcome o) { outcome = o; }, {}, fill);
+    BackgroundWork::Get().Wait(InpaintJobKey(doc));
+    return outcome;
 }
 
 void CancelInpaint(CQuillfenEditorDoc& doc) {

@@ -1,12 +1,12 @@
 #pragma once
-// Apply and Cancel of the inpaint workspace. Apply runs the fill on a worker
-// (through a runner the window library provides: the progress dialog) and,
-// when it succeeds and was not cancelled, writes the result into the object
-// as one undo step and returns to the canvas. The job shares the session's
-// images (nothing writes them while the dialog is up) and the worker writes
-// only the job's own patch, the hole's bounding box; the user-interface
-// thread copies that patch into the session and the document after the
-// worker has finished, so its part never grows with the image.
+// Apply and Cancel of the inpaint workspace. Apply runs the fill as the
+// document's smart-fill job (shown by the window library's progress window)
+// and, when it succeeds and was not cancelled, writes the result into the
+// object as one undo step and returns to the canvas. The job shares the
+// session's images (nothing writes them while it runs: it holds the user's
+// input) and writes only its own patch, the hole's bounding box; the
+// user-interface thread copies that patch into the session and the document
+// once the job has landed, so its part never grows with the image.
 #include "brushes/InpaintSession.h"
 #include "platform/CancelFlag.h"
 #include "selection/InpaintFill.h"
@@ -92,9 +92,14 @@ enum class InpaintApplyOutcome {
     Applied,    // the result is in the object; back to the canvas
 };
 
-// The right pane's Apply. The job's fill function is for tests.
-InpaintApplyOutcome ApplyInpaint(CQuillfenEditorDoc& doc, const InpaintTaskRunner& runner,
-                                 InpaintFillFunction fill = &InpaintFillPatch);
+// The right pane's Apply: starts the fill as the document's smart-fill job,
+// shown by `view`. `done` is told the outcome on the interface thread: at
+// once when no fill starts, else once the job has landed (before ApplyInpaint
+// returns where jobs run inline). The job's fill function is for tests.
+void ApplyInpaint(CQuillfenEditorDoc& doc, std::function<void(InpaintApplyOutcome)> done = {},
+                  const InpaintJobView& view = {}, InpaintFillFunction fill = &InpaintFillPatch);
+// The same, waiting for the job: its outcome.
+InpaintApplyOutcome ApplyInpaintNow(CQuillfenEditorDoc& doc, InpaintFillFunction fill = &InpaintFillPatch);
 // The right pane's Cancel: the session and any pending result are dropped and
 // the canvas is shown again.
 void CancelInpaint(CQuillfenEditorDoc& doc);

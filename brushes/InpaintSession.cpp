@@ -2,6 +2,8 @@
 
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "platform/BackgroundWork.h"
+#include "platform/Log.h"
 #include "platform/WorkParallel.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/SelectionMask.h"
@@ -10,7 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <vector>
+
+JobKey InpaintJobKey(const CQuillfenEditorDoc& doc) { return JobKey(JobKind::SmartFill, &doc); }
 
 void InpaintSession::Reset() {
     active = false;
@@ -48,20 +53,30 @@ bool CropRect(const CanvasObject& object, int32_t layerW, int32_t layerH, int32_
 
 }  // namespace
 
-bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* runner) {
+namespace {
+// Entering the workspace is mostly quick: its progress window shows only
+// once the copying has run this long.
+constexpr int kBeginQuietMs = 1000;
+}  // namespace
+
+void InpaintSession::Begin(CQuillfenEditorDoc& doc, std::function<void(bool began)> done, const InpaintJobView& view) {
+    const auto refuse = [this, &done] {
+        Reset();
+        if (done) done(false);
+    };
     Reset();
     DocumentEditSession* paint = doc.paintSession;
     const SelectionMask* selection = doc.mainScene.selectionMask.get();
-    if (!paint || !paint->IsActive() || paint->EditsMask() || !selection || !selection->HasSelection()) return false;
+    if (!paint || !paint->IsActive() || paint->EditsMask() || !selection || !selection->HasSelection()) return refuse();
     DocumentEditSession::WorkingSurface surface;
     if (!paint->GetWorkingSurface(surface) || !surface.pixels || surface.premultiplied || surface.width <= 0 ||
         surface.height <= 0 || surface.stride < int64_t(surface.width) * 4)
-        return false;
+        return refuse();
     const std::string id = paint->PaintedObjectId();
     const CanvasObject* object = id.empty() ? nullptr : doc.mainScene.FindObject(id);
-    if (!object) return false;
+    if (!object) return refuse();
     int32_t x0 = 0, y0 = 0, w = 0, h = 0;
-    if (!CropRect(*object, surface.width, surface.height, x0, y0, w, h)) return false;
+    if (!CropRect(*object, surface.width, surface.height, x0, y0, w, h)) return refuse();
 
     try {
         unfilled.create(h, w, CV_8UC4);
@@ -69,11 +84,9 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
         hole.create(h, w, CV_8UC1);
         source.create(h, w, CV_8UC1);
     } catch (const std::bad_alloc&) {
-        Reset();
-        return false;
+        return refuse();
     } catch (const cv::Exception&) {
-        Reset();
-        return false;
+        return refuse();
     }
     auto* bitmap = dynamic_cast<BitmapPaintSession*>(paint);
     ICanvasWriteView* layerView = bitmap ? bitmap->LayerView() : nullptr;
@@ -82,9 +95,11 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
     // is first touched by the thread that fills it. Every visible pixel
     // outside the hole starts as source (Select All as Source). It reads the
     // paint session and the selection, which nothing changes while it runs
-    // (the runner keeps the user's input away), and writes only this session's
+    // (the job holds the user's input), and writes only this session's
     // images, which nothing reads before it is active.
-    const InpaintTask copy = [&](const CancelFlag& cancel) {
+    auto copied = std::make_shared<bool>(false);
+    BackgroundWork::Task copy = [this, copied, selection, surface, layerView, x0, y0, w, h](const CancelFlag& cancel) {
+        *copied = [&] {
         try {
             constexpr int32_t kBand = 32;
             const int32_t bands = (h + kBand - 1) / kBand;
@@ -146,23 +161,40 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* run
         } catch (const cv::Exception&) {
             return false;
         }
+        }();
     };
-    bool cancelled = false;
-    const CancelFlag never;
-    if (!(runner && *runner ? (*runner)(copy, cancelled) : copy(never))) {
-        Reset();
-        return false;
+    BackgroundWork::Finish land = [this, copied, done, id, x0, y0, w, h](JobOutcome outcome) {
+        if (outcome != JobOutcome::Current || !*copied) {
+            Reset();
+            if (done) done(false);
+            return;
+        }
+        // The display starts as the unfilled image and nothing writes either
+        // before a fill is delivered, so they share one buffer until then.
+        display = unfilled;
+        cropX = x0;
+        cropY = y0;
+        cropWidth = w;
+        cropHeight = h;
+        objectId = id;
+        active = true;
+        if (done) done(true);
+    };
+    const JobKey key = InpaintJobKey(doc);
+    try {
+        BackgroundWork::Get().Submit(key, std::move(copy), std::move(land), kInpaintJobLabel);
+    } catch (const std::system_error& e) {
+        LogError(std::string("Inpaint: the fill's thread could not be started: ") + e.what());
+        return refuse();
     }
-    // The display starts as the unfilled image and nothing writes either
-    // before a fill is delivered, so they share one buffer until then.
-    display = unfilled;
-    cropX = x0;
-    cropY = y0;
-    cropWidth = w;
-    cropHeight = h;
-    objectId = id;
-    active = true;
-    return true;
+    if (view && BackgroundWork::Get().PendingKind(JobKind::SmartFill)) view(key, kBeginQuietMs);
+}
+
+bool InpaintSession::Begin(CQuillfenEditorDoc& doc) {
+    bool began = false;
+    Begin(doc, [&began](bool b) { began = b; });
+    BackgroundWork::Get().Wait(InpaintJobKey(doc));
+    return began;
 }
 
 void InpaintSession::SelectAllSource() {
@@ -204,8 +236,12 @@ std::shared_ptr<InpaintSession> InpaintSmartFillProvider::CreateSession() {
     return std::make_shared<InpaintSession>();
 }
 
-bool InpaintSmartFillProvider::Begin(InpaintSession& session, CQuillfenEditorDoc& doc) {
-    return session.Begin(doc, runner_ ? &runner_ : nullptr);
+void InpaintSmartFillProvider::Begin(const std::shared_ptr<InpaintSession>& session, CQuillfenEditorDoc& doc,
+                                     std::function<void(bool began)> done) {
+    // The job's finish holds the session until the job has landed.
+    session->Begin(doc, [session, done = std::move(done)](bool began) {
+        if (done) done(began);
+    }, view_);
 }
 
 bool InpaintSmartFillProvider::Access(InpaintSession& s, InpaintSourceAccess& out) {

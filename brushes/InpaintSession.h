@@ -8,6 +8,7 @@
 // pixel (CV_8UC1), all of the crop's size.
 #include "document/SmartFillProvider.h"
 #include "platform/CancelFlag.h"
+#include "platform/JobKinds.h"
 
 #include <opencv2/core.hpp>
 
@@ -18,23 +19,34 @@
 
 class CQuillfenEditorDoc;
 
-// Runs a task that polls the cancel flag, modally, and returns true only when
-// the task returned true and the user did not cancel; cancelled tells whether
-// the user did. The window library's runs the task on a worker while the
-// interface stays responsive.
-using InpaintTask = std::function<bool(const CancelFlag& cancel)>;
-using InpaintTaskRunner = std::function<bool(const InpaintTask& task, bool& cancelled)>;
+// The smart fill's work (entering the workspace copies the picture, Apply
+// synthesises the fill) runs as the document's smart-fill job: on the fill's
+// lane, holding the user's input until it lands, named in the status bar.
+inline constexpr const char* kInpaintJobLabel = "Inpainting\u2026";
+JobKey InpaintJobKey(const CQuillfenEditorDoc& doc);
+
+// What the window library shows of a smart-fill job while it runs (the
+// progress window, whose Cancel raises the job's cancel flag); called on the
+// interface thread once the job is submitted. With showAfterMs above 0
+// nothing shows until the job has run that long.
+using InpaintJobView = std::function<void(const JobKey& job, int showAfterMs)>;
 
 class InpaintSession {
 public:
     static constexpr int32_t kDefaultBrushRadius = 24;
 
     // Starts an edit from the document's open paint session and the main
-    // scene's selection; false (and the session reset) when it cannot or the
-    // user cancelled. The copying of the crop and its masks, which grows with
-    // the picture, runs through `runner` when one is given (the interface
-    // thread only checks and allocates), else here.
-    bool Begin(CQuillfenEditorDoc& doc, const InpaintTaskRunner* runner = nullptr);
+    // scene's selection. The interface thread only checks and allocates; the
+    // copying of the crop and its masks, which grows with the picture, runs as
+    // the document's smart-fill job, and `done` is told on the interface
+    // thread whether the session began (false, and the session reset, when
+    // it cannot or the job was cancelled). Where jobs run inline `done` is
+    // told before Begin returns. Nothing may write the session, nor the
+    // paint session and selection it reads, until then (the job holds the
+    // user's input).
+    void Begin(CQuillfenEditorDoc& doc, std::function<void(bool began)> done, const InpaintJobView& view = {});
+    // The same, waiting for the job: true when the session began.
+    bool Begin(CQuillfenEditorDoc& doc);
     // Inactive, no rectangle, no images, no object.
     void Reset();
     // One dab of the source brush at image pixel (x, y): opaque pixels within
@@ -74,12 +86,13 @@ InpaintSession* GetActiveInpaintSession(CQuillfenEditorDoc& doc);
 class InpaintSmartFillProvider : public SmartFillProvider {
 public:
     std::shared_ptr<InpaintSession> CreateSession() override;
-    bool Begin(InpaintSession& session, CQuillfenEditorDoc& doc) override;
+    void Begin(const std::shared_ptr<InpaintSession>& session, CQuillfenEditorDoc& doc,
+               std::function<void(bool began)> done) override;
     bool Access(InpaintSession& session, InpaintSourceAccess& out) override;
-    // How Begin runs its copying; none (the default) runs it on the calling thread.
-    void SetRunner(InpaintTaskRunner runner) { runner_ = std::move(runner); }
+    // How Begin's job is shown; none (the default) shows nothing.
+    void SetJobView(InpaintJobView view) { view_ = std::move(view); }
 
 private:
-    InpaintTaskRunner runner_;
+    InpaintJobView view_;
 };
 InpaintSmartFillProvider& GetInpaintSmartFillProvider();

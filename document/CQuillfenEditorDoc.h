@@ -266,7 +266,14 @@ public:
 
     // Image menu.
     void OnImageBrightness();
+    // Starts entering the inpaint workspace; it is entered once the session's
+    // copying (a job) has landed.
     void OnImageInpaint();
+    // The program ending: a smart fill's job is cancelled and waited for, and
+    // lands nowhere (the session being entered or filled is dropped).
+    void EndSmartFill();
+    // Its copying landed: the paint session is committed and the workspace shown.
+    void EnterInpaintWorkspace(const std::shared_ptr<InpaintSession>& session, bool began);
     // Inpaint source tools.
     void OnInpaintSelectAllSource();
     void OnInpaintClearSource();

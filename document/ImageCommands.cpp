@@ -5,6 +5,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DialogProvider.h"
 #include "document/SmartFillProvider.h"
+#include "platform/BackgroundWork.h"
 #include "document/SelectionCommands.h"
 #include "platform/Bitmap.h"
 #include "platform/Prompts.h"
@@ -171,14 +172,27 @@ void CQuillfenEditorDoc::OnImageInpaint() {
         return;
     }
     if (!inpaintSession && smartFill_) inpaintSession = smartFill_->CreateSession();
-    // The session reads the painted pixels, so it begins before the paint
-    // session is committed.
-    if (!smartFill_ || !inpaintSession || !smartFill_->Begin(*inpaintSession, *this)) {
+    if (!smartFill_ || !inpaintSession) {
         inpaintSession.reset();
         if (prompts) prompts->Warn(kInpaintCannotStart);
         return;
     }
-    const std::string id = paintSession->PaintedObjectId();
+    // The session reads the painted pixels, so it begins before the paint
+    // session is committed; the rest follows once its copying has landed.
+    const std::shared_ptr<InpaintSession> session = inpaintSession;
+    smartFill_->Begin(session, *this, [this, session](bool began) { EnterInpaintWorkspace(session, began); });
+}
+
+void CQuillfenEditorDoc::EnterInpaintWorkspace(const std::shared_ptr<InpaintSession>& session, bool began) {
+    // A session dropped meanwhile (the program ending) enters nothing.
+    if (inpaintSession != session) return;
+    Prompts* prompts = GetPrompts();
+    if (!began) {
+        inpaintSession.reset();
+        if (prompts) prompts->Warn(kInpaintCannotStart);
+        return;
+    }
+    const std::string id = paintSession ? paintSession->PaintedObjectId() : std::string();
     if (!CommitPaintSession()) {
         inpaintSession.reset();
         return;
@@ -187,6 +201,14 @@ void CQuillfenEditorDoc::OnImageInpaint() {
     const CanvasObject* filled = mainScene.FindObject(id);
     inpaintObjectRevision = filled ? filled->revision : 0;
     if (host_) host_->SetWorkspaceMode(kWorkspaceInpaint);
+}
+
+void CQuillfenEditorDoc::EndSmartFill() {
+    // Dropped first: the job's finish then lands nowhere, and the session's
+    // images stay with the job until it has.
+    inpaintSession.reset();
+    BackgroundWork::Get().CancelKind(JobKind::SmartFill);
+    BackgroundWork::Get().WaitKind(JobKind::SmartFill);
 }
 
 // --- Inpaint source tools ---

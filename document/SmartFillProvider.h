@@ -4,6 +4,7 @@
 // the session record (CQuillfenEditorDoc::inpaintSession) but only the
 // provider knows its type. Without a provider (null) there is no Inpaint.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CQuillfenEditorDoc;
@@ -29,8 +30,11 @@ public:
     // A new session record: inactive, empty images, brush radius 24.
     virtual std::shared_ptr<InpaintSession> CreateSession() = 0;
     // Fills the session from the document's active paint session and the main
-    // scene's pixel selection; false when it cannot.
-    virtual bool Begin(InpaintSession& session, CQuillfenEditorDoc& doc) = 0;
+    // scene's pixel selection, as a job; `done` is told on the interface
+    // thread whether it began (false when it cannot or was cancelled). The
+    // job keeps the session alive until it has landed.
+    virtual void Begin(const std::shared_ptr<InpaintSession>& session, CQuillfenEditorDoc& doc,
+                       std::function<void(bool began)> done) = 0;
     // The session's crop size, masks and erase flag; false when it has none.
     virtual bool Access(InpaintSession& session, InpaintSourceAccess& out) = 0;
 };

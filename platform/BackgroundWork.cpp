@@ -89,6 +89,7 @@ uint64_t BackgroundWork::Submit(const JobKey& key, Task task, Finish finish, con
                                 JobCurrency currency) {
     auto job = std::make_shared<Job>();
     job->key = key;
+    job->lane = KindRow(key.kind).lane;
     job->label = label;
     job->task = std::move(task);
     job->finish = std::move(finish);
@@ -97,17 +98,23 @@ uint64_t BackgroundWork::Submit(const JobKey& key, Task task, Finish finish, con
     bool runInline;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job->id = nextId_++;
         runInline = !poster_;
+        if (!runInline &&
+            std::find(lanesStarted_.begin(), lanesStarted_.end(), job->lane) == lanesStarted_.end()) {
+            // Started before the job is taken: a lane without a thread never
+            // holds a job that would not run.
+            const int count = job->lane == WorkLane::Shared ? kWorkers : 1;
+            for (int i = 0; i < count; ++i)
+                workers_.push_back(StartWorkThread(job->lane, [this, lane = job->lane] { WorkerLoop(lane); }));
+            lanesStarted_.push_back(job->lane);
+        }
+        job->id = nextId_++;
         // The older job of the same key computes a result nobody will take.
         for (const JobPtr& j : jobs_)
             if (j->key == key) j->cancel.Cancel();
         if (!runInline) {
             jobs_.push_back(job);
             queue_.push_back(job);
-            if (workers_.empty())
-                for (int i = 0; i < kWorkers; ++i)
-                    workers_.push_back(StartWorkThread(WorkLane::Shared, [this] { WorkerLoop(); }));
         }
     }
     if (runInline) {
@@ -116,12 +123,23 @@ uint64_t BackgroundWork::Submit(const JobKey& key, Task task, Finish finish, con
         RunFinish(*job);
         return job->id;
     }
-    queueCv_.notify_one();
+    // Every worker wakes: only those of the job's lane take it.
+    queueCv_.notify_all();
     NotifyActivity();
     return job->id;
 }
 
-void BackgroundWork::WorkerLoop() {
+BackgroundWork::JobPtr BackgroundWork::TakeQueuedLocked(WorkLane lane) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it)
+        if ((*it)->lane == lane) {
+            JobPtr job = *it;
+            queue_.erase(it);
+            return job;
+        }
+    return nullptr;
+}
+
+void BackgroundWork::WorkerLoop(WorkLane lane) {
 #ifdef __linux__
     // Batch work at the priority the editor was started with. A program can
     // lower its threads' priority but not raise any back, so the interface
@@ -133,18 +151,19 @@ void BackgroundWork::WorkerLoop() {
     // thread (the interface thread's included), while the interface thread
     // waking may preempt a worker. The team a job shares its loops with is
     // started from this thread and runs the same way. Refused, the worker
-    // runs as normal work.
-    sched_param none{};
-    sched_setscheduler(pid_t(syscall(SYS_gettid)), SCHED_BATCH, &none);
+    // runs as normal work. The other lanes' work is what the user waits
+    // for, behind a window that shows it: it runs as normal work.
+    if (lane == WorkLane::Shared) {
+        sched_param none{};
+        sched_setscheduler(pid_t(syscall(SYS_gettid)), SCHED_BATCH, &none);
+    }
 #endif
     for (;;) {
         JobPtr job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            queueCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            queueCv_.wait(lock, [this, lane, &job] { return stopping_ || (job = TakeQueuedLocked(lane)) != nullptr; });
             if (stopping_) return;
-            job = queue_.front();
-            queue_.pop_front();
             job->state = Job::Running;
         }
         // A job cancelled while it waited still runs: its task returns at its
@@ -308,6 +327,13 @@ bool BackgroundWork::PendingWhere(JobKindColumn column) const { return PendingCo
 
 int BackgroundWork::PendingCountWhere(JobKindColumn column) const {
     return CountMatching([column](const JobKey& k) { return KindRow(k.kind).*column; });
+}
+
+double BackgroundWork::Progress(const JobKey& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const JobPtr& j : jobs_)
+        if (j->key == key) return j->cancel.Progress();
+    return -1;
 }
 
 int BackgroundWork::PendingCount() const {

@@ -1,6 +1,8 @@
 #pragma once
-// Heavy work off the interface thread: the shared lane of the work module
-// (JobKinds.h, WorkThreads.h). A job reads only what it was handed (shared
+// Heavy work off the interface thread: the jobs of the work module
+// (JobKinds.h, WorkThreads.h). A job runs on its kind's lane: the shared
+// lane's workers, or the one worker of another lane (the smart fill's), so a
+// long job there never holds the shared jobs up. A job reads only what it was handed (shared
 // bitmaps that nobody writes in place, copies of records) and writes only its
 // own result; its finish runs back on the interface thread. Jobs are of a
 // declared kind and keyed by what they compute (JobKey): a newer job of an
@@ -69,9 +71,10 @@ public:
     // tell; else as any posted call).
     bool Post(std::function<void()> fn, bool afterRepaints = false);
 
-    // Starts a job of a shared-lane kind. `label` names it for the status bar
+    // Starts a job on its kind's lane. `label` names it for the status bar
     // ("Exporting…"). With a currency, the job lands Stale once the counter
-    // moved on. Returns the job's number (never 0).
+    // moved on. Returns the job's number (never 0). Throws std::system_error,
+    // with nothing submitted, when the lane's thread cannot be started.
     uint64_t Submit(const JobKey& key, Task task, Finish finish, const std::string& label = {},
                     JobCurrency currency = {});
     // Raises the cancel flag of the job under key, if any; its finish still
@@ -96,6 +99,9 @@ public:
     bool PendingKind(JobKind kind) const;
     // Jobs submitted and not finished yet.
     int PendingCount() const;
+    // The share of the job under key done as its task reported it, 0 to 1
+    // (cancelled or not); negative when unknown or there is none.
+    double Progress(const JobKey& key) const;
 
     // The questions the program asks of its jobs as a group, answered from
     // the columns of the kinds table.
@@ -127,6 +133,7 @@ private:
     struct Job {
         uint64_t id = 0;
         JobKey key;
+        WorkLane lane = WorkLane::Shared;
         std::string label;
         Task task;
         Finish finish;
@@ -137,7 +144,9 @@ private:
     };
     using JobPtr = std::shared_ptr<Job>;
 
-    void WorkerLoop();
+    void WorkerLoop(WorkLane lane);
+    // The first queued job of the lane, taken off the queue; null when none.
+    JobPtr TakeQueuedLocked(WorkLane lane);
     void Deliver(uint64_t id);
     void PostDone();
     void WaitMatching(const std::function<bool(const JobKey&)>& match);
@@ -156,6 +165,7 @@ private:
     std::deque<JobPtr> queue_;
     std::vector<JobPtr> jobs_;  // every job not finished on the interface thread yet
     std::vector<WorkThread> workers_;
+    std::vector<WorkLane> lanesStarted_;
     Poster poster_, afterRepaints_;
     bool stopping_ = false;
     uint64_t nextId_ = 1;

@@ -15,7 +15,7 @@
 enum class WorkLane : uint8_t {
     Shared,      // the scheduler's workers (renders, thumbnails, files, the clipboard)
     Stroke,      // a paint session's strokes, in the order drawn; never behind an export
-    Fill,        // the smart fill window's computation
+    Fill,        // the smart fill's copying and synthesis, which the user waits for
     Crew,        // helpers that share one dab's rows with the stroke lane
     Reclaim,     // memory given back to the system, in the order let go
     DecodeCheck, // a PNG's checksums read beside its decode
@@ -94,7 +94,7 @@ inline constexpr JobKindRow kJobKinds[] = {
     {JobKind::PoseFinish,      "pose-finish",       WorkLane::Shared,     true,  true,  false, false, false},
     {JobKind::PoseMultiObject, "pose-multi-object", WorkLane::Shared,     true,  true,  false, false, false},
     {JobKind::Stroke,          "stroke",            WorkLane::Stroke,     false, false, false, false, false},
-    {JobKind::SmartFill,       "smart-fill",        WorkLane::Fill,       false, false, false, false, false},
+    {JobKind::SmartFill,       "smart-fill",        WorkLane::Fill,       true,  false, false, true,  false},
     {JobKind::DabRows,         "dab-rows",          WorkLane::Crew,       false, false, false, false, false},
     {JobKind::Reclaim,         "reclaim",           WorkLane::Reclaim,    false, false, false, false, false},
     {JobKind::CrcCheck,        "crc-check",         WorkLane::DecodeCheck,false, false, false, false, false},

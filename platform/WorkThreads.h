@@ -7,7 +7,7 @@
 // - FreeOffThread: the one verb that lets go of a large block off the
 //   calling thread;
 // - StartWorkThread: a thread of its own for a lane whose owner keeps it
-//   (the fill window's computation, the reclaim lane, a decode's checksum
+//   (the work module's workers, the reclaim lane, a decode's checksum
 //   reader, the stall watcher, the dab crew's helpers).
 #include "platform/JobKinds.h"
 

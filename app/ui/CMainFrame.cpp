@@ -14,7 +14,7 @@
 #include "platform/qt/RasterBands.h"
 #include "app/ui/CVerticalToolStripWnd.h"
 #include "brushes/InpaintApply.h"
-#include "selection/ui/CInpaintProgressWnd.h"
+#include "brushes/ui/CInpaintProgressWnd.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -421,28 +421,8 @@ void CMainFrame::ApplyInpaint() {
         SetWorkspaceMode(0);
         return;
     }
-    ::ApplyInpaint(*doc_, ShowingWork(CInpaintProgressWnd::Runner(this), "Inpainting\u2026"));
-}
-
-InpaintTaskRunner CMainFrame::ShowingWork(InpaintTaskRunner inner, std::string label) {
-    return [this, inner = std::move(inner), label = std::move(label)](const InpaintTask& task, bool& cancelled) {
-        // The progress window runs an event loop while the task runs, so the
-        // second is counted by a timer of the frame's.
-        QTimer shown;
-        shown.setSingleShot(true);
-        connect(&shown, &QTimer::timeout, this, [this, &label] {
-            foregroundWork_ = label;
-            ShowBackgroundWork();
-        });
-        shown.start(1000);
-        const bool ok = inner ? inner(task, cancelled) : false;
-        shown.stop();
-        if (!foregroundWork_.empty()) {
-            foregroundWork_.clear();
-            ShowBackgroundWork();
-        }
-        return ok;
-    };
+    // The fill lands on its own: the outcome has been acted on by then.
+    ::ApplyInpaint(*doc_, {}, CInpaintProgressWnd::View(this));
 }
 
 void CMainFrame::CancelInpaint() {

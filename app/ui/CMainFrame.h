@@ -72,14 +72,10 @@ public:
     CToolbarHostWnd* MainToolbar() const { return mainToolbar_; }
     CVerticalToolsPane* ToolsStrip() const { return toolsStrip_; }
     CRightPane* RightPaneWnd() const;
-    // The inpaint workspace's Apply (the fill on a worker behind the progress
-    // dialog, then back to the canvas) and Cancel (back to the canvas).
+    // The inpaint workspace's Apply (the fill as a job shown by its progress
+    // window, then back to the canvas) and Cancel (back to the canvas).
     void ApplyInpaint();
     void CancelInpaint();
-    // The smart fill's runner: its progress window, and once the fill has
-    // run a second the status bar names it (label) and the cursor is busy,
-    // as for background work. `inner` runs the task (the progress window).
-    InpaintTaskRunner ShowingWork(InpaintTaskRunner inner, std::string label);
 
     // The menu action of a command id (the first one when several), or null.
     QAction* ActionFor(uint32_t id) const;

@@ -37,8 +37,8 @@
 #include "posable/ui/CPosableImageEditorView.h"
 #include "posable/ui/CPropTabBone.h"
 #include "brushes/InpaintSession.h"
-#include "selection/ui/CInpaintProgressWnd.h"
-#include "selection/ui/CInpaintView.h"
+#include "brushes/ui/CInpaintProgressWnd.h"
+#include "brushes/ui/CInpaintView.h"
 #include "posable/ui/CPropTabPose.h"
 #include "posable/ui/CTestBonesDlg.h"
 #include "properties/ui/CPropDialogs.h"
@@ -112,8 +112,11 @@ CQuillfenEditorApp::~CQuillfenEditorApp() {
         recentSavePending_ = false;
         SaveRecentFiles();
     }
+    // A smart fill still running reads the paint session the frame's view
+    // holds: it ends before the frame does, landing nowhere.
+    if (doc_) doc_->EndSmartFill();
     if (!exited_) DeleteAppOwnedObjects();
-    GetInpaintSmartFillProvider().SetRunner(nullptr);  // it names the frame
+    GetInpaintSmartFillProvider().SetJobView(nullptr);  // it names the frame
     if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get())) qc->SetOfferListener(nullptr);
     frame_.reset();
     doc_.reset();
@@ -226,10 +229,9 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     if (auto* qp = dynamic_cast<QtPrompts*>(prompts_.get())) qp->SetParent(frame_.get());
     RegisterEffectTab();  // the pane creates its tabs with the frame
     if (!frame_->Create(makeCanvasView, doc_.get())) return false;
-    // Entering the inpaint workspace copies the picture on a worker; the fill
-    // dialog shows only when that runs past a second.
-    GetInpaintSmartFillProvider().SetRunner(
-        frame_->ShowingWork(CInpaintProgressWnd::Runner(frame_.get(), 1000), "Inpainting\u2026"));
+    // Entering the inpaint workspace copies the picture as a job, shown by
+    // the fill's progress window.
+    GetInpaintSmartFillProvider().SetJobView(CInpaintProgressWnd::View(frame_.get()));
     doc_->SetHost(frame_.get());
     doc_->SetClipboard(clipboard_.get());
     // Paste's state follows once another program has said what it offers
@@ -296,6 +298,7 @@ int CQuillfenEditorApp::ExitInstance(int exitCode) {
         SaveRecentFiles();
     }
     LogInfo("Application exiting");
+    if (doc_) doc_->EndSmartFill();
     DeleteAppOwnedObjects();
     return exitCode;
 }

@@ -47,6 +47,15 @@ JobInputQueue::~JobInputQueue() {
 
 bool JobInputQueue::JobPending() const { return BackgroundWork::Get().InputHeld(); }
 
+bool JobInputQueue::IsJobView(QObject* watched) {
+    QWidget* top = nullptr;
+    if (auto* widget = qobject_cast<QWidget*>(watched)) top = widget->window();
+    else if (auto* window = qobject_cast<QWindow*>(watched))
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == window) top = w;
+    return top && top->property(kJobViewProperty).toBool();
+}
+
 bool JobInputQueue::eventFilter(QObject* watched, QEvent* event) {
     if (handingOn_) return false;
     const QEvent::Type type = event->type();
@@ -54,6 +63,7 @@ bool JobInputQueue::eventFilter(QObject* watched, QEvent* event) {
         // Taken as the focus widget's own key, the shortcut does not fire
         // and the key goes on to the window, where it is held.
         if (held_.empty() && !JobPending()) return false;
+        if (IsJobView(watched)) return false;
         event->accept();
         return true;
     }
@@ -63,6 +73,7 @@ bool JobInputQueue::eventFilter(QObject* watched, QEvent* event) {
         if (type == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) return false;
         if (!JobPending()) return false;
     }
+    if (IsJobView(watched)) return false;
     held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
     if (!timer_->isActive()) timer_->start();
     return true;

@@ -11,6 +11,11 @@
 class QEvent;
 class QTimer;
 
+// A top-level widget with this property set true is a view of the job being
+// waited for (its progress window, whose Cancel stops it): its input is
+// never held.
+inline constexpr const char* kJobViewProperty = "jobView";
+
 // Holds the user's keys, clicks, drags, wheel turns and the window system's
 // request to close a window while a job of a kind
 // that holds input is pending (a paste or an import being read), and
@@ -35,6 +40,7 @@ private:
         std::unique_ptr<QEvent> event;
     };
     bool JobPending() const;
+    static bool IsJobView(QObject* watched);
     void HandOn();
 
     std::deque<HeldEvent> held_;

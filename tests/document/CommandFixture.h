@@ -76,7 +76,12 @@ struct FakeInpaint : SmartFillProvider {
         return std::shared_ptr<InpaintSession>(record, reinterpret_cast<InpaintSession*>(record.get()));
     }
     static Record& Of(InpaintSession& s) { return *reinterpret_cast<Record*>(&s); }
-    bool Begin(InpaintSession& s, CQuillfenEditorDoc&) override {
+    // Lands at once, as a job does where jobs run inline.
+    void Begin(const std::shared_ptr<InpaintSession>& session, CQuillfenEditorDoc&,
+               std::function<void(bool)> done) override {
+        done(BeginNow(*session));
+    }
+    bool BeginNow(InpaintSession& s) {
         ++begins;
         if (!beginSucceeds) return false;
         Record& r = Of(s);

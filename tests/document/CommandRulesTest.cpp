@@ -78,7 +78,7 @@ struct Rules {
             case kInpaint:
                 doc.workspaceMode = kWorkspaceInpaint;
                 doc.inpaintSession = inpaint.CreateSession();
-                inpaint.Begin(*doc.inpaintSession, doc);
+                inpaint.BeginNow(*doc.inpaintSession);
                 break;
             case kStateCount:
                 break;

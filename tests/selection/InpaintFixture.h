@@ -5,6 +5,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "brushes/InpaintApply.h"
 #include "brushes/InpaintSession.h"
+#include "platform/BackgroundWork.h"
 
 #include "../document/BitmapObjects.h"
 #include "../document/CommandFixture.h"
@@ -40,6 +41,7 @@ struct InpaintEnv {
         if (!paint.IsActive() && !paint.Begin(doc, "obj", false)) return nullptr;
         SelectRect(doc.mainScene, x, y, w, h, value);
         doc.OnImageInpaint();
+        BackgroundWork::Get().Wait(InpaintJobKey(doc));  // the session's copying lands
         if (!host.modeSwitches.empty()) doc.SetEditorMode(host.modeSwitches.back());
         return GetActiveInpaintSession(doc);
     }

@@ -1,6 +1,7 @@
 #include "InpaintFixture.h"
 
 #include "document/DeleteCommands.h"
+#include "platform/BackgroundWork.h"
 #include "scene/SelectionMask.h"
 
 #include <atomic>
@@ -10,15 +11,21 @@
 
 namespace {
 
-// Runs the task on the calling thread, as the progress dialog would on its worker.
-InpaintTaskRunner DirectRunner(bool cancelAfter = false) {
-    return [cancelAfter](const InpaintTask& task, bool& cancelled) {
-        const CancelFlag cancel;
-        const bool ok = task(cancel);
-        cancelled = cancelAfter;
-        return ok && !cancelAfter;
-    };
+// The real fill, after which the user presses Cancel: the job's flag is
+// raised after the fill succeeded and before the job lands.
+InpaintResult FillThenCancel(const InpaintPlane& p, const InpaintPlane& h, const InpaintPlane* s, InpaintPatch& o,
+                             const CancelFlag* cancel, const InpaintOptions& opt) {
+    const InpaintResult r = InpaintFillPatch(p, h, s, o, cancel, opt);
+    cancel->Cancel();
+    return r;
 }
+
+// Jobs run on their lanes' threads while it lives; their finishes run when
+// waited for.
+struct JobsOnThreads {
+    JobsOnThreads() { BackgroundWork::Get().SetPoster([](std::function<void()>) {}); }
+    ~JobsOnThreads() { BackgroundWork::Get().SetPoster(nullptr); }
+};
 
 InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
                           const CancelFlag*, const InpaintOptions&) {
@@ -57,24 +64,19 @@ TEST(InpaintSession, BeginBuildsTheCropHoleAndSource) {
     EXPECT_EQ(cv::countNonZero(s->source), 0);
 }
 
-// Begin's copying through a runner (on a worker, as the editor runs it)
-// gives the very session the inline copying gives; a cancelled or failed run
-// starts nothing.
-TEST(InpaintSession, BeginCopiesThroughItsRunner) {
+// Begin's copying as a job on the fill's lane (as the editor runs it) gives
+// the very session the inline copying gives; a cancelled job starts nothing.
+TEST(InpaintSession, BeginCopiesAsAJob) {
     InpaintEnv env;
     ASSERT_TRUE(env.paint.Begin(env.doc, "obj", false));
     SelectRect(env.doc.mainScene, 50, 20, 30, 12, 200);
     InpaintSession inline_;
     ASSERT_TRUE(inline_.Begin(env.doc));
-    const InpaintTaskRunner onWorker = [](const InpaintTask& task, bool& cancelled) {
-        const CancelFlag cancel;
-        bool ok = false;
-        std::thread([&] { ok = task(cancel); }).join();
-        cancelled = false;
-        return ok;
-    };
     InpaintSession worked;
-    ASSERT_TRUE(worked.Begin(env.doc, &onWorker));
+    {
+        JobsOnThreads jobs;
+        ASSERT_TRUE(worked.Begin(env.doc));
+    }
     EXPECT_EQ((std::vector<int>{worked.cropX, worked.cropY, worked.cropWidth, worked.cropHeight, worked.layerX,
                                 worked.layerY}),
               (std::vector<int>{inline_.cropX, inline_.cropY, inline_.cropWidth, inline_.cropHeight, inline_.layerX,
@@ -89,13 +91,14 @@ TEST(InpaintSession, BeginCopiesThroughItsRunner) {
     // to the object's right edge (48 wide), rows 20 - 12 = 8 to 19.
     EXPECT_EQ((std::vector<int>{worked.layerX, worked.layerY, worked.layer.cols, worked.layer.rows}),
               (std::vector<int>{34, 8, 14, 12}));
-    for (const bool cancelledByUser : {true, false}) {
-        const InpaintTaskRunner refused = [cancelledByUser](const InpaintTask&, bool& cancelled) {
-            cancelled = cancelledByUser;
-            return false;
-        };
+    {
+        JobsOnThreads jobs;
         InpaintSession none;
-        EXPECT_FALSE(none.Begin(env.doc, &refused));
+        bool began = true;
+        none.Begin(env.doc, [&began](bool b) { began = b; });
+        BackgroundWork::Get().Cancel(InpaintJobKey(env.doc));
+        BackgroundWork::Get().Wait(InpaintJobKey(env.doc));
+        EXPECT_FALSE(began);
         EXPECT_FALSE(none.active);
         EXPECT_TRUE(none.unfilled.empty() && none.hole.empty() && none.layer.empty());
     }
@@ -119,7 +122,7 @@ TEST(InpaintSession, ApplyWritesTheFillIntoTheObjectAsOneUndoStep) {
     ASSERT_NE(s, nullptr);
     const size_t steps = env.doc.mainUndo.undo.size();
     BitmapPtr before = PictureOf(env.Obj());
-    EXPECT_EQ(ApplyInpaint(env.doc, DirectRunner()), InpaintApplyOutcome::Applied);
+    EXPECT_EQ(ApplyInpaintNow(env.doc), InpaintApplyOutcome::Applied);
     EXPECT_EQ(env.doc.inpaintSession, nullptr);
     EXPECT_EQ(env.doc.workspaceMode, kWorkspaceCanvas);
     EXPECT_TRUE(env.doc.pendingInpaint.objectId.empty());
@@ -168,7 +171,7 @@ TEST(InpaintSession, ApplyWritesExactlyTheWholeImageFill) {
                               {hole.data, hole.cols, hole.rows, int64_t(hole.step[0])}, &src,
                               {whole.data, whole.cols, whole.rows, int64_t(whole.step[0])}, nullptr),
                   InpaintResult::Filled);
-        ASSERT_EQ(ApplyInpaint(env.doc, DirectRunner()), InpaintApplyOutcome::Applied);
+        ASSERT_EQ(ApplyInpaintNow(env.doc), InpaintApplyOutcome::Applied);
         const CanvasObject& o = env.Obj();
         BitmapPtr after = PictureOf(o);
         ASSERT_TRUE(after);
@@ -189,16 +192,14 @@ TEST(InpaintSession, ApplyWritesExactlyTheWholeImageFill) {
 TEST(InpaintSession, FailureAndCancelLeaveTheWorkspaceAsItWas) {
     struct Case {
         const char* name;
-        InpaintTaskRunner runner;
         InpaintFillFunction fill;
         InpaintApplyOutcome outcome;
         bool message;
     };
     const Case cases[] = {
-        {"engine failure", DirectRunner(), &FailingFill, InpaintApplyOutcome::Failed, true},
-        {"cancel after the fill succeeded", DirectRunner(true), &InpaintFillPatch, InpaintApplyOutcome::Cancelled, false},
-        {"worker never ran", [](const InpaintTask&, bool& c) { return c = false; }, &InpaintFillPatch,
-         InpaintApplyOutcome::Failed, true},
+        {"engine failure", &FailingFill, InpaintApplyOutcome::Failed, true},
+        {"cancel after the fill succeeded", &FillThenCancel, InpaintApplyOutcome::Cancelled, false},
+        {"no fill ran", nullptr, InpaintApplyOutcome::Failed, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +208,7 @@ TEST(InpaintSession, FailureAndCancelLeaveTheWorkspaceAsItWas) {
         ASSERT_NE(s, nullptr);
         const cv::Mat display = s->display.clone();
         const size_t steps = env.doc.mainUndo.undo.size();
-        EXPECT_EQ(ApplyInpaint(env.doc, c.runner, c.fill), c.outcome);
+        EXPECT_EQ(ApplyInpaintNow(env.doc, c.fill), c.outcome);
         EXPECT_EQ(GetActiveInpaintSession(env.doc), s);
         EXPECT_EQ(env.doc.workspaceMode, kWorkspaceInpaint);
         EXPECT_EQ(cv::norm(display, s->display, cv::NORM_INF), 0.0);
@@ -310,7 +311,7 @@ TEST(InpaintSession, RotatedObjectHoleIsFilledCompletely) {
         for (int x = 0; x < surface.width; ++x) visible += surface.pixels[y * surface.stride + x * 4 + 3] != 0;
     env.paint.Cancel(env.doc);
     EXPECT_EQ(cv::countNonZero(s->hole), visible);
-    EXPECT_EQ(ApplyInpaint(env.doc, DirectRunner()), InpaintApplyOutcome::Applied);
+    EXPECT_EQ(ApplyInpaintNow(env.doc), InpaintApplyOutcome::Applied);
 }
 
 // A fill written into an object without a paint session of its own stores
@@ -491,7 +492,7 @@ TEST(InpaintSession, UndoAndRedoWaitForTheWorkspaceToClose) {
                 EXPECT_FALSE(table.QueryState(c.key).enabled);
                 EXPECT_FALSE(table.Execute(c.key));
             }
-            ASSERT_EQ(ApplyInpaint(env.doc, DirectRunner()), InpaintApplyOutcome::Applied);
+            ASSERT_EQ(ApplyInpaintNow(env.doc), InpaintApplyOutcome::Applied);
             results[press] = outcome(env);
             // Undo takes back the fill alone.
             EXPECT_TRUE(table.Execute(kCmdEditUndo));
@@ -521,13 +522,12 @@ TEST(InpaintSession, ApplyRefusesAnObjectChangedSinceTheWorkspaceOpened) {
         ASSERT_NE(env.Start(30, 24, 12, 10), nullptr);
         c.change(env.doc);
         const size_t steps = env.doc.mainUndo.undo.size();
-        bool ran = false;
-        const InpaintTaskRunner runner = [&ran](const InpaintTask&, bool& cancelled) {
-            ran = true;
-            return cancelled = false;
-        };
-        EXPECT_EQ(ApplyInpaint(env.doc, runner), InpaintApplyOutcome::Stale);
-        EXPECT_FALSE(ran);
+        EXPECT_EQ(ApplyInpaintNow(env.doc, [](const InpaintPlane&, const InpaintPlane&, const InpaintPlane*,
+                                              InpaintPatch&, const CancelFlag*, const InpaintOptions&) {
+                      ADD_FAILURE() << "the fill ran";
+                      return InpaintResult::Failed;
+                  }),
+                  InpaintApplyOutcome::Stale);
         EXPECT_EQ(env.doc.workspaceMode, kWorkspaceInpaint);
         EXPECT_NE(GetActiveInpaintSession(env.doc), nullptr);
         EXPECT_TRUE(env.doc.pendingInpaint.pixels.empty());

@@ -17,6 +17,8 @@
 #include "platform/qt/CommandUi.h"
 #include "platform/qt/QtBackgroundWork.h"
 #include "platform/BackgroundWork.h"
+#include "brushes/InpaintSession.h"
+#include "../../platform/WaitUntil.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -27,6 +29,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+
+#include <atomic>
 #include <QLineEdit>
 #include <QTest>
 
@@ -564,13 +568,14 @@ TEST(Startup, ALandingJobUpdatesTheCommandStates) {
     BackgroundWork::Get().SetPoster(nullptr);
 }
 
-// The smart fill runs under its own progress window, not as a job: once it
-// has run a second the status bar names it and the cursor is busy, and both
-// go when it ends. A fill done within the second shows neither.
+// The smart fill runs as a job: once it has run a second the status bar
+// names it and the cursor is busy, and both go when it ends. A fill done
+// within the second shows neither.
 TEST(Startup, ASmartFillPastASecondIsNamedInTheStatusBarWithTheBusyCursor) {
     QTemporaryDir dir;
     StartedApp s({"plindrow", WriteProject(dir, "a.qvk", 64, 48)});
     ASSERT_TRUE(s.ok);
+    InstallBackgroundWorkPoster();
     CMainFrame* frame = s.app.MainFrame();
     CThemedStatusBar* bar = frame->Workspace()->StatusBar();
     const std::string idle = bar->leftText;
@@ -578,23 +583,32 @@ TEST(Startup, ASmartFillPastASecondIsNamedInTheStatusBarWithTheBusyCursor) {
         SCOPED_TRACE(ms);
         std::string shown;
         bool busyCursor = false;
-        // Stands for the progress window: an event loop while the task runs.
-        const InpaintTaskRunner window = [&](const InpaintTask&, bool& cancelled) {
-            cancelled = false;
-            // The long one waits for the frame's second (however late a
-            // loaded machine delivers it).
-            if (ms < 1000) QTest::qWait(ms);
-            else (void)QTest::qWaitFor([&] { return bar->leftText != idle; }, 120000);
+        std::atomic<bool> looked{false};
+        const JobKey key = InpaintJobKey(*s.app.Document());
+        // Stands for the fill: the long one lasts until the frame's second
+        // has come (however late a loaded machine delivers it).
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (looked || !BackgroundWork::Get().PendingKind(JobKind::SmartFill)) return;
+            double seconds = 0;
+            BackgroundWork::Get().BusyLabel(&seconds);
+            if (ms < 1000 ? seconds < 0.05 : bar->leftText == idle) return;
             shown = bar->leftText;
             busyCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
-            return true;
-        };
-        bool cancelled = true;
-        EXPECT_TRUE(frame->ShowingWork(window, "Inpainting\u2026")(InpaintTask{}, cancelled));
-        EXPECT_FALSE(cancelled);
+            looked = true;
+        });
+        look.start(5);
+        bool landed = false;
+        BackgroundWork::Get().Submit(
+            key, [&looked](const CancelFlag&) { WaitUntil([&looked] { return looked.load(); }); },
+            [&landed](JobOutcome) { landed = true; }, kInpaintJobLabel);
+        ASSERT_TRUE(QTest::qWaitFor([&landed] { return landed; }, 120000));
+        look.stop();
         EXPECT_EQ(shown, ms < 1000 ? idle : std::string("Inpainting\u2026"));
         EXPECT_EQ(busyCursor, ms >= 1000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->leftText == idle && !QApplication::overrideCursor(); }, 5000));
         EXPECT_EQ(bar->leftText, idle);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+    BackgroundWork::Get().SetPoster(nullptr);
 }

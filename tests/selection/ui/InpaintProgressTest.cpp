@@ -1,11 +1,14 @@
 // The fixture first: Qt's "slots" keyword would break the brush headers.
 #include "../InpaintFixture.h"
 
-#include "selection/ui/CInpaintProgressWnd.h"
-#include "selection/ui/CInpaintView.h"
+#include "brushes/ui/CInpaintProgressWnd.h"
+#include "brushes/ui/CInpaintView.h"
 #include "platform/DeviceScale.h"
 #include "../../platform/ui/QtTestApp.h"
 #include "../../platform/WaitUntil.h"
+#include "platform/BackgroundWork.h"
+#include "platform/qt/JobInputQueue.h"
+#include "platform/qt/QtBackgroundWork.h"
 #include "platform/qt/WindowBase.h"
 
 #include <QApplication>
@@ -20,6 +23,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,9 +31,20 @@
 
 namespace {
 
-CInpaintProgressWnd* ShownDialog() { return qobject_cast<CInpaintProgressWnd*>(QApplication::activeModalWidget()); }
+const int kFaultMs = int(std::chrono::milliseconds(kFaultBound).count());
 
-// Presses Cancel on the dialog once it is shown (the user-interface thread).
+CInpaintProgressWnd* ShownDialog() {
+    CInpaintProgressWnd* w = CInpaintProgressWnd::Current();
+    return w && w->isVisible() ? w : nullptr;
+}
+
+// Jobs run on their lanes' threads and land through the event loop while it lives.
+struct JobsOnThreads {
+    JobsOnThreads() { InstallBackgroundWorkPoster(); }
+    ~JobsOnThreads() { BackgroundWork::Get().SetPoster(nullptr); }
+};
+
+// Presses Cancel on the window once it is shown (the user-interface thread).
 void PressCancelWhenShown() {
     QTimer* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, [poll] {
@@ -42,6 +57,11 @@ void PressCancelWhenShown() {
     poll->start(5);
 }
 
+// Waits until the window has gone with its job.
+bool WindowGone() {
+    return QTest::qWaitFor([] { return CInpaintProgressWnd::Current() == nullptr; }, kFaultMs);
+}
+
 // A fill that runs until it is cancelled.
 InpaintResult FillUntilCancelled(const InpaintPlane&, const InpaintPlane&, const InpaintPlane*, InpaintPatch&,
                                  const CancelFlag* cancel, const InpaintOptions&) {
@@ -50,13 +70,13 @@ InpaintResult FillUntilCancelled(const InpaintPlane&, const InpaintPlane&, const
 }
 
 // The real fill, after which the user presses Cancel: the press is queued
-// before the worker's completion, so it reaches the dialog after the fill
-// succeeded and before the dialog ends.
+// before the job's landing, so it reaches the window after the fill
+// succeeded and before the job lands.
 InpaintResult FillThenCancel(const InpaintPlane& p, const InpaintPlane& h, const InpaintPlane* s,
                              InpaintPatch& o, const CancelFlag* cancel, const InpaintOptions& opt) {
     const InpaintResult r = InpaintFillPatch(p, h, s, o, cancel, opt);
     QMetaObject::invokeMethod(qApp, [] {
-        if (CInpaintProgressWnd* d = ShownDialog()) d->CancelButton()->click();
+        if (CInpaintProgressWnd* d = CInpaintProgressWnd::Current()) d->CancelButton()->click();
     }, Qt::QueuedConnection);
     return r;
 }
@@ -66,24 +86,35 @@ InpaintResult FailingFill(const InpaintPlane&, const InpaintPlane&, const Inpain
     return InpaintResult::Failed;
 }
 
+// Runs task as a smart-fill job watched by a progress window over parent,
+// until it has landed; its outcome.
+JobOutcome RunWatched(QWidget* parent, std::function<void(const CancelFlag&)> task, int showAfterMs = 0) {
+    static const int owner = 0;
+    const JobKey key(JobKind::SmartFill, &owner);
+    std::optional<JobOutcome> landed;
+    BackgroundWork::Get().Submit(key, std::move(task), [&landed](JobOutcome o) { landed = o; }, kInpaintJobLabel);
+    CInpaintProgressWnd::Watch(parent, key, showAfterMs);
+    EXPECT_TRUE(QTest::qWaitFor([&landed] { return landed.has_value(); }, kFaultMs));
+    EXPECT_TRUE(WindowGone());
+    return landed.value_or(JobOutcome::Stale);
+}
+
 }  // namespace
 
 TEST(InpaintProgress, ApplyEndToEnd) {
     EnsureQtApp();
-    const auto savedStart = CInpaintProgressWnd::startThread;
+    JobsOnThreads jobs;
     struct Case {
         const char* name;
         InpaintFillFunction fill;
         bool pressCancel;
-        bool failThreadStart;
         InpaintApplyOutcome outcome;
     };
     const Case cases[] = {
-        {"success", &InpaintFillPatch, false, false, InpaintApplyOutcome::Applied},
-        {"cancel during the run", &FillUntilCancelled, true, false, InpaintApplyOutcome::Cancelled},
-        {"cancel after success", &FillThenCancel, false, false, InpaintApplyOutcome::Cancelled},
-        {"engine failure", &FailingFill, false, false, InpaintApplyOutcome::Failed},
-        {"thread cannot start", &InpaintFillPatch, false, true, InpaintApplyOutcome::Failed},
+        {"success", &InpaintFillPatch, false, InpaintApplyOutcome::Applied},
+        {"cancel during the run", &FillUntilCancelled, true, InpaintApplyOutcome::Cancelled},
+        {"cancel after success", &FillThenCancel, false, InpaintApplyOutcome::Cancelled},
+        {"engine failure", &FailingFill, false, InpaintApplyOutcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,13 +123,13 @@ TEST(InpaintProgress, ApplyEndToEnd) {
         ASSERT_NE(s, nullptr);
         const cv::Mat display = s->display.clone();
         const size_t steps = env.doc.mainUndo.undo.size();
-        if (c.failThreadStart)
-            CInpaintProgressWnd::startThread = [](std::function<void()>) -> WorkThread {
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            };
         if (c.pressCancel) PressCancelWhenShown();
-        const InpaintApplyOutcome outcome = ApplyInpaint(env.doc, CInpaintProgressWnd::Runner(nullptr), c.fill);
-        CInpaintProgressWnd::startThread = savedStart;
+        std::optional<InpaintApplyOutcome> landed;
+        ApplyInpaint(env.doc, [&landed](InpaintApplyOutcome o) { landed = o; }, CInpaintProgressWnd::View(nullptr),
+                     c.fill);
+        ASSERT_TRUE(QTest::qWaitFor([&landed] { return landed.has_value(); }, kFaultMs));
+        EXPECT_TRUE(WindowGone());
+        const InpaintApplyOutcome outcome = *landed;
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         if (outcome == InpaintApplyOutcome::Applied) {
@@ -124,45 +155,46 @@ TEST(InpaintProgress, ApplyEndToEnd) {
 
 TEST(InpaintProgress, CancelIsRequestedOnce) {
     EnsureQtApp();
-    CInpaintProgressWnd dialog;
+    JobsOnThreads jobs;
     std::atomic<int> seen{0};
+    bool buttonOff = false, cancellingShown = false;
     // The close box, then Cancel twice: one request, and the button is off.
-    QTimer::singleShot(10, &dialog, [&dialog] {
+    QTimer::singleShot(10, [&] {
+        CInpaintProgressWnd* dialog = CInpaintProgressWnd::Current();
+        ASSERT_NE(dialog, nullptr);
         QCloseEvent close;
-        QApplication::sendEvent(&dialog, &close);
-        dialog.CancelButton()->click();
-        dialog.reject();
+        QApplication::sendEvent(dialog, &close);
+        dialog->CancelButton()->click();
+        dialog->reject();
+        buttonOff = !dialog->CancelButton()->isEnabled();
+        cancellingShown = !dialog->CancellingLabel()->isHidden();
     });
-    bool cancelled = false;
-    const bool ok = dialog.RunTask([&seen](const CancelFlag& cancel) {
+    const JobOutcome outcome = RunWatched(nullptr, [&seen](const CancelFlag& cancel) {
         while (!cancel.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++seen;
-        return true;
-    }, cancelled);
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(cancelled);
+    });
+    EXPECT_EQ(outcome, JobOutcome::Cancelled);
     EXPECT_EQ(seen.load(), 1);
-    EXPECT_FALSE(dialog.CancelButton()->isEnabled());
-    EXPECT_FALSE(dialog.CancellingLabel()->isHidden());
-    // A task that ends before the dialog has painted still ends it.
-    EXPECT_TRUE(dialog.RunTask([](const CancelFlag&) { return true; }, cancelled));
-    EXPECT_FALSE(cancelled);
+    EXPECT_TRUE(buttonOff);
+    EXPECT_TRUE(cancellingShown);
+    // A job that ends before the window has painted still ends it.
+    EXPECT_EQ(RunWatched(nullptr, [](const CancelFlag&) {}), JobOutcome::Current);
 }
 
-// With a quiet wait the dialog appears only for a task that outlasts it. The
-// quick task ends long before its wait (one only a fault could outlast); the
-// long one lasts until the dialog has shown, so neither depends on how soon
-// a loaded machine gets round to the worker.
+// With a quiet wait the window appears only for a job that outlasts it. The
+// quick job ends long before its wait (one only a fault could outlast); the
+// long one lasts until the window has shown, so neither depends on how soon
+// a loaded machine gets round to the job.
 TEST(InpaintProgress, DialogShowsOnlyPastTheQuietWait) {
     EnsureQtApp();
+    JobsOnThreads jobs;
     struct Case {
         const char* name;
         int quietMs;
         bool outlastsIt;
         bool shown;
     };
-    const int neverOutlasted = int(std::chrono::milliseconds(kFaultBound).count());
-    for (const Case& c : {Case{"quick task", neverOutlasted, false, false}, Case{"long task", 150, true, true}}) {
+    for (const Case& c : {Case{"quick task", kFaultMs, false, false}, Case{"long task", 150, true, true}}) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> shown{false};
         QTimer watch;
@@ -170,15 +202,10 @@ TEST(InpaintProgress, DialogShowsOnlyPastTheQuietWait) {
             if (ShownDialog() != nullptr) shown = true;
         });
         watch.start(5);
-        bool cancelled = true;
-        const bool ok = CInpaintProgressWnd::Runner(nullptr, c.quietMs)(
-            [&c, &shown](const CancelFlag&) {
-                if (c.outlastsIt) WaitUntil([&shown] { return shown.load(); });
-                return true;
-            },
-            cancelled);
-        EXPECT_TRUE(ok);
-        EXPECT_FALSE(cancelled);
+        const JobOutcome outcome = RunWatched(nullptr, [&c, &shown](const CancelFlag&) {
+            if (c.outlastsIt) WaitUntil([&shown] { return shown.load(); });
+        }, c.quietMs);
+        EXPECT_EQ(outcome, JobOutcome::Current);
         EXPECT_EQ(shown.load(), c.shown);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
@@ -303,20 +330,17 @@ TEST(InpaintProgress, GivesTheKeyboardBack) {
     focused->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), focused);
 
-    bool dialogWasActive = false;
-    bool cancelled = false;
-    const bool ok = CInpaintProgressWnd::Runner(&frame)(
-        [&dialogWasActive](const CancelFlag&) {
-            // Until the dialog has taken the keyboard.
-            WaitUntil([&dialogWasActive] { return dialogWasActive; }, [&dialogWasActive] {
-                QMetaObject::invokeMethod(qApp, [&dialogWasActive] {
-                    dialogWasActive = dialogWasActive || (ShownDialog() && ShownDialog() == QApplication::activeWindow());
-                }, Qt::BlockingQueuedConnection);
-            });
-            return true;
-        },
-        cancelled);
-    ASSERT_TRUE(ok);
+    JobsOnThreads jobs;
+    std::atomic<bool> dialogWasActive{false};
+    const JobOutcome outcome = RunWatched(&frame, [&dialogWasActive](const CancelFlag&) {
+        // Until the window has taken the keyboard.
+        WaitUntil([&dialogWasActive] { return dialogWasActive.load(); }, [&dialogWasActive] {
+            QMetaObject::invokeMethod(qApp, [&dialogWasActive] {
+                if (ShownDialog() && ShownDialog() == QApplication::activeWindow()) dialogWasActive = true;
+            }, Qt::BlockingQueuedConnection);
+        });
+    });
+    ASSERT_EQ(outcome, JobOutcome::Current);
     EXPECT_TRUE(dialogWasActive);
     EXPECT_TRUE(QTest::qWaitFor([&frame] { return QApplication::activeWindow() == &frame; },
                                 int(std::chrono::milliseconds(kFaultBound).count())));
@@ -325,11 +349,14 @@ TEST(InpaintProgress, GivesTheKeyboardBack) {
     EXPECT_EQ(undos, 1);
 }
 
-// Input during the quiet wait: presses (and the shortcuts they make) are
-// dropped with their releases; the release of a key or button pressed before
-// the wait reaches the window after it, so nothing stays held.
-TEST(InpaintProgress, QuietWaitLeavesNoKeyHeld) {
+// Input during a fill is held by the job input queue, as for every job that
+// holds input, and acts once the fill has landed, in its order; a release
+// whose press came before the fill reaches the window too, so nothing stays
+// held.
+TEST(InpaintProgress, InputDuringTheFillActsOnceItLanded) {
     EnsureQtApp();
+    JobsOnThreads jobs;
+    JobInputQueue queue;
     KeyWatcher frame;
     frame.setFocusPolicy(Qt::StrongFocus);
     frame.resize(200, 100);
@@ -339,39 +366,28 @@ TEST(InpaintProgress, QuietWaitLeavesNoKeyHeld) {
     frame.show();
     ASSERT_TRUE(WaitActive(frame));
     frame.setFocus();
+    QWindow* window = frame.windowHandle();
 
-    QTest::keyPress(&frame, Qt::Key_Space);
-    QTest::mousePress(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::keyPress(window, Qt::Key_Space);
     ASSERT_TRUE(CWndBase::IsKeyDown(' '));
     frame.keys.clear();
-    // The task runs until the input has been given, from inside the wait.
+    // The job runs until the input has been given, and the window kept it.
     std::atomic<bool> given{false};
-    bool duringHold = false;
+    int undosDuring = -1;
+    size_t keysDuring = 99;
     QTimer::singleShot(0, [&] {
-        duringHold = QApplication::overrideCursor() != nullptr && !QApplication::activeModalWidget();
-        QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);  // dropped, shortcut and all
-        QTest::keyClick(&frame, Qt::Key_A);                        // dropped as a pair
-        QTest::keyRelease(&frame, Qt::Key_Space);                  // kept for after
-        QTest::mouseRelease(&frame, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-        QTest::mouseClick(&frame, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyRelease(window, Qt::Key_Space);
+        undosDuring = undos;
+        keysDuring = frame.keys.size();
         given.store(true);
     });
-    bool cancelled = false;
-    EXPECT_TRUE(CInpaintProgressWnd::Runner(&frame, 10000)(
-        [&given](const CancelFlag&) {
-            WaitUntil([&given] { return given.load(); });
-            return given.load();
-        },
-        cancelled));
-    EXPECT_TRUE(duringHold);
-    EXPECT_EQ(undos, 0);
-    const std::vector<std::pair<QEvent::Type, int>> spaceReleased{{QEvent::KeyRelease, Qt::Key_Space}};
-    EXPECT_EQ(frame.keys, spaceReleased);
-    EXPECT_FALSE(CWndBase::IsKeyDown(' '));
-    EXPECT_FALSE(CWndBase::IsKeyDown('A'));
-    EXPECT_EQ(frame.buttonPresses, 1);
-    EXPECT_EQ(frame.buttonReleases, 1);
-    // Keys and shortcuts answer as before.
-    QTest::keyClick(&frame, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(RunWatched(&frame, [&given](const CancelFlag&) { WaitUntil([&given] { return given.load(); }); }, 10000),
+              JobOutcome::Current);
+    EXPECT_TRUE(QTest::qWaitFor([&queue] { return queue.Held() == 0; }, kFaultMs));
+    EXPECT_EQ(undosDuring, 0);
+    EXPECT_EQ(keysDuring, 0u);
     EXPECT_EQ(undos, 1);
+    EXPECT_FALSE(CWndBase::IsKeyDown(' '));
+    EXPECT_EQ(frame.keys.back(), std::make_pair(QEvent::KeyRelease, int(Qt::Key_Space)));
 }

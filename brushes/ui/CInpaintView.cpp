@@ -1,4 +1,4 @@
-#include "selection/ui/CInpaintView.h"
+#include "brushes/ui/CInpaintView.h"
 
 #include "platform/DeviceScale.h"
 #include "platform/qt/CMemDC2.h"
