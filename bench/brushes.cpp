@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -580,6 +581,113 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Back to the Move tool after two strokes on a 100 MP photo, the second
+// undone and kept redoable: the commit stores the first and records the
+// second as a redo step. Interface thread only (the commit and the finishes
+// it posts). Arg 0: each redo step's picture made from the working layer on
+// a worker; arg 1: copied on this thread into a new canvas-sized display,
+// as the commit used to. Each iteration runs both paths, its own first
+// (A B A B over the two iterations), and shows the other's time and the
+// load average beside its own: the machine is shared.
+void BM_BackToMoveAfterUndo_100MP(benchmark::State& state) {
+    constexpr int kBigW = 12000, kBigH = 8000;
+    static const BitmapPtr photo = [] {
+        BitmapPtr b = Bitmap::Create(kBigW, kBigH);
+        if (!b) return b;
+#pragma omp parallel for
+        for (int y = 0; y < kBigH; ++y) {
+            uint32_t* row = b->Row32(y);
+            for (int x = 0; x < kBigW; ++x)
+                row[x] = 0xFF000000u | uint32_t((x / 7) & 255) << 16 | uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
+        }
+        return b;
+    }();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    const auto runPosted = [&] {
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(workers.box->mutex);
+            posted.swap(workers.box->posted);
+        }
+        for (auto& f : posted) f();
+    };
+    // The interface thread's share of one commit; negative when it failed.
+    const auto commitSeconds = [&](bool here) -> double {
+        CQuillfenEditorDoc doc;
+        doc.mainScene.width = kBigW;
+        doc.mainScene.height = kBigH;
+        {
+            CanvasObject o;
+            o.id = o.name = "photo";
+            o.width = kBigW;
+            o.height = kBigH;
+            ImagePart part;
+            part.id = "image_1";
+            part.encoded.RememberPicture(photo);
+            part.decoded = photo;
+            part.decodeTried = true;
+            part.pixelWidth = part.displayWidth = kBigW;
+            part.pixelHeight = part.displayHeight = kBigH;
+            o.parts.push_back(std::move(part));
+            doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
+        }
+        BitmapPaintSession session;
+        session.Strokes().SetThreaded(true);
+        session.SetEncoder(EncodeStandIn);
+        if (!session.Begin(doc, "photo", false)) return -1;
+        session.SetTool(kToolPaintBrush);
+        while (!session.DisplayReady()) {
+            BackgroundWork::Get().WaitAll();
+            runPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int s = 0; s < 2; ++s) {
+            const float y0 = 3000.0f + 1500.0f * float(s);
+            session.StrokeBegin(5000, y0, 0xFF3080E0u, 1.0f);
+            for (int i = 1; i <= 40; ++i)
+                session.StrokeMove(5000.0f + 50.0f * float(i), y0 + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+            session.StrokeEnd();
+        }
+        session.FinishStrokeWork();
+        session.UndoStroke();
+        session.FinishStrokeWork();
+        workers.Settle();
+        BitmapPaintSession::redoPicturesHere = here;
+        const auto t0 = std::chrono::steady_clock::now();
+        session.Commit(doc);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        BitmapPaintSession::redoPicturesHere = false;
+        seconds += workers.SettleTimingFinishes();
+        if (session.IsActive() || doc.mainUndo.undo.size() != 1 || doc.mainUndo.redo.size() != 1) return -1;
+        return seconds;
+    };
+    const bool reference = state.range(0) != 0;
+    double other = 0, load = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double own = commitSeconds(reference);
+        const double theirs = commitSeconds(!reference);
+        if (own < 0 || theirs < 0) {
+            state.SkipWithError("the commit did not store one step and one redo step");
+            break;
+        }
+        double avg[1] = {0};
+        if (getloadavg(avg, 1) == 1) load += avg[0];
+        other += theirs;
+        ++n;
+        state.SetIterationTime(own);
+    }
+    if (n > 0) {
+        state.counters[reference ? "ours_ms" : "reference_ms"] = 1000.0 * other / n;
+        state.counters["load1"] = load / n;
+    }
+}
+BENCHMARK(BM_BackToMoveAfterUndo_100MP)->Arg(0)->Arg(1)->ArgName("here")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
 struct DabBuffer : ICanvasWriteView {

@@ -7,6 +7,7 @@
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 bool BitmapPaintSession::commitReadsWholeLayer = false;
+bool BitmapPaintSession::redoPicturesHere = false;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
 BitmapPaintSession::BitmapPaintSession() = default;

@@ -225,6 +225,10 @@ public:
     // even where the display holds the layer's pixels already (a benchmark
     // times the commit that always did).
     static bool commitReadsWholeLayer;
+    // Whether a commit that keeps undone strokes redoable copies each step's
+    // picture from the display on this thread (a benchmark times that path
+    // beside the pictures made on a worker).
+    static bool redoPicturesHere;
     // Where the stencil brush reads its placed stencil; set by the stencil
     // overlay's owner, null when there is none.
     static const StencilImprintInput* (*stencilSource)();
@@ -380,6 +384,8 @@ private:
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage, bool lastMaskUse);
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
+    // Each step's picture copied from the display here, one after another.
+    void KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const std::string& id);
     void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id);
     uint32_t StrokeColour(uint32_t colour) const;
     BrushSettings StrokeSettings() const;

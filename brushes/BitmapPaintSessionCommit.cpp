@@ -1,12 +1,79 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
 #include "platform/EncodedBytes.h"
+#include "platform/BackgroundWork.h"
 #include "platform/LargePages.h"
+#include "platform/PixelsBeingMade.h"
 #include "platform/WorkThreads.h"
 #include "platform/WorkParallel.h"
 #include <atomic>
 
 // ------------------------------------------------------------------ ending
+
+namespace {
+
+// An upright object with filters keeps the box it had (where it lies on
+// the canvas): the filters reach past its pixels and draw within their
+// object's box, so a tighter box would change the picture where nothing
+// was painted.
+void KeepFilteredBox(const CanvasObject* object, int32_t W, int32_t H, int32_t& left, int32_t& top, int32_t& right,
+                     int32_t& bottom) {
+    if (object && !object->effects.empty() && object->rotation == 0 && object->warp.IsIdentity() &&
+        object->x == std::floor(object->x) && object->y == std::floor(object->y) &&
+        object->width == std::floor(object->width) && object->height == std::floor(object->height) &&
+        std::abs(object->x) < 1e9f && std::abs(object->y) < 1e9f && object->width < 1e9f && object->height < 1e9f) {
+        const int64_t x0 = int64_t(object->x), y0 = int64_t(object->y);
+        const int64_t x1 = x0 + int64_t(object->width) - 1, y1 = y0 + int64_t(object->height) - 1;
+        left = int32_t(std::clamp<int64_t>(std::min<int64_t>(left, x0), 0, W - 1));
+        top = int32_t(std::clamp<int64_t>(std::min<int64_t>(top, y0), 0, H - 1));
+        right = int32_t(std::clamp<int64_t>(std::max<int64_t>(right, x1), 0, W - 1));
+        bottom = int32_t(std::clamp<int64_t>(std::max<int64_t>(bottom, y1), 0, H - 1));
+    }
+}
+
+// The painted rectangle of the working layer (inclusive; right < 0 when
+// nothing is left), as StoreWorkingLayer finds it in the display that holds
+// the layer: each row's first and last pixels with some alpha, read from
+// either end a short run at a time, so an opaque picture costs a few pixels
+// a row instead of the canvas.
+void LayerBounds(LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int32_t& top, int32_t& right,
+                 int32_t& bottom) {
+    left = W, top = H, right = -1, bottom = -1;
+    std::tie(left, top, right, bottom) = ParallelReduce(
+        0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
+        auto& [left, top, right, bottom] = box;
+        constexpr int32_t kRun = 64;
+        uint32_t run[kRun];
+        int32_t first = -1;
+        for (int32_t x = 0; x < W && first < 0; x += kRun) {
+            const int32_t n = std::min(kRun, W - x);
+            view.ReadRect(x, y, n, 1, run);
+            for (int32_t i = 0; i < n; ++i)
+                if (run[i] >> 24) {
+                    first = x + i;
+                    break;
+                }
+        }
+        if (first < 0) return;
+        int32_t last = first;
+        for (int32_t end = W; end > first + 1 && last == first;) {
+            const int32_t x = std::max(first + 1, end - kRun), n = end - x;
+            view.ReadRect(x, y, n, 1, run);
+            for (int32_t i = n - 1; i >= 0; --i)
+                if (run[i] >> 24) {
+                    last = x + i;
+                    break;
+                }
+            end = x;
+        }
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }, JoinMinMax<2>());
+}
+
+}  // namespace
 
 void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
     hiddenObjects_.clear();
@@ -222,21 +289,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
                    ? StoreResult::Stored
                    : StoreResult::Refused;
     }
-    // An upright object with filters keeps the box it had (where it lies on
-    // the canvas): the filters reach past its pixels and draw within their
-    // object's box, so a tighter box would change the picture where nothing
-    // was painted.
-    if (object && !object->effects.empty() && object->rotation == 0 && object->warp.IsIdentity() &&
-        object->x == std::floor(object->x) && object->y == std::floor(object->y) &&
-        object->width == std::floor(object->width) && object->height == std::floor(object->height) &&
-        std::abs(object->x) < 1e9f && std::abs(object->y) < 1e9f && object->width < 1e9f && object->height < 1e9f) {
-        const int64_t x0 = int64_t(object->x), y0 = int64_t(object->y);
-        const int64_t x1 = x0 + int64_t(object->width) - 1, y1 = y0 + int64_t(object->height) - 1;
-        left = int32_t(std::clamp<int64_t>(std::min<int64_t>(left, x0), 0, W - 1));
-        top = int32_t(std::clamp<int64_t>(std::min<int64_t>(top, y0), 0, H - 1));
-        right = int32_t(std::clamp<int64_t>(std::max<int64_t>(right, x1), 0, W - 1));
-        bottom = int32_t(std::clamp<int64_t>(std::max<int64_t>(bottom, y1), 0, H - 1));
-    }
+    KeepFilteredBox(object, W, H, left, top, right, bottom);
     const int32_t cw = right - left + 1, ch = bottom - top + 1;
     // The crop is what the object draws from now on; its PNG bytes are made
     // on a worker, and whatever writes them waits. An encode that ran at once
@@ -325,6 +378,142 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     FinishStrokeWork();
     if (!active_ || redoSnapshots_.empty()) return;
     CloseOpenStroke();
+    const CanvasObject* object = FindObject();
+    // Steps that keep a mask plane or a turned object's placement are made
+    // here, from the display, as the commit makes its own.
+    if (redoPicturesHere || !object || !layer_ || !layerView_ || !mask_.empty() || !maskFrom_.empty() ||
+        HasValidMaskPlane(*object) || PaintKeepsPlacement(*object)) {
+        KeepRedoableStrokesHere(doc, id);
+        return;
+    }
+    // Each step's rectangle is found here, the layer stepped forward block by
+    // block (its pixels a few reads a row for an opaque picture); the
+    // pictures are only asked for, and their pixels copied out of the layer
+    // on a worker, which walks the steps back from the last one. Recording
+    // the steps does not wait for it: whatever reads a picture first does.
+    const int32_t W = width_, H = height_;
+    struct Box {
+        int32_t left, top, width, height;
+    };
+    struct Made {
+        std::unique_ptr<TiledBitmap> layer;
+        std::unique_ptr<LayerBitmapView> view;
+        // Each step as applied: its blocks hold the pixels from before it.
+        std::vector<HistoryStep> applied;
+        std::vector<Box> boxes;
+        std::vector<std::weak_ptr<Bitmap>> pictures;
+    };
+    std::shared_ptr<Made> made;
+    std::vector<BitmapPtr> pictures;
+    try {
+        made = std::make_shared<Made>();
+        made->applied.reserve(redoSnapshots_.size());
+        made->boxes.reserve(redoSnapshots_.size());
+        pictures.reserve(redoSnapshots_.size());
+    } catch (const std::bad_alloc&) {
+        KeepRedoableStrokesHere(doc, id);
+        return;
+    }
+    // The object as each step leaves it: upright at the step's rectangle.
+    CanvasObject shape;
+    shape.effects = object->effects;
+    shape.x = object->x, shape.y = object->y, shape.width = object->width, shape.height = object->height;
+    shape.rotation = object->rotation;
+    shape.warp = object->warp;
+    std::vector<uint32_t> now;
+    while (!redoSnapshots_.empty()) {
+        try {
+            now.reserve(size_t(EditJournal::kBlock) * EditJournal::kBlock);
+            made->applied.emplace_back();
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        HistoryStep& step = made->applied.back();
+        step = std::move(redoSnapshots_.back());
+        redoSnapshots_.pop_back();
+        for (HistoryBlock& b : step) {
+            if (b.mask) continue;
+            now.resize(b.pixels.size());
+            layerView_->ReadRect(b.x, b.y, b.w, b.h, now.data());
+            layerView_->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
+            std::copy(now.begin(), now.end(), b.pixels.begin());
+        }
+        int32_t left, top, right, bottom;
+        LayerBounds(*layerView_, W, H, left, top, right, bottom);
+        if (right < 0) break;
+        KeepFilteredBox(&shape, W, H, left, top, right, bottom);
+        const Box box{left, top, right - left + 1, bottom - top + 1};
+        BitmapPtr picture = Bitmap::Create(box.width, box.height);
+        if (!picture) break;
+        made->boxes.push_back(box);
+        made->pictures.push_back(picture);
+        pictures.push_back(std::move(picture));
+        shape.x = float(box.left), shape.y = float(box.top);
+        shape.width = float(box.width), shape.height = float(box.height);
+        shape.rotation = 0;
+        shape.warp = Quad{};
+    }
+    if (pictures.empty()) {
+        // Nothing to keep; the layer goes with the session.
+        doc.TakeBackLastSteps(0);
+        return;
+    }
+    // The layer and the steps are the work's from here on: the session ends
+    // after this and never reads them again.
+    made->layer = std::move(layer_);
+    made->view = std::move(layerView_);
+    auto pixels = std::make_shared<PixelsBeingMade>();
+    pixels->SetWork([made] {
+        Made& m = *made;
+        const auto stepBack = [&](size_t i) {
+            for (const HistoryBlock& b : m.applied[i])
+                if (!b.mask) m.view->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
+        };
+        // Steps stepped to but not kept first, then each kept step's picture
+        // from the layer as that step left it.
+        for (size_t i = m.applied.size(); i-- > m.boxes.size();) stepBack(i);
+        for (size_t i = m.boxes.size(); i-- > 0;) {
+            const Box& box = m.boxes[i];
+            if (BitmapPtr picture = m.pictures[i].lock()) {
+                // The picture's rows are packed: bands are read straight into them.
+                constexpr int32_t kBand = 64;
+                for (int32_t y = 0; y < box.height; y += kBand)
+                    m.view->ReadRect(box.left, box.top + y, box.width, std::min(kBand, box.height - y),
+                                     picture->Row32(y));
+            }
+            if (i > 0) stepBack(i);
+        }
+        m.view.reset();
+        m.layer.reset();
+        m.applied.clear();
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const CanvasObject* current = FindObject();
+        if (!current) break;
+        const Box& box = made->boxes[i];
+        EncodedBytes png = EncodedBytes::Later(pictures[i], pixels, encoder_);
+        if (png.empty()) break;
+        ObjectTransform placement;
+        placement.x = float(box.left);
+        placement.y = float(box.top);
+        placement.width = float(box.width);
+        placement.height = float(box.height);
+        placement.rotation = 0;
+        placement.opacity = current->opacity;
+        if (!doc.ReplaceObjectBitmap(id, std::move(png), float(box.width), float(box.height), placement, false, {}, ""))
+            break;
+        ++kept;
+    }
+    doc.TakeBackLastSteps(kept);
+    BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
+                                 [pixels](const CancelFlag& cancel) {
+                                     if (!cancel.Cancelled()) pixels->Complete();
+                                 },
+                                 nullptr, "Keeping the undone strokes…");
+}
+
+void BitmapPaintSession::KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const std::string& id) {
     size_t kept = 0;
     while (!redoSnapshots_.empty()) {
         // The session ends after this: no view shows the step, and the

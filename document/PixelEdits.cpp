@@ -61,8 +61,10 @@ bool CQuillfenEditorDoc::ReplaceObjectBitmapSharingMask(const std::string& objec
             part.encoded = std::move(bytes);
             // Bytes made from a picture are drawn from that picture, never
             // decoded again (the encode may finish before the first draw,
-            // leaving the picture held by nobody else).
-            part.decoded = part.encoded.Picture();
+            // leaving the picture held by nobody else). A picture whose
+            // pixels a job is still writing is taken at its first draw,
+            // which waits for them: recording the step does not.
+            part.decoded = part.encoded.ReadyPicture();
             part.decodeTried = part.decoded != nullptr;
             part.pixelWidth = pixelWidth;
             part.pixelHeight = pixelHeight;

@@ -3,6 +3,7 @@
 #include "platform/Archive.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Checksum.h"
+#include "platform/PixelsBeingMade.h"
 #include "platform/WorkThreads.h"
 
 #include <algorithm>
@@ -25,6 +26,14 @@ struct EncodedBytes::State {
     Encoder encode = nullptr;
     bool failed = false;
     std::weak_ptr<Bitmap> picture;
+    // The pixels of the source, when a job is still writing them; set once
+    // when the bytes are made. held keeps such a picture while the bytes are.
+    std::shared_ptr<PixelsBeingMade> pixels;
+    BitmapPtr held;
+
+    void AwaitPixels() const {
+        if (pixels) pixels->Complete();
+    }
     // Bytes left in a source: where they are. Set once at the start
     // (inSource) or moved by Relocate under the mutex.
     bool inSource = false;
@@ -114,6 +123,7 @@ struct EncodedBytes::State {
     // Makes the bytes when they are still to be made.
     void Make() {
         if (done.load(std::memory_order_acquire)) return;
+        AwaitPixels();
         std::lock_guard<std::mutex> encoding(encodeMutex);
         if (done.load(std::memory_order_acquire)) return;
         if (inSource) {
@@ -259,10 +269,17 @@ EncodedBytes::StartLater::~StartLater() {
 }
 
 EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* label) {
+    return Later(std::move(picture), nullptr, encode, label);
+}
+
+EncodedBytes EncodedBytes::Later(BitmapPtr picture, std::shared_ptr<PixelsBeingMade> pixels, Encoder encode,
+                                 const char* label) {
     EncodedBytes e;
     if (!picture || !encode) return e;
     e.state_ = std::make_shared<State>();
+    if (pixels) e.state_->held = picture;
     e.state_->source = std::move(picture);
+    e.state_->pixels = std::move(pixels);
     e.state_->encode = encode;
     static std::atomic<uint64_t> serial{0};
     std::weak_ptr<State> weak = e.state_;
@@ -497,9 +514,17 @@ size_t EncodedBytes::capacity() const {
 
 BitmapPtr EncodedBytes::Picture() const {
     if (!state_) return nullptr;
+    state_->AwaitPixels();
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->held) return state_->held;
     if (state_->source) return state_->source;
     return state_->picture.lock();
+}
+
+BitmapPtr EncodedBytes::ReadyPicture() const {
+    if (!state_) return nullptr;
+    if (state_->pixels && !state_->pixels->Made()) return nullptr;
+    return Picture();
 }
 
 void EncodedBytes::RememberPicture(const BitmapPtr& picture) const {

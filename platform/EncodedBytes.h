@@ -39,6 +39,7 @@
 #include <vector>
 
 class ArchiveSource;
+class PixelsBeingMade;
 
 // Bytes left in a source from this size on are decoded straight from it.
 constexpr size_t kStreamDecodeBytes = size_t(4) << 20;
@@ -75,6 +76,13 @@ public:
     // never be written again (it is what the editor draws meanwhile).
     // `label` names the work in the status bar should it run long.
     static EncodedBytes Later(BitmapPtr picture, Encoder encode, const char* label = "Encoding the picture…");
+    // The same for a picture whose pixels a job is still writing: whatever
+    // reads the picture or the bytes completes `pixels` first. The picture
+    // is held as long as the bytes are, as an object's decoded picture
+    // would be (the record made with it holds no picture of its own until
+    // one is asked for).
+    static EncodedBytes Later(BitmapPtr picture, std::shared_ptr<PixelsBeingMade> pixels, Encoder encode,
+                              const char* label = "Encoding the picture…");
     // The size bytes at offset of source, left there until they are read;
     // crc is their CRC-32 when known (Crc32), else the first whole read takes it.
     static EncodedBytes InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
@@ -158,6 +166,8 @@ public:
     // The picture these bytes came from or were decoded into, when someone
     // still holds it; null otherwise.
     BitmapPtr Picture() const;
+    // Picture without waiting: null while its pixels are still being made.
+    BitmapPtr ReadyPicture() const;
     // Remembers the bitmap decoded from these bytes (never any other
     // picture: it stands in for them) for the copies that share them.
     void RememberPicture(const BitmapPtr& picture) const;

@@ -1697,6 +1697,68 @@ TEST(BitmapPaintSession, TheCommittedMaskIsTheSessionsMaskAndUndoBringsThePlaneB
     }
 }
 
+// The redo steps a commit keeps hold the pictures that copying each step
+// from the display gave: the same placement, pixels and bytes at every
+// redo, whether the pictures are made here or from the working layer after
+// the commit, for edits inside the object, past its edge and clearing its
+// left columns, over an upright, a turned and a filtered object.
+TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) {
+    struct Case {
+        const char* name;
+        float rotation;
+        bool filtered;
+    };
+    struct Shown {
+        float x, y, width, height;
+        std::vector<uint8_t> pixels, bytes;
+        bool operator==(const Shown&) const = default;
+    };
+    const std::vector<uint32_t> green(8 * 8, 0xFF00FF00u), clear(15 * 40, 0u);
+    const auto bytesOf = [](const std::vector<uint32_t>& v) { return reinterpret_cast<const uint8_t*>(v.data()); };
+    for (const Case& c : {Case{"upright", 0, false}, Case{"turned", 30, false}, Case{"filtered", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Shown> seen[2];
+        for (const bool here : {true, false}) {
+            SessionEnv env;
+            env.Obj("blue").rotation = c.rotation;
+            if (c.filtered) env.Obj("blue").effects.push_back(MakeEffectInstance(kEffectInvert));
+            ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
+            ASSERT_TRUE(env.session.WritePixels(52, 42, 8, 8, bytesOf(green), 8 * 4));
+            ASSERT_TRUE(env.session.WritePixels(120, 70, 8, 8, bytesOf(green), 8 * 4));
+            ASSERT_TRUE(env.session.WritePixels(45, 30, 15, 40, bytesOf(clear), 15 * 4));
+            env.session.UndoStroke();
+            env.session.UndoStroke();
+            ASSERT_EQ(env.session.RedoCount(), 2u);
+            BitmapPaintSession::redoPicturesHere = here;
+            env.session.Commit(env.doc);
+            BitmapPaintSession::redoPicturesHere = false;
+            ASSERT_FALSE(env.session.IsActive());
+            for (int step = 0; step < 3; ++step) {
+                if (step > 0) {
+                    ASSERT_TRUE(env.doc.CanRedo());
+                    env.doc.OnEditRedo();
+                }
+                CanvasObject& o = env.Obj("blue");
+                ASSERT_EQ(o.parts.size(), 1u);
+                const BitmapPtr picture = o.parts[0].GetDecoded();
+                ASSERT_TRUE(picture);
+                Shown shown{o.x, o.y, o.width, o.height, {}, o.parts[0].encoded.Bytes()};
+                for (int y = 0; y < picture->Height(); ++y)
+                    shown.pixels.insert(shown.pixels.end(), picture->Row(y), picture->Row(y) + picture->Width() * 4);
+                seen[here].push_back(std::move(shown));
+            }
+            EXPECT_FALSE(env.doc.CanRedo());
+        }
+        ASSERT_EQ(seen[0].size(), 3u);
+        // Each redo changed the object: past its edge, then its left columns
+        // gone (a filtered object keeps its box).
+        EXPECT_NE(seen[0][1].width, seen[0][0].width);
+        EXPECT_NE(seen[0][2].pixels, seen[0][1].pixels);
+        if (!c.filtered) EXPECT_NE(seen[0][2].x, seen[0][1].x);
+        for (size_t i = 0; i < seen[0].size(); ++i) EXPECT_TRUE(seen[0][i] == seen[1][i]) << i;
+    }
+}
+
 // An object that fills the canvas takes the session's mask bytes themselves
 // when nothing reads them after the commit. What it keeps is the session's
 // mask on every path: a commit, a commit keeping an undone stroke redoable,
