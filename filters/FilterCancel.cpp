@@ -37,7 +37,10 @@ void FilterRowProgress::Show(int permille) const {
     const std::lock_guard<std::mutex> lock(showing_);
     if (permille <= shown_.load(std::memory_order_relaxed)) return;
     shown_.store(permille, std::memory_order_relaxed);
-    flag_->SetProgress(permille / 1000.0);
+    // A filter's later loop without a share of its own starts again from
+    // the bottom of the filter's share: what was shown stays until it is
+    // passed (the loops that write the flag run one after another).
+    if (permille > int(flag_->Progress() * 1000 + 0.5)) flag_->SetProgress(permille / 1000.0);
 }
 
 FilterCancelCheck::FilterCancelCheck()

@@ -91,7 +91,7 @@ struct ProgressLog {
 // of two starts at half). A scope's progress changes no byte.
 TEST(FilterCancel, ASlowFiltersRowsDoneRiseAsTheScopesProgress) {
     const BitmapPtr src = RectOnClear(700, 500, 100, 80, 600, 420, 0xFF4080C0u);
-    for (uint8_t type : {kEffectGaussianBlur, kEffectDropShadow}) {
+    for (uint8_t type : {kEffectGaussianBlur, kEffectDropShadow, kEffectBlur}) {
         SCOPED_TRACE(int(type));
         std::vector<EffectInstance> stack = {MakeEffectInstance(kEffectInvert), MakeEffectInstance(type)};
         float ox = 0, oy = 0;
