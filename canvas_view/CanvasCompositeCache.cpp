@@ -364,6 +364,22 @@ bool CanvasCompositeCache::BelowCurrent(CanvasDocument& scene, const std::string
     return true;
 }
 
+namespace {
+// What a job drawing the canvas (up to the object `split`, when given) is
+// called in the status bar: the object whose filters are drawn again, where
+// one is, as they are most of its time.
+std::string ComposeJobLabel(CanvasDocument& scene, const std::string& split) {
+    std::string label = "Drawing the canvas\u2026";
+    WalkDrawOrder(scene, [&](CanvasObject& o) {
+        if (!split.empty() && o.id == split) return false;
+        if (o.caches.effectValid || !EffectStackHasActiveFilter(o.effects)) return true;
+        label = "Drawing the filters of " + ObjectLabel(o) + "\u2026";
+        return false;
+    });
+    return label;
+}
+}  // namespace
+
 void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const std::string& skipId,
                                                     const JobKey& jobKey, std::function<void()> ready) {
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
@@ -395,8 +411,17 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             if (!result->below.Create(w.Width(), w.Height())) return;
             FillCanvasColour(result->below, snap.canvasColour);
             const CanvasObjectPainter paint = MakeCanvasObjectPainter(snap, false, nullptr, true);
+            int objects = 0, drawn = 0;
+            WalkDrawOrder(snap, [&](CanvasObject& o) {
+                if (!split.empty() && o.id == split) return false;
+                ++objects;
+                return true;
+            });
             WalkDrawOrder(snap, [&](CanvasObject& o) {
                 if (cancel.Cancelled() || (!split.empty() && o.id == split)) return false;
+                cancel.SetProgress(double(drawn) / double(objects));
+                const FilterProgressSpan share(double(drawn) / double(objects), double(drawn + 1) / double(objects));
+                ++drawn;
                 if (skipId.empty() || o.id != skipId) paint(result->below, o, s, -float(w.left), -float(w.top));
                 return true;
             });
@@ -425,7 +450,7 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             AdoptRenderCaches(*liveScene, *result->snapshot);
             if (ready) ready();
         },
-        "Drawing the canvas\u2026");
+        ComposeJobLabel(scene, split));
 }
 
 CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
@@ -520,13 +545,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     backgroundCounter = changeCounter;
     backgroundSession = withSession;
     backgroundPart = made;
-    // The status names the object whose filters are drawn again, where one is.
-    std::string label = "Drawing the canvas\u2026";
-    WalkDrawOrder(scene, [&](CanvasObject& o) {
-        if (o.caches.effectValid || !EffectStackHasActiveFilter(o.effects)) return true;
-        label = "Drawing the filters of " + ObjectLabel(o) + "\u2026";
-        return false;
-    });
+    const std::string label = ComposeJobLabel(scene, {});
     std::weak_ptr<int> alive = alive_;
     CanvasDocument* liveScene = &scene;
     BackgroundWork::Get().Submit(
@@ -545,7 +564,8 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             const CanvasObjectPainter plain = MakeCanvasObjectPainter(snap, false, nullptr, true);
             const CanvasObjectPainter paint =
                 session ? MakeSessionPainter(plain, session.get(), [isolation] { return isolation; }, false) : plain;
-            // The share of the objects drawn is what the status bar says.
+            // The share of the objects drawn is what the status bar says,
+            // each object's filters filling its own share row by row.
             int objects = 0, drawn = 0;
             WalkDrawOrder(snap, [&](CanvasObject&) {
                 ++objects;
@@ -554,7 +574,9 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             WalkDrawOrder(snap, [&](CanvasObject& o) {
                 if (cancel.Cancelled()) return false;
                 if (!split.empty() && o.id == split) return false;
-                cancel.SetProgress(double(drawn++) / double(objects));
+                cancel.SetProgress(double(drawn) / double(objects));
+                const FilterProgressSpan share(double(drawn) / double(objects), double(drawn + 1) / double(objects));
+                ++drawn;
                 if (!skipId.empty() && o.id == skipId) return true;
                 paint(below, o, s, -float(w.left), -float(w.top));
                 return true;

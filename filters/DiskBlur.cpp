@@ -300,11 +300,14 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
     // held in cache beats summing every output row's chords in registers.
     const bool streamRows = rows > 40;
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(int64_t(tiles) * bands);
     // Shared out dynamically: one thread held up by other processes does not
     // hold up the rest.
     ParallelFor2D(0, tiles, 0, bands, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)),
                   [&, inv](int t, int b) {
             if (cancel()) return;
+            // Counted as begun: the tile's work has several ways out.
+            progress.Done();
             const int x0 = t * kTile, x1 = std::min(width, x0 + kTile);
             const int yb0 = b * kBand, yb1 = std::min(height, yb0 + kBand);
             uint8_t flat = 0;

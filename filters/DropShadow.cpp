@@ -143,9 +143,12 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
             if (wx0 < l.x0) std::memset(p + wx0, 0, size_t(l.x0 - wx0));
             if (wx1 > l.x0 + w) std::memset(p + l.x0 + w, 0, size_t(wx1 - l.x0 - w));
         });
+        // Most of the filter's time is the blur's.
+        const FilterProgressSpan blur(0, 0.8);
         if (l.sp > 0 && !cancel())
             DiskBlur(plane.get() + size_t(wy0) * size_t(W) + size_t(wx0), wx1 - wx0, wy1 - wy0, l.sp, size_t(W));
     }
+    const FilterProgressSpan fill(0.8, 1);
     FillColourUnderSource(*out, plane.get() + size_t(wy0) * size_t(W) + size_t(wx0), size_t(W), wx0, wy0, wx1, wy1,
                           rec->colour, source, l.left, l.top);
     offsetX = float(-l.left);

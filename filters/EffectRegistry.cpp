@@ -122,6 +122,11 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
     BitmapPtr current = source;
     float sumX = 0, sumY = 0;
     const FilterCancelCheck cancel;
+    // Each filter drawn fills an equal share of the stack's progress.
+    int drawn = 0, toDraw = 0;
+    for (const EffectInstance& instance : stack) toDraw += instance.enabled && lookup(instance.type).apply;
+    // Filters without rows of their own to report fill their share at once.
+    const FilterRowProgress filtersDrawn(toDraw);
     for (const EffectInstance& instance : stack) {
         if (cancel()) return nullptr;
         if (!instance.enabled) continue;
@@ -131,6 +136,8 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
         BitmapPtr out;
         bool failed = false;
         ClearFilterOutputRefused();
+        const FilterProgressSpan share(double(drawn) / toDraw, double(drawn + 1) / toDraw);
+        ++drawn;
         try {
             out = row.apply(*current, instance.params, stepX, stepY);
         } catch (const std::bad_alloc&) {
@@ -144,6 +151,7 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
         if (cancel()) return nullptr;
         if (!out && (failed || FilterOutputRefused()) && skipped)
             *skipped += (skipped->empty() ? "" : ", ") + std::string(row.name ? row.name : "filter");
+        filtersDrawn.Done();
         if (!out) continue;
         sumX += stepX;
         sumY += stepY;

@@ -197,8 +197,10 @@ void FillColourUnderSource(Bitmap& out, const uint8_t* plane, size_t planeStride
     const bool window = px0 < px1 && py0 < py1;
     // Rows differ much in work (colour only, copies, blends): a few at a time.
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(H);
     ParallelFor(0, H, Split::Dynamic(8, int64_t(W) * H > kFilterParallelPixels), [&](int r) {
         if (cancel()) return;
+        progress.Done();
         uint32_t* d = out.Row32(r);
         if (window && r >= py0 && r < py1) {
             const uint8_t* p = plane + size_t(r - py0) * planeStride;

@@ -177,11 +177,13 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
         for (int s = 0; s < strips; ++s) stripSet[size_t(s)] = (open += marks[size_t(s)]) > 0;
     }
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(strips);
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<double> scratch(RecursiveScratch(height, 8));
         team.For(0, strips, Split::Dynamic(8), [&](int s) {
-            if ((skipZero && !stripSet[size_t(s)]) || cancel()) return;
-            strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
+            if (!(skipZero && !stripSet[size_t(s)]) && !cancel())
+                strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
+            progress.Done();
         });
         team.For(strips * 8, int(stride), Split::Static(), [&](int x) {
             strip1(img + x, 0, stride, height, k, scratch.data());
@@ -202,12 +204,14 @@ void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const Deric
                         : bpp == 3 ? PickLanes<3, 1>(skipZero)
                                    : PickLanes<4, 1>(skipZero);
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(groups);
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<double> scratch(RecursiveScratch(width, 8));
         team.For(0, groups, Split::Dynamic(4), [&](int gi) {
             uint8_t* base = img + ptrdiff_t(gi) * group * stride;
-            if (cancel() || (skipZero && ZeroBytes(base, stride, group, int(stride)))) return;
-            rows(base, stride, bpp, width, k, scratch.data());
+            if (!cancel() && !(skipZero && ZeroBytes(base, stride, group, int(stride))))
+                rows(base, stride, bpp, width, k, scratch.data());
+            progress.Done();
         });
         team.For(groups * group, height, Split::Static(), [&](int y) {
             row(img + ptrdiff_t(y) * stride, 0, bpp, width, k, scratch.data());
@@ -217,7 +221,11 @@ void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const Deric
 
 void RecursiveBlur(uint8_t* img, int width, int height, double rx, double ry, int bpp, bool skipZero) {
     const DericheCoefficients ky = MakeDericheCoefficients(GaussianSigmaForRadius(ry));
-    RecursiveColumns(img, width, height, bpp, ky, skipZero);
+    {
+        const FilterProgressSpan columns(0, 0.5);
+        RecursiveColumns(img, width, height, bpp, ky, skipZero);
+    }
+    const FilterProgressSpan rows(0.5, 1);
     if (rx == ry) RecursiveRowsPass(img, width, height, bpp, ky, skipZero);
     else RecursiveRowsPass(img, width, height, bpp, MakeDericheCoefficients(GaussianSigmaForRadius(rx)), skipZero);
 }

@@ -146,12 +146,14 @@ void HorizontalPass(uint8_t* data, int width, int rows, int r) {
     const int groups = rows / kGroup;
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(groups);
     ParallelRegion(WorthThreads(int64_t(width) * rows), [&](const WorkTeam& team) {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kGroup * kBpp);
         team.For(0, groups, Split::Static(), [&](int gi) {
             if (cancel()) return;
             StackBlurGroup<kBpp, kGroup, kSkipFourth>(avx2, data + ptrdiff_t(gi) * kGroup * stride, stride, kBpp, width, r,
                                                      stack.data());
+            progress.Done();
         });
         team.For(groups * kGroup, rows, Split::Static(), [&](int y) {
             if (cancel()) return;
@@ -172,11 +174,13 @@ void VerticalPass(uint8_t* data, int width, int height, int r) {
     const int firstLeftover = strips * kStrip / kBpp;
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(strips);
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kStrip);
         team.For(0, strips, Split::Static(), [&](int s) {
             if (cancel()) return;
             StackBlurGroup<kStrip, 1, kSkipFourth>(avx2, data + ptrdiff_t(s) * kStrip, 0, stride, height, r, stack.data());
+            progress.Done();
         });
         team.For(firstLeftover, width, Split::Static(), [&](int x) {
             if (cancel()) return;
@@ -199,19 +203,31 @@ void StackBlurLineReference(uint8_t* first, ptrdiff_t step, int count, int r) {
 
 void CGaussianRecBlur::StackBlurRGBA(uint8_t* pixels, int width, int height, int rx, int ry) {
     if (!pixels || width <= 0 || height <= 0) return;
-    HorizontalPass<4, false>(pixels, width, height, ClampRadius(rx));
+    {
+        const FilterProgressSpan rows(0, 0.5);
+        HorizontalPass<4, false>(pixels, width, height, ClampRadius(rx));
+    }
+    const FilterProgressSpan columns(0.5, 1);
     VerticalPass<4, false>(pixels, width, height, ClampRadius(ry));
 }
 
 void CGaussianRecBlur::StackBlurColor32(uint8_t* pixels, int width, int height, int rx, int ry) {
     if (!pixels || width <= 0 || height <= 0) return;
-    HorizontalPass<4, true>(pixels, width, height, ClampRadius(rx));
+    {
+        const FilterProgressSpan rows(0, 0.5);
+        HorizontalPass<4, true>(pixels, width, height, ClampRadius(rx));
+    }
+    const FilterProgressSpan columns(0.5, 1);
     VerticalPass<4, true>(pixels, width, height, ClampRadius(ry));
 }
 
 void CGaussianRecBlur::StackBlurAlpha8(uint8_t* plane, int width, int height, int rx, int ry) {
     if (!plane || width <= 0 || height <= 0) return;
-    HorizontalPass<1, false>(plane, width, height, ClampRadius(rx));
+    {
+        const FilterProgressSpan rows(0, 0.5);
+        HorizontalPass<1, false>(plane, width, height, ClampRadius(rx));
+    }
+    const FilterProgressSpan columns(0.5, 1);
     VerticalPass<1, false>(plane, width, height, ClampRadius(ry));
 }
 

@@ -1,5 +1,8 @@
 #include "platform/qt/QtProfile.h"
 
+#include "platform/BackgroundWork.h"
+
+#include <QEvent>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -8,6 +11,14 @@ namespace {
 // the INI file, which itself only knows strings.
 const QString kDwordPrefix = "dword:";
 const QString kStringPrefix = "sz:";
+
+// QSettings writes a changed store from the event loop by itself; here the
+// profile's job writes it (see Sync), so that request is dropped.
+class NoDeferredWrite : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
+};
 
 QString SettingsKey(const std::string& key, const std::string& name) {
     return QString::fromStdString(key) + "/" + QString::fromStdString(name);
@@ -26,6 +37,7 @@ QtProfile::QtProfile(const std::string& iniPath) {
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Plindrow/profile.ini";
     settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    settings_->installEventFilter(new NoDeferredWrite(settings_.get()));
 }
 
 QtProfile::~QtProfile() = default;
@@ -60,7 +72,23 @@ bool QtProfile::Sync() {
         return true;
     }
     unsynced_ = false;
-    settings_->sync();
+    BackgroundWork& work = BackgroundWork::Get();
+    if (work.RunsInline()) {
+        settings_->sync();
+        return settings_->status() == QSettings::NoError;
+    }
+    // Writing the file waits for the disk, which a machine busy with other
+    // writes makes hundreds of milliseconds: a worker writes it. Settings
+    // objects of one file share its values within the process, so the
+    // worker's own object writes what this one holds now; a newer write
+    // supersedes an older one, and the last one is completed before the
+    // program ends (an object destroyed with changes left writes them too).
+    const QString path = settings_->fileName();
+    work.Submit({JobKind::ProfileWrite, nullptr, path.toStdString()},
+                [path](const CancelFlag& cancel) {
+                    if (!cancel.Cancelled()) QSettings(path, QSettings::IniFormat).sync();
+                },
+                nullptr);
     return settings_->status() == QSettings::NoError;
 }
 

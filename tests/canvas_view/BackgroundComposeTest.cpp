@@ -16,29 +16,33 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
 
-CanvasDocument BevelledScene() {
-    BitmapPtr bm = Bitmap::Create(48, 40);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 48; ++x) bm->SetPixel(x, y, (x - 24) * (x - 24) + (y - 20) * (y - 20) < 300 ? 0xFF3070C0 : 0);
+// One object, a disc of w x h pixels, under the filter `effect`.
+CanvasDocument BevelledScene(int w = 48, int h = 40, uint8_t effect = kEffectOuterBevel) {
+    BitmapPtr bm = Bitmap::Create(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bm->SetPixel(x, y,
+                         (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < 300 * w * w / (48 * 48) ? 0xFF3070C0 : 0);
     CanvasObject o;
     o.id = o.name = "object_1";
-    o.x = 20, o.y = 16, o.width = 48, o.height = 40;
+    o.x = 20, o.y = 16, o.width = float(w), o.height = float(h);
     ImagePart p;
     p.id = "image_1";
     std::vector<uint8_t> png;
     EXPECT_TRUE(EncodePng(*bm, png));
     p.encoded = std::move(png);
-    p.pixelWidth = p.displayWidth = 48;
-    p.pixelHeight = p.displayHeight = 40;
+    p.pixelWidth = p.displayWidth = w;
+    p.pixelHeight = p.displayHeight = h;
     o.parts.push_back(p);
-    o.effects.push_back(MakeEffectInstance(kEffectOuterBevel));
+    o.effects.push_back(MakeEffectInstance(effect));
     CanvasDocument scene;
-    scene.width = 96;
-    scene.height = 72;
+    scene.width = float(2 * w);
+    scene.height = float(h * 9 / 5);
     scene.layers[1].objects = {o};
     return scene;
 }
@@ -79,6 +83,46 @@ TEST(BackgroundCompose, ARenderCancelledInsideAFilterNeverLands) {
     EXPECT_TRUE(cache.Current(scene, 2));
     EXPECT_TRUE(scene.layers[1].objects[0].caches.effectValid);
     box.Pump();
+    work.SetPoster(nullptr);
+}
+
+// A job drawing one big object's slow filter says how far the filter has
+// got: the status bar reads the job's label naming the object and a share
+// that rises while the filter runs, where it used to sit at 0 until the
+// object was done.
+TEST(BackgroundCompose, TheJobSaysHowFarAnObjectsFilterHasGot) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    for (uint8_t effect : {kEffectGaussianBlur, kEffectDropShadow}) {
+        SCOPED_TRACE(int(effect));
+        CanvasDocument scene = BevelledScene(640, 480, effect);
+        CanvasCompositeCache cache;
+        const JobKey key{JobKind::Compose, nullptr, "test"};
+        std::mutex m;
+        std::vector<double> shares;
+        std::vector<std::string> labels;
+        // Read under the lock, so the reads are in the order logged.
+        SetFilterPollHook([&] {
+            const std::lock_guard<std::mutex> lock(m);
+            double seconds = 0, progress = -1;
+            std::string label = work.BusyLabel(&seconds, &progress);
+            shares.push_back(progress);
+            labels.push_back(std::move(label));
+        });
+        cache.ComposeInBackground(scene, 1, "", key, {});
+        work.Wait(key);
+        SetFilterPollHook({});
+        EXPECT_TRUE(cache.Current(scene, 1));
+        ASSERT_FALSE(shares.empty());
+        for (size_t i = 1; i < shares.size(); ++i) ASSERT_GE(shares[i], shares[i - 1]) << i;
+        const size_t midway = shares.size() / 2;
+        EXPECT_EQ(labels[midway], "Drawing the filters of \"object_1\"\u2026");
+        EXPECT_GT(shares[midway], 0.1);
+        EXPECT_LT(shares[midway], 0.9);
+        EXPECT_GE(shares.back(), 0.9);
+        box.Pump();
+    }
     work.SetPoster(nullptr);
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,56 @@ TEST(FilterCancel, ASupersededRenderStopsInsideTheFilterAndGivesNoPicture) {
         // The rest of the stack is not drawn either.
         const std::vector<EffectInstance> two = {MakeEffectInstance(type), MakeEffectInstance(kEffectInvert)};
         EXPECT_EQ(ApplyEffectStack(src, two, ox, oy), nullptr);
+    }
+}
+
+// The share of a render done, as the flag's progress, read at every poll
+// (from whichever thread polls; the hook's lock orders the reads).
+struct ProgressLog {
+    std::mutex m;
+    std::vector<double> seen;
+    explicit ProgressLog(const CancelFlag& flag) {
+        SetFilterPollHook([this, &flag] {
+            const std::lock_guard<std::mutex> lock(m);
+            seen.push_back(flag.Progress());
+        });
+    }
+    ~ProgressLog() { SetFilterPollHook({}); }
+};
+
+// A slow filter reports the rows it has done, not just its start and end:
+// within one filter the share rises through many steps and never goes back,
+// and a stack gives each filter drawn its own part of the whole (the second
+// of two starts at half). A scope's progress changes no byte.
+TEST(FilterCancel, ASlowFiltersRowsDoneRiseAsTheScopesProgress) {
+    const BitmapPtr src = RectOnClear(700, 500, 100, 80, 600, 420, 0xFF4080C0u);
+    for (uint8_t type : {kEffectGaussianBlur, kEffectDropShadow, kEffectBlur}) {
+        SCOPED_TRACE(int(type));
+        std::vector<EffectInstance> stack = {MakeEffectInstance(kEffectInvert), MakeEffectInstance(type)};
+        float ox = 0, oy = 0;
+        const BitmapPtr plain = ApplyEffectStack(src, stack, ox, oy);
+        ASSERT_TRUE(plain);
+
+        const CancelFlag flag;
+        std::vector<double> seen;
+        {
+            ProgressLog log(flag);
+            const FilterCancelScope scope(&flag);
+            const BitmapPtr watched = ApplyEffectStack(src, stack, ox, oy);
+            ASSERT_TRUE(watched);
+            EXPECT_TRUE(SamePixels(*plain, *watched));
+            seen = log.seen;
+        }
+        ASSERT_FALSE(seen.empty());
+        for (size_t i = 1; i < seen.size(); ++i) ASSERT_GE(seen[i], seen[i - 1]) << i;
+        // The slow filter is the second of two drawn: all its polls see at
+        // least half, and several shares between half and the end.
+        std::vector<double> inside;
+        for (double p : seen)
+            if (p > 0.5 && p < 1.0 && (inside.empty() || p != inside.back())) inside.push_back(p);
+        EXPECT_GE(inside.size(), 10u);
+        EXPECT_GE(seen.back(), 0.9);
+        EXPECT_GE(seen[seen.size() / 2], 0.5);
     }
 }
 

@@ -21,10 +21,14 @@
 #include <QTest>
 #include <QWidget>
 
+#include "tests/platform/PostBox.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(WindowBase, MulDivRoundsHalfAwayFromZero) {
@@ -169,6 +173,48 @@ TEST(QtProfile, ABatchOfWritesReachesTheFileAtItsEnd) {
     EXPECT_TRUE(onDisk("a.qvk"));
     EXPECT_TRUE(onDisk("b.qvk"));
     EXPECT_FALSE(onDisk("old"));
+}
+
+// With workers running, a write waits for the disk on a worker, never on the
+// interface thread (neither in the write nor in the deferred write QSettings
+// asks the event loop for): the file has it only once the profile's job ran,
+// and the values written are read back at once meanwhile.
+TEST(QtProfile, TheFileIsWrittenOnAWorker) {
+    EnsureQtApp();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("profile.ini").toStdString();
+    const auto onDisk = [&](const std::string& value) {
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::ReadOnly) && f.readAll().toStdString().find(value) != std::string::npos;
+    };
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    // Every worker held: the profile's job waits in the queue behind them.
+    std::atomic<bool> release{false};
+    std::vector<JobKey> holds;
+    for (int i = 0; i < 64; ++i) {
+        holds.push_back({JobKind::Thumbnail, nullptr, "hold" + std::to_string(i)});
+        work.Submit(holds.back(), [&](const CancelFlag&) {
+            while (!release) std::this_thread::yield();
+        }, nullptr);
+    }
+    {
+        QtProfile p(path);
+        EXPECT_TRUE(p.WriteAppString("Recent", "File1", "a.qvk"));
+        EXPECT_TRUE(p.WriteAppString("Recent", "File2", "b.qvk"));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(onDisk("a.qvk"));
+        EXPECT_EQ(p.GetAppString("Recent", "File2", "-"), "b.qvk");
+        release = true;
+        work.WaitKind(JobKind::ProfileWrite);
+        EXPECT_TRUE(onDisk("a.qvk"));
+        EXPECT_TRUE(onDisk("b.qvk"));
+    }
+    for (const JobKey& key : holds) work.Wait(key);
+    box.Pump();
+    work.SetPoster(nullptr);
+    EXPECT_EQ(QtProfile(path).GetAppString("Recent", "File2", "-"), "b.qvk");
 }
 
 TEST(QtClipboard, OneFormatPerCopyAndPngAsMime) {
