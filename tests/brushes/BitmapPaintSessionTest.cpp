@@ -1754,7 +1754,9 @@ TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) 
         // gone (a filtered object keeps its box).
         EXPECT_NE(seen[0][1].width, seen[0][0].width);
         EXPECT_NE(seen[0][2].pixels, seen[0][1].pixels);
-        if (!c.filtered) EXPECT_NE(seen[0][2].x, seen[0][1].x);
+        if (!c.filtered) {
+            EXPECT_NE(seen[0][2].x, seen[0][1].x);
+        }
         for (size_t i = 0; i < seen[0].size(); ++i) EXPECT_TRUE(seen[0][i] == seen[1][i]) << i;
     }
 }
