@@ -34,6 +34,18 @@ struct BenchWorkers {
         }
         for (auto& f : posted) f();
     }
+    // Runs the finishes posted so far, without waiting for any job, and
+    // gives the seconds they took.
+    double RunPosted() {
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            posted.swap(box->posted);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& f : posted) f();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
     // Waits for the jobs and runs their finishes until none is left, and
     // gives the seconds the finishes took: the interface thread's share of
     // a command that lands when its job does.

@@ -425,16 +425,6 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
         state.SkipWithError("no picture");
         return;
     }
-    const auto runPosted = [&] {
-        std::vector<std::function<void()>> posted;
-        {
-            std::lock_guard<std::mutex> lock(workers.box->mutex);
-            posted.swap(workers.box->posted);
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        for (auto& f : posted) f();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
     double peakMiB = 0, stepMiB = 0, firstDabMs = 0;
     for (auto _ : state) {
         workers.Settle();
@@ -454,7 +444,7 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
             interfaceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             while (!session.DisplayReady()) {
                 BackgroundWork::Get().WaitAll();
-                interfaceSeconds += runPosted();
+                interfaceSeconds += workers.RunPosted();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             // The view's first picture with the session, composed on a worker
@@ -519,16 +509,6 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
         return;
     }
     BenchWorkers workers;
-    const auto runPosted = [&] {
-        std::vector<std::function<void()>> posted;
-        {
-            std::lock_guard<std::mutex> lock(workers.box->mutex);
-            posted.swap(workers.box->posted);
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        for (auto& f : posted) f();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
     const bool readsLayer = state.range(0) != 0;
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
@@ -559,7 +539,7 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
         session.SetTool(kToolPaintBrush);
         while (!session.DisplayReady()) {
             BackgroundWork::Get().WaitAll();
-            runPosted();
+            workers.RunPosted();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
@@ -608,14 +588,6 @@ void BM_BackToMoveAfterUndo_100MP(benchmark::State& state) {
         return;
     }
     BenchWorkers workers;
-    const auto runPosted = [&] {
-        std::vector<std::function<void()>> posted;
-        {
-            std::lock_guard<std::mutex> lock(workers.box->mutex);
-            posted.swap(workers.box->posted);
-        }
-        for (auto& f : posted) f();
-    };
     // The interface thread's share of one commit; negative when it failed.
     const auto commitSeconds = [&](bool here) -> double {
         CQuillfenEditorDoc doc;
@@ -643,7 +615,7 @@ void BM_BackToMoveAfterUndo_100MP(benchmark::State& state) {
         session.SetTool(kToolPaintBrush);
         while (!session.DisplayReady()) {
             BackgroundWork::Get().WaitAll();
-            runPosted();
+            workers.RunPosted();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         for (int s = 0; s < 2; ++s) {
