@@ -491,6 +491,28 @@ bool EncodeStandIn(const Bitmap&, std::vector<uint8_t>& out) {
     out.assign(16, 0);
     return true;
 }
+
+// A canvas the size of photo holding one object, "photo", that shows it
+// whole, its picture decoded as a project's is after opening.
+void PlaceBigPhoto(CQuillfenEditorDoc& doc, const BitmapPtr& photo) {
+    const int w = photo->Width(), h = photo->Height();
+    doc.mainScene.width = w;
+    doc.mainScene.height = h;
+    CanvasObject o;
+    o.id = o.name = "photo";
+    o.width = w;
+    o.height = h;
+    ImagePart part;
+    part.id = "image_1";
+    part.encoded.RememberPicture(photo);
+    part.decoded = photo;
+    part.decodeTried = true;
+    part.pixelWidth = part.displayWidth = w;
+    part.pixelHeight = part.displayHeight = h;
+    o.parts.push_back(std::move(part));
+    doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
+}
+
 void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     constexpr int kBigW = 12000, kBigH = 8000;
     static const BitmapPtr photo = [] {
@@ -512,23 +534,7 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     const bool readsLayer = state.range(0) != 0;
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
-        doc.mainScene.width = kBigW;
-        doc.mainScene.height = kBigH;
-        {
-            CanvasObject o;
-            o.id = o.name = "photo";
-            o.width = kBigW;
-            o.height = kBigH;
-            ImagePart part;
-            part.id = "image_1";
-            part.encoded.RememberPicture(photo);
-            part.decoded = photo;
-            part.decodeTried = true;
-            part.pixelWidth = part.displayWidth = kBigW;
-            part.pixelHeight = part.displayHeight = kBigH;
-            o.parts.push_back(std::move(part));
-            doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
-        }
+        PlaceBigPhoto(doc, photo);
         BitmapPaintSession session;
         session.Strokes().SetThreaded(true);
         session.SetEncoder(EncodeStandIn);
@@ -591,23 +597,7 @@ void BM_BackToMoveAfterUndo_100MP(benchmark::State& state) {
     // The interface thread's share of one commit; negative when it failed.
     const auto commitSeconds = [&](bool here) -> double {
         CQuillfenEditorDoc doc;
-        doc.mainScene.width = kBigW;
-        doc.mainScene.height = kBigH;
-        {
-            CanvasObject o;
-            o.id = o.name = "photo";
-            o.width = kBigW;
-            o.height = kBigH;
-            ImagePart part;
-            part.id = "image_1";
-            part.encoded.RememberPicture(photo);
-            part.decoded = photo;
-            part.decodeTried = true;
-            part.pixelWidth = part.displayWidth = kBigW;
-            part.pixelHeight = part.displayHeight = kBigH;
-            o.parts.push_back(std::move(part));
-            doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
-        }
+        PlaceBigPhoto(doc, photo);
         BitmapPaintSession session;
         session.Strokes().SetThreaded(true);
         session.SetEncoder(EncodeStandIn);
