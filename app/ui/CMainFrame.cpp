@@ -162,12 +162,7 @@ CMainFrame::CMainFrame(CommandTable& commands, Prompts* prompts, Profile* profil
 void CMainFrame::ShowBackgroundWork() {
     BackgroundWork& work = BackgroundWork::Get();
     double seconds = 0, progress = -1;
-    std::string label = work.BusyLabel(&seconds, &progress);
-    if ((label.empty() || seconds < 1.0) && !foregroundWork_.empty()) {
-        label = foregroundWork_;
-        seconds = 1.0;
-        progress = -1;
-    }
+    const std::string label = work.BusyLabel(&seconds, &progress);
     const bool busy = !label.empty() && seconds >= 1.0;
     const std::string text = busy ? BusyStatusText(label, progress) : std::string();
     if (busy != busyCursor_) {

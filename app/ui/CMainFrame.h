@@ -144,7 +144,6 @@ private:
     std::multimap<uint32_t, QAction*> actions_;
     std::string statusHint_;
     std::string busyText_;
-    std::string foregroundWork_;  // work the interface waits for under a progress window
     QTimer* busyTimer_ = nullptr;
     bool busyCursor_ = false;
     CView* registeredView_ = nullptr;
