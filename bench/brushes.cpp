@@ -492,6 +492,24 @@ bool EncodeStandIn(const Bitmap&, std::vector<uint8_t>& out) {
     return true;
 }
 
+// An opaque 12000 x 8000 picture with detail everywhere, made once for the
+// benchmarks that commit over a 100 MP photo; null without the memory.
+BitmapPtr BigPhoto() {
+    constexpr int kBigW = 12000, kBigH = 8000;
+    static const BitmapPtr photo = [] {
+        BitmapPtr b = Bitmap::Create(kBigW, kBigH);
+        if (!b) return b;
+#pragma omp parallel for
+        for (int y = 0; y < kBigH; ++y) {
+            uint32_t* row = b->Row32(y);
+            for (int x = 0; x < kBigW; ++x)
+                row[x] = 0xFF000000u | uint32_t((x / 7) & 255) << 16 | uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
+        }
+        return b;
+    }();
+    return photo;
+}
+
 // A canvas the size of photo holding one object, "photo", that shows it
 // whole, its picture decoded as a project's is after opening.
 void PlaceBigPhoto(CQuillfenEditorDoc& doc, const BitmapPtr& photo) {
@@ -514,18 +532,7 @@ void PlaceBigPhoto(CQuillfenEditorDoc& doc, const BitmapPtr& photo) {
 }
 
 void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
-    constexpr int kBigW = 12000, kBigH = 8000;
-    static const BitmapPtr photo = [] {
-        BitmapPtr b = Bitmap::Create(kBigW, kBigH);
-        if (!b) return b;
-#pragma omp parallel for
-        for (int y = 0; y < kBigH; ++y) {
-            uint32_t* row = b->Row32(y);
-            for (int x = 0; x < kBigW; ++x)
-                row[x] = 0xFF000000u | uint32_t((x / 7) & 255) << 16 | uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
-        }
-        return b;
-    }();
+    const BitmapPtr photo = BigPhoto();
     if (!photo) {
         state.SkipWithError("no memory");
         return;
@@ -577,18 +584,7 @@ BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer"
 // (A B A B over the two iterations), and shows the other's time and the
 // load average beside its own: the machine is shared.
 void BM_BackToMoveAfterUndo_100MP(benchmark::State& state) {
-    constexpr int kBigW = 12000, kBigH = 8000;
-    static const BitmapPtr photo = [] {
-        BitmapPtr b = Bitmap::Create(kBigW, kBigH);
-        if (!b) return b;
-#pragma omp parallel for
-        for (int y = 0; y < kBigH; ++y) {
-            uint32_t* row = b->Row32(y);
-            for (int x = 0; x < kBigW; ++x)
-                row[x] = 0xFF000000u | uint32_t((x / 7) & 255) << 16 | uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
-        }
-        return b;
-    }();
+    const BitmapPtr photo = BigPhoto();
     if (!photo) {
         state.SkipWithError("no memory");
         return;
