@@ -10,6 +10,7 @@
 #include "canvas_view/CanvasObjectDraw.h"
 #include "document/PaintSessionProvider.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/PendingInpaint.h"
 #include "bench/BenchWorkers.h"
 #include "bench/PeakMemory.h"
 #include "platform/BackgroundWork.h"
@@ -262,11 +263,11 @@ void BM_InpaintApply(benchmark::State& state) {
             // canvas opens a paint session on the object (its surfaces
             // filled on the stroke thread) and queues the result's write to
             // it, as CCanvasLayoutView::SyncPaintSession does.
-            PendingInpaintResult& fill = scene.doc.pendingInpaint;
+            PendingInpaintResult& fill = scene.doc.PendingInpaint();
             written = filled && !fill.pixels.empty() && scene.paint.Begin(scene.doc, "bmp", false) &&
                       scene.paint.QueueWritePixels(fill.x, fill.y, fill.pixels.cols, fill.pixels.rows,
                                                    fill.pixels.data, int32_t(fill.pixels.step));
-            scene.doc.pendingInpaint = PendingInpaintResult{};
+            scene.doc.PendingInpaint() = PendingInpaintResult{};
         } else {
             written = filled && WritePendingInpaintResult(scene.doc);
         }

@@ -34,6 +34,12 @@
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentJobs.h"
+#include "document/PoseCommands.h"
+#include "document/ImportExport.h"
+#include "document/CopyPaste.h"
+#include "document/ConvertMerge.h"
+#include "document/CanvasCommands.h"
 #include "document/SelectionCommands.h"
 #include "document/ImageCommands.h"
 #include "document/ClipboardFormats.h"
@@ -289,7 +295,7 @@ void Merge(benchmark::State& state, bool background, bool masked) {
         // As the canvas leaves them: their pictures decoded already.
         for (const char* id : {"a", "b"}) doc.mainScene.FindObject(id)->ComposeBitmap();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!doc.MergeObjectsToBitmap({"a", "b"})) {
+        if (!ConvertMergeCommands(doc).MergeObjectsToBitmap({"a", "b"})) {
             state.SkipWithError("merge failed");
             return;
         }
@@ -320,7 +326,7 @@ void Convert(benchmark::State& state, bool background) {
         // As the canvas leaves it: its picture composed already.
         doc.mainScene.FindObject("figure")->ComposeBitmap();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!doc.ConvertObjectForEffect("figure")) {
+        if (!ConvertMergeCommands(doc).ConvertObjectForEffect("figure")) {
             state.SkipWithError("convert failed");
             return;
         }
@@ -461,7 +467,7 @@ void Copy(benchmark::State& state, bool editorsWay) {
     ClipboardDoc env;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = editorsWay ? env.doc.CopySelectionToClipboard()
+        const bool ok = editorsWay ? ClipboardCommands(env.doc).CopySelectionToClipboard()
                                    : CopyObjectToClipboard(env.clipboard, *env.doc.mainScene.FindObject("photo"));
         const double called = Seconds(t0);
         state.SetIterationTime(called + workers.SettleTimingFinishes());
@@ -489,7 +495,7 @@ void Paste(benchmark::State& state, PasteFrom from) {
     std::vector<uint8_t> bytes;
     for (auto _ : state) {
         env.doc.mainScene.SelectObject("photo");
-        if (!env.doc.CopySelectionToClipboard()) {
+        if (!ClipboardCommands(env.doc).CopySelectionToClipboard()) {
             state.SkipWithError("copy failed");
             return;
         }
@@ -498,7 +504,7 @@ void Paste(benchmark::State& state, PasteFrom from) {
         if (from != PasteFrom::OwnCopy && env.clipboard.GetData(kCanvasObjectClipFormat, bytes))
             env.clipboard.SetData(kCanvasObjectClipFormat, bytes);
         const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = env.doc.PasteFromClipboard();
+        const bool ok = ClipboardCommands(env.doc).PasteFromClipboard();
         const double called = Seconds(t0);
         state.SetIterationTime(called + workers.SettleTimingFinishes());
         if (!ok || env.doc.mainUndo.undo.size() != 1) {
@@ -537,7 +543,7 @@ void Import(benchmark::State& state, bool editorsWay) {
     doc.mainScene.activeLayerId = PhotoCanvas(doc).id;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        doc.Jobs().ImportInOrder({path});
+        DocumentJobs::Of(doc).ImportInOrder({path});
         const double called = Seconds(t0);
         state.SetIterationTime(called + (editorsWay ? workers.TimePostedFinishes() : 0.0));
         if (doc.mainUndo.undo.size() != 1) {
@@ -701,7 +707,7 @@ void ExportPng(benchmark::State& state, bool editorsWay, bool masked) {
         state, workers, env, [&] { std::filesystem::remove(path); },
         [&] {
             env.host.prompts.QueueSaveFile(path);
-            env.doc.OnFileExportPng();
+            ImportExportCommands(env.doc).OnFileExportPng();
         },
         [&] { return std::filesystem::exists(path); });
     std::filesystem::remove(path);
@@ -719,7 +725,7 @@ void UndoRedoImport(benchmark::State& state, bool editorsWay, bool redo) {
     BenchWorkers workers(editorsWay);
     EditorDoc env;
     PutPhoto(env, Photo("photo", 1));
-    env.doc.Jobs().ImportInOrder({CameraPhotoFile()});
+    DocumentJobs::Of(env.doc).ImportInOrder({CameraPhotoFile()});
     workers.Settle();
     if (env.doc.mainUndo.undo.size() != 1) {
         state.SkipWithError("import failed");
@@ -776,7 +782,7 @@ void CanvasSize(benchmark::State& state, bool editorsWay, bool grow, bool masked
     const auto setSize = [&](int32_t w, int32_t h) {
         env.dialogs.width = w;
         env.dialogs.height = h;
-        doc.OnModifySetCanvasSize();
+        CanvasCommands(doc).OnModifySetCanvasSize();
     };
     const int32_t fromW = grow ? kW / 2 : kW, fromH = grow ? kH / 2 : kH;
     const int32_t toW = grow ? kW : kW / 2, toH = grow ? kH : kH / 2;
@@ -828,7 +834,7 @@ void PoseEditor(benchmark::State& state, bool editorsWay, PoseStep step, bool ma
     CQuillfenEditorDoc& doc = env.doc;
     const auto posable = [&] { return doc.mainScene.FindObject("photo")->kind == kObjectPosable; };
     if (step == PoseStep::FinishUntouchedPosable) {
-        if (!doc.EnterBoneEditor() || !AddBone(doc) || !doc.FinishBoneEditor()) {
+        if (!BoneCommands(doc).EnterBoneEditor() || !AddBone(doc) || !doc.FinishBoneEditor()) {
             state.SkipWithError("could not make the photo posable");
             return;
         }
@@ -849,10 +855,10 @@ void PoseEditor(benchmark::State& state, bool editorsWay, PoseStep step, bool ma
             }
             if (step == PoseStep::FinishWithBone && posable()) doc.OnEditUndo();
             doc.mainScene.SelectObject("photo");
-            if (step != PoseStep::Enter) doc.EnterBoneEditor();
+            if (step != PoseStep::Enter) BoneCommands(doc).EnterBoneEditor();
             if (step == PoseStep::FinishWithBone) AddBone(doc);
         },
-        [&] { step == PoseStep::Enter ? doc.EnterBoneEditor() : doc.FinishBoneEditor(); },
+        [&] { step == PoseStep::Enter ? BoneCommands(doc).EnterBoneEditor() : doc.FinishBoneEditor(); },
         [&] {
             if (step == PoseStep::Enter) return inPose();
             return !inPose() && posable() == (step != PoseStep::FinishUntouchedPlain);

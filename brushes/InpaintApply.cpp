@@ -2,6 +2,7 @@
 
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/PendingInpaint.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
@@ -210,14 +211,14 @@ bool InpaintApplyJob::Run(const CancelFlag* cancel) {
 
 void InpaintApplyJob::Deliver(InpaintSession& session, CQuillfenEditorDoc& doc) const {
     if (!prepared_ || result_ != InpaintResult::Filled) return;
-    doc.pendingInpaint = PendingInpaintResult{};
+    doc.PendingInpaint() = PendingInpaintResult{};
     if (patch_.width <= 0 || patch_.height <= 0 || written_.empty()) return;
-    doc.pendingInpaint.objectId = objectId_;
+    doc.PendingInpaint().objectId = objectId_;
     const cv::Rect box(patch_.x, patch_.y, patch_.width, patch_.height);
     const cv::Mat filled(box.height, box.width, CV_8UC4, const_cast<uint8_t*>(patch_.pixels.data()));
     if (session.active && session.display.size() == pixels_.size() && session.display.type() == CV_8UC4)
         filled.copyTo(session.display(box));
-    PendingInpaintResult& pending = doc.pendingInpaint;
+    PendingInpaintResult& pending = doc.PendingInpaint();
     pending.pixels = written_.clone();
     pending.x = x_ + box.x;
     pending.y = y_ + box.y;
@@ -343,7 +344,7 @@ InpaintApplyOutcome ApplyInpaintNow(CQuillfenEditorDoc& doc, InpaintFillFunction
 
 void CancelInpaint(CQuillfenEditorDoc& doc) {
     if (doc.workspaceMode == kWorkspaceInpaint) DropSession(doc);
-    doc.pendingInpaint = PendingInpaintResult{};
+    doc.PendingInpaint() = PendingInpaintResult{};
     ReturnToCanvas(doc);
 }
 
@@ -393,8 +394,8 @@ DirectWrite WriteIntoUprightObject(CQuillfenEditorDoc& doc, const PendingInpaint
 
 bool WritePendingInpaintResult(CQuillfenEditorDoc& doc, BitmapPaintSession* open,
                                bool (*encoder)(const Bitmap&, std::vector<uint8_t>&)) {
-    PendingInpaintResult pending = std::move(doc.pendingInpaint);
-    doc.pendingInpaint = PendingInpaintResult{};
+    PendingInpaintResult pending = std::move(doc.PendingInpaint());
+    doc.PendingInpaint() = PendingInpaintResult{};
     const cv::Mat& px = pending.pixels;
     if (pending.objectId.empty() || px.empty() || px.type() != CV_8UC4) return false;
     auto write = [&](BitmapPaintSession& s) {
@@ -406,7 +407,7 @@ bool WritePendingInpaintResult(CQuillfenEditorDoc& doc, BitmapPaintSession* open
     // another object would. One whose painting cannot be stored stays open (its
     // commit said why) and the fill stays pending, so neither is lost.
     if (!doc.CommitPaintSession()) {
-        doc.pendingInpaint = std::move(pending);
+        doc.PendingInpaint() = std::move(pending);
         return false;
     }
     switch (WriteIntoUprightObject(doc, pending, encoder)) {
@@ -415,7 +416,7 @@ bool WritePendingInpaintResult(CQuillfenEditorDoc& doc, BitmapPaintSession* open
         return true;
     case DirectWrite::Kept:
         // The history refused the step (the user was told): the fill stays pending.
-        doc.pendingInpaint = std::move(pending);
+        doc.PendingInpaint() = std::move(pending);
         return false;
     case DirectWrite::NotApplicable:
         break;
@@ -434,7 +435,7 @@ bool WritePendingInpaintResult(CQuillfenEditorDoc& doc, BitmapPaintSession* open
         // The object could not be stored (the commit said why): the object
         // stays as it was and the fill stays pending, so it is not lost.
         session.Cancel(doc);
-        doc.pendingInpaint = std::move(pending);
+        doc.PendingInpaint() = std::move(pending);
         return false;
     }
     return written;

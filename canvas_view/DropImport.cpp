@@ -2,6 +2,7 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
+#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
 #include "scene/CanvasDocument.h"

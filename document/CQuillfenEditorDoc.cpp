@@ -2,10 +2,14 @@
 
 #include "platform/Clipboard.h"
 
+#include "document/DocumentWork.h"
+#include "document/PendingInpaint.h"
 #include "document/PoseEditorProvider.h"
 #include "document/ProjectFile.h"
+#include "document/SaveMessages.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Prompts.h"
 #include "scene/ObjectRender.h"
@@ -18,11 +22,21 @@
 
 CQuillfenEditorDoc::CQuillfenEditorDoc()
     : mainSelectionTool_(std::make_unique<SelectionToolController>()),
-      poseSelectionTool_(std::make_unique<SelectionToolController>()) {
+      poseSelectionTool_(std::make_unique<SelectionToolController>()),
+      pendingInpaint_(std::make_unique<PendingInpaintResult>()) {
     InstallSceneObservers();
 }
 
-CQuillfenEditorDoc::~CQuillfenEditorDoc() { jobs_.EndWithDocument(); }
+CQuillfenEditorDoc::~CQuillfenEditorDoc() {
+    // A save still writing finishes (its done reads this document).
+    if (work_) work_->WaitForSave();
+    // Work whose finish edits this document lands nowhere now. A copy's
+    // payload is still made for whoever reads the clipboard; only its
+    // finish, which reads this document, is dropped.
+    BackgroundWork::Get().EndDocumentJobs();
+}
+
+void CQuillfenEditorDoc::SetWork(std::unique_ptr<DocumentWork> work) { work_ = std::move(work); }
 
 void CQuillfenEditorDoc::InstallSceneObservers() {
     // Both scenes report placement changes; the pane and the status bar follow.
@@ -48,7 +62,7 @@ void CQuillfenEditorDoc::EndEditingSessions() {
         paintSession = nullptr;
     }
     inpaintSession.reset();
-    pendingInpaint = PendingInpaintResult{};
+    *pendingInpaint_ = PendingInpaintResult{};
 }
 
 void CQuillfenEditorDoc::ResetEditorStateForNewScene() {
@@ -64,8 +78,13 @@ void CQuillfenEditorDoc::ResetEditorStateForNewScene() {
     workspaceMode = kWorkspaceCanvas;
 }
 
+// Pictures of the scene being replaced are drawn for nobody now: the canvas
+// composites (with their filters, which read the flag inside their loops)
+// stop. An export asked for still writes what was asked.
+static void CancelWorkOnReplacedScene() { BackgroundWork::Get().EndSceneJobs(); }
+
 bool CQuillfenEditorDoc::OnNewDocument() {
-    DocumentJobs::CancelWorkOnReplacedScene();
+    CancelWorkOnReplacedScene();
     // Another scene: a picture the views made of the last one is not of it.
     ++changeCounter;
     EndEditingSessions();
@@ -90,7 +109,7 @@ bool CQuillfenEditorDoc::AdoptLoadedProject(ProjectToOpen& open) {
                               : "Failed to open document.\n\n" + open.error);
         return false;
     }
-    DocumentJobs::CancelWorkOnReplacedScene();
+    CancelWorkOnReplacedScene();
     ++changeCounter;
     EndEditingSessions();
     mainScene = std::move(open.scene);
@@ -150,7 +169,7 @@ bool CQuillfenEditorDoc::CommitPaintSession() {
 void CQuillfenEditorDoc::LandPendingWork() {
     WaitForSelectionFills();
     if (paintSession && paintSession->IsActive()) paintSession->LandQueuedWork();
-    jobs_.WaitForSave();
+    if (work_) work_->WaitForSave();
 }
 
 bool CQuillfenEditorDoc::CommitPaintSessionOn(const std::string& objectId) {
@@ -190,7 +209,7 @@ void CQuillfenEditorDoc::SaveLanded(SavedInFile& saved) {
 
 bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
     // One writer at a time: a save in the background is finished first.
-    jobs_.WaitForSave();
+    if (work_) work_->WaitForSave();
     if (!PrepareSave(path)) return false;
     std::string error;
     SavedInFile held;
@@ -206,6 +225,11 @@ bool CQuillfenEditorDoc::OnSaveDocument(const std::string& path) {
 }
 
 
+
+std::string CQuillfenEditorDoc::GetTitle() const {
+    const std::string name = FileNameOf(GetPathName());
+    return name.empty() ? std::string(kDefaultDocumentName) : name;
+}
 
 // --- Views and panes ---
 

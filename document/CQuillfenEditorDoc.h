@@ -7,13 +7,11 @@
 // the application installs (dialogs, paint session, Pose Editor, smart fill).
 #include "document/ClipboardFormats.h"
 #include "document/CommandIds.h"
-#include "document/DocumentJobs.h"
 #include "document/DocumentHost.h"
 #include "document/PaintSessionProvider.h"
 #include "document/Undo.h"
+#include "platform/Bitmap.h"
 #include "scene/CanvasDocument.h"
-
-#include <opencv2/core.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -22,13 +20,14 @@
 #include <type_traits>
 #include <vector>
 
+class DocumentWork;
 class IClipboard;
-class SelectionMask;
 class SelectionToolController;
 class InpaintSession;
 class DialogProvider;
 class PoseEditorProvider;
 class SmartFillProvider;
+struct PendingInpaintResult;
 struct ProjectToOpen;
 struct SavedInFile;
 
@@ -46,22 +45,6 @@ struct BoneSelection {
     std::string boneId;
     bool selected = false;
     int handleIndex = 1;
-};
-
-// The filled pixels of the last successful smart fill (straight B, G, R, A),
-// where their top-left pixel lies on the canvas and the object they belong to.
-struct PendingInpaintResult {
-    cv::Mat pixels;
-    int32_t x = 0, y = 0;
-    std::string objectId;
-    // The object's whole picture with these pixels written, made by the fill's
-    // job off the interface thread from the object's decoded picture
-    // `pictureBase`, placed at (pictureX, pictureY) with its size; taken
-    // only while the object still has that picture and place. Null when the
-    // job made none; `pictureUnchanged` when the pixels are those it shows.
-    BitmapPtr picture, pictureBase;
-    int64_t pictureX = 0, pictureY = 0, pictureWidth = 0, pictureHeight = 0;
-    bool pictureUnchanged = false;
 };
 
 // What an unsaved document is called (the title bar, the save prompt and the
@@ -126,7 +109,9 @@ public:
     // The revision of the object being filled once the inpaint workspace
     // opened: the workspace's pixels stand for that state of it alone.
     uint64_t inpaintObjectRevision = 0;
-    PendingInpaintResult pendingInpaint;
+    // The last successful smart fill's pixels, waiting to be written into
+    // their object (document/PendingInpaint.h).
+    PendingInpaintResult& PendingInpaint() { return *pendingInpaint_; }
     bool applyingUndo = false;
     uint64_t changeCounter = 0;
     // The most bytes the undo and redo stacks of both scenes hold together;
@@ -153,6 +138,9 @@ public:
         modified_ = modified;
         if (modified) ++editSerial_;
     }
+    // Moves with every SetModifiedFlag(true): a save in the background
+    // clears the modified flag only when it did not move meanwhile.
+    uint64_t EditSerial() const { return editSerial_; }
     const std::string& GetPathName() const { return pathName_; }
     void SetPathName(const std::string& path) { pathName_ = path; }
 
@@ -193,14 +181,25 @@ public:
     // File > Save: brings an open Pose Editor's work back first, then writes
     // the main scene atomically (the old file survives any failure).
     bool OnSaveDocument(const std::string& path);
+    // Brings the work in progress into the main scene before a save; false
+    // (the user told) when it cannot be.
+    bool PrepareSave(const std::string& path);
+    // After a save was written: the bytes it wrote from memory are read from
+    // its file from now on, the history's copies of them keep their pictures
+    // (KeepStepPicturesOfBytesInFile), and the user is told of the files the
+    // save found changed.
+    void SaveLanded(SavedInFile& saved);
     // Ends the editing sessions held on the current scenes before they are
     // replaced: an open paint session is cancelled, the inpaint session and a
     // pending fill result are dropped.
     void EndEditingSessions();
 
     // --- Background work: the jobs the document's commands start and their
-    // finishes (DocumentJobs.cpp) ---
-    DocumentJobs& Jobs() { return jobs_; }
+    // finishes are DocumentJobs (DocumentJobs::Of), kept here from their first
+    // use; null until then. Set once: the jobs of an earlier one would finish
+    // into nothing.
+    DocumentWork* Work() const { return work_.get(); }
+    void SetWork(std::unique_ptr<DocumentWork> work);
 
     // --- Views and panes ---
     // Bumps the change counter and repaints every view without an update.
@@ -241,56 +240,17 @@ public:
     // receives what the user has not been told yet.
     bool FinishBoneEditor(std::string& why);
 
-    // --- Canvas, tool, selection, image, Pose Editor and settings commands
-    // (CanvasCommands.cpp, SelectionCommands.cpp, ImageCommands.cpp,
-    // PoseCommands.cpp, SettingsToggles.cpp); the commands that are not the
-    // document's own operations are in the command classes of those files
-    // (CanvasCommands, SelectionCommands, ImageCommands, BoneCommands,
-    // SettingToggleCommands), registered by RegisterDocumentCommands ---
-    // Canvas and tools.
-    void OnModifySetCanvasSize();
-    void OnModifyAddLayer();
-    bool InsertLightCone();
-    void OnInsertLightCone();
-    void OnToolSelect(int tool);  // Pose (2) only on a selected posable object in the canvas
-    void OnToolSelectMoveJoint();
-    void OnBenchmark();
-    // The brush tools: a bitmap (or, in the canvas, nothing) is selected.
-    bool CanUseBitmapTool() const;
-    // The selection tools: exactly one bitmap object is selected.
-    bool IsSingleBitmapSelected() const;
-
-    // Pixel selection.
-    void OnSelectionDeselect();
-    void OnSelectionInverse();
-
-    // Image menu.
-    void OnImageBrightness();
-    // Starts entering the inpaint workspace; it is entered once the session's
-    // copying (a job) has landed.
-    void OnImageInpaint();
-    // The program ending: a smart fill's job is cancelled and waited for, and
-    // lands nowhere (the session being entered or filled is dropped).
-    void EndSmartFill();
-    // Its copying landed: the paint session is committed and the workspace shown.
-    void EnterInpaintWorkspace(const std::shared_ptr<InpaintSession>& session, bool began);
-    // Inpaint source tools.
-    void OnInpaintSelectAllSource();
-    void OnInpaintClearSource();
-
-    // Pose Editor bones and links.
-    void OnBoneRemove();
+    // --- Pose Editor and settings commands (PoseCommands.cpp,
+    // SettingsToggles.cpp); the commands themselves are the command classes
+    // of the *Commands files, registered by RegisterDocumentCommands ---
+    // The Pose Editor's views reach these three BoneCommands through the
+    // document.
     void OnDeleteBone();
     void OnBoneCopyFromParent();
     void OnTestBones();
-    bool EnterBoneEditor();
-    bool CanCreateMultiObject() const;
-    void OnCreateMultiObject();
-
     // "Settings" toggles kept in the profile: command id -> value (their
     // commands are SettingToggleCommands).
     bool ReadSettingToggle(uint32_t commandId) const;
-    // --- end canvas, tool, selection, image, Pose Editor and settings commands ---
 
     // --- Recording an edit (Undo.cpp) ---
     // Every command that changes the model with undo records it through
@@ -346,9 +306,6 @@ public:
     void TakeBackLastSteps(size_t count);
     void ClearAllUndo();
     void ClearPoseEditorUndo();
-    bool RemoveLayerById(const std::string& id);
-    bool AddLayerIfAbsent(const Layer& layer);
-    bool InsertObjectEntries(const std::vector<UndoObjectEntry>& entries);
 
     // --- Edit operations (DocumentEdits.cpp) ---
     // Record-only commits of live edits: no modified flag, no view update.
@@ -400,9 +357,8 @@ public:
     bool InsertFlattenedBitmap(std::vector<uint8_t> encoded, float width, float height, const std::string& nameBase,
                                BitmapPtr decoded = nullptr);
 
-    // --- Clipboard, deleting, pixel edits, import and export, Convert to
-    // Bitmap and merge (CopyPaste.cpp, DeleteCommands.cpp, PixelEdits.cpp,
-    // ImportExport.cpp, ConvertMerge.cpp) ---
+    // --- The clipboard, deleting objects, pixel edits and the title
+    // (DeleteCommands.cpp, PixelEdits.cpp, CQuillfenEditorDoc.cpp) ---
     IClipboard* clipboard = nullptr;  // not owned; null: nothing is copied or pasted
     void SetClipboard(IClipboard* c) {
         clipboard = c;
@@ -416,40 +372,9 @@ public:
     void OnClipboardChanged() {
         if (clipboard && !ownClipboardCopy.HeldBy(*clipboard)) ownClipboardCopy.Forget();
     }
-    // Copy: the selected pixels of one bitmap object, else the selected
-    // objects. Copy, Cut and Paste as commands are ClipboardCommands.
-    bool CopySelectionToClipboard();
-    // A bitmap object holding the selected, non-transparent pixels of source
-    // (its paint session's surface, or its image when it lies unscaled at the
-    // canvas origin), cropped to them, straight alpha. Its id stays empty.
-    bool RenderSelectionPng(const CanvasObject& source, const SelectionMask& mask, CanvasObject& out);
-    // The active layer of the scene in use is unlocked and the clipboard
-    // offers something pasteable.
-    bool CanPasteFromClipboard() const;
-    bool PasteTargetOpen() const;
-    // Objects, an object set or a picture, with fresh ids and names, onto the
-    // active layer of the scene in use as one undo step; with moveTool, Move
-    // becomes the active tool once something was pasted. Content another
-    // program offered is fetched here and parsed or decoded on a worker: the
-    // paste then lands as a job under DocumentJobs::PasteJobKey(), and true means only
-    // that it was asked for (what it gives is known at once without workers).
-    bool PasteFromClipboard(bool moveTool = false);
-    // Pastes objects read from the clipboard (several as a set) into the
-    // active layer of the scene in use, as one undo step.
-    bool PasteObjects(std::vector<CanvasObject> objects, bool asSet);
-
-    // The Delete key: selected pixels of an open paint session, else the
-    // selected mask, else the selected objects.
-    bool DeleteSelected();
-    bool DeleteSelectedMask();
-    // The selected objects of the scene in use may be deleted (update rule of
-    // Cut and Delete).
-    bool GetSelectionState() const;
+    // Deletes the selected objects of the scene in use as one undo step (the
+    // Delete commands are DeleteCommands).
     bool DeleteSelectedObjects();
-    bool CanDeleteActiveLayer() const;
-    // Asks before deleting a layer that holds objects.
-    bool DeleteActiveLayer();
-    // Edit > Delete and Modify > Delete Layer as commands are DeleteCommands.
 
     // Pixel, mask and tint edits, one undo step each. The byte buffers are
     // taken over: the caller's are empty afterwards whatever the outcome.
@@ -474,27 +399,9 @@ public:
                           BitmapPtr picture);
     bool SetLightTint(uint32_t argb);
 
-    // File > Import Image (any number of files) and File > Export as PNG.
-    // The export is composed, encoded and written by a background job (see
-    // ExportJobKey) from a snapshot taken when it was asked for.
-    void OnFileImportImage();
-    void OnFileExportPng();
     // The file name of the document's path, or the default name "Unnamed".
     std::string GetTitle() const;
-    // The title with its extension replaced by ".png".
-    static std::string ProposedPngName(const std::string& title);
-
-    // Modify > Convert to Bitmap (the command is ConvertMergeCommands): one
-    // object converted in place, several merged.
-    // True when the main-scene object is a bitmap afterwards.
-    bool ConvertObjectForEffect(const std::string& objectId);
-    // The merged picture is drawn on a worker from copies of the objects and
-    // the edit is recorded when it lands (under DocumentJobs::MergeJobKey, which commands,
-    // key presses and Save complete first). True when the merge was started;
-    // when jobs run inline (tests, the command-line tool), true only when it
-    // was recorded.
-    bool MergeObjectsToBitmap(const std::vector<std::string>& ids);
-    // --- end clipboard, delete, pixel edits, import/export, convert ---
+    // --- end clipboard, delete, pixel edits, title ---
 
 private:
     int viewUpdateHolds_ = 0;
@@ -522,21 +429,11 @@ private:
     PoseEditorProvider* poseEditor_ = nullptr;
     SmartFillProvider* smartFill_ = nullptr;
     bool modified_ = false;
-    // Moves with every SetModifiedFlag(true): a save in the background
-    // clears the modified flag only when it did not move meanwhile.
     uint64_t editSerial_ = 0;
-    // Brings the work in progress into the main scene before a save; false
-    // (the user told) when it cannot be.
-    bool PrepareSave(const std::string& path);
-    // After a save was written: the bytes it wrote from memory are read from
-    // its file from now on, the history's copies of them keep their pictures
-    // (KeepStepPicturesOfBytesInFile), and the user is told of the files the
-    // save found changed.
-    void SaveLanded(SavedInFile& saved);
     std::string pathName_;
     uint64_t stepSerial_ = 0;
-    friend class DocumentJobs;
+    std::unique_ptr<PendingInpaintResult> pendingInpaint_;
     // The destructor ends the jobs before any member goes.
-    DocumentJobs jobs_{*this};
+    std::unique_ptr<DocumentWork> work_;
 };
 

@@ -59,14 +59,15 @@ uint32_t CanvasColourFromDialog(const CanvasSizeDialogValues& values) {
     }
 }
 
-void CQuillfenEditorDoc::OnModifySetCanvasSize() {
+void CanvasCommands::OnModifySetCanvasSize() {
     // Always the main scene, also while the Pose Editor is open.
-    CanvasDocument& scene = mainScene;
+    CanvasDocument& scene = doc_.mainScene;
     CanvasSizeDialogValues values = CanvasSizeDialogFromScene(scene.width, scene.height, scene.canvasColour);
-    if (!dialogs_ || !dialogs_->RunCanvasSizeDialog(values)) return;
+    DialogProvider* dialogs = doc_.Dialogs();
+    if (!dialogs || !dialogs->RunCanvasSizeDialog(values)) return;
     // The painted object moves with the others only once the painting is in
     // it; a painting that cannot be stored leaves the canvas as it is.
-    if (!CommitPaintSession()) return;
+    if (!doc_.CommitPaintSession()) return;
 
     const float newW = float(CanvasSide(std::max(values.width, 1)));
     const float newH = float(CanvasSide(std::max(values.height, 1)));
@@ -79,7 +80,7 @@ void CQuillfenEditorDoc::OnModifySetCanvasSize() {
     const uint32_t colour = CanvasColourFromDialog(values);
     if (newW == scene.width && newH == scene.height && colour == scene.canvasColour) return;
     // One step for the size, the colour and every object's placement.
-    RecordEdit(
+    doc_.RecordEdit(
         kUndoCanvasSize,
         [&](UndoStep& step) {
             step.canvasWidthBefore = scene.width;
@@ -108,12 +109,12 @@ void CQuillfenEditorDoc::OnModifySetCanvasSize() {
         {.mainScene = true, .selection = StoredSelection::ActiveAndPrimary});
 }
 
-void CQuillfenEditorDoc::OnModifyAddLayer() { AddLayer(); }
+void CanvasCommands::OnModifyAddLayer() { doc_.AddLayer(); }
 
-bool CQuillfenEditorDoc::InsertLightCone() {
-    const CanvasDocument& scene = SceneInUse();
+bool CanvasCommands::InsertLightCone() {
+    const CanvasDocument& scene = doc_.SceneInUse();
     CanvasObject cone;
-    cone.id = MakeUniqueObjectId();
+    cone.id = doc_.MakeUniqueObjectId();
     cone.name = "Light Cone";
     cone.kind = kObjectLightCone;
     cone.x = 0;
@@ -126,32 +127,34 @@ bool CQuillfenEditorDoc::InsertLightCone() {
     cone.lightCone.lightY = -0.45f;
     cone.lightCone.targetX = 0;
     cone.lightCone.targetY = 0;
-    return InsertObject(std::move(cone));
+    return doc_.InsertObject(std::move(cone));
 }
 
-void CQuillfenEditorDoc::OnInsertLightCone() {
+void CanvasCommands::OnInsertLightCone() {
     InsertLightCone();
-    SetActiveTool(kToolLight);
+    doc_.SetActiveTool(kToolLight);
 }
 
-void CQuillfenEditorDoc::OnToolSelect(int tool) {
+void CanvasCommands::OnToolSelect(int tool) {
     if (tool == kToolPose) {
-        if (workspaceMode != kWorkspaceCanvas || mainScene.primarySelectedId.empty()) return;
+        const CanvasDocument& mainScene = doc_.mainScene;
+        if (doc_.workspaceMode != kWorkspaceCanvas || mainScene.primarySelectedId.empty()) return;
         const CanvasObject* o = mainScene.FindObject(mainScene.primarySelectedId);
         if (!o || o->kind != kObjectPosable) return;
     }
-    SetActiveTool(tool);
+    doc_.SetActiveTool(tool);
 }
 
-void CQuillfenEditorDoc::OnToolSelectMoveJoint() {
-    SetActiveTool(kToolSelectMoveJoint);
+void CanvasCommands::OnToolSelectMoveJoint() {
+    doc_.SetActiveTool(kToolSelectMoveJoint);
+    const CanvasDocument& poseScene = doc_.poseScene;
     const CanvasObject* o =
         poseScene.primarySelectedId.empty() ? nullptr : poseScene.FindObject(poseScene.primarySelectedId);
     if (o && !o->bones.empty())
-        SetBoneSelection(o->id, o->bones.front().id, 0);
+        doc_.SetBoneSelection(o->id, o->bones.front().id, 0);
     else
-        ClearBoneSelection();
-    UpdateAllViews();
+        doc_.ClearBoneSelection();
+    doc_.UpdateAllViews();
 }
 
 bool CanvasCommands::CanResetWarp() const {
@@ -182,15 +185,15 @@ void CanvasCommands::OnResetWarp() {
         {.mainScene = true});
 }
 
-bool CQuillfenEditorDoc::CanUseBitmapTool() const {
+bool CanvasCommands::CanUseBitmapTool() const {
     const CanvasDocument* scene = nullptr;
-    if (IsPoseEditorOpen())
-        scene = &poseScene;
-    else if (workspaceMode == kWorkspaceCanvas)
-        scene = &mainScene;
+    if (doc_.IsPoseEditorOpen())
+        scene = &doc_.poseScene;
+    else if (doc_.workspaceMode == kWorkspaceCanvas)
+        scene = &doc_.mainScene;
     else
         return false;
-    const bool canvas = scene == &mainScene;
+    const bool canvas = scene == &doc_.mainScene;
     if (scene->selectedIds.size() >= 2) return false;
     if (scene->selectedIds.size() == 1) {
         const CanvasObject* o =
@@ -201,12 +204,12 @@ bool CQuillfenEditorDoc::CanUseBitmapTool() const {
     return canvas;
 }
 
-bool CQuillfenEditorDoc::IsSingleBitmapSelected() const {
+bool CanvasCommands::IsSingleBitmapSelected() const {
     const CanvasDocument* scene = nullptr;
-    if (IsPoseEditorOpen())
-        scene = &poseScene;
-    else if (workspaceMode == kWorkspaceCanvas)
-        scene = &mainScene;
+    if (doc_.IsPoseEditorOpen())
+        scene = &doc_.poseScene;
+    else if (doc_.workspaceMode == kWorkspaceCanvas)
+        scene = &doc_.mainScene;
     else
         return false;
     if (scene->selectedIds.size() != 1 || scene->primarySelectedId.empty()) return false;
@@ -255,9 +258,9 @@ bool CanvasCommands::IsToolAvailable(int tool) const {
         case kToolHealingCloneBrush:
         case kToolRecolorBrush:
         case kToolStencilKitbash:
-            return doc_.CanUseBitmapTool();
+            return CanUseBitmapTool();
         case kToolEraser:
-            return doc_.CanUseBitmapTool() && !maskRow;
+            return CanUseBitmapTool() && !maskRow;
         case kToolRectangleMarquee:
         case kToolEllipseMarquee:
         case kToolEllipseFromCenter:
@@ -265,7 +268,7 @@ bool CanvasCommands::IsToolAvailable(int tool) const {
         case kToolFreehandLasso:
         case kToolMagicWand:
         case kToolCurveLasso:
-            return doc_.IsSingleBitmapSelected();
+            return IsSingleBitmapSelected();
         case kToolRefine:
             return (doc_.paintSession || poseOpen) && HasPixelSelection(doc_.SceneInUse());
         case kToolPaintMask:
@@ -290,8 +293,8 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-void CQuillfenEditorDoc::OnBenchmark() {
-    CanvasDocument& scene = mainScene;
+void CanvasCommands::OnBenchmark() {
+    CanvasDocument& scene = doc_.mainScene;
     int total = 0, visible = 0, blended = 0, masked = 0, warped = 0;
     for (const Layer& layer : scene.layers)
         for (const CanvasObject& o : layer.objects) {
@@ -303,7 +306,7 @@ void CQuillfenEditorDoc::OnBenchmark() {
             if (!o.warp.IsIdentity()) ++warped;
         }
 
-    if (!CommitPaintSession()) return;
+    if (!doc_.CommitPaintSession()) return;
 
     const int32_t w = CanvasSide(scene.width), h = CanvasSide(scene.height);
     if (!BitmapSizeAllowed(w, h)) {
@@ -350,5 +353,5 @@ void CQuillfenEditorDoc::OnBenchmark() {
                   kBenchmarkRuns, t2 > 0 ? 1000.0 / t2 : 0.0, t2 > 0 ? t1 / t2 : 0.0, t1 > t2 ? "slower" : "faster",
                   budget - t1, budget - t2);
     LogInfo(text);
-    if (Prompts* prompts = GetPrompts()) prompts->Inform(text);
+    if (Prompts* prompts = doc_.GetPrompts()) prompts->Inform(text);
 }

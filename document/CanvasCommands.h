@@ -18,17 +18,29 @@ int32_t CanvasSide(double value);
 
 class CQuillfenEditorDoc;
 
-// The canvas commands and update rules that are not the document's own
-// operations: Reset Warp, and whether a tool command is enabled. Holds only
-// the document; registered with the command table.
+// The canvas commands and their update rules: Set Canvas Size, Add Layer,
+// Insert Light Cone, Reset Warp, the compositor benchmark, and the tool
+// commands with whether each is enabled. Holds only the document; registered
+// with the command table.
 class CanvasCommands {
 public:
     explicit CanvasCommands(CQuillfenEditorDoc& doc) : doc_(doc) {}
 
+    void OnModifySetCanvasSize();
+    void OnModifyAddLayer();
+    bool InsertLightCone();
+    void OnInsertLightCone();
     bool CanResetWarp() const;
     void OnResetWarp();
+    void OnBenchmark();
+    void OnToolSelect(int tool);  // Pose (2) only on a selected posable object in the canvas
+    void OnToolSelectMoveJoint();
     // Update rule of a tool command: enabled state only.
     bool IsToolAvailable(int tool) const;
+    // The brush tools: a bitmap (or, in the canvas, nothing) is selected.
+    bool CanUseBitmapTool() const;
+    // The selection tools: exactly one bitmap object is selected.
+    bool IsSingleBitmapSelected() const;
 
 private:
     CQuillfenEditorDoc& doc_;

@@ -6,6 +6,7 @@
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
+#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
 #include "document/SelectionToolController.h"
@@ -71,7 +72,7 @@ void ConvertMergeCommands::OnModifyConvertToBitmap() {
         if (!o || o->kind == kObjectBitmap || o->locked) return;
         const std::string text = "Convert \"" + o->name + "\" to Bitmap?\n\n" + kDiscardNote;
         const std::string id = o->id;
-        if (prompts && prompts->AskYesNo(text, PromptIcon::Exclamation)) doc_.ConvertObjectForEffect(id);
+        if (prompts && prompts->AskYesNo(text, PromptIcon::Exclamation)) ConvertObjectForEffect(id);
         return;
     }
     const std::string text = "Merge " + std::to_string(n) +
@@ -81,13 +82,13 @@ void ConvertMergeCommands::OnModifyConvertToBitmap() {
         // What is painted on one of them goes into the merge.
         if (!doc_.CommitPaintSession()) return;
         const std::vector<std::string> ids = scene.selectedIds;
-        doc_.MergeObjectsToBitmap(ids);
+        MergeObjectsToBitmap(ids);
     }
 }
 
-bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
+bool ConvertMergeCommands::ConvertObjectForEffect(const std::string& objectId) {
     if (objectId.empty()) return false;
-    CanvasObject* object = mainScene.FindObject(objectId);
+    CanvasObject* object = doc_.mainScene.FindObject(objectId);
     if (!object) return false;
     if (object->kind == kObjectBitmap) return true;
 
@@ -109,7 +110,7 @@ bool CQuillfenEditorDoc::ConvertObjectForEffect(const std::string& objectId) {
     EncodedBytes png = EncodedBytes::Later(std::move(baked), SaveImageToPngBytes);
     if (png.empty()) return false;
 
-    RecordEdit(
+    doc_.RecordEdit(
         kUndoWholeObject,
         [&](UndoStep& step) {
             step.objectId = objectId;
@@ -198,9 +199,9 @@ void DrawMerged(MergeDrawing& drawing, const CancelFlag& cancel) {
 
 }  // namespace
 
-bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& ids) {
+bool ConvertMergeCommands::MergeObjectsToBitmap(const std::vector<std::string>& ids) {
     if (ids.size() < 2) return false;
-    CanvasDocument& scene = SceneInUse();
+    CanvasDocument& scene = doc_.SceneInUse();
 
     std::vector<UndoObjectEntry> removed;
     std::string targetLayerId;
@@ -230,7 +231,7 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     }
     // A merge that cannot make the whole picture says so and changes nothing.
     auto fail = [this](const std::string& text) {
-        if (Prompts* prompts = GetPrompts()) prompts->Fail(text);
+        if (Prompts* prompts = doc_.GetPrompts()) prompts->Fail(text);
         return false;
     };
     const float spanX = std::ceil(maxX - minX), spanY = std::ceil(maxY - minY);
@@ -239,7 +240,7 @@ bool CQuillfenEditorDoc::MergeObjectsToBitmap(const std::vector<std::string>& id
     const int W = std::max(1, int(spanX)), H = std::max(1, int(spanY));
     if (!BitmapSizeAllowed(W, H)) return fail("The merged bitmap would be too large.");
 
-    return jobs_.Merge(std::move(removed), targetLayerId, scene, minX, minY, W, H);
+    return DocumentJobs::Of(doc_).Merge(std::move(removed), targetLayerId, scene, minX, minY, W, H);
 }
 
 // --- The merge's job and its finish (DocumentJobs) ---

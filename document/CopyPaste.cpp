@@ -6,6 +6,8 @@
 #include "document/CQuillfenEditorDoc.h"
 
 #include "document/ClipboardFormats.h"
+#include "document/DeleteCommands.h"
+#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Prompts.h"
@@ -73,8 +75,8 @@ bool OfferToClipboard(CQuillfenEditorDoc& doc, std::vector<CanvasObject> objects
 
 // --- Copy ---
 
-bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const SelectionMask& mask,
-                                            CanvasObject& out) {
+bool ClipboardCommands::RenderSelectionPng(const CanvasObject& source, const SelectionMask& mask,
+                                           CanvasObject& out) {
     if (source.kind != kObjectBitmap || !mask.HasSelection()) return false;
 
     // Source pixels, pixel (x, y) at canvas (x, y).
@@ -83,7 +85,7 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
     int64_t stride = 0;
     bool premultiplied = false;
     BitmapPtr decoded;
-    DocumentEditSession* session = paintSession;
+    DocumentEditSession* session = doc_.paintSession;
     if (session && session->IsActive() && session->PaintedObjectId() == source.id) {
         DocumentEditSession::WorkingSurface surface;
         if (!session->GetWorkingSurface(surface)) return false;
@@ -203,29 +205,30 @@ bool CQuillfenEditorDoc::RenderSelectionPng(const CanvasObject& source, const Se
     return true;
 }
 
-bool CQuillfenEditorDoc::CopySelectionToClipboard() {
-    if (!clipboard) return false;
-    CanvasDocument& scene = SceneInUse();
+bool ClipboardCommands::CopySelectionToClipboard() {
+    if (!doc_.clipboard) return false;
+    CanvasDocument& scene = doc_.SceneInUse();
     if (scene.selectedIds.empty()) return false;
 
+    const DocumentEditSession* paintSession = doc_.paintSession;
     const bool maskSession = paintSession && paintSession->IsActive() && paintSession->EditsMask();
     if (scene.selectedIds.size() == 1 && scene.selectionMask && scene.selectionMask->HasSelection() &&
         !maskSession) {
         const CanvasObject* source = scene.FindObject(scene.primarySelectedId);
         CanvasObject pixels;
         if (source && source->kind == kObjectBitmap && RenderSelectionPng(*source, *scene.selectionMask, pixels)) {
-            if (OfferToClipboard(*this, {std::move(pixels)}, false)) return true;
+            if (OfferToClipboard(doc_, {std::move(pixels)}, false)) return true;
         }
     }
 
     // Whole objects are copied from the model: what is painted goes into it first.
-    if (!CommitPaintSession()) return false;
+    if (!doc_.CommitPaintSession()) return false;
     std::vector<CanvasObject> copies;
     for (const std::string& id : scene.selectedIds)
         if (const CanvasObject* o = scene.FindObject(id)) copies.push_back(*o);
     if (copies.empty()) return false;
     const bool asSet = copies.size() > 1;
-    return OfferToClipboard(*this, std::move(copies), asSet);
+    return OfferToClipboard(doc_, std::move(copies), asSet);
 }
 
 bool ClipboardCommands::CanCopySelection() const { return !doc_.SceneInUse().selectedIds.empty(); }
@@ -233,15 +236,16 @@ bool ClipboardCommands::CanCopySelection() const { return !doc_.SceneInUse().sel
 // --- Paste ---
 
 // The active layer of the scene in use can take pasted objects.
-bool CQuillfenEditorDoc::PasteTargetOpen() const {
-    const CanvasDocument& scene = SceneInUse();
+bool ClipboardCommands::PasteTargetOpen() const {
+    const CanvasDocument& scene = doc_.SceneInUse();
     if (scene.activeLayerId.empty()) return false;
     for (const Layer& l : scene.layers)
         if (l.id == scene.activeLayerId) return !l.locked;
     return false;
 }
 
-bool CQuillfenEditorDoc::CanPasteFromClipboard() const {
+bool ClipboardCommands::CanPasteFromClipboard() const {
+    const IClipboard* clipboard = doc_.clipboard;
     if (!PasteTargetOpen() || !clipboard) return false;
     for (const char* format : {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat})
         if (clipboard->HasFormat(format)) return true;
@@ -259,21 +263,23 @@ struct DocumentJobs::OfferedPaste {
     enum Outcome { Pending, Pasted, NotPasted } outcome = Pending;
 };
 
-bool CQuillfenEditorDoc::PasteFromClipboard(bool moveTool) {
+bool ClipboardCommands::PasteFromClipboard(bool moveTool) {
     if (!CanPasteFromClipboard()) return false;
 
     // What this editor copied and the clipboard still holds comes from
     // memory, as it would be read from the clipboard's bytes.
-    if (ownClipboardCopy.HeldBy(*clipboard)) {
+    OwnClipboardCopy& ownClipboardCopy = doc_.ownClipboardCopy;
+    DocumentJobs& jobs = DocumentJobs::Of(doc_);
+    if (ownClipboardCopy.HeldBy(*doc_.clipboard)) {
         if (!ownClipboardCopy.Ready()) {
-            jobs_.PasteWhenReady(ownClipboardCopy, moveTool);
+            jobs.PasteWhenReady(ownClipboardCopy, moveTool);
             return true;
         }
         ClipboardPaste content;
-        if (ownClipboardCopy.Records(content.objects, content.asSet)) return jobs_.LandPaste(content, moveTool);
+        if (ownClipboardCopy.Records(content.objects, content.asSet)) return jobs.LandPaste(content, moveTool);
     }
     ownClipboardCopy.Forget();
-    return jobs_.PasteFromOtherProgram(moveTool);
+    return jobs.PasteFromOtherProgram(moveTool);
 }
 
 // --- The paste's jobs and its landing (DocumentJobs) ---
@@ -403,34 +409,34 @@ bool DocumentJobs::PasteDecodedPicture(OfferedPaste& paste) {
 bool DocumentJobs::LandPaste(ClipboardPaste& content, bool moveTool) {
     // A paste that waited for its content lands where the scene can still
     // take it (a command meanwhile may have locked the layer).
-    if (!doc_.PasteTargetOpen()) return false;
+    if (!ClipboardCommands(doc_).PasteTargetOpen()) return false;
     // The views catch up once, with the Move tool: a painting tool would
     // otherwise open a paint session on the pasted object only to close it.
     CQuillfenEditorDoc::ViewUpdateHold hold(doc_);
     const bool pasted = !content.objects.empty()
-                            ? doc_.PasteObjects(std::move(content.objects), content.asSet)
+                            ? ClipboardCommands(doc_).PasteObjects(std::move(content.objects), content.asSet)
                             : doc_.InsertFlattenedBitmap(std::move(content.picture), content.width, content.height,
                                                          kClipboardImageName, std::move(content.decoded));
     if (pasted && moveTool) doc_.SetActiveTool(kToolMove);
     return pasted;
 }
 
-bool CQuillfenEditorDoc::PasteObjects(std::vector<CanvasObject> set, bool asSet) {
+bool ClipboardCommands::PasteObjects(std::vector<CanvasObject> set, bool asSet) {
     if (set.empty()) return false;
-    CanvasDocument& scene = SceneInUse();
-    const bool inPoseEditor = &scene == &poseScene;
+    CanvasDocument& scene = doc_.SceneInUse();
+    const bool inPoseEditor = &scene == &doc_.poseScene;
     if (asSet) {
         Layer* layer = scene.activeLayerId.empty() ? nullptr : scene.FindLayer(scene.activeLayerId);
         if (!layer || layer->locked) return false;
         const std::string layerId = layer->id;
-        return RecordEdit(kUndoObjectsAdded, [&](UndoStep& step) {
+        return doc_.RecordEdit(kUndoObjectsAdded, [&](UndoStep& step) {
             scene.ClearSelection();
 
             std::vector<std::string> given;
             for (CanvasObject& o : set) {
                 o.id = FreshObjectId(scene, given);
                 given.push_back(o.id);
-                o.name = MakeCopyName(o.name);
+                o.name = doc_.MakeCopyName(o.name);
                 if (inPoseEditor) PreparePastedObject(o, scene);
                 // A pasted object has a fresh id, so no joint link names its
                 // bones and renaming them leaves no link behind.
@@ -480,8 +486,8 @@ bool CQuillfenEditorDoc::PasteObjects(std::vector<CanvasObject> set, bool asSet)
 
     {
         CanvasObject object = std::move(set.front());
-        object.id = MakeUniqueObjectId();
-        object.name = MakeCopyName(object.name);
+        object.id = doc_.MakeUniqueObjectId();
+        object.name = doc_.MakeCopyName(object.name);
         if (inPoseEditor) PreparePastedObject(object, scene);
         BoneList::NormalizeIds(object.bones);
         if (object.x < 0 || object.y < 0 || object.x + object.width > scene.width ||
@@ -497,17 +503,18 @@ bool CQuillfenEditorDoc::PasteObjects(std::vector<CanvasObject> set, bool asSet)
             object.clipToLayerBelow = false;
         }
         object.InvalidateCaches();
-        return InsertObject(std::move(object));
+        return doc_.InsertObject(std::move(object));
     }
 }
 
 // --- Command handlers ---
 
-void ClipboardCommands::OnEditCopy() { doc_.CopySelectionToClipboard(); }
+void ClipboardCommands::OnEditCopy() { CopySelectionToClipboard(); }
 
 void ClipboardCommands::OnEditCut() {
-    if (!doc_.GetSelectionState()) return;
-    if (doc_.CopySelectionToClipboard()) doc_.DeleteSelectedObjects();
+    DeleteCommands deleting(doc_);
+    if (!deleting.GetSelectionState()) return;
+    if (CopySelectionToClipboard()) deleting.DeleteSelectedObjects();
 }
 
-void ClipboardCommands::OnEditPaste() { doc_.PasteFromClipboard(true); }
+void ClipboardCommands::OnEditPaste() { PasteFromClipboard(true); }

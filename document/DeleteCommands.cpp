@@ -12,17 +12,19 @@
 #include <algorithm>
 #include <cmath>
 
-bool CQuillfenEditorDoc::DeleteSelected() {
-    const CanvasDocument& scene = SceneInUse();
+bool DeleteCommands::DeleteSelected() {
+    const CanvasDocument& scene = doc_.SceneInUse();
+    DocumentEditSession* paintSession = doc_.paintSession;
     if (paintSession && paintSession->IsActive() && scene.selectionMask && scene.selectionMask->HasSelection()) {
-        paintSession->EraseSelection(*this);
+        paintSession->EraseSelection(doc_);
         return true;
     }
     if (DeleteSelectedMask()) return true;
     return DeleteSelectedObjects();
 }
 
-bool CQuillfenEditorDoc::DeleteSelectedMask() {
+bool DeleteCommands::DeleteSelectedMask() {
+    CanvasDocument& mainScene = doc_.mainScene;
     const std::string id = mainScene.selectedMaskObjectId;
     if (id.empty()) return false;
     if (!mainScene.FindObject(id)) {
@@ -32,7 +34,7 @@ bool CQuillfenEditorDoc::DeleteSelectedMask() {
     }
     // The painting (of the mask too) is stored first, so the undo step of
     // the removal gives it back; one that cannot be stored stops here.
-    if (!EndPaintMode()) return true;
+    if (!doc_.EndPaintMode()) return true;
     const CanvasObject* object = mainScene.FindObject(id);
     if (!object) return true;
     float w = float(object->maskWidth), h = float(object->maskHeight);
@@ -43,13 +45,13 @@ bool CQuillfenEditorDoc::DeleteSelectedMask() {
     const int32_t mw = (w >= 1 && w < 2147483647.0f) ? int32_t(w) : 1;
     const int32_t mh = (h >= 1 && h < 2147483647.0f) ? int32_t(h) : 1;
     mainScene.selectedMaskObjectId.clear();
-    SetObjectMask(id, std::vector<uint8_t>{}, mw, mh);
-    UpdateAllViews();
+    doc_.SetObjectMask(id, std::vector<uint8_t>{}, mw, mh);
+    doc_.UpdateAllViews();
     return true;
 }
 
-bool CQuillfenEditorDoc::GetSelectionState() const {
-    const CanvasDocument& scene = SceneInUse();
+bool DeleteCommands::GetSelectionState() const {
+    const CanvasDocument& scene = doc_.SceneInUse();
     if (scene.selectedIds.empty()) return false;
     size_t total = 0, deletable = 0;
     for (const Layer& layer : scene.layers)
@@ -61,20 +63,20 @@ bool CQuillfenEditorDoc::GetSelectionState() const {
         }
     if (deletable == 0) return false;
     // The Pose Editor needs at least one part to stay.
-    if (&scene == &poseScene && IsPoseEditorOpen()) return total - deletable >= 1;
+    if (&scene == &doc_.poseScene && doc_.IsPoseEditorOpen()) return total - deletable >= 1;
     return true;
 }
 
-bool CQuillfenEditorDoc::DeleteSelectedObjects() {
-    CanvasDocument& scene = SceneInUse();
+bool DeleteCommands::DeleteSelectedObjects() {
+    CanvasDocument& scene = doc_.SceneInUse();
     if (scene.selectedIds.empty() || !GetSelectionState()) return false;
     // The painting goes into its object first: undoing the deletion gives
     // the object back as it was painted. A painting that cannot be stored
     // stops the deletion (the session has said why).
-    if (!EndPaintMode()) return false;
+    if (!doc_.EndPaintMode()) return false;
     if (scene.selectedIds.empty() || !GetSelectionState()) return false;
 
-    return RecordEdit(kUndoObjectsDeleted, [&](UndoStep& step) {
+    return doc_.RecordEdit(kUndoObjectsDeleted, [&](UndoStep& step) {
         const std::vector<std::string>& selected = step.selectionBefore;
         for (Layer& layer : scene.layers) {
             if (layer.locked) continue;
@@ -104,15 +106,17 @@ bool CQuillfenEditorDoc::DeleteSelectedObjects() {
     });
 }
 
-bool CQuillfenEditorDoc::CanDeleteActiveLayer() const {
+bool DeleteCommands::CanDeleteActiveLayer() const {
+    const CanvasDocument& mainScene = doc_.mainScene;
     if (mainScene.activeLayerId.empty() || mainScene.layers.size() <= 1) return false;
     for (const Layer& layer : mainScene.layers)
         if (layer.id == mainScene.activeLayerId) return true;
     return false;
 }
 
-bool CQuillfenEditorDoc::DeleteActiveLayer() {
+bool DeleteCommands::DeleteActiveLayer() {
     if (!CanDeleteActiveLayer()) return false;
+    CanvasDocument& mainScene = doc_.mainScene;
     // Delete Layer is a command of the main scene's layer list: it asks about,
     // stores and removes the main scene's layer whichever scene is in use.
     Layer* layer = mainScene.FindLayer(mainScene.activeLayerId);
@@ -121,17 +125,17 @@ bool CQuillfenEditorDoc::DeleteActiveLayer() {
         const std::string message = "Layer \"" + layer->name + "\" contains " +
                                     std::to_string(layer->objects.size()) +
                                     " item(s).\n\nDelete the layer and all items inside it?";
-        Prompts* prompts = GetPrompts();
+        Prompts* prompts = doc_.GetPrompts();
         if (!prompts || !prompts->AskYesNo(message, PromptIcon::Exclamation)) return false;
     }
     // The painting goes into its object before the layer is stored, so
     // undoing the deletion gives back what was painted; a painting that
     // cannot be stored stops the deletion (the session has said why).
-    if (!CommitPaintSession()) return false;
+    if (!doc_.CommitPaintSession()) return false;
     layer = mainScene.FindLayer(mainScene.activeLayerId);
     if (!layer) return false;
 
-    return RecordEdit(
+    return doc_.RecordEdit(
         kUndoLayerDeleted,
         [&](UndoStep& step) {
             step.layerId = layer->id;
@@ -147,6 +151,8 @@ bool CQuillfenEditorDoc::DeleteActiveLayer() {
         {.mainScene = true});
 }
 
-void DeleteCommands::OnEditDelete() { doc_.DeleteSelectedObjects(); }
+void DeleteCommands::OnEditDelete() { DeleteSelectedObjects(); }
 
-void DeleteCommands::OnModifyDeleteLayer() { doc_.DeleteActiveLayer(); }
+void DeleteCommands::OnModifyDeleteLayer() { DeleteActiveLayer(); }
+
+bool CQuillfenEditorDoc::DeleteSelectedObjects() { return DeleteCommands(*this).DeleteSelectedObjects(); }

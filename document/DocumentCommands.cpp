@@ -9,6 +9,7 @@
 #include "document/CopyPaste.h"
 #include "document/DeleteCommands.h"
 #include "document/ImageCommands.h"
+#include "document/ImportExport.h"
 #include "document/PoseCommands.h"
 #include "document/SelectionCommands.h"
 #include "document/SettingsToggles.h"
@@ -82,14 +83,14 @@ constexpr ToolRow kToolRows[] = {
 };
 
 void RegisterToolCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
-    const CanvasCommands canvas(doc);
+    CanvasCommands canvas(doc);
     for (const ToolRow& row : kToolRows) {
         const int tool = row.tool;
         CommandTable::Handler handler;
         if (tool == kToolSelectMoveJoint)
-            handler = [&doc] { doc.OnToolSelectMoveJoint(); };
+            handler = [canvas]() mutable { canvas.OnToolSelectMoveJoint(); };
         else
-            handler = [&doc, tool] { doc.OnToolSelect(tool); };
+            handler = [canvas, tool]() mutable { canvas.OnToolSelect(tool); };
         table.Add(CommandTarget::Document, row.id, std::move(handler), [&doc, canvas, tool](CommandUpdate& u) {
             u.Enable(canvas.IsToolAvailable(tool));
             u.SetCheck(doc.activeTool == tool);
@@ -102,58 +103,61 @@ void RegisterToolCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
 void RegisterEditAndFileCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     const auto T = CommandTarget::Document;
     ClipboardCommands clip(doc);
+    DeleteCommands del(doc);
     table.Add(T, kCmdEditCopy, [clip]() mutable { clip.OnEditCopy(); },
               EnableWhen([clip] { return clip.CanCopySelection(); }));
     table.Add(T, kCmdEditCut, [clip]() mutable { clip.OnEditCut(); },
-              EnableWhen([&doc] { return doc.GetSelectionState(); }));
+              EnableWhen([del] { return del.GetSelectionState(); }));
     table.Add(T, kCmdEditPaste, [clip]() mutable { clip.OnEditPaste(); },
-              EnableWhen([&doc] { return doc.CanPasteFromClipboard(); }));
-    DeleteCommands del(doc);
+              EnableWhen([clip] { return clip.CanPasteFromClipboard(); }));
     table.Add(T, kCmdEditDelete, [del]() mutable { del.OnEditDelete(); },
-              EnableWhen([&doc] { return doc.GetSelectionState(); }));
+              EnableWhen([del] { return del.GetSelectionState(); }));
     table.Add(T, kCmdDeleteLayer, [del]() mutable { del.OnModifyDeleteLayer(); },
-              EnableWhen([&doc] { return doc.CanDeleteActiveLayer(); }));
+              EnableWhen([del] { return del.CanDeleteActiveLayer(); }));
     ConvertMergeCommands convert(doc);
     table.Add(T, kCmdConvertToBitmap, [convert]() mutable { convert.OnModifyConvertToBitmap(); },
               EnableWhen([convert] { return convert.CanConvertToBitmap(); }));
-    table.Add(T, kCmdFileImportImage, [&doc] { doc.OnFileImportImage(); });
-    table.Add(T, kCmdFileExportPng, [&doc] { doc.OnFileExportPng(); });
+    ImportExportCommands files(doc);
+    table.Add(T, kCmdFileImportImage, [files]() mutable { files.OnFileImportImage(); });
+    table.Add(T, kCmdFileExportPng, [files]() mutable { files.OnFileExportPng(); });
 }
 
 void RegisterCanvasCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     const auto T = CommandTarget::Document;
-    table.Add(T, kCmdSetCanvasSize, [&doc] { doc.OnModifySetCanvasSize(); },
-              EnableWhen([&doc] { return doc.workspaceMode == kWorkspaceCanvas; }));
-    table.Add(T, kCmdAddLayer, [&doc] { doc.OnModifyAddLayer(); });
-    table.Add(T, kCmdInsertLightCone, [&doc] { doc.OnInsertLightCone(); });
     CanvasCommands canvas(doc);
+    table.Add(T, kCmdSetCanvasSize, [canvas]() mutable { canvas.OnModifySetCanvasSize(); },
+              EnableWhen([&doc] { return doc.workspaceMode == kWorkspaceCanvas; }));
+    table.Add(T, kCmdAddLayer, [canvas]() mutable { canvas.OnModifyAddLayer(); });
+    table.Add(T, kCmdInsertLightCone, [canvas]() mutable { canvas.OnInsertLightCone(); });
     table.Add(T, kCmdResetWarp, [canvas]() mutable { canvas.OnResetWarp(); },
               EnableWhen([canvas] { return canvas.CanResetWarp(); }));
-    table.Add(T, kCmdBenchmark, [&doc] { doc.OnBenchmark(); });
+    table.Add(T, kCmdBenchmark, [canvas]() mutable { canvas.OnBenchmark(); });
 }
 
 void RegisterSelectionAndImageCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     const auto T = CommandTarget::Document;
     SelectionCommands sel(doc);
-    table.Add(T, kCmdDeselect, [&doc] { doc.OnSelectionDeselect(); },
+    table.Add(T, kCmdDeselect, [sel]() mutable { sel.OnSelectionDeselect(); },
               EnableWhen([sel] { return sel.CanDeselectOrInverse(); }));
     table.Add(T, kCmdReselect, [sel]() mutable { sel.OnSelectionReselect(); },
               EnableWhen([sel] { return sel.CanReselect(); }));
-    table.Add(T, kCmdInverse, [&doc] { doc.OnSelectionInverse(); },
+    table.Add(T, kCmdInverse, [sel]() mutable { sel.OnSelectionInverse(); },
               EnableWhen([sel] { return sel.CanDeselectOrInverse(); }));
     table.Add(T, kCmdSplitBitmap, [sel]() mutable { sel.OnSelectionSplitBitmap(); },
               EnableWhen([sel] { return sel.CanSplitBitmap(); }));
     // "Object Selection ..." has a state but nothing in the document runs it.
-    table.SetUpdateRule(T, kCmdObjectSelection, EnableWhen([&doc] { return doc.IsSingleBitmapSelected(); }));
+    const CanvasCommands canvas(doc);
+    table.SetUpdateRule(T, kCmdObjectSelection, EnableWhen([canvas] { return canvas.IsSingleBitmapSelected(); }));
 
     ImageCommands image(doc);
     table.Add(T, kCmdAddMask, [image]() mutable { image.OnImageAddMask(); },
               EnableWhen([image] { return image.CanAddMask(); }));
     table.Add(T, kCmdInvert, [image]() mutable { image.OnImageInvert(); },
               EnableWhen([image] { return image.CanInvertOrBrightness(); }));
-    table.Add(T, kCmdBrightness, [&doc] { doc.OnImageBrightness(); },
+    table.Add(T, kCmdBrightness, [image]() mutable { image.OnImageBrightness(); },
               EnableWhen([image] { return image.CanInvertOrBrightness(); }));
-    table.Add(T, kCmdInpaint, [&doc] { doc.OnImageInpaint(); }, EnableWhen([image] { return image.CanInpaint(); }));
+    table.Add(T, kCmdInpaint, [image]() mutable { image.OnImageInpaint(); },
+              EnableWhen([image] { return image.CanInpaint(); }));
 
     table.Add(T, kCmdInpaintAddSource, [image]() mutable { image.SetInpaintErase(false); },
               [image](CommandUpdate& u) {
@@ -167,18 +171,18 @@ void RegisterSelectionAndImageCommands(CQuillfenEditorDoc& doc, CommandTable& ta
                   u.Enable(on);
                   u.SetCheck(on && image.InpaintEraseFlag());
               });
-    table.Add(T, kCmdInpaintSelectAllSource, [&doc] { doc.OnInpaintSelectAllSource(); },
+    table.Add(T, kCmdInpaintSelectAllSource, [image]() mutable { image.OnInpaintSelectAllSource(); },
               EnableWhen([image] { return image.CanEditInpaintSource(); }));
-    table.Add(T, kCmdInpaintClearSource, [&doc] { doc.OnInpaintClearSource(); },
+    table.Add(T, kCmdInpaintClearSource, [image]() mutable { image.OnInpaintClearSource(); },
               EnableWhen([image] { return image.CanEditInpaintSource(); }));
 }
 
 void RegisterPoseEditorCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     const auto T = CommandTarget::Document;
-    table.Add(T, kCmdCreateMultiObject, [&doc] { doc.OnCreateMultiObject(); },
-              EnableWhen([&doc] { return doc.CanCreateMultiObject(); }));
     BoneCommands bones(doc);
-    table.Add(T, kCmdGoToBoneEditor, [&doc] { doc.EnterBoneEditor(); },
+    table.Add(T, kCmdCreateMultiObject, [bones]() mutable { bones.OnCreateMultiObject(); },
+              EnableWhen([bones] { return bones.CanCreateMultiObject(); }));
+    table.Add(T, kCmdGoToBoneEditor, [bones]() mutable { bones.EnterBoneEditor(); },
               EnableWhen([bones] { return bones.CanEnterBoneEditor(); }));
     table.Add(T, kCmdFinishBoneEditor, [&doc] { doc.FinishBoneEditor(); },
               EnableWhen([&doc] { return doc.IsPoseEditorOpen(); }));
@@ -194,15 +198,15 @@ void RegisterPoseEditorCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
                   u.Enable(bones.CanToggleBone(true, checked));
                   u.SetCheck(checked);
               });
-    table.Add(T, kCmdBoneRemove, [&doc] { doc.OnBoneRemove(); },
+    table.Add(T, kCmdBoneRemove, [bones]() mutable { bones.OnBoneRemove(); },
               EnableUnchecked([bones] { return bones.CanRemoveBone(); }));
-    table.Add(T, kCmdBoneCopyFromParent, [&doc] { doc.OnBoneCopyFromParent(); },
+    table.Add(T, kCmdBoneCopyFromParent, [bones]() mutable { bones.OnBoneCopyFromParent(); },
               EnableUnchecked([bones] { return bones.CanCopyFromParent(); }));
-    table.Add(T, kCmdDeleteBone, [&doc] { doc.OnDeleteBone(); },
+    table.Add(T, kCmdDeleteBone, [bones]() mutable { bones.OnDeleteBone(); },
               EnableUnchecked([bones] { return bones.CanDeleteBone(); }));
     table.Add(T, kCmdBreakLink, [bones]() mutable { bones.OnBreakLink(); },
               EnableWhen([bones] { return bones.CanBreakLink(); }));
-    table.Add(T, kCmdTestBones, [&doc] { doc.OnTestBones(); },
+    table.Add(T, kCmdTestBones, [bones]() mutable { bones.OnTestBones(); },
               EnableWhen([&doc] { return doc.IsPoseEditorOpen(); }));
     table.Add(T, kCmdUsePartialIK, [bones]() mutable { bones.OnUsePartialIK(); }, [bones](CommandUpdate& u) {
         bool checked = false;

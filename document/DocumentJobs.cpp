@@ -16,44 +16,6 @@
 #include <filesystem>
 #include <memory>
 
-// What every save path says when the file could not be written.
-void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string& why) {
-    LogError("Cannot save \"" + path + "\": " + why);
-    if (prompts) prompts->Warn("Failed to save document.\n\n" + why);
-}
-
-void SayChangedSourceFiles(Prompts* prompts, const std::vector<std::shared_ptr<ArchiveSource>>& sources) {
-    for (const std::shared_ptr<ArchiveSource>& source : sources) {
-        // Once per file, whatever met the change first.
-        if (!source || !source->TakeChangeNotice()) continue;
-        const std::string name = source->Name().empty() ? std::string("A file") : "The file " + source->Name();
-        const std::string text = name +
-                                 " was changed by another program, or can no longer be read, after pictures of this "
-                                 "project were read from it.\n\nThose pictures are no longer taken from the file: "
-                                 "wherever their bytes are needed (saving, copying), the pictures the editor holds "
-                                 "are written instead, as PNG. Save the project to keep them.";
-        LogError(text);
-        if (prompts) prompts->Warn(text);
-    }
-}
-
-std::vector<std::shared_ptr<ArchiveSource>> UnreadableSources(const std::vector<EncodedBytes>& pictures) {
-    std::vector<std::shared_ptr<ArchiveSource>> out;
-    for (const EncodedBytes& e : pictures)
-        if (std::shared_ptr<ArchiveSource> source = e.UnreadableSource();
-            source && std::find(out.begin(), out.end(), source) == out.end())
-            out.push_back(std::move(source));
-    return out;
-}
-
-void CollectSourcePictures(const CanvasObject& o, std::vector<EncodedBytes>& out) {
-    for (const ImagePart& p : o.parts)
-        if (p.encoded.InSource()) out.push_back(p.encoded);
-    for (const PosablePart& part : o.posableScene.parts)
-        for (const ImagePartRecord& r : part.parts)
-            if (r.encoded.InSource()) out.push_back(r.encoded);
-}
-
 Prompts* DocumentJobs::GetPrompts() const { return doc_.GetPrompts(); }
 
 JobKey DocumentJobs::ImportJobKey() { return {JobKind::Import}; }
@@ -71,19 +33,11 @@ JobKey DocumentJobs::SplitBitmapJobKey() { return {JobKind::SplitBitmap}; }
 
 JobKey ExportJobKey(const std::string& path) { return {JobKind::Export, nullptr, path}; }
 
-void DocumentJobs::EndWithDocument() {
-    // A save still writing finishes (its done reads this document).
-    WaitForSave();
-    // Work whose finish edits this document lands nowhere now. A copy's
-    // payload is still made for whoever reads the clipboard; only its
-    // finish, which reads this document, is dropped.
-    BackgroundWork::Get().EndDocumentJobs();
+DocumentJobs& DocumentJobs::Of(CQuillfenEditorDoc& doc) {
+    if (!doc.Work()) doc.SetWork(std::make_unique<DocumentJobs>(doc));
+    // The only work a document keeps.
+    return static_cast<DocumentJobs&>(*doc.Work());
 }
-
-// Pictures of the scene being replaced are drawn for nobody now: the canvas
-// composites (with their filters, which read the flag inside their loops)
-// stop. An export asked for still writes what was asked.
-void DocumentJobs::CancelWorkOnReplacedScene() { BackgroundWork::Get().EndSceneJobs(); }
 
 void DocumentJobs::WaitForSave() {
     if (savePending_) BackgroundWork::Get().Wait({JobKind::Save});
@@ -93,7 +47,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
     WaitForSave();
     // The Pose Editor's work goes back into the main scene first: its new
     // picture is made on a worker, and the file is written once it landed.
-    if (!doc_.poseEditorObjectId.empty() && doc_.poseEditor_) {
+    if (!doc_.poseEditorObjectId.empty() && doc_.PoseEditor()) {
         WaitForSelectionFills();
         const auto failed = [this, path, done](const std::string& why) {
             // Said once: a part that failed and told the user leaves why empty.
@@ -101,7 +55,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
             if (done) done(false);
         };
         std::string why;
-        const bool underWay = doc_.poseEditor_->FinishBoneEditorThen(
+        const bool underWay = doc_.PoseEditor()->FinishBoneEditorThen(
             doc_, why, [this, path, done, failed](bool finished, const std::string& reason) {
                 if (finished && doc_.poseEditorObjectId.empty()) SaveInBackground(path, done);
                 else failed(reason);
@@ -140,7 +94,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
     // The copies' caches are the live objects' own: the writer needs none.
     for (Layer& layer : save->scene.layers)
         for (CanvasObject& o : layer.objects) o.caches = ObjectRenderCaches{};
-    const uint64_t serial = doc_.editSerial_;
+    const uint64_t serial = doc_.EditSerial();
     savePending_ = true;
     const std::string name = std::filesystem::path(path).filename().string();
     BackgroundWork::Get().Submit(
@@ -159,12 +113,12 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
                 return;
             }
             doc_.SaveLanded(save->held);
-            doc_.pathName_ = path;
+            doc_.SetPathName(path);
             // Saved as it is now unless edited meanwhile.
-            if (outcome != JobOutcome::Stale) doc_.modified_ = false;
+            if (outcome != JobOutcome::Stale) doc_.SetModifiedFlag(false);
             if (done) done(true);
         },
-        "Saving " + name + "\u2026", JobCurrency{serial, [this] { return doc_.editSerial_; }});
+        "Saving " + name + "\u2026", JobCurrency{serial, [this] { return doc_.EditSerial(); }});
 }
 
 void DocumentJobs::ImportInOrder(const std::vector<std::string>& paths) {

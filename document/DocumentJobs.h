@@ -5,7 +5,9 @@
 // (Paste, Split Bitmap, Merge), with their finishes, which land on the
 // interface thread. What a job reads is a copy taken when it was asked for,
 // so edits made meanwhile never reach it.
+#include "document/DocumentWork.h"
 #include "document/PaintSessionProvider.h"
+#include "document/SaveMessages.h"
 #include "platform/Bitmap.h"
 #include "platform/JobKinds.h"
 
@@ -31,20 +33,12 @@ struct UndoObjectEntry;
 // with it waits until the file is written).
 JobKey ExportJobKey(const std::string& path);
 
-// What every save path says when the file could not be written.
-void SaySaveFailed(Prompts* prompts, const std::string& path, const std::string& why);
-// Tells the user of each source that pictures were left in and that was
-// found changed by another program (or unreadable): once per file over the
-// program's run, whichever command met it (ArchiveSource::TakeChangeNotice).
-void SayChangedSourceFiles(Prompts* prompts, const std::vector<std::shared_ptr<ArchiveSource>>& sources);
-// The sources of these pictures' bytes that no longer give them, each once.
-std::vector<std::shared_ptr<ArchiveSource>> UnreadableSources(const std::vector<EncodedBytes>& pictures);
-// Adds the object's pictures whose bytes are still in a source to out.
-void CollectSourcePictures(const CanvasObject& object, std::vector<EncodedBytes>& out);
-
-class DocumentJobs {
+class DocumentJobs : public DocumentWork {
 public:
     explicit DocumentJobs(CQuillfenEditorDoc& doc) : doc_(doc) {}
+    // The document's jobs, made on first use and kept by the document, which
+    // ends them when it goes.
+    static DocumentJobs& Of(CQuillfenEditorDoc& doc);
     DocumentJobs(const DocumentJobs&) = delete;
     DocumentJobs& operator=(const DocumentJobs&) = delete;
 
@@ -59,14 +53,6 @@ public:
     static JobKey MergeJobKey();
     static JobKey SplitBitmapJobKey();
 
-    // Ends the work whose finish reads the document, before it goes: a save
-    // still writing finishes, the jobs that would land edits are cancelled
-    // and waited for.
-    void EndWithDocument();
-    // New and Open: the pictures of the scene being replaced are drawn for
-    // nobody now and stop. An export asked for still writes what was asked.
-    static void CancelWorkOnReplacedScene();
-
     // File > Save beside the interface: brings the work in progress in as
     // CQuillfenEditorDoc::OnSaveDocument does, then writes a copy of the
     // records the file holds (their pictures shared, never written in place)
@@ -77,7 +63,7 @@ public:
     void SaveInBackground(const std::string& path, std::function<void(bool saved)> done);
     bool SavePending() const { return savePending_; }
     // Finishes a save still writing (its done runs first).
-    void WaitForSave();
+    void WaitForSave() override;
 
     // Imports the files as File > Import does once they are chosen: read and
     // decoded on a worker, landing in this order as a job under

@@ -3,6 +3,7 @@
 #include "document/ImageCommands.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "document/ConvertMerge.h"
 #include "document/DialogProvider.h"
 #include "document/SmartFillProvider.h"
 #include "platform/BackgroundWork.h"
@@ -82,7 +83,7 @@ CanvasObject* ObjectForImageCommand(CQuillfenEditorDoc& doc, Prompts* prompts, c
     if (o->kind == kObjectBitmap) return o;
     if (!prompts || !prompts->AskYesNo(ConvertForEffectQuestion(o->name, what), PromptIcon::Exclamation))
         return nullptr;
-    if (!doc.ConvertObjectForEffect(id)) return nullptr;
+    if (!ConvertMergeCommands(doc).ConvertObjectForEffect(id)) return nullptr;
     return FirstObjectWithId(scene, id);
 }
 
@@ -149,9 +150,9 @@ void ImageCommands::OnImageInvert() {
     doc_.ReplacePartImage(id, partId, std::move(bytes), std::move(inverted));
 }
 
-void CQuillfenEditorDoc::OnImageBrightness() {
-    if (!ObjectForImageCommand(*this, GetPrompts(), "Brightness")) return;
-    if (dialogs_) dialogs_->RunBrightnessDialog(*this);
+void ImageCommands::OnImageBrightness() {
+    if (!ObjectForImageCommand(doc_, doc_.GetPrompts(), "Brightness")) return;
+    if (DialogProvider* dialogs = doc_.Dialogs()) dialogs->RunBrightnessDialog(doc_);
 }
 
 // --- Inpaint ---
@@ -161,18 +162,21 @@ bool ImageCommands::CanInpaint() const {
            HasPixelSelection(doc_.mainScene);
 }
 
-void CQuillfenEditorDoc::OnImageInpaint() {
-    Prompts* prompts = GetPrompts();
+void ImageCommands::OnImageInpaint() {
+    Prompts* prompts = doc_.GetPrompts();
+    DocumentEditSession* paintSession = doc_.paintSession;
     if (!paintSession || !paintSession->IsActive()) {
         if (prompts) prompts->Inform(kInpaintNeedsPaintSession);
         return;
     }
-    if (!HasPixelSelection(mainScene)) {
+    if (!HasPixelSelection(doc_.mainScene)) {
         if (prompts) prompts->Inform(kInpaintNeedsSelection);
         return;
     }
-    if (!inpaintSession && smartFill_) inpaintSession = smartFill_->CreateSession();
-    if (!smartFill_ || !inpaintSession) {
+    SmartFillProvider* smartFill = doc_.SmartFill();
+    std::shared_ptr<InpaintSession>& inpaintSession = doc_.inpaintSession;
+    if (!inpaintSession && smartFill) inpaintSession = smartFill->CreateSession();
+    if (!smartFill || !inpaintSession) {
         inpaintSession.reset();
         if (prompts) prompts->Warn(kInpaintCannotStart);
         return;
@@ -180,33 +184,36 @@ void CQuillfenEditorDoc::OnImageInpaint() {
     // The session reads the painted pixels, so it begins before the paint
     // session is committed; the rest follows once its copying has landed.
     const std::shared_ptr<InpaintSession> session = inpaintSession;
-    smartFill_->Begin(session, *this, [this, session](bool began) { EnterInpaintWorkspace(session, began); });
+    CQuillfenEditorDoc* doc = &doc_;
+    smartFill->Begin(session, doc_,
+                     [doc, session](bool began) { ImageCommands(*doc).EnterInpaintWorkspace(session, began); });
 }
 
-void CQuillfenEditorDoc::EnterInpaintWorkspace(const std::shared_ptr<InpaintSession>& session, bool began) {
+void ImageCommands::EnterInpaintWorkspace(const std::shared_ptr<InpaintSession>& session, bool began) {
+    std::shared_ptr<InpaintSession>& inpaintSession = doc_.inpaintSession;
     // A session dropped meanwhile (the program ending) enters nothing.
     if (inpaintSession != session) return;
-    Prompts* prompts = GetPrompts();
+    Prompts* prompts = doc_.GetPrompts();
     if (!began) {
         inpaintSession.reset();
         if (prompts) prompts->Warn(kInpaintCannotStart);
         return;
     }
-    const std::string id = paintSession ? paintSession->PaintedObjectId() : std::string();
-    if (!CommitPaintSession()) {
+    const std::string id = doc_.paintSession ? doc_.paintSession->PaintedObjectId() : std::string();
+    if (!doc_.CommitPaintSession()) {
         inpaintSession.reset();
         return;
     }
     // Taken after the commit, which stores the painting the session copied.
-    const CanvasObject* filled = mainScene.FindObject(id);
-    inpaintObjectRevision = filled ? filled->revision : 0;
-    if (host_) host_->SetWorkspaceMode(kWorkspaceInpaint);
+    const CanvasObject* filled = doc_.mainScene.FindObject(id);
+    doc_.inpaintObjectRevision = filled ? filled->revision : 0;
+    if (DocumentHost* host = doc_.Host()) host->SetWorkspaceMode(kWorkspaceInpaint);
 }
 
-void CQuillfenEditorDoc::EndSmartFill() {
+void ImageCommands::EndSmartFill() {
     // Dropped first: the job's finish then lands nowhere, and the session's
     // images stay with the job until it has.
-    inpaintSession.reset();
+    doc_.inpaintSession.reset();
     BackgroundWork::Get().CancelKind(JobKind::SmartFill);
     BackgroundWork::Get().WaitKind(JobKind::SmartFill);
 }
@@ -239,9 +246,9 @@ void ImageCommands::SetInpaintErase(bool erase) {
     doc_.UpdateAllViews();
 }
 
-void CQuillfenEditorDoc::OnInpaintSelectAllSource() {
+void ImageCommands::OnInpaintSelectAllSource() {
     InpaintSourceAccess a;
-    if (!AccessInpaintSource(*this, a)) return;
+    if (!AccessInpaintSource(doc_, a)) return;
     if (a.active && a.hole && a.source && a.alpha && a.cropWidth > 0 && a.cropHeight > 0 &&
         a.holeStride >= a.cropWidth && a.sourceStride >= a.cropWidth && a.alphaStride >= a.cropWidth) {
         // Everything visible outside the hole may feed the fill.
@@ -252,14 +259,14 @@ void CQuillfenEditorDoc::OnInpaintSelectAllSource() {
             for (int32_t x = 0; x < a.cropWidth; ++x) source[x] = (alpha[x] != 0 && hole[x] == 0) ? 255 : 0;
         }
     }
-    UpdateAllViews();
+    doc_.UpdateAllViews();
 }
 
-void CQuillfenEditorDoc::OnInpaintClearSource() {
+void ImageCommands::OnInpaintClearSource() {
     InpaintSourceAccess a;
-    if (!AccessInpaintSource(*this, a)) return;
+    if (!AccessInpaintSource(doc_, a)) return;
     if (a.active && a.source && a.cropWidth > 0 && a.cropHeight > 0 && a.sourceStride >= a.cropWidth)
         for (int32_t y = 0; y < a.cropHeight; ++y)
             std::memset(a.source + int64_t(y) * a.sourceStride, 0, size_t(a.cropWidth));
-    UpdateAllViews();
+    doc_.UpdateAllViews();
 }

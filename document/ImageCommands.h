@@ -2,6 +2,7 @@
 // The Image menu's messages: Add Mask, Invert, Brightness and Inpaint show
 // these texts (Inpaint's failures, and the offer to convert a posable object
 // or a light cone into a bitmap first).
+#include <memory>
 #include <string>
 
 inline constexpr const char* kInpaintNeedsPaintSession =
@@ -15,10 +16,11 @@ inline constexpr const char* kInpaintCannotStart = "Couldn't start the inpaint w
 std::string ConvertForEffectQuestion(const std::string& objectName, const std::string& what);
 
 class CQuillfenEditorDoc;
+class InpaintSession;
 
-// The Image menu's commands and update rules that are not the document's own
-// operations: Add Mask, Invert, and the inpaint workspace's source switch.
-// Holds only the document; registered with the command table.
+// The Image menu's commands and their update rules: Add Mask, Invert,
+// Brightness, Inpaint with the workspace it opens, and that workspace's
+// source tools. Holds only the document; registered with the command table.
 class ImageCommands {
 public:
     explicit ImageCommands(CQuillfenEditorDoc& doc) : doc_(doc) {}
@@ -27,11 +29,23 @@ public:
     void OnImageAddMask();
     bool CanInvertOrBrightness() const;
     void OnImageInvert();
+    void OnImageBrightness();
     bool CanInpaint() const;
-    // Inpaint source tools: whether they act, and the add / remove switch.
+    // Starts entering the inpaint workspace; it is entered once the session's
+    // copying (a job) has landed.
+    void OnImageInpaint();
+    // Its copying landed: the paint session is committed and the workspace shown.
+    void EnterInpaintWorkspace(const std::shared_ptr<InpaintSession>& session, bool began);
+    // The program ending: a smart fill's job is cancelled and waited for, and
+    // lands nowhere (the session being entered or filled is dropped).
+    void EndSmartFill();
+    // Inpaint source tools: whether they act, the add / remove switch, and
+    // Select All and Clear of the source.
     bool CanEditInpaintSource() const;
     bool InpaintEraseFlag() const;
     void SetInpaintErase(bool erase);
+    void OnInpaintSelectAllSource();
+    void OnInpaintClearSource();
 
 private:
     CQuillfenEditorDoc& doc_;

@@ -1,10 +1,12 @@
 // File > Import Image (any number of image files, each a new bitmap object
 // of its own undo step) and File > Export as PNG (the main scene at canvas
 // size as the canvas shows it, written atomically).
-#include "document/CQuillfenEditorDoc.h"
+#include "document/ImportExport.h"
 
+#include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
 #include "document/DocumentHost.h"
+#include "document/DocumentJobs.h"
 #include "document/FileDialogFolders.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Files.h"
@@ -32,51 +34,46 @@ int64_t OutputSide(float v) {
 
 }  // namespace
 
-void CQuillfenEditorDoc::OnFileImportImage() {
-    Prompts* prompts = GetPrompts();
+void ImportExportCommands::OnFileImportImage() {
+    Prompts* prompts = doc_.GetPrompts();
     if (!prompts) return;
     OpenFileRequest request;
     request.filters = ParseFileFilters(kImportFilter);
     request.multiSelect = true;
     request.fileMustExist = true;
-    Profile* profile = host_ ? host_->GetProfile() : nullptr;
-    request.initialFolder = FileDialogStartFolder(FileDialogKind::Import, GetPathName(), profile);
+    DocumentHost* host = doc_.Host();
+    Profile* profile = host ? host->GetProfile() : nullptr;
+    request.initialFolder = FileDialogStartFolder(FileDialogKind::Import, doc_.GetPathName(), profile);
     const std::vector<std::string> paths = prompts->AskOpenFiles(request);
     if (paths.empty()) return;
     RememberFileDialogFolder(FileDialogKind::Import, paths.front(), profile);
-    jobs_.ImportInOrder(paths);
+    DocumentJobs::Of(doc_).ImportInOrder(paths);
 }
 
-
-
-
-std::string CQuillfenEditorDoc::GetTitle() const {
-    const std::string name = FileNameOf(GetPathName());
-    return name.empty() ? std::string(kDefaultDocumentName) : name;
-}
-
-std::string CQuillfenEditorDoc::ProposedPngName(const std::string& title) {
+std::string ImportExportCommands::ProposedPngName(const std::string& title) {
     const size_t dot = title.rfind('.');
     if (dot != std::string::npos && dot != 0) return title.substr(0, dot) + ".png";
     return title + ".png";
 }
 
-void CQuillfenEditorDoc::OnFileExportPng() {
+void ImportExportCommands::OnFileExportPng() {
     // The export shows what was painted: an open session is committed first,
     // and a painting that cannot be stored stops the export (the session has
     // said why).
-    if (!CommitPaintSession()) return;
+    if (!doc_.CommitPaintSession()) return;
+    const CanvasDocument& mainScene = doc_.mainScene;
     const int64_t width = OutputSide(mainScene.width);
     const int64_t height = OutputSide(mainScene.height);
 
-    Prompts* prompts = GetPrompts();
+    Prompts* prompts = doc_.GetPrompts();
     if (!prompts) return;
     SaveFileRequest request;
     request.filters = ParseFileFilters(kExportFilter);
     request.defaultExtension = "png";
-    Profile* profile = host_ ? host_->GetProfile() : nullptr;
-    request.proposedName =
-        JoinPath(FileDialogStartFolder(FileDialogKind::Export, GetPathName(), profile), ProposedPngName(GetTitle()));
+    DocumentHost* host = doc_.Host();
+    Profile* profile = host ? host->GetProfile() : nullptr;
+    request.proposedName = JoinPath(FileDialogStartFolder(FileDialogKind::Export, doc_.GetPathName(), profile),
+                                    ProposedPngName(doc_.GetTitle()));
     request.promptOverwrite = true;
     const std::optional<std::string> path = prompts->AskSaveFile(request);
     if (!path) return;
@@ -91,6 +88,6 @@ void CQuillfenEditorDoc::OnFileExportPng() {
     // Composing, encoding and writing a camera-sized canvas takes seconds:
     // they run on a worker from a snapshot of the scene as it is now, so the
     // file shows the picture the user exported whatever is edited meanwhile.
-    jobs_.Export(MakeRenderSnapshot(mainScene), *path, width, height, pixels);
+    DocumentJobs::Of(doc_).Export(MakeRenderSnapshot(mainScene), *path, width, height, pixels);
 }
 

@@ -55,8 +55,10 @@ bool BoneCommands::CanRemoveBone() const {
     return doc_.IsPoseEditorOpen() && o && !o->locked && !o->bones.empty();
 }
 
-void CQuillfenEditorDoc::OnBoneRemove() {
-    if (poseEditorObjectId.empty()) return;
+void BoneCommands::OnBoneRemove() {
+    if (doc_.poseEditorObjectId.empty()) return;
+    CanvasDocument& poseScene = doc_.poseScene;
+    std::vector<JointLink>& poseLinkGroups = doc_.poseLinkGroups;
     CanvasObject* o = poseScene.primarySelectedId.empty() ? nullptr : poseScene.FindObject(poseScene.primarySelectedId);
     if (!o || o->locked || o->bones.empty()) return;
     const std::string id = o->id;
@@ -71,12 +73,12 @@ void CQuillfenEditorDoc::OnBoneRemove() {
     const bool changed = RemoveObjectFromLinks(links, id);
     if (changed || links.size() != linksBefore.size()) {
         poseLinkGroups = std::move(links);
-        CommitLinks(linksBefore, poseLinkGroups);
+        doc_.CommitLinks(linksBefore, poseLinkGroups);
     }
-    SetBoneDefinitions(id, before, {});
-    ClearBoneSelection();
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    doc_.SetBoneDefinitions(id, before, {});
+    doc_.ClearBoneSelection();
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }
 
 bool BoneCommands::CanDeleteBone() const {
@@ -86,8 +88,10 @@ bool BoneCommands::CanDeleteBone() const {
     return o && !o->locked && !HasChildBone(o->bones, boneSelection.boneId);
 }
 
-void CQuillfenEditorDoc::OnDeleteBone() {
-    if (poseEditorObjectId.empty() || boneSelection.objectId.empty() || boneSelection.boneId.empty()) return;
+void BoneCommands::OnDeleteBone() {
+    const BoneSelection& boneSelection = doc_.boneSelection;
+    CanvasDocument& poseScene = doc_.poseScene;
+    if (doc_.poseEditorObjectId.empty() || boneSelection.objectId.empty() || boneSelection.boneId.empty()) return;
     const std::string objectId = boneSelection.objectId, boneId = boneSelection.boneId;
     CanvasObject* o = FirstObjectWithId(poseScene, objectId);
     if (!o || o->locked || HasChildBone(o->bones, boneId)) return;
@@ -95,8 +99,8 @@ void CQuillfenEditorDoc::OnDeleteBone() {
     std::erase_if(o->bones, [&](const Bone& b) { return b.id == boneId; });
     // The link change is recorded before the bone change, so Undo takes the
     // bone back first.
-    RemoveBoneFromLinks(objectId, boneId);
-    ClearBoneSelection();
+    doc_.RemoveBoneFromLinks(objectId, boneId);
+    doc_.ClearBoneSelection();
     poseScene.selectedIds.clear();
     poseScene.selectedMaskObjectId.clear();
     if (poseScene.FindObject(objectId)) {
@@ -105,9 +109,9 @@ void CQuillfenEditorDoc::OnDeleteBone() {
     } else {
         poseScene.primarySelectedId.clear();
     }
-    if (CanvasObject* now = poseScene.FindObject(objectId)) SetBoneDefinitions(objectId, before, now->bones);
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    if (CanvasObject* now = poseScene.FindObject(objectId)) doc_.SetBoneDefinitions(objectId, before, now->bones);
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }
 
 bool BoneCommands::CanCopyFromParent() const {
@@ -119,9 +123,10 @@ bool BoneCommands::CanCopyFromParent() const {
     return b && b->hasParent && FindBone(o->bones, b->parentId);
 }
 
-void CQuillfenEditorDoc::OnBoneCopyFromParent() {
-    if (poseEditorObjectId.empty() || boneSelection.objectId.empty() || boneSelection.boneId.empty()) return;
-    CanvasObject* o = FirstObjectWithId(poseScene, boneSelection.objectId);
+void BoneCommands::OnBoneCopyFromParent() {
+    const BoneSelection& boneSelection = doc_.boneSelection;
+    if (doc_.poseEditorObjectId.empty() || boneSelection.objectId.empty() || boneSelection.boneId.empty()) return;
+    CanvasObject* o = FirstObjectWithId(doc_.poseScene, boneSelection.objectId);
     if (!o || o->locked) return;
     const Bone* bone = FindBone(o->bones, boneSelection.boneId);
     if (!bone || !bone->hasParent) return;
@@ -142,9 +147,9 @@ void CQuillfenEditorDoc::OnBoneCopyFromParent() {
     b.tailCapLength = p.tailCapLength;
     b.tailShift = p.tailShift;
     b.tailOffset = p.tailOffset;
-    SetBoneDefinitions(o->id, before, o->bones);
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    doc_.SetBoneDefinitions(o->id, before, o->bones);
+    doc_.SetModifiedFlag(true);
+    doc_.UpdateAllViews();
 }
 
 // --- Stretchable and Round Endpoint ---
@@ -223,12 +228,12 @@ void BoneCommands::OnBreakLink() {
 
 // --- Test Bones ---
 
-void CQuillfenEditorDoc::OnTestBones() {
-    if (!IsPoseEditorOpen()) return;
+void BoneCommands::OnTestBones() {
+    if (!doc_.IsPoseEditorOpen()) return;
     // The preview shows what was painted so far; a painting that cannot be
     // stored stops here (the session has said why).
-    if (!CommitPaintSession()) return;
-    if (dialogs_) dialogs_->RunTestBonesDialog(poseScene, poseLinkGroups);
+    if (!doc_.CommitPaintSession()) return;
+    if (DialogProvider* dialogs = doc_.Dialogs()) dialogs->RunTestBonesDialog(doc_.poseScene, doc_.poseLinkGroups);
 }
 
 // --- Use Partial IK ---
@@ -252,18 +257,31 @@ void BoneCommands::OnUsePartialIK() {
 
 // --- Entering the Pose Editor, multi-part objects ---
 
-bool CQuillfenEditorDoc::EnterBoneEditor() { return poseEditor_ ? poseEditor_->EnterBoneEditor(*this) : false; }
+bool BoneCommands::EnterBoneEditor() {
+    PoseEditorProvider* poseEditor = doc_.PoseEditor();
+    return poseEditor ? poseEditor->EnterBoneEditor(doc_) : false;
+}
 
 bool BoneCommands::CanEnterBoneEditor() const {
     const CanvasDocument& mainScene = doc_.mainScene;
     return doc_.workspaceMode == kWorkspaceCanvas && FindPrimaryObject(mainScene) && mainScene.selectedIds.size() == 1;
 }
 
-bool CQuillfenEditorDoc::CanCreateMultiObject() const {
-    return poseEditor_ && poseEditor_->CanCreateMultiObject(*this);
+bool BoneCommands::CanCreateMultiObject() const {
+    PoseEditorProvider* poseEditor = doc_.PoseEditor();
+    return poseEditor && poseEditor->CanCreateMultiObject(doc_);
 }
 
-void CQuillfenEditorDoc::OnCreateMultiObject() {
+void BoneCommands::OnCreateMultiObject() {
     // The parts are copies of the selected objects: the painting goes in first.
-    if (poseEditor_ && CanCreateMultiObject() && CommitPaintSession()) poseEditor_->CreateMultiObject(*this);
+    PoseEditorProvider* poseEditor = doc_.PoseEditor();
+    if (poseEditor && CanCreateMultiObject() && doc_.CommitPaintSession()) poseEditor->CreateMultiObject(doc_);
 }
+
+// --- Reached from the Pose Editor's views ---
+
+void CQuillfenEditorDoc::OnDeleteBone() { BoneCommands(*this).OnDeleteBone(); }
+
+void CQuillfenEditorDoc::OnBoneCopyFromParent() { BoneCommands(*this).OnBoneCopyFromParent(); }
+
+void CQuillfenEditorDoc::OnTestBones() { BoneCommands(*this).OnTestBones(); }

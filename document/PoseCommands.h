@@ -1,9 +1,8 @@
 #pragma once
-// The Pose Editor's bone and link commands and the update rules of its
-// commands, apart from the document's own Pose Editor operations: Stretchable,
-// Round Endpoint, Break Link, the canvas-side Use Partial IK switch, and
-// whether Remove Bone, Delete Bone, Copy from Parent and Go to Bone Editor
-// act. Holds only the document; registered with the command table.
+// The Pose Editor's commands and their update rules: Remove Bone, Delete
+// Bone, Copy from Parent, Stretchable, Round Endpoint, Break Link, Test Bones,
+// the canvas-side Use Partial IK switch, Go to Bone Editor and Create Multi
+// Object. Holds only the document; registered with the command table.
 class CQuillfenEditorDoc;
 
 class BoneCommands {
@@ -11,8 +10,11 @@ public:
     explicit BoneCommands(CQuillfenEditorDoc& doc) : doc_(doc) {}
 
     bool CanRemoveBone() const;
+    void OnBoneRemove();
     bool CanDeleteBone() const;
+    void OnDeleteBone();
     bool CanCopyFromParent() const;
+    void OnBoneCopyFromParent();
     // Enabled state of Stretchable (roundEnd false) or Round Endpoint; the
     // check shows the stretchable flag or the round cap of the selected end.
     bool CanToggleBone(bool roundEnd, bool& checked) const;
@@ -20,9 +22,13 @@ public:
     void OnBoneRoundEndpoint();
     bool CanBreakLink() const;
     void OnBreakLink();
+    void OnTestBones();
     bool CanUsePartialIK(bool& checked) const;
     void OnUsePartialIK();
     bool CanEnterBoneEditor() const;
+    bool EnterBoneEditor();
+    bool CanCreateMultiObject() const;
+    void OnCreateMultiObject();
 
 private:
     CQuillfenEditorDoc& doc_;

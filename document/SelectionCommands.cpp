@@ -3,6 +3,7 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ClipboardFormats.h"
+#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/WorkParallel.h"
 #include "scene/CanvasDocument.h"
@@ -228,8 +229,8 @@ bool SelectionCommands::CanReselect() const {
     return false;
 }
 
-void CQuillfenEditorDoc::OnSelectionDeselect() {
-    CanvasDocument* scene = SelectionCommandScene(*this);
+void SelectionCommands::OnSelectionDeselect() {
+    CanvasDocument* scene = SelectionCommandScene(doc_);
     if (!scene) return;
     scene->EnsureSelectionMask();
     if (!scene->selectionMask) return;
@@ -240,8 +241,8 @@ void CQuillfenEditorDoc::OnSelectionDeselect() {
     copy->Assign(mask);
     scene->deselectedMask = std::move(copy);
     mask.Clear();
-    ResetSelectionToolState(*this, *scene);
-    UpdateAllViews();
+    ResetSelectionToolState(doc_, *scene);
+    doc_.UpdateAllViews();
 }
 
 void SelectionCommands::OnSelectionReselect() {
@@ -256,8 +257,8 @@ void SelectionCommands::OnSelectionReselect() {
     doc_.UpdateAllViews();
 }
 
-void CQuillfenEditorDoc::OnSelectionInverse() {
-    CanvasDocument* scene = SelectionCommandScene(*this);
+void SelectionCommands::OnSelectionInverse() {
+    CanvasDocument* scene = SelectionCommandScene(doc_);
     if (!scene) return;
     scene->PushSelectionUndo();
     scene->EnsureSelectionMask();
@@ -265,8 +266,8 @@ void CQuillfenEditorDoc::OnSelectionInverse() {
     // Missing tiles read as the all-selected value, so flipping it and every
     // stored byte inverts the whole canvas.
     scene->selectionMask->Invert();
-    ResetSelectionToolState(*this, *scene);
-    UpdateAllViews();
+    ResetSelectionToolState(doc_, *scene);
+    doc_.UpdateAllViews();
 }
 
 // --- Split Bitmap ---
@@ -370,7 +371,7 @@ void SelectionCommands::OnSelectionSplitBitmap() {
     if (!session->GetWorkingSurface(surface) || !surface.pixels || surface.width <= 0 || surface.height <= 0 ||
         !BitmapSizeAllowed(surface.width, surface.height))
         return;
-    doc_.Jobs().SplitBitmap(surface, objectId, scene);
+    DocumentJobs::Of(doc_).SplitBitmap(surface, objectId, scene);
 }
 
 // --- The split's job and its finish (DocumentJobs) ---

@@ -57,15 +57,17 @@ BitmapPtr CropBitmap(const BitmapPtr& bitmap, int x, int y, int w, int h);
 
 class CQuillfenEditorDoc;
 
-// The Selection menu's commands and update rules that are not the document's
-// own operations: Reselect, Split Bitmap (its pictures made by a job, see
-// DocumentJobs::SplitBitmap), and whether Deselect and Inverse act. Holds only
-// the document; registered with the command table.
+// The Selection menu's commands and their update rules: Deselect, Reselect,
+// Inverse and Split Bitmap (its pictures made by a job, see
+// DocumentJobs::SplitBitmap). Holds only the document; registered with the
+// command table.
 class SelectionCommands {
 public:
     explicit SelectionCommands(CQuillfenEditorDoc& doc) : doc_(doc) {}
 
     bool CanDeselectOrInverse() const;
+    void OnSelectionDeselect();
+    void OnSelectionInverse();
     bool CanReselect() const;
     void OnSelectionReselect();
     bool CanSplitBitmap() const;

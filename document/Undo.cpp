@@ -755,11 +755,3 @@ void CQuillfenEditorDoc::ClearAllUndo() {
 }
 
 void CQuillfenEditorDoc::ClearPoseEditorUndo() { poseUndo.Clear(); }
-
-bool CQuillfenEditorDoc::RemoveLayerById(const std::string& id) { return ::RemoveLayerById(SceneInUse(), id); }
-
-bool CQuillfenEditorDoc::AddLayerIfAbsent(const Layer& layer) { return ::AddLayerIfAbsent(SceneInUse(), layer); }
-
-bool CQuillfenEditorDoc::InsertObjectEntries(const std::vector<UndoObjectEntry>& entries) {
-    return ::InsertObjectEntries(SceneInUse(), entries);
-}

@@ -4,6 +4,7 @@
 #include "app/LayerListThumbnails.h"
 #include "platform/DeviceScale.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/DeleteCommands.h"
 #include "document/PaintSessionProvider.h"
 #include "platform/Profile.h"
 #include "platform/qt/IconImage.h"
@@ -313,7 +314,7 @@ bool CLayerListWnd::OnMouseWheel(unsigned, int delta, QPoint) {
 
 void CLayerListWnd::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Delete) {
-        if (CQuillfenEditorDoc* doc = Document(); doc && doc->DeleteSelected()) {
+        if (CQuillfenEditorDoc* doc = Document(); doc && DeleteCommands(*doc).DeleteSelected()) {
             update();
             return;
         }

@@ -14,6 +14,8 @@
 #include "brushes/StencilOverlay.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentJobs.h"
+#include "document/ImageCommands.h"
 #include "document/CommandIds.h"
 #include "document/DocumentCommands.h"
 #include "document/DialogProvider.h"
@@ -114,7 +116,7 @@ CQuillfenEditorApp::~CQuillfenEditorApp() {
     }
     // A smart fill still running reads the paint session the frame's view
     // holds: it ends before the frame does, landing nowhere.
-    if (doc_) doc_->EndSmartFill();
+    if (doc_) ImageCommands(*doc_).EndSmartFill();
     if (!exited_) DeleteAppOwnedObjects();
     GetInpaintSmartFillProvider().SetJobView(nullptr);  // it names the frame
     if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get())) qc->SetOfferListener(nullptr);
@@ -298,7 +300,7 @@ int CQuillfenEditorApp::ExitInstance(int exitCode) {
         SaveRecentFiles();
     }
     LogInfo("Application exiting");
-    if (doc_) doc_->EndSmartFill();
+    if (doc_) ImageCommands(*doc_).EndSmartFill();
     DeleteAppOwnedObjects();
     return exitCode;
 }
@@ -440,7 +442,7 @@ void CQuillfenEditorApp::OnFileSaveInBackground() {
     }
     // The file is written on a worker (the status bar and a busy cursor say
     // so when it takes a while); the title follows when it is done.
-    doc_->Jobs().SaveInBackground(doc_->GetPathName(), [this](bool saved) {
+    DocumentJobs::Of(*doc_).SaveInBackground(doc_->GetPathName(), [this](bool saved) {
         if (saved) UpdateTitle();
     });
 }
@@ -463,7 +465,7 @@ void CQuillfenEditorApp::OnFileSaveAsInBackground() {
     if (!path) return;
     // Written on a worker as Save is; the file's name becomes the
     // document's once it is written.
-    doc_->Jobs().SaveInBackground(*path, [this, written = *path](bool saved) {
+    DocumentJobs::Of(*doc_).SaveInBackground(*path, [this, written = *path](bool saved) {
         if (!saved) return;
         AddToRecentFiles(written);
         UpdateTitle();

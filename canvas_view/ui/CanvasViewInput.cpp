@@ -18,6 +18,8 @@
 
 #include "canvas_view/BrushToolQueries.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/DeleteCommands.h"
+#include "document/PendingInpaint.h"
 #include "document/DocumentHost.h"
 #include "platform/Profile.h"
 #include "posable/PosedPreview.h"
@@ -125,7 +127,7 @@ void CCanvasLayoutView::SyncPaintSession(CQuillfenEditorDoc& doc) {
     if (!session_->Begin(doc, id, false)) return;
     session_->SetTool(tool);
     StartAntsTimerIfNeeded();
-    PendingInpaintResult& fill = doc.pendingInpaint;
+    PendingInpaintResult& fill = doc.PendingInpaint();
     if (!fill.pixels.empty()) {
         if (fill.objectId == session_->PaintedObjectId() && fill.pixels.type() == CV_8UC4)
             session_->QueueWritePixels(fill.x, fill.y, fill.pixels.cols, fill.pixels.rows, fill.pixels.data,
@@ -438,7 +440,7 @@ bool CCanvasLayoutView::OnKeyDown(int key) {
         return false;
     }
     case Qt::Key_Delete:
-        doc->DeleteSelected();
+        DeleteCommands(*doc).DeleteSelected();
         return true;
     default:
         return false;

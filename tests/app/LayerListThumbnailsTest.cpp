@@ -2,6 +2,7 @@
 #include "../document/DocumentFixture.h"
 #include "../document/OpenProject.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentJobs.h"
 #include "document/DeleteCommands.h"
 #include "document/ImageCommands.h"
 #include "platform/BackgroundWork.h"
@@ -210,7 +211,7 @@ TEST(LayerListThumbnails, UndoAndRedoShowThePicturesOfAProjectWhoseFileChanged) 
         const std::string photo = (dir / "photo.png").string(), project = (dir / "project.qvk").string();
         ASSERT_TRUE(WriteFileAtomic(photo, Photo("photo", 300, 200).parts[0].encoded.Bytes()));
         DocumentEnv env;
-        env.doc.Jobs().ImportInOrder({photo});
+        DocumentJobs::Of(env.doc).ImportInOrder({photo});
         const std::string id = env.doc.mainScene.primarySelectedId;
         ASSERT_TRUE(env.doc.OnSaveDocument(project));
         if (c.reopened) {

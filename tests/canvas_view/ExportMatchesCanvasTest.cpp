@@ -10,6 +10,7 @@
 #include "platform/Codecs.h"
 #include "platform/Files.h"
 #include "scene/BlendModes.h"
+#include "document/ImportExport.h"
 
 #include <filesystem>
 #include <functional>
@@ -62,7 +63,7 @@ std::vector<uint32_t> CanvasPicture(CanvasDocument& scene) {
 std::vector<uint32_t> ExportedPicture(DocumentEnv& env, const std::string& path) {
     std::filesystem::remove(path);
     env.host.prompts.QueueSaveFile(path);
-    env.doc.OnFileExportPng();
+    ImportExportCommands(env.doc).OnFileExportPng();
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> out;
     if (!ReadWholeFile(path, bytes)) return out;

@@ -16,6 +16,7 @@
 #include "scene/BlendModes.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
+#include "document/ImportExport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,7 @@ TEST(PosedExport, ExportIsTheRenderOfTheSavedFile) {
 
         const std::string png = TempPath("export.png"), qvk = TempPath("saved.qvk");
         env.host.prompts.QueueSaveFile(png);
-        doc.OnFileExportPng();
+        ImportExportCommands(doc).OnFileExportPng();
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(ReadWholeFile(png, bytes)) << ::testing::PrintToString(env.host.prompts.MessageTexts());
         BitmapPtr exported = DecodeImage(bytes);

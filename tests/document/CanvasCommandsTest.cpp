@@ -65,7 +65,7 @@ TEST(CanvasCommands, CanvasSizeDialogOpensOnTheCanvasColourAndReturnsTheChoice) 
         CommandEnv env;
         env.doc.mainScene.canvasColour = c.canvas;
         env.host.canvasAnswers.push_back(std::nullopt);
-        env.doc.OnModifySetCanvasSize();
+        CanvasCommands(env.doc).OnModifySetCanvasSize();
         ASSERT_EQ(env.host.canvasShown.size(), 1u);
         const CanvasSizeDialogValues shown = env.host.canvasShown[0];
         EXPECT_EQ(shown.colorChoice, c.shownChoice) << std::hex << c.canvas;
@@ -78,7 +78,7 @@ TEST(CanvasCommands, CanvasSizeDialogOpensOnTheCanvasColourAndReturnsTheChoice) 
         CanvasSizeDialogValues answer = shown;
         answer.colorChoice = c.answerChoice;
         env.host.canvasAnswers.push_back(answer);
-        env.doc.OnModifySetCanvasSize();
+        CanvasCommands(env.doc).OnModifySetCanvasSize();
         EXPECT_EQ(env.doc.mainScene.canvasColour, c.result) << std::hex << c.canvas;
     }
 }
@@ -88,7 +88,7 @@ TEST(CanvasCommands, CanvasSizeRaisesZeroAndWorksOnTheMainSceneFromThePoseEditor
     env.doc.workspaceMode = kWorkspacePoseEditor;
     env.doc.poseEditorObjectId = "object_9";
     env.host.canvasAnswers.push_back(Answer(0, -3, 4));
-    env.doc.OnModifySetCanvasSize();
+    CanvasCommands(env.doc).OnModifySetCanvasSize();
     EXPECT_EQ(env.doc.mainScene.width, 1);
     EXPECT_EQ(env.doc.mainScene.height, 1);
     EXPECT_EQ(env.doc.poseScene.width, 1024);
@@ -116,7 +116,7 @@ TEST(CanvasCommands, LightConeCoversTheCanvasAndSelectsTheLightTool) {
     // A locked active layer refuses the cone, and the tool still changes.
     env.doc.activeTool = kToolMove;
     env.doc.mainScene.FindLayer("layer_1")->locked = true;
-    env.doc.OnInsertLightCone();
+    CanvasCommands(env.doc).OnInsertLightCone();
     EXPECT_EQ(env.doc.activeTool, kToolLight);
     EXPECT_TRUE(env.doc.mainScene.FindLayer("layer_1")->objects.empty());
 }
@@ -125,14 +125,14 @@ TEST(CanvasCommands, PoseToolNeedsASelectedPosableInTheCanvas) {
     CommandEnv env;
     AddTo(env.doc.mainScene, "layer_1", MakeObject("object_1"));
     env.doc.mainScene.SelectObject("object_1");
-    env.doc.OnToolSelect(kToolPose);
+    CanvasCommands(env.doc).OnToolSelect(kToolPose);
     EXPECT_EQ(env.doc.activeTool, kToolMove);
     env.doc.mainScene.FindObject("object_1")->kind = kObjectPosable;
     env.doc.workspaceMode = kWorkspacePoseEditor;
-    env.doc.OnToolSelect(kToolPose);
+    CanvasCommands(env.doc).OnToolSelect(kToolPose);
     EXPECT_EQ(env.doc.activeTool, kToolMove);
     env.doc.workspaceMode = kWorkspaceCanvas;
-    env.doc.OnToolSelect(kToolPose);
+    CanvasCommands(env.doc).OnToolSelect(kToolPose);
     EXPECT_EQ(env.doc.activeTool, kToolPose);
 }
 
@@ -161,7 +161,7 @@ TEST(CanvasCommands, BenchmarkReportsWithoutChangingTheScene) {
     FakeSession session;
     env.doc.paintSession = &session;
     const std::string before = Signature(env.doc.mainScene);
-    env.doc.OnBenchmark();
+    CanvasCommands(env.doc).OnBenchmark();
     EXPECT_EQ(session.commits, 1);
     EXPECT_EQ(env.doc.paintSession, nullptr);
     ASSERT_EQ(env.host.prompts.MessageTexts().size(), 1u);

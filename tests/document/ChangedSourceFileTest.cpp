@@ -6,9 +6,12 @@
 #include "DocumentFixture.h"
 
 #include "document/ClipboardFormats.h"
+#include "document/DocumentJobs.h"
 #include "document/ProjectFile.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
+#include "document/CopyPaste.h"
+#include "document/ImportExport.h"
 
 #include <gtest/gtest.h>
 
@@ -98,14 +101,14 @@ struct SavedProject {
         env.doc.mainScene.width = 400;
         env.doc.mainScene.height = 300;
         env.doc.SetClipboard(&clipboard);
-        env.doc.Jobs().ImportInOrder({photoPath});
+        DocumentJobs::Of(env.doc).ImportInOrder({photoPath});
         project = Path("project.qvk");
         bool saved = false;
-        env.doc.Jobs().SaveInBackground(project, [&](bool ok) { saved = ok; });
+        DocumentJobs::Of(env.doc).SaveInBackground(project, [&](bool ok) { saved = ok; });
         EXPECT_TRUE(saved);
         exportedBefore = Path("before.png");
         env.host.prompts.QueueSaveFile(exportedBefore);
-        env.doc.OnFileExportPng();
+        ImportExportCommands(env.doc).OnFileExportPng();
         EXPECT_TRUE(env.host.prompts.MessageTexts().empty());
     }
     ~SavedProject() {
@@ -134,14 +137,14 @@ const Command kCommands[] = {
     {"Save",
      [](SavedProject& p) {
          bool saved = false;
-         p.env.doc.Jobs().SaveInBackground(p.project, [&](bool ok) { saved = ok; });
+         DocumentJobs::Of(p.env.doc).SaveInBackground(p.project, [&](bool ok) { saved = ok; });
          return saved && SamePixels(PictureSavedIn(p.project), p.photo);
      }},
     {"Save As",
      [](SavedProject& p) {
          const std::string other = p.Path("other.qvk");
          bool saved = false;
-         p.env.doc.Jobs().SaveInBackground(other, [&](bool ok) { saved = ok; });
+         DocumentJobs::Of(p.env.doc).SaveInBackground(other, [&](bool ok) { saved = ok; });
          return saved && SamePixels(PictureSavedIn(other), p.photo);
      }},
     {"the quit prompt's Save",
@@ -152,14 +155,14 @@ const Command kCommands[] = {
      [](SavedProject& p) {
          const std::string exported = p.Path("after.png");
          p.env.host.prompts.QueueSaveFile(exported);
-         p.env.doc.OnFileExportPng();
+         ImportExportCommands(p.env.doc).OnFileExportPng();
          return SamePixels(DecodeFile(exported), DecodeFile(p.exportedBefore));
      }},
     {"Copy",
      [](SavedProject& p) {
          std::vector<uint8_t> payload;
          CanvasObject copied;
-         return p.env.doc.CopySelectionToClipboard() &&
+         return ClipboardCommands(p.env.doc).CopySelectionToClipboard() &&
                 p.clipboard.GetData(kCanvasObjectClipFormat, payload) &&
                 ReadObjectPayload(payload.data(), payload.size(), copied) && copied.parts.size() == 1 &&
                 SamePixels(copied.parts[0].GetDecoded(), p.photo);
@@ -215,7 +218,7 @@ TEST(ChangedSourceFile, APictureNeitherReadNorHeldFailsTheSaveAndTheExport) {
     EXPECT_FALSE(fs::exists(p.Path("other.qvk")));
     const std::string exported = p.Path("after.png");
     p.env.host.prompts.QueueSaveFile(exported);
-    p.env.doc.OnFileExportPng();
+    ImportExportCommands(p.env.doc).OnFileExportPng();
     EXPECT_FALSE(fs::exists(exported));
     const std::vector<std::string> messages = p.env.host.prompts.MessageTexts();
     ASSERT_EQ(messages.size(), 2u);

@@ -2,6 +2,7 @@
 #include "BitmapObjects.h"
 #include "DocumentFixture.h"
 #include "document/ClipboardFormats.h"
+#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "document/SelectionToolController.h"
 #include "tests/platform/PostBox.h"
@@ -62,7 +63,7 @@ TEST_F(DocumentFixture, ConvertRotatedLightConeToAnUnrotatedBitmap) {
     EXPECT_EQ(doc.mainUndo.undo.back().kind, kUndoWholeObject);
     doc.OnEditUndo();
     EXPECT_EQ(Main(), before);
-    EXPECT_TRUE(doc.ConvertObjectForEffect("object_2"));  // already a bitmap: nothing to do
+    EXPECT_TRUE(ConvertMergeCommands(doc).ConvertObjectForEffect("object_2"));  // already a bitmap: nothing to do
     EXPECT_EQ(doc.mainUndo.undo.size(), 0u);
 }
 
@@ -118,7 +119,7 @@ TEST_F(DocumentFixture, MergeOfARotatedObjectUsesItsRotatedBounds) {
     Obj("object_1").rotation = 90;  // stands upright over x 11..13, y 9..13
     Obj("object_2") = MakeSolidObject("object_2", "Dot", 11, 13, 2, 1, 0xFF0000FF);
     doc.mainScene.AddToSelection("object_2");
-    ASSERT_TRUE(doc.MergeObjectsToBitmap(doc.mainScene.selectedIds));
+    ASSERT_TRUE(ConvertMergeCommands(doc).MergeObjectsToBitmap(doc.mainScene.selectedIds));
     const CanvasObject& merged = *doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
     EXPECT_EQ(merged.x, 11);
     EXPECT_EQ(merged.y, 9);
@@ -129,7 +130,7 @@ TEST_F(DocumentFixture, MergeOfARotatedObjectUsesItsRotatedBounds) {
     EXPECT_EQ(p->Pixel(0, 0), 0xFFFF0000u);
     EXPECT_EQ(p->Pixel(1, 4), 0xFF0000FFu);
 
-    EXPECT_FALSE(doc.MergeObjectsToBitmap({doc.mainScene.primarySelectedId}));  // one id
+    EXPECT_FALSE(ConvertMergeCommands(doc).MergeObjectsToBitmap({doc.mainScene.primarySelectedId}));  // one id
 }
 
 TEST_F(DocumentFixture, MergeOfTallPicturesMatchesOneDrawOverTheWholeCanvas) {
@@ -163,7 +164,7 @@ TEST_F(DocumentFixture, MergeOfTallPicturesMatchesOneDrawOverTheWholeCanvas) {
         Obj("object_2") = b;
         doc.mainScene.SelectObject("object_1");
         doc.mainScene.AddToSelection("object_2");
-        ASSERT_TRUE(doc.MergeObjectsToBitmap(doc.mainScene.selectedIds));
+        ASSERT_TRUE(ConvertMergeCommands(doc).MergeObjectsToBitmap(doc.mainScene.selectedIds));
         const CanvasObject& merged = *doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
         BitmapPtr got = PictureOf(merged);
         ASSERT_TRUE(got);
@@ -249,7 +250,7 @@ TEST_F(DocumentFixture, MergeOnAWorkerLandsWithTheInlineResultForMaskedObjects) 
         auto posted = std::make_shared<PostBox>();
         if (onWorker)
             BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
-        EXPECT_TRUE(doc.MergeObjectsToBitmap(doc.mainScene.selectedIds));
+        EXPECT_TRUE(ConvertMergeCommands(doc).MergeObjectsToBitmap(doc.mainScene.selectedIds));
         if (onWorker) {
             EXPECT_EQ(Main(), before);
             EXPECT_TRUE(BackgroundWork::Get().Pending(DocumentJobs::MergeJobKey()));
@@ -285,7 +286,7 @@ TEST_F(DocumentFixture, MergeThatLandsAfterItsObjectsChangedIsDropped) {
     auto posted = std::make_shared<PostBox>();
     BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
     const size_t steps = doc.mainUndo.undo.size();
-    ASSERT_TRUE(doc.MergeObjectsToBitmap(doc.mainScene.selectedIds));
+    ASSERT_TRUE(ConvertMergeCommands(doc).MergeObjectsToBitmap(doc.mainScene.selectedIds));
     Obj("object_2").x += 5;
     Obj("object_2").Touch();
     const std::string changed = Main();

@@ -168,7 +168,7 @@ TEST_F(CopyPasteFixture, APasteOfOurOwnCopyEqualsAPasteOfItsBytes) {
         MakeObjectsToCopy(d, c.maskEnabled);
         d.mainScene.ClearSelection();
         for (const std::string& id : c.selected) d.mainScene.AddToSelection(id);
-        ASSERT_TRUE(d.CopySelectionToClipboard());
+        ASSERT_TRUE(ClipboardCommands(d).CopySelectionToClipboard());
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(clip.GetData(c.format, bytes));
         // What a copy always wrote.
@@ -176,7 +176,7 @@ TEST_F(CopyPasteFixture, APasteOfOurOwnCopyEqualsAPasteOfItsBytes) {
         for (const std::string& id : c.selected) sources.push_back(*d.mainScene.FindObject(id));
         EXPECT_EQ(bytes, sources.size() > 1 ? WriteObjectSetPayload(sources) : WriteObjectPayload(sources.front()));
 
-        ASSERT_TRUE(d.PasteFromClipboard());
+        ASSERT_TRUE(ClipboardCommands(d).PasteFromClipboard());
         const std::string fromMemory = Signature(d.mainScene);
         const std::vector<uint8_t> memoryProject = WriteProjectBytes(d.mainScene);
         const CanvasObject& pasted = *d.mainScene.FindObject(d.mainScene.selectedIds.back());
@@ -188,7 +188,7 @@ TEST_F(CopyPasteFixture, APasteOfOurOwnCopyEqualsAPasteOfItsBytes) {
 
         // The same bytes put there by another program are parsed.
         clip.SetData(c.format, bytes);
-        ASSERT_TRUE(d.PasteFromClipboard());
+        ASSERT_TRUE(ClipboardCommands(d).PasteFromClipboard());
         EXPECT_EQ(Signature(d.mainScene), fromMemory);
         EXPECT_EQ(WriteProjectBytes(d.mainScene), memoryProject);
         EXPECT_FALSE(d.mainScene.FindObject(d.mainScene.selectedIds.back())->parts[0].encoded.SharesWith(
@@ -197,16 +197,16 @@ TEST_F(CopyPasteFixture, APasteOfOurOwnCopyEqualsAPasteOfItsBytes) {
 }
 
 TEST_F(CopyPasteFixture, AnotherProgramsClipboardReplacesOurCopy) {
-    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).CopySelectionToClipboard());
     CanvasObject foreign = MakeObject("object_7", "Foreign", 5, 5);
     clipboard.Empty();
     clipboard.AddFormat(kCanvasObjectClipFormat, WriteObjectPayload(foreign));
-    ASSERT_TRUE(doc.PasteFromClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).PasteFromClipboard());
     EXPECT_EQ(doc.mainScene.FindObject(doc.mainScene.primarySelectedId)->name, "Foreign copy");
     // And once our copy is gone it stays gone, even where nothing replaced it.
     clipboard.Empty();
-    EXPECT_FALSE(doc.CanPasteFromClipboard());
-    EXPECT_FALSE(doc.PasteFromClipboard());
+    EXPECT_FALSE(ClipboardCommands(doc).CanPasteFromClipboard());
+    EXPECT_FALSE(ClipboardCommands(doc).PasteFromClipboard());
 }
 
 // With workers, Copy returns before the payload is written. A Paste meanwhile
@@ -266,7 +266,7 @@ TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
         ASSERT_TRUE(table.Execute(kCmdEditPaste));
         clipboard.Empty();
         clipboard.AddFormat("text/plain", {'h', 'i'});
-        EXPECT_FALSE(doc.CanPasteFromClipboard());
+        EXPECT_FALSE(ClipboardCommands(doc).CanPasteFromClipboard());
         OpenGate(true);
         workers.Land();
         EXPECT_EQ(doc.mainScene.FindObject(doc.mainScene.primarySelectedId)->name, "Tree copy");
@@ -276,7 +276,7 @@ TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
         OpenGate(false);
         Obj("object_1").parts[0].encoded = EncodedBytes::Later(picture, FailingEncode);
         doc.mainScene.SelectObject("object_1");
-        ASSERT_TRUE(doc.CopySelectionToClipboard());
+        ASSERT_TRUE(ClipboardCommands(doc).CopySelectionToClipboard());
         OpenGate(true);
         workers.Land();
         EXPECT_FALSE(clipboard.HasFormat(kCanvasObjectClipFormat));
@@ -286,7 +286,7 @@ TEST_F(CopyPasteFixture, APasteWhileTheCopyIsBeingMadeGetsTheFinishedCopy) {
     // Without workers the same failure is known at once, and the clipboard is
     // left as it was.
     clipboard.SetData("PNG", png);
-    EXPECT_FALSE(doc.CopySelectionToClipboard());
+    EXPECT_FALSE(ClipboardCommands(doc).CopySelectionToClipboard());
     EXPECT_TRUE(clipboard.HasFormat("PNG"));
 }
 
@@ -295,7 +295,7 @@ TEST_F(CopyPasteFixture, CopyOfSelectedPixelsKeepsOnlyVisibleSelectedOnes) {
     Select(1, 0, 2, 3);  // columns 1-2, rows 0-2; row 0 is transparent
     std::vector<uint8_t> half(1, 128);
     doc.mainScene.selectionMask->WriteRect(2, 2, 1, 1, half.data());
-    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).CopySelectionToClipboard());
     const CanvasObject c = Copied();
     EXPECT_EQ(c.x, 1);
     EXPECT_EQ(c.y, 1);
@@ -313,7 +313,7 @@ TEST_F(CopyPasteFixture, CopyOfSelectedPixelsKeepsOnlyVisibleSelectedOnes) {
     // Nothing to cut off: the opaque rows whole.
     doc.mainScene.selectionMask.reset();
     Select(0, 1, 4, 3);
-    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).CopySelectionToClipboard());
     const CanvasObject whole = Copied();
     EXPECT_EQ(whole.y, 1);
     EXPECT_EQ(whole.width, 4);
@@ -335,7 +335,7 @@ TEST_F(CopyPasteFixture, CopyFromPaintSessionUnpremultiplies) {
     px[3] = 128;
     doc.paintSession = &session;
     Select(0, 0, 4, 4);
-    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).CopySelectionToClipboard());
     const CanvasObject c = Copied();
     EXPECT_EQ(c.x, 2);
     EXPECT_EQ(c.y, 1);
@@ -348,12 +348,12 @@ TEST_F(CopyPasteFixture, CopyFallsBackToWholeObjects) {
     MakePictureAtOrigin();
     Select(0, 0, 2, 2);
     Obj("object_1").x = 1;  // no longer at the origin: the whole object goes
-    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).CopySelectionToClipboard());
     EXPECT_EQ(Copied().id, "object_1");
     EXPECT_EQ(Copied().width, 4);
 
     doc.mainScene.AddToSelection("object_2");  // two objects: a set, pixels ignored
-    ASSERT_TRUE(doc.CopySelectionToClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).CopySelectionToClipboard());
     std::vector<CanvasObject> set;
     ASSERT_TRUE(PasteObjectSetFromClipboard(clipboard, set));
     ASSERT_EQ(set.size(), 2u);
@@ -362,7 +362,7 @@ TEST_F(CopyPasteFixture, CopyFallsBackToWholeObjects) {
 
     doc.mainScene.ClearSelection();
     EXPECT_FALSE(ClipboardCommands(doc).CanCopySelection());
-    EXPECT_FALSE(doc.CopySelectionToClipboard());
+    EXPECT_FALSE(ClipboardCommands(doc).CopySelectionToClipboard());
 }
 
 TEST_F(CopyPasteFixture, PasteSetGetsFreshIdsNamesAndOneUndoStep) {
@@ -371,8 +371,8 @@ TEST_F(CopyPasteFixture, PasteSetGetsFreshIdsNamesAndOneUndoStep) {
     ASSERT_TRUE(CopyObjectSetToClipboard(clipboard, set));
     doc.mainScene.DeleteObject("object_2");  // the scene holds object_1 only
     const std::string before = Main();
-    ASSERT_TRUE(doc.CanPasteFromClipboard());
-    ASSERT_TRUE(doc.PasteFromClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).CanPasteFromClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).PasteFromClipboard());
     const CanvasObject* a = doc.mainScene.FindObject("object_2");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->name, "A copy");
@@ -398,7 +398,7 @@ TEST_F(CopyPasteFixture, PastedSetReachingPastTheCanvasIsCentred) {
     std::vector<CanvasObject> set = {MakeObject("x", "A", 150, 10), MakeObject("y", "B", 170, 30)};
     // Bounds 150..270 x 10..80: 120 wide, so x moves to (200 - 120) / 2 = 40.
     ASSERT_TRUE(CopyObjectSetToClipboard(clipboard, set));
-    ASSERT_TRUE(doc.PasteFromClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).PasteFromClipboard());
     const CanvasObject* a = doc.mainScene.FindObject(doc.mainScene.selectedIds[0]);
     const CanvasObject* b = doc.mainScene.FindObject(doc.mainScene.selectedIds[1]);
     EXPECT_EQ(a->x, 40);
@@ -410,7 +410,7 @@ TEST_F(CopyPasteFixture, PastedSetReachingPastTheCanvasIsCentred) {
 TEST_F(CopyPasteFixture, PasteRefusalsAndFallbacks) {
     ASSERT_TRUE(CopyObjectToClipboard(clipboard, MakeObject("object_1", "Tree", -5, 0)));
     doc.mainScene.FindLayer("layer_1")->locked = true;
-    EXPECT_FALSE(doc.CanPasteFromClipboard());
+    EXPECT_FALSE(ClipboardCommands(doc).CanPasteFromClipboard());
     const std::string before = Main();
     ClipboardCommands(doc).OnEditPaste();
     EXPECT_EQ(Main(), before);
@@ -430,13 +430,13 @@ TEST_F(CopyPasteFixture, PasteRefusalsAndFallbacks) {
     clipboard.Empty();
     clipboard.AddFormat(kCanvasObjectClipFormat, {'Q', 'V', 'O', '1', 13, 0, 0, 0});
     clipboard.AddFormat("PNG", SolidPng(3, 3, 0xFFFFFFFF));
-    ASSERT_TRUE(doc.PasteFromClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).PasteFromClipboard());
     EXPECT_EQ(doc.mainScene.FindObject(doc.mainScene.primarySelectedId)->name, "Clipboard Image copy");
 
     clipboard.Empty();
     clipboard.AddFormat(kCanvasObjectClipFormat, {1, 2, 3});
-    EXPECT_TRUE(doc.CanPasteFromClipboard());
-    EXPECT_FALSE(doc.PasteFromClipboard());
+    EXPECT_TRUE(ClipboardCommands(doc).CanPasteFromClipboard());
+    EXPECT_FALSE(ClipboardCommands(doc).PasteFromClipboard());
 }
 
 TEST_F(CopyPasteFixture, CutDeletesOnlyAfterASuccessfulCopy) {
@@ -462,7 +462,7 @@ TEST_F(CopyPasteFixture, PasteInThePoseEditorResetsLookAndBoneIds) {
     pasted.blendMode = 7;
     pasted.clipToLayerBelow = true;
     ASSERT_TRUE(CopyObjectToClipboard(clipboard, pasted));
-    ASSERT_TRUE(doc.PasteFromClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).PasteFromClipboard());
     const CanvasObject* o = doc.poseScene.FindObject("object_2");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->opacity, 1.0f);
@@ -503,9 +503,9 @@ TEST_F(CopyPasteFixture, ForeignPicturesGoThroughOurDecoders) {
         clipboard.Empty();
         host.prompts.ClearRecords();
         for (const auto& [format, bytes] : c.offered) clipboard.AddFormat(format, bytes);
-        ASSERT_TRUE(doc.CanPasteFromClipboard());
+        ASSERT_TRUE(ClipboardCommands(doc).CanPasteFromClipboard());
         const size_t before = doc.mainScene.FindLayer("layer_1")->objects.size();
-        EXPECT_EQ(doc.PasteFromClipboard(), c.pasted);
+        EXPECT_EQ(ClipboardCommands(doc).PasteFromClipboard(), c.pasted);
         const std::vector<std::string> messages = host.prompts.MessageTexts();
         if (c.pasted) {
             EXPECT_TRUE(messages.empty());
@@ -669,7 +669,7 @@ TEST_F(CopyPasteFixture, AFailedTransferFromAnotherProgramSaysWhyAndPastesNothin
         const std::string before = Signature(env.doc.mainScene);
         {
             Workers workers;
-            EXPECT_TRUE(env.doc.PasteFromClipboard());
+            EXPECT_TRUE(ClipboardCommands(env.doc).PasteFromClipboard());
         }
         EXPECT_EQ(Signature(env.doc.mainScene), before);
         EXPECT_TRUE(env.doc.mainUndo.undo.empty());
@@ -685,7 +685,7 @@ TEST_F(CopyPasteFixture, AFailedTransferFromAnotherProgramSaysWhyAndPastesNothin
     clip.TransferLater(true, why, kCanvasObjectClipFormat);
     {
         Workers workers;
-        EXPECT_TRUE(env.doc.PasteFromClipboard());
+        EXPECT_TRUE(ClipboardCommands(env.doc).PasteFromClipboard());
     }
     EXPECT_EQ(env.doc.mainUndo.undo.size(), 1u);
     EXPECT_EQ(env.doc.mainScene.FindObject(env.doc.mainScene.primarySelectedId)->name, "Clipboard Image copy");
@@ -699,7 +699,7 @@ TEST_F(CopyPasteFixture, AFailedTransferFromAnotherProgramSaysWhyAndPastesNothin
     gif.TransferLater(true);
     {
         Workers workers;
-        gifEnv.doc.PasteFromClipboard();
+        ClipboardCommands(gifEnv.doc).PasteFromClipboard();
     }
     ASSERT_EQ(gifEnv.host.prompts.MessageTexts().size(), 1u);
     EXPECT_NE(gifEnv.host.prompts.MessageTexts()[0].find("cannot be pasted (image/gif)"), std::string::npos);
@@ -723,7 +723,7 @@ TEST_F(CopyPasteFixture, APasteBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
     EXPECT_EQ(doc.mainScene.FindObject(doc.mainScene.primarySelectedId)->name, "Clipboard Image copy");
     const std::string pasted = Main();
 
-    ASSERT_TRUE(doc.PasteFromClipboard());
+    ASSERT_TRUE(ClipboardCommands(doc).PasteFromClipboard());
     doc.mainScene.FindLayer("layer_1")->locked = true;
     workers.Land();
     doc.mainScene.FindLayer("layer_1")->locked = false;
@@ -735,7 +735,7 @@ TEST_F(CopyPasteFixture, APasteBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
         MemoryClipboard clip;
         other.doc.SetClipboard(&clip);
         clip.AddFormat(kPngClipFormat, SolidPng(7, 5, 0xFF336699));
-        ASSERT_TRUE(other.doc.PasteFromClipboard());
+        ASSERT_TRUE(ClipboardCommands(other.doc).PasteFromClipboard());
     }
     workers.Land();
     EXPECT_EQ(Main(), pasted);

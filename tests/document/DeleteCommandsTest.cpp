@@ -1,6 +1,7 @@
 #include "DocumentFixture.h"
 
 #include "scene/SelectionMask.h"
+#include "document/DeleteCommands.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST_F(DocumentFixture, DeleteKeepsLockedObjectsAndUndoRestoresTheSelection) {
     doc.mainScene.AddToSelection("object_3");
     const std::string before = Main();
 
-    ASSERT_TRUE(doc.GetSelectionState());
+    ASSERT_TRUE(DeleteCommands(doc).GetSelectionState());
     ASSERT_TRUE(doc.DeleteSelectedObjects());
     EXPECT_EQ(doc.mainScene.FindObject("object_1"), nullptr);
     EXPECT_NE(doc.mainScene.FindObject("object_3"), nullptr);
@@ -38,7 +39,7 @@ TEST_F(DocumentFixture, DeleteSeveralObjectsRecordsOneStep) {
     doc.OnEditUndo();
     EXPECT_EQ(Main(), before);
     doc.mainScene.FindLayer("layer_1")->locked = true;
-    EXPECT_FALSE(doc.GetSelectionState());  // everything selected lies on a locked layer
+    EXPECT_FALSE(DeleteCommands(doc).GetSelectionState());  // everything selected lies on a locked layer
     EXPECT_FALSE(doc.DeleteSelectedObjects());
 }
 
@@ -49,7 +50,7 @@ TEST_F(DocumentFixture, PoseEditorKeepsAtLeastOneObject) {
     AddTo(doc.poseScene, "layer_1", MakeObject("object_2"));
     doc.poseScene.SelectObject("object_1");
     doc.poseScene.AddToSelection("object_2");
-    EXPECT_FALSE(doc.GetSelectionState());
+    EXPECT_FALSE(DeleteCommands(doc).GetSelectionState());
     EXPECT_FALSE(doc.DeleteSelectedObjects());
     doc.poseScene.RemoveFromSelection("object_2");
     EXPECT_TRUE(doc.DeleteSelectedObjects());
@@ -63,7 +64,7 @@ TEST_F(DocumentFixture, DeleteKeyPrefersSelectedPixelsThenMaskThenObjects) {
     doc.activeTool = kToolPaintBrush;
     doc.mainScene.EnsureSelectionMask();
     doc.mainScene.selectionMask->Invert();  // everything selected
-    ASSERT_TRUE(doc.DeleteSelected());
+    ASSERT_TRUE(DeleteCommands(doc).DeleteSelected());
     EXPECT_EQ(session.erases, 1);
     EXPECT_EQ(session.cancels, 0);
     EXPECT_NE(doc.mainScene.FindObject("object_1"), nullptr);
@@ -76,7 +77,7 @@ TEST_F(DocumentFixture, DeleteKeyPrefersSelectedPixelsThenMaskThenObjects) {
     Obj("object_2").maskHeight = 2;
     Obj("object_2").maskEnabled = true;
     doc.mainScene.selectedMaskObjectId = "object_2";
-    ASSERT_TRUE(doc.DeleteSelected());
+    ASSERT_TRUE(DeleteCommands(doc).DeleteSelected());
     EXPECT_EQ(session.commits, 1);
     EXPECT_EQ(session.cancels, 0);
     EXPECT_EQ(doc.activeTool, kToolMove);
@@ -85,15 +86,15 @@ TEST_F(DocumentFixture, DeleteKeyPrefersSelectedPixelsThenMaskThenObjects) {
     EXPECT_EQ(doc.mainUndo.undo.back().kind, kUndoWholeObject);
     EXPECT_NE(doc.mainScene.FindObject("object_1"), nullptr);
 
-    ASSERT_TRUE(doc.DeleteSelected());  // then the selected object
+    ASSERT_TRUE(DeleteCommands(doc).DeleteSelected());  // then the selected object
     EXPECT_EQ(doc.mainScene.FindObject("object_1"), nullptr);
 }
 
 TEST_F(DocumentFixture, DeleteLayerAsksOnlyWhenItHoldsObjects) {
     Layer& l2 = doc.mainScene.AddLayer();  // "Layer 2", active and empty
     const std::string id2 = l2.id;
-    ASSERT_TRUE(doc.CanDeleteActiveLayer());
-    ASSERT_TRUE(doc.DeleteActiveLayer());
+    ASSERT_TRUE(DeleteCommands(doc).CanDeleteActiveLayer());
+    ASSERT_TRUE(DeleteCommands(doc).DeleteActiveLayer());
     EXPECT_TRUE(host.prompts.Records().empty());
     EXPECT_EQ(doc.mainScene.FindLayer(id2), nullptr);
     EXPECT_EQ(doc.mainScene.activeLayerId, doc.mainScene.layers.front().id);
@@ -103,7 +104,7 @@ TEST_F(DocumentFixture, DeleteLayerAsksOnlyWhenItHoldsObjects) {
     AddTo(doc.mainScene, "layer_1", MakeObject("object_3"));
     const std::string before = Main();
     host.prompts.QueueAnswer(PromptAnswer::No);
-    EXPECT_FALSE(doc.DeleteActiveLayer());
+    EXPECT_FALSE(DeleteCommands(doc).DeleteActiveLayer());
     EXPECT_EQ(Main(), before);
     ASSERT_EQ(host.prompts.Records().size(), 1u);
     const MessageRequest& asked = host.prompts.Records()[0].message;
@@ -113,10 +114,10 @@ TEST_F(DocumentFixture, DeleteLayerAsksOnlyWhenItHoldsObjects) {
     EXPECT_EQ(asked.defaultAnswer, PromptAnswer::No);
 
     host.prompts.QueueAnswer(PromptAnswer::Yes);
-    ASSERT_TRUE(doc.DeleteActiveLayer());
+    ASSERT_TRUE(DeleteCommands(doc).DeleteActiveLayer());
     EXPECT_EQ(doc.mainScene.FindLayer("layer_1"), nullptr);
     EXPECT_EQ(doc.mainScene.activeLayerId, "backdrop");
-    EXPECT_FALSE(doc.CanDeleteActiveLayer());  // one layer left
+    EXPECT_FALSE(DeleteCommands(doc).CanDeleteActiveLayer());  // one layer left
     doc.OnEditUndo();
     ASSERT_EQ(doc.mainScene.layers.back().id, "layer_1");  // appended at the top again
     EXPECT_EQ(doc.mainScene.layers.back().objects.size(), 3u);

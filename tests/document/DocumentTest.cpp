@@ -1,6 +1,7 @@
 #include "DocumentFixture.h"
 #include "OpenProject.h"
 
+#include "document/DocumentJobs.h"
 #include "document/ProjectFile.h"
 #include "platform/AtomicStream.h"
 #include "platform/Bitmap.h"
@@ -526,8 +527,8 @@ TEST_F(DocumentFixture, ASaveOntoAReadOnlyOrFullDiskSaysSoAndNamesTheFile) {
             SetAtomicWriteFault(c.fault);
             int saved = -1;
             if (inBackground) {
-                doc.Jobs().SaveInBackground(path, [&](bool ok) { saved = ok; });
-                doc.Jobs().WaitForSave();
+                DocumentJobs::Of(doc).SaveInBackground(path, [&](bool ok) { saved = ok; });
+                DocumentJobs::Of(doc).WaitForSave();
             } else {
                 saved = doc.OnSaveDocument(path);
             }

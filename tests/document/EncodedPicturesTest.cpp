@@ -5,10 +5,13 @@
 #include "DocumentFixture.h"
 
 #include "document/ClipboardFormats.h"
+#include "document/DocumentJobs.h"
 #include "document/ProjectFile.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
+#include "document/CopyPaste.h"
+#include "document/ImportExport.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -81,9 +84,9 @@ TEST(EncodedPictures, SaveCopyAndExportWaitForBytesInFlightAndWriteTheSame) {
     inline_.doc.SetClipboard(&inlineClip);
     const std::string inlinePath = TempPath("inline.qvk"), inlineExport = TempPath("inline.png");
     ASSERT_TRUE(inline_.doc.OnSaveDocument(inlinePath));
-    ASSERT_TRUE(inline_.doc.CopySelectionToClipboard());
+    ASSERT_TRUE(ClipboardCommands(inline_.doc).CopySelectionToClipboard());
     inline_.host.prompts.QueueSaveFile(inlineExport);
-    inline_.doc.OnFileExportPng();
+    ImportExportCommands(inline_.doc).OnFileExportPng();
 
     DocumentEnv env;
     MemoryClipboard clip;
@@ -109,9 +112,9 @@ TEST(EncodedPictures, SaveCopyAndExportWaitForBytesInFlightAndWriteTheSame) {
     SetGate(true);
     const std::string path = TempPath("waited.qvk"), exported = TempPath("waited.png");
     ASSERT_TRUE(env.doc.OnSaveDocument(path));
-    ASSERT_TRUE(env.doc.CopySelectionToClipboard());
+    ASSERT_TRUE(ClipboardCommands(env.doc).CopySelectionToClipboard());
     env.host.prompts.QueueSaveFile(exported);
-    env.doc.OnFileExportPng();
+    ImportExportCommands(env.doc).OnFileExportPng();
     BackgroundWork::Get().WaitAll();
     BackgroundWork::Get().SetPoster(nullptr);
     std::vector<std::function<void()>> posted;
@@ -229,15 +232,15 @@ TEST(EncodedPictures, ASaveInTheBackgroundWritesTheRecordsAsTheyWereWhenItBegan)
         const std::string path = TempPath("bg_saved.qvk");
         std::filesystem::remove(path);
         int outcome = -1;
-        env.doc.Jobs().SaveInBackground(path, [&](bool saved) { outcome = saved; });
+        DocumentJobs::Of(env.doc).SaveInBackground(path, [&](bool saved) { outcome = saved; });
         EXPECT_EQ(outcome, -1);  // still waiting for the encode
-        EXPECT_TRUE(env.doc.Jobs().SavePending());
+        EXPECT_TRUE(DocumentJobs::Of(env.doc).SavePending());
         if (editMeanwhile) {
             ASSERT_TRUE(env.doc.ReplaceObjectBitmap("object_1", SolidPng(8, 6, 0xFFFFFFFF), 8, 6, {0, 0, 8, 6, 0, 1},
                                                     false, {}));
         }
         SetGate(true);
-        env.doc.Jobs().WaitForSave();
+        DocumentJobs::Of(env.doc).WaitForSave();
         BackgroundWork::Get().WaitAll();
         BackgroundWork::Get().SetPoster(nullptr);
         std::vector<std::function<void()>> posted;
@@ -247,7 +250,7 @@ TEST(EncodedPictures, ASaveInTheBackgroundWritesTheRecordsAsTheyWereWhenItBegan)
         }
         for (auto& f : posted) f();
         EXPECT_EQ(outcome, 1);
-        EXPECT_FALSE(env.doc.Jobs().SavePending());
+        EXPECT_FALSE(DocumentJobs::Of(env.doc).SavePending());
         EXPECT_EQ(env.doc.GetPathName(), path);
         EXPECT_EQ(env.doc.IsModified(), editMeanwhile);
         EXPECT_EQ(FileBytes(path), FileBytes(inlinePath));
@@ -280,11 +283,11 @@ TEST(EncodedPictures, ASaveLeavesNothingQueuedAndItsBytesInTheFile) {
         box->posted.push_back(std::move(f));
     });
     int outcome = -1;
-    env.doc.Jobs().SaveInBackground(path, [&](bool saved) { outcome = saved; });
+    DocumentJobs::Of(env.doc).SaveInBackground(path, [&](bool saved) { outcome = saved; });
     // The save lands here, with the workers on and nothing posted delivered:
     // a job its landing started would still be pending (its finish waits in
     // the box), however fast it ran.
-    env.doc.Jobs().WaitForSave();
+    DocumentJobs::Of(env.doc).WaitForSave();
     EXPECT_EQ(outcome, 1);
     EXPECT_EQ(work.PendingCount(), 0);
     work.WaitAll();

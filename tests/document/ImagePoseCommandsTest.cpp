@@ -3,6 +3,7 @@
 
 #include "document/ImageCommands.h"
 #include "scene/PixelOps.h"
+#include "document/CanvasCommands.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(ImageCommands, ConversionIsOfferedAndNoChangesNothing) {
     const std::string before = Signature(env.doc.mainScene);
     env.host.prompts.QueueAnswer(PromptAnswer::No);
     ImageCommands(env.doc).OnImageInvert();
-    env.doc.OnImageBrightness();  // unanswered: No is the default
+    ImageCommands(env.doc).OnImageBrightness();  // unanswered: No is the default
     const std::vector<std::string> texts = env.host.prompts.MessageTexts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], ConvertForEffectQuestion("Tree", "Invert"));
@@ -101,7 +102,7 @@ TEST(ImageCommands, ConversionIsOfferedAndNoChangesNothing) {
     EXPECT_EQ(env.host.brightnessRuns, 0);
 
     env.Obj().kind = kObjectBitmap;
-    env.doc.OnImageBrightness();
+    ImageCommands(env.doc).OnImageBrightness();
     EXPECT_EQ(env.host.brightnessRuns, 1);
 }
 
@@ -121,22 +122,22 @@ TEST(ImageCommands, InpaintReportsWhatIsMissingAndStartsTheWorkspace) {
     ImageEnv env;
     FakeInpaint inpaint;
     env.doc.SetSmartFillProvider(&inpaint);
-    env.doc.OnImageInpaint();
+    ImageCommands(env.doc).OnImageInpaint();
     PaintingSession session;
     session.objectId = "object_1";
     env.doc.paintSession = &session;
-    env.doc.OnImageInpaint();
+    ImageCommands(env.doc).OnImageInpaint();
     EXPECT_EQ(env.doc.inpaintSession, nullptr);
     SelectRect(env.doc.mainScene, 0, 0, 2, 2);
     inpaint.beginSucceeds = false;
-    env.doc.OnImageInpaint();
+    ImageCommands(env.doc).OnImageInpaint();
     EXPECT_EQ(env.doc.inpaintSession, nullptr);  // a failed begin leaves no session
     EXPECT_EQ(session.commits, 0);
     EXPECT_EQ(env.host.prompts.MessageTexts(),
               (std::vector<std::string>{kInpaintNeedsPaintSession, kInpaintNeedsSelection, kInpaintCannotStart}));
 
     inpaint.beginSucceeds = true;
-    env.doc.OnImageInpaint();
+    ImageCommands(env.doc).OnImageInpaint();
     ASSERT_NE(env.doc.inpaintSession, nullptr);
     EXPECT_EQ(session.commits, 1);  // after the session began
     EXPECT_EQ(env.doc.paintSession, nullptr);
@@ -144,9 +145,9 @@ TEST(ImageCommands, InpaintReportsWhatIsMissingAndStartsTheWorkspace) {
 
     // The source tools on the begun record: hole {0,255,0 / 0,0,0}, alpha {255,255,0 / 255,255,255}.
     env.doc.workspaceMode = kWorkspaceInpaint;
-    env.doc.OnInpaintSelectAllSource();
+    ImageCommands(env.doc).OnInpaintSelectAllSource();
     EXPECT_EQ(inpaint.last->source, (std::vector<uint8_t>{255, 0, 0, 255, 255, 255}));
-    env.doc.OnInpaintClearSource();
+    ImageCommands(env.doc).OnInpaintClearSource();
     EXPECT_EQ(inpaint.last->source, std::vector<uint8_t>(6, 0));
 }
 
@@ -194,7 +195,7 @@ struct PoseEnv : CommandEnv {
 TEST(PoseCommands, RemoveBoneDropsLinkEndsInTwoUndoSteps) {
     PoseEnv env;
     const std::string before = env.Pose();
-    env.doc.OnBoneRemove();
+    BoneCommands(env.doc).OnBoneRemove();
     EXPECT_TRUE(env.Arm().bones.empty());
     ASSERT_EQ(env.doc.poseLinkGroups.size(), 1u);  // lj_1 kept one end and went
     EXPECT_EQ(env.doc.poseLinkGroups[0].id, "lj_2");
@@ -283,12 +284,12 @@ TEST(PoseCommands, BreakLinkRemovesTheObjectsEnds) {
 
 TEST(PoseCommands, MoveJointSelectsTheFirstBoneAndTestBonesCommitsPainting) {
     PoseEnv env;
-    env.doc.OnToolSelectMoveJoint();
+    CanvasCommands(env.doc).OnToolSelectMoveJoint();
     EXPECT_EQ(env.doc.activeTool, kToolSelectMoveJoint);
     EXPECT_EQ(env.doc.boneSelection.boneId, "bone_1");
     EXPECT_EQ(env.doc.boneSelection.handleIndex, 0);
     env.Arm().bones.clear();
-    env.doc.OnToolSelectMoveJoint();
+    CanvasCommands(env.doc).OnToolSelectMoveJoint();
     EXPECT_TRUE(env.doc.boneSelection.boneId.empty());
 
     FakeSession session;

@@ -5,11 +5,13 @@
 #include "document/FileDialogFolders.h"
 #include "document/ProjectFile.h"
 #include "platform/CommandTable.h"
+#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "tests/platform/PostBox.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "scene/BlendModes.h"
+#include "document/ImportExport.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -41,7 +43,7 @@ BitmapPtr ReadPng(const std::string& path) {
 TEST(ExportPng, ProposedNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"picture.qvk", "picture.png"}, {"a.b.qvk", "a.b.png"}, {".qvk", ".qvk.png"}, {"Untitled", "Untitled.png"}};
-    for (const auto& [title, name] : cases) EXPECT_EQ(CQuillfenEditorDoc::ProposedPngName(title), name);
+    for (const auto& [title, name] : cases) EXPECT_EQ(ImportExportCommands::ProposedPngName(title), name);
 }
 
 // Import and Export start in the document's folder, else in the folder last
@@ -58,12 +60,12 @@ TEST_F(DocumentFixture, ImportAndExportStartInTheDocumentsOrTheLastFolder) {
     ::setenv("XDG_PICTURES_DIR", (dir + "/pictures").c_str(), 1);
     const auto importFolder = [&] {
         host.prompts.ClearRecords();
-        doc.OnFileImportImage();  // cancelled
+        ImportExportCommands(doc).OnFileImportImage();  // cancelled
         return host.prompts.Records().at(0).open.initialFolder;
     };
     const auto exportFolder = [&] {
         host.prompts.ClearRecords();
-        doc.OnFileExportPng();  // cancelled
+        ImportExportCommands(doc).OnFileExportPng();  // cancelled
         return FolderOf(host.prompts.Records().at(0).save.proposedName);
     };
     struct Case {
@@ -89,7 +91,7 @@ TEST_F(DocumentFixture, ImportAndExportStartInTheDocumentsOrTheLastFolder) {
     const std::string png = dir + "/picked/one.png";
     ASSERT_TRUE(WriteFileAtomic(png, SolidPng(2, 2, 0xFF112233)));
     host.prompts.QueueOpenFiles({png});
-    doc.OnFileImportImage();
+    ImportExportCommands(doc).OnFileImportImage();
     EXPECT_EQ(host.profile.GetAppString("Settings", "LastImportFolder", ""), dir + "/picked");
     EXPECT_EQ(host.profile.GetAppString("Settings", "LastExportFolder", ""), "relative/folder");
     EXPECT_EQ(importFolder(), dir + "/picked");
@@ -107,7 +109,7 @@ TEST_F(DocumentFixture, ImportReportsEveryFailureAndImportsTheRest) {
     const size_t objectsBefore = doc.mainScene.FindLayer("layer_1")->objects.size();
 
     host.prompts.QueueOpenFiles({good1, bad, good2});
-    doc.OnFileImportImage();
+    ImportExportCommands(doc).OnFileImportImage();
     EXPECT_EQ(doc.mainScene.FindLayer("layer_1")->objects.size(), objectsBefore + 2);
     EXPECT_EQ(doc.mainUndo.undo.size(), 2u);
     const auto& records = host.prompts.Records();
@@ -123,7 +125,7 @@ TEST_F(DocumentFixture, ImportReportsEveryFailureAndImportsTheRest) {
 
     host.prompts.ClearRecords();
     host.prompts.QueueOpenFiles({good1});
-    doc.OnFileImportImage();
+    ImportExportCommands(doc).OnFileImportImage();
     EXPECT_EQ(host.prompts.Records().size(), 1u);  // the dialog only: no summary
     for (const std::string& p : {good1, good2, bad}) std::filesystem::remove(p);
 }
@@ -156,7 +158,7 @@ TEST(ImportOnWorker, LandsWhatTheInlineImportGives) {
         {
             DocumentEnv env;
             env.host.prompts.QueueOpenFiles(paths);
-            env.doc.OnFileImportImage();
+            ImportExportCommands(env.doc).OnFileImportImage();
             if (onWorker) {
                 // Nothing lands until the job is completed on the interface thread.
                 EXPECT_EQ(env.doc.mainUndo.undo.size(), 0u);
@@ -210,7 +212,7 @@ TEST_F(DocumentFixture, AnImportBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
     RegisterDocumentCommands(doc, table);
     const std::string before = Main();
     host.prompts.QueueOpenFiles({path});
-    doc.OnFileImportImage();
+    ImportExportCommands(doc).OnFileImportImage();
     ASSERT_TRUE(table.Execute(kCmdEditUndo));
     EXPECT_EQ(Main(), before);
     EXPECT_TRUE(doc.mainUndo.undo.empty());
@@ -219,7 +221,7 @@ TEST_F(DocumentFixture, AnImportBeingReadLandsBeforeTheNextCommandOrNotAtAll) {
     {
         DocumentEnv other;
         other.host.prompts.QueueOpenFiles({path});
-        other.doc.OnFileImportImage();
+        ImportExportCommands(other.doc).OnFileImportImage();
     }
     EXPECT_FALSE(BackgroundWork::Get().PendingKind(JobKind::Import));
     BackgroundWork::Get().SetPoster(nullptr);
@@ -249,7 +251,7 @@ TEST_F(DocumentFixture, ExportComposesTheMainSceneWithTheBlendFormulas) {
     const std::string path = TempPath("export.png");
     std::filesystem::remove(path);
     host.prompts.QueueSaveFile(path);
-    doc.OnFileExportPng();
+    ImportExportCommands(doc).OnFileExportPng();
     EXPECT_EQ(session.commits, 1);  // what was painted is exported
     ASSERT_EQ(host.prompts.Records().size(), 1u);
     const SaveFileRequest& asked = host.prompts.Records()[0].save;
@@ -280,13 +282,13 @@ TEST_F(DocumentFixture, ExportSizeAndCancel) {
     doc.mainScene.height = 0.4f;
     const std::string path = TempPath("thin.png");
     host.prompts.QueueSaveFile(std::nullopt);
-    doc.OnFileExportPng();
+    ImportExportCommands(doc).OnFileExportPng();
     EXPECT_FALSE(std::filesystem::exists(path));
     // An unsaved document proposes its own default name.
     ASSERT_EQ(host.prompts.Records().size(), 1u);
     EXPECT_EQ(FileNameOf(host.prompts.Records()[0].save.proposedName), "Unnamed.png");
     host.prompts.QueueSaveFile(path);
-    doc.OnFileExportPng();
+    ImportExportCommands(doc).OnFileExportPng();
     BitmapPtr png = ReadPng(path);
     ASSERT_NE(png, nullptr);
     EXPECT_EQ(png->Width(), 1024);
@@ -357,7 +359,7 @@ TEST_F(DocumentFixture, ExportFailureNamesTheFileAndTheReason) {
         host.prompts.ClearRecords();
         host.prompts.QueueSaveFile(c.path);
         if (c.spoil) c.spoil();
-        doc.OnFileExportPng();
+        ImportExportCommands(doc).OnFileExportPng();
         if (c.mend) c.mend();
         ASSERT_EQ(host.prompts.MessageTexts().size(), 1u);
         const std::string text = host.prompts.MessageTexts().back();
@@ -386,7 +388,7 @@ TEST_F(DocumentFixture, ExportInTheBackgroundWritesTheSceneAsItWasAskedFor) {
     const std::string path = TempPath("background.png");
     std::filesystem::remove(path);
     host.prompts.QueueSaveFile(path);
-    doc.OnFileExportPng();
+    ImportExportCommands(doc).OnFileExportPng();
     // An edit made while the export runs is not in the file.
     doc.mainScene.canvasColour = 0xFFFF0000;
     BackgroundWork::Get().Wait(ExportJobKey(path));

@@ -11,6 +11,8 @@
 #include "platform/Files.h"
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
+#include "document/ConvertMerge.h"
+#include "document/ImportExport.h"
 
 #include <cstring>
 #include <filesystem>
@@ -78,7 +80,7 @@ TEST(DamagedImage, OpensWithOneWarningKeepsItsBytesAndExportsWithoutIt) {
     const std::string png = TempPath("export.png");
     std::filesystem::remove(png);
     host.prompts.QueueSaveFile(png);
-    doc.OnFileExportPng();
+    ImportExportCommands(doc).OnFileExportPng();
     EXPECT_EQ(host.prompts.MessageTexts().size(), 1u);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(ReadWholeFile(png, bytes));
@@ -131,7 +133,7 @@ TEST(UndrawableImage, FailsExportMergeAndTheLiveRenderNamingTheObject) {
         const std::string png = TempPath("undrawable.png");
         std::filesystem::remove(png);
         host.prompts.QueueSaveFile(png);
-        doc.OnFileExportPng();
+        ImportExportCommands(doc).OnFileExportPng();
         EXPECT_FALSE(std::filesystem::exists(png));
         ASSERT_EQ(host.prompts.MessageTexts().size(), 1u);
         EXPECT_TRUE(Contains(host.prompts.MessageTexts().back(), "\"Sun\"")) << host.prompts.MessageTexts().back();
@@ -143,7 +145,7 @@ TEST(UndrawableImage, FailsExportMergeAndTheLiveRenderNamingTheObject) {
         EXPECT_TRUE(Contains(error, "\"Sun\"")) << error;
 
         const std::string before = Signature(doc.mainScene);
-        EXPECT_FALSE(doc.MergeObjectsToBitmap({"object_1", "object_2"}));
+        EXPECT_FALSE(ConvertMergeCommands(doc).MergeObjectsToBitmap({"object_1", "object_2"}));
         EXPECT_EQ(Signature(doc.mainScene), before);
         ASSERT_EQ(host.prompts.MessageTexts().size(), 2u);
         EXPECT_TRUE(Contains(host.prompts.MessageTexts().back(), "\"Sun\"")) << host.prompts.MessageTexts().back();
@@ -219,7 +221,7 @@ TEST(DamagedImage, APictureWithDamageAfterItsDataIsShownWhenItsProjectIsOpened) 
     doc.mainScene.width = doc.mainScene.height = kSide;
     const std::vector<uint8_t> empty = draw(doc);
     host.prompts.QueueOpenFiles({photo});
-    doc.OnFileImportImage();
+    ImportExportCommands(doc).OnFileImportImage();
     EXPECT_TRUE(host.prompts.MessageTexts().empty());
     const std::vector<uint8_t> imported = draw(doc);
     ASSERT_NE(imported, empty);

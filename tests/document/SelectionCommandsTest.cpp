@@ -2,6 +2,7 @@
 
 #include "document/SelectionCommands.h"
 #include "scene/PixelOps.h"
+#include "document/DocumentJobs.h"
 #include "platform/BackgroundWork.h"
 #include "tests/platform/PostBox.h"
 #include "document/SelectionToolController.h"
@@ -37,14 +38,14 @@ TEST(SelectionCommands, DeselectKeepsACopyThatReselectBringsBack) {
     SelectRect(scene, 10, 10, 5, 5);
     env.doc.SelectionTool(scene).pending.kind = kSelectionShapeRectangle;
 
-    env.doc.OnSelectionDeselect();
+    SelectionCommands(env.doc).OnSelectionDeselect();
     EXPECT_FALSE(scene.selectionMask->HasSelection());
     ASSERT_NE(scene.deselectedMask, nullptr);
     EXPECT_EQ(scene.selectionUndo.size(), 1u);
     EXPECT_EQ(env.doc.SelectionTool(scene).pending.kind, kSelectionShapeNone);
 
     // A second Deselect finds nothing to clear and keeps the first copy.
-    env.doc.OnSelectionDeselect();
+    SelectionCommands(env.doc).OnSelectionDeselect();
     EXPECT_EQ(scene.selectionUndo.size(), 1u);
     ASSERT_NE(scene.deselectedMask, nullptr);
     EXPECT_TRUE(scene.deselectedMask->HasSelection());
@@ -64,8 +65,8 @@ TEST(SelectionCommands, WithoutAPaintSessionTheCanvasSelectionStays) {
     SelectionEnv env;
     env.doc.paintSession = nullptr;
     SelectRect(env.doc.mainScene, 0, 0, 4, 4);
-    env.doc.OnSelectionDeselect();
-    env.doc.OnSelectionInverse();
+    SelectionCommands(env.doc).OnSelectionDeselect();
+    SelectionCommands(env.doc).OnSelectionInverse();
     EXPECT_EQ(CoverageAt(env.doc.mainScene, 1, 1), 255);
     EXPECT_TRUE(env.doc.mainScene.selectionUndo.empty());
     EXPECT_EQ(env.doc.mainScene.deselectedMask, nullptr);
@@ -74,7 +75,7 @@ TEST(SelectionCommands, WithoutAPaintSessionTheCanvasSelectionStays) {
     env.doc.workspaceMode = kWorkspacePoseEditor;
     env.doc.poseEditorObjectId = "object_1";
     SelectRect(env.doc.poseScene, 0, 0, 4, 4);
-    env.doc.OnSelectionDeselect();
+    SelectionCommands(env.doc).OnSelectionDeselect();
     EXPECT_FALSE(env.doc.poseScene.selectionMask->HasSelection());
     EXPECT_EQ(CoverageAt(env.doc.mainScene, 1, 1), 255);
 }
@@ -85,7 +86,7 @@ TEST(SelectionCommands, InverseFlipsStoredBytesAndMissingTiles) {
     SelectRect(scene, 0, 0, 1, 1, 0);
     SelectRect(scene, 1, 0, 1, 1, 255);
     SelectRect(scene, 2, 0, 1, 1, 128);
-    env.doc.OnSelectionInverse();
+    SelectionCommands(env.doc).OnSelectionInverse();
     EXPECT_EQ(CoverageAt(scene, 0, 0), 255);
     EXPECT_EQ(CoverageAt(scene, 1, 0), 0);
     EXPECT_EQ(CoverageAt(scene, 2, 0), 127);
@@ -96,7 +97,7 @@ TEST(SelectionCommands, InverseFlipsStoredBytesAndMissingTiles) {
     scene.selectionMask->Clear();
     scene.selectionMask->Invert();
     ASSERT_EQ(scene.selectionMask->TileCount(), 0u);
-    env.doc.OnSelectionInverse();
+    SelectionCommands(env.doc).OnSelectionInverse();
     EXPECT_FALSE(scene.selectionMask->HasSelection());
 }
 

@@ -7,6 +7,7 @@
 #include "filters/EffectRegistry.h"
 #include "platform/CommandTable.h"
 #include "scene/SelectionMask.h"
+#include "document/CanvasCommands.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ std::vector<UndoCase> UndoCases() {
                  }
              } dialogs;
              d.SetDialogProvider(&dialogs);
-             d.OnModifySetCanvasSize();
+             CanvasCommands(d).OnModifySetCanvasSize();
              d.SetDialogProvider(nullptr);
          }},
         {kUndoObjectWarp,

@@ -2,6 +2,7 @@
 
 #include "PosableFixtures.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentJobs.h"
 #include "document/ClipboardFormats.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
@@ -9,6 +10,7 @@
 #include "posable/PosedPreview.h"
 #include "document/SelectionToolController.h"
 #include "tests/platform/PostBox.h"
+#include "document/PoseCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,7 @@ struct FinishEnv {
         }
         EXPECT_TRUE(doc.mainScene.AddObjectToLayer(*doc.mainScene.FindLayer("layer_1"), o));
         doc.mainScene.SelectObject("object_1");
-        EXPECT_TRUE(doc.EnterBoneEditor());
+        EXPECT_TRUE(BoneCommands(doc).EnterBoneEditor());
     }
     std::vector<uint8_t> Object() { return WriteObjectPayload(*doc.mainScene.FindObject("object_1")); }
 };
@@ -149,7 +151,7 @@ TEST(PoseEditorFinishWork, SaveWritesTheFileOnceTheFinishLanded) {
     int outcome = -1;
     const std::string saved = path("pose_save_worker.qvk");
     std::filesystem::remove(saved);
-    env.doc.Jobs().SaveInBackground(saved, [&](bool ok) { outcome = ok; });
+    DocumentJobs::Of(env.doc).SaveInBackground(saved, [&](bool ok) { outcome = ok; });
     EXPECT_EQ(outcome, -1);
     EXPECT_EQ(env.doc.workspaceMode, kWorkspacePoseEditor);
     // The finish lands, then the save's own job.
@@ -226,7 +228,7 @@ TEST_F(PoseEditorSessionTest, PlainObjectOpenedAndFinishedUntouchedStaysPlain) {
     doc.mainScene.SelectObject("object_1");
     const std::vector<uint8_t> picture = Obj("object_1").parts[0].encoded;
 
-    ASSERT_TRUE(doc.EnterBoneEditor());
+    ASSERT_TRUE(BoneCommands(doc).EnterBoneEditor());
     EXPECT_EQ(doc.workspaceMode, kWorkspacePoseEditor);
     EXPECT_EQ(doc.poseEditorObjectId, "object_1");
     EXPECT_TRUE(doc.enteredFromPlainObject);
@@ -253,7 +255,7 @@ TEST_F(PoseEditorSessionTest, AddingABoneMakesThePlainObjectPosableAtItsCanvasSc
     o.height = 40;
     Add("layer_1", o);
     doc.mainScene.SelectObject("object_1");
-    ASSERT_TRUE(doc.EnterBoneEditor());
+    ASSERT_TRUE(BoneCommands(doc).EnterBoneEditor());
     doc.poseScene.FindObject("object_1_item")->bones.push_back(MakeBone("bone_1", 0.1f, 0.5f, 0.9f, 0.5f));
     ASSERT_TRUE(doc.FinishBoneEditor());
     const CanvasObject& after = Obj("object_1");
@@ -283,7 +285,7 @@ TEST_F(PoseEditorSessionTest, PosableObjectLoadsItsLinksAndFinishesAtRest) {
     ASSERT_TRUE(CommitPose(doc, "object_1", poses, 1, 1, 100, 100));
     ASSERT_EQ(Obj("object_1").width, 150);
 
-    ASSERT_TRUE(doc.EnterBoneEditor());
+    ASSERT_TRUE(BoneCommands(doc).EnterBoneEditor());
     EXPECT_FALSE(doc.enteredFromPlainObject);
     ASSERT_EQ(doc.poseLinkGroups.size(), 1u);
     EXPECT_EQ(doc.poseLinkGroups[0].id, "lj_1");
@@ -302,23 +304,23 @@ TEST_F(PoseEditorSessionTest, PosableObjectLoadsItsLinksAndFinishesAtRest) {
 }
 
 TEST_F(PoseEditorSessionTest, EnteringNeedsTheCanvasAnObjectAndTheFrame) {
-    EXPECT_FALSE(doc.EnterBoneEditor());  // nothing selected
+    EXPECT_FALSE(BoneCommands(doc).EnterBoneEditor());  // nothing selected
     Add("layer_1", SolidObject("object_1", 0, 0, 10, 10, 0xFF000000));
     doc.mainScene.SelectObject("object_1");
     host.refuse = true;
-    EXPECT_FALSE(doc.EnterBoneEditor());
+    EXPECT_FALSE(BoneCommands(doc).EnterBoneEditor());
     EXPECT_TRUE(doc.poseEditorObjectId.empty());
     EXPECT_EQ(doc.workspaceMode, kWorkspaceCanvas);
     host.refuse = false;
     doc.workspaceMode = kWorkspaceInpaint;
-    EXPECT_FALSE(doc.EnterBoneEditor());
+    EXPECT_FALSE(BoneCommands(doc).EnterBoneEditor());
     EXPECT_TRUE(host.requested.size() == 1);
 }
 
 TEST_F(PoseEditorSessionTest, FinishFailsWhileTheObjectIsGoneAndStaysOpen) {
     Add("layer_1", SolidObject("object_1", 0, 0, 10, 10, 0xFF000000));
     doc.mainScene.SelectObject("object_1");
-    ASSERT_TRUE(doc.EnterBoneEditor());
+    ASSERT_TRUE(BoneCommands(doc).EnterBoneEditor());
     doc.mainScene.DeleteObject("object_1");
     EXPECT_FALSE(doc.FinishBoneEditor());
     EXPECT_EQ(doc.workspaceMode, kWorkspacePoseEditor);
@@ -336,7 +338,7 @@ TEST_F(PoseEditorSessionTest, HigherResolutionObjectKeepsItsSizeThroughTheEditor
     ASSERT_TRUE(UpdatePosableImageResolution(o));
     Add("layer_1", o);
     doc.mainScene.SelectObject("object_1");
-    ASSERT_TRUE(doc.EnterBoneEditor());
+    ASSERT_TRUE(BoneCommands(doc).EnterBoneEditor());
     ASSERT_TRUE(doc.FinishBoneEditor());
     EXPECT_EQ(Obj("object_1").width, 150);
     EXPECT_EQ(Obj("object_1").height, 150);
@@ -349,8 +351,8 @@ TEST_F(PoseEditorSessionTest, MultiObjectNeedsTwoUnlockedSelections) {
     Add("layer_1", locked);
     doc.mainScene.SelectObject("object_1");
     doc.mainScene.AddToSelection("object_2");
-    EXPECT_FALSE(doc.CanCreateMultiObject());
-    doc.OnCreateMultiObject();
+    EXPECT_FALSE(BoneCommands(doc).CanCreateMultiObject());
+    BoneCommands(doc).OnCreateMultiObject();
     EXPECT_EQ(doc.mainScene.FindLayer("layer_1")->objects.size(), 2u);
     EXPECT_TRUE(doc.mainUndo.undo.empty());
 }
@@ -365,7 +367,7 @@ TEST_F(PoseEditorSessionTest, MultiObjectMergesLayersWithOneUndoStepAndOpensIt) 
     doc.mainScene.AddToSelection("object_2");
     doc.mainScene.primarySelectedId = "object_2";
     doc.mainScene.SetActiveLayer("layer_1");
-    ASSERT_TRUE(doc.CanCreateMultiObject());
+    ASSERT_TRUE(BoneCommands(doc).CanCreateMultiObject());
     ASSERT_TRUE(provider.CreateMultiObjectChecked(doc));
 
     EXPECT_EQ(doc.mainScene.FindObject("object_1"), nullptr);

@@ -6,6 +6,7 @@
 #include "platform/Prompts.h"
 #include "posable/PoseEditorSession.h"
 #include "posable/RuntimeRig.h"
+#include "document/PoseCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
         o.z = 1;
         doc.mainScene.AddObjectToLayer(*layer, o);
         doc.mainScene.SelectObject("object_1");
-        EXPECT_TRUE(doc.EnterBoneEditor());
+        EXPECT_TRUE(BoneCommands(doc).EnterBoneEditor());
         part = doc.poseScene.FindObject("object_1_item");
         doc.poseScene.SelectObject("object_1_item");
         tools.view.viewportWidth = 1600;

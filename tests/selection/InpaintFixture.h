@@ -3,6 +3,8 @@
 // real smart-fill provider installed, for the inpaint session and Apply tests.
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/PendingInpaint.h"
+#include "document/ImageCommands.h"
 #include "brushes/InpaintApply.h"
 #include "brushes/InpaintSession.h"
 #include "platform/BackgroundWork.h"
@@ -40,7 +42,7 @@ struct InpaintEnv {
     InpaintSession* Start(int x, int y, int w, int h, uint8_t value = 255) {
         if (!paint.IsActive() && !paint.Begin(doc, "obj", false)) return nullptr;
         SelectRect(doc.mainScene, x, y, w, h, value);
-        doc.OnImageInpaint();
+        ImageCommands(doc).OnImageInpaint();
         BackgroundWork::Get().Wait(InpaintJobKey(doc));  // the session's copying lands
         if (!host.modeSwitches.empty()) doc.SetEditorMode(host.modeSwitches.back());
         return GetActiveInpaintSession(doc);

@@ -1,4 +1,5 @@
 #include "InpaintFixture.h"
+#include "document/CanvasCommands.h"
 
 #include "document/DeleteCommands.h"
 #include "platform/BackgroundWork.h"
@@ -125,7 +126,7 @@ TEST(InpaintSession, ApplyWritesTheFillIntoTheObjectAsOneUndoStep) {
     EXPECT_EQ(ApplyInpaintNow(env.doc), InpaintApplyOutcome::Applied);
     EXPECT_EQ(env.doc.inpaintSession, nullptr);
     EXPECT_EQ(env.doc.workspaceMode, kWorkspaceCanvas);
-    EXPECT_TRUE(env.doc.pendingInpaint.objectId.empty());
+    EXPECT_TRUE(env.doc.PendingInpaint().objectId.empty());
     EXPECT_EQ(env.doc.mainUndo.undo.size(), steps + 1);
     BitmapPtr after = PictureOf(env.Obj());
     ASSERT_TRUE(after && before);
@@ -212,7 +213,7 @@ TEST(InpaintSession, FailureAndCancelLeaveTheWorkspaceAsItWas) {
         EXPECT_EQ(GetActiveInpaintSession(env.doc), s);
         EXPECT_EQ(env.doc.workspaceMode, kWorkspaceInpaint);
         EXPECT_EQ(cv::norm(display, s->display, cv::NORM_INF), 0.0);
-        EXPECT_TRUE(env.doc.pendingInpaint.pixels.empty());
+        EXPECT_TRUE(env.doc.PendingInpaint().pixels.empty());
         EXPECT_EQ(env.doc.mainUndo.undo.size(), steps);
         const std::vector<std::string> texts = env.host.prompts.MessageTexts();
         if (c.message) {
@@ -228,11 +229,11 @@ TEST(InpaintSession, FailureAndCancelLeaveTheWorkspaceAsItWas) {
 TEST(InpaintSession, CancelDropsTheSessionAndAnyPendingResult) {
     InpaintEnv env;
     ASSERT_NE(env.Start(30, 24, 12, 10), nullptr);
-    env.doc.pendingInpaint.pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
-    env.doc.pendingInpaint.objectId = "obj";
+    env.doc.PendingInpaint().pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
+    env.doc.PendingInpaint().objectId = "obj";
     CancelInpaint(env.doc);
     EXPECT_EQ(env.doc.inpaintSession, nullptr);
-    EXPECT_TRUE(env.doc.pendingInpaint.pixels.empty());
+    EXPECT_TRUE(env.doc.PendingInpaint().pixels.empty());
     EXPECT_EQ(env.doc.workspaceMode, kWorkspaceCanvas);
     // A later paint session finds nothing to write.
     EXPECT_FALSE(WritePendingInpaintResult(env.doc, &env.paint));
@@ -262,8 +263,8 @@ TEST(InpaintSession, APendingFillThatCannotBeWrittenSaysWhy) {
             env.paint.SetEncoder([](const Bitmap&, std::vector<uint8_t>&) { return false; });
         }
         const std::vector<uint8_t> picture = env.Obj().parts.front().encoded;
-        env.doc.pendingInpaint.pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
-        env.doc.pendingInpaint.objectId = c.target;
+        env.doc.PendingInpaint().pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
+        env.doc.PendingInpaint().objectId = c.target;
         EXPECT_FALSE(WritePendingInpaintResult(env.doc));
         EXPECT_EQ(env.Obj().parts.front().encoded, picture);
         const std::vector<std::string> texts = env.host.prompts.MessageTexts();
@@ -271,7 +272,7 @@ TEST(InpaintSession, APendingFillThatCannotBeWrittenSaysWhy) {
         EXPECT_NE(texts[0].find(c.said), std::string::npos);
         EXPECT_EQ(env.paint.IsActive(), c.otherCommitFails);
         EXPECT_EQ(env.doc.paintSession, c.otherCommitFails ? &env.paint : nullptr);
-        EXPECT_EQ(env.doc.pendingInpaint.pixels.empty(), !c.otherCommitFails);
+        EXPECT_EQ(env.doc.PendingInpaint().pixels.empty(), !c.otherCommitFails);
     }
 }
 
@@ -279,14 +280,14 @@ TEST(InpaintSession, AFillWhoseObjectCannotBeStoredStaysPending) {
     InpaintEnv env;
     const std::vector<uint8_t> picture = env.Obj().parts.front().encoded;
     const size_t steps = env.doc.mainUndo.undo.size();
-    env.doc.pendingInpaint.pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
-    env.doc.pendingInpaint.objectId = "obj";
+    env.doc.PendingInpaint().pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
+    env.doc.PendingInpaint().objectId = "obj";
     EXPECT_FALSE(WritePendingInpaintResult(env.doc, nullptr, [](const Bitmap&, std::vector<uint8_t>&) { return false; }));
     EXPECT_EQ(env.Obj().parts.front().encoded, picture);
     EXPECT_EQ(env.doc.mainUndo.undo.size(), steps);
     EXPECT_EQ(env.doc.paintSession, nullptr);
-    EXPECT_FALSE(env.doc.pendingInpaint.pixels.empty());
-    EXPECT_EQ(env.doc.pendingInpaint.objectId, "obj");
+    EXPECT_FALSE(env.doc.PendingInpaint().pixels.empty());
+    EXPECT_EQ(env.doc.PendingInpaint().objectId, "obj");
     EXPECT_EQ(env.host.prompts.MessageTexts().size(), 1u);
     // Once storing works again the pending fill is written.
     EXPECT_TRUE(WritePendingInpaintResult(env.doc));
@@ -350,13 +351,13 @@ TEST(InpaintSession, AFillWrittenWithoutASessionStoresWhatTheSessionWould) {
             });
             o.InvalidateCaches();
             const size_t before = env.doc.mainUndo.undo.size();
-            env.doc.pendingInpaint.objectId = "obj";
+            env.doc.PendingInpaint().objectId = "obj";
             cv::Mat fill(c.boxH, c.boxW, CV_8UC4);
             for (int y = 0; y < c.boxH; ++y)
                 for (int x = 0; x < c.boxW; ++x) fill.ptr<uint32_t>(y)[x] = c.fill;
-            env.doc.pendingInpaint.pixels = fill;
-            env.doc.pendingInpaint.x = c.boxX;
-            env.doc.pendingInpaint.y = c.boxY;
+            env.doc.PendingInpaint().pixels = fill;
+            env.doc.PendingInpaint().x = c.boxX;
+            env.doc.PendingInpaint().y = c.boxY;
             if (throughSession) {
                 EXPECT_TRUE(env.paint.Begin(env.doc, "obj", false));
                 EXPECT_TRUE(WritePendingInpaintResult(env.doc, &env.paint));
@@ -400,7 +401,7 @@ TEST(InpaintSession, TheObjectPictureTheJobMakesIsTheOneTheCommitWouldMake) {
         EXPECT_TRUE(job.Run(nullptr));
         job.Deliver(*s, env.doc);
         Result r;
-        r.madeByTheJob = env.doc.pendingInpaint.picture != nullptr;
+        r.madeByTheJob = env.doc.PendingInpaint().picture != nullptr;
         env.doc.inpaintSession.reset();
         env.doc.SetEditorMode(kWorkspaceCanvas);
         EXPECT_TRUE(env.doc.CommitPaintSession());
@@ -461,7 +462,7 @@ TEST(InpaintSession, UndoAndRedoWaitForTheWorkspaceToClose) {
              env.doc.OnEditUndo();
          },
          kCmdEditRedo},
-        {"Add Layer, Ctrl+Z", [](InpaintEnv& env) { env.doc.OnModifyAddLayer(); }, kCmdEditUndo},
+        {"Add Layer, Ctrl+Z", [](InpaintEnv& env) { CanvasCommands(env.doc).OnModifyAddLayer(); }, kCmdEditUndo},
     };
     struct Result {
         std::vector<uint8_t> png;
@@ -530,7 +531,7 @@ TEST(InpaintSession, ApplyRefusesAnObjectChangedSinceTheWorkspaceOpened) {
                   InpaintApplyOutcome::Stale);
         EXPECT_EQ(env.doc.workspaceMode, kWorkspaceInpaint);
         EXPECT_NE(GetActiveInpaintSession(env.doc), nullptr);
-        EXPECT_TRUE(env.doc.pendingInpaint.pixels.empty());
+        EXPECT_TRUE(env.doc.PendingInpaint().pixels.empty());
         EXPECT_EQ(env.doc.mainUndo.undo.size(), steps);
         EXPECT_EQ(env.host.prompts.MessageTexts(), std::vector<std::string>{kInpaintObjectChanged});
     }

@@ -5,6 +5,7 @@
 #include "app/ui/CMainFrame.h"
 #include "app/ui/CQuillfenEditorApp.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/DocumentJobs.h"
 #include "document/ProjectFile.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
@@ -90,7 +91,7 @@ TEST(EndOnSignal, SigtermDuringAnExportEndsOnceTheFileIsWritten) {
     }));
 
     const std::string target = dir.filePath("out.png").toStdString();
-    doc->Jobs().Export(MakeRenderSnapshot(doc->mainScene), target, 5000, 4000, "5000 x 4000 pixels");
+    DocumentJobs::Of(*doc).Export(MakeRenderSnapshot(doc->mainScene), target, 5000, 4000, "5000 x 4000 pixels");
     ::kill(::getpid(), SIGTERM);
     const int code = QApplication::exec();
     // What the program does after its loop: the export is finished, the rest ended.

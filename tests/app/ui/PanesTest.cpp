@@ -36,6 +36,7 @@
 #include "properties/ui/CPropertiesPane.h"
 #include "filters/ui/CEffectStackListWnd.h"
 #include "filters/ui/CPropTabEffect.h"
+#include "document/CanvasCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -519,7 +520,7 @@ TEST(ToolStrip, EveryToolLiesInsideTheWindowAtScale2On1920x1080) {
 
 TEST(ColorWheel, ADragOnALightConeIsOneUndoStepAlsoWhenTheCaptureIsLost) {
     Editor e;
-    ASSERT_TRUE(e.doc->InsertLightCone());
+    ASSERT_TRUE(CanvasCommands(*e.doc).InsertLightCone());
     CanvasDocument& scene = e.doc->mainScene;
     ASSERT_EQ(scene.selectedIds.size(), 1u);
     CanvasObject* light = scene.FindObject(scene.primarySelectedId);
@@ -594,7 +595,7 @@ TEST(ColorWheel, EachInteractionIsOneUndoStepForEveryTarget) {
         CanvasDocument& scene = e.doc->mainScene;
         std::string id;
         if (c.filter == kNoFilter) {
-            ASSERT_TRUE(e.doc->InsertLightCone());
+            ASSERT_TRUE(CanvasCommands(*e.doc).InsertLightCone());
             id = scene.primarySelectedId;
         } else {
             CanvasObject o = Box("object_9", 0);

@@ -15,6 +15,7 @@
 #include "properties/ui/CPropTabs.h"
 #include "properties/ui/CPropertiesPane.h"
 #include "../../platform/ui/QtTestApp.h"
+#include "document/CanvasCommands.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -325,7 +326,7 @@ TEST_F(TabsFixture, SetCanvasCommandRunsTheDialogAndAnchorsTheObjects) {
             dlg.grid()->selected = c.anchor;
             dlg.accept();
         };
-        doc.OnModifySetCanvasSize();
+        CanvasCommands(doc).OnModifySetCanvasSize();
         EXPECT_FLOAT_EQ(doc.mainScene.width, 1200) << c.anchor;
         EXPECT_FLOAT_EQ(doc.mainScene.height, 1000) << c.anchor;
         EXPECT_FLOAT_EQ(Object("object_1").x, 10 + c.dx) << c.anchor;
@@ -333,7 +334,7 @@ TEST_F(TabsFixture, SetCanvasCommandRunsTheDialogAndAnchorsTheObjects) {
     }
     // Cancel changes nothing.
     provider.onDialogShown = [](CSetCanvasSizeDlg& dlg) { dlg.reject(); };
-    doc.OnModifySetCanvasSize();
+    CanvasCommands(doc).OnModifySetCanvasSize();
     EXPECT_FLOAT_EQ(doc.mainScene.width, 1200);
     doc.SetDialogProvider(nullptr);
 }

@@ -146,7 +146,7 @@ TEST(InpaintProgress, ApplyEndToEnd) {
             EXPECT_EQ(env.doc.mainUndo.undo.size(), steps);
             EXPECT_EQ(PictureOf(env.Obj())->Pixel(20, 16), kBlob);
         }
-        EXPECT_TRUE(env.doc.pendingInpaint.pixels.empty());
+        EXPECT_TRUE(env.doc.PendingInpaint().pixels.empty());
         const bool failed = outcome == InpaintApplyOutcome::Failed;
         EXPECT_EQ(env.host.prompts.MessageTexts(),
                   failed ? std::vector<std::string>{kInpaintApplyFailed} : std::vector<std::string>{});
