@@ -94,6 +94,9 @@ struct ColourBytes {
 
 // Pixel loops go to worker threads only when the image is large enough to pay for them.
 constexpr int64_t kFilterParallelPixels = 65536;
+// Loops whose rows are quick work read the cancel flag and tell their
+// progress once per band of this many rows.
+constexpr int kFilterBandRows = 16;
 
 // A same-size copy of source with blue, green and red each looked up in its
 // own 256-entry table and alpha copied; null when memory is short.

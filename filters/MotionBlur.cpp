@@ -257,6 +257,7 @@ void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitm
     // Output columns in tiles whose sums stay in the first-level cache.
     constexpr int kTile = 256;
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(H);
     ParallelRegion(int64_t(W) * H > kFilterParallelPixels, [&](const WorkTeam& team) {
         MotionScratch sc(plan, kTile);
         team.For(0, H, Split::Static(), [&](int y) {
@@ -277,6 +278,7 @@ void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitm
                 if (cancel()) break;
                 SumMotionSpan(plan, sc, w, y, tx0, std::min(W, tx0 + kTile), full0, full1, out.Row(y));
             }
+            progress.Done();
         });
     });
 }
@@ -298,6 +300,7 @@ void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& o
     constexpr int kTile = 64, kBand = 64;
     const int tiles = (W + kTile - 1) / kTile, bands = (H + kBand - 1) / kBand;
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(int64_t(tiles) * bands);
     ParallelRegion(int64_t(W) * H > kFilterParallelPixels, [&](const WorkTeam& team) {
         MotionScratch sc(plan, kTile);
         // Shared out dynamically: a thread held up by other processes does not
@@ -323,6 +326,7 @@ void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& o
                     }
                     SumMotionSpan(plan, sc, w, y, tx0, tx1, full0, full1, out.Row(y));
                 }
+                progress.Done();
         });
     });
 }
