@@ -1,9 +1,7 @@
 #include "filters/HueSaturation.h"
 
 #include "filters/EffectInstance.h"
-#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
-#include "platform/WorkParallel.h"
 
 void InitHueSaturationParams(EffectParams& p) { p.Set(HueSaturationParams{}); }
 
@@ -57,51 +55,44 @@ BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, f
     const float targetSat = ClampParam((rec->saturation + 1.0f) * 0.5f, 0, 1);
     constexpr float kInv255 = 1.0f / 255.0f;
 
-    const FilterCancelCheck cancel;
-    const int bands = (h + kFilterBandRows - 1) / kFilterBandRows;
-    const FilterRowProgress progress(bands);
-    ParallelFor(0, bands, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int band) {
-        if (cancel()) return;
-        for (int y = band * kFilterBandRows, y1 = std::min(h, y + kFilterBandRows); y < y1; ++y) {
-            const uint8_t* s = source.Row(y);
-            uint8_t* d = out->Row(y);
-            for (int x = 0; x < w; ++x, s += 4, d += 4) {
-                const float r = s[2] * kInv255, g = s[1] * kInv255, b = s[0] * kInv255;
-                const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-                float L = (mx + mn) * 0.5f;
-                const float dd = mx - mn;
-                float H = 0, S = 0;
-                if (dd >= 1e-6f) {
-                    S = L > 0.5f ? dd / (2.0f - mx - mn) : dd / (mx + mn);
-                    if (mx == r)
-                        H = (g - b) / dd + (b > g ? 6.0f : 0.0f);
-                    else if (mx == g)
-                        H = (b - r) / dd + 2.0f;
-                    else
-                        H = (r - g) / dd + 4.0f;
-                    H = H / 6.0f;
-                }
-                if (colorize) {
-                    H = targetHue;
-                    S = targetSat;
-                } else {
-                    H = H + shift;
-                    if (H >= 1.0f)
-                        H -= 1.0f;
-                    else if (H < 0.0f)
-                        H += 1.0f;
-                    S = ClampParam(S * satFactor, 0, 1);
-                }
-                L = ClampParam(L + lightAdd, 0, 1);
-                float ro, go, bo;
-                HslToRgb(H, S, L, ro, go, bo);
-                d[0] = RoundToByte(bo * 255.0f);
-                d[1] = RoundToByte(go * 255.0f);
-                d[2] = RoundToByte(ro * 255.0f);
-                d[3] = s[3];
+    ForRowsInBands(w, h, [&, w](int y) {
+        const uint8_t* s = source.Row(y);
+        uint8_t* d = out->Row(y);
+        for (int x = 0; x < w; ++x, s += 4, d += 4) {
+            const float r = s[2] * kInv255, g = s[1] * kInv255, b = s[0] * kInv255;
+            const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+            float L = (mx + mn) * 0.5f;
+            const float dd = mx - mn;
+            float H = 0, S = 0;
+            if (dd >= 1e-6f) {
+                S = L > 0.5f ? dd / (2.0f - mx - mn) : dd / (mx + mn);
+                if (mx == r)
+                    H = (g - b) / dd + (b > g ? 6.0f : 0.0f);
+                else if (mx == g)
+                    H = (b - r) / dd + 2.0f;
+                else
+                    H = (r - g) / dd + 4.0f;
+                H = H / 6.0f;
             }
+            if (colorize) {
+                H = targetHue;
+                S = targetSat;
+            } else {
+                H = H + shift;
+                if (H >= 1.0f)
+                    H -= 1.0f;
+                else if (H < 0.0f)
+                    H += 1.0f;
+                S = ClampParam(S * satFactor, 0, 1);
+            }
+            L = ClampParam(L + lightAdd, 0, 1);
+            float ro, go, bo;
+            HslToRgb(H, S, L, ro, go, bo);
+            d[0] = RoundToByte(bo * 255.0f);
+            d[1] = RoundToByte(go * 255.0f);
+            d[2] = RoundToByte(ro * 255.0f);
+            d[3] = s[3];
         }
-        progress.Done();
     });
     return out;
 }
