@@ -2,6 +2,7 @@
 
 #include "brushes/BrushRecord.h"
 #include "brushes/DabRenderer.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -38,6 +41,14 @@ BrushLibrary* registeredLibrary = nullptr;
 bool currentLoaded = false;
 // Why the library the user chose last could not be read; empty when it was.
 std::string currentProblem;
+
+// The read of the current library on a worker: pending until its finish ran;
+// the registration it was started for (a new one drops it).
+const JobKey kLoadJobKey{JobKind::BrushLibraryLoad};
+bool loadPending = false;
+uint64_t registration = 0;
+// GetBrushLibrary is completing the read on the spot.
+bool completingHere = false;
 
 BrushLibrary& OwnLibrary() {
     static BrushLibrary library;
@@ -153,6 +164,11 @@ const BrushLibraryPlaces& GetBrushLibraryPlaces() { return Places(); }
 void SetCurrentBrushLibrary(BrushLibrary* library) {
     registeredLibrary = library;
     currentLoaded = false;
+    ++registration;
+    if (loadPending) {
+        loadPending = false;
+        BackgroundWork::Get().Cancel(kLoadJobKey);
+    }
 }
 
 std::string GetBrushesFolder() {
@@ -169,10 +185,11 @@ std::string ReadLastSelectedBrushLibrary() {
     return profile->ReadString(kBrushesProfileKey, "LastSelectedLibrary").value_or(std::string());
 }
 
-std::vector<std::string> ListBrushLibraries() {
+namespace {
+
+std::vector<std::string> LibrariesIn(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> names;
-    const std::string folder = GetBrushesFolder();
     if (folder.empty()) return names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -186,34 +203,101 @@ std::vector<std::string> ListBrushLibraries() {
     return names;
 }
 
-BrushLibrary& GetBrushLibrary() {
-    BrushLibrary& library = registeredLibrary ? *registeredLibrary : OwnLibrary();
-    if (currentLoaded) return library;
-    currentLoaded = true;
-    currentProblem.clear();
-    const std::string folder = GetBrushesFolder();
-    if (folder.empty()) return library;
-    const std::string last = ReadLastSelectedBrushLibrary();
+// Where the current library is looked for, read on the interface thread (the
+// profile is kept there).
+struct CurrentLibraryPlaces {
+    std::string folder, last, installed;
+};
+CurrentLibraryPlaces PlacesNow() {
+    return {GetBrushesFolder(), ReadLastSelectedBrushLibrary(), GetInstalledBrushesFolder()};
+}
+
+// The current library as read from its files: the one the user chose last,
+// else default.brs (copied in from the installed libraries when missing),
+// else the first library of the folder.
+struct CurrentLibraryRead {
+    BrushLibrary library;
+    bool loaded = false;  // false: the library in place is kept as it is
+    std::string problem;
+};
+
+CurrentLibraryRead ReadCurrentLibrary(const CurrentLibraryPlaces& at) {
+    CurrentLibraryRead read;
+    BrushLibrary& library = read.library;
+    const std::string& folder = at.folder;
+    if (folder.empty()) return read;
+    const std::string& last = at.last;
     std::string why;
     if (!last.empty() && IsSafeFileName(last)) {
-        if (library.Load(folder + last, &why)) return library;
+        if ((read.loaded = library.Load(folder + last, &why))) return read;
         // Said where the list of brushes shows, and kept from being written over.
-        currentProblem = "The brush library \"" + folder + last + "\" could not be read: " + why + ".";
-        LogError(currentProblem);
+        read.problem = "The brush library \"" + folder + last + "\" could not be read: " + why + ".";
+        LogError(read.problem);
     }
     const std::string d = folder + "default.brs";
-    const std::string installed = GetInstalledBrushesFolder();
+    const std::string& installed = at.installed;
     if (!FileExists(d) && !installed.empty() && FileExists(installed + "default.brs")) {
         std::error_code ec;
         std::filesystem::copy_file(installed + "default.brs", d, std::filesystem::copy_options::skip_existing, ec);
     }
-    if (library.Load(d, &why)) return library;
-    if (currentProblem.empty() && FileExists(d)) {
-        currentProblem = "The brush library \"" + d + "\" could not be read: " + why + ".";
-        LogError(currentProblem);
+    if ((read.loaded = library.Load(d, &why))) return read;
+    if (read.problem.empty() && FileExists(d)) {
+        read.problem = "The brush library \"" + d + "\" could not be read: " + why + ".";
+        LogError(read.problem);
     }
-    const std::vector<std::string> all = ListBrushLibraries();
-    if (!all.empty()) library.Load(folder + all.front());
+    const std::vector<std::string> all = LibrariesIn(folder);
+    if (!all.empty()) read.loaded = library.Load(folder + all.front());
+    return read;
+}
+
+BrushLibrary& CurrentLibrary() { return registeredLibrary ? *registeredLibrary : OwnLibrary(); }
+
+void PutInPlace(CurrentLibraryRead& read) {
+    BrushLibrary& library = CurrentLibrary();
+    currentLoaded = true;
+    currentProblem = std::move(read.problem);
+    if (!read.loaded) return;
+    library.entries = std::move(read.library.entries);
+    library.path = std::move(read.library.path);
+    library.name = std::move(read.library.name);
+}
+
+}  // namespace
+
+std::vector<std::string> ListBrushLibraries() { return LibrariesIn(GetBrushesFolder()); }
+
+void BeginLoadingBrushLibrary(std::function<void()> landed) {
+    if (currentLoaded || loadPending) return;
+    loadPending = true;
+    auto read = std::make_shared<CurrentLibraryRead>();
+    BackgroundWork::Get().Submit(
+        kLoadJobKey, [read, at = PlacesNow()](const CancelFlag&) { *read = ReadCurrentLibrary(at); },
+        [read, landed = std::move(landed), forRegistration = registration](JobOutcome outcome) {
+            // A library registered since, or one read meanwhile, keeps its place.
+            if (forRegistration != registration || !loadPending) return;
+            loadPending = false;
+            if (outcome != JobOutcome::Current || currentLoaded) return;
+            PutInPlace(*read);
+            if (!landed) return;
+            // Completed inside a caller of GetBrushLibrary: the windows hear of
+            // it once that caller is done.
+            if (!completingHere || !BackgroundWork::Get().Post(landed)) landed();
+        });
+}
+
+BrushLibrary* LoadedBrushLibrary() { return currentLoaded || !loadPending ? &GetBrushLibrary() : nullptr; }
+
+BrushLibrary& GetBrushLibrary() {
+    BrushLibrary& library = CurrentLibrary();
+    if (currentLoaded) return library;
+    if (loadPending) {
+        completingHere = true;
+        BackgroundWork::Get().Wait(kLoadJobKey);
+        completingHere = false;
+        if (currentLoaded) return library;
+    }
+    CurrentLibraryRead read = ReadCurrentLibrary(PlacesNow());
+    PutInPlace(read);
     return library;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/Codecs.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,18 @@ void SetBrushLibraryPlaces(const BrushLibraryPlaces& places);
 const BrushLibraryPlaces& GetBrushLibraryPlaces();
 
 // The current library: the one registered by the application for the run
-// (null: a library of this file's own), loaded on the first call.
+// (null: a library of this file's own), loaded on the first call (which
+// completes a read begun on a worker, waiting for it if need be).
 void SetCurrentBrushLibrary(BrushLibrary* library);
 BrushLibrary& GetBrushLibrary();
+// Reads the current library on a worker (the work module's job), so that
+// start-up does not wait for its files. `landed` runs on the interface thread
+// once it is in place, for the windows that show it; a new registration
+// drops the read. Nothing when the library was loaded already.
+void BeginLoadingBrushLibrary(std::function<void()> landed);
+// The current library, or null while its read is on its way: what a window
+// shows without waiting (with no read begun, the library is loaded here).
+BrushLibrary* LoadedBrushLibrary();
 // Loads the named file of the user's folder and remembers it; false for an
 // empty or unsafe name or a file that does not load (why, when given, then
 // names the file and the reason).

@@ -1,5 +1,6 @@
 #include "filters/BevelShading.h"
 
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/Bitmap.h"
 #include "platform/MathConstants.h"
@@ -128,11 +129,15 @@ DistanceGradientAt DistanceGradient(const float* F, int W, int H, int x, int y) 
 // alpha kept, transparent pixels copied unchanged.
 void ComposeShadedColours(Bitmap& out, const Bitmap& source, const uint8_t* shade) {
     const int w = source.Width(), h = source.Height();
+    const FilterCancelCheck cancel;
+    const FilterRowProgress progress(h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
+        if (cancel()) return;
         const uint8_t* s = source.Row(y);
         const uint8_t* S = shade + size_t(y) * size_t(w);
         uint8_t* d = out.Row(y);
         std::memcpy(d, s, size_t(w) * 4);
         for (int x = 0; x < w; ++x) ShadePixelColours(d + 4 * size_t(x), s + 4 * size_t(x), S[x]);
+        progress.Done();
     });
 }

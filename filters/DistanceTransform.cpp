@@ -61,34 +61,42 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
     // vectorise; the running distances stay in the first-level cache.
     constexpr int kBlock = 128;
     const FilterCancelCheck cancel;
-    ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
-        alignas(64) G run[kBlock];
-        alignas(64) G below[kBlock];
-        team.For(0, (W + kBlock - 1) / kBlock, Split::Dynamic(), [&, H](int blk) {
-            if (cancel()) return;
-            const int x0 = blk * kBlock, n = std::min(W, x0 + kBlock) - x0;
-            const size_t bytes = size_t(n) * sizeof(G);
-            // Down: distance to the nearest zero above (the top border counting as one).
-            const G first = G(border ? 1 : inf);
-            for (int x = 0; x < n; ++x) run[x] = mask[x0 + x] ? first : G(0);
-            for (int y = 1; y < H; ++y) {
-                std::memcpy(gRow(y - 1, x0), run, bytes);
-                const uint8_t* __restrict m = mask + size_t(y) * w + x0;
-                for (int x = 0; x < n; ++x) run[x] = m[x] ? G(std::min(int32_t(run[x]) + 1, inf)) : G(0);
-            }
-            // Up: the nearer of that and the nearest zero below.
-            if (border)
-                for (int x = 0; x < n; ++x) run[x] = std::min(run[x], G(1));
-            std::memcpy(gRow(H - 1, x0), run, bytes);
-            for (int y = H - 2; y >= 0; --y) {
-                std::memcpy(below, gRow(y, x0), bytes);
-                for (int x = 0; x < n; ++x) run[x] = G(std::min(int32_t(below[x]), int32_t(run[x]) + 1));
-                std::memcpy(gRow(y, x0), run, bytes);
-            }
+    {
+        // The row phase, with its search along each row, is the larger part.
+        const FilterProgressSpan columns(0, 0.3);
+        const FilterRowProgress columnsDone((W + kBlock - 1) / kBlock);
+        ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
+            alignas(64) G run[kBlock];
+            alignas(64) G below[kBlock];
+            team.For(0, (W + kBlock - 1) / kBlock, Split::Dynamic(), [&, H](int blk) {
+                if (cancel()) return;
+                const int x0 = blk * kBlock, n = std::min(W, x0 + kBlock) - x0;
+                const size_t bytes = size_t(n) * sizeof(G);
+                // Down: distance to the nearest zero above (the top border counting as one).
+                const G first = G(border ? 1 : inf);
+                for (int x = 0; x < n; ++x) run[x] = mask[x0 + x] ? first : G(0);
+                for (int y = 1; y < H; ++y) {
+                    std::memcpy(gRow(y - 1, x0), run, bytes);
+                    const uint8_t* __restrict m = mask + size_t(y) * w + x0;
+                    for (int x = 0; x < n; ++x) run[x] = m[x] ? G(std::min(int32_t(run[x]) + 1, inf)) : G(0);
+                }
+                // Up: the nearer of that and the nearest zero below.
+                if (border)
+                    for (int x = 0; x < n; ++x) run[x] = std::min(run[x], G(1));
+                std::memcpy(gRow(H - 1, x0), run, bytes);
+                for (int y = H - 2; y >= 0; --y) {
+                    std::memcpy(below, gRow(y, x0), bytes);
+                    for (int x = 0; x < n; ++x) run[x] = G(std::min(int32_t(below[x]), int32_t(run[x]) + 1));
+                    std::memcpy(gRow(y, x0), run, bytes);
+                }
+                columnsDone.Done();
+            });
         });
-    });
+    }
 
     // Row phase.
+    const FilterProgressSpan rows(0.3, 1);
+    const FilterRowProgress rowsDone(H);
     ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
         std::vector<int32_t> s(w), t(w);
         std::vector<int64_t> g2(w);
@@ -126,6 +134,7 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
                 if (x == t[size_t(q)]) --q;
             }
             SqrtInPlace(o, W);
+            rowsDone.Done();
         });
     });
 }
@@ -148,6 +157,7 @@ void CappedColumnDistances(const uint8_t* mask, int W, int H, bool border, int l
     const size_t w = size_t(W);
     const uint8_t cap = uint8_t(limit), first = uint8_t(border ? std::min(1, limit) : limit);
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress((W + kStrip - 1) / kStrip);
     ParallelFor(0, (W + kStrip - 1) / kStrip, Split::Dynamic(1, WorthThreads(W, H)), [&, H, first, cap](int strip) {
         if (cancel()) return;
         const int x0 = strip * kStrip;
@@ -172,6 +182,7 @@ void CappedColumnDistances(const uint8_t* mask, int W, int H, bool border, int l
             uint8_t* __restrict o = g + size_t(y) * w + x0;
             for (int x = 0; x < n; ++x) o[x] = std::min(o[x], uint8_t(below[x] + 1));
         }
+        progress.Done();
     });
 }
 
@@ -247,13 +258,20 @@ void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, 
     // gives every distance below the limit exactly and the rest at least it.
     const int C = limit;
     const WorkPlane<uint8_t> g = MakeWorkPlane<uint8_t>(w * size_t(H));
-    CappedColumnDistances(mask, W, H, border, C, g.get());
+    {
+        const FilterProgressSpan columns(0, 0.3);
+        CappedColumnDistances(mask, W, H, border, C, g.get());
+    }
     const BoundedRowFn row = PickBoundedRow();
     const FilterCancelCheck cancel;
+    const FilterProgressSpan rows(0.3, 1);
+    const FilterRowProgress rowsDone(H);
     ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
         std::vector<int16_t> g2(w + 2 * size_t(C)), best(w);
         team.For(0, H, Split::Dynamic(16), [&](int y) {
-            if (!cancel()) row(g.get() + size_t(y) * w, W, C, border, g2.data(), best.data(), out + size_t(y) * w);
+            if (cancel()) return;
+            row(g.get() + size_t(y) * w, W, C, border, g2.data(), best.data(), out + size_t(y) * w);
+            rowsDone.Done();
         });
     });
 }

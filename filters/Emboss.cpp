@@ -14,8 +14,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 void InitEmbossParams(EffectParams& p) { p.Set(EmbossParams{}); }
+
+namespace {
+// Shares of the filter's time at the end of each pass: the distances, the
+// shading, the smoothing along the outline and the blur (the drawing fills
+// the rest).
+constexpr double kEmbossDistanceDone = 0.3, kEmbossShadeDone = 0.45, kEmbossSmoothDone = 0.8, kEmbossBlurDone = 0.95;
+}  // namespace
 
 void ScaleEmbossParams(EffectParams& p, float f) {
     if (auto* r = p.Get<EmbossParams>()) {
@@ -54,7 +62,9 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     // Distances are read in the ring (below u) and beside it: those below
     // u + 1 must be exact.
     const WorkPlane<float> D = MakeWorkPlane<float>(n);
+    std::optional<FilterProgressSpan> share(std::in_place, 0, kEmbossDistanceDone);
     DistanceTransformBelow(M.get(), W, H, D.get(), false, u + 2);
+    share.reset();
     const BevelSlopeTable T = BuildBevelSlopeTable(rec->profile, rec->points);
     const BevelLight L = BevelLightVector(rec->angle);
     const float fu = float(u);
@@ -64,8 +74,11 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
     const FilterCancelCheck cancel;
     if (cancel()) return nullptr;
+    share.emplace(kEmbossDistanceDone, kEmbossShadeDone);
+    const FilterRowProgress shaded(H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
         if (cancel()) return;
+        shaded.Done();
         for (int x = 0; x < W; ++x) {
             const size_t i = size_t(y) * size_t(W) + size_t(x);
             S[i] = 128;
@@ -82,8 +95,12 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     ParallelFor(0, H, Split::Static(parallel), [&](int y) {
         std::memcpy(S0.get() + size_t(y) * size_t(W), S.get() + size_t(y) * size_t(W), size_t(W));
     });
+    share.reset();
+    share.emplace(kEmbossShadeDone, kEmbossSmoothDone);
+    const FilterRowProgress smoothed(H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&](int y) {
         if (cancel()) return;
+        smoothed.Done();
         for (int x = 0; x < W; ++x) {
             const size_t i = size_t(y) * size_t(W) + size_t(x);
             if (!(D[i] > 0 && D[i] < fu)) continue;
@@ -102,7 +119,10 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
             if (total > 0) S[i] = RoundToByte(sum / total);
         }
     });
+    share.reset();
+    share.emplace(kEmbossSmoothDone, kEmbossBlurDone);
     if (ws >= 1) StackBlurAlpha8Around(S.get(), W, H, ws, ws, 128);
+    share.reset();
 
     // Light turns into translucent white, shadow into translucent black; the
     // object's own footprint stays empty under it.
@@ -439,7 +459,9 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         // beside it), and the box holds the whole object: its exact transform
         // gives those of the full-size form.
         const WorkPlane<float> D = MakeWorkPlane<float>(n);
+        std::optional<FilterProgressSpan> share(std::in_place, 0, kEmbossDistanceDone);
         DistanceTransform(M.get(), EW, EH, D.get(), false);
+        share.reset();
         if (cancel()) return nullptr;
         const BevelSlopeTable T = BuildBevelSlopeTable(rec->profile, rec->points);
         const BevelLight L = BevelLightVector(rec->angle);
@@ -448,10 +470,14 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
         const ShadeArgs shadeArgs{D.get(), S.get(), EW, EH, fu, k, L, T.data()};
         auto shadeRow = ActiveCpuLevel() >= CpuLevel::Avx2 ? &ShadeRowAvx2 : &ShadeRowBaseline;
+        share.emplace(kEmbossDistanceDone, kEmbossShadeDone);
+        const FilterRowProgress shaded(EH);
         ParallelFor(0, EH, Split::Dynamic(16, boxParallel), [&](int yy) {
             std::memset(S.get() + size_t(yy) * size_t(EW), 128, size_t(EW));
             if (!cancel()) shadeRow(shadeArgs, yy);
+            shaded.Done();
         });
+        share.reset();
         if (cancel()) return nullptr;
 
         // Smoothing along the outline, weighted by how much of each tap lies in the open.
@@ -464,11 +490,17 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         });
         const EmbossPlanes P{W, H, ex0, ey0, EW, EH, fu, D.get(), M.get(), S2.get(), S.get()};
         auto smoothRow = ActiveCpuLevel() >= CpuLevel::Avx2 ? &SmoothRowAvx2 : &SmoothRowBaseline;
+        share.emplace(kEmbossShadeDone, kEmbossSmoothDone);
+        const FilterRowProgress smoothed(EH);
         ParallelFor(0, EH, Split::Dynamic(16, boxParallel), [&](int yy) {
             if (!cancel()) smoothRow(P, yy);
+            smoothed.Done();
         });
+        share.reset();
         if (cancel()) return nullptr;
+        share.emplace(kEmbossSmoothDone, kEmbossBlurDone);
         if (blurRadius >= 1) StackBlurAlpha8Around(S.get(), EW, EH, ws, ws, 128);
+        share.reset();
 
         // Light turns into translucent white, shadow into translucent black; the
         // object's own footprint stays empty under it. Level shade leaves the

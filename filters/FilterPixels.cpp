@@ -89,12 +89,23 @@ WorkPlane<uint8_t> AlphaWorkPlane(const Bitmap& source) {
     return plane;
 }
 
+void ForRowsInBands(int w, int h, const std::function<void(int y)>& row) {
+    const FilterCancelCheck cancel;
+    const int bands = (h + kFilterBandRows - 1) / kFilterBandRows;
+    const FilterRowProgress progress(bands);
+    ParallelFor(0, bands, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int band) {
+        if (cancel()) return;
+        for (int y = band * kFilterBandRows, y1 = std::min(h, y + kFilterBandRows); y < y1; ++y) row(y);
+        progress.Done();
+    });
+}
+
 BitmapPtr MapColourBytes(const Bitmap& source, const uint8_t blue[256], const uint8_t green[256],
                          const uint8_t red[256]) {
     const int w = source.Width(), h = source.Height();
     BitmapPtr out = CreateFilterOutput(w, h);
     if (!out) return nullptr;
-    ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
+    ForRowsInBands(w, h, [&, w](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         for (int x = 0; x < w; ++x, s += 4, d += 4) {
@@ -165,7 +176,10 @@ BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKe
 void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane, uint32_t colour) {
     const ColourBytes c(colour);
     const int w = source.Width(), h = source.Height();
+    const FilterCancelCheck cancel;
+    const FilterRowProgress progress(h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
+        if (cancel()) return;
         const uint8_t* s = source.Row(y);
         const uint8_t* p = plane + size_t(y) * size_t(w);
         uint8_t* d = out.Row(y);
@@ -176,17 +190,22 @@ void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane,
             d[2] = uint8_t((c.r * P + s[2] * Q + 128) / 255);
             d[3] = s[3];
         }
+        progress.Done();
     });
 }
 
 void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour, float opacity) {
     const uint32_t rgb = colour & 0x00FFFFFFu;
     const int w = out.Width(), h = out.Height();
+    const FilterCancelCheck cancel;
+    const FilterRowProgress progress(h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
+        if (cancel()) return;
         const uint8_t* p = plane + size_t(y) * size_t(w);
         uint32_t* d = out.Row32(y);
         for (int x = 0; x < w; ++x)
             if (const uint8_t a = ScaleByOpacity(p[x], opacity)) d[x] = rgb | (uint32_t(a) << 24);
+        progress.Done();
     });
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -94,6 +95,13 @@ struct ColourBytes {
 
 // Pixel loops go to worker threads only when the image is large enough to pay for them.
 constexpr int64_t kFilterParallelPixels = 65536;
+// Loops whose rows are quick work read the cancel flag and tell their
+// progress once per band of this many rows.
+constexpr int kFilterBandRows = 16;
+// row(y) for every row of an h-row picture w pixels wide, shared out among
+// threads (when large enough) a band of kFilterBandRows at a time: the cancel
+// flag read before each band, the band counted into the progress after it.
+void ForRowsInBands(int w, int h, const std::function<void(int y)>& row);
 
 // A same-size copy of source with blue, green and red each looked up in its
 // own 256-entry table and alpha copied; null when memory is short.

@@ -3,10 +3,12 @@
 #include "filters/DiskBlur.h"
 #include "filters/EffectInstance.h"
 #include "filters/BevelShading.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "platform/WorkParallel.h"
 
 #include <cstring>
+#include <optional>
 
 void InitGaussianBevelParams(EffectParams& p) { p.Set(GaussianBevelParams{}); }
 
@@ -38,11 +40,22 @@ BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, f
     ParallelFor(0, H, Split::Static(parallel), [&](int y) {
         std::memcpy(P.get() + size_t(y) * size_t(W), A.get() + size_t(y) * size_t(W), size_t(W));
     });
-    DiskBlur(P.get(), W, H, b);
+    // Shares of the filter's time: the disk blurs take most of it.
+    const bool softened = s >= 1;
+    const double heightDone = softened ? 0.45 : 0.8, shadeDone = softened ? 0.55 : 0.9,
+                 softDone = softened ? 0.9 : shadeDone;
+    {
+        const FilterProgressSpan share(0, heightDone);
+        DiskBlur(P.get(), W, H, b);
+    }
     const float g = 64.0f / float(b);
     const BevelLight L = BevelLightVector(rec->angle);
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
+    const FilterCancelCheck cancel;
+    std::optional<FilterProgressSpan> share(std::in_place, heightDone, shadeDone);
+    const FilterRowProgress shaded(H);
     ParallelFor(0, H, Split::Static(parallel), [&, W](int y) {
+        if (cancel()) return;
         const uint8_t* row = P.get() + size_t(y) * size_t(W);
         const uint8_t* up = P.get() + size_t(std::max(y - 1, 0)) * size_t(W);
         const uint8_t* down = P.get() + size_t(std::min(y + 1, H - 1)) * size_t(W);
@@ -56,8 +69,11 @@ BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, f
             const float ny = (float(down[x]) - float(up[x])) * -0.5f / g;
             S[i] = BevelShadeByte(BevelShadeValue(nx, ny, L, k));
         }
+        shaded.Done();
     });
-    if (s >= 1) {
+    share.reset();
+    if (softened) {
+        share.emplace(shadeDone, softDone);
         // Soft shading only where the blurred alpha is above one half; the
         // outer half of the edge keeps the crisp shading.
         const WorkPlane<uint8_t> soft = MakeWorkPlane<uint8_t>(n);
@@ -69,7 +85,9 @@ BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, f
             for (size_t i = size_t(y) * size_t(W), e = i + size_t(W); i < e; ++i)
                 if (P[i] > 128) S[i] = soft[i];
         });
+        share.reset();
     }
+    share.emplace(softDone, 1);
     ComposeShadedColours(*out, source, S.get());
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "filters/DistanceTransform.h"
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
 #include "platform/WorkParallel.h"
@@ -60,6 +61,9 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
         grow(pad + sy0, pad + sy1, L, H, by0, by1);
     }
     const int bw = bx1 - bx0, bh = by1 - by0;
+    // Shares of the filter's time: the distances and the blur take most of it.
+    const double distanceDone = sp > 0 ? 0.35 : 0.6, bandDone = sp > 0 ? 0.45 : 0.8,
+                 blurDone = sp > 0 ? 0.85 : bandDone;
     const WorkPlane<uint8_t> G = MakeWorkPlane<uint8_t>(n);
     if (bw > 0 && bh > 0) {
         // Outside mask of the box: 255 where the padded alpha is 0.
@@ -75,25 +79,38 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
             for (int x = xa; x < xb; ++x) m[x - bx0] = s[4 * (x - pad) + 3] ? 0 : 255;
         });
         const WorkPlane<float> D = MakeWorkPlane<float>(bn);
-        DistanceTransformBelow(M.get(), bw, bh, D.get(), false, L);
+        {
+            const FilterProgressSpan share(0, distanceDone);
+            DistanceTransformBelow(M.get(), bw, bh, D.get(), false, L);
+        }
         // The band's strength, 0 outside the box.
+        const FilterProgressSpan share(distanceDone, bandDone);
+        const FilterCancelCheck cancel;
+        const FilterRowProgress progress(H);
         ParallelFor(0, H, Split::Static(parallel), [&, bw](int y) {
+            if (cancel()) return;
             uint8_t* g = G.get() + size_t(y) * size_t(W);
             if (y < by0 || y >= by1) {
                 std::memset(g, 0, size_t(W));
+                progress.Done();
                 return;
             }
             std::memset(g, 0, size_t(bx0));
             const float* d = D.get() + size_t(y - by0) * size_t(bw);
             for (int x = 0; x < bw; ++x) g[bx0 + x] = UnitToByte(wd + 0.5f - d[x]);
             std::memset(g + bx1, 0, size_t(W - bx1));
+            progress.Done();
         });
     } else {
         ParallelFor(0, H, Split::Static(parallel), [&](int y) {
             std::memset(G.get() + size_t(y) * size_t(W), 0, size_t(W));
         });
     }
-    if (sp > 0) StackBlurAlpha8Around(G.get(), W, H, sp, sp, 0);
+    if (sp > 0) {
+        const FilterProgressSpan share(bandDone, blurDone);
+        StackBlurAlpha8Around(G.get(), W, H, sp, sp, 0);
+    }
+    const FilterProgressSpan share(blurDone, 1);
     FillColourWithPlaneAlpha(*out, G.get(), rec->colour, o);
     DrawSourceOver(*out, source, pad, pad);
     offsetX = offsetY = float(-pad);

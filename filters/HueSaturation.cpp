@@ -2,7 +2,6 @@
 
 #include "filters/EffectInstance.h"
 #include "filters/FilterPixels.h"
-#include "platform/WorkParallel.h"
 
 void InitHueSaturationParams(EffectParams& p) { p.Set(HueSaturationParams{}); }
 
@@ -56,7 +55,7 @@ BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, f
     const float targetSat = ClampParam((rec->saturation + 1.0f) * 0.5f, 0, 1);
     constexpr float kInv255 = 1.0f / 255.0f;
 
-    ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
+    ForRowsInBands(w, h, [&, w](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         for (int x = 0; x < w; ++x, s += 4, d += 4) {

@@ -8,6 +8,7 @@
 #include "platform/WorkParallel.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 void InitInnerBevelParams(EffectParams& p) { p.Set(InnerBevelParams{}); }
@@ -39,7 +40,13 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
     // Distances are read at band pixels (below wf) and their neighbours up to
     // two pixels away: those below wf + 2 sqrt(2) must be exact.
     const WorkPlane<float> D = MakeWorkPlane<float>(n);
-    DistanceTransformBelow(A.get(), W, H, D.get(), true, int(wf) + 4);
+    // Shares of the filter's time: the smoothing along the outline, when
+    // asked for, is the larger part.
+    const double distanceDone = s >= 1 ? 0.3 : 0.5, shadeDone = s >= 1 ? 0.5 : 0.8;
+    {
+        const FilterProgressSpan share(0, distanceDone);
+        DistanceTransformBelow(A.get(), W, H, D.get(), true, int(wf) + 4);
+    }
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
     const size_t w = size_t(W);
     auto inBand = [&](size_t i) { return A[i] && D[i] > 0 && D[i] < wf; };
@@ -82,6 +89,8 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
     const WorkPlane<float> Gx = MakeWorkPlane<float>(s >= 1 ? n : 0), Gy = MakeWorkPlane<float>(s >= 1 ? n : 0);
     const FilterCancelCheck cancel;
+    std::optional<FilterProgressSpan> share(std::in_place, distanceDone, shadeDone);
+    const FilterRowProgress shaded(H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
         for (int x = 0; x < W; ++x) {
             if (x == 0 && cancel()) break;
@@ -97,6 +106,7 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
             const float sigma = BevelSlopeAt(T, D[i], wf);
             S[i] = BevelShadeByte(BevelShadeValue(-sigma * gx * 1.5f, -sigma * gy * 1.5f, L, k));
         }
+        shaded.Done();
     });
 
     // The object's box: taps outside it land on transparent pixels, which never count.
@@ -132,6 +142,9 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
                 if (a[x]) bits[x >> 6] |= uint64_t(1) << (x & 63);
         });
     }
+    share.reset();
+    share.emplace(shadeDone, 1);
+    const FilterRowProgress drawn(H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
         const uint8_t* src = source.Row(y);
         uint8_t* dst = out->Row(y);
@@ -165,6 +178,7 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
             }
             ShadePixelColours(dst + 4 * size_t(x), src + 4 * size_t(x), shade);
         }
+        drawn.Done();
     });
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "filters/DistanceTransform.h"
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
 #include "platform/WorkParallel.h"
@@ -30,7 +31,14 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
     const WorkPlane<float> D = MakeWorkPlane<float>(n);
     // The band only reads distances below wd + 0.5: farther pixels get 0
     // whatever their exact distance.
-    DistanceTransformBelow(A.get(), w, h, D.get(), true, int(std::ceil(wd + 0.5f)));
+    // Shares of the filter's time: the distances and the blur take most of it.
+    const double distanceDone = sp > 0 ? 0.35 : 0.6, bandDone = sp > 0 ? 0.45 : distanceDone,
+                 blurDone = sp > 0 ? 0.85 : distanceDone;
+    {
+        const FilterProgressSpan share(0, distanceDone);
+        DistanceTransformBelow(A.get(), w, h, D.get(), true, int(std::ceil(wd + 0.5f)));
+    }
+    const FilterCancelCheck cancel;
     // The band's strength at pixel i, before softening and opacity.
     auto band = [&](size_t i) -> uint8_t {
         return A[i] ? RoundToByte(ClampParam(wd + 0.5f - D[i], 0, 1) * 255.0f * (float(A[i]) / 255.0f)) : 0;
@@ -38,15 +46,25 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
     WorkPlane<uint8_t> G;
     if (sp > 0) {
         G = MakeWorkPlane<uint8_t>(n);
-        ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int y) {
-            for (size_t i = size_t(y) * size_t(w), e = i + size_t(w); i < e; ++i) G[i] = band(i);
-        });
+        {
+            const FilterProgressSpan share(distanceDone, bandDone);
+            const FilterRowProgress progress(h);
+            ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int y) {
+                if (cancel()) return;
+                for (size_t i = size_t(y) * size_t(w), e = i + size_t(w); i < e; ++i) G[i] = band(i);
+                progress.Done();
+            });
+        }
+        const FilterProgressSpan share(bandDone, blurDone);
         CGaussianRecBlur().StackBlurAlpha8(G.get(), w, h, sp, sp);
     }
     // Opacity and the colour blend in one pass over the rows; without
     // softening the band is worked out there too.
     const ColourBytes c(rec->colour);
+    const FilterProgressSpan share(blurDone, 1);
+    const FilterRowProgress progress(h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
+        if (cancel()) return;
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         const size_t row = size_t(y) * size_t(w);
@@ -59,6 +77,7 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
             d[2] = uint8_t((c.r * P + s[2] * Q + 128) / 255);
             d[3] = s[3];
         }
+        progress.Done();
     });
     return out;
 }

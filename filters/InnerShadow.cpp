@@ -1,6 +1,7 @@
 #include "filters/InnerShadow.h"
 
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "filters/FilterPixels.h"
 #include "filters/StackBlur.h"
 #include "platform/MathConstants.h"
@@ -49,13 +50,26 @@ BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, flo
         for (int x = x0; x < x1; ++x) p[x] = uint8_t(255 - s[4 * (x - dx) + 3]);
         std::memset(p + x1, 255, size_t(w - x1));
     });
-    if (sp > 0) CGaussianRecBlur().StackBlurAlpha8(P.get(), w, h, sp, sp);
-    // Inside the object only, at the record's opacity.
-    ParallelFor(0, h, Split::Static(parallel), [&, w](int y) {
-        const uint8_t* s = source.Row(y);
-        uint8_t* p = P.get() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) p[x] = ScaleByOpacity(uint8_t((p[x] * s[4 * x + 3] + 128) / 255), o);
-    });
+    // Shares of the filter's time: the blur takes most of it.
+    const double blurDone = sp > 0 ? 0.7 : 0, maskDone = (blurDone + 1) / 2;
+    if (sp > 0) {
+        const FilterProgressSpan share(0, blurDone);
+        CGaussianRecBlur().StackBlurAlpha8(P.get(), w, h, sp, sp);
+    }
+    {
+        // Inside the object only, at the record's opacity.
+        const FilterProgressSpan share(blurDone, maskDone);
+        const FilterCancelCheck cancel;
+        const FilterRowProgress progress(h);
+        ParallelFor(0, h, Split::Static(parallel), [&, w](int y) {
+            if (cancel()) return;
+            const uint8_t* s = source.Row(y);
+            uint8_t* p = P.get() + size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) p[x] = ScaleByOpacity(uint8_t((p[x] * s[4 * x + 3] + 128) / 255), o);
+            progress.Done();
+        });
+    }
+    const FilterProgressSpan share(maskDone, 1);
     BlendColourByPlane(*out, source, P.get(), rec->colour);
     return out;
 }

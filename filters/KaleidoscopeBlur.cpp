@@ -160,7 +160,11 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
 
     const WorkPlane<uint8_t> A = AlphaWorkPlane(source);
     const WorkPlane<float> D = MakeWorkPlane<float>(size_t(w) * size_t(h));
-    DistanceTransform(A.get(), w, h, D.get(), true);
+    {
+        // The taps along the outline are most of the filter's time.
+        const FilterProgressSpan share(0, 0.2);
+        DistanceTransform(A.get(), w, h, D.get(), true);
+    }
     const int stride = ContourTapStride(r);
     const SumTapsFn sumTaps = PickSumTaps();
     const SumTapPairsFn sumTapPairs = PickSumTapPairs();
@@ -172,6 +176,8 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
     constexpr int kRowBlock = 16;
     const int strip = stride > 1 ? 64 : w;
     const FilterCancelCheck cancel;
+    const FilterProgressSpan share(0.2, 1);
+    const FilterRowProgress progress(h);
     ParallelFor(0, (h + kRowBlock - 1) / kRowBlock, Split::Dynamic(1, int64_t(w) * h > kFilterParallelPixels),
                 [&, w](int block) {
         const int y0 = block * kRowBlock;
@@ -243,6 +249,7 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
                 }
             }
         }
+        progress.Done(y1 - y0);
     });
     return out;
 }

@@ -185,6 +185,7 @@ bool BuildMotionPlan(const Bitmap& source, const MotionBlurParams& rec, MotionPl
     plan.pre = MakeWorkPlane<float>(size_t(w) * size_t(h) * 4);
     plan.first.assign(size_t(h), w);
     plan.last.assign(size_t(h), -1);
+    const FilterRowProgress progress(h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int y) {
         const uint8_t* s = source.Row(y);
         float* p = plan.pre.get() + size_t(y) * size_t(w) * 4;
@@ -202,12 +203,16 @@ bool BuildMotionPlan(const Bitmap& source, const MotionBlurParams& rec, MotionPl
         }
         plan.first[size_t(y)] = first;
         plan.last[size_t(y)] = last;
+        progress.Done();
     });
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
     plan.accumulate = avx2 ? &AccumulateRunAvx2 : &AccumulateRunBaseline;
     plan.sumTerms = avx2 ? &SumTermsAvx2 : &SumTermsBaseline;
     return true;
 }
+
+// The share of the filter's time the plan takes.
+constexpr double kMotionPlanDone = 0.1;
 
 struct MotionScratch {
     std::vector<float> acc;
@@ -252,11 +257,17 @@ void SumMotionSpan(const MotionPlan& plan, MotionScratch& sc, int w, int y, int 
 
 void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out) {
     MotionPlan plan;
-    if (!BuildMotionPlan(source, rec, plan)) return;
+    {
+        // The premultiplied copy of the source, a pass over a plane of floats.
+        const FilterProgressSpan share(0, kMotionPlanDone);
+        if (!BuildMotionPlan(source, rec, plan)) return;
+    }
+    const FilterProgressSpan share(kMotionPlanDone, 1);
     const int w = source.Width(), h = source.Height(), W = out.Width(), H = out.Height();
     // Output columns in tiles whose sums stay in the first-level cache.
     constexpr int kTile = 256;
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(H);
     ParallelRegion(int64_t(W) * H > kFilterParallelPixels, [&](const WorkTeam& team) {
         MotionScratch sc(plan, kTile);
         team.For(0, H, Split::Static(), [&](int y) {
@@ -277,6 +288,7 @@ void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitm
                 if (cancel()) break;
                 SumMotionSpan(plan, sc, w, y, tx0, std::min(W, tx0 + kTile), full0, full1, out.Row(y));
             }
+            progress.Done();
         });
     });
 }
@@ -293,11 +305,17 @@ void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitm
 // same order as a row at a time, giving the same bytes.
 void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out) {
     MotionPlan plan;
-    if (!BuildMotionPlan(source, rec, plan)) return;
+    {
+        // The premultiplied copy of the source, a pass over a plane of floats.
+        const FilterProgressSpan share(0, kMotionPlanDone);
+        if (!BuildMotionPlan(source, rec, plan)) return;
+    }
+    const FilterProgressSpan share(kMotionPlanDone, 1);
     const int w = source.Width(), h = source.Height(), W = out.Width(), H = out.Height();
     constexpr int kTile = 64, kBand = 64;
     const int tiles = (W + kTile - 1) / kTile, bands = (H + kBand - 1) / kBand;
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(int64_t(tiles) * bands);
     ParallelRegion(int64_t(W) * H > kFilterParallelPixels, [&](const WorkTeam& team) {
         MotionScratch sc(plan, kTile);
         // Shared out dynamically: a thread held up by other processes does not
@@ -323,6 +341,7 @@ void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& o
                     }
                     SumMotionSpan(plan, sc, w, y, tx0, tx1, full0, full1, out.Row(y));
                 }
+                progress.Done();
         });
     });
 }

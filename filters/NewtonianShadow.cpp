@@ -183,9 +183,11 @@ void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, 
     void (*quadRow)(const QuadRowArgs&, uint8_t*, int, int, int) = &QuadRowBaseline;
     if (ActiveCpuLevel() >= CpuLevel::Avx2) quadRow = std::fabs(k2) <= 1e-7f ? &QuadRowAvx2<true> : &QuadRowAvx2<false>;
     const FilterCancelCheck cancel;
+    const FilterRowProgress progress(y1 + 1 - y0);
     ParallelFor(y0, y1 + 1, Split::Static(int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kFilterParallelPixels), [&](int y) {
         if (cancel()) return;
         quadRow(args, sharp + size_t(y) * size_t(planeWidth), x0, x1, y);
+        progress.Done();
     });
 }
 
@@ -241,7 +243,12 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
             std::memset(row + x1 + 1, 0, size_t(W - 1 - x1));
         }
     });
-    RasterizeShadowQuad(source, blX, blY, brX, brY, tlX, tlY, trX, trY, W, x0, x1, y0, y1, sharp.get());
+    // Shares of the filter's time: the outline's pixels, the blur and the colouring.
+    const double quadDone = softness > 0.5f ? 0.3 : 0.6, blurDone = softness > 0.5f ? 0.8 : quadDone;
+    {
+        const FilterProgressSpan share(0, quadDone);
+        RasterizeShadowQuad(source, blX, blY, brX, brY, tlX, tlY, trX, trY, W, x0, x1, y0, y1, sharp.get());
+    }
 
     // Without softening the blurred plane is the sharp one.
     WorkPlane<uint8_t> blurredPlane;
@@ -252,6 +259,7 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
             std::memcpy(blurredPlane.get() + size_t(y) * size_t(W), sharp.get() + size_t(y) * size_t(W), size_t(W));
         });
         const int r = RoundAway(softness);
+        const FilterProgressSpan share(quadDone, blurDone);
         StackBlurAlpha8Around(blurredPlane.get(), W, H, r, r, 0);
         blurred = blurredPlane.get();
     }
@@ -259,7 +267,11 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
     const ColourBytes baseC(rec->baseColour), tipC(rec->tipColour);
     const float base = fh - Y0;
     const float span = std::max(base - tlY, 1.0f);
+    const FilterProgressSpan share(blurDone, 1);
+    const FilterCancelCheck cancel;
+    const FilterRowProgress progress(H);
     ParallelFor(0, H, Split::Static(int64_t(W) * H > kFilterParallelPixels), [&, W](int y) {
+        if (cancel()) return;
         const float d = base - float(y);
         float t = ClampParam(d / span, 0, 1);
         if (rec->falloff == kFalloffSmooth)
@@ -282,6 +294,7 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
             const float a = (float(b[x]) - float(s[x])) * t + float(s[x]);
             o[x] = rgb | uint32_t(TruncToByte(a * fade)) << 24;
         }
+        progress.Done();
     });
     DrawSourceOver(*out, source, ox, oy);
     return out;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include <immintrin.h>
 
@@ -246,7 +247,13 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
     // Distances are read on the rim (up to d + 0.5) and beside it: those
     // below d + 1.5 must be exact.
     const WorkPlane<float> D = MakeWorkPlane<float>(n);
-    DistanceTransformBelow(M.get(), W, H, D.get(), false, d + 2);
+    // Shares of the filter's time: the smoothing along the outline, when
+    // asked for, is the larger part.
+    const double distanceDone = f >= 1 ? 0.25 : 0.5, rimDone = f >= 1 ? 0.45 : 1;
+    {
+        const FilterProgressSpan share(0, distanceDone);
+        DistanceTransformBelow(M.get(), W, H, D.get(), false, d + 2);
+    }
     const BevelSlopeTable T = BuildBevelSlopeTable(rec->profile, rec->points);
     const BevelLight L = BevelLightVector(rec->angle);
     const float R = float(d) + 0.5f, fd = float(d);
@@ -260,6 +267,8 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
     Bitmap& O = *out;
     const FilterCancelCheck cancel;
     if (cancel()) return nullptr;
+    std::optional<FilterProgressSpan> share(std::in_place, distanceDone, rimDone);
+    const FilterRowProgress rimRows(H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&](int y) {
         if (cancel()) return;
         for (int x = 0; x < W; ++x) {
@@ -302,9 +311,12 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
             }
             o[3] = UnitToByte(coverage);
         }
+        rimRows.Done();
     });
+    share.reset();
 
     if (f >= 1) {
+        share.emplace(rimDone, 1);
         // Smoothing of the rim's colour along the outline, weighted by coverage.
         const WorkPlane<uint8_t> O0 = MakeWorkPlane<uint8_t>(n * 4);
         ParallelFor(0, H, Split::Static(parallel), [&](int y) {
@@ -323,6 +335,7 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
         // Each pixel's sums are the same whatever order the pixels take.
         constexpr int kTile = 32;
         const int tilesX = (W + kTile - 1) / kTile, tilesY = (H + kTile - 1) / kTile;
+        const FilterRowProgress tilesDone(int64_t(tilesX) * tilesY);
         ParallelFor(0, tilesX * tilesY, Split::Dynamic(1, parallel), [&](int tile) {
             const int tx0 = tile % tilesX * kTile, ty0 = tile / tilesX * kTile;
             const int tx1 = std::min(W, tx0 + kTile), ty1 = std::min(H, ty0 + kTile);
@@ -334,6 +347,7 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
                     for (; x + 8 <= tx1; x += 8) SmoothRimLanesAvx2(rs, x, y);
                 for (; x < tx1; ++x) SmoothRimPixel(rs, x, y, lanes);
             }
+            tilesDone.Done();
         });
     }
     if (cancel()) return nullptr;

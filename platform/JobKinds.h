@@ -49,6 +49,8 @@ enum class JobKind : uint8_t {
     DabRows,
     Reclaim,
     CrcCheck,
+    WheelPicture,
+    BrushLibraryLoad,
     StallWatch,
 };
 
@@ -100,6 +102,8 @@ inline constexpr JobKindRow kJobKinds[] = {
     {JobKind::DabRows,         "dab-rows",          WorkLane::Crew,       false, false, false, false, false},
     {JobKind::Reclaim,         "reclaim",           WorkLane::Reclaim,    false, false, false, false, false},
     {JobKind::CrcCheck,        "crc-check",         WorkLane::DecodeCheck,false, false, false, false, false},
+    {JobKind::WheelPicture,    "wheel-picture",     WorkLane::Shared,     false, false, false, false, false},
+    {JobKind::BrushLibraryLoad,"brush-library",     WorkLane::Shared,     false, false, false, false, false},
     {JobKind::StallWatch,      "stall-watch",       WorkLane::StallWatch, false, false, false, false, false},
 };
 // clang-format on

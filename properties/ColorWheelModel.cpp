@@ -26,7 +26,10 @@ uint32_t HslToArgb(float h, float s, float l) {
     if (s >= 1e-6f) {
         const float q = l < 0.5f ? (1 + s) * l : s + l - s * l;
         const float p = 2 * l - q;
-        const float hh = std::fmod(h / 360.0f + 1.0f, 1.0f);
+        // The remainder of 1 is one exact subtraction in [1, 2), where the
+        // hues of a single turn land.
+        const float turns = h / 360.0f + 1.0f;
+        const float hh = turns >= 1.0f && turns < 2.0f ? turns - 1.0f : std::fmod(turns, 1.0f);
         r = HueChannel(p, q, hh + 1.0f / 3);
         g = HueChannel(p, q, hh);
         b = HueChannel(p, q, hh - 1.0f / 3);

@@ -44,6 +44,7 @@
 #include "posable/ui/CPropTabPose.h"
 #include "posable/ui/CTestBonesDlg.h"
 #include "properties/ui/CPropDialogs.h"
+#include "properties/ui/CPropertiesPane.h"
 
 #include "platform/qt/EditorTheme.h"
 
@@ -210,6 +211,14 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     const std::string documents = GetDocumentsFolder();
     SetBrushLibraryPlaces({documents.empty() ? std::string("brushes") : JoinPath(JoinPath(documents, "Plindrow"), "brushes"),
                            installedBrushes, profile_.get()});
+    // The current library is read on a worker while the window is made; the
+    // brush tabs show it when it lands (anything that needs it before then
+    // waits for it).
+    BeginLoadingBrushLibrary([] {
+        if (CPropertiesPane* pane = CPropertiesPane::Instance())
+            for (PropTabKind kind : {PropTabKind::Brush, PropTabKind::StencilBrush})
+                if (IPropertyTab* tab = pane->FindTab(kind)) tab->Refresh();
+    });
     // The stencil libraries: the user's under Documents (or beside the working
     // folder without one) and the installed ones beside the program.
     SetStencilPlaces({documents.empty() ? std::string("stencils") : JoinPath(JoinPath(documents, "Plindrow"), "stencils"),

@@ -141,7 +141,11 @@ CPropBrushLibrary::CPropBrushLibrary(QWidget* parent, int id) : CWndBase(parent,
 }
 
 BrushLibrary& CPropBrushLibrary::Library() const { return GetBrushLibrary(); }
-int CPropBrushLibrary::Count() const { return int(Library().entries.size()); }
+int CPropBrushLibrary::Count() const {
+    // Empty while the library is read at start-up.
+    const BrushLibrary* lib = LoadedBrushLibrary();
+    return lib ? int(lib->entries.size()) : 0;
+}
 int CPropBrushLibrary::ListWidth() const {
     return width() > PresetListGeometry::kStripWidth ? width() - PresetListGeometry::kStripWidth : width();
 }
@@ -241,7 +245,10 @@ void CPropBrushLibrary::paintEvent(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), QColor(40, 44, 50));
-    BrushLibrary& lib = Library();
+    // Nothing but the background while the library is read at start-up.
+    static BrushLibrary unread;
+    BrushLibrary* loaded = LoadedBrushLibrary();
+    BrushLibrary& lib = loaded ? *loaded : unread;
     const int count = int(lib.entries.size());
     const int listW = ListWidth();
     p.save();
@@ -276,7 +283,7 @@ void CPropBrushLibrary::paintEvent(QPaintEvent* e) {
         p.fillRect(QRect(0, top + rowH - 1, listW, 1), QColor(0x38, 0x3D, 0x44));
     }
     // An empty list because the library could not be read says so.
-    if (count == 0 && !BrushLibraryProblem().empty()) {
+    if (count == 0 && loaded && !BrushLibraryProblem().empty()) {
         p.setFont(UiFont(11));
         p.setPen(QColor(0xE8, 0xB0, 0x60));
         p.drawText(QRect(6, 6, listW - 12, height() - 12), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap,
@@ -357,7 +364,9 @@ void CPropBrushLibraryList::paintEvent(QPaintEvent* e) {
     p.fillRect(rect(), QColor(50, 54, 60));
     const int rowH = LibraryListGeometry::kRowHeight;
     const int count = int(names_.size());
-    const std::string& current = GetBrushLibrary().name;
+    // No library is marked current while it is read at start-up.
+    const BrushLibrary* loaded = LoadedBrushLibrary();
+    const std::string current = loaded ? loaded->name : std::string();
     p.setFont(UiFont(11));
     for (int i = offset_ / rowH; i <= std::min((height() + offset_) / rowH, count - 1); ++i) {
         const int top = i * rowH - offset_;

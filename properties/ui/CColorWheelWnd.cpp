@@ -1,18 +1,23 @@
 #include "properties/ui/CColorWheelWnd.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/MathConstants.h"
 #include "platform/Profile.h"
 #include "platform/DeviceScale.h"
 #include "platform/qt/CMemDC2.h"
 #include "platform/qt/ShellFonts.h"
+#include "properties/ColorWheelPictures.h"
 
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 // The dark set: the wheel lives on the program's dark panels.
@@ -26,7 +31,6 @@ const QColor kFreshHighlight = QColor::fromRgba(0xC82260BE);
 const QColor kEditText = QColor::fromRgba(0xFFFFFFFF);
 const QColor kActiveMode = QColor::fromRgba(0xE6E1E6EE);
 
-float Smoothstep(float x) { return x * x * (3 - 2 * x); }
 QColor ToColor(uint32_t c) { return QColor::fromRgba(c); }
 QFont Font(double px, bool bold = false) {
     QFont f = UiFont(12, bold ? QFont::Bold : QFont::Normal);
@@ -40,6 +44,8 @@ CColorWheelWnd::CColorWheelWnd(QWidget* parent, int controlId) : CWndBase(parent
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::ClickFocus);
 }
+
+CColorWheelWnd::~CColorWheelWnd() { BackgroundWork::Get().Cancel(PicturesJobKey()); }
 
 void CColorWheelWnd::SetProfile(Profile* profile) {
     profile_ = profile;
@@ -181,6 +187,7 @@ void CColorWheelWnd::focusOutEvent(QFocusEvent* e) {
 void CColorWheelWnd::resizeEvent(QResizeEvent* e) {
     CWndBase::resizeEvent(e);
     ringDirty_ = triangleDirty_ = true;
+    StartPictures();
     update();
 }
 
@@ -189,79 +196,69 @@ QSize CColorWheelWnd::PictureSize() const {
     return QSize(std::max(1, DevicePixels(width(), r)), std::max(1, DevicePixels(height(), r)));
 }
 
-// The ring and the triangle are rendered in device pixels; positions are
-// measured in client pixels, and the soft edges stay 3 and 1.2 device pixels
-// wide so the outlines are as crisp on a dense screen as on a plain one.
+// The ring and the triangle are rendered in device pixels (properties/
+// ColorWheelPictures.h); positions are measured in client pixels.
+namespace {
+QImage PictureImage(QSize size, float ratio) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(0);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+ColorWheelPicture PictureOf(QImage& image) {
+    return {reinterpret_cast<uint32_t*>(image.bits()), image.width(), image.height(),
+            size_t(image.bytesPerLine()) / sizeof(uint32_t)};
+}
+}  // namespace
+
 void CColorWheelWnd::RenderRing() {
     const float ratio = float(SaneRatio(devicePixelRatioF()));
-    const QSize size = PictureSize();
-    const int W = size.width(), H = size.height();
-    ring_ = QImage(W, H, QImage::Format_ARGB32);
-    ring_.fill(0);
-    ring_.setDevicePixelRatio(ratio);
-    const ColorWheelLayout l = Layout();
-    const float R = l.outerRadius, inner = l.innerRadius, band = 1.5f / ratio;
-    for (int y = 0; y < H; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(ring_.scanLine(y));
-        for (int x = 0; x < W; ++x) {
-            const float dx = (x + 0.5f) / ratio - l.centreX, dy = (y + 0.5f) / ratio - l.centreY;
-            const float d = std::hypot(dx, dy);
-            if (d < inner - band || d > R + band) continue;
-            const float hue = std::fmod(std::atan2(dy, dx) * 180.0f / kPiF + 360.0f, 360.0f);
-            const uint32_t c = HslToArgb(hue, 1, 0.5f);
-            const float a = Smoothstep(std::clamp((d - inner + band) / (2 * band), 0.0f, 1.0f)) *
-                            Smoothstep(std::clamp((R + band - d) / (2 * band), 0.0f, 1.0f)) * 255;
-            row[x] = (uint32_t(a) << 24) | (c & 0xFFFFFF);
-        }
-    }
+    ring_ = PictureImage(PictureSize(), ratio);
+    RenderColorWheelRing(PictureOf(ring_), Layout(), ratio);
     ringDirty_ = false;
 }
 
 void CColorWheelWnd::RenderTriangle() {
     const float ratio = float(SaneRatio(devicePixelRatioF()));
-    const QSize size = PictureSize();
-    const int W = size.width(), H = size.height();
-    triangle_ = QImage(W, H, QImage::Format_ARGB32);
-    triangle_.fill(0);
-    triangle_.setDevicePixelRatio(ratio);
-    const ColorWheelLayout l = Layout();
-    const ColorWheelPoint* v = l.vertex;
-    const float band = 1.2f / ratio;
-    const int x0 = std::max(0, int(std::floor(std::min({v[0].x, v[1].x, v[2].x}) * ratio)) - 2);
-    const int x1 = std::min(W - 1, int(std::ceil(std::max({v[0].x, v[1].x, v[2].x}) * ratio)) + 2);
-    const int y0 = std::max(0, int(std::floor(std::min({v[0].y, v[1].y, v[2].y}) * ratio)) - 2);
-    const int y1 = std::min(H - 1, int(std::ceil(std::max({v[0].y, v[1].y, v[2].y}) * ratio)) + 2);
-    const uint32_t pure = HslToArgb(color_.hue, 1, 0.5f);
-    const float pr = float((pure >> 16) & 0xFF), pg = float((pure >> 8) & 0xFF), pb = float(pure & 0xFF);
-    auto edgeDistance = [](ColorWheelPoint a, ColorWheelPoint b, ColorWheelPoint c, float px, float py) {
-        const float len = std::hypot(b.x - a.x, b.y - a.y);
-        if (len < 1e-6f) return -1000000.0f;
-        // Positive on the side of the third vertex.
-        float d = ((b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x)) / len;
-        const float side = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-        return side < 0 ? -d : d;
-    };
-    for (int y = y0; y <= y1; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(triangle_.scanLine(y));
-        for (int x = x0; x <= x1; ++x) {
-            const float px = (x + 0.5f) / ratio, py = (y + 0.5f) / ratio;
-            const float m = std::min({edgeDistance(v[0], v[1], v[2], px, py), edgeDistance(v[1], v[2], v[0], px, py),
-                                      edgeDistance(v[2], v[0], v[1], px, py)});
-            if (m < -band) continue;
-            const float a = Smoothstep(std::clamp((m + band) / band, 0.0f, 1.0f)) * 255;
-            float w[3];
-            TriangleWeights(l, {px, py}, w);
-            for (float& k : w) k = std::max(k, 0.0f);
-            const float sum = w[0] + w[1] + w[2];
-            if (sum > 0)
-                for (float& k : w) k /= sum;
-            const int r = std::min(255, int(w[0] * pr + w[1] * 255));
-            const int g = std::min(255, int(w[0] * pg + w[1] * 255));
-            const int b = std::min(255, int(w[0] * pb + w[1] * 255));
-            row[x] = qRgba(r, g, b, int(a));
-        }
-    }
+    triangle_ = PictureImage(PictureSize(), ratio);
+    RenderColorWheelTriangle(PictureOf(triangle_), Layout(), ratio, color_.hue);
     triangleDirty_ = false;
+}
+
+// The ring depends on the size alone, the triangle on the size and the hue:
+// a new size has both drawn on a worker while the window is laid out and
+// shown, and the first paint finds them made.
+void CColorWheelWnd::StartPictures() {
+    if (width() <= 0 || height() <= 0) return;
+    const float ratio = float(SaneRatio(devicePixelRatioF()));
+    const QSize size = PictureSize();
+    const ColorWheelLayout layout = Layout();
+    const float hue = color_.hue;
+    auto made = std::make_shared<std::pair<QImage, QImage>>();
+    BackgroundWork::Get().Submit(
+        PicturesJobKey(),
+        [made, size, ratio, layout, hue](const CancelFlag&) {
+            made->first = PictureImage(size, ratio);
+            RenderColorWheelRing(PictureOf(made->first), layout, ratio);
+            made->second = PictureImage(size, ratio);
+            RenderColorWheelTriangle(PictureOf(made->second), layout, ratio, hue);
+        },
+        [self = QPointer<CColorWheelWnd>(this), made, size, ratio, hue](JobOutcome outcome) {
+            // Pictures for a size the window has left already are not taken,
+            // nor a triangle of a hue it has left.
+            if (outcome != JobOutcome::Current || !self || self->PictureSize() != size ||
+                float(SaneRatio(self->devicePixelRatioF())) != ratio)
+                return;
+            if (self->ringDirty_) {
+                self->ring_ = std::move(made->first);
+                self->ringDirty_ = false;
+            }
+            if (self->triangleDirty_ && self->color_.hue == hue) {
+                self->triangle_ = std::move(made->second);
+                self->triangleDirty_ = false;
+            }
+            if (!self->painting_) self->update();
+        });
 }
 
 void CColorWheelWnd::paintEvent(QPaintEvent* ev) {
@@ -272,6 +269,12 @@ void CColorWheelWnd::paintEvent(QPaintEvent* ev) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const int W = width();
     p.fillRect(rect(), kBackground);
+    if (ringDirty_ || triangleDirty_ || ring_.size() != PictureSize() || triangle_.size() != PictureSize()) {
+        // Pictures on their way land here (made here when they had not started).
+        painting_ = true;
+        BackgroundWork::Get().Wait(PicturesJobKey());
+        painting_ = false;
+    }
     if (ringDirty_ || ring_.size() != PictureSize()) RenderRing();
     if (triangleDirty_ || triangle_.size() != PictureSize()) RenderTriangle();
     p.drawImage(0, 0, ring_);

@@ -5,6 +5,7 @@
 // about every change, and about the beginning and end of each drag, so that
 // the receiver can make one undo step of a whole drag.
 #include "properties/ColorWheelModel.h"
+#include "platform/JobKinds.h"
 #include "platform/qt/WindowBase.h"
 
 #include <QImage>
@@ -24,6 +25,7 @@ class CColorWheelWnd : public CWndBase {
     Q_OBJECT
 public:
     explicit CColorWheelWnd(QWidget* parent = nullptr, int controlId = 0);
+    ~CColorWheelWnd() override;
 
     // Reads the slider mode last chosen in any wheel from the profile.
     void SetProfile(Profile* profile);
@@ -61,6 +63,8 @@ private:
     void StartEdit(int field);
     void SetRgbMode(bool on);
     void RenderRing();
+    void StartPictures();
+    JobKey PicturesJobKey() const { return JobKey(JobKind::WheelPicture, this); }
     void RenderTriangle();
     void Notify(int code) { SendCommandToParent(code); }
 
@@ -74,4 +78,5 @@ private:
     QSize PictureSize() const;
     QImage ring_, triangle_;
     bool ringDirty_ = true, triangleDirty_ = true;
+    bool painting_ = false;  // pictures landing in the paint that waits for them need no other
 };

@@ -2,6 +2,7 @@
 #include "brushes/BrushRecord.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
+#include "tests/platform/PostBox.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,60 @@ TEST(BrushLibrary, CurrentLibraryChoiceAndListing) {
     BrushLibrary next;
     SetCurrentBrushLibrary(&next);
     EXPECT_EQ(GetBrushLibrary().entries.size(), 3u);
+    SetCurrentBrushLibrary(nullptr);
+    SetBrushLibraryPlaces({});
+}
+
+// The current library read on a worker while the window is made. Nothing
+// shows it before it lands, and then it is what the read on the spot gives,
+// the windows told once. A library asked for before then (a pick, another
+// library chosen) completes the read first, so the late read never replaces
+// the user's choice; and a read for a registration that has gone is dropped.
+TEST(BrushLibrary, TheReadOnAWorkerLandsOnceAndNothingAskedMeanwhileIsLost) {
+    TempFolder user, installed;
+    MemoryProfile profile;
+    BrushLibrary library;
+    library.entries.resize(2);
+    ASSERT_TRUE(library.Save(installed / "default.brs"));
+    library.entries.resize(3);
+    ASSERT_TRUE(library.Save(user / "Zeta.brs"));
+    SetBrushLibraryPlaces({user.path.string(), installed.path.string(), &profile});
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    int landed = 0;
+    const auto count = [&] { ++landed; };
+
+    BrushLibrary first;
+    SetCurrentBrushLibrary(&first);
+    BeginLoadingBrushLibrary(count);
+    EXPECT_EQ(LoadedBrushLibrary(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return landed == 1; }, [&] { box.Pump(); }));
+    EXPECT_EQ(LoadedBrushLibrary(), &first);
+    EXPECT_EQ(first.entries.size(), 2u);
+    EXPECT_EQ(first.name, "default.brs");
+
+    BrushLibrary second;
+    SetCurrentBrushLibrary(&second);
+    BeginLoadingBrushLibrary(count);
+    EXPECT_EQ(GetBrushLibrary().entries.size(), 2u);
+    EXPECT_TRUE(SelectBrushLibrary("Zeta.brs"));
+    ASSERT_TRUE(WaitUntil([&] { return landed == 2 && !work.PendingKind(JobKind::BrushLibraryLoad); },
+                          [&] { box.Pump(); }));
+    EXPECT_EQ(second.entries.size(), 3u);
+    EXPECT_EQ(second.name, "Zeta.brs");
+
+    BrushLibrary gone, next;
+    SetCurrentBrushLibrary(&gone);
+    BeginLoadingBrushLibrary(count);
+    SetCurrentBrushLibrary(&next);
+    ASSERT_TRUE(WaitUntil([&] { return !work.PendingKind(JobKind::BrushLibraryLoad); }, [&] { box.Pump(); }));
+    box.Pump();
+    EXPECT_TRUE(gone.entries.empty());
+    EXPECT_EQ(landed, 2);
+    EXPECT_EQ(GetBrushLibrary().entries.size(), 3u);  // the choice remembered, read on the spot
+
+    work.SetPoster(nullptr);
     SetCurrentBrushLibrary(nullptr);
     SetBrushLibraryPlaces({});
 }

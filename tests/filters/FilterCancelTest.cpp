@@ -85,15 +85,28 @@ struct ProgressLog {
     ~ProgressLog() { SetFilterPollHook({}); }
 };
 
+// The filter of `type` with a record that changes the picture (the colour
+// adjustments' defaults leave it as it is, which is no work to report).
+EffectInstance Working(uint8_t type) {
+    EffectInstance e = MakeEffectInstance(type);
+    if (auto* r = e.params.Get<HueSaturationParams>()) r->hue = 40;
+    if (auto* r = e.params.Get<LevelsParams>()) r->rgb.gamma = 1.6f;
+    if (auto* r = e.params.Get<BrightnessContrastParams>()) r->contrast = 0.3f;
+    return e;
+}
+
 // A slow filter reports the rows it has done, not just its start and end:
 // within one filter the share rises through many steps and never goes back,
 // and a stack gives each filter drawn its own part of the whole (the second
 // of two starts at half). A scope's progress changes no byte.
 TEST(FilterCancel, ASlowFiltersRowsDoneRiseAsTheScopesProgress) {
     const BitmapPtr src = RectOnClear(700, 500, 100, 80, 600, 420, 0xFF4080C0u);
-    for (uint8_t type : {kEffectGaussianBlur, kEffectDropShadow, kEffectBlur}) {
+    for (uint8_t type : {kEffectGaussianBlur, kEffectDropShadow, kEffectBlur, kEffectBrightnessContrast,
+                         kEffectHueSaturation, kEffectColorFill, kEffectLevels, kEffectInvert, kEffectKaleidoscopeBlur,
+                         kEffectMotionBlur, kEffectInnerShadow, kEffectNewtonianShadow, kEffectGlow, kEffectInnerGlow,
+                         kEffectInnerBevel, kEffectOuterBevel, kEffectGaussianBevel, kEffectEmboss}) {
         SCOPED_TRACE(int(type));
-        std::vector<EffectInstance> stack = {MakeEffectInstance(kEffectInvert), MakeEffectInstance(type)};
+        std::vector<EffectInstance> stack = {MakeEffectInstance(kEffectInvert), Working(type)};
         float ox = 0, oy = 0;
         const BitmapPtr plain = ApplyEffectStack(src, stack, ox, oy);
         ASSERT_TRUE(plain);
