@@ -162,7 +162,7 @@ void CCanvasLayoutView::OnLButtonDown(unsigned flags, QPoint p) {
         picking_ = true;
         // Where the screen cannot be read, the loupe samples what this view shows.
         const LoupeSnapshotFallback displayed =
-            BackBufferSnapshot(this, pickBuffer_, [this] { RenderPicture(pickBuffer_); });
+            BackBufferSnapshot(this, frame_.PickBuffer(), [this] { frame_.RenderPicture(frame_.PickBuffer()); });
         EyedropperPick::Instance().Begin(mapToGlobal(p), doc->Host(), this, displayed);
         pickedColour_ = EyedropperPick::Instance().PickedColour();
         break;
@@ -242,7 +242,7 @@ void CCanvasLayoutView::OnLButtonUp(unsigned, QPoint p) {
     if (light_.active) OnLightToolUp();
     if (pose_.dragActive) OnPoseToolUp();
     // A drag begun under another tool ends with the button, whatever the tool now.
-    if (dragArmed_ || marqueeArmed_ || marqueeDragging_) OnMoveToolUp();
+    if (move_.armed || move_.MarqueeActive()) OnMoveToolUp();
     if (strokeActive_) OnPaintToolUp();
     if (warp_.handle >= 0) EndWarpDrag();
 }
@@ -303,7 +303,7 @@ void CCanvasLayoutView::OnMouseLeave() {
         cursorShown_ = false;
         if (!r.isEmpty()) update(r);
     }
-    ClearHover();
+    move_.ClearHover(site_, GetDocument());
 }
 
 // A drag that loses the mouse ends as a release does, so nothing stays
@@ -321,7 +321,7 @@ void CCanvasLayoutView::OnCaptureLost() {
     }
     if (pose_.dragActive) OnPoseToolUp();
     if (light_.active) OnLightToolUp();
-    if (dragArmed_ || marqueeArmed_ || marqueeDragging_) OnMoveToolUp();
+    if (move_.armed || move_.MarqueeActive()) OnMoveToolUp();
     if (strokeActive_) OnPaintToolUp();
     if (warp_.handle >= 0) EndWarpDrag();
     if (CQuillfenEditorDoc* doc = GetDocument()) {
@@ -417,7 +417,7 @@ bool CCanvasLayoutView::OnKeyDown(int key) {
             EndWarpDrag();
             return true;
         }
-        if (dragArmed_ || MarqueeActive()) {
+        if (move_.armed || move_.MarqueeActive()) {
             OnMoveToolUp();
             return true;
         }

@@ -39,12 +39,13 @@
 void CCanvasLayoutView::PickColourAt(QPoint p, bool deliver) {
     // The displayed picture, un-premultiplied; never an overlay's colour.
     CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc || RenderPicture(pickBuffer_) == 0) return;
+    CompositeSurface& picture = frame_.PickBuffer();
+    if (!doc || frame_.RenderPicture(picture) == 0) return;
     // The picture holds device pixels.
     const QPointF q = (geo_.ratio == 1.0f ? QPointF(p) : PrecisePoint(p)) * geo_.ratio;
     const int dx = int(std::floor(q.x())), dy = int(std::floor(q.y()));
-    if (dx < 0 || dy < 0 || dx >= pickBuffer_.width || dy >= pickBuffer_.height) return;
-    const uint8_t* px = pickBuffer_.pixels + int64_t(dy) * pickBuffer_.Pitch() + int64_t(dx) * 4;
+    if (dx < 0 || dy < 0 || dx >= picture.width || dy >= picture.height) return;
+    const uint8_t* px = picture.pixels + int64_t(dy) * picture.Pitch() + int64_t(dx) * 4;
     const int a = px[3];
     auto un = [a](int c) { return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a); };
     pickedColour_ = 0xFF000000u | uint32_t(un(px[2])) << 16 | uint32_t(un(px[1])) << 8 | uint32_t(un(px[0]));
@@ -147,7 +148,7 @@ void CCanvasLayoutView::OnPaintToolUp() {
 void CCanvasLayoutView::OnStrokeLanded(int left, int top, int right, int bottom) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
-    if (!composer_.PatchStroke(doc->mainScene, {left, top, right, bottom}, pose_.open)) {
+    if (!frame_.Composer().PatchStroke(doc->mainScene, {left, top, right, bottom}, pose_.open)) {
         doc->RefreshAllViews();
         return;
     }
