@@ -2,6 +2,7 @@
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
 
+#include "canvas_view/StackingLookup.h"
 #include "canvas_view/ToolDispatch.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
@@ -18,6 +19,9 @@
 #include <cmath>
 
 namespace {
+// The scroll bars' thickness and the zoom readout's width at 96 dpi.
+constexpr int kBarThickness = 20, kReadoutWidth = 70;
+
 RectI ClientRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 }  // namespace
 
@@ -58,7 +62,7 @@ CanvasDocument* CCanvasLayoutView::MainScene() const {
 void CCanvasLayoutView::SyncGeometry() {
     geo_.client = {0, 0, width(), height()};
     geo_.ratio = float(SaneRatio(devicePixelRatioF()));
-    geo_.barThickness = ScaledBarThickness();
+    geo_.barThickness = MulDiv(kBarThickness, GetDpi(), 96);
     if (CanvasDocument* scene = MainScene()) {
         geo_.canvasW = scene->width;
         geo_.canvasH = scene->height;
@@ -133,7 +137,8 @@ void CCanvasLayoutView::UpdateScrollBars() {
 
 void CCanvasLayoutView::LayoutChildWindows() {
     if (!childrenCreated_) return;
-    CanvasChildLayout l = LayoutCanvasChildren({0, 0, width(), height()}, ScaledBarThickness(), ScaledReadoutWidth());
+    CanvasChildLayout l = LayoutCanvasChildren({0, 0, width(), height()}, MulDiv(kBarThickness, GetDpi(), 96),
+                                               MulDiv(kReadoutWidth, GetDpi(), 96));
     auto place = [](QWidget& w, const PlaceI& r, bool show) {
         w.setGeometry(r.x, r.y, std::max(0, r.width), std::max(0, r.height));
         if (show) w.show();
@@ -164,27 +169,21 @@ void CCanvasLayoutView::OnZoomPresetPicked(int percent) {
     SyncReadout();
 }
 
-void CCanvasLayoutView::OnViewZoomIn() { ZoomAtViewportCentre(DisplayZoom() * 1.1f); }
-
-void CCanvasLayoutView::OnViewZoomOut() { ZoomAtViewportCentre(DisplayZoom() / 1.1f); }
-
-void CCanvasLayoutView::OnViewZoomActual() { ZoomAtViewportCentre(1.0f); }
-
-void CCanvasLayoutView::OnViewZoomFit() { ZoomToFit(); }
-
 void CCanvasLayoutView::RegisterCommands(CommandTable& table) {
-    table.Add(CommandTarget::ActiveView, kCmdViewZoomIn, [this] { OnViewZoomIn(); });
-    table.Add(CommandTarget::ActiveView, kCmdViewZoomOut, [this] { OnViewZoomOut(); });
-    table.Add(CommandTarget::ActiveView, kCmdViewZoomActual, [this] { OnViewZoomActual(); });
-    table.Add(CommandTarget::ActiveView, kCmdViewZoomFit, [this] { OnViewZoomFit(); });
-    table.Add(CommandTarget::ActiveView, kCmdObjectRaise, [this] { OnObjectRaise(); },
-              [this](CommandUpdate& u) { u.Enable(CanRaise()); });
-    table.Add(CommandTarget::ActiveView, kCmdObjectLower, [this] { OnObjectLower(); },
-              [this](CommandUpdate& u) { u.Enable(CanLower()); });
-    table.Add(CommandTarget::ActiveView, kCmdObjectBringToTop, [this] { OnObjectBringToTop(); },
-              [this](CommandUpdate& u) { u.Enable(CanRaise()); });
-    table.Add(CommandTarget::ActiveView, kCmdObjectSendToBottom, [this] { OnObjectSendToBottom(); },
-              [this](CommandUpdate& u) { u.Enable(CanLower()); });
+    table.Add(CommandTarget::ActiveView, kCmdViewZoomIn, [this] { ZoomAtViewportCentre(DisplayZoom() * 1.1f); });
+    table.Add(CommandTarget::ActiveView, kCmdViewZoomOut, [this] { ZoomAtViewportCentre(DisplayZoom() / 1.1f); });
+    table.Add(CommandTarget::ActiveView, kCmdViewZoomActual, [this] { ZoomAtViewportCentre(1.0f); });
+    table.Add(CommandTarget::ActiveView, kCmdViewZoomFit, [this] { ZoomToFit(); });
+    const auto stacking = [this, &table](uint32_t command, StackingMove move, bool up) {
+        table.Add(CommandTarget::ActiveView, command, [this, move] { MoveSelectedInLayer(GetDocument(), move); },
+                  [this, up](CommandUpdate& u) {
+                      u.Enable(CanMoveSelectedInLayer(GetDocument(), up, session_->IsActive()));
+                  });
+    };
+    stacking(kCmdObjectRaise, StackingMove::Raise, true);
+    stacking(kCmdObjectLower, StackingMove::Lower, false);
+    stacking(kCmdObjectBringToTop, StackingMove::BringToTop, true);
+    stacking(kCmdObjectSendToBottom, StackingMove::SendToBottom, false);
 }
 
 void CCanvasLayoutView::OnHScroll(int code, int position, CWndBase*) {

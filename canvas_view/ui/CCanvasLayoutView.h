@@ -74,10 +74,6 @@ public:
     void LayoutChildWindows();
     void UpdatePlacementBounds();
     void OnZoomPresetPicked(int percent);
-    void OnViewZoomIn();
-    void OnViewZoomOut();
-    void OnViewZoomActual();
-    void OnViewZoomFit();
     // Client pixels per canvas unit: what drawing and input scale by.
     float Zoom() const { return geo_.zoom; }
     // The zoom the user reads in the readout: device pixels per canvas unit.
@@ -150,14 +146,6 @@ public:
     // Mean luminance 0..1 of the back buffer around a client point.
     float SampleCursorLuminance(int x, int y) const;
 
-    // Stacking commands on the primary selected object.
-    void OnObjectRaise();
-    void OnObjectLower();
-    void OnObjectBringToTop();
-    void OnObjectSendToBottom();
-    bool CanRaise() const;
-    bool CanLower() const;
-
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -178,15 +166,12 @@ private:
     void ShowZoomChange();
     // Zooms about the centre of the viewport.
     void ZoomAtViewportCentre(float zoom);
-    int ScaledBarThickness() const { return MulDiv(20, GetDpi(), 96); }
-    int ScaledReadoutWidth() const { return MulDiv(70, GetDpi(), 96); }
 
     void ClientToCanvas(QPoint p, float& x, float& y) const;
     // The pointer at p for a tool's drag, with the geometry synchronised.
     ToolPointer PointerAt(QPoint p);
     void SyncPaintSession(CQuillfenEditorDoc& doc);
     void StartAntsTimerIfNeeded();
-    uint32_t PaintColourWord() const;
     // The Move tool's input, forwarded to its drag.
     void OnMoveToolDown(unsigned flags, QPoint p);
     void OnMoveToolMove(unsigned flags, QPoint p);
@@ -235,10 +220,6 @@ private:
     // Drawing.
     CanvasObjectPainter ScenePainter(CanvasDocument& scene, bool preview = false);
     void DrawToolOverlays(QPainter& g);
-    void DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
-                      bool simple, const TransformHandleStyle& s);
-    // r turned by angle about (px, py).
-    void DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py);
     void DrawSelectionTint(QPainter& g);
     void DrawSelectionOutline(QPainter& g);
     void DrawBrushCursor(QPainter& g);

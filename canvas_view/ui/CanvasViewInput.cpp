@@ -48,8 +48,6 @@ void CCanvasLayoutView::ClientToCanvas(QPoint p, float& x, float& y) const {
     geo_.ClientToCanvas(float(q.x()), float(q.y()), x, y);
 }
 
-uint32_t CCanvasLayoutView::PaintColourWord() const { return ::PaintColourWord(GetDocument()); }
-
 void CCanvasLayoutView::StartAntsTimerIfNeeded() {
     if (!HasTimer(kAntsTimer) && HasMarchingAnts()) SetTimer(kAntsTimer, 300);
 }

@@ -42,6 +42,19 @@ int SelectionOverlayMode(CQuillfenEditorDoc& doc) {
     return profile ? int(profile->GetAppDword("Settings", "SelectionOverlay", 0)) : 0;
 }
 
+// r turned by angle about (px, py).
+void DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py) {
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, true);
+    RotateAbout(g, px, py, angle);
+    g.setBrush(Qt::NoBrush);
+    g.setPen(DashPen(0xEBFFFFFF, 1.6f, 0, 6, 4));
+    g.drawRect(Q(r));
+    g.setPen(DashPen(0xFFDC3C3C, 1.6f, 4.5f, 6, 4));
+    g.drawRect(Q(r));
+    g.restore();
+}
+
 void DrawMarquee(QPainter& g, const FrameRect& m) {
     const QRectF r = Q(m);
     g.save();
@@ -73,26 +86,6 @@ CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool 
                               [this] { return session_->isolation(); }, preview);
 }
 
-void CCanvasLayoutView::DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
-                                     bool simple, const TransformHandleStyle& s) {
-    const RectI v = geo_.Viewport();
-    // DrawToolOverlays clips to the viewport.
-    if (simple) frameLayers_.Draw(g, QRect(v.left, v.top, v.Width(), v.Height()), s, r, angle, hasPivot, px, py);
-    else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
-}
-
-void CCanvasLayoutView::DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py) {
-    g.save();
-    g.setRenderHint(QPainter::Antialiasing, true);
-    RotateAbout(g, px, py, angle);
-    g.setBrush(Qt::NoBrush);
-    g.setPen(DashPen(0xEBFFFFFF, 1.6f, 0, 6, 4));
-    g.drawRect(Q(r));
-    g.setPen(DashPen(0xFFDC3C3C, 1.6f, 4.5f, 6, 4));
-    g.drawRect(Q(r));
-    g.restore();
-}
-
 void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
@@ -102,6 +95,13 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     const RectF cr = geo_.CanvasScreenRect();
     const RectI v = geo_.Viewport();
     g.setClipRect(QRect(v.left, v.top, v.Width(), v.Height()));
+    // A transform frame; simple draws the half-transparent one of the brush
+    // and selection tools (clipped to the viewport, as the painter is).
+    const auto DrawFrameFor = [&](QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
+                                  bool simple, const TransformHandleStyle& s) {
+        if (simple) frameLayers_.Draw(g, QRect(v.left, v.top, v.Width(), v.Height()), s, r, angle, hasPivot, px, py);
+        else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
+    };
 
     // 1. The parts of objects outside the canvas, in grey dashes.
     {

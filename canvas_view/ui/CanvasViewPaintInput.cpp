@@ -1,7 +1,6 @@
 // The paint session's headers come before any Qt header (keyword clash).
 #include "brushes/BitmapPaintSession.h"
-// The canvas view's paint and selection tools, stacking commands and
-// dropped files.
+// The canvas view's paint and selection tools and dropped files.
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/DropImport.h"
 #include "canvas_view/ui/PaintingViews.h"
@@ -102,7 +101,7 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
         sourceOnly = true;
     } else {
         // The dabs are drawn beside the interface; the view redraws as they land.
-        session_->StrokeBegin(x, y, PaintColourWord(), 1.0f);
+        session_->StrokeBegin(x, y, ::PaintColourWord(GetDocument()), 1.0f);
         strokeActive_ = true;
         StartAntsTimerIfNeeded();
         SetCapture();
@@ -129,7 +128,7 @@ void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
     ClientToCanvas(p, cursorCanvasX_, cursorCanvasY_);
     cursorShown_ = true;
     UpdateCursorArea(before.united(BrushCursorRect()));
-    if (strokeActive_ && session_->IsActive()) session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, PaintColourWord(), 1.0f);
+    if (strokeActive_ && session_->IsActive()) session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, ::PaintColourWord(doc), 1.0f);
 }
 
 void CCanvasLayoutView::OnPaintToolUp() {
@@ -196,46 +195,6 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
     }
     StartAntsTimerIfNeeded();
     doc->RefreshAllViews();
-}
-
-// --- Stacking ---
-
-namespace {
-void MoveWithin(CQuillfenEditorDoc* doc, int (*index)(const SelectedObjectInLayer&)) {
-    if (!doc) return;
-    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
-    if (!f.found) return;
-    const int i = index(f);
-    if (i < 0) return;
-    doc->MoveObjectToLayer(doc->mainScene.primarySelectedId, f.layerId, i);
-}
-}  // namespace
-
-void CCanvasLayoutView::OnObjectRaise() {
-    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index > 0 ? f.index - 1 : -1; });
-}
-void CCanvasLayoutView::OnObjectLower() {
-    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index < f.count - 1 ? f.index + 2 : -1; });
-}
-void CCanvasLayoutView::OnObjectBringToTop() {
-    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index != 0 ? 0 : -1; });
-}
-void CCanvasLayoutView::OnObjectSendToBottom() {
-    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.count != f.index + 1 ? f.count : -1; });
-}
-
-bool CCanvasLayoutView::CanRaise() const {
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc || session_->IsActive()) return false;
-    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
-    return f.found && f.index >= 1;
-}
-
-bool CCanvasLayoutView::CanLower() const {
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc || session_->IsActive()) return false;
-    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
-    return f.found && f.index < f.count - 1;
 }
 
 // --- Dropped files ---
