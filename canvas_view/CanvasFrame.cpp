@@ -207,10 +207,10 @@ void CanvasFrame::Render() {
     kept_.Invalidate();
     const int standIns = baseDraws_.standIns;
     const int drawn = RenderPicture(backBuffer_);
-    // While a colour is picked the view shows the bare picture, so the
-    // screen photograph holds no overlay colours.
     if (drawn == 0) return;
     const CanvasFrameSite::Now now = site_.FrameNow();
+    // While a colour is picked the view shows the bare picture, so the
+    // screen photograph holds no overlay colours.
     if (now.picking) return;
     if (!opening_.empty() && openingLanded_ && wholePicture_) {
         opening_.clear();

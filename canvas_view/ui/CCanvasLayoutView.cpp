@@ -247,7 +247,7 @@ void CCanvasLayoutView::OnInitialUpdate() {
     ZoomToFit();
     UpdatePlacementBounds();
     UpdateScrollBars();
-    SyncPoseSession();
+    if (CQuillfenEditorDoc* doc = GetDocument()) pose_.Sync(site_, *doc);
     if (GetDocument()) RefreshStatusBar();
 }
 
@@ -281,7 +281,7 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
         SyncPaintSession(*doc);
         inSync_ = false;
     }
-    SyncPoseSession();
+    pose_.Sync(site_, *doc);
     RefreshStatusBar();
 }
 

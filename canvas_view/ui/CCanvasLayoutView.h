@@ -172,25 +172,9 @@ private:
     ToolPointer PointerAt(QPoint p);
     void SyncPaintSession(CQuillfenEditorDoc& doc);
     void StartAntsTimerIfNeeded();
-    // The Move tool's input, forwarded to its drag.
-    void OnMoveToolDown(unsigned flags, QPoint p);
-    void OnMoveToolMove(unsigned flags, QPoint p);
+    // Ends the Move tool's drag as its release does.
     void OnMoveToolUp();
     void UpdateCursor(QPoint p);
-    // Skew and Distort.
-    void OnWarpToolDown(QPoint p);
-    void OnWarpToolDrag(int tool, QPoint p);
-    void EndWarpDrag();
-    // Canvas Pose tool.
-    void SyncPoseSession();
-    void OnPoseToolDown(QPoint p);
-    void OnPoseToolDrag(QPoint p);
-    void OnPoseToolUp();
-    void UpdatePoseCursor(QPoint p);
-    // Light tool.
-    void OnLightToolDown(unsigned flags, QPoint p);
-    void OnLightToolDrag(unsigned flags, QPoint p);
-    void OnLightToolUp();
     // Paint and selection tools.
     void OnPaintToolDown(int tool, QPoint p);
     void OnPaintToolMove(QPoint p);
@@ -238,12 +222,12 @@ private:
     bool cursorShown_ = false;
     float cursorCanvasX_ = 0, cursorCanvasY_ = 0;
     QPoint cursorClient_{-1, -1};
+    // The tools' drags, and what they ask of this view.
     CanvasViewToolSite site_{*this};
-    MoveToolDrag move_;
+    MoveToolDrag move_;  // the Move tool, and the Light tool off its gizmo
     WarpToolDrag warp_;  // Skew and Distort
     // Canvas Pose tool.
     CanvasPoseSession pose_;
-    bool inPoseSync_ = false;
     // Light tool.
     LightToolDrag light_;
     LightGizmoGeometry lightGeometry_;

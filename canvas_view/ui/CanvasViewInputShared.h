@@ -11,8 +11,6 @@
 namespace {
 constexpr int kAntsTimer = 37633;
 
-inline int RoundHalfAway(float v) { return int(v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f)); }
-
 inline bool MaskSelectsAnything(const CanvasDocument& scene) {
     return scene.selectionMask && scene.selectionMask->HasSelection();
 }

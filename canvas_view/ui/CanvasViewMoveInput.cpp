@@ -50,16 +50,6 @@ ToolPointer CCanvasLayoutView::PointerAt(QPoint p) {
     return t;
 }
 
-void CCanvasLayoutView::OnMoveToolDown(unsigned flags, QPoint p) {
-    if (CQuillfenEditorDoc* doc = GetDocument())
-        move_.Press(site_, *doc, geo_, style_, PointerAt(p), (flags & MK_CONTROL) != 0);
-}
-
-void CCanvasLayoutView::OnMoveToolMove(unsigned flags, QPoint p) {
-    if (CQuillfenEditorDoc* doc = GetDocument())
-        move_.Move(site_, *doc, PointerAt(p), (flags & MK_LBUTTON) != 0 || HasCapture());
-}
-
 void CCanvasLayoutView::OnMoveToolUp() {
     if (CQuillfenEditorDoc* doc = GetDocument()) move_.Release(site_, *doc, (SyncGeometry(), geo_));
 }
@@ -97,7 +87,11 @@ void CCanvasLayoutView::UpdateCursor(QPoint p) {
         setCursor(over ? Qt::CrossCursor : Qt::ArrowCursor);
         return;
     }
-    case CanvasInputRoute::Pose: UpdatePoseCursor(p); return;
+    case CanvasInputRoute::Pose:
+        // The Pose tool draws no transform frame, so it shows no resize
+        // arrows: only the hand over a joint it can pick.
+        setCursor(pose_.OverJoint(*doc, geo_, PointerAt(p)) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        return;
     case CanvasInputRoute::None: return;
     default: break;
     }

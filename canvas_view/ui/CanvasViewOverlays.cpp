@@ -97,8 +97,8 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     g.setClipRect(QRect(v.left, v.top, v.Width(), v.Height()));
     // A transform frame; simple draws the half-transparent one of the brush
     // and selection tools (clipped to the viewport, as the painter is).
-    const auto DrawFrameFor = [&](QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
-                                  bool simple, const TransformHandleStyle& s) {
+    const auto drawFrame = [&](const FrameRect& r, float angle, bool hasPivot, float px, float py, bool simple,
+                               const TransformHandleStyle& s) {
         if (simple) frameLayers_.Draw(g, QRect(v.left, v.top, v.Width(), v.Height()), s, r, angle, hasPivot, px, py);
         else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
     };
@@ -171,7 +171,7 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
         const float w = std::max(primary->width, 1.0f), hgt = std::max(primary->height, 1.0f);
         float px, py;
         geo_.CanvasToClient(primary->x + w / 2, primary->y + hgt / 2, px, py);
-        DrawFrameFor(g, GetObjectScreenRect(*primary), primary->rotation, true, px, py, true, s);
+        drawFrame(GetObjectScreenRect(*primary), primary->rotation, true, px, py, true, s);
     } else if (tool == 2 && pose_.open) {
         // The posed parts show without a frame.
     } else if (scene.selectedIds.size() <= 1 && primary) {
@@ -185,18 +185,17 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
         const float w = std::max(primary->width, 1.0f), hgt = std::max(primary->height, 1.0f);
         float px, py;
         geo_.CanvasToClient(primary->x + w / 2, primary->y + hgt / 2, px, py);
-        DrawFrameFor(g, GetObjectScreenRect(*primary), primary->rotation, true, px, py,
-                     tool >= 18 && tool <= 25, s);
+        drawFrame(GetObjectScreenRect(*primary), primary->rotation, true, px, py, tool >= 18 && tool <= 25, s);
     } else if (scene.selectedIds.size() >= 2 && move_.armed && move_.handle == kHandleRotate && box.width > 0 &&
                box.height > 0) {
         const FrameRect r{z * box.x + ox, z * box.y + oy, std::max(1.0f, z * box.width),
                           std::max(1.0f, z * box.height)};
         float px, py;
         geo_.CanvasToClient(box.x + box.width / 2, box.y + box.height / 2, px, py);
-        DrawFrameFor(g, r, move_.groupAngle, true, px, py, tool >= 18 && tool <= 25, style_);
+        drawFrame(r, move_.groupAngle, true, px, py, tool >= 18 && tool <= 25, style_);
     } else if (scene.selectedIds.size() >= 2) {
         FrameRect r;
-        if (SelectionScreenBounds(scene, geo_, r)) DrawFrameFor(g, r, 0, false, 0, 0, tool >= 18 && tool <= 25, style_);
+        if (SelectionScreenBounds(scene, geo_, r)) drawFrame(r, 0, false, 0, 0, tool >= 18 && tool <= 25, style_);
         for (Layer& layer : scene.layers) {
             if (!layer.visible) continue;
             for (CanvasObject& o : layer.objects) {
