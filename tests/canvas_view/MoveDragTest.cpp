@@ -3,6 +3,7 @@
 // and what the drag asks of its view (the mouse held from press to release).
 #include "canvas_view/MoveDrag.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "tests/canvas_view/PlainObject.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,7 @@ struct MoveDragFixture : ::testing::Test {
         geo.canvasW = 400;
         geo.canvasH = 300;
     }
-    std::string AddObject(float x, float y, float w, float h) {
-        CanvasObject o;
-        o.id = doc.mainScene.MakeObjectId();
-        o.name = o.id;
-        o.x = x, o.y = y, o.width = w, o.height = h;
-        doc.mainScene.AddObjectToLayer(*doc.mainScene.FindLayer("layer_1"), o);
-        return o.id;
-    }
+    std::string AddObject(float x, float y, float w, float h) { return AddPlainObject(doc.mainScene, x, y, w, h); }
     // The whole client pixel nearest a canvas point, and the canvas point under it.
     ToolPointer At(float x, float y) const {
         float cx, cy;
