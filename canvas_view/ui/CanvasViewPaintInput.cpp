@@ -128,7 +128,8 @@ void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
     ClientToCanvas(p, cursorCanvasX_, cursorCanvasY_);
     cursorShown_ = true;
     UpdateCursorArea(before.united(BrushCursorRect()));
-    if (strokeActive_ && session_->IsActive()) session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, ::PaintColourWord(doc), 1.0f);
+    if (strokeActive_ && session_->IsActive())
+        session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, ::PaintColourWord(doc), 1.0f);
 }
 
 void CCanvasLayoutView::OnPaintToolUp() {
