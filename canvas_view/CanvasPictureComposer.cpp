@@ -129,11 +129,15 @@ bool CanvasPictureComposer::DragShowsPreview(const CanvasDocument& scene, bool d
     return cw * ch > 2 * int64_t(targetWidth) * targetHeight;
 }
 
-CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument& scene, uint64_t counter,
-                                                                 const std::string& skip, bool dragging,
-                                                                 float deviceZoom, int targetWidth,
-                                                                 int targetHeight, std::function<void()> landed,
-                                                                 float originX, float originY) {
+CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument& scene,
+                                                                 const FrameRequest& request) {
+    const uint64_t counter = request.changeCounter;
+    const std::string& skip = request.skipId;
+    const bool dragging = request.dragging;
+    const float deviceZoom = request.target.deviceZoom, originX = request.target.originX,
+                originY = request.target.originY;
+    const int targetWidth = request.target.width, targetHeight = request.target.height;
+    const std::function<void()>& landed = request.landed;
     // Pictures of the canvas at the scale the view shows it at, of the part
     // it shows where the whole picture would be more than a few views.
     caches_.scale = PictureScaleFor(deviceZoom);
@@ -237,10 +241,14 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
     return preview ? Frame::Preview : Frame::Picture;
 }
 
-CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocument& scene, const std::string& skip,
-                                                                     const RectF& r, float ratio, float deviceZoom,
-                                                                     float originX, float originY, int targetWidth,
-                                                                     int targetHeight, const ScaleInto& scaleBelow) {
+CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocument& scene,
+                                                                     const PreviewRequest& request) {
+    const std::string& skip = request.skipId;
+    const RectF& r = request.canvasRect;
+    const float ratio = request.ratio, deviceZoom = request.target.deviceZoom, originX = request.target.originX,
+                originY = request.target.originY;
+    const int targetWidth = request.target.width, targetHeight = request.target.height;
+    const ScaleInto& scaleBelow = request.scaleBelow;
     // The objects below the moving ones as they were last drawn, when that
     // picture holds them; what moves is drawn at the view's zoom from
     // reduced copies of the images the objects have.

@@ -79,34 +79,51 @@ public:
         Picture,  // Live() as it is (it may have no pixels yet)
         Preview,  // a preview at the view's resolution (ComposePreview)
     };
-    // Readies what this frame shows of the scene at the change counter,
-    // leaving `skipId` out (the object a pose session shows instead): the
-    // picture is composed here, asked of a worker (whose landing calls
-    // `landed`), or the last one stands. deviceZoom is the view's device
-    // pixels per canvas unit, (originX, originY) the canvas origin in device
-    // pixels of the w x h target; the picture is drawn at the scale the zoom
-    // asks for (PictureScaleFor), of the part of the canvas the target shows
-    // and a margin where the whole would be more than three times that part.
-    Frame PrepareFrame(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId, bool dragging,
-                       float deviceZoom, int targetWidth, int targetHeight, std::function<void()> landed,
-                       float originX = 0, float originY = 0);
+    // Where a frame goes: a w x h target of device pixels at deviceZoom
+    // device pixels per canvas unit, with the canvas origin at (originX,
+    // originY) in its pixels.
+    struct Target {
+        float deviceZoom = 0;
+        int width = 0, height = 0;
+        float originX = 0, originY = 0;
+    };
+    // What a frame shows: the scene at the change counter, leaving `skipId`
+    // out (the object a pose session shows instead), while a drag runs or
+    // not, into `target`; `landed` runs when a worker's picture for it lands.
+    struct FrameRequest {
+        uint64_t changeCounter = 0;
+        std::string skipId{};
+        bool dragging = false;
+        Target target{};
+        std::function<void()> landed{};
+    };
+    // Readies what this frame shows of the scene: the picture is composed
+    // here, asked of a worker (whose landing calls `landed`), or the last one
+    // stands. The picture is drawn at the scale the zoom asks for
+    // (PictureScaleFor), of the part of the canvas the target shows and a
+    // margin where the whole would be more than three times that part.
+    Frame PrepareFrame(CanvasDocument& scene, const FrameRequest& request);
 
     // The preview: the objects below the moving ones as they were last
     // composed, scaled by `scaleBelow`, where that picture holds them, and
     // the rest drawn at the zoom (while that picture is made on a worker,
     // the last whole picture scaled), into a layer covering the canvas' visible
-    // part of a w x h target of device pixels: canvasRect is the canvas in
-    // client pixels, ratio the device pixels per client pixel, the origin the
-    // canvas origin in device pixels. `layer` is null with ok when none of
-    // the canvas shows.
+    // part of the target: canvasRect is the canvas in client pixels, ratio
+    // the device pixels per client pixel. `layer` is null with ok when none
+    // of the canvas shows.
+    struct PreviewRequest {
+        std::string skipId{};
+        RectF canvasRect{};
+        float ratio = 1;
+        Target target{};
+        ScaleInto scaleBelow{};
+    };
     struct Preview {
         bool ok = false;
         const CompositeSurface* layer = nullptr;
         int x = 0, y = 0;  // where the layer goes in the target
     };
-    Preview ComposePreview(CanvasDocument& scene, const std::string& skipId, const RectF& canvasRect, float ratio,
-                           float deviceZoom, float originX, float originY, int targetWidth, int targetHeight,
-                           const ScaleInto& scaleBelow);
+    Preview ComposePreview(CanvasDocument& scene, const PreviewRequest& request);
 
     // A stroke's dabs landed in a canvas rectangle: true when the picture is
     // patched there at the next frame (nothing else draws over the painted

@@ -182,3 +182,52 @@ bool CanvasPoseSession::DragTo(const CanvasDocument& main, PointF canvas) {
     dirty = true;
     return true;
 }
+
+void CanvasPoseSession::Sync(CanvasToolSite& site, CQuillfenEditorDoc& doc) {
+    if (syncing) return;
+    syncing = true;
+    CanvasDocument& scene = doc.mainScene;
+    const CanvasObject* o = scene.FindObject(scene.primarySelectedId);
+    if (doc.activeTool == 2 && doc.workspaceMode == 0 && o && o->kind == kObjectPosable) {
+        const bool wasOpenHere = open && objectId == o->id;
+        if (Open(doc, o->id) && !wasOpenHere) site.Repaint();
+    } else if (open) {
+        // Leaving the tool or the object keeps the pose: one undo step.
+        Close(&doc, true);
+        site.Repaint();
+    }
+    syncing = false;
+}
+
+void CanvasPoseSession::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
+                              const ToolPointer& p) {
+    // The rig follows the object as it is now, whatever changed it.
+    Sync(site, doc);
+    if (!open) return;
+    std::string part;
+    int end = 1;
+    if (!PickJoint(doc.mainScene, geo.zoom, geo.OriginX(), geo.OriginY(), float(p.x), float(p.y), part, end)) return;
+    dragActive = true;
+    dragPartId = part;
+    dragEnd = end;
+    site.CaptureMouse();
+}
+
+void CanvasPoseSession::Drag(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool captured) {
+    if (!dragActive || !captured) return;
+    if (DragTo(doc.mainScene, {p.canvasX, p.canvasY})) site.Repaint();
+}
+
+void CanvasPoseSession::Release(CanvasToolSite& site, CQuillfenEditorDoc* doc) {
+    site.ReleaseMouse();
+    dragActive = false;
+    dragPartId.clear();
+    if (doc && CommitPose(*doc)) site.Repaint();
+}
+
+bool CanvasPoseSession::OverJoint(const CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p) {
+    if (!open) return false;
+    std::string part;
+    int end = 1;
+    return PickJoint(doc.mainScene, geo.zoom, geo.OriginX(), geo.OriginY(), float(p.x), float(p.y), part, end);
+}

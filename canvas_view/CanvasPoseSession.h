@@ -3,6 +3,8 @@
 // active the view holds the object's runtime scene and rig, the user drags
 // the joints of its one-bone parts, and the pose is written back into the
 // object (one undo step) when the session ends.
+#include "canvas_view/CanvasToolSite.h"
+#include "canvas_view/CanvasViewGeometry.h"
 #include "posable/RuntimeRig.h"
 #include "scene/CanvasDocument.h"
 
@@ -64,4 +66,21 @@ struct CanvasPoseSession {
                    std::string& partId, int& end);
     // Moves the held joint to the canvas point (IK for a tail with partial IK on).
     bool DragTo(const CanvasDocument& main, PointF canvas);
+
+    // The Pose tool as the canvas view forwards it. Sync opens the session
+    // where the tool applies (the Pose tool on the main canvas, a posable
+    // object primary) and elsewhere closes it, keeping the pose (one undo
+    // step); the updates that causes do not sync again.
+    void Sync(CanvasToolSite& site, CQuillfenEditorDoc& doc);
+    // A press takes the joint under the pointer.
+    void Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
+    // The held joint follows the pointer while the view holds the mouse.
+    void Drag(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool captured);
+    // Ends a drag: the pose is stored at once, one undo step, so Save, Copy,
+    // Export and the rest see the pose the screen shows.
+    void Release(CanvasToolSite& site, CQuillfenEditorDoc* doc);
+    // An open session's joint lies under the pointer.
+    bool OverJoint(const CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
+
+    bool syncing = false;
 };

@@ -1,5 +1,6 @@
 #include "canvas_view/LightGizmo.h"
 
+#include "document/CQuillfenEditorDoc.h"
 #include "platform/MathConstants.h"
 
 #include <algorithm>
@@ -59,4 +60,64 @@ LightConeParams ApplyLightDrag(const LightConeParams& p, int mode, float lx, flo
         n.coneAngle = std::clamp(std::atan2(d, std::max(p.height, 1.0f)) * 57.295776f, 1.0f, 85.0f);
     }
     return n;
+}
+
+bool LightToolDrag::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
+                          const ToolPointer& p, LightGizmoGeometry& gizmo) {
+    CanvasDocument& scene = doc.mainScene;
+    const CanvasObject* o = scene.FindObject(scene.primarySelectedId);
+    if (o && o->kind == kObjectLightCone && o->visible && !o->locked) {
+        // The geometry of the cone as it is now, not as it was last drawn.
+        gizmo = ComputeLightGizmo(*o, geo.zoom, geo.OriginX(), geo.OriginY());
+        const int m = PickLightHandle(gizmo, float(p.x), float(p.y), 11.0f);
+        if (m != 0) {
+            site.CaptureMouse();
+            objectId = o->id;
+            mode = m;
+            before = o->lightCone;
+            active = true;
+            return true;
+        }
+    }
+    const std::string hit = scene.HitTest({p.canvasX, p.canvasY});
+    const CanvasObject* h = hit.empty() ? nullptr : scene.FindObject(hit);
+    if (!h || h->kind != kObjectLightCone) return false;
+    scene.ClearSelection();
+    scene.selectedMaskObjectId.clear();
+    scene.SelectObject(hit);
+    doc.UpdateAllViews();
+    return true;
+}
+
+void LightToolDrag::Drag(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p) {
+    if (!(geo.zoom > 0)) return;
+    CanvasDocument& scene = doc.mainScene;
+    CanvasObject* o = scene.FindObject(objectId);
+    if (!o) return;
+    const float w = std::max(o->width, 1.0f), h = std::max(o->height, 1.0f);
+    const float dx = p.canvasX - (o->x + w / 2), dy = p.canvasY - (o->y + h / 2);
+    const float th = -o->rotation * kPi / 180.0f;
+    const float lx = dx * std::cos(th) - dy * std::sin(th), ly = dx * std::sin(th) + dy * std::cos(th);
+    const LightConeParams n = ApplyLightDrag(o->lightCone, mode, lx, ly, w, h);
+    if (n != o->lightCone) {
+        o->lightCone = n;
+        o->InvalidateCaches();
+        const std::string id = o->id;
+        if (scene.observer) scene.observer(id);
+    }
+    doc.SetModifiedFlag();
+    doc.RefreshAllViews();
+}
+
+void LightToolDrag::Release(CanvasToolSite& site, CQuillfenEditorDoc* doc) {
+    site.ReleaseMouse();
+    const CanvasObject* o = doc ? doc->mainScene.FindObject(objectId) : nullptr;
+    if (o && o->lightCone != before) {
+        doc->CommitLightConeParams(objectId, before, o->lightCone);
+        doc->SetModifiedFlag();
+        doc->UpdateAllViews();
+    }
+    active = false;
+    mode = 0;
+    objectId.clear();
 }

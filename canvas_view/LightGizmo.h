@@ -2,10 +2,14 @@
 // The Light tool's gizmo on a light cone: where its light position, target
 // and cone-angle handles lie on screen, which handle a press takes, and how a
 // drag of each handle changes the cone's parameters.
+#include "canvas_view/CanvasToolSite.h"
+#include "canvas_view/CanvasViewGeometry.h"
 #include "scene/CanvasObject.h"
 
 #include <cstdint>
 #include <string>
+
+class CQuillfenEditorDoc;
 
 struct LightGizmoGeometry {
     float lightX = 0, lightY = 0;
@@ -46,4 +50,13 @@ struct LightToolDrag {
     std::string objectId;
     int mode = 0;
     LightConeParams before;
+
+    // A press of the Light tool: on a handle of the selected cone's gizmo
+    // (its geometry made afresh into `gizmo`) a drag starts; on another light
+    // cone that cone is selected. False when the press is the Move tool's.
+    bool Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p,
+               LightGizmoGeometry& gizmo);
+    void Drag(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
+    // Ends the drag: one undo step when the cone changed.
+    void Release(CanvasToolSite& site, CQuillfenEditorDoc* doc);
 };

@@ -1,5 +1,6 @@
 #include "canvas_view/StackingLookup.h"
 
+#include "document/CQuillfenEditorDoc.h"
 #include "scene/CanvasDocument.h"
 
 SelectedObjectInLayer FindSelectedObjectInLayer(const CanvasDocument* scene) {
@@ -15,4 +16,25 @@ SelectedObjectInLayer FindSelectedObjectInLayer(const CanvasDocument* scene) {
                 return r;
             }
     return r;
+}
+
+void MoveSelectedInLayer(CQuillfenEditorDoc* doc, StackingMove move) {
+    if (!doc) return;
+    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
+    if (!f.found) return;
+    int i = -1;
+    switch (move) {
+    case StackingMove::Raise: i = f.index > 0 ? f.index - 1 : -1; break;
+    case StackingMove::Lower: i = f.index < f.count - 1 ? f.index + 2 : -1; break;
+    case StackingMove::BringToTop: i = f.index != 0 ? 0 : -1; break;
+    case StackingMove::SendToBottom: i = f.count != f.index + 1 ? f.count : -1; break;
+    }
+    if (i < 0) return;
+    doc->MoveObjectToLayer(doc->mainScene.primarySelectedId, f.layerId, i);
+}
+
+bool CanMoveSelectedInLayer(const CQuillfenEditorDoc* doc, bool up, bool painting) {
+    if (!doc || painting) return false;
+    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
+    return f.found && (up ? f.index >= 1 : f.index < f.count - 1);
 }

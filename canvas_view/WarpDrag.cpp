@@ -1,5 +1,6 @@
 #include "canvas_view/WarpDrag.h"
 
+#include "document/CQuillfenEditorDoc.h"
 #include "platform/MathConstants.h"
 
 #include <algorithm>
@@ -128,4 +129,72 @@ Quad DragQuadHandle(const Quad& current, const Quad& start, int handle, float f,
     }
     LerpQuad(current, target, std::max(lo - 0.0001f, 0.0f), q);
     return q;
+}
+
+void WarpToolDrag::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
+                         const ToolPointer& p) {
+    CanvasDocument& scene = doc.mainScene;
+    CanvasObject* o = scene.FindObject(scene.primarySelectedId);
+    if (!o || !o->visible || o->locked) return;
+    const QuadHandles h = ComputeQuadHandles(*o, geo.zoom, geo.OriginX(), geo.OriginY());
+    const int k = PickQuadHandle(h, float(p.x), float(p.y));
+    startQuad = o->warp;
+    startPlacement = ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity};
+    if (k >= 0) {
+        handle = k;
+        objectId = o->id;
+    } else {
+        if (!InsideQuadOutline(h, float(p.x), float(p.y))) return;
+        handle = 8;
+        objectId = o->id;
+        startX = o->x;
+        startY = o->y;
+        pressX = p.canvasX;
+        pressY = p.canvasY;
+    }
+    site.CaptureMouse();
+    site.Repaint();
+}
+
+void WarpToolDrag::Drag(CanvasToolSite& site, CQuillfenEditorDoc& doc, int tool, const ToolPointer& p,
+                        bool buttonHeld) {
+    if (handle < 0) return;
+    if (!buttonHeld) {
+        End(site, &doc);
+        return;
+    }
+    CanvasObject* o = doc.mainScene.FindObject(objectId);
+    if (!o) return;
+    const float px = p.canvasX, py = p.canvasY;
+    if (handle == 8) {
+        o->x = float(RoundHalfAway(px - pressX + startX));
+        o->y = float(RoundHalfAway(py - pressY + startY));
+        o->width = float(std::max(RoundHalfAway(o->width), 1));
+        o->height = float(std::max(RoundHalfAway(o->height), 1));
+    } else {
+        const float w = std::max(o->width, 1.0f), h = std::max(o->height, 1.0f);
+        const float cx = o->x + w / 2, cy = o->y + h / 2;
+        const float th = -o->rotation * kPi / 180.0f;
+        const float dx = px - cx, dy = py - cy;
+        const float tx = dx * std::cos(th) - dy * std::sin(th) + cx, ty = dx * std::sin(th) + dy * std::cos(th) + cy;
+        o->warp = DragQuadHandle(o->warp, startQuad, handle, (tx - o->x) / w, (ty - o->y) / h, tool == 6);
+    }
+    doc.SetModifiedFlag();
+    doc.RefreshAllViews();
+}
+
+void WarpToolDrag::End(CanvasToolSite& site, CQuillfenEditorDoc* doc) {
+    if (handle < 0) return;
+    site.ReleaseMouse();
+    handle = -1;
+    const std::string id = std::move(objectId);
+    objectId.clear();
+    // The drag is one undo step, like every other edit.
+    const CanvasObject* o = doc ? doc->mainScene.FindObject(id) : nullptr;
+    if (o)
+        doc->CommitObjectWarp(id, startQuad, startPlacement, o->warp,
+                              ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity});
+    // The drag's frames were previews at the view's resolution; the next
+    // frame starts the full picture, which replaces the preview when it lands.
+    site.Repaint();
 }

@@ -2,10 +2,14 @@
 // The Skew and Distort tools' arithmetic on an object's warp quad: corner
 // and edge handles in client pixels, the convexity test, and a corner or edge
 // drag that never folds the quad (cut back to the last convex shape).
+#include "canvas_view/CanvasToolSite.h"
+#include "canvas_view/CanvasViewGeometry.h"
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasObject.h"
 
 #include <string>
+
+class CQuillfenEditorDoc;
 
 struct QuadHandles {
     float cx[4], cy[4];  // corners in client pixels (top-left, top-right, bottom-right, bottom-left)
@@ -38,4 +42,13 @@ struct WarpToolDrag {
     Quad startQuad;
     float startX = 0, startY = 0, pressX = 0, pressY = 0;
     ObjectTransform startPlacement;
+
+    // A press on the primary selected object (visible, not locked): a handle
+    // under the pointer, or inside the quad a move of the whole object.
+    void Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
+    // The pointer moved with the drag's tool (6 skews); a drag whose button
+    // is no longer held ends.
+    void Drag(CanvasToolSite& site, CQuillfenEditorDoc& doc, int tool, const ToolPointer& p, bool buttonHeld);
+    // Ends the drag: one undo step for the warp and placement it made.
+    void End(CanvasToolSite& site, CQuillfenEditorDoc* doc);
 };

@@ -3,18 +3,18 @@
 // smaller than the view and scrollable when larger, with its two themed
 // scroll bars and the zoom readout. It paints from two cached canvas-sized
 // surfaces, so zooming and scrolling only rescale the live surface; what they
-// hold and when they are composed is CanvasPictureComposer's to decide.
-#include "canvas_view/CanvasBaseCache.h"
-#include "canvas_view/CanvasCompositeCache.h"
-#include "canvas_view/CanvasPictureComposer.h"
+// hold and when they are composed is CanvasPictureComposer's to decide, and
+// what a paint shows CanvasFrame's.
+#include "canvas_view/CanvasFrame.h"
 #include "canvas_view/CanvasPoseSession.h"
 #include "canvas_view/CanvasViewGeometry.h"
-#include "canvas_view/KeptCanvasPicture.h"
 #include "canvas_view/LightGizmo.h"
+#include "canvas_view/MoveDrag.h"
 #include "canvas_view/SelectionAnts.h"
 #include "canvas_view/TransformDrag.h"
 #include "canvas_view/TransformHandles.h"
 #include "canvas_view/WarpDrag.h"
+#include "canvas_view/ui/CanvasViewFrameSite.h"
 #include "canvas_view/ui/PaintingViews.h"
 #include "canvas_view/ui/TransformFrameDrawing.h"
 #include "document/PaintSessionProvider.h"
@@ -41,6 +41,19 @@ enum StencilGizmoHit : uint8_t;
 // the frame is created (CPropTabEyedropper.h).
 void RegisterEyedropperTab();
 
+class CCanvasLayoutView;
+// The canvas view as its tools' drags see it.
+class CanvasViewToolSite final : public CanvasToolSite {
+public:
+    explicit CanvasViewToolSite(CCanvasLayoutView& view) : view_(view) {}
+    void CaptureMouse() override;
+    void ReleaseMouse() override;
+    void Repaint() override;
+
+private:
+    CCanvasLayoutView& view_;
+};
+
 class CCanvasLayoutView : public CView {
     Q_OBJECT
 public:
@@ -61,10 +74,6 @@ public:
     void LayoutChildWindows();
     void UpdatePlacementBounds();
     void OnZoomPresetPicked(int percent);
-    void OnViewZoomIn();
-    void OnViewZoomOut();
-    void OnViewZoomActual();
-    void OnViewZoomFit();
     // Client pixels per canvas unit: what drawing and input scale by.
     float Zoom() const { return geo_.zoom; }
     // The zoom the user reads in the readout: device pixels per canvas unit.
@@ -77,16 +86,12 @@ public:
 
     // Painting, exposed for tests: renders the client area into the back
     // buffer as a paint would.
-    void RenderToBackBuffer();
-    const CompositeSurface& BackBuffer() const { return backBuffer_; }
+    void RenderToBackBuffer() { frame_.Render(); }
+    const CompositeSurface& BackBuffer() const { return frame_.BackBuffer(); }
     // Frames that put the overlays on the kept picture (tests).
-    int CursorOnlyFrames() const { return kept_.Reuses(); }
-    // How the canvas part of frames was drawn when no kept one fitted:
-    // resampled here, a stand-in from the last one, or resampled on a worker.
-    struct BaseDraws {
-        int here = 0, standIns = 0, onWorkers = 0;
-    };
-    const BaseDraws& CanvasBaseDraws() const { return baseDraws_; }
+    int CursorOnlyFrames() const { return frame_.CursorOnlyFrames(); }
+    using BaseDraws = CanvasFrame::BaseDraws;
+    const BaseDraws& CanvasBaseDraws() const { return frame_.CanvasBaseDraws(); }
 
     // A project read on a worker for the first window: the canvas area says
     // so ("Opening demo.qvk…") instead of showing a blank canvas, from now
@@ -94,8 +99,8 @@ public:
     // put in place, or dropped).
     void ShowOpening(const std::string& text);
     void OpeningLanded();
-    std::string WaitingText() const override { return opening_; }
-    const CanvasCompositeCache& Caches() const { return composer_.Caches(); }
+    std::string WaitingText() const override { return frame_.OpeningText(); }
+    const CanvasCompositeCache& Caches() const { return frame_.Composer().Caches(); }
     CThemedScrollCtrl& VerticalBar() { return vbar_; }
     CThemedScrollCtrl& HorizontalBar() { return hbar_; }
     CZoomReadoutWnd& Readout() { return readout_; }
@@ -123,8 +128,8 @@ public:
     // The session while it is open, else null.
     DocumentEditSession* ActivePaintSession();
     bool StrokeActive() const { return strokeActive_; }
-    bool DragArmed() const { return dragArmed_; }
-    bool MarqueeActive() const { return marqueeArmed_ || marqueeDragging_; }
+    bool DragArmed() const { return move_.armed; }
+    bool MarqueeActive() const { return move_.MarqueeActive(); }
     int WarpHandle() const { return warp_.handle; }
     bool LightDragActive() const { return light_.active; }
     uint32_t PickedColour() const { return pickedColour_; }
@@ -133,24 +138,13 @@ public:
     // it again where the tool applies: the posed object was rebuilt.
     void RestartPoseSession();
     // Client rectangle of an object's unrotated frame (widened to its warp).
-    FrameRect GetObjectScreenRect(const CanvasObject& o) const;
-    bool GetSelectionCanvasBounds(GroupBox& out) const;
-    bool GetSelectionScreenBounds(FrameRect& out) const;
-    TransformHandle HitTestSelectionHandles(QPoint p) const;
+    FrameRect GetObjectScreenRect(const CanvasObject& o) const { return ObjectScreenRect(o, geo_); }
     // True when the selection shows as marching ants and selects anything.
     bool HasMarchingAnts() const;
     const MarchingAntsCache& AntsCache() const { return ants_; }
     float AntsPhase() const { return antsPhase_; }
     // Mean luminance 0..1 of the back buffer around a client point.
     float SampleCursorLuminance(int x, int y) const;
-
-    // Stacking commands on the primary selected object.
-    void OnObjectRaise();
-    void OnObjectLower();
-    void OnObjectBringToTop();
-    void OnObjectSendToBottom();
-    bool CanRaise() const;
-    bool CanLower() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -163,8 +157,8 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    friend class CanvasViewFrameSite;
     CanvasDocument* MainScene() const;
-    uint64_t ChangeCounter() const;
     void SyncGeometry();
     void SyncReadout();
     void RefreshStatusBar();
@@ -172,50 +166,15 @@ private:
     void ShowZoomChange();
     // Zooms about the centre of the viewport.
     void ZoomAtViewportCentre(float zoom);
-    bool PaintCachedCanvas(CompositeSurface& target, const RectI& client);
-    // A transform or warp drag runs; its frames may be previews at the
-    // view's resolution (CanvasPictureComposer::DragShowsPreview).
-    bool Dragging() const;
-    // Draws the preview into the canvas' visible part of target.
-    bool DrawPreview(CompositeSurface& target);
-    void PaintUncached(CompositeSurface& target);
-    // The scene as the view frames it, without tool overlays, the brush
-    // circle or the statistics line: 0 when nothing could be drawn, 2 when
-    // the cached path drew it, 1 the uncached one.
-    int RenderPicture(CompositeSurface& target);
-    void DrawCacheStats(CompositeSurface& target, const RectI& viewport);
-    int ScaledBarThickness() const { return MulDiv(20, GetDpi(), 96); }
-    int ScaledReadoutWidth() const { return MulDiv(70, GetDpi(), 96); }
 
     void ClientToCanvas(QPoint p, float& x, float& y) const;
+    // The pointer at p for a tool's drag, with the geometry synchronised.
+    ToolPointer PointerAt(QPoint p);
     void SyncPaintSession(CQuillfenEditorDoc& doc);
     void StartAntsTimerIfNeeded();
-    uint32_t PaintColourWord() const;
-    // Move tool.
-    void OnMoveToolDown(unsigned flags, QPoint p);
-    void OnMoveToolMove(unsigned flags, QPoint p);
+    // Ends the Move tool's drag as its release does.
     void OnMoveToolUp();
-    void ArmTransformDrag(int handle, QPoint p);
-    void ApplyTransformDrag(QPoint p);
-    void SelectObjectsInMarquee(bool additive);
-    void EndDrag();
-    void UpdateHover(QPoint p);
-    void ClearHover();
     void UpdateCursor(QPoint p);
-    // Skew and Distort.
-    void OnWarpToolDown(QPoint p);
-    void OnWarpToolDrag(int tool, QPoint p);
-    void EndWarpDrag();
-    // Canvas Pose tool.
-    void SyncPoseSession();
-    void OnPoseToolDown(QPoint p);
-    void OnPoseToolDrag(QPoint p);
-    void OnPoseToolUp();
-    void UpdatePoseCursor(QPoint p);
-    // Light tool.
-    void OnLightToolDown(unsigned flags, QPoint p);
-    void OnLightToolDrag(unsigned flags, QPoint p);
-    void OnLightToolUp();
     // Paint and selection tools.
     void OnPaintToolDown(int tool, QPoint p);
     void OnPaintToolMove(QPoint p);
@@ -245,35 +204,12 @@ private:
     // Drawing.
     CanvasObjectPainter ScenePainter(CanvasDocument& scene, bool preview = false);
     void DrawToolOverlays(QPainter& g);
-    void DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
-                      bool simple, const TransformHandleStyle& s);
-    // r turned by angle about (px, py).
-    void DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py);
-    void DrawMarquee(QPainter& g);
     void DrawSelectionTint(QPainter& g);
     void DrawSelectionOutline(QPainter& g);
     void DrawBrushCursor(QPainter& g);
     void DrawCloneSourceMarker(QPainter& g);
-    // Puts the kept picture back under `area` (client pixels) and draws the
-    // overlays there.
-    void RedrawOverlays(const QRect& area);
     // Requests a repaint of a rectangle where only the brush cursor changed.
     void UpdateCursorArea(const QRect& r);
-    // Draws the background, the shadow and the cleared canvas rectangle into
-    // target, with the live picture scaled into it when withLive; the
-    // border goes over that (and over a preview) separately.
-    void DrawCanvasBase(CompositeSurface& target, const RectI& client, bool withLive);
-    void DrawCanvasBorder(CompositeSurface& target, const RectI& client);
-    // The part of the live picture that shows the canvas (its pixels) and
-    // where it lies now (client pixels).
-    void LivePictureRects(QRectF& from, QRectF& to) const;
-    // The canvas part of a frame from the base kept last, scaled to where the
-    // canvas is now; false when none is kept.
-    bool DrawStandInBase(CompositeSurface& target, const RectI& client);
-    void DrawOpeningText(CompositeSurface& target);
-    // Has a worker draw the base for key from the live picture; it is kept
-    // when it lands while the picture stands, and the view drawn again.
-    void ResampleInBackground(const CanvasBaseKey& key, const RectI& client);
 
     CanvasViewGeometry geo_;
     TransformHandleStyle style_;
@@ -286,21 +222,12 @@ private:
     bool cursorShown_ = false;
     float cursorCanvasX_ = 0, cursorCanvasY_ = 0;
     QPoint cursorClient_{-1, -1};
-    // Move tool.
-    bool dragArmed_ = false, awaitingThreshold_ = false;
-    bool marqueeDragging_ = false, marqueeArmed_ = false, additiveMarquee_ = false;
-    int handle_ = 0;
-    QPoint lastPoint_, pressPoint_, marqueeStart_, marqueeEnd_;
-    float pressCanvasX_ = 0, pressCanvasY_ = 0;
-    TransformSnapshot primarySnap_;
-    GroupBox groupBox_;
-    std::vector<TransformSnapshot> snaps_;
-    float groupAngle_ = 0;
-    std::string hoverId_;
+    // The tools' drags, and what they ask of this view.
+    CanvasViewToolSite site_{*this};
+    MoveToolDrag move_;  // the Move tool, and the Light tool off its gizmo
     WarpToolDrag warp_;  // Skew and Distort
     // Canvas Pose tool.
     CanvasPoseSession pose_;
-    bool inPoseSync_ = false;
     // Light tool.
     LightToolDrag light_;
     LightGizmoGeometry lightGeometry_;
@@ -317,16 +244,9 @@ private:
     CThemedScrollCtrl hbar_;
     CZoomReadoutWnd readout_;
     bool childrenCreated_ = false;
-    CompositeSurface backBuffer_;
-    CompositeSurface pickBuffer_;  // the bare picture an Alt-click reads
-    CanvasPictureComposer composer_;
-    KeptCanvasPicture kept_;
-    CanvasBaseCache bases_;
-    std::optional<CanvasBaseKey> baseAsked_;  // the base a worker draws
-    BaseDraws baseDraws_;
     SimpleFrameLayers frameLayers_;  // the half-transparent frame of the brush and selection tools
-    bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
-    std::string opening_;          // said over the canvas area while set
-    bool openingLanded_ = false;   // cleared by the next whole picture
-    bool wholePicture_ = false;    // the last frame drew the picture itself (no stand-in)
+    // What a paint shows; its site outlives it (work it started may draw
+    // through the site until the frame is gone).
+    CanvasViewFrameSite frameSite_{*this};
+    CanvasFrame frame_;
 };

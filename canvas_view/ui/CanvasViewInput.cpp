@@ -1,9 +1,11 @@
 // The paint session's headers come before any Qt header (keyword clash).
 #include "brushes/BitmapPaintSession.h"
 // The canvas view's input: the switchboard that hands every press, move,
-// release and key to the active tool, and the paint session kept in step
-// with the tool and the selection. The tools' own handlers are in
-// CanvasViewMoveInput, CanvasViewToolDrags and CanvasViewPaintInput.
+// release and key to the active tool, and the paint session and the pose
+// session kept in step with the tool and the selection. The tools' drags are
+// values in core code (MoveToolDrag, WarpToolDrag, LightToolDrag,
+// CanvasPoseSession); the paint and selection tools are in
+// CanvasViewPaintInput.
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/DropImport.h"
 #include "canvas_view/SelectionPress.h"
@@ -47,8 +49,6 @@ void CCanvasLayoutView::ClientToCanvas(QPoint p, float& x, float& y) const {
     const QPointF q = geo_.ratio == 1.0f ? QPointF(p) : PrecisePoint(p);
     geo_.ClientToCanvas(float(q.x()), float(q.y()), x, y);
 }
-
-uint32_t CCanvasLayoutView::PaintColourWord() const { return ::PaintColourWord(GetDocument()); }
 
 void CCanvasLayoutView::StartAntsTimerIfNeeded() {
     if (!HasTimer(kAntsTimer) && HasMarchingAnts()) SetTimer(kAntsTimer, 300);
@@ -138,6 +138,13 @@ void CCanvasLayoutView::SyncPaintSession(CQuillfenEditorDoc& doc) {
     doc.RefreshAllViews();
 }
 
+void CCanvasLayoutView::RestartPoseSession() {
+    if (pose_.dragActive && HasCapture()) ReleaseCapture();
+    if (pose_.open) pose_.Close(GetDocument(), false);
+    if (CQuillfenEditorDoc* doc = GetDocument()) pose_.Sync(site_, *doc);
+    update();
+}
+
 // --- The switchboard ---
 
 void CCanvasLayoutView::OnLButtonDown(unsigned flags, QPoint p) {
@@ -162,7 +169,7 @@ void CCanvasLayoutView::OnLButtonDown(unsigned flags, QPoint p) {
         picking_ = true;
         // Where the screen cannot be read, the loupe samples what this view shows.
         const LoupeSnapshotFallback displayed =
-            BackBufferSnapshot(this, pickBuffer_, [this] { RenderPicture(pickBuffer_); });
+            BackBufferSnapshot(this, frame_.PickBuffer(), [this] { frame_.RenderPicture(frame_.PickBuffer()); });
         EyedropperPick::Instance().Begin(mapToGlobal(p), doc->Host(), this, displayed);
         pickedColour_ = EyedropperPick::Instance().PickedColour();
         break;
@@ -185,10 +192,15 @@ void CCanvasLayoutView::OnLButtonDown(unsigned flags, QPoint p) {
         break;
     case CanvasInputRoute::Paint: OnPaintToolDown(tool, p); break;
     case CanvasInputRoute::Selection: OnSelectionToolDown(tool, p); break;
-    case CanvasInputRoute::Warp: OnWarpToolDown(p); break;
-    case CanvasInputRoute::Light: OnLightToolDown(flags, p); break;
-    case CanvasInputRoute::Pose: OnPoseToolDown(p); break;
-    case CanvasInputRoute::Move: OnMoveToolDown(flags, p); break;
+    case CanvasInputRoute::Warp: warp_.Press(site_, *doc, geo_, PointerAt(p)); break;
+    case CanvasInputRoute::Pose: pose_.Press(site_, *doc, geo_, PointerAt(p)); break;
+    case CanvasInputRoute::Light:
+        if (light_.Press(site_, *doc, geo_, PointerAt(p), lightGeometry_)) break;
+        // Elsewhere the Light tool selects and drags as the Move tool does.
+        [[fallthrough]];
+    case CanvasInputRoute::Move:
+        move_.Press(site_, *doc, geo_, style_, PointerAt(p), (flags & MK_CONTROL) != 0);
+        break;
     }
 }
 
@@ -231,20 +243,20 @@ void CCanvasLayoutView::OnLButtonUp(unsigned, QPoint p) {
         doc->RefreshAllViews();
         break;
     }
-    case CanvasInputRoute::Warp: EndWarpDrag(); break;
+    case CanvasInputRoute::Warp: warp_.End(site_, doc); break;
     case CanvasInputRoute::Light:
-        if (light_.active) OnLightToolUp();
+        if (light_.active) light_.Release(site_, doc);
         else OnMoveToolUp();
         break;
-    case CanvasInputRoute::Pose: OnPoseToolUp(); break;
+    case CanvasInputRoute::Pose: pose_.Release(site_, doc); break;
     case CanvasInputRoute::Move: OnMoveToolUp(); break;
     }
-    if (light_.active) OnLightToolUp();
-    if (pose_.dragActive) OnPoseToolUp();
+    if (light_.active) light_.Release(site_, doc);
+    if (pose_.dragActive) pose_.Release(site_, doc);
     // A drag begun under another tool ends with the button, whatever the tool now.
-    if (dragArmed_ || marqueeArmed_ || marqueeDragging_) OnMoveToolUp();
+    if (move_.armed || move_.MarqueeActive()) OnMoveToolUp();
     if (strokeActive_) OnPaintToolUp();
-    if (warp_.handle >= 0) EndWarpDrag();
+    if (warp_.handle >= 0) warp_.End(site_, doc);
 }
 
 void CCanvasLayoutView::OnMouseMove(unsigned flags, QPoint p) {
@@ -289,10 +301,19 @@ void CCanvasLayoutView::OnMouseMove(unsigned flags, QPoint p) {
         }
         break;
     }
-    case CanvasInputRoute::Warp: OnWarpToolDrag(tool, p); break;
-    case CanvasInputRoute::Light: OnLightToolDrag(flags, p); break;
-    case CanvasInputRoute::Pose: OnPoseToolDrag(p); break;
-    case CanvasInputRoute::Move: OnMoveToolMove(flags, p); break;
+    case CanvasInputRoute::Warp:
+        if (warp_.handle >= 0) warp_.Drag(site_, *doc, tool, PointerAt(p), IsKeyDown(VK_LBUTTON) || HasCapture());
+        break;
+    case CanvasInputRoute::Pose: pose_.Drag(site_, *doc, PointerAt(p), HasCapture()); break;
+    case CanvasInputRoute::Light:
+        if (light_.active) {
+            light_.Drag(*doc, geo_, PointerAt(p));
+            break;
+        }
+        [[fallthrough]];
+    case CanvasInputRoute::Move:
+        move_.Move(site_, *doc, PointerAt(p), (flags & MK_LBUTTON) != 0 || HasCapture());
+        break;
     }
     UpdateCursor(p);
 }
@@ -303,7 +324,7 @@ void CCanvasLayoutView::OnMouseLeave() {
         cursorShown_ = false;
         if (!r.isEmpty()) update(r);
     }
-    ClearHover();
+    move_.ClearHover(site_, GetDocument());
 }
 
 // A drag that loses the mouse ends as a release does, so nothing stays
@@ -319,11 +340,11 @@ void CCanvasLayoutView::OnCaptureLost() {
         overlay->OnCaptureLost();
         if (CQuillfenEditorDoc* doc = GetDocument()) doc->RefreshAllViews();
     }
-    if (pose_.dragActive) OnPoseToolUp();
-    if (light_.active) OnLightToolUp();
-    if (dragArmed_ || marqueeArmed_ || marqueeDragging_) OnMoveToolUp();
+    if (pose_.dragActive) pose_.Release(site_, GetDocument());
+    if (light_.active) light_.Release(site_, GetDocument());
+    if (move_.armed || move_.MarqueeActive()) OnMoveToolUp();
     if (strokeActive_) OnPaintToolUp();
-    if (warp_.handle >= 0) EndWarpDrag();
+    if (warp_.handle >= 0) warp_.End(site_, GetDocument());
     if (CQuillfenEditorDoc* doc = GetDocument()) {
         CanvasDocument& scene = doc->mainScene;
         if (doc->SelectionTool(scene).dragging) {
@@ -406,18 +427,18 @@ bool CCanvasLayoutView::OnKeyDown(int key) {
             return true;
         }
         if (light_.active) {
-            OnLightToolUp();
+            light_.Release(site_, doc);
             return true;
         }
         if (pose_.dragActive) {
-            OnPoseToolUp();
+            pose_.Release(site_, doc);
             return true;
         }
         if (warp_.handle >= 0) {
-            EndWarpDrag();
+            warp_.End(site_, doc);
             return true;
         }
-        if (dragArmed_ || MarqueeActive()) {
+        if (move_.armed || move_.MarqueeActive()) {
             OnMoveToolUp();
             return true;
         }

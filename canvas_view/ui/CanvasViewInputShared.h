@@ -11,14 +11,6 @@
 namespace {
 constexpr int kAntsTimer = 37633;
 
-inline int RoundHalfAway(float v) { return int(v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f)); }
-
-inline bool HighlightUnderMouse(CQuillfenEditorDoc& doc) {
-    DocumentHost* host = doc.Host();
-    Profile* profile = host ? host->GetProfile() : nullptr;
-    return !profile || profile->GetAppDword("Settings", "HighlightObjectUnderMouse", 1) != 0;
-}
-
 inline bool MaskSelectsAnything(const CanvasDocument& scene) {
     return scene.selectionMask && scene.selectionMask->HasSelection();
 }

@@ -42,6 +42,31 @@ int SelectionOverlayMode(CQuillfenEditorDoc& doc) {
     return profile ? int(profile->GetAppDword("Settings", "SelectionOverlay", 0)) : 0;
 }
 
+// r turned by angle about (px, py).
+void DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py) {
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, true);
+    RotateAbout(g, px, py, angle);
+    g.setBrush(Qt::NoBrush);
+    g.setPen(DashPen(0xEBFFFFFF, 1.6f, 0, 6, 4));
+    g.drawRect(Q(r));
+    g.setPen(DashPen(0xFFDC3C3C, 1.6f, 4.5f, 6, 4));
+    g.drawRect(Q(r));
+    g.restore();
+}
+
+void DrawMarquee(QPainter& g, const FrameRect& m) {
+    const QRectF r = Q(m);
+    g.save();
+    g.fillRect(r, Argb(0x205693CF));
+    g.setBrush(Qt::NoBrush);
+    g.setPen(DashPen(0xD7FFFFFF, 1.4f, 0, 6, 4));
+    g.drawRect(r);
+    g.setPen(DashPen(0xFF5693CF, 1.4f, 4.5f, 6, 4));
+    g.drawRect(r);
+    g.restore();
+}
+
 }  // namespace
 
 CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool preview) {
@@ -61,41 +86,6 @@ CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool 
                               [this] { return session_->isolation(); }, preview);
 }
 
-void CCanvasLayoutView::DrawFrameFor(QPainter& g, const FrameRect& r, float angle, bool hasPivot, float px, float py,
-                                     bool simple, const TransformHandleStyle& s) {
-    const RectI v = geo_.Viewport();
-    // DrawToolOverlays clips to the viewport.
-    if (simple) frameLayers_.Draw(g, QRect(v.left, v.top, v.Width(), v.Height()), s, r, angle, hasPivot, px, py);
-    else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
-}
-
-void CCanvasLayoutView::DrawDashedObjectOutline(QPainter& g, const FrameRect& r, float angle, float px, float py) {
-    g.save();
-    g.setRenderHint(QPainter::Antialiasing, true);
-    RotateAbout(g, px, py, angle);
-    g.setBrush(Qt::NoBrush);
-    g.setPen(DashPen(0xEBFFFFFF, 1.6f, 0, 6, 4));
-    g.drawRect(Q(r));
-    g.setPen(DashPen(0xFFDC3C3C, 1.6f, 4.5f, 6, 4));
-    g.drawRect(Q(r));
-    g.restore();
-}
-
-void CCanvasLayoutView::DrawMarquee(QPainter& g) {
-    if (!marqueeDragging_) return;
-    const int x = std::min(marqueeStart_.x(), marqueeEnd_.x()), y = std::min(marqueeStart_.y(), marqueeEnd_.y());
-    const int dw = std::abs(marqueeEnd_.x() - marqueeStart_.x()), dh = std::abs(marqueeEnd_.y() - marqueeStart_.y());
-    const QRectF r(x, y, dw >= 2 ? dw : 1, dh >= 2 ? dh : 1);
-    g.save();
-    g.fillRect(r, Argb(0x205693CF));
-    g.setBrush(Qt::NoBrush);
-    g.setPen(DashPen(0xD7FFFFFF, 1.4f, 0, 6, 4));
-    g.drawRect(r);
-    g.setPen(DashPen(0xFF5693CF, 1.4f, 4.5f, 6, 4));
-    g.drawRect(r);
-    g.restore();
-}
-
 void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
@@ -105,6 +95,13 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     const RectF cr = geo_.CanvasScreenRect();
     const RectI v = geo_.Viewport();
     g.setClipRect(QRect(v.left, v.top, v.Width(), v.Height()));
+    // A transform frame; simple draws the half-transparent one of the brush
+    // and selection tools (clipped to the viewport, as the painter is).
+    const auto drawFrame = [&](const FrameRect& r, float angle, bool hasPivot, float px, float py, bool simple,
+                               const TransformHandleStyle& s) {
+        if (simple) frameLayers_.Draw(g, QRect(v.left, v.top, v.Width(), v.Height()), s, r, angle, hasPivot, px, py);
+        else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
+    };
 
     // 1. The parts of objects outside the canvas, in grey dashes.
     {
@@ -151,6 +148,7 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     // 4. The frame for the tool.
     CanvasObject* primary = scene.primarySelectedId.empty() ? nullptr : scene.FindObject(scene.primarySelectedId);
     if (primary && !primary->visible) primary = nullptr;
+    const GroupBox& box = move_.groupBox;  // a group's frame turns while its rotate handle is dragged
     if ((tool == 6 || tool == 7) && primary) {
         const QuadHandles h = ComputeQuadHandles(*primary, z, ox, oy);
         QPolygonF poly;
@@ -173,7 +171,7 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
         const float w = std::max(primary->width, 1.0f), hgt = std::max(primary->height, 1.0f);
         float px, py;
         geo_.CanvasToClient(primary->x + w / 2, primary->y + hgt / 2, px, py);
-        DrawFrameFor(g, GetObjectScreenRect(*primary), primary->rotation, true, px, py, true, s);
+        drawFrame(GetObjectScreenRect(*primary), primary->rotation, true, px, py, true, s);
     } else if (tool == 2 && pose_.open) {
         // The posed parts show without a frame.
     } else if (scene.selectedIds.size() <= 1 && primary) {
@@ -187,18 +185,17 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
         const float w = std::max(primary->width, 1.0f), hgt = std::max(primary->height, 1.0f);
         float px, py;
         geo_.CanvasToClient(primary->x + w / 2, primary->y + hgt / 2, px, py);
-        DrawFrameFor(g, GetObjectScreenRect(*primary), primary->rotation, true, px, py,
-                     tool >= 18 && tool <= 25, s);
-    } else if (scene.selectedIds.size() >= 2 && dragArmed_ && handle_ == kHandleRotate && groupBox_.width > 0 &&
-               groupBox_.height > 0) {
-        const FrameRect r{z * groupBox_.x + ox, z * groupBox_.y + oy, std::max(1.0f, z * groupBox_.width),
-                          std::max(1.0f, z * groupBox_.height)};
+        drawFrame(GetObjectScreenRect(*primary), primary->rotation, true, px, py, tool >= 18 && tool <= 25, s);
+    } else if (scene.selectedIds.size() >= 2 && move_.armed && move_.handle == kHandleRotate && box.width > 0 &&
+               box.height > 0) {
+        const FrameRect r{z * box.x + ox, z * box.y + oy, std::max(1.0f, z * box.width),
+                          std::max(1.0f, z * box.height)};
         float px, py;
-        geo_.CanvasToClient(groupBox_.x + groupBox_.width / 2, groupBox_.y + groupBox_.height / 2, px, py);
-        DrawFrameFor(g, r, groupAngle_, true, px, py, tool >= 18 && tool <= 25, style_);
+        geo_.CanvasToClient(box.x + box.width / 2, box.y + box.height / 2, px, py);
+        drawFrame(r, move_.groupAngle, true, px, py, tool >= 18 && tool <= 25, style_);
     } else if (scene.selectedIds.size() >= 2) {
         FrameRect r;
-        if (GetSelectionScreenBounds(r)) DrawFrameFor(g, r, 0, false, 0, 0, tool >= 18 && tool <= 25, style_);
+        if (SelectionScreenBounds(scene, geo_, r)) drawFrame(r, 0, false, 0, 0, tool >= 18 && tool <= 25, style_);
         for (Layer& layer : scene.layers) {
             if (!layer.visible) continue;
             for (CanvasObject& o : layer.objects) {
@@ -214,8 +211,8 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     }
 
     // 5. The hover outline of the Move tool.
-    if (tool == 0 && !hoverId_.empty() && !dragArmed_ && !MarqueeActive()) {
-        const CanvasObject* o = scene.FindObject(hoverId_);
+    if (tool == 0 && !move_.hoverId.empty() && !move_.armed && !move_.MarqueeActive()) {
+        const CanvasObject* o = scene.FindObject(move_.hoverId);
         if (o && o->visible) {
             const FrameRect q = GetObjectScreenRect(*o);
             const float w = std::max(o->width, 1.0f), hgt = std::max(o->height, 1.0f);
@@ -238,7 +235,7 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
     }
 
     // 6. The marquee.
-    DrawMarquee(g);
+    if (move_.marqueeDragging) DrawMarquee(g, move_.MarqueeRect());
     // 7. Where the clone brushes copy from.
     DrawCloneSourceMarker(g);
     // 8. The placed stencil of the Stencil Kitbash tool and, between strokes,
@@ -351,7 +348,8 @@ QRect CCanvasLayoutView::BrushCursorRect() const {
 float CCanvasLayoutView::SampleCursorLuminance(int x, int y) const {
     // The back buffer holds device pixels.
     const int dx = int(std::floor(float(x) * geo_.ratio)), dy = int(std::floor(float(y) * geo_.ratio));
-    return MeanLuminanceAround(backBuffer_.pixels, backBuffer_.width, backBuffer_.height, backBuffer_.Pitch(), dx, dy);
+    const CompositeSurface& shown = frame_.BackBuffer();
+    return MeanLuminanceAround(shown.pixels, shown.width, shown.height, shown.Pitch(), dx, dy);
 }
 
 void CCanvasLayoutView::DrawBrushCursor(QPainter& g) {

@@ -1,7 +1,6 @@
 // The paint session's headers come before any Qt header (keyword clash).
 #include "brushes/BitmapPaintSession.h"
-// The canvas view's paint and selection tools, stacking commands and
-// dropped files.
+// The canvas view's paint and selection tools and dropped files.
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/DropImport.h"
 #include "canvas_view/ui/PaintingViews.h"
@@ -39,12 +38,13 @@
 void CCanvasLayoutView::PickColourAt(QPoint p, bool deliver) {
     // The displayed picture, un-premultiplied; never an overlay's colour.
     CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc || RenderPicture(pickBuffer_) == 0) return;
+    CompositeSurface& picture = frame_.PickBuffer();
+    if (!doc || frame_.RenderPicture(picture) == 0) return;
     // The picture holds device pixels.
     const QPointF q = (geo_.ratio == 1.0f ? QPointF(p) : PrecisePoint(p)) * geo_.ratio;
     const int dx = int(std::floor(q.x())), dy = int(std::floor(q.y()));
-    if (dx < 0 || dy < 0 || dx >= pickBuffer_.width || dy >= pickBuffer_.height) return;
-    const uint8_t* px = pickBuffer_.pixels + int64_t(dy) * pickBuffer_.Pitch() + int64_t(dx) * 4;
+    if (dx < 0 || dy < 0 || dx >= picture.width || dy >= picture.height) return;
+    const uint8_t* px = picture.pixels + int64_t(dy) * picture.Pitch() + int64_t(dx) * 4;
     const int a = px[3];
     auto un = [a](int c) { return a == 0 ? 0 : std::min(255, (c * 255 + a / 2) / a); };
     pickedColour_ = 0xFF000000u | uint32_t(un(px[2])) << 16 | uint32_t(un(px[1])) << 8 | uint32_t(un(px[0]));
@@ -101,7 +101,7 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
         sourceOnly = true;
     } else {
         // The dabs are drawn beside the interface; the view redraws as they land.
-        session_->StrokeBegin(x, y, PaintColourWord(), 1.0f);
+        session_->StrokeBegin(x, y, ::PaintColourWord(GetDocument()), 1.0f);
         strokeActive_ = true;
         StartAntsTimerIfNeeded();
         SetCapture();
@@ -128,7 +128,8 @@ void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
     ClientToCanvas(p, cursorCanvasX_, cursorCanvasY_);
     cursorShown_ = true;
     UpdateCursorArea(before.united(BrushCursorRect()));
-    if (strokeActive_ && session_->IsActive()) session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, PaintColourWord(), 1.0f);
+    if (strokeActive_ && session_->IsActive())
+        session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, ::PaintColourWord(doc), 1.0f);
 }
 
 void CCanvasLayoutView::OnPaintToolUp() {
@@ -147,7 +148,7 @@ void CCanvasLayoutView::OnPaintToolUp() {
 void CCanvasLayoutView::OnStrokeLanded(int left, int top, int right, int bottom) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
-    if (!composer_.PatchStroke(doc->mainScene, {left, top, right, bottom}, pose_.open)) {
+    if (!frame_.Composer().PatchStroke(doc->mainScene, {left, top, right, bottom}, pose_.open)) {
         doc->RefreshAllViews();
         return;
     }
@@ -195,46 +196,6 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
     }
     StartAntsTimerIfNeeded();
     doc->RefreshAllViews();
-}
-
-// --- Stacking ---
-
-namespace {
-void MoveWithin(CQuillfenEditorDoc* doc, int (*index)(const SelectedObjectInLayer&)) {
-    if (!doc) return;
-    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
-    if (!f.found) return;
-    const int i = index(f);
-    if (i < 0) return;
-    doc->MoveObjectToLayer(doc->mainScene.primarySelectedId, f.layerId, i);
-}
-}  // namespace
-
-void CCanvasLayoutView::OnObjectRaise() {
-    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index > 0 ? f.index - 1 : -1; });
-}
-void CCanvasLayoutView::OnObjectLower() {
-    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index < f.count - 1 ? f.index + 2 : -1; });
-}
-void CCanvasLayoutView::OnObjectBringToTop() {
-    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.index != 0 ? 0 : -1; });
-}
-void CCanvasLayoutView::OnObjectSendToBottom() {
-    MoveWithin(GetDocument(), [](const SelectedObjectInLayer& f) { return f.count != f.index + 1 ? f.count : -1; });
-}
-
-bool CCanvasLayoutView::CanRaise() const {
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc || session_->IsActive()) return false;
-    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
-    return f.found && f.index >= 1;
-}
-
-bool CCanvasLayoutView::CanLower() const {
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc || session_->IsActive()) return false;
-    const SelectedObjectInLayer f = FindSelectedObjectInLayer(&doc->mainScene);
-    return f.found && f.index < f.count - 1;
 }
 
 // --- Dropped files ---

@@ -22,6 +22,11 @@
 namespace {
 using Frame = CanvasPictureComposer::Frame;
 
+// A frame of the scene at the change counter into a 400 x 300 target.
+CanvasPictureComposer::FrameRequest FrameAt(uint64_t counter, float deviceZoom) {
+    return {.changeCounter = counter, .target = {.deviceZoom = deviceZoom, .width = 400, .height = 300}};
+}
+
 CanvasPictureComposer::PainterSource CountingPainter(int& draws) {
     return [&draws](CanvasDocument&, bool) {
         return CanvasObjectPainter([&draws](CompositeSurface&, CanvasObject&, float, float, float) { ++draws; });
@@ -54,7 +59,10 @@ TEST(CanvasPictureComposer, OnWorkersAFrameShowsWhatHasLandedOrThePreview) {
         int draws = 0, landed = 0;
         CanvasPictureComposer composer(session, CountingPainter(draws));
         const auto frame = [&](uint64_t counter, bool dragging = false) {
-            return composer.PrepareFrame(scene, counter, "", dragging, 1.0f, 400, 300, [&] { ++landed; });
+            return composer.PrepareFrame(scene, {.changeCounter = counter,
+                                                 .dragging = dragging,
+                                                 .target = {.deviceZoom = 1.0f, .width = 400, .height = 300},
+                                                 .landed = [&] { ++landed; }});
         };
         const JobKey key = composer.ComposeJobKey();
         ASSERT_TRUE(composer.ComposesInBackground());
@@ -96,10 +104,10 @@ TEST(CanvasPictureComposer, InlineAFrameComposesOncePerChangeAndItsKeyFollows) {
     CanvasPictureComposer composer(session, CountingPainter(draws));
     CanvasViewGeometry geo;
     const auto key = [&](uint64_t counter) { return composer.PictureKey(counter, false, false, geo, 400, 300, 2); };
-    EXPECT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+    EXPECT_EQ(composer.PrepareFrame(scene, FrameAt(1, 1.0f)), Frame::Picture);
     EXPECT_EQ(composer.Caches().composeCount, 1);
     const CanvasPictureKey first = key(1);
-    EXPECT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+    EXPECT_EQ(composer.PrepareFrame(scene, FrameAt(1, 1.0f)), Frame::Picture);
     EXPECT_EQ(composer.Caches().composeCount, 1);
     EXPECT_EQ(key(1), first);
     EXPECT_EQ(draws, 1);
@@ -111,7 +119,7 @@ TEST(CanvasPictureComposer, InlineAFrameComposesOncePerChangeAndItsKeyFollows) {
 
     composer.OnUpdate(0);
     EXPECT_NE(key(1), first);  // the cache is no longer valid
-    EXPECT_EQ(composer.PrepareFrame(scene, 2, "", false, 1.0f, 400, 300, {}), Frame::Picture);
+    EXPECT_EQ(composer.PrepareFrame(scene, FrameAt(2, 1.0f)), Frame::Picture);
     EXPECT_EQ(composer.Caches().rebuildCount, 2);
     EXPECT_EQ(composer.Caches().composeCount, 2);
     EXPECT_EQ(draws, 2);
@@ -155,9 +163,9 @@ TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
             work.Wait(composer.ComposeJobKey());
             box.Pump();
         };
-        ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 0.2f, 400, 300, {}), Frame::Preview);
+        ASSERT_EQ(composer.PrepareFrame(scene, FrameAt(1, 0.2f)), Frame::Preview);
         land();
-        ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 0.2f, 400, 300, {}), Frame::Picture);
+        ASSERT_EQ(composer.PrepareFrame(scene, FrameAt(1, 0.2f)), Frame::Picture);
         ASSERT_EQ(composer.Live().width, 250);
         ASSERT_EQ(composer.Live().height, 150);
         EXPECT_EQ(composer.LivePlacement().from.width, 250.0f);
@@ -168,7 +176,9 @@ TEST(CanvasPictureComposer, ThePictureIsDrawnAtTheScaleTheViewShows) {
         // Zoomed in to 100 %: the quarter-scale picture stands until the
         // full-scale one lands, which holds the 400 x 300 shown and a margin.
         const auto frame = [&](float ox, float oy) {
-            return composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}, ox, oy);
+            return composer.PrepareFrame(
+                scene, {.changeCounter = 1,
+                        .target = {.deviceZoom = 1.0f, .width = 400, .height = 300, .originX = ox, .originY = oy}});
         };
         EXPECT_EQ(frame(0, 0), Frame::Picture);
         EXPECT_FALSE(composer.Caches().Current(scene, 1));
@@ -263,7 +273,7 @@ TEST(CanvasPictureComposer, AReadOfTheLivePictureEndsBeforeThePictureChanges) {
         CanvasDocument scene = SmallScene();
         int draws = 0;
         CanvasPictureComposer composer(session, CountingPainter(draws));
-        ASSERT_EQ(composer.PrepareFrame(scene, 1, "", false, 1.0f, 400, 300, {}), Frame::Preview);
+        ASSERT_EQ(composer.PrepareFrame(scene, FrameAt(1, 1.0f)), Frame::Preview);
         work.Wait(composer.ComposeJobKey());
         ASSERT_NE(composer.Live().pixels, nullptr);
 
@@ -311,7 +321,10 @@ TEST(CanvasPictureComposer, APickThatChangesNoPixelComposesNothing) {
         int draws = 0, landed = 0, scaled = 0;
         CanvasPictureComposer composer(session, CountingPainter(draws));
         const auto frame = [&](uint64_t counter, bool dragging = false) {
-            return composer.PrepareFrame(scene, counter, "", dragging, 1.0f, 60, 40, [&] { ++landed; });
+            return composer.PrepareFrame(scene, {.changeCounter = counter,
+                                                 .dragging = dragging,
+                                                 .target = {.deviceZoom = 1.0f, .width = 60, .height = 40},
+                                                 .landed = [&] { ++landed; }});
         };
         const auto pick = [&](const std::string& id) {
             scene.selectedIds = {id};
@@ -319,9 +332,11 @@ TEST(CanvasPictureComposer, APickThatChangesNoPixelComposesNothing) {
             composer.OnUpdate(0);
         };
         const auto preview = [&] {
-            return composer.ComposePreview(scene, "", RectF{0, 0, 120, 80}, 1.0f, 1.0f, 0, 0, 60, 40,
-                                           [&](CompositeSurface&, const CompositeSurface&, const RectF&,
-                                               const RectF&) { ++scaled; });
+            return composer.ComposePreview(scene, {.canvasRect = RectF{0, 0, 120, 80},
+                                                   .ratio = 1.0f,
+                                                   .target = {.deviceZoom = 1.0f, .width = 60, .height = 40},
+                                                   .scaleBelow = [&](CompositeSurface&, const CompositeSurface&,
+                                                                     const RectF&, const RectF&) { ++scaled; }});
         };
         pick("object_1");
         frame(1);

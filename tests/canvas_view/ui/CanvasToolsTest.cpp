@@ -7,6 +7,7 @@
 #include "canvas_view/DropImport.h"
 #include "canvas_view/WarpDrag.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
+#include "tests/canvas_view/PlainObject.h"
 #include "tests/canvas_view/ui/CanvasViewFixture.h"
 #include "document/CommandIds.h"
 #include "document/CQuillfenEditorDoc.h"
@@ -56,14 +57,7 @@ struct ToolsFixture : CanvasViewFixture {
         const float step = 1.0f / view.Zoom();
         return std::fabs(step - std::round(step)) < 1e-4f ? 1e-3f : step;
     }
-    std::string AddObject(float x, float y, float w, float h) {
-        CanvasObject o;
-        o.id = doc.mainScene.MakeObjectId();
-        o.name = o.id;
-        o.x = x, o.y = y, o.width = w, o.height = h;
-        doc.mainScene.AddObjectToLayer(*doc.mainScene.FindLayer("layer_1"), o);
-        return o.id;
-    }
+    std::string AddObject(float x, float y, float w, float h) { return AddPlainObject(doc.mainScene, x, y, w, h); }
     void SetTool(int tool) {
         doc.activeTool = tool;
         view.OnUpdate(nullptr, 0);
