@@ -114,7 +114,7 @@ protected:
 };
 
 TEST_F(PreviewTest, CancelAfterPreviewsLeavesTheObjectByteIdenticalAndOkRecordsOneStep) {
-    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded;
+    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded.Bytes();
     EffectPreviewSession session;
     ASSERT_TRUE(session.Open(doc));
     EXPECT_EQ(session.Mode(), kPreviewBitmap);
@@ -151,7 +151,7 @@ TEST_F(PreviewTest, CancelAfterPreviewsLeavesTheObjectByteIdenticalAndOkRecordsO
 bool FailingEncoder(const Bitmap&, std::vector<uint8_t>&) { return false; }
 
 TEST_F(PreviewTest, AFailedEncodeWritesNothingAndKeepsTheSessionOpen) {
-    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded;
+    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded.Bytes();
     EffectPreviewSession session;
     ASSERT_TRUE(session.Open(doc));
     session.SetEncoder(FailingEncoder);
@@ -188,7 +188,7 @@ TEST_F(PreviewTest, WhileTheMaskIsEditedTheMaskValuesChange) {
     Obj("bmp").maskHeight = 6;
     Obj("bmp").maskEnabled = true;
     doc.mainScene.selectedMaskObjectId = "bmp";
-    const std::vector<uint8_t> pixels = Obj("bmp").parts[0].encoded;
+    const std::vector<uint8_t> pixels = Obj("bmp").parts[0].encoded.Bytes();
     EffectPreviewSession session;
     ASSERT_TRUE(session.Open(doc));
     EXPECT_EQ(session.Mode(), kPreviewMask);
