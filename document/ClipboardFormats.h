@@ -6,6 +6,7 @@
 // commands share (PNG bytes of a bitmap, rotated bounds, transformed drawing).
 // Clipboard payloads come from any program: every reader checks every count
 // and length against the bytes present and refuses what it does not know.
+#include "document/ProjectFile.h"
 #include "platform/Bitmap.h"
 #include "platform/CancelFlag.h"
 #include "platform/Raster.h"
@@ -39,8 +40,12 @@ inline constexpr const char* kBmpClipFormat = "BMP";
 inline constexpr const char* kDibV5ClipFormat = "CF_DIBV5";
 inline constexpr const char* kDibClipFormat = "CF_DIB";
 inline constexpr const char* kBitmapClipFormat = "CF_BITMAP";
-// The only payload version written and read.
-constexpr uint32_t kClipboardPayloadVersion = 14;
+// The only payload version written and read. Its object records are the
+// project file's, written and read at the project file's version, so the
+// two change together; payloads of version 14 are on clipboards now, and a
+// project version after it has to decide whether they are still read.
+constexpr uint32_t kClipboardPayloadVersion = kProjectFileVersion;
+static_assert(kClipboardPayloadVersion == 14, "clipboard payloads of version 14 must still be read");
 // The name a picture pasted from another program gets.
 inline constexpr const char* kClipboardImageName = "Clipboard Image";
 

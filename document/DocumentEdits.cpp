@@ -1,6 +1,7 @@
 // The document's edit operations: record-only commits of live edits, direct
 // edits with undo, and the filter-stack edits that are not recorded.
 #include "document/CQuillfenEditorDoc.h"
+#include "document/LiveRecordEdits.h"
 
 #include "filters/EffectRegistry.h"
 
@@ -325,10 +326,12 @@ bool CQuillfenEditorDoc::MoveEffect(const std::string& objectId, int from, int t
     if (!object) return false;
     const int count = int(object->effects.size());
     if (from < 0 || to < 0 || from >= count || to >= count || from == to) return false;
-    EffectInstance moved = std::move(object->effects[size_t(from)]);
-    object->effects.erase(object->effects.begin() + from);
-    object->effects.insert(object->effects.begin() + to, std::move(moved));
-    object->BumpGeneration();
+    ChangeEffects(*object, [&](std::vector<EffectInstance>& effects) {
+        EffectInstance moved = std::move(effects[size_t(from)]);
+        effects.erase(effects.begin() + from);
+        effects.insert(effects.begin() + to, std::move(moved));
+        return true;
+    });
     SetModifiedFlag(true);
     UpdateAllViews();
     return true;
@@ -337,8 +340,10 @@ bool CQuillfenEditorDoc::MoveEffect(const std::string& objectId, int from, int t
 bool CQuillfenEditorDoc::AddEffect(const std::string& objectId, uint8_t type) {
     CanvasObject* object = mainScene.FindObject(objectId);
     if (!object) return false;
-    object->effects.push_back(MakeEffectInstance(type));
-    object->BumpGeneration();
+    ChangeEffects(*object, [&](std::vector<EffectInstance>& effects) {
+        effects.push_back(MakeEffectInstance(type));
+        return true;
+    });
     SetModifiedFlag(true);
     UpdateAllViews();
     return true;

@@ -1,6 +1,7 @@
 #include "document/EffectStackEdits.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "document/LiveRecordEdits.h"
 #include "filters/EffectRegistry.h"
 
 #include <utility>
@@ -19,8 +20,7 @@ bool RecordStackChange(CQuillfenEditorDoc& doc, const std::string& objectId, Cha
         [&](UndoStep& step) {
             step.objectId = objectId;
             step.effectsBefore = object->effects;
-            if (!change(object->effects)) return false;
-            object->BumpGeneration();
+            if (!ChangeEffects(*object, change)) return false;
             step.effectsAfter = object->effects;
             return true;
         },
@@ -33,14 +33,14 @@ bool ValidIndex(const std::vector<EffectInstance>& stack, int index) {
 
 }  // namespace
 
-std::vector<EffectInstance>* FindEffectStack(CQuillfenEditorDoc& doc, const std::string& objectId) {
+const std::vector<EffectInstance>* FindEffectStack(CQuillfenEditorDoc& doc, const std::string& objectId) {
     if (objectId.empty()) return nullptr;
     CanvasObject* object = doc.mainScene.FindObject(objectId);
     return object ? &object->effects : nullptr;
 }
 
-EffectInstance* FindEffectInstance(CQuillfenEditorDoc& doc, const std::string& objectId, int index) {
-    std::vector<EffectInstance>* stack = FindEffectStack(doc, objectId);
+const EffectInstance* FindEffectInstance(CQuillfenEditorDoc& doc, const std::string& objectId, int index) {
+    const std::vector<EffectInstance>* stack = FindEffectStack(doc, objectId);
     return stack && ValidIndex(*stack, index) ? &(*stack)[size_t(index)] : nullptr;
 }
 
@@ -90,7 +90,7 @@ bool SetAllObjectEffectsEnabled(CQuillfenEditorDoc& doc, const std::string& obje
 
 void EffectParamsEditRecorder::Begin(CQuillfenEditorDoc& doc, const std::string& objectId) {
     if (before_) End(doc);
-    std::vector<EffectInstance>* stack = FindEffectStack(doc, objectId);
+    const std::vector<EffectInstance>* stack = FindEffectStack(doc, objectId);
     if (!stack) return;
     objectId_ = objectId;
     before_ = *stack;

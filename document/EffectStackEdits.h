@@ -13,10 +13,11 @@
 class CQuillfenEditorDoc;
 struct CanvasObject;
 
-// The stack of the main-scene object with that id, or null.
-std::vector<EffectInstance>* FindEffectStack(CQuillfenEditorDoc& doc, const std::string& objectId);
+// The stack of the main-scene object with that id, or null. To read: the
+// stack and its parameters are written through document/LiveRecordEdits.h.
+const std::vector<EffectInstance>* FindEffectStack(CQuillfenEditorDoc& doc, const std::string& objectId);
 // The instance at index of that object's stack, or null.
-EffectInstance* FindEffectInstance(CQuillfenEditorDoc& doc, const std::string& objectId, int index);
+const EffectInstance* FindEffectInstance(CQuillfenEditorDoc& doc, const std::string& objectId, int index);
 
 // Appends a new instance of the type with its defaults; false when the object
 // is missing.
@@ -33,10 +34,10 @@ bool SetObjectEffectEnabled(CQuillfenEditorDoc& doc, const std::string& objectId
 bool SetAllObjectEffectsEnabled(CQuillfenEditorDoc& doc, const std::string& objectId, bool enabled);
 
 // One interaction with a parameter view (a drag, a typed value, a picked
-// colour) as one undo step: Begin keeps the object as it was, the view writes
-// its parameters into the live instance meanwhile, and End records the step
-// when the stack differs from the kept one. A second Begin without End ends
-// the first interaction first.
+// colour) as one undo step: Begin keeps the object as it was, the view
+// writes its parameters into the live instance meanwhile (WriteEffectParams)
+// and End records the step when the stack differs from the kept one. A
+// second Begin without End ends the first interaction first.
 class EffectParamsEditRecorder {
 public:
     void Begin(CQuillfenEditorDoc& doc, const std::string& objectId);

@@ -720,7 +720,7 @@ bool SaveProjectFile(const std::string& path, const CanvasDocument& scene, std::
     // Without the new file open (it could not be opened again), the bytes stay
     // in the old one, which is still open and whole.
     if (saved && written)
-        for (const PlacedBytes& p : placed) {
+        for (PlacedBytes& p : placed) {
             if (p.bytes.InSource()) p.bytes.Relocate(written, p.offset, p.size, p.crc);
             else if (held) held->held.push_back(p);
         }
@@ -734,7 +734,7 @@ void LeaveSavedBytesInFile(SavedInFile& saved) {
     // camera's PNG is half its picture again), once no job can be reading
     // them; otherwise a later save lets them go.
     if (BackgroundWork::Get().PendingCount() == 0)
-        for (const PlacedBytes& p : saved.held) p.bytes.LeaveInSource(saved.file, p.offset, p.size, p.crc);
+        for (PlacedBytes& p : saved.held) p.bytes.LeaveInSource(saved.file, p.offset, p.size, p.crc);
     saved.file.reset();
     saved.held.clear();
 }

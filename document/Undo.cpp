@@ -1,6 +1,7 @@
 #include "document/Undo.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "document/LiveRecordEdits.h"
 #include "scene/BoneList.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Prompts.h"
@@ -521,8 +522,10 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
             break;
         case kUndoEffectStack:
             if (CanvasObject* o = scene.FindObject(s.objectId)) {
-                o->effects = undo ? s.effectsBefore : s.effectsAfter;
-                o->BumpGeneration();
+                ChangeEffects(*o, [&](std::vector<EffectInstance>& effects) {
+                    effects = undo ? s.effectsBefore : s.effectsAfter;
+                    return true;
+                });
             }
             break;
         default:

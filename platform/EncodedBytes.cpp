@@ -437,7 +437,7 @@ std::string EncodedBytes::SourceName() const {
 }
 
 void EncodedBytes::Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
-                            std::optional<uint32_t> crc) const {
+                            std::optional<uint32_t> crc) {
     if (!state_ || !state_->inSource || !source || size == 0) return;
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->file = std::move(source);
@@ -451,7 +451,7 @@ void EncodedBytes::Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offs
 }
 
 void EncodedBytes::LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
-                                 std::optional<uint32_t> crc) const {
+                                 std::optional<uint32_t> crc) {
     if (!state_ || !source || size == 0) return;
     std::lock_guard<std::mutex> encoding(state_->encodeMutex);
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -91,7 +91,6 @@ public:
     // The bytes, waiting for them when they are still being made. Empty when
     // the encode failed (see Failed).
     const std::vector<uint8_t>& Bytes() const;
-    operator const std::vector<uint8_t>&() const { return Bytes(); }  // NOLINT: reads wait
     // True while the bytes are still to be made and no try failed yet (does
     // not wait).
     bool Pending() const;
@@ -140,7 +139,7 @@ public:
     // measure there and crc (when known) their CRC-32. Bytes not in a source
     // are left as they are.
     void Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
-                  std::optional<uint32_t> crc = std::nullopt) const;
+                  std::optional<uint32_t> crc = std::nullopt);
     // Lets go of bytes held in memory that a file just written holds as well
     // (size bytes at offset of source): from now on they are read from there,
     // as the bytes of a project that was opened are. Bytes still being made,
@@ -150,7 +149,7 @@ public:
     // take a while). crc is their CRC-32 when the caller has it (a save
     // takes it as it writes them); otherwise it is taken here.
     void LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
-                       std::optional<uint32_t> crc = std::nullopt) const;
+                       std::optional<uint32_t> crc = std::nullopt);
 
     size_t size() const;
     bool empty() const;

@@ -81,35 +81,24 @@ Bone* FindPoseEditorBone(CQuillfenEditorDoc& doc, const std::string& objectId, c
 }
 
 bool BoneTabEdit::Begin(CQuillfenEditorDoc& doc, const std::string& objectId, const std::string& boneId) {
-    if (open_) return false;
-    const CanvasObject* o = FindPoseEditorObject(doc, objectId);
-    if (!o) return false;
-    objectId_ = objectId;
+    if (edit_.Open() || !edit_.Begin(doc, objectId)) return false;
     boneId_ = boneId;
-    snapshot_ = o->bones;
-    open_ = true;
     return true;
 }
 
 bool BoneTabEdit::Live(CQuillfenEditorDoc& doc, int id, double shown) {
-    if (!open_) return false;
-    CanvasObject* o = FindPoseEditorObject(doc, objectId_);
-    Bone* b = o ? FindBoneIn(*o, boneId_) : nullptr;
-    if (!b || !WriteBoneField(*b, id, shown)) return false;
-    o->BumpGeneration();
+    const bool written = edit_.Write(doc, [&](CanvasObject& o) {
+        Bone* b = FindBoneIn(o, boneId_);
+        return b && WriteBoneField(*b, id, shown);
+    });
+    if (!written) return false;
     doc.SetModifiedFlag(true);
     doc.RefreshAllViews();
     return true;
 }
 
 bool BoneTabEdit::Commit(CQuillfenEditorDoc& doc) {
-    if (!open_) return false;
-    open_ = false;
-    const std::vector<Bone> before = std::move(snapshot_);
-    snapshot_.clear();
-    const CanvasObject* o = FindPoseEditorObject(doc, objectId_);
-    if (!o) return false;
-    doc.SetBoneDefinitions(objectId_, before, o->bones);
+    if (!edit_.Commit(doc)) return false;
     doc.SetModifiedFlag(true);
     doc.UpdateAllViews();
     return true;
@@ -117,13 +106,14 @@ bool BoneTabEdit::Commit(CQuillfenEditorDoc& doc) {
 
 bool ApplyBoneCheck(CQuillfenEditorDoc& doc, const std::string& objectId, const std::string& boneId, int id,
                     bool checked) {
-    CanvasObject* o = boneId.empty() ? nullptr : FindPoseEditorObject(doc, objectId);
-    Bone* b = o ? FindBoneIn(*o, boneId) : nullptr;
-    if (!b) return false;
-    const std::vector<Bone> before = o->bones;
-    if (!WriteBoneCheck(*b, id, checked) || BoneListsEqual(before, o->bones)) return false;
-    o->BumpGeneration();
-    doc.SetBoneDefinitions(objectId, before, o->bones);
+    BoneListEdit edit;
+    if (boneId.empty() || !edit.Begin(doc, objectId)) return false;
+    const bool changed = edit.Write(doc, [&](CanvasObject& o) {
+        Bone* b = FindBoneIn(o, boneId);
+        return b && WriteBoneCheck(*b, id, checked) && !BoneListsEqual(edit.Before(), o.bones);
+    });
+    if (!changed) return false;
+    edit.Commit(doc);
     doc.SetModifiedFlag(true);
     doc.UpdateAllViews();
     return true;
@@ -159,16 +149,18 @@ bool DeleteLastBone(CQuillfenEditorDoc& doc) {
     CanvasObject* part = AddBoneTabPart(doc);
     if (!part || !CanDeleteLastBone(*part)) return false;
     const std::string partId = part->id;
-    const std::vector<Bone> before = part->bones;
     const std::string boneId = part->bones.back().id;
-    part->bones.pop_back();
-    part->BumpGeneration();
+    BoneListEdit edit;
+    edit.Begin(doc, partId);
+    edit.Write(doc, [](CanvasObject& o) {
+        o.bones.pop_back();
+        return true;
+    });
     // The link step is recorded before the bone step, so Undo gives the bone
     // back before its link ends return.
     doc.RemoveBoneFromLinks(partId, boneId);
     if (doc.boneSelection.objectId == partId && doc.boneSelection.boneId == boneId) doc.ClearBoneSelection();
-    const CanvasObject* after = doc.poseScene.FindObject(partId);
-    if (after) doc.SetBoneDefinitions(partId, before, after->bones);
+    edit.Commit(doc);
     doc.SetModifiedFlag(true);
     doc.UpdateAllViews();
     return true;

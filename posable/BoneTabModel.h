@@ -3,6 +3,7 @@
 // Bone tab's control table and its one-undo-step-per-interaction edit of a
 // bone's shape settings, the Add Bone tab's part, bone count and "Delete
 // last", and the Links tab's counts, IK switch and "Remove all links".
+#include "document/LiveRecordEdits.h"
 #include "scene/CanvasDocument.h"
 
 #include <string>
@@ -67,8 +68,8 @@ class BoneTabEdit {
 public:
     // False (and nothing taken) while open or when the object is missing.
     bool Begin(CQuillfenEditorDoc& doc, const std::string& objectId, const std::string& boneId);
-    bool Open() const { return open_; }
-    const std::string& ObjectId() const { return objectId_; }
+    bool Open() const { return edit_.Open(); }
+    const std::string& ObjectId() const { return edit_.PartId(); }
     // Writes a control's value into the begun bone, marks the document
     // modified and repaints the views; no undo step. False when not open or
     // the bone is gone.
@@ -79,9 +80,8 @@ public:
     bool Commit(CQuillfenEditorDoc& doc);
 
 private:
-    bool open_ = false;
-    std::string objectId_, boneId_;
-    std::vector<Bone> snapshot_;
+    BoneListEdit edit_;
+    std::string boneId_;
 };
 
 // A checkbox click on the bone: the new state written and one undo step.

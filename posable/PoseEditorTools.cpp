@@ -70,12 +70,15 @@ void AddPair(std::vector<std::pair<std::string, int>>& list, const std::string& 
     list.emplace_back(id, end);
 }
 
-// Records the bone edit as one undo step and marks the document changed.
-void CommitBones(CQuillfenEditorDoc& doc, const std::string& objectId, const std::vector<Bone>& before) {
-    CanvasObject* part = doc.poseScene.FindObject(objectId);
-    if (!part) return;
-    if (BonesEqual(before, part->bones)) return;
-    doc.SetBoneDefinitions(objectId, before, part->bones);
+// Records the bone edit as one undo step and marks the document changed; an
+// edit that left the list as it was records nothing.
+void CommitBones(CQuillfenEditorDoc& doc, BoneListEdit& edit) {
+    const CanvasObject* part = doc.poseScene.FindObject(edit.PartId());
+    if (!part || BonesEqual(edit.Before(), part->bones)) {
+        edit.Drop();
+        return;
+    }
+    edit.Commit(doc);
     doc.SetModifiedFlag(true);
 }
 
@@ -148,9 +151,11 @@ bool RemoveLinkEnd(std::vector<JointLink>& links, const JointLinkEnd& end) {
 
 void RemapBonesToPart(CanvasObject& part, const ObjectTransform& old, const std::vector<Bone>& bones) {
     if (bones.empty()) return;
-    part.bones = bones;
-    BoneList::MapToPlacement(part.bones, old, {part.x, part.y, part.width, part.height, part.rotation, part.opacity});
-    part.BumpGeneration();
+    ChangeBones(part, [&](CanvasObject& p) {
+        p.bones = bones;
+        BoneList::MapToPlacement(p.bones, old, {p.x, p.y, p.width, p.height, p.rotation, p.opacity});
+        return true;
+    });
 }
 
 void PoseEditorTools::Reset() {
@@ -167,8 +172,7 @@ void PoseEditorTools::Reset() {
     boneMovePending = boneMoveActive = false;
     movedJoints.clear();
     movedStarts.clear();
-    snapshot.clear();
-    snapshotObjectId.clear();
+    boneEdit.Drop();
     linkDrag = false;
     linkSource = linkTarget = JointLinkEnd{};
     linkTarget.end = 1;
@@ -491,7 +495,6 @@ bool PoseEditorTools::AddBoneRelease(CQuillfenEditorDoc& doc, PointF p) {
         Reset();
         return true;
     }
-    const std::vector<Bone> before = part->bones;
     const PointF n = CanvasToPartNormalized(*part, view.ViewToScene(p));
     const double lx = part->width * (n.x - addStart.x), ly = part->height * (n.y - addStart.y);
     if (std::sqrt(lx * lx + ly * ly) < kMinBoneLength) {
@@ -511,12 +514,15 @@ bool PoseEditorTools::AddBoneRelease(CQuillfenEditorDoc& doc, PointF p) {
     bone.headY = addStart.y;
     bone.tailX = n.x;
     bone.tailY = n.y;
-    part->bones.push_back(bone);
-    BoneList::SnapToParents(part->bones);
-    part->BumpGeneration();
-    const std::string id = part->id;
+    BoneListEdit edit;
+    edit.Begin(doc, part->id);
+    edit.Write(doc, [&](CanvasObject& o) {
+        o.bones.push_back(bone);
+        BoneList::SnapToParents(o.bones);
+        return true;
+    });
     Reset();
-    CommitBones(doc, id, before);
+    CommitBones(doc, edit);
     doc.UpdateAllViews();
     return true;
 }
@@ -530,10 +536,7 @@ bool PoseEditorTools::JointPress(CQuillfenEditorDoc& doc, PointF p) {
     const PointF n = CanvasToPartNormalized(*part, view.ViewToScene(p));
     const Bone* selBone = sel.objectId == part->id ? FindBone(*part, sel.boneId) : nullptr;
     const int selEnd = sel.handleIndex == 0 ? 0 : 1;
-    auto takeSnapshot = [&] {
-        snapshot = part->bones;
-        snapshotObjectId = part->id;
-    };
+    auto takeSnapshot = [&] { boneEdit.Begin(doc, part->id); };
     // 1. A handle of the selected bone.
     if (selBone) {
         const BoneHandle h = HitTestBoneHandles(*part, *selBone, selEnd, sel.selected, view, p);
@@ -628,6 +631,7 @@ void PoseEditorTools::ApplyHandleDrag(CanvasObject& part, PointF pv, bool ctrl, 
     const double mx = (hx + tx) / 2, my = (hy + ty) / 2;
     const bool head = dragEnd == 0;
     const double jx = head ? hx : tx, jy = head ? hy : ty;
+    const std::vector<Bone>& snapshot = boneEdit.Before();
     const Bone* snap = nullptr;
     for (const Bone& b : snapshot)
         if (b.id == bone->id) snap = &b;
@@ -727,36 +731,45 @@ bool PoseEditorTools::JointMove(CQuillfenEditorDoc& doc, PointF p, bool buttonDo
         hoverMidpoint = mid;
         return true;
     }
-    if (snapshotObjectId != part->id) return true;  // the part changed under the drag
+    // The part changed under the drag.
+    if (!boneEdit.Open() || boneEdit.PartId() != part->id) return true;
     if (activeHandle != BoneHandle::None) {
-        ApplyHandleDrag(*part, p, ctrl, alt);
+        boneEdit.Write(doc, [&](CanvasObject& o) {
+            ApplyHandleDrag(o, p, ctrl, alt);
+            return true;
+        });
     } else if (boneMovePending || boneMoveActive) {
         if (boneMovePending) {
             if (DistSq(p, jointPress) < 4) return true;
             boneMovePending = false;
             boneMoveActive = true;
         }
-        const PointF n = CanvasToPartNormalized(*part, view.ViewToScene(p));
-        for (size_t i = 0; i < movedJoints.size(); ++i)
-            if (Bone* b = FindBone(*part, movedJoints[i].first))
-                SetJoint(*b, movedJoints[i].second,
-                         {movedStarts[i].x + n.x - grabPoint.x, movedStarts[i].y + n.y - grabPoint.y});
+        boneEdit.Write(doc, [&](CanvasObject& o) {
+            const PointF n = CanvasToPartNormalized(o, view.ViewToScene(p));
+            for (size_t i = 0; i < movedJoints.size(); ++i)
+                if (Bone* b = FindBone(o, movedJoints[i].first))
+                    SetJoint(*b, movedJoints[i].second,
+                             {movedStarts[i].x + n.x - grabPoint.x, movedStarts[i].y + n.y - grabPoint.y});
+            return true;
+        });
     } else if (!grabbedJoints.empty() && !dragBoneId.empty()) {
         if (!jointDragStarted && std::abs(p.x - jointPress.x) < 2 && std::abs(p.y - jointPress.y) < 2) return true;
         jointDragStarted = true;
-        const PointF n = CanvasToPartNormalized(*part, view.ViewToScene(p));
-        for (const auto& j : grabbedJoints) {
-            if (ctrl) {
-                BoneList::MoveBoneEnd(part->bones, j.first, j.second, n.x, n.y);
-            } else if (Bone* b = FindBone(*part, j.first)) {
-                SetJoint(*b, j.second, n);
+        boneEdit.Write(doc, [&](CanvasObject& o) {
+            const PointF n = CanvasToPartNormalized(o, view.ViewToScene(p));
+            for (const auto& j : grabbedJoints) {
+                if (ctrl) {
+                    BoneList::MoveBoneEnd(o.bones, j.first, j.second, n.x, n.y);
+                } else if (Bone* b = FindBone(o, j.first)) {
+                    SetJoint(*b, j.second, n);
+                }
             }
-        }
+            return true;
+        });
         jointPress = p;
     } else {
         return true;
     }
-    part->BumpGeneration();
     doc.UpdateAllViews();
     return true;
 }
@@ -764,11 +777,11 @@ bool PoseEditorTools::JointMove(CQuillfenEditorDoc& doc, PointF p, bool buttonDo
 bool PoseEditorTools::JointRelease(CQuillfenEditorDoc& doc) {
     CanvasObject* part = PrimaryPart(doc);
     const bool edited = boneMoveActive || jointDragStarted || activeHandle != BoneHandle::None;
-    if (edited && part && !dragBoneId.empty() && snapshotObjectId == part->id) CommitBones(doc, part->id, snapshot);
+    if (edited && part && !dragBoneId.empty() && boneEdit.Open() && boneEdit.PartId() == part->id)
+        CommitBones(doc, boneEdit);
     activeHandle = BoneHandle::None;
     boneMovePending = boneMoveActive = jointDragStarted = false;
-    snapshot.clear();
-    snapshotObjectId.clear();
+    boneEdit.Drop();
     grabbedJoints.clear();
     movedJoints.clear();
     movedStarts.clear();
@@ -799,18 +812,18 @@ bool PoseEditorTools::DeleteSelectedBone(CQuillfenEditorDoc& doc) {
     if (!FindBone(*part, boneId)) return false;
     for (const Bone& b : part->bones)
         if (b.hasParent && b.parentId == boneId) return false;
-    const std::vector<Bone> before = part->bones;
-    part->bones.erase(std::remove_if(part->bones.begin(), part->bones.end(),
-                                     [&](const Bone& b) { return b.id == boneId; }),
-                      part->bones.end());
-    part->BumpGeneration();
     const std::string partId = part->id;
+    BoneListEdit edit;
+    edit.Begin(doc, partId);
+    edit.Write(doc, [&](CanvasObject& o) {
+        std::erase_if(o.bones, [&](const Bone& b) { return b.id == boneId; });
+        return true;
+    });
     doc.RemoveBoneFromLinks(partId, boneId);
     doc.ClearBoneSelection();
     dragBoneId.clear();
     grabbedJoints.clear();
-    snapshot.clear();
-    CommitBones(doc, partId, before);
+    CommitBones(doc, edit);
     doc.UpdateAllViews();
     return true;
 }

@@ -5,6 +5,7 @@
 // when they report a change; each finished gesture is one undo step. A drag
 // that loses the mouse capture ends through CaptureLost exactly as on release.
 #include "canvas_view/TransformHandles.h"
+#include "document/LiveRecordEdits.h"
 #include "posable/PoseEditorGeometry.h"
 #include "scene/CanvasDocument.h"
 
@@ -92,8 +93,9 @@ public:
     std::vector<std::pair<std::string, int>> movedJoints;
     std::vector<PointF> movedStarts;
     PointF grabPoint, jointPress;
-    std::string snapshotObjectId;  // the part the snapshot was taken of
-    std::vector<Bone> snapshot;
+    // The drag's change of the part's bone list: the list as the press found
+    // it (the ratios of a width drag start from it) and its undo step.
+    BoneListEdit boneEdit;
 
     // --- Link Joints ---
     bool linkDrag = false;

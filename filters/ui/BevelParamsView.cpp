@@ -57,8 +57,9 @@ void CBevelParamsView::BuildLayout(bool custom) {
 }
 
 void CBevelParamsView::RefreshProfileLayout() {
-    EffectInstance* instance = Instance();
-    const uint8_t* profile = instance && access_.profile ? access_.profile.Get<uint8_t>(instance->params) : nullptr;
+    const EffectInstance* instance = Instance();
+    EffectParams params = instance ? instance->params : EffectParams{};  // the field accessors read through a copy
+    const uint8_t* profile = instance && access_.profile ? access_.profile.Get<uint8_t>(params) : nullptr;
     const bool custom = profile && *profile == 4;
     if (curve_) curve_->setVisible(custom);
     BuildLayout(custom);
@@ -83,24 +84,23 @@ void CBevelParamsView::LoadExtra(const EffectParams& shown) {
     Relayout();
 }
 
-bool CBevelParamsView::OnExtraCommand(int id, int code, EffectInstance& instance) {
+bool CBevelParamsView::OnExtraCommand(int id, int code) {
     if (id == 1000 && profile_ && access_.profile) {
         if (code != kPropClick) return false;
-        (void)instance;
         const uint8_t picked = uint8_t(ProfileItem(uint8_t(std::max(0, profile_->selected))));
-        OneShot([&](EffectInstance& i) { *access_.profile.Get<uint8_t>(i.params) = picked; });
+        OneShot([&](EffectParams& p) { *access_.profile.Get<uint8_t>(p) = picked; });
         RefreshProfileLayout();
         return true;
     }
     if (id == 1005 && curve_ && access_.points) {
-        *access_.points.Get<std::vector<CurvePoint>>(instance.params) = curve_->Points();
+        WriteParams([&](EffectParams& p) { *access_.points.Get<std::vector<CurvePoint>>(p) = curve_->Points(); });
         Notify(code);
         return true;
     }
     if (id == 1006 && objectColor_ && access_.useObjectColor) {
         if (code != kPropClick) return false;
         const bool checked = objectColor_->checked;
-        OneShot([&](EffectInstance& i) { *access_.useObjectColor.Get<bool>(i.params) = checked; });
+        OneShot([&](EffectParams& p) { *access_.useObjectColor.Get<bool>(p) = checked; });
         return true;
     }
     return false;

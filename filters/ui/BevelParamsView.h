@@ -31,7 +31,7 @@ public:
 
 protected:
     void LoadExtra(const EffectParams& params) override;
-    bool OnExtraCommand(int id, int code, EffectInstance& instance) override;
+    bool OnExtraCommand(int id, int code) override;
 
 private:
     void BuildLayout(bool custom);

@@ -121,9 +121,13 @@ void CEffectParamsView::paintEvent(QPaintEvent* e) {
     mem.Painter().fillRect(rect(), ArgbColor(kPropPanelBackground));
 }
 
-EffectInstance* CEffectParamsView::Instance() const {
-    EffectInstance* instance = sink_ ? sink_->CurrentInstance() : nullptr;
+const EffectInstance* CEffectParamsView::Instance() const {
+    const EffectInstance* instance = sink_ ? sink_->CurrentInstance() : nullptr;
     return instance && instance->params.Alternative() == alternative_ ? instance : nullptr;
+}
+
+bool CEffectParamsView::WriteParams(const std::function<void(EffectParams&)>& write) {
+    return Instance() && sink_->WriteParams(write);
 }
 
 void CEffectParamsView::LoadParams(const EffectInstance& instance, IEffectChangeSink* sink) {
@@ -158,53 +162,57 @@ void CEffectParamsView::Notify(int code) {
         sink_->OnParamsCommitted();
 }
 
-void CEffectParamsView::OneShot(const std::function<void(EffectInstance&)>& write) {
+void CEffectParamsView::OneShot(const std::function<void(EffectParams&)>& write) {
     if (!sink_) return;
     sink_->BeginParamsEdit();
-    if (EffectInstance* instance = Instance()) write(*instance);
+    WriteParams(write);
     sink_->OnParamsChanging();
     sink_->OnParamsCommitted();
 }
 
 bool CEffectParamsView::OnCommand(int id, int code, CWndBase* sender) {
     if (loading_ || !sink_) return CWndBase::OnCommand(id, code, sender);
-    EffectInstance* instance = Instance();
-    if (!instance) return true;  // a foreign record: nothing to write
+    if (!Instance()) return true;  // a foreign record: nothing to write
     if (id == wellId_ && well_) return true;  // colours arrive through the sink
     for (NumericEntry& n : numerics_) {
         if (n.field.id != id) continue;
-        if (float* field = n.field.field.Get<float>(instance->params)) *field = n.edit->value / n.field.scale;
+        WriteParams([&](EffectParams& params) {
+            if (float* field = n.field.field.Get<float>(params)) *field = n.edit->value / n.field.scale;
+        });
         Notify(code);
         return true;
     }
     for (AngleEntry& a : angles_) {
         if (a.id != id) continue;
-        if (float* field = a.field.Get<float>(instance->params)) *field = a.edit->value;
+        WriteParams([&](EffectParams& params) {
+            if (float* field = a.field.Get<float>(params)) *field = a.edit->value;
+        });
         Notify(code);
         return true;
     }
-    if (OnExtraCommand(id, code, *instance)) return true;
+    if (OnExtraCommand(id, code)) return true;
     return CWndBase::OnCommand(id, code, sender);
 }
 
 void CEffectParamsView::SetColor(uint32_t argb) {
-    EffectInstance* instance = Instance();
+    const EffectInstance* instance = Instance();
     if (!instance || !colorField_) return;
-    uint32_t* field = colorField_.Get<uint32_t>(instance->params);
+    EffectParams params = instance->params;  // the field accessors read through a copy
+    const uint32_t* field = colorField_.Get<uint32_t>(params);
     if (!field) return;
     const uint32_t opaque = (argb & 0x00FFFFFFu) | 0xFF000000u;
     if (*field == opaque) return;
     shownColor_ = opaque;
     if (well_) well_->SetColor(opaque);
     const EffectField colourField = colorField_;
-    WriteColor([&](EffectInstance& i) {
-        if (uint32_t* f = colourField.Get<uint32_t>(i.params)) *f = opaque;
+    WriteColor([&](EffectParams& p) {
+        if (uint32_t* f = colourField.Get<uint32_t>(p)) *f = opaque;
     });
 }
 
-void CEffectParamsView::WriteColor(const std::function<void(EffectInstance&)>& write) {
+void CEffectParamsView::WriteColor(const std::function<void(EffectParams&)>& write) {
     if (!colorEditing_) return OneShot(write);
-    if (EffectInstance* instance = Instance()) write(*instance);
+    WriteParams(write);
     if (sink_) sink_->OnParamsChanging();
 }
 
@@ -222,8 +230,10 @@ void CEffectParamsView::EndColorEdit() {
 }
 
 uint32_t CEffectParamsView::GetColor() {
-    EffectInstance* instance = Instance();
-    uint32_t* field = instance && colorField_ ? colorField_.Get<uint32_t>(instance->params) : nullptr;
+    const EffectInstance* instance = Instance();
+    if (!instance || !colorField_) return colorFallback_;
+    EffectParams params = instance->params;  // the field accessors read through a copy
+    const uint32_t* field = colorField_.Get<uint32_t>(params);
     return field ? *field : colorFallback_;
 }
 

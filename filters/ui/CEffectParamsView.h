@@ -96,21 +96,25 @@ public:
 protected:
 
     // The instance of the view's own alternative, looked up now, or null.
-    EffectInstance* Instance() const;
+    const EffectInstance* Instance() const;
+    // Runs write on that instance's parameters through the sink; false
+    // (write not called) when there is no such instance.
+    bool WriteParams(const std::function<void(EffectParams&)>& write);
     IEffectChangeSink* Sink() const { return sink_; }
     // Calls the sink by a value control's notification code.
     void Notify(int code);
     // A click or a pick as one interaction: begin, the write (on the
     // instance looked up after begin, so the step keeps the state before it),
     // changing and committed.
-    void OneShot(const std::function<void(EffectInstance&)>& write);
+    void OneShot(const std::function<void(EffectParams&)>& write);
     // A picked colour: written live inside a wheel interaction, else as a
     // one-shot interaction of its own.
-    void WriteColor(const std::function<void(EffectInstance&)>& write);
-    // Hooks of views with further controls.
+    void WriteColor(const std::function<void(EffectParams&)>& write);
+    // Hooks of views with further controls. OnExtraCommand is called while
+    // the view's instance is there; it writes through WriteParams.
     virtual void LoadExtra(const EffectParams& params) { (void)params; }
-    virtual bool OnExtraCommand(int id, int code, EffectInstance& instance) {
-        (void)id, (void)code, (void)instance;
+    virtual bool OnExtraCommand(int id, int code) {
+        (void)id, (void)code;
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "filters/ui/CPropTabEffect.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "document/LiveRecordEdits.h"
 #include "filters/EffectRegistry.h"
 #include "filters/ui/CEffectStackListWnd.h"
 #include "filters/ui/EffectParamsViews.h"
@@ -93,7 +94,7 @@ void CPropTabEffect::Refresh() {
     // Undo, redo or another edit may have changed the stack under the
     // selection: a filter of another type gets its own view, the same type
     // shows its record again.
-    EffectInstance* instance = CurrentInstance();
+    const EffectInstance* instance = CurrentInstance();
     if ((instance ? int(instance->type) : -1) != shownType_) {
         ShowParamsView();
     } else if (view_ && instance) {
@@ -105,9 +106,14 @@ void CPropTabEffect::Refresh() {
 
 IColorSinkhole* CPropTabEffect::GetColorSink() { return view_ ? view_->GetColorSink() : nullptr; }
 
-EffectInstance* CPropTabEffect::CurrentInstance() {
+const EffectInstance* CPropTabEffect::CurrentInstance() {
     CQuillfenEditorDoc* doc = Doc();
     return doc ? FindEffectInstance(*doc, objectId_, list_->Selection()) : nullptr;
+}
+
+bool CPropTabEffect::WriteParams(const std::function<void(EffectParams&)>& write) {
+    CQuillfenEditorDoc* doc = Doc();
+    return doc && WriteEffectParams(*doc, objectId_, list_->Selection(), write);
 }
 
 BitmapPtr CPropTabEffect::GetSourceBitmap() {
@@ -133,7 +139,7 @@ void CPropTabEffect::ShowParamsView() {
         view_ = nullptr;
     }
     shownType_ = -1;
-    if (EffectInstance* instance = CurrentInstance()) {
+    if (const EffectInstance* instance = CurrentInstance()) {
         shownType_ = instance->type;
         view_ = CreateEffectParamsView(instance->type, this, kViewId);
         if (view_) {
@@ -207,11 +213,7 @@ void CPropTabEffect::ShowAddMenu(QPoint at) {
 
 void CPropTabEffect::ApplyParamsEdit() {
     CQuillfenEditorDoc* doc = Doc();
-    CanvasObject* object = doc && !objectId_.empty() ? doc->mainScene.FindObject(objectId_) : nullptr;
-    if (!object || !CurrentInstance()) return;
-    object->BumpGeneration();
-    doc->SetModifiedFlag(true);
-    doc->RefreshAllViews();
+    if (doc && CurrentInstance()) ShowEffectParams(*doc, objectId_);
 }
 
 void CPropTabEffect::BeginParamsEdit() {

@@ -43,7 +43,8 @@ public:
     void OnParamsChanging() override;
     void OnParamsCommitted() override;
     BitmapPtr GetSourceBitmap() override;
-    EffectInstance* CurrentInstance() override;
+    const EffectInstance* CurrentInstance() override;
+    bool WriteParams(const std::function<void(EffectParams&)>& write) override;
 
     CEffectStackListWnd* List() const { return list_; }
     IEffectParamsView* View() const { return view_; }

@@ -34,12 +34,11 @@ protected:
         sliders[1]->update();
         sliders[2]->update();
     }
-    bool OnExtraCommand(int id, int code, EffectInstance& instance) override {
+    bool OnExtraCommand(int id, int code) override {
         if (id == 1007) {
             if (code != kPropClick || !colorize) return false;
-            (void)instance;
             const uint8_t on = colorize->checked ? 1 : 0;
-            OneShot([&](EffectInstance& i) { i.params.Get<HueSaturationParams>()->colorize = on; });
+            OneShot([&](EffectParams& p) { p.Get<HueSaturationParams>()->colorize = on; });
             return true;
         }
         if (id < 1001 || id > 1006) return false;
@@ -47,7 +46,7 @@ protected:
         const int i = (id - 1001) % 3;
         const float scale = i == 0 ? 1.0f : 100.0f;
         const float shown = fromSlider ? sliders[i]->Value() : edits[i]->value;
-        *HueField(instance.params, i) = shown / scale;
+        WriteParams([&](EffectParams& p) { *HueField(p, i) = shown / scale; });
         loading_ = true;  // the partner control follows without notifying
         if (fromSlider)
             edits[i]->SetValue(shown);

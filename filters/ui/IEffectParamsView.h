@@ -1,12 +1,15 @@
 #pragma once
 // The protocol between the "Effect" tab and the parameter view of the
 // selected filter. A view never keeps a pointer into an object's stack: at
-// every edit it asks the sink for the instance (the tab looks it up by object
-// id and stack index each time), writes the control's value into it and
-// reports the interaction: begin, changing (any number of times), committed.
+// every edit it hands the sink the write of the control's value (the tab
+// looks the instance up by object id and stack index each time and writes
+// through the document's edit path) and reports the interaction: begin,
+// changing (any number of times), committed.
 #include "filters/EffectInstance.h"
 #include "platform/Bitmap.h"
 #include "platform/qt/WindowBase.h"
+
+#include <functional>
 
 class IColorSinkhole;
 
@@ -18,8 +21,11 @@ public:
     virtual void OnParamsCommitted() = 0;
     // The decoded image of the current object's first part, or null.
     virtual BitmapPtr GetSourceBitmap() = 0;
-    // The instance being edited, looked up now; null when it is gone.
-    virtual EffectInstance* CurrentInstance() = 0;
+    // The instance being edited, looked up now, to read; null when it is gone.
+    virtual const EffectInstance* CurrentInstance() = 0;
+    // Runs write on the parameters of that instance; false (write not
+    // called) when it is gone.
+    virtual bool WriteParams(const std::function<void(EffectParams&)>& write) = 0;
 };
 
 class IEffectParamsView : public CWndBase {

@@ -64,65 +64,72 @@ protected:
     void Muted(CPropNumericEdit* edit, float v) {
         if (edit) edit->SetValue(v);
     }
-    bool OnExtraCommand(int id, int code, EffectInstance& instance) override {
-        LevelsParams& r = *instance.params.Get<LevelsParams>();
-        LevelsChannel& c = CurveOf(r);
+    bool OnExtraCommand(int id, int code) override {
         if (id == 1001 || id == 1007 || id == 1008) {
             if (code != kPropClick) return false;
             const uint8_t picked = uint8_t(std::clamp(channel ? channel->selected : 0, 0, 3));
-            OneShot([&](EffectInstance& i) {
-                LevelsParams& lp = *i.params.Get<LevelsParams>();
+            OneShot([&](EffectParams& p) {
+                LevelsParams& lp = *p.Get<LevelsParams>();
                 if (id == 1001)
                     lp.channel = picked;
                 else
                     CurveOf(lp) = LevelsChannel{};  // "Auto" resets the shown curve, as "Reset" does
             });
-            if (EffectInstance* now = Instance()) SyncControls(*now->params.Get<LevelsParams>());
+            if (const EffectInstance* now = Instance()) SyncControls(*now->params.Get<LevelsParams>());
             return true;
         }
+        if (id < 1002 || id > 1010) return false;
+        // The shown channel's curve as written, for the controls that follow it.
+        LevelsChannel c;
+        int typed = 0;  // the value a field gave, before it was kept in range
+        WriteParams([&](EffectParams& p) {
+            LevelsChannel& curve = CurveOf(*p.Get<LevelsParams>());
+            switch (id) {
+                case 1009:
+                    curve.inputLow = histogram->InputLow();
+                    curve.inputHigh = histogram->InputHigh();
+                    curve.gamma = histogram->Gamma();
+                    break;
+                case 1010:
+                    curve.outputLow = output->OutputLow();
+                    curve.outputHigh = output->OutputHigh();
+                    break;
+                case 1002:
+                    typed = int(std::lround(edits[0]->value));
+                    curve.inputLow = std::min(std::max(typed, 0), curve.inputHigh - 1);
+                    break;
+                case 1003:
+                    typed = int(std::lround(edits[1]->value));
+                    curve.inputHigh = typed > 255 ? 255 : std::max(typed, curve.inputLow + 1);
+                    break;
+                case 1004: curve.gamma = std::clamp(edits[2]->value, 0.1f, 9.99f); break;
+                case 1005: curve.outputLow = std::clamp(int(std::lround(edits[3]->value)), 0, 255); break;
+                case 1006: curve.outputHigh = std::clamp(int(std::lround(edits[4]->value)), 0, 255); break;
+            }
+            c = curve;
+        });
         switch (id) {
             case 1009:
-                c.inputLow = histogram->InputLow();
-                c.inputHigh = histogram->InputHigh();
-                c.gamma = histogram->Gamma();
                 Muted(edits[0], float(c.inputLow));
                 Muted(edits[1], float(c.inputHigh));
                 Muted(edits[2], c.gamma);
                 break;
             case 1010:
-                c.outputLow = output->OutputLow();
-                c.outputHigh = output->OutputHigh();
                 Muted(edits[3], float(c.outputLow));
                 Muted(edits[4], float(c.outputHigh));
                 break;
-            case 1002: {
-                const int v = int(std::lround(edits[0]->value));
-                c.inputLow = std::min(std::max(v, 0), c.inputHigh - 1);
-                if (c.inputLow != v) Muted(edits[0], float(c.inputLow));
+            case 1002:
+                if (c.inputLow != typed) Muted(edits[0], float(c.inputLow));
                 histogram->SetInputLow(c.inputLow);
                 break;
-            }
-            case 1003: {
-                const int v = int(std::lround(edits[1]->value));
-                c.inputHigh = v > 255 ? 255 : std::max(v, c.inputLow + 1);
-                if (c.inputHigh != v) Muted(edits[1], float(c.inputHigh));
+            case 1003:
+                if (c.inputHigh != typed) Muted(edits[1], float(c.inputHigh));
                 histogram->SetInputHigh(c.inputHigh);
                 break;
-            }
-            case 1004:
-                c.gamma = std::clamp(edits[2]->value, 0.1f, 9.99f);
-                histogram->SetGamma(c.gamma);
-                break;
-            case 1005:
-                c.outputLow = std::clamp(int(std::lround(edits[3]->value)), 0, 255);
-                output->SetOutputLow(c.outputLow);
-                break;
-            case 1006:
-                c.outputHigh = std::clamp(int(std::lround(edits[4]->value)), 0, 255);
-                output->SetOutputHigh(c.outputHigh);
-                break;
-            default:
-                return false;
+            case 1004: histogram->SetGamma(c.gamma); break;
+            case 1005: output->SetOutputLow(c.outputLow); break;
+            case 1006: output->SetOutputHigh(c.outputHigh); break;
+            default: return false;
         }
         Notify(code);
         return true;

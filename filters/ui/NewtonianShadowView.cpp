@@ -40,8 +40,8 @@ public:
     IColorSinkhole* GetColorSink() override {
         return pair && pair->selectedSwatch == 1 ? static_cast<IColorSinkhole*>(&tipSink) : &baseSink;
     }
-    NewtonianShadowParams* Record() {
-        EffectInstance* instance = Instance();
+    const NewtonianShadowParams* Record() {
+        const EffectInstance* instance = Instance();
         return instance ? instance->params.Get<NewtonianShadowParams>() : nullptr;
     }
     void StoreColor(bool tip, uint32_t argb) {
@@ -51,8 +51,8 @@ public:
             pair->update();
         }
         // Reported even for the same colour.
-        WriteColor([&](EffectInstance& i) {
-            auto* r = i.params.Get<NewtonianShadowParams>();
+        WriteColor([&](EffectParams& p) {
+            auto* r = p.Get<NewtonianShadowParams>();
             (tip ? r->tipColour : r->baseColour) = argb;
         });
     }
@@ -69,16 +69,16 @@ protected:
             pair->update();
         }
     }
-    bool OnExtraCommand(int id, int code, EffectInstance& instance) override {
-        auto* r = instance.params.Get<NewtonianShadowParams>();
+    bool OnExtraCommand(int id, int code) override {
         if (id == 1006 && falloff) {
             if (code != kPropClick) return false;
             const uint8_t picked = uint8_t(std::clamp(falloff->selected, 0, 2));
-            OneShot([&](EffectInstance& i) { i.params.Get<NewtonianShadowParams>()->falloff = picked; });
+            OneShot([&](EffectParams& p) { p.Get<NewtonianShadowParams>()->falloff = picked; });
             return true;
         }
         if (id == 1007 && contact) {
-            r->contact = int32_t(std::lround(contact->value));
+            const int32_t value = int32_t(std::lround(contact->value));
+            WriteParams([&](EffectParams& p) { p.Get<NewtonianShadowParams>()->contact = value; });
             Notify(code);
             return true;
         }

@@ -21,6 +21,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
 #include "document/DocumentHost.h"
+#include "document/LiveRecordEdits.h"
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "posable/BoneShape.h"
@@ -454,16 +455,20 @@ void CPosableImageEditorView::ShowBoneMenu(QPoint globalPos, PointF vp, bool fro
     if (picked == del) {
         tools_.DeleteSelectedBone(*doc);
     } else if (picked == stretch || picked == round) {
-        const std::vector<Bone> before = part->bones;
-        Bone* b = FindBone(*part, sel.boneId);
-        if (!b) return;
-        if (picked == stretch) b->stretchable = !b->stretchable;
-        else {
-            int32_t& r = e == 0 ? b->roundHeadCap : b->roundTailCap;
-            r = r == 1 ? 0 : 1;
-        }
-        part->BumpGeneration();
-        doc->SetBoneDefinitions(part->id, before, part->bones);
+        BoneListEdit edit;
+        edit.Begin(*doc, sel.objectId);
+        const bool toggled = edit.Write(*doc, [&](CanvasObject& o) {
+            Bone* b = FindBone(o, sel.boneId);
+            if (!b) return false;
+            if (picked == stretch) b->stretchable = !b->stretchable;
+            else {
+                int32_t& r = e == 0 ? b->roundHeadCap : b->roundTailCap;
+                r = r == 1 ? 0 : 1;
+            }
+            return true;
+        });
+        if (!toggled) return;
+        edit.Commit(*doc);
         doc->SetModifiedFlag(true);
         doc->UpdateAllViews();
     } else if (picked == copy) {

@@ -848,7 +848,7 @@ TEST(BitmapPaintSession, EndingBeforeTheSurfacesAreReadyLeavesTheObjectAndTheNex
     // of a few million pixels keeps the preparation going past the end.
     SessionEnv ref, env;
     for (SessionEnv* e : {&ref, &env}) e->doc.mainScene.width = 3000, e->doc.mainScene.height = 2000;
-    const std::vector<uint8_t> bytes = env.Obj("blue").parts.front().encoded;
+    const std::vector<uint8_t> bytes = env.Obj("blue").parts.front().encoded.Bytes();
     for (int round = 0; round < 20; ++round) {
         env.session.Strokes().SetThreaded(true);
         ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));

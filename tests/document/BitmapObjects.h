@@ -53,5 +53,5 @@ inline CanvasObject MakeSolidObject(const std::string& id, const std::string& na
 // The decoded picture of an object's first part.
 inline BitmapPtr PictureOf(const CanvasObject& o) {
     if (o.parts.empty()) return nullptr;
-    return DecodeImage(o.parts.front().encoded);
+    return DecodeImage(o.parts.front().encoded.Bytes());
 }

@@ -1,6 +1,7 @@
 #include "BitmapObjects.h"
 
 #include "document/ClipboardFormats.h"
+#include "document/ProjectFile.h"
 #include "platform/Archive.h"
 #include "platform/Clipboard.h"
 
@@ -95,6 +96,31 @@ TEST(ClipboardPayload, SetRoundTripsInOrderAndLeavesOnlyItsFormat) {
     EXPECT_EQ(out[1].name, "Rock");
     CanvasObject single;
     EXPECT_FALSE(PasteObjectFromClipboard(cb, single));  // no object format there
+}
+
+// A payload another running copy of the program put on the clipboard: its
+// header names version 14 and its record is the project file's object
+// record. Only that version reads, as the object and as the set.
+TEST(ClipboardPayload, TodaysVersionWithTheProjectRecordReadsAndNoOtherVersion) {
+    ArchiveWriter record;
+    WriteCanvasObject(record, RichObject());
+    const std::vector<uint8_t> bytes = record.TakeBytes();
+    for (const uint32_t version : {13u, 14u, 15u}) {
+        SCOPED_TRACE(version);
+        std::vector<uint8_t> one = Header("QVO1", version);
+        one.insert(one.end(), bytes.begin(), bytes.end());
+        std::vector<uint8_t> set = Header("QVS1", version);
+        set.insert(set.end(), {1, 0, 0, 0});
+        set.insert(set.end(), bytes.begin(), bytes.end());
+        CanvasObject out;
+        std::vector<CanvasObject> outSet;
+        EXPECT_EQ(ReadObjectPayload(one.data(), one.size(), out), version == 14);
+        EXPECT_EQ(ReadObjectSetPayload(set.data(), set.size(), outSet), version == 14);
+        if (version != 14) continue;
+        EXPECT_EQ(out.name, "Tree");
+        ASSERT_EQ(outSet.size(), 1u);
+        EXPECT_EQ(outSet[0].bones.size(), 2u);
+    }
 }
 
 TEST(ClipboardPayload, ForeignAndBrokenPayloadsAreRefused) {

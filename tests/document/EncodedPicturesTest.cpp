@@ -150,7 +150,7 @@ TEST(EncodedPictures, ObjectCopiesShareTheirPicturesAndAnEditOfOneLeavesTheOther
     again.parts.front().InvalidateDecoded();
     EXPECT_EQ(again.parts.front().GetDecoded(), drawn);
 
-    const std::vector<uint8_t> before = copy.parts.front().encoded;
+    const std::vector<uint8_t> before = copy.parts.front().encoded.Bytes();
     env.doc.mainScene.SelectObject("object_2");
     ASSERT_TRUE(env.doc.ReplaceObjectBitmap("object_2", SolidPng(8, 6, 0xFFFFFFFF), 8, 6, {300, 300, 8, 6, 0, 1},
                                             false, {}));

@@ -55,9 +55,9 @@ TEST(ImageCommands, AddMaskRoundsThePartSizeAndIsUndone) {
 
 TEST(ImageCommands, InvertColoursTwiceRestoresThemAndAMaskRowInvertsTheMask) {
     ImageEnv env;
-    const std::vector<uint8_t> original = env.Obj().parts[0].encoded;
+    const std::vector<uint8_t> original = env.Obj().parts[0].encoded.Bytes();
     ImageCommands(env.doc).OnImageInvert();
-    BitmapPtr inverted = DecodePngToBitmap(env.Obj().parts[0].encoded);
+    BitmapPtr inverted = DecodePngToBitmap(env.Obj().parts[0].encoded.Bytes());
     ASSERT_TRUE(inverted);
     EXPECT_EQ(inverted->Pixel(0, 0), 0xFFEFDFCFu);
     // The bytes are those of inverting the stored image, and the part draws
@@ -68,7 +68,7 @@ TEST(ImageCommands, InvertColoursTwiceRestoresThemAndAMaskRowInvertsTheMask) {
     ASSERT_TRUE(env.Obj().parts[0].decoded);
     EXPECT_EQ(env.Obj().parts[0].decoded->Pixel(0, 0), 0xFFEFDFCFu);
     ImageCommands(env.doc).OnImageInvert();
-    EXPECT_EQ(DecodePngToBitmap(env.Obj().parts[0].encoded)->Pixel(3, 1), 0xFF102030u);
+    EXPECT_EQ(DecodePngToBitmap(env.Obj().parts[0].encoded.Bytes())->Pixel(3, 1), 0xFF102030u);
     EXPECT_EQ(env.doc.mainUndo.undo.size(), 2u);
 
     // The mask row: only the selected part of a canvas-aligned mask changes.
@@ -82,7 +82,7 @@ TEST(ImageCommands, InvertColoursTwiceRestoresThemAndAMaskRowInvertsTheMask) {
     SelectRect(env.doc.mainScene, 1, 0, 2, 1);
     ImageCommands(env.doc).OnImageInvert();
     EXPECT_EQ(env.Obj().maskPixels, (std::vector<uint8_t>{0, 245, 55, 255, 0, 10, 200, 255}));
-    EXPECT_EQ(DecodePngToBitmap(env.Obj().parts[0].encoded)->Pixel(0, 0), 0xFF102030u);
+    EXPECT_EQ(DecodePngToBitmap(env.Obj().parts[0].encoded.Bytes())->Pixel(0, 0), 0xFF102030u);
 }
 
 TEST(ImageCommands, ConversionIsOfferedAndNoChangesNothing) {
@@ -111,7 +111,7 @@ TEST(ImageCommands, InvertWhilePaintingGoesToTheSession) {
     PaintingSession session;
     session.objectId = "object_1";
     env.doc.paintSession = &session;
-    const std::vector<uint8_t> original = env.Obj().parts[0].encoded;
+    const std::vector<uint8_t> original = env.Obj().parts[0].encoded.Bytes();
     ImageCommands(env.doc).OnImageInvert();
     EXPECT_EQ(session.pixelOps, 1);
     EXPECT_EQ(env.Obj().parts[0].encoded, original);

@@ -71,7 +71,7 @@ TEST(DamagedImage, OpensWithOneWarningKeepsItsBytesAndExportsWithoutIt) {
     ASSERT_TRUE(doc.OnSaveDocument(saved));
     CanvasDocument reread;
     ASSERT_EQ(LoadProjectFile(saved, reread), ProjectLoadResult::kLoaded);
-    const std::vector<uint8_t>& before = original.FindObject("object_2")->parts.at(0).encoded;
+    const std::vector<uint8_t>& before = original.FindObject("object_2")->parts.at(0).encoded.Bytes();
     EXPECT_EQ(reread.FindObject("object_2")->parts.at(0).encoded, before);
     EXPECT_GT(before.size(), 40u);
     std::filesystem::remove(saved);

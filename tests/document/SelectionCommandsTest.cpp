@@ -147,7 +147,7 @@ struct SplitEnv : CommandEnv {
     }
 };
 
-BitmapPtr PartPixels(const CanvasObject& o) { return DecodePngToBitmap(o.parts.at(0).encoded); }
+BitmapPtr PartPixels(const CanvasObject& o) { return DecodePngToBitmap(o.parts.at(0).encoded.Bytes()); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "document/EffectPreviewSession.h"
 #include "filters/EffectRegistry.h"
 #include "document/EffectStackEdits.h"
+#include "document/LiveRecordEdits.h"
 
 #include "../document/BitmapObjects.h"
 #include "../document/DocumentFixture.h"
@@ -76,7 +77,8 @@ TEST_F(EffectStackEditsTest, AParameterInteractionIsOneStepAndAnUnchangedOneNone
     EffectParamsEditRecorder recorder;
     recorder.Begin(doc, "object_1");
     // A drag writes many values into the live instance, found again each time.
-    for (float r : {0.06f, 0.08f, 0.1f}) FindEffectInstance(doc, "object_1", 0)->params.Get<BlurParams>()->radius = r;
+    for (float r : {0.06f, 0.08f, 0.1f})
+        WriteEffectParams(doc, "object_1", 0, [&](EffectParams& p) { p.Get<BlurParams>()->radius = r; });
     EXPECT_TRUE(recorder.End(doc));
     EXPECT_FLOAT_EQ(FindEffectInstance(doc, "object_1", 0)->params.Get<BlurParams>()->radius, 0.1f);
     doc.OnEditUndo();
@@ -112,7 +114,7 @@ protected:
 };
 
 TEST_F(PreviewTest, CancelAfterPreviewsLeavesTheObjectByteIdenticalAndOkRecordsOneStep) {
-    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded;
+    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded.Bytes();
     EffectPreviewSession session;
     ASSERT_TRUE(session.Open(doc));
     EXPECT_EQ(session.Mode(), kPreviewBitmap);
@@ -149,7 +151,7 @@ TEST_F(PreviewTest, CancelAfterPreviewsLeavesTheObjectByteIdenticalAndOkRecordsO
 bool FailingEncoder(const Bitmap&, std::vector<uint8_t>&) { return false; }
 
 TEST_F(PreviewTest, AFailedEncodeWritesNothingAndKeepsTheSessionOpen) {
-    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded;
+    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded.Bytes();
     EffectPreviewSession session;
     ASSERT_TRUE(session.Open(doc));
     session.SetEncoder(FailingEncoder);
@@ -186,7 +188,7 @@ TEST_F(PreviewTest, WhileTheMaskIsEditedTheMaskValuesChange) {
     Obj("bmp").maskHeight = 6;
     Obj("bmp").maskEnabled = true;
     doc.mainScene.selectedMaskObjectId = "bmp";
-    const std::vector<uint8_t> pixels = Obj("bmp").parts[0].encoded;
+    const std::vector<uint8_t> pixels = Obj("bmp").parts[0].encoded.Bytes();
     EffectPreviewSession session;
     ASSERT_TRUE(session.Open(doc));
     EXPECT_EQ(session.Mode(), kPreviewMask);

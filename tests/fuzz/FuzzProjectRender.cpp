@@ -30,11 +30,11 @@ bool Small(const CanvasObject& o) {
         return false;
     for (const ImagePart& p : o.parts) {
         if (!(p.displayWidth <= kMaxSide && p.displayHeight <= kMaxSide)) return false;
-        if (!SmallPicture(p.encoded)) return false;
+        if (!SmallPicture(p.encoded.Bytes())) return false;
     }
     for (const PosablePart& pp : o.posableScene.parts)
         for (const ImagePartRecord& r : pp.parts)
-            if (!SmallPicture(r.encoded)) return false;
+            if (!SmallPicture(r.encoded.Bytes())) return false;
     return true;
 }
 

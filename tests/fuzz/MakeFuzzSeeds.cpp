@@ -19,7 +19,7 @@ namespace {
 // Every picture of the project at most side pixels on its longer edge.
 void ShrinkPictures(std::vector<ImagePart>& parts, int side) {
     for (ImagePart& part : parts) {
-        const BitmapPtr image = DecodeImage(part.encoded);
+        const BitmapPtr image = DecodeImage(part.encoded.Bytes());
         if (!image) continue;
         const int w = std::max(1, image->Width() * side / std::max(image->Width(), image->Height()));
         const int h = std::max(1, image->Height() * side / std::max(image->Width(), image->Height()));

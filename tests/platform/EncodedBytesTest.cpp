@@ -236,7 +236,7 @@ TEST(EncodedBytes, HeldBytesLeftInAFileAreReadFromIt) {
     file->bytes.assign(7, 0);
     file->bytes.insert(file->bytes.end(), png.begin(), png.end());
 
-    const EncodedBytes held(png);
+    EncodedBytes held(png);
     const EncodedBytes copy = held;
     held.LeaveInSource(file, 7, png.size() + 1);  // not what it holds
     EXPECT_FALSE(copy.InSource());
@@ -252,7 +252,7 @@ TEST(EncodedBytes, HeldBytesLeftInAFileAreReadFromIt) {
     OpenGate(false);
     {
         Workers workers;
-        const EncodedBytes later = EncodedBytes::Later(Picture(37, 23), GatedEncode);
+        EncodedBytes later = EncodedBytes::Later(Picture(37, 23), GatedEncode);
         later.LeaveInSource(file, 7, png.size());
         EXPECT_FALSE(later.InSource());
         OpenGate(true);
@@ -343,7 +343,7 @@ TEST(EncodedBytes, BytesChangedInTheirFileAreNeverHandedOut) {
                 file->bytes.assign(10, 0);
                 file->bytes.insert(file->bytes.end(), png->begin(), png->end());
                 const uint32_t crc = Crc32(0, png->data(), png->size());
-                const EncodedBytes e =
+                EncodedBytes e =
                     EncodedBytes::InSource(file, 10, png->size(), checksumGiven ? std::optional(crc) : std::nullopt);
                 if (!checksumGiven) {
                     std::vector<uint8_t> first;

@@ -131,6 +131,26 @@ TEST_F(BoneTabModelTest, InteractionIsOneStepOnTheObjectItBeganOn) {
     EXPECT_FALSE(edit.Commit(doc));
 }
 
+// The part's drawing is made again after every write that changed its
+// bones, and only then: recording the step or a click that changes nothing
+// leaves it as it is.
+TEST_F(BoneTabModelTest, WritesMarkThePartChangedOnceEachAndNothingElseDoes) {
+    const uint64_t start = Part("part_a").generation;
+    BoneTabEdit edit;
+    ASSERT_TRUE(edit.Begin(doc, "part_a", "a2"));
+    EXPECT_TRUE(edit.Live(doc, kBoneTabWidth, 120));
+    EXPECT_TRUE(edit.Live(doc, kBoneTabWidth, 180));
+    EXPECT_EQ(Part("part_a").generation, start + 2);
+    EXPECT_TRUE(edit.Commit(doc));
+    EXPECT_EQ(Part("part_a").generation, start + 2);
+    EXPECT_FALSE(ApplyBoneCheck(doc, "part_a", "a1", kBoneTabStretchable, false));  // already off
+    EXPECT_EQ(Part("part_a").generation, start + 2);
+    EXPECT_TRUE(ApplyBoneCheck(doc, "part_a", "a1", kBoneTabStretchable, true));
+    EXPECT_EQ(Part("part_a").generation, start + 3);
+    EXPECT_EQ(Part("part_b").generation, 0u);
+    EXPECT_EQ(UndoCount(), 2u);
+}
+
 TEST_F(BoneTabModelTest, CheckboxClicksAreOneStepEach) {
     EXPECT_TRUE(ApplyBoneCheck(doc, "part_a", "a1", kBoneTabStretchable, true));
     EXPECT_TRUE(ApplyBoneCheck(doc, "part_a", "a1", kBoneTabRoundHead, false));

@@ -226,7 +226,7 @@ TEST_F(PoseEditorSessionTest, PlainObjectOpenedAndFinishedUntouchedStaysPlain) {
     o.height = 40;
     Add("layer_1", o);
     doc.mainScene.SelectObject("object_1");
-    const std::vector<uint8_t> picture = Obj("object_1").parts[0].encoded;
+    const std::vector<uint8_t> picture = Obj("object_1").parts[0].encoded.Bytes();
 
     ASSERT_TRUE(BoneCommands(doc).EnterBoneEditor());
     EXPECT_EQ(doc.workspaceMode, kWorkspacePoseEditor);

@@ -73,7 +73,7 @@ TEST(PosedPreview, RenderCoversTheUnionOrTheTarget) {
     EXPECT_EQ(image.height, 50);
     EXPECT_EQ(bounds.x, 100);
     EXPECT_EQ(bounds.y, 100);
-    BitmapPtr decoded = DecodeImage(image.png);
+    BitmapPtr decoded = DecodeImage(image.png.Bytes());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->Pixel(10, 25), 0xFFFF0000u);
     EXPECT_EQ(decoded->Pixel(75, 25) >> 24, 0u);  // the gap between the parts

@@ -262,7 +262,7 @@ TEST(InpaintSession, APendingFillThatCannotBeWrittenSaysWhy) {
             ASSERT_TRUE(env.paint.WritePixels(72, 52, 1, 1, reinterpret_cast<const uint8_t*>(&kBlob), 4));
             env.paint.SetEncoder([](const Bitmap&, std::vector<uint8_t>&) { return false; });
         }
-        const std::vector<uint8_t> picture = env.Obj().parts.front().encoded;
+        const std::vector<uint8_t> picture = env.Obj().parts.front().encoded.Bytes();
         env.doc.PendingInpaint().pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
         env.doc.PendingInpaint().objectId = c.target;
         EXPECT_FALSE(WritePendingInpaintResult(env.doc));
@@ -278,7 +278,7 @@ TEST(InpaintSession, APendingFillThatCannotBeWrittenSaysWhy) {
 
 TEST(InpaintSession, AFillWhoseObjectCannotBeStoredStaysPending) {
     InpaintEnv env;
-    const std::vector<uint8_t> picture = env.Obj().parts.front().encoded;
+    const std::vector<uint8_t> picture = env.Obj().parts.front().encoded.Bytes();
     const size_t steps = env.doc.mainUndo.undo.size();
     env.doc.PendingInpaint().pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
     env.doc.PendingInpaint().objectId = "obj";
@@ -367,7 +367,7 @@ TEST(InpaintSession, AFillWrittenWithoutASessionStoresWhatTheSessionWould) {
             }
             EXPECT_EQ(env.doc.paintSession, nullptr);
             const CanvasObject& after = env.Obj();
-            return Result{after.parts.front().encoded, after.maskPixels, after.x, after.y, after.width, after.height,
+            return Result{after.parts.front().encoded.Bytes(), after.maskPixels, after.x, after.y, after.width, after.height,
                           env.doc.mainUndo.undo.size() - before};
         };
         const Result direct = apply(false), session = apply(true);
@@ -412,7 +412,7 @@ TEST(InpaintSession, TheObjectPictureTheJobMakesIsTheOneTheCommitWouldMake) {
             o.InvalidateCaches();
         }
         EXPECT_TRUE(WritePendingInpaintResult(env.doc));
-        r.png = env.Obj().parts.front().encoded;
+        r.png = env.Obj().parts.front().encoded.Bytes();
         r.steps = env.doc.mainUndo.undo.size() - before;
         return r;
     };
@@ -472,7 +472,7 @@ TEST(InpaintSession, UndoAndRedoWaitForTheWorkspaceToClose) {
     };
     const auto outcome = [](InpaintEnv& env) {
         const CanvasObject& o = env.Obj();
-        return Result{o.parts.front().encoded, o.x, o.y, env.doc.mainScene.layers.size(),
+        return Result{o.parts.front().encoded.Bytes(), o.x, o.y, env.doc.mainScene.layers.size(),
                       env.doc.mainUndo.undo.size(), env.doc.mainUndo.redo.size()};
     };
     for (const Case& c : cases) {

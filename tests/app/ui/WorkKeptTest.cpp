@@ -172,7 +172,7 @@ struct CanvasSizeAnswer : DialogProvider {
 // Red pixels in the picture of a bitmap object.
 int RedPixels(const CanvasObject& o) {
     if (o.kind != kObjectBitmap || o.parts.empty()) return -1;
-    BitmapPtr b = DecodeImage(o.parts.front().encoded);
+    BitmapPtr b = DecodeImage(o.parts.front().encoded.Bytes());
     if (!b) return -1;
     int red = 0;
     for (int y = 0; y < b->Height(); ++y)
@@ -791,7 +791,7 @@ TEST(WorkKept, APoseEditorCommitThatFailsIsSaidOnceAndStopsTheSave) {
             for (const CanvasObject& o : layer.objects)
                 for (const PosablePart& part : o.posableScene.parts)
                     for (const ImagePartRecord& image : part.parts)
-                        if (BitmapPtr b = DecodeImage(image.encoded))
+                        if (BitmapPtr b = DecodeImage(image.encoded.Bytes()))
                             for (int y = 0; y < b->Height(); ++y)
                                 for (int x = 0; x < b->Width(); ++x) {
                                     const uint32_t p = b->Pixel(x, y);

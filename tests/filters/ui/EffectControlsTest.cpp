@@ -284,7 +284,7 @@ protected:
 };
 
 TEST_F(BrightnessDialogTest, PreviewThenCancelLeavesTheObjectAndOkRecordsOneStep) {
-    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded;
+    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded.Bytes();
     {
         CEffectBrightnessDlg dialog(doc);
         ASSERT_TRUE(dialog.Open());
@@ -334,7 +334,7 @@ TEST_F(BrightnessDialogTest, PreviewThenCancelLeavesTheObjectAndOkRecordsOneStep
 bool FailingEncoder(const Bitmap&, std::vector<uint8_t>&) { return false; }
 
 TEST_F(BrightnessDialogTest, AResultThatCannotBeStoredIsReportedAndTheDialogStaysOpen) {
-    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded;
+    const std::vector<uint8_t> bytes = Obj("bmp").parts[0].encoded.Bytes();
     CEffectBrightnessDlg dialog(doc);
     ASSERT_TRUE(dialog.Open());
     dialog.Session().SetEncoder(FailingEncoder);

@@ -123,6 +123,23 @@ TEST_F(EffectTabTest, AViewEditIsOneUndoStepAndFollowsTheStackThroughUndo) {
     EXPECT_EQ(tab->CurrentInstance(), nullptr);
 }
 
+// A value shown as it is dragged marks the object changed, so the canvas
+// makes its filter result again; the interaction is one step.
+TEST_F(EffectTabTest, AViewEditMarksTheObjectChangedOnceAndIsOneStep) {
+    tab->AddEffect(kEffectBlur);
+    doc.ClearAllUndo();
+    doc.SetModifiedFlag(false);
+    ASSERT_NE(View(), nullptr);
+    CPropNumericEdit* radius = View()->Numeric(1001);
+    ASSERT_NE(radius, nullptr);
+    const uint64_t generation = Obj("bmp").generation;
+    Interact(1001, [&] { radius->value = 9; });
+    EXPECT_FLOAT_EQ(Stack()[0].params.Get<BlurParams>()->radius, 0.09f);
+    EXPECT_EQ(Obj("bmp").generation, generation + 1);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
+}
+
 TEST_F(EffectTabTest, EachViewWritesItsControlsIntoItsRecord) {
     struct Case {
         uint8_t type;

@@ -304,7 +304,7 @@ TEST(PoseEditorView, SelectedPixelsAntsDeleteAndDroppedFiles) {
     EXPECT_EQ(t.view->AntsPhase(), 1.0f);
     t.Shot("selection_ants");
 
-    const std::vector<uint8_t> pixels = t.part->parts[0].encoded;
+    const std::vector<uint8_t> pixels = t.part->parts[0].encoded.Bytes();
     t.doc->SetActiveTool(kToolSelectMoveJoint);
     t.doc->SetBoneSelection(t.part->id, "bone_1", 1);
     t.view->OnDeleteKey();
