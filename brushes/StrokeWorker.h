@@ -6,5 +6,5 @@
 
 class StrokeWorker : public SerialLane {
 public:
-    StrokeWorker() : SerialLane(WorkLane::Stroke) {}
+    StrokeWorker() : SerialLane(JobKind::Stroke) {}
 };

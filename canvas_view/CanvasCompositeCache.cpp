@@ -427,16 +427,15 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             });
             result->made = !cancel.Cancelled();
         },
-        [this, alive, result, key, split, skipId, made, stamp, liveScene, ready](JobOutcome outcome) {
+        [this, alive, result, key, split, skipId, made, liveScene, ready](JobOutcome outcome) {
             struct Drop {
                 Result& r;
                 ~Drop() { r.below.ReleaseToSystem(); }
             } drop{*result};
-            if (alive.expired() || outcome == JobOutcome::Stale) return;
+            if (alive.expired()) return;
             if (belowPendingSplit_ == split && belowPendingPart_ == made) belowPending = false;
-            if (outcome == JobOutcome::Cancelled || !result->made) return;
-            // Taken only onto the A it was asked beside, for the scene as it is now.
-            if (stamp != cacheStamp_) return;
+            // Taken only onto the A it was asked beside (a newer A makes it Stale), for the scene as it is now.
+            if (outcome != JobOutcome::Current || !result->made) return;
             BelowKey now = KeyOfBelow(*liveScene, split, skipId, nullptr);
             now.part = made;
             if (!(now == key) || split != GetCacheSplitObjectId(*liveScene)) return;
@@ -450,7 +449,8 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             AdoptRenderCaches(*liveScene, *result->snapshot);
             if (ready) ready();
         },
-        ComposeJobLabel(scene, split));
+        ComposeJobLabel(scene, split),
+        JobCurrency{stamp, [this, alive, stamp] { return alive.expired() ? stamp : cacheStamp_; }});
 }
 
 CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,

@@ -111,12 +111,12 @@ void CanvasPictureComposer::ReadLiveInBackground(LiveReader read, std::function<
         [live, read = std::move(read)](const CancelFlag& cancel) {
             if (!cancel.Cancelled()) read(*live, cancel);
         },
-        [this, alive, version, landed = std::move(landed)](JobOutcome outcome) {
+        [this, alive, landed = std::move(landed)](JobOutcome outcome) {
             if (alive.expired()) return;
             --liveReads_;
-            if (landed)
-                landed(outcome == JobOutcome::Current && caches_.live.pixels && caches_.liveVersion == version);
-        });
+            if (landed) landed(outcome == JobOutcome::Current && caches_.live.pixels);
+        },
+        {}, JobCurrency{version, [this, alive, version] { return alive.expired() ? version : caches_.liveVersion; }});
 }
 
 bool CanvasPictureComposer::DragShowsPreview(const CanvasDocument& scene, bool dragging, int targetWidth,

@@ -87,6 +87,7 @@ BackgroundWork::JobPtr BackgroundWork::FindLocked(const JobKey& key) const {
 
 uint64_t BackgroundWork::Submit(const JobKey& key, Task task, Finish finish, const std::string& label,
                                 JobCurrency currency) {
+    CheckKindRunsOn(key.kind, /*ownThread=*/false);
     auto job = std::make_shared<Job>();
     job->key = key;
     job->lane = KindRow(key.kind).lane;
@@ -105,7 +106,7 @@ uint64_t BackgroundWork::Submit(const JobKey& key, Task task, Finish finish, con
             // holds a job that would not run.
             const int count = job->lane == WorkLane::Shared ? kWorkers : 1;
             for (int i = 0; i < count; ++i)
-                workers_.push_back(StartWorkThread(job->lane, [this, lane = job->lane] { WorkerLoop(lane); }));
+                workers_.push_back(WorkThread::Start([this, lane = job->lane] { WorkerLoop(lane); }));
             lanesStarted_.push_back(job->lane);
         }
         job->id = nextId_++;

@@ -74,7 +74,8 @@ public:
     // Starts a job on its kind's lane. `label` names it for the status bar
     // ("Exporting…"). With a currency, the job lands Stale once the counter
     // moved on. Returns the job's number (never 0). Throws std::system_error,
-    // with nothing submitted, when the lane's thread cannot be started.
+    // with nothing submitted, when the lane's thread cannot be started, and
+    // when the key's kind runs on a thread of its own (CheckKindRunsOn).
     uint64_t Submit(const JobKey& key, Task task, Finish finish, const std::string& label = {},
                     JobCurrency currency = {});
     // Raises the cancel flag of the job under key, if any; its finish still

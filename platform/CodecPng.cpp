@@ -367,7 +367,7 @@ void RunPng(PngJob& job) {
     if (!job.headerOnly && !job.input) {
         if (end >= kCrcThreadBytes) {
             try {
-                checker = StartWorkThread(WorkLane::DecodeCheck,
+                checker = StartWorkThread(JobKind::CrcCheck,
                                           [&] { crcsMatch = CriticalCrcsMatch(job.bytes, 8, end, decodeFailed); });
             } catch (const std::system_error&) {
             }

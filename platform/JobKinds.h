@@ -11,7 +11,10 @@
 #include <utility>
 
 // Where a kind's work runs. Each lane has threads of its own, so none waits
-// behind another's work.
+// behind another's work. A lane's threads are either the scheduler's
+// (BackgroundWork starts them for the kinds submitted to it) or an owner's
+// (StartWorkThread, a SerialLane), never both: the table's ownThread column
+// says which.
 enum class WorkLane : uint8_t {
     Shared,      // the scheduler's workers (renders, thumbnails, files, the clipboard)
     Stroke,      // a paint session's strokes, in the order drawn; never behind an export
@@ -71,40 +74,44 @@ struct JobKindRow {
     bool endsWithDocument;
     // Cancelled when a New or an Open replaces the scene it draws.
     bool endsWithScene;
+    // Runs on a thread its owner starts for it (StartWorkThread, a
+    // SerialLane) and is never submitted; else it is submitted, and runs on
+    // the scheduler's workers of its lane, which nothing else starts.
+    bool ownThread;
 };
 
 // clang-format off
 inline constexpr JobKindRow kJobKinds[] = {
-//   kind                      name                 lane                  input  first  exit   doc    scene
-    {JobKind::Open,            "open",              WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::Save,            "save",              WorkLane::Shared,     false, false, true,  false, false},
-    {JobKind::Export,          "export",            WorkLane::Shared,     false, false, true,  false, false},
-    {JobKind::Compose,         "canvas",            WorkLane::Shared,     false, false, false, false, true },
-    {JobKind::LiveRead,        "canvas-read",       WorkLane::Shared,     false, false, false, false, true },
-    {JobKind::Thumbnail,       "thumb",             WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::MaskThumbnail,   "maskthumb",         WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::PreviewCopy,     "preview",           WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::Encode,          "encode",            WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::SelectionPack,   "selection-undo",    WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::Clipboard,       "clipboard",         WorkLane::Shared,     false, false, true,  true,  false},
-    {JobKind::ClipboardOffer,  "clipboard-offer",   WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::TextPaste,       "text-paste",        WorkLane::Shared,     true,  false, false, false, false},
-    {JobKind::Paste,           "paste",             WorkLane::Shared,     true,  true,  false, true,  false},
-    {JobKind::Import,          "import",            WorkLane::Shared,     true,  true,  false, true,  false},
-    {JobKind::SplitBitmap,     "split-bitmap",      WorkLane::Shared,     true,  true,  false, true,  false},
-    {JobKind::Merge,           "merge",             WorkLane::Shared,     true,  true,  false, true,  false},
-    {JobKind::SelectionFill,   "selection-fill",    WorkLane::Shared,     false, true,  false, false, false},
-    {JobKind::PoseFinish,      "pose-finish",       WorkLane::Shared,     true,  true,  false, false, false},
-    {JobKind::PoseMultiObject, "pose-multi-object", WorkLane::Shared,     true,  true,  false, false, false},
-    {JobKind::ProfileWrite,    "profile-write",     WorkLane::Shared,     false, false, true,  false, false},
-    {JobKind::Stroke,          "stroke",            WorkLane::Stroke,     false, false, false, false, false},
-    {JobKind::SmartFill,       "smart-fill",        WorkLane::Fill,       true,  false, false, true,  false},
-    {JobKind::DabRows,         "dab-rows",          WorkLane::Crew,       false, false, false, false, false},
-    {JobKind::Reclaim,         "reclaim",           WorkLane::Reclaim,    false, false, false, false, false},
-    {JobKind::CrcCheck,        "crc-check",         WorkLane::DecodeCheck,false, false, false, false, false},
-    {JobKind::WheelPicture,    "wheel-picture",     WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::BrushLibraryLoad,"brush-library",     WorkLane::Shared,     false, false, false, false, false},
-    {JobKind::StallWatch,      "stall-watch",       WorkLane::StallWatch, false, false, false, false, false},
+//   kind                      name                 lane                  input  first  exit   doc    scene  own
+    {JobKind::Open,            "open",              WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::Save,            "save",              WorkLane::Shared,     false, false, true,  false, false, false},
+    {JobKind::Export,          "export",            WorkLane::Shared,     false, false, true,  false, false, false},
+    {JobKind::Compose,         "canvas",            WorkLane::Shared,     false, false, false, false, true , false},
+    {JobKind::LiveRead,        "canvas-read",       WorkLane::Shared,     false, false, false, false, true , false},
+    {JobKind::Thumbnail,       "thumb",             WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::MaskThumbnail,   "maskthumb",         WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::PreviewCopy,     "preview",           WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::Encode,          "encode",            WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::SelectionPack,   "selection-undo",    WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::Clipboard,       "clipboard",         WorkLane::Shared,     false, false, true,  true,  false, false},
+    {JobKind::ClipboardOffer,  "clipboard-offer",   WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::TextPaste,       "text-paste",        WorkLane::Shared,     true,  false, false, false, false, false},
+    {JobKind::Paste,           "paste",             WorkLane::Shared,     true,  true,  false, true,  false, false},
+    {JobKind::Import,          "import",            WorkLane::Shared,     true,  true,  false, true,  false, false},
+    {JobKind::SplitBitmap,     "split-bitmap",      WorkLane::Shared,     true,  true,  false, true,  false, false},
+    {JobKind::Merge,           "merge",             WorkLane::Shared,     true,  true,  false, true,  false, false},
+    {JobKind::SelectionFill,   "selection-fill",    WorkLane::Shared,     false, true,  false, false, false, false},
+    {JobKind::PoseFinish,      "pose-finish",       WorkLane::Shared,     true,  true,  false, false, false, false},
+    {JobKind::PoseMultiObject, "pose-multi-object", WorkLane::Shared,     true,  true,  false, false, false, false},
+    {JobKind::ProfileWrite,    "profile-write",     WorkLane::Shared,     false, false, true,  false, false, false},
+    {JobKind::Stroke,          "stroke",            WorkLane::Stroke,     false, false, false, false, false, true },
+    {JobKind::SmartFill,       "smart-fill",        WorkLane::Fill,       true,  false, false, true,  false, false},
+    {JobKind::DabRows,         "dab-rows",          WorkLane::Crew,       false, false, false, false, false, true },
+    {JobKind::Reclaim,         "reclaim",           WorkLane::Reclaim,    false, false, false, false, false, true },
+    {JobKind::CrcCheck,        "crc-check",         WorkLane::DecodeCheck,false, false, false, false, false, true },
+    {JobKind::WheelPicture,    "wheel-picture",     WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::BrushLibraryLoad,"brush-library",     WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::StallWatch,      "stall-watch",       WorkLane::StallWatch, false, false, false, false, false, true },
 };
 // clang-format on
 
@@ -116,6 +123,14 @@ constexpr bool JobKindsInOrder() {
     return kJobKindCount == size_t(JobKind::StallWatch) + 1;
 }
 static_assert(JobKindsInOrder(), "one row per kind, in the enumeration's order");
+
+constexpr bool LanesKeptApart() {
+    for (const JobKindRow& a : kJobKinds)
+        for (const JobKindRow& b : kJobKinds)
+            if (a.lane == b.lane && a.ownThread != b.ownThread) return false;
+    return true;
+}
+static_assert(LanesKeptApart(), "a lane's threads are the scheduler's or an owner's, never both");
 
 constexpr const JobKindRow& KindRow(JobKind kind) { return kJobKinds[size_t(kind)]; }
 

@@ -46,7 +46,7 @@ public:
             try {
                 for (; helperCount_ < helpers; ++helperCount_) {
                     const int index = helperCount_;
-                    StartWorkThread(WorkLane::Crew, [this, index] { Help(index); }).Detach();
+                    StartWorkThread(JobKind::DabRows, [this, index] { Help(index); }).Detach();
                 }
             } catch (const std::system_error&) {
                 // No more threads to be had: the dab is shared among those there are.

@@ -164,6 +164,6 @@ void StartStallStacks(double thresholdMs) {
     const pthread_t target = pthread_self();
     const long tid = long(syscall(SYS_gettid));
     const auto thresholdNs = static_cast<long long>(thresholdMs * 1e6);
-    StartWorkThread(WorkLane::StallWatch, [target, tid, thresholdNs, signal] { Watch(target, tid, thresholdNs, signal); })
+    StartWorkThread(JobKind::StallWatch, [target, tid, thresholdNs, signal] { Watch(target, tid, thresholdNs, signal); })
         .Detach();
 }

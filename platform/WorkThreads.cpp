@@ -1,16 +1,35 @@
 #include "platform/WorkThreads.h"
 
+#include "platform/Log.h"
+
+#include <string>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-WorkThread StartWorkThread(WorkLane, std::function<void()> body) {
+void CheckKindRunsOn(JobKind kind, bool ownThread) {
+    const JobKindRow& row = KindRow(kind);
+    if (row.ownThread == ownThread) return;
+    const std::string what = std::string("The work \"") + row.name + "\" " +
+                             (row.ownThread ? "runs on a thread of its own and cannot be submitted"
+                                            : "is submitted to the scheduler and cannot have a thread of its own");
+    LogError(what);
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument), what);
+}
+
+WorkThread WorkThread::Start(std::function<void()> body) {
     WorkThread t;
     t.thread_ = std::thread(std::move(body));
     return t;
 }
 
-SerialLane::SerialLane(WorkLane lane) : lane_(lane), state_(std::make_shared<State>()) {}
+WorkThread StartWorkThread(JobKind kind, std::function<void()> body) {
+    CheckKindRunsOn(kind, /*ownThread=*/true);
+    return WorkThread::Start(std::move(body));
+}
+
+SerialLane::SerialLane(JobKind kind) : kind_(kind), state_(std::make_shared<State>()) {}
 
 SerialLane::~SerialLane() {
     Wait();
@@ -27,7 +46,7 @@ void SerialLane::Run(Task task) {
         std::lock_guard<std::mutex> lock(state_->mutex);
         // Started before the task is queued: a lane without a thread never
         // holds a task that would not run.
-        if (!thread_.Joinable()) thread_ = StartWorkThread(lane_, [state = state_] { Loop(state); });
+        if (!thread_.Joinable()) thread_ = StartWorkThread(kind_, [state = state_] { Loop(state); });
         state_->queue.push_back(std::move(task));
     }
     state_->wake.notify_one();
@@ -71,7 +90,7 @@ void SerialLane::Loop(const std::shared_ptr<State>& state) {
 SerialLane& ReclaimLane() {
     // Never destroyed: blocks still queued when the process ends go with it,
     // and no static destructor races the thread.
-    static SerialLane* lane = new SerialLane(WorkLane::Reclaim);
+    static SerialLane* lane = new SerialLane(JobKind::Reclaim);
     return *lane;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // The threads of the work module's lanes (JobKinds.h): every thread the
-// program makes is started here, for a lane. Beside the scheduler's shared
-// workers (BackgroundWork) there are:
+// program makes is started here, for a kind of work, on the lane its row
+// names. Beside the scheduler's workers (BackgroundWork), which run the
+// kinds submitted to it, there are, for the kinds whose row says they run on
+// a thread of their own:
 // - SerialLane: one thread running tasks in the order handed over (the
 //   stroke lane; the reclaim lane);
 // - FreeOffThread: the one verb that lets go of a large block off the
 //   calling thread;
-// - StartWorkThread: a thread of its own for a lane whose owner keeps it
-//   (the work module's workers, the reclaim lane, a decode's checksum
-//   reader, the stall watcher, the dab crew's helpers).
+// - StartWorkThread: a thread of its own whose owner keeps it (a decode's
+//   checksum reader, the stall watcher, the dab crew's helpers, a
+//   SerialLane's thread).
 #include "platform/JobKinds.h"
 
 #include <condition_variable>
@@ -34,13 +36,26 @@ public:
     void Detach() { thread_.detach(); }
 
 private:
-    friend WorkThread StartWorkThread(WorkLane lane, std::function<void()> body);
+    friend WorkThread StartWorkThread(JobKind kind, std::function<void()> body);
+    // The scheduler starts the workers of the lanes whose kinds are submitted.
+    friend class BackgroundWork;
+    static WorkThread Start(std::function<void()> body);
     std::thread thread_;
 };
 
-// Starts body on a new thread of lane. Throws std::system_error when the
-// system has no thread to give, as a standard thread does.
-WorkThread StartWorkThread(WorkLane lane, std::function<void()> body);
+// Starts body on a new thread for kind, on the lane its row names. Throws
+// std::system_error when the system has no thread to give, as a standard
+// thread does, and when kind is one that is submitted to the scheduler
+// instead (CheckKindRunsOn).
+WorkThread StartWorkThread(JobKind kind, std::function<void()> body);
+
+// Where a kind is run is checked against its row: on a thread of its own
+// (ownThread true: StartWorkThread, a SerialLane) or handed to the
+// scheduler (false: BackgroundWork::Submit). The wrong one is a programming
+// error: it is logged, and std::system_error (std::errc::invalid_argument)
+// thrown with nothing started, the error a caller meets already when no
+// thread can be had.
+void CheckKindRunsOn(JobKind kind, bool ownThread);
 
 // Tasks run one after the other on the lane's thread in the order they were
 // handed over; Wait returns once every task handed over has run. The thread
@@ -54,7 +69,9 @@ class SerialLane {
 public:
     using Task = std::function<void()>;
 
-    explicit SerialLane(WorkLane lane = WorkLane::Stroke);
+    // Its thread is started for kind, one whose row says it runs on a
+    // thread of its own: the first Run of another throws as StartWorkThread.
+    explicit SerialLane(JobKind kind);
     ~SerialLane();
     SerialLane(const SerialLane&) = delete;
     SerialLane& operator=(const SerialLane&) = delete;
@@ -78,7 +95,7 @@ private:
     };
     static void Loop(const std::shared_ptr<State>& state);
 
-    WorkLane lane_;
+    JobKind kind_;
     std::shared_ptr<State> state_;
     WorkThread thread_;
 };

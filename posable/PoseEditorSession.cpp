@@ -296,7 +296,7 @@ void LandFinish(CQuillfenEditorDoc& doc, FinishWork& work) {
         work.why = "The object opened in the Pose Editor is no longer in the picture.";
         return;
     }
-    if (object->revision != work.object.revision) return;
+    // An object edited meanwhile is not here: the job landed Stale.
     if (!work.made) {
         work.why = NothingVisible(work.scene) ? "No part of the object is visible: show or add a part before finishing."
                                               : "The object's picture could not be made (too large or out of memory).";
@@ -391,7 +391,10 @@ bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report,
                 work->why.clear();
             }
         },
-        "Finishing the Pose Editor\u2026");
+        "Finishing the Pose Editor\u2026", JobCurrency{work->object.revision, [&doc, work] {
+            const CanvasObject* now = doc.mainScene.FindObject(work->objectId);
+            return now ? now->revision : work->object.revision;
+        }});
     // Under way (or landed inline): the outcome goes to landed.
     if (landed) return true;
     if (!report) BackgroundWork::Get().Wait(FinishJobKey());

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,7 +119,7 @@ TEST(WorkLanes, FreeOffThreadDestroysOffTheCallingThread) {
     }
 }
 
-// The stroke lane and the fill's thread run while both shared workers are
+// The stroke lane and the fill's lane run while both shared workers are
 // held by long jobs (an export behind them in the queue).
 TEST(WorkLanes, ALaneNeverWaitsBehindLongSharedJobs) {
     BackgroundWork work;
@@ -140,15 +141,68 @@ TEST(WorkLanes, ALaneNeverWaitsBehindLongSharedJobs) {
         stroke.Wait();
     }
     EXPECT_EQ(strokes, (std::vector<int>{0, 1, 2}));
-    bool filled = false;
-    WorkThread fill = StartWorkThread(WorkLane::Fill, [&filled] { filled = true; });
-    fill.Join();
+    bool filled = false, landed = false;
+    work.Submit({JobKind::SmartFill}, [&filled](const CancelFlag&) { filled = true; },
+                [&landed](JobOutcome) { landed = true; });
+    WaitUntil([&] { return landed; }, [&] { box.Pump(); });
     EXPECT_TRUE(filled);
     EXPECT_EQ(work.PendingCount(), 3);  // still held
 
     release = true;
     work.WaitAll();
     work.SetPoster(nullptr);
+}
+
+// Each kind runs where its row says: a kind of a thread of its own is
+// started by its owner and never submitted, a submitted kind never gets a
+// thread of its own. The wrong way is refused loudly, with nothing run and
+// nothing left pending.
+TEST(WorkLanes, AKindRunsOnlyTheWayItsRowSays) {
+    const auto refused = [](const std::function<void()>& start) {
+        try {
+            start();
+        } catch (const std::system_error& e) {
+            return e.code() == std::errc::invalid_argument;
+        }
+        return false;
+    };
+    BackgroundWork work;  // inline: a job submitted runs within Submit
+    for (const JobKindRow& row : kJobKinds) {
+        SCOPED_TRACE(row.name);
+        bool started = false, submitted = false;
+        const auto start = [&] { StartWorkThread(row.kind, [&started] { started = true; }).Join(); };
+        const auto submit = [&] {
+            work.Submit(row.kind, [&submitted](const CancelFlag&) { submitted = true; }, nullptr);
+        };
+        if (row.ownThread) {
+            start();
+            EXPECT_TRUE(refused(submit));
+            EXPECT_TRUE(started);
+            EXPECT_FALSE(submitted);
+        } else {
+            submit();
+            EXPECT_TRUE(refused(start));
+            EXPECT_TRUE(submitted);
+            EXPECT_FALSE(started);
+        }
+        EXPECT_EQ(work.PendingCount(), 0);
+    }
+}
+
+// A lane's first task starts its thread: a lane of a submitted kind refuses
+// it rather than run it on a thread the table does not give that kind.
+TEST(WorkLanes, ASerialLaneOfASubmittedKindRefusesItsFirstTask) {
+    SerialLane lane(JobKind::Export);
+    bool ran = false;
+    try {
+        lane.Run([&ran] { ran = true; });
+        ADD_FAILURE() << "the task was taken";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::invalid_argument);
+    }
+    EXPECT_FALSE(lane.Busy());
+    lane.Wait();
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace
