@@ -118,7 +118,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     }
     // Made zeroed: transparent. The display lives in a bitmap of its own, so
     // that the commit can hand its pixels to the object instead of copying them.
-    if (!CreateDisplay()) {
+    if (!display_.Create(width_, height_)) {
         DiscardPainting();
         return false;
     }
@@ -161,7 +161,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     }
     if (threaded) {
         displayReady_ = false;
-        prepareStop_.store(false);
+        prepareStop_ = CancelFlag();
         queue_.Run([this, source = std::move(source), pictureFrom = std::move(pictureFrom)]() mutable {
             StrokeLanding landing;
             if (pictureFrom) {
@@ -175,13 +175,13 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             // A session that ended meanwhile reads none of this: each stage
             // first asks, so the end waits for one stage at most.
             const auto stopped = [this] {
-                if (!PrepareStopped()) return false;
+                if (!prepareStop_.Cancelled()) return false;
                 preparationsStopped_.fetch_add(1, std::memory_order_relaxed);
                 return true;
             };
             if (stopped()) return;
             const bool share = DisplayCanSharePicture(source);
-            if (!share) TouchDisplay();
+            if (!share) display_.Touch(prepareStop_);
             if (stopped()) return;
             FillSurfaces(source, share);
             if (stopped()) return;
@@ -190,7 +190,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             if (stopped()) return;
             // The view composes its first picture of the session from it on
             // a worker; tests that run jobs inline compose in place.
-            if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = CopyOfDisplay(true);
+            if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = display_.Copy(&prepareStop_);
             if (stopped()) return;
             queue_.Land(std::move(landing));
         });
@@ -211,99 +211,10 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     return true;
 }
 
-bool BitmapPaintSession::CreateDisplay() {
-    displayBitmap_ = Bitmap::Create(width_, height_);
-    if (!displayBitmap_ || !display_.Attach(displayBitmap_->Data(), width_, height_)) {
-        displayBitmap_.reset();
-        display_.Release();
-        return false;
-    }
-    display_.dirty = false;
-    displayGivenAway_ = false;
-    displayShared_ = false;
-    sharedOnStroke_ = false;
-    sharedPicture_.reset();
-    spareDisplay_.reset();
-    return true;
-}
-
-void BitmapPaintSession::DropPreparedCopy() const {
-    // A canvas-sized buffer: unmapping its pages takes the caller tens of
-    // milliseconds at 100 MP.
-    if (preparedCopy_) FreeOffThread(std::move(preparedCopy_));
-    preparedCopy_.reset();
-}
-
 bool BitmapPaintSession::DisplayCanSharePicture(const SurfaceSource& source) const {
-    if (source.maskMode || !source.maskPixels.empty() || !source.image || !displayBitmap_) return false;
-    const Bitmap& b = *source.image;
-    // Drawn at whole pixels one to one onto the cleared display, each pixel
-    // is the picture's own; a transparent pixel is drawn as zero, so a
-    // picture that keeps colour under one is drawn instead.
-    return source.rotation == 0 && source.warp.IsIdentity() && source.x == 0 && source.y == 0 &&
-           source.width == float(width_) && source.height == float(height_) && b.Width() == width_ &&
-           b.Height() == height_ && int64_t(b.Stride()) == int64_t(width_) * 4 && !HasHiddenColour(b);
-}
-
-void BitmapPaintSession::FillSpareDisplay() {
-    if (!spareDisplay_ || !sharedPicture_) return;
-    const size_t rowBytes = size_t(width_) * 4;
-    const uint8_t* from = sharedPicture_->Data();
-    uint8_t* to = spareDisplay_->Data();
-    // Fresh memory, mostly first-touch page faults: bands over the cores.
-    ParallelFor(0, height_, Split::Static(size_t(height_) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
-                [&](int32_t y) { std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes); });
-}
-
-void BitmapPaintSession::HandOverDisplay(StrokeLanding& landing) {
-    if (!sharedOnStroke_) return;
-    sharedOnStroke_ = false;
-    FillSpareDisplay();
-    landing.ownDisplay = std::move(spareDisplay_);
-    spareDisplay_.reset();
-}
-
-void BitmapPaintSession::TakeOwnDisplay(BitmapPtr own) {
-    if (!own || !displayShared_) return;
-    const BitmapPtr shared = std::move(displayBitmap_);
-    displayBitmap_ = std::move(own);
-    display_.Attach(displayBitmap_->Data(), width_, height_);
-    display_.dirty = false;
-    displayShared_ = false;
-    // A prepared copy that is the picture cannot take the patches that follow.
-    if (preparedCopy_ && preparedCopy_ == shared) DropPreparedCopy();
-}
-
-void BitmapPaintSession::OwnDisplayHere() {
-    if (!displayShared_) return;
-    // A hand-over on its way lands here; else the stroke thread has none to
-    // make and is idle.
-    FinishStrokeWork();
-    if (!displayShared_) return;
-    sharedOnStroke_ = false;
-    FillSpareDisplay();
-    BitmapPtr own = std::move(spareDisplay_);
-    spareDisplay_.reset();
-    TakeOwnDisplay(std::move(own));
-}
-
-// Parts of the preparation's first writes to fresh memory: a few
-// megabytes, some milliseconds of page faults each, between which a
-// session that ended stops its preparation.
-constexpr size_t kPreparePartBytes = size_t(4) << 20;
-
-void BitmapPaintSession::TouchDisplay() {
-    uint8_t* pixels = static_cast<uint8_t*>(display_.pixels);
-    if (!pixels) return;
-    // The display is made zeroed at Begin and nothing wrote it since: a zero
-    // written to each page leaves it as it is and makes the page present.
-    const size_t bytes = size_t(width_) * size_t(height_) * 4;
-    const int64_t parts = int64_t((bytes + kPreparePartBytes - 1) / kPreparePartBytes);
-    ParallelFor<int64_t>(0, parts, Split::Dynamic(1, parts > 1 && !InParallelWork()), [&](int64_t i) {
-        if (PrepareStopped()) return;
-        const size_t end = std::min(bytes, size_t(i + 1) * kPreparePartBytes);
-        for (size_t at = size_t(i) * kPreparePartBytes; at < end; at += 4096) pixels[at] = 0;
-    });
+    if (source.maskMode || !source.maskPixels.empty() || !source.image) return false;
+    return source.rotation == 0 && source.warp.IsIdentity() &&
+           display_.CanShowAsItself(*source.image, source.x, source.y, source.width, source.height);
 }
 
 void BitmapPaintSession::EnsureMaskPlane() {
@@ -324,40 +235,34 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     if (!source.maskMode && plane) {
         const size_t area = size_t(width_) * size_t(height_);
         for (size_t at = 0; at < area; at += kPreparePartBytes) {
-            if (PrepareStopped()) return;
+            if (prepareStop_.Cancelled()) return;
             mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
         }
         maskView_->Attach(mask_.data());
     }
-    if (PrepareStopped()) return;
+    if (prepareStop_.Cancelled()) return;
     if (share) {
         // The buffer Begin made waits, untouched, for the first write.
-        DropPreparedCopy();
-        spareDisplay_ = std::move(displayBitmap_);
-        displayBitmap_ = source.image;
-        sharedPicture_ = source.image;
-        display_.Attach(displayBitmap_->Data(), width_, height_);
-        display_.dirty = false;
-        displayShared_ = true;
-        sharedOnStroke_ = true;
+        display_.ShowAsItself(source.image);
         // The layer starts as the picture itself, copied a tile at a time
         // where it is first written: beside a camera's photo the session
         // holds what it paints, not a second photo.
         layerView_->SetBase(source.image);
-        if (PrepareStopped()) return;
+        if (prepareStop_.Cancelled()) return;
     } else if (!source.maskMode) {
         // Begin made the display zeroed and nothing has drawn on it since.
         RasterizeInto(source, true);
-        if (PrepareStopped()) return;
+        if (prepareStop_.Cancelled()) return;
     } else {
         const MaskSampler<SurfaceSource> sample(source);
+        uint8_t* pixels = display_.Writable();
         ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
             const uint8_t g = plane ? sample(u, v) : 255;
-            uint8_t* p = display_.Row(py) + size_t(px) * 4;
+            uint8_t* p = pixels + size_t(py) * size_t(display_.Stride()) + size_t(px) * 4;
             p[0] = p[1] = p[2] = g;
             p[3] = 255;
         });
-        layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
+        layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(pixels));
     }
     maskFrom_.clear();
     if (!source.maskMode && plane) {
@@ -379,23 +284,10 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     }
 }
 
-void BitmapPaintSession::RasterizeObject() {
-    FinishStrokeWork();
-    CanvasObject* o = FindObject();
-    if (!o || !display_.pixels) return;
-    OwnDisplayHere();
-    SurfaceSource source;
-    source.x = o->x, source.y = o->y, source.width = o->width, source.height = o->height;
-    source.rotation = o->rotation;
-    source.warp = o->warp;
-    source.image = o->GetBaseBitmap();
-    RasterizeInto(source);
-    shownWhole_ = true;
-}
-
 void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
-    DropPreparedCopy();
-    if (!display_.pixels) return;
+    display_.DropPreparedCopy();
+    uint8_t* pixels = display_.Writable();
+    if (!pixels) return;
     BitmapPtr image = o.image;
     if (!image) return;
     RectF dest{o.x, o.y, o.width, o.height};
@@ -408,19 +300,18 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
     }
     const Affine world =
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
-    if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, display_.pixels);
-    else DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
-    display_.dirty = false;
-    WriteWholeLayer(display_.pixels);
+    if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, pixels);
+    else DrawImageAtPlacement(*image, dest, world, width_, height_, pixels);
+    WriteWholeLayer(pixels);
 }
 
 void BitmapPaintSession::WriteWholeLayer(const uint8_t* pixels) {
     const int32_t band = int32_t(std::max<size_t>(1, kPreparePartBytes / (size_t(width_) * 4)));
     for (int32_t y = 0; y < height_; y += band) {
-        if (PrepareStopped()) return;
+        if (prepareStop_.Cancelled()) return;
         layerView_->TouchRows(y, int32_t(std::min<int64_t>(height_, int64_t(y) + band)));
     }
-    if (PrepareStopped()) return;
+    if (prepareStop_.Cancelled()) return;
     layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(pixels));
 }
 
@@ -428,7 +319,7 @@ void BitmapPaintSession::WriteWholeLayer(const uint8_t* pixels) {
 
 BitmapPaintSession::SurfaceRows BitmapPaintSession::DisplayRows(const PaintRect& r) {
     SurfaceRows rows;
-    rows.pixels = display_.Row(r.top) + size_t(r.left) * 4;
+    rows.pixels = display_.Writable() + size_t(r.top) * size_t(display_.Stride()) + size_t(r.left) * 4;
     rows.stride = int64_t(width_) * 4;
     rows.rect = r;
     return rows;
@@ -449,8 +340,8 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
-    DropPreparedCopy();
-    if (!display_.pixels || mask_.empty()) return;
+    display_.DropPreparedCopy();
+    if (!display_.Pixels() || mask_.empty()) return;
     OwnDisplayHere();
     PaintRect r;
     if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
@@ -463,8 +354,8 @@ void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
 }
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    DropPreparedCopy();
-    if (!display_.pixels || !layerView_) return;
+    display_.DropPreparedCopy();
+    if (!display_.Pixels() || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
     OwnDisplayHere();
@@ -509,13 +400,13 @@ void BitmapPaintSession::ReduceShownRect(const PaintRect& r, Bitmap& picture) co
     const int f = a.factor;
     int32_t l = std::max(r.left, a.left), t = std::max(r.top, a.top);
     int32_t rr = std::min(r.right, a.right), b = std::min(r.bottom, a.bottom);
-    if (rr <= l || b <= t || !display_.pixels) return;
+    if (rr <= l || b <= t || !display_.Pixels()) return;
     l = a.left + (l - a.left) / f * f;
     t = a.top + (t - a.top) / f * f;
     rr = int32_t(std::min<int64_t>(a.right, a.left + (int64_t(rr - a.left) + f - 1) / f * f));
     b = int32_t(std::min<int64_t>(a.bottom, a.top + (int64_t(b - a.top) + f - 1) / f * f));
     const int64_t stride = int64_t(width_) * 4;
-    BitmapPtr part = ReduceBitmap(display_.pixels + int64_t(t) * stride + int64_t(l) * 4, rr - l, b - t, stride, f);
+    BitmapPtr part = ReduceBitmap(display_.Pixels() + int64_t(t) * stride + int64_t(l) * 4, rr - l, b - t, stride, f);
     if (!part) return;
     const int ox = int((a.left - a.x0) / f + (l - a.left) / f), oy = int((a.top - a.y0) / f + (t - a.top) / f);
     const int w = std::min(part->Width(), picture.Width() - ox);
@@ -525,7 +416,7 @@ void BitmapPaintSession::ReduceShownRect(const PaintRect& r, Bitmap& picture) co
 
 BitmapPtr BitmapPaintSession::MakeShownPicture() const {
     const ShownPictureArea& a = shownArea_;
-    if (a.width <= 0 || !display_.pixels) return nullptr;
+    if (a.width <= 0 || !display_.Pixels()) return nullptr;
     const int f = a.factor;
     BitmapPtr picture = Bitmap::Create(int((a.width + f - 1) / f), int((a.height + f - 1) / f));
     if (!picture) return nullptr;
@@ -551,7 +442,7 @@ void BitmapPaintSession::NoteShownChange(const PaintRect& r) {
 }
 
 BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
-    if (!active_ || !displayReady_ || !display_.pixels || shownArea_.width <= 0) return nullptr;
+    if (!active_ || !displayReady_ || !display_.Pixels() || shownArea_.width <= 0) return nullptr;
     if (shownWhole_ || !shownPicture_) {
         shownPicture_ = MakeShownPicture();
         shownChanges_.clear();
@@ -566,17 +457,6 @@ BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
     shownChanges_.clear();
     shownPicture_ = next;
     return shownPicture_;
-}
-
-void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (!display_.pixels || !layerView_ || !engine_ || !engine_->Scratch()) return;
-    PaintRect r;
-    if (!ClipToCanvas(left, top, right, bottom, r)) return;
-    DropPreparedCopy();
-    OwnDisplayHere();
-    // The display there already carries the mask: the rectangle is made again
-    // from the layer, so that the mask hides the stroke in progress too.
-    ComposeShownRows(DisplayRows(r), true);
 }
 
 void BitmapPaintSession::ComposeShownRows(const SurfaceRows& rows, bool scratch) const {
@@ -698,9 +578,8 @@ private:
 }  // namespace
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
-    BitmapPtr copy = std::move(preparedCopy_);
-    DropPreparedCopy();
-    if (!copy || !active_ || !displayReady_ || displayGivenAway_ || copy->Width() != width_ ||
+    BitmapPtr copy = display_.TakePreparedCopy();
+    if (!copy || !active_ || !displayReady_ || display_.GivenAway() || copy->Width() != width_ ||
         copy->Height() != height_)
         return nullptr;
     std::vector<std::string> hidden;
@@ -714,8 +593,8 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
 }
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
-    if (!active_ || !displayReady_ || displayGivenAway_ || !display_.pixels) return nullptr;
-    if (preparedCopy_) return TakePreparedPicture();
+    if (!active_ || !displayReady_ || display_.GivenAway() || !display_.Pixels()) return nullptr;
+    if (display_.HasPreparedCopy()) return TakePreparedPicture();
     if (queue_.Threaded()) {
         if (copyAsked_) return nullptr;
         copyAsked_ = true;
@@ -727,37 +606,16 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
         });
         return nullptr;
     }
-    BitmapPtr copy = CopyOfDisplay();
+    BitmapPtr copy = display_.Copy();
     if (!copy) return nullptr;
-    preparedCopy_ = std::move(copy);
+    display_.KeepPreparedCopy(std::move(copy));
     return TakePreparedPicture();
-}
-
-BitmapPtr BitmapPaintSession::CopyOfDisplay(bool stoppable) const {
-    if (!display_.pixels || width_ <= 0 || height_ <= 0) return nullptr;
-    // The picture the display shows is never written: it is its own copy.
-    if (displayShared_) return displayBitmap_;
-    BitmapPtr copy = Bitmap::Create(width_, height_);
-    if (!copy) return nullptr;
-    // A fresh canvas-sized buffer is mostly first-touch page faults, which
-    // the kernel serves per core: the rows are copied in bands over the cores.
-    const size_t rowBytes = size_t(width_) * 4;
-    const uint8_t* from = static_cast<const uint8_t*>(display_.pixels);
-    uint8_t* to = copy->Data();
-    const int32_t rows = height_;
-    ParallelFor(0, rows, Split::Static(size_t(rows) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
-                [&](int32_t y) {
-        if (stoppable && PrepareStopped()) return;
-        std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
-    });
-    if (stoppable && PrepareStopped()) return nullptr;
-    return copy;
 }
 
 BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
     if (!layerView_ || width_ <= 0 || height_ <= 0) return nullptr;
     // Nothing was written since the preparation: the display is the picture.
-    if (sharedOnStroke_) return sharedPicture_;
+    if (BitmapPtr picture = display_.PictureOnLane()) return picture;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // What MakePatch makes for a rectangle, over the whole canvas.
@@ -773,8 +631,8 @@ BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
 
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
                                    const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
-    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !displayBitmap_) return;
-    DrawSessionPicture(renderer, surface, *displayBitmap_, object, x, y, w, h, isolation);
+    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !display_.Shown()) return;
+    DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation);
 }
 
 bool BitmapPaintSession::HidesObject(const std::string& id) const {
@@ -792,8 +650,8 @@ void BitmapPaintSession::BuildCloneBackdrop() {
     if (!backdropView_) backdropView_ = std::make_unique<CloneBackdropView>();
     if (!queue_.Threaded()) {
         FinishStrokeWork();
-        if (!displayBitmap_) return;
-        backdropValid_ = RenderCloneBackdrop(*scene_, hidden, displayBitmap_.get());
+        if (!display_.Shown()) return;
+        backdropValid_ = RenderCloneBackdrop(*scene_, hidden, display_.Shown().get());
         return;
     }
     // On the stroke thread, behind the strokes queued before it and ahead of

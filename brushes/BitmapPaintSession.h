@@ -9,9 +9,11 @@
 //
 // All buffers hold straight-alpha B, G, R, A bytes, the display buffer too.
 #include "brushes/BrushEngine.h"
+#include "brushes/SessionDisplay.h"
 #include "brushes/StrokeQueue.h"
 #include "document/PaintSessionProvider.h"
 #include "platform/Bitmap.h"
+#include "platform/CancelFlag.h"
 #include "platform/CompositeSurface.h"
 #include "scene/CanvasDocument.h"
 #include "scene/PixelOps.h"
@@ -190,7 +192,7 @@ public:
     bool HoldsOnlyAnEmptyCreatedObject() const { return active_ && createdForSession_ && editCount_ == 0 && !painted_; }
     const CompositeSurface& Display() const {
         FinishStrokeWork();
-        return display_;
+        return display_.Surface();
     }
     // The mask as the session holds it: all 255 where the session keeps no
     // plane (nothing has written one).
@@ -234,10 +236,8 @@ public:
     static const StencilImprintInput* (*stencilSource)();
 
     // --- Steps exposed for the views ---
-    void RasterizeObject();
     void UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h);
-    void PreviewScratch(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void HideTopLayers(CQuillfenEditorDoc& doc);
 
 private:
@@ -305,13 +305,10 @@ private:
     CanvasObject* FindObject() const;
     void MarkThumbnailsStale() const;
     // Fills the display buffer, the working layer and the mask at Begin; on
-    // the stroke thread in parts, stopping between them once PrepareStopped.
-    // share: DisplayCanSharePicture said so.
+    // the stroke thread in parts, stopping between them once prepareStop_ is
+    // raised. share: the display may show the picture as itself.
     void FillSurfaces(const SurfaceSource& source, bool share);
-    // The display's memory, fresh from the system, made present in parts
-    // over the cores, up to where the preparation stopped.
-    void TouchDisplay();
-    bool PrepareStopped() const { return prepareStop_.load(std::memory_order_relaxed); }
+    bool DisplayCanSharePicture(const SurfaceSource& source) const;
     // Interface thread, as the session ends: lets the preparation stop early
     // when it is all the stroke thread has and nothing will read its result.
     void StopPreparingIfUnread();
@@ -324,6 +321,7 @@ private:
     // The display's pixels of rows: the working layer, with the stroke in
     // progress over it when scratch, and the mask applied to both.
     void ComposeShownRows(const SurfaceRows& rows, bool scratch) const;
+    // The display's rows of r; the display must be writable.
     SurfaceRows DisplayRows(const PaintRect& r);
     // The display pixels of a rectangle made on the stroke thread.
     PaintPatch MakePatch(const PaintRect& r, bool scratch) const;
@@ -436,56 +434,21 @@ private:
     void EnsureMaskPlane();
     // Every edit writes the layer and the mask through these.
     std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
-    // The display's pixels are displayBitmap_'s (the surface is attached to
-    // them). A commit may give them to the object as its picture
-    // (displayGivenAway_): from then on they are never written again.
-    CompositeSurface display_;
-    BitmapPtr displayBitmap_;
-    bool displayGivenAway_ = false;
-    // The display was handed out to be written over (an adjustment's live
-    // preview): from then on it may hold pixels the layer does not.
-    bool displayLent_ = false;
+    // The display buffer and its hand-over between the stroke lane and
+    // this thread.
+    SessionDisplay display_;
     // The display holds the working layer's pixels as they are: no mask is
     // laid over them and nothing but the layer has written them (the
     // strokes' patches and every edit compose it from the layer, and a
     // stroke's preview is gone once the stroke ends).
     bool DisplayHoldsLayer() const;
-    bool CreateDisplay();
-    // An upright object drawn pixel for pixel over the whole canvas, without
-    // a mask, is its own picture there: the display then shows that bitmap
-    // itself (pictures are never written) instead of a canvas-sized copy,
-    // until something first writes the display. The work that does so on
-    // the stroke thread first fills the buffer Begin made (spareDisplay_,
-    // memory the system has not handed out until then) from the picture and
-    // hands it over with its landing; an edit made here fills it here.
-    // displayShared_: displayBitmap_ is the picture (interface thread's
-    // view); sharedOnStroke_: the stroke thread has not handed the buffer
-    // over yet. sharedPicture_ stays until the session ends, so that what
-    // read the display's pixels meanwhile still finds them.
-    std::atomic<bool> displayShared_{false};
-    bool sharedOnStroke_ = false;
-    BitmapPtr sharedPicture_, spareDisplay_;
-    bool DisplayCanSharePicture(const SurfaceSource& source) const;
-    // Stroke thread, before work that writes the display: hands the display
-    // over in the landing while it is still the picture.
-    void HandOverDisplay(StrokeLanding& landing);
-    // Interface thread: shows the buffer handed over instead of the picture.
-    void TakeOwnDisplay(BitmapPtr own);
-    // Interface thread, before it writes the display: the display's own
-    // buffer, filled here when the stroke thread has not handed it over.
-    void OwnDisplayHere();
-    void FillSpareDisplay();
+    // Interface thread, before it writes the display.
+    void OwnDisplayHere() {
+        display_.OwnHere([this] { FinishStrokeWork(); });
+    }
     // Writes canvas-sized pixels into the working layer, its tiles made a
     // band at a time first so that the write only copies.
     void WriteWholeLayer(const uint8_t* pixels);
-    // The painted rectangle of the display as the object's picture, taken
-    // from the display's own pixels (the rows moved together in place); null
-    // when the rectangle is too small a part of the canvas to keep the whole
-    // buffer for it. The display must then not be written again.
-    BitmapPtr GiveDisplayAway(int32_t left, int32_t top, int32_t width, int32_t height);
-    // After a commit that did not go through: the display gets pixels of its
-    // own again, refilled from the working layer.
-    void TakeDisplayBack();
     // The reduced picture of the painted object's rectangle of the display
     // (ShownObjectPicture): made whole where the display is filled, then
     // brought up to date on the interface thread from the rectangles the
@@ -497,15 +460,8 @@ private:
     };
     ShownPictureArea shownArea_;
     mutable BitmapPtr shownPicture_;
-    // The copy TakePreparedPicture hands out; dropped by whatever may write
-    // the display, its pages let go of off this thread.
-    mutable BitmapPtr preparedCopy_;
-    void DropPreparedCopy() const;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
-    // The display's pixels as they stand, in a bitmap of their own; null
-    // when stoppable and the preparation stopped meanwhile.
-    BitmapPtr CopyOfDisplay(bool stoppable = false) const;
     // The display as the stroke thread's working layer and mask make it,
     // with the open stroke's preview: what the display holds once the
     // patches queued before it land. Null when memory is short.
@@ -541,7 +497,7 @@ private:
     bool displayReady_ = true;
     // Set when the session ends before its surfaces are ready and nothing
     // was asked of them: the preparation stops at its next stage.
-    std::atomic<bool> prepareStop_{false};
+    CancelFlag prepareStop_;
     std::atomic<int> preparationsStopped_{0};
     CloneSourceState cloneState_;
     // Last, so its stroke thread is joined before anything its tasks use
@@ -549,7 +505,7 @@ private:
     StrokeQueue queue_{{[this](const PointerStep& p) { return StrokeMoveWork(p); },
                         [this](const std::vector<PaintRect>& rects) {
                             StrokeLanding landing;
-                            HandOverDisplay(landing);
+                            landing.ownDisplay = display_.HandOver();
                             for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
                             landing.clone = engine_->CloneState();
                             return landing;

@@ -95,7 +95,7 @@ void BitmapPaintSession::DiscardPainting() {
     // Work in flight is completed and dropped: nothing may write the
     // buffers as they go.
     queue_.Reset();
-    prepareStop_.store(false);
+    prepareStop_ = CancelFlag();
     copyAsked_ = false;
     displayReady_ = true;
     cloneState_ = CloneSourceState{};
@@ -146,8 +146,7 @@ void BitmapPaintSession::DiscardPainting() {
         r.mask.swap(mask_);
         r.layerView = std::move(layerView_);
         r.layer = std::move(layer_);
-        display_.Release();
-        r.display = std::move(displayBitmap_);
+        r.display = display_.Release();
         r.undo.swap(undoSnapshots_);
         r.redo.swap(redoSnapshots_);
         r.backdrop.Swap(backdrop_);
@@ -161,16 +160,8 @@ void BitmapPaintSession::DiscardPainting() {
     layerView_.reset();
     layer_.reset();
     display_.Release();
-    displayBitmap_.reset();
-    displayGivenAway_ = false;
-    displayLent_ = false;
-    displayShared_ = false;
-    sharedOnStroke_ = false;
-    sharedPicture_.reset();
-    spareDisplay_.reset();
     shownArea_ = ShownPictureArea{};
     shownPicture_.reset();
-    DropPreparedCopy();
     shownChanges_.clear();
     shownWhole_ = true;
     undoSnapshots_.clear();
@@ -204,52 +195,6 @@ void BitmapPaintSession::DiscardPainting() {
     backdropValid_ = false;
 }
 
-BitmapPtr BitmapPaintSession::GiveDisplayAway(int32_t left, int32_t top, int32_t cw, int32_t ch) {
-    if (!displayBitmap_ || displayGivenAway_ || cw <= 0 || ch <= 0) return nullptr;
-    // A picture of less than a quarter of the canvas is copied: keeping the
-    // whole buffer for it would hold memory the picture does not use.
-    if (int64_t(cw) * int64_t(ch) * 4 < int64_t(width_) * int64_t(height_)) return nullptr;
-    displayGivenAway_ = true;
-    if (left == 0 && top == 0 && cw == width_ && ch == height_) return displayBitmap_;
-    uint8_t* base = displayBitmap_->Data();
-    struct Held {
-        BitmapPtr whole, part;
-    };
-    std::shared_ptr<Held> held;
-    try {
-        held = std::make_shared<Held>();
-    } catch (const std::bad_alloc&) {
-        displayGivenAway_ = false;
-        return nullptr;
-    }
-    held->whole = displayBitmap_;
-    held->part = Bitmap::Wrap(base, cw, ch, cw * 4);
-    if (!held->part) {
-        displayGivenAway_ = false;
-        return nullptr;
-    }
-    // The rectangle's rows are packed together at the buffer's start. Row y
-    // lands before the place any later row starts (its rows are at least as
-    // long), so moving them from the top down never overwrites a row not
-    // moved yet.
-    const size_t rowBytes = size_t(cw) * 4;
-    for (int32_t y = 0; y < ch; ++y) {
-        const uint8_t* from = display_.Row(top + y) + size_t(left) * 4;
-        uint8_t* to = base + size_t(y) * rowBytes;
-        if (from != to) std::memmove(to, from, rowBytes);
-    }
-    return BitmapPtr(held, held->part.get());
-}
-
-void BitmapPaintSession::TakeDisplayBack() {
-    if (!displayGivenAway_) return;
-    display_.Release();
-    displayBitmap_.reset();
-    // Out of memory the session shows nothing until it ends; what is painted
-    // stays in the working layer.
-    if (!CreateDisplay()) displayGivenAway_ = false;
-}
-
 BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenEditorDoc& doc,
                                                                       const std::string& id, bool created,
                                                                       const CanvasObject* object,
@@ -280,7 +225,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // filters draw as before wherever nothing was painted.
     PlacedPaint placed;
     if (object && !maskPainted_ && PaintKeepsPlacement(*object) &&
-        PaintIntoPlacement(*FindObject(), display_.pixels, W, H, placed)) {
+        PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed)) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
         EncodedBytes png = EncodedBytes::Later(placed.image, encoder_);
         if (png.empty()) return StoreResult::NotEncoded;
@@ -298,7 +243,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // most of the canvas: a fresh canvas-sized copy would cost the interface
     // a page fault per 4 KiB of it.
     EncodedBytes png;
-    BitmapPtr crop = GiveDisplayAway(left, top, cw, ch);
+    BitmapPtr crop = display_.GiveAway(left, top, cw, ch);
     if (!crop && (crop = Bitmap::Create(cw, ch))) {
         ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
             std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
@@ -522,11 +467,12 @@ void BitmapPaintSession::KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const 
         SwapStep(redoSnapshots_, undoSnapshots_);
         if (redoSnapshots_.size() == left) break;  // no memory to step
         // The stored picture may be the display's pixels: they stay as stored.
-        TakeDisplayBack();
-        if (!display_.pixels) break;
+        display_.TakeBack();
+        uint8_t* pixels = display_.Writable();
+        if (!pixels) break;
         // Save after an Undo comes here with the whole canvas to read back:
         // the bands go straight into the display, shared over the cores.
-        CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(width_) * 4, width_, height_);
+        CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
         const CanvasObject* object = FindObject();
         if (!object || StoreWorkingLayer(doc, id, false, object, "", redoSnapshots_.empty()) != StoreResult::Stored)
             break;
@@ -542,7 +488,7 @@ void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocu
 }
 
 bool BitmapPaintSession::DisplayHoldsLayer() const {
-    return display_.pixels && displayReady_ && !displayGivenAway_ && !displayLent_ && mask_.empty() &&
+    return display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() && mask_.empty() &&
            !(engine_ && engine_->StrokeActive());
 }
 
@@ -559,7 +505,7 @@ void BitmapPaintSession::StopPreparingIfUnread() {
     if (editCount_ != 0 || painted_ || queue_.HoldsWork() || copyAsked_ || !undoSnapshots_.empty() || !redoSnapshots_.empty() ||
         (engine_ && engine_->StrokeActive()))
         return;
-    prepareStop_.store(true);
+    prepareStop_.Cancel();
 }
 
 void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
@@ -613,7 +559,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // layer back costs the interface hundreds of milliseconds on a busy
     // machine, for the same pixels.
     if (commitReadsWholeLayer || !DisplayHoldsLayer())
-        CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(W) * 4, W, H);
+        CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
 
     CanvasObject* object = FindObject();
     if (maskMode_) {
@@ -682,14 +628,14 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     case StoreResult::NotEncoded:
         // Keep the session open: nothing painted is lost, and the user is told.
         committing_ = false;
-        TakeDisplayBack();
+        display_.TakeBack();
         UpdateSurfaceRect(0, 0, W, H);
         SayKeptOpen(doc, "The painting could not be stored in the object (not enough memory). "
                          "It stays open so that nothing is lost.");
         return;
     case StoreResult::Refused:
         committing_ = false;
-        TakeDisplayBack();
+        display_.TakeBack();
         UpdateSurfaceRect(0, 0, W, H);
         return;
     case StoreResult::Stored:

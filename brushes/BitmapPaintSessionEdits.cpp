@@ -8,8 +8,8 @@ bool BitmapPaintSession::GetWorkingSurface(WorkingSurface& out) const {
 }
 
 bool BitmapPaintSession::GetShownSurface(WorkingSurface& out) const {
-    if (!active_ || !display_.pixels || !displayReady_) return false;
-    out.pixels = display_.pixels;
+    if (!active_ || !display_.Pixels() || !displayReady_) return false;
+    out.pixels = display_.Pixels();
     out.width = width_;
     out.height = height_;
     out.stride = int64_t(width_) * 4;
@@ -38,11 +38,9 @@ bool BitmapPaintSession::GetMaskBuffer(MaskBuffer& out) const {
 
 bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
     FinishStrokeWork();
-    if (!active_ || !display_.pixels) return false;
+    if (!active_ || !display_.Pixels()) return false;
     // The preview writes the display.
-    OwnDisplayHere();
-    displayLent_ = true;
-    out.pixels = display_.pixels;
+    out.pixels = display_.Lend([this] { FinishStrokeWork(); });
     out.width = width_;
     out.height = height_;
     out.stride = int64_t(width_) * 4;
@@ -172,7 +170,7 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
         if (maskJournal_) maskJournal_->Start();
         redoSnapshots_.clear();
         StrokeLanding landing;
-        HandOverDisplay(landing);
+        landing.ownDisplay = display_.HandOver();
         layerJournal_->WriteRect(x, y, w, h, tight.data());
         landing.outcome.ended = true;
         landing.outcome.recorded = true;

@@ -288,7 +288,7 @@ bool BitmapPaintSession::Step(bool undo) {
     if (active_ && queue_.Threaded() && queue_.InFlight() > 0 && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;
-            HandOverDisplay(landing);
+            landing.ownDisplay = display_.HandOver();
             std::vector<PaintRect> blocks;
             undo ? SwapStep(undoSnapshots_, redoSnapshots_, &blocks) : SwapStep(redoSnapshots_, undoSnapshots_, &blocks);
             for (const PaintRect& run : BlockRuns(blocks)) landing.patches.push_back(MakePatch(run, false));

@@ -140,6 +140,10 @@ inline void SayKeptOpen(CQuillfenEditorDoc& doc, const char* message) {
     else LogError(message);
 }
 
+// Parts of the preparation's first writes to fresh memory, between which a
+// session that ended stops its preparation.
+constexpr size_t kPreparePartBytes = SessionDisplay::kPartBytes;
+
 // Transparent pixels compare equal whatever colour bytes they carry: the
 // commit keeps only pixels with some alpha.
 inline uint32_t VisiblePixel(uint32_t p) { return (p >> 24) ? p : 0; }

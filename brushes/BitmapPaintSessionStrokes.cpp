@@ -215,7 +215,7 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     backdropValid_ = false;
     queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
         StrokeLanding landing;
-        HandOverDisplay(landing);
+        landing.ownDisplay = display_.HandOver();
         StrokeBeginWork(start);
         landing.patches.push_back(MakePatch(strokeArea_, true));
         landing.clone = engine_->CloneState();
@@ -231,7 +231,7 @@ PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, floa
 void BitmapPaintSession::StrokeEnd() {
     queue_.CloseStroke([this](bool maskStroke) {
         StrokeLanding landing;
-        HandOverDisplay(landing);
+        landing.ownDisplay = display_.HandOver();
         PaintRect refresh, shown;
         landing.outcome = StrokeEndWork(refresh, &shown);
         refresh = shown;
@@ -253,20 +253,13 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     PaintRect area;
     bool prepared = false;
     for (StrokeLanding& l : landed) {
-        if (l.ownDisplay) TakeOwnDisplay(std::move(l.ownDisplay));
+        if (l.ownDisplay) display_.TakeHandOver(std::move(l.ownDisplay));
         // The prepared copy of the display, not yet handed to a compose,
         // takes the patches too, so it stays the display's copy.
-        if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_))
-            DropPreparedCopy();
+        display_.DropPreparedCopyUnlessFits();
         for (const PaintPatch& patch : l.patches) {
+            if (!display_.Patch(patch)) continue;
             const PaintRect& r = patch.rect;
-            if (r.Empty() || !display_.pixels) continue;
-            const size_t rowBytes = size_t(r.right - r.left) * 4;
-            for (int32_t y = r.top; y < r.bottom; ++y) {
-                const uint8_t* from = patch.pixels.data() + size_t(y - r.top) * rowBytes;
-                std::memcpy(display_.Row(y) + size_t(r.left) * 4, from, rowBytes);
-                if (preparedCopy_) std::memcpy(preparedCopy_->Row(y) + size_t(r.left) * 4, from, rowBytes);
-            }
             NoteShownChange(r);
             area = area.Empty() ? r
                                 : PaintRect{std::min(area.left, r.left), std::min(area.top, r.top),
@@ -285,7 +278,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
             shownPicture_ = l.picture;
             shownChanges_.clear();
             shownWhole_ = !shownPicture_;
-            preparedCopy_ = std::move(l.displayCopy);
+            display_.KeepPreparedCopy(std::move(l.displayCopy));
             prepared = true;
             continue;
         }
@@ -293,9 +286,9 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
             // Made after the patches delivered before it, it takes those
             // that follow as the display does.
             copyAsked_ = false;
-            if (l.displayCopy && displayReady_ && !displayGivenAway_ && l.displayCopy->Width() == width_ &&
+            if (l.displayCopy && displayReady_ && !display_.GivenAway() && l.displayCopy->Width() == width_ &&
                 l.displayCopy->Height() == height_) {
-                preparedCopy_ = std::move(l.displayCopy);
+                display_.KeepPreparedCopy(std::move(l.displayCopy));
                 prepared = true;
             }
             continue;
@@ -333,7 +326,7 @@ void BitmapPaintSession::LandQueuedWork() {
 void BitmapPaintSession::FinishStrokeWork() const {
     const_cast<StrokeQueue&>(queue_).Finish();
     // What waits for the session may write the display next.
-    DropPreparedCopy();
+    display_.DropPreparedCopy();
 }
 
 void BitmapPaintSession::SetCloneSource(float x, float y) {
