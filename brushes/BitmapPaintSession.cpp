@@ -108,10 +108,9 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         std::vector<uint8_t>().swap(mask_);
         mask_.reserve(size_t(width_) * size_t(height_));
         maskView_ = std::make_unique<MaskBitmapView>(nullptr, width_, height_);
-        layerJournal_ = std::make_unique<EditJournal>(layerView_.get(), false);
-        maskJournal_ = std::make_unique<EditJournal>(maskView_.get(), true);
+        history_.Open(layerView_.get(), maskView_.get(), &mask_);
         engine_ = std::make_unique<BrushEngine>();
-        engine_->Init(renderer_.get(), layerJournal_.get());
+        engine_->Init(renderer_.get(), history_.LayerJournal());
     } catch (const std::bad_alloc&) {
         DiscardPainting();
         return false;
@@ -126,7 +125,6 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     editCount_ = 0;
     painted_ = false;
     maskPainted_ = false;
-    undoHistoryCut_ = false;
     document_ = &doc;
     scene_ = &scene;
 

@@ -9,6 +9,7 @@
 //
 // All buffers hold straight-alpha B, G, R, A bytes, the display buffer too.
 #include "brushes/BrushEngine.h"
+#include "brushes/PaintHistory.h"
 #include "brushes/SessionDisplay.h"
 #include "brushes/StrokeQueue.h"
 #include "document/PaintSessionProvider.h"
@@ -117,10 +118,10 @@ public:
     void SetIsolation(bool isolated) override { isolation_ = isolated; }
     // A stroke in flight makes an undo step and leaves nothing to redo; an
     // Undo queued on the stroke thread behind it leaves one.
-    bool CanUndoStroke() const override { return active_ && (queue_.InFlight() > 0 || !undoSnapshots_.empty()); }
+    bool CanUndoStroke() const override { return active_ && (queue_.InFlight() > 0 || history_.UndoCount() > 0); }
     bool CanRedoStroke() const override {
         if (!active_) return false;
-        if (queue_.InFlight() == 0) return !redoSnapshots_.empty();
+        if (queue_.InFlight() == 0) return history_.RedoCount() > 0;
         return queue_.RedoAhead() > 0;
     }
     bool UndoStroke() override;
@@ -210,11 +211,11 @@ public:
     CanvasDocument* Scene() const { return scene_; }
     size_t UndoCount() const {
         FinishStrokeWork();
-        return undoSnapshots_.size();
+        return history_.UndoCount();
     }
     size_t RedoCount() const {
         FinishStrokeWork();
-        return redoSnapshots_.size();
+        return history_.RedoCount();
     }
     // Bytes the undo and redo steps hold.
     size_t HistoryBytes() const;
@@ -261,18 +262,6 @@ private:
     private:
         BitmapPaintSession& s_;
     };
-
-    // One block of pixels of the working layer, or of the mask plane as its
-    // view shows it, as it was before an edit (on the undo list) or after it
-    // (on the redo list).
-    struct HistoryBlock {
-        bool mask = false;
-        int32_t x = 0, y = 0, w = 0, h = 0;
-        std::vector<uint32_t> pixels;
-    };
-    using HistoryStep = std::vector<HistoryBlock>;
-    // Records the blocks an edit writes before it writes them (see the .cpp).
-    class EditJournal;
 
     // What the pixels of the display buffer are filled from at Begin.
     struct SurfaceSource {
@@ -342,33 +331,12 @@ private:
                          const StencilImprintInput* stencil);
     // Ends a stroke still open, keeping its undo step.
     void CloseOpenStroke();
-    // Starts recording what an edit writes through the journals.
+    // Starts recording what an edit writes through the journals, the open
+    // stroke closed first.
     void BeginEdit();
-    // Stops recording and returns the blocks the edit changed, as they were
-    // before it; `changed` tells whether any pixel changed visibly.
-    HistoryStep EndEdit(bool& changed);
-    void PushUndo(HistoryStep&& step);
-    void TrimSnapshots();
-    // Swaps the blocks of the newest step of one list with the current
-    // pixels and moves it to the other; the canvas rectangle it changed.
-    PaintRect StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
-                          std::vector<PaintRect>* blocks = nullptr);
-    // The swap itself, on the thread that owns the working layer and the lists;
-    // each block's own rectangle goes to blocks.
-    PaintRect SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
-                       std::vector<PaintRect>* blocks = nullptr);
     // An Undo or a Redo, queued behind the stroke thread's work when there is
     // some, else done here.
     bool Step(bool undo);
-    // Tells the view that shows the session the rectangle a step changed.
-    bool ShowStep(const PaintRect& area, const std::vector<PaintRect>& blocks = {});
-    // The fingerprint of the state the session began with, rebuilt from the
-    // current pixels and the oldest copy of each block on the undo list.
-    uint64_t StartFingerprintFromHistory() const;
-    // The oldest copy of each block on a list of steps.
-    static std::vector<const HistoryBlock*> OldestBlocks(const std::deque<HistoryStep>& steps);
-    static size_t StepBytes(const HistoryStep& step);
-    size_t HistoryBytesNow() const;
     // The selection of the scene when it selects anything, else null.
     const SelectionMask* ActiveSelection() const;
     bool ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const;
@@ -388,12 +356,6 @@ private:
     uint32_t StrokeColour(uint32_t colour) const;
     BrushSettings StrokeSettings() const;
     void GrowStrokeArea(const PaintRect& r);
-    template <typename Visit>
-    bool ForEachLayerBand(Visit&& visit) const;
-    // The fingerprint of the working layer and mask, with the given blocks
-    // (at most one per place) standing in for the current pixels.
-    uint64_t Fingerprint(const std::vector<const HistoryBlock*>& over) const;
-    uint64_t CurrentFingerprint() const { return Fingerprint({}); }
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;
@@ -408,11 +370,6 @@ private:
     int32_t editCount_ = 0;
     bool painted_ = false;
     bool maskPainted_ = false;  // a mask tool's stroke was made
-    // The oldest undo snapshots were dropped to keep within the budget: the
-    // session can no longer step back to where it began.
-    bool undoHistoryCut_ = false;
-    // The fingerprint of the state at Begin, kept when its snapshot is cut.
-    uint64_t startFingerprint_ = 0;
     bool maskMode_ = false;
     // The object's mask plane when the session's mask holds its bytes one to
     // one over (maskFromX_, maskFromY_) and the plane's size: until a write
@@ -432,8 +389,9 @@ private:
     // Makes the mask plane (all 255) where there is none yet; on the thread
     // that writes the mask, which the readers wait for.
     void EnsureMaskPlane();
-    // Every edit writes the layer and the mask through these.
-    std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
+    // The undo and redo steps; every edit writes the layer and the mask
+    // through its journals.
+    PaintHistory history_{snapshotBudget};
     // The display buffer and its hand-over between the stroke lane and
     // this thread.
     SessionDisplay display_;
@@ -472,7 +430,6 @@ private:
     BitmapPtr MakeShownPicture() const;
     void ReduceShownRect(const PaintRect& r, Bitmap& picture) const;
     void NoteShownChange(const PaintRect& r);
-    std::deque<HistoryStep> undoSnapshots_, redoSnapshots_;
     // A stroke is open and its journal records.
     bool pendingValid_ = false;
     CQuillfenEditorDoc* document_ = nullptr;

@@ -105,29 +105,28 @@ void BitmapPaintSession::DiscardPainting() {
     // Nothing reads them any more (the stroke thread is idle).
     struct Released {
         std::unique_ptr<BrushEngine> engine;
-        std::unique_ptr<EditJournal> layerJournal, maskJournal;
+        PaintHistory::Parts history;
         std::unique_ptr<DabRenderer> renderer;
         std::unique_ptr<MaskBitmapView> maskView;
         std::vector<uint8_t> mask;
         std::unique_ptr<LayerBitmapView> layerView;
         std::unique_ptr<TiledBitmap> layer;
         BitmapPtr display;
-        std::deque<HistoryStep> undo, redo;
         CompositeSurface backdrop;
         ~Released() { Clear(); }
         void Clear() {
             // Users before what they use.
             engine.reset();
-            layerJournal.reset();
-            maskJournal.reset();
+            history.layer.reset();
+            history.mask.reset();
             renderer.reset();
             maskView.reset();
             std::vector<uint8_t>().swap(mask);
             layerView.reset();
             layer.reset();
             display.reset();
-            undo.clear();
-            redo.clear();
+            history.undo.clear();
+            history.redo.clear();
             backdrop.Release();
         }
     };
@@ -139,21 +138,17 @@ void BitmapPaintSession::DiscardPainting() {
     if (released) {
         Released& r = *released;
         r.engine = std::move(engine_);
-        r.layerJournal = std::move(layerJournal_);
-        r.maskJournal = std::move(maskJournal_);
+        r.history = history_.Close();
         r.renderer = std::move(renderer_);
         r.maskView = std::move(maskView_);
         r.mask.swap(mask_);
         r.layerView = std::move(layerView_);
         r.layer = std::move(layer_);
         r.display = display_.Release();
-        r.undo.swap(undoSnapshots_);
-        r.redo.swap(redoSnapshots_);
         r.backdrop.Swap(backdrop_);
     }
     engine_.reset();
-    layerJournal_.reset();
-    maskJournal_.reset();
+    history_.Close();
     renderer_.reset();
     maskView_.reset();
     std::vector<uint8_t>().swap(mask_);
@@ -164,8 +159,6 @@ void BitmapPaintSession::DiscardPainting() {
     shownPicture_.reset();
     shownChanges_.clear();
     shownWhole_ = true;
-    undoSnapshots_.clear();
-    redoSnapshots_.clear();
     // The undo blocks are many small allocations: their pages go back to the
     // system only when the heap is trimmed.
     if (released) FreeOffThread(std::move(released), true);
@@ -180,7 +173,6 @@ void BitmapPaintSession::DiscardPainting() {
     editCount_ = 0;
     painted_ = false;
     maskPainted_ = false;
-    undoHistoryCut_ = false;
     maskMode_ = false;
     width_ = height_ = 0;
 
@@ -262,7 +254,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // the object keeps the plane it has, shared, rather than a copy of the
     // same bytes (24 MB for a camera's photo) that its undo step would then
     // compare with the old plane byte by byte.
-    if (object && !maskFrom_.empty() && !(maskJournal_ && maskJournal_->Written()) && left == maskFromX_ &&
+    if (object && !maskFrom_.empty() && !(history_.MaskJournal() && history_.MaskJournal()->Written()) && left == maskFromX_ &&
         top == maskFromY_ && cw == object->maskWidth && ch == object->maskHeight && HasValidMaskPlane(*object) &&
         object->maskPixels.SharesWith(maskFrom_)) {
         return doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement, created,
@@ -321,7 +313,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // One that cannot be stored ends the list there, without a word: nothing
     // in the document is lost by it.
     FinishStrokeWork();
-    if (!active_ || redoSnapshots_.empty()) return;
+    if (!active_ || history_.RedoCount() == 0) return;
     CloseOpenStroke();
     const CanvasObject* object = FindObject();
     // Steps that keep a mask plane or a turned object's placement are made
@@ -344,7 +336,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         std::unique_ptr<TiledBitmap> layer;
         std::unique_ptr<LayerBitmapView> view;
         // Each step as applied: its blocks hold the pixels from before it.
-        std::vector<HistoryStep> applied;
+        std::vector<PaintStep> applied;
         std::vector<Box> boxes;
         std::vector<std::weak_ptr<Bitmap>> pictures;
     };
@@ -352,9 +344,9 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     std::vector<BitmapPtr> pictures;
     try {
         made = std::make_shared<Made>();
-        made->applied.reserve(redoSnapshots_.size());
-        made->boxes.reserve(redoSnapshots_.size());
-        pictures.reserve(redoSnapshots_.size());
+        made->applied.reserve(history_.RedoCount());
+        made->boxes.reserve(history_.RedoCount());
+        pictures.reserve(history_.RedoCount());
     } catch (const std::bad_alloc&) {
         KeepRedoableStrokesHere(doc, id);
         return;
@@ -366,17 +358,18 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     shape.rotation = object->rotation;
     shape.warp = object->warp;
     std::vector<uint32_t> now;
-    while (!redoSnapshots_.empty()) {
+    std::deque<PaintStep>& redo = history_.RedoSteps();
+    while (!redo.empty()) {
         try {
-            now.reserve(size_t(EditJournal::kBlock) * EditJournal::kBlock);
+            now.reserve(size_t(PaintJournal::kBlock) * PaintJournal::kBlock);
             made->applied.emplace_back();
         } catch (const std::bad_alloc&) {
             break;
         }
-        HistoryStep& step = made->applied.back();
-        step = std::move(redoSnapshots_.back());
-        redoSnapshots_.pop_back();
-        for (HistoryBlock& b : step) {
+        PaintStep& step = made->applied.back();
+        step = std::move(redo.back());
+        redo.pop_back();
+        for (PaintBlock& b : step) {
             if (b.mask) continue;
             now.resize(b.pixels.size());
             layerView_->ReadRect(b.x, b.y, b.w, b.h, now.data());
@@ -411,7 +404,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     pixels->SetWork([made] {
         Made& m = *made;
         const auto stepBack = [&](size_t i) {
-            for (const HistoryBlock& b : m.applied[i])
+            for (const PaintBlock& b : m.applied[i])
                 if (!b.mask) m.view->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
         };
         // Steps stepped to but not kept first, then each kept step's picture
@@ -460,12 +453,12 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
 
 void BitmapPaintSession::KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const std::string& id) {
     size_t kept = 0;
-    while (!redoSnapshots_.empty()) {
+    while (history_.RedoCount() > 0) {
         // The session ends after this: no view shows the step, and the
         // display is read back whole below.
-        const size_t left = redoSnapshots_.size();
-        SwapStep(redoSnapshots_, undoSnapshots_);
-        if (redoSnapshots_.size() == left) break;  // no memory to step
+        const size_t left = history_.RedoCount();
+        history_.Swap(false);
+        if (history_.RedoCount() == left) break;  // no memory to step
         // The stored picture may be the display's pixels: they stay as stored.
         display_.TakeBack();
         uint8_t* pixels = display_.Writable();
@@ -474,7 +467,7 @@ void BitmapPaintSession::KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const 
         // the bands go straight into the display, shared over the cores.
         CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
         const CanvasObject* object = FindObject();
-        if (!object || StoreWorkingLayer(doc, id, false, object, "", redoSnapshots_.empty()) != StoreResult::Stored)
+        if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored)
             break;
         ++kept;
     }
@@ -502,7 +495,7 @@ void BitmapPaintSession::StopPreparingIfUnread() {
     if (!active_ || committing_ || !queue_.Threaded() || displayReady_ ||
         queue_.Pending() > 1 + queue_.SettingsQueued())
         return;
-    if (editCount_ != 0 || painted_ || queue_.HoldsWork() || copyAsked_ || !undoSnapshots_.empty() || !redoSnapshots_.empty() ||
+    if (editCount_ != 0 || painted_ || queue_.HoldsWork() || copyAsked_ || history_.UndoCount() > 0 || history_.RedoCount() > 0 ||
         (engine_ && engine_->StrokeActive()))
         return;
     prepareStop_.Cancel();

@@ -50,10 +50,10 @@ bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
 // ------------------------------------------------------------------ pixel edits
 
 void BitmapPaintSession::FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRect& r, const uint32_t* pixels) {
-    layerJournal_->WriteRect(r.left, r.top, r.right - r.left, r.bottom - r.top, pixels);
+    history_.LayerJournal()->WriteRect(r.left, r.top, r.right - r.left, r.bottom - r.top, pixels);
     UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
     bool visible = false;
-    PushUndo(EndEdit(visible));
+    history_.Push(history_.FinishEdit(visible));
     ++editCount_;
     MarkThumbnailsStale();
     backdropValid_ = false;
@@ -71,7 +71,7 @@ void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
     PaintRect r;
     if (!ClipToCanvas(bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
     BeginEdit();
-    redoSnapshots_.clear();
+    history_.ForgetRedo();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
     std::vector<uint8_t> coverage(size_t(w) * size_t(h));
@@ -102,7 +102,7 @@ void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, con
         if (!sel->GetBounds(bx, by, bw, bh) || !ClipToCanvas(bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
     }
     BeginEdit();
-    redoSnapshots_.clear();
+    history_.ForgetRedo();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint32_t> pixels;
     std::vector<uint8_t> coverage;
@@ -133,12 +133,12 @@ bool BitmapPaintSession::WritePixels(int32_t x, int32_t y, int32_t w, int32_t h,
         rows = tight.data();
     }
     BeginEdit();
-    redoSnapshots_.clear();
-    layerJournal_->WriteRect(x, y, w, h, rows);
+    history_.ForgetRedo();
+    history_.LayerJournal()->WriteRect(x, y, w, h, rows);
     UpdateSurfaceRect(x, y, int32_t(std::min<int64_t>(int64_t(x) + w, INT32_MAX)),
                       int32_t(std::min<int64_t>(int64_t(y) + h, INT32_MAX)));
     bool visible = false;
-    PushUndo(EndEdit(visible));
+    history_.Push(history_.FinishEdit(visible));
     ++editCount_;
     painted_ = true;
     if (document_) {
@@ -166,15 +166,14 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
     painted_ = true;
     queue_.QueueEdit([this, x, y, w, h, tight = std::move(tight)] {
         // The strokes before this one were closed on this thread.
-        if (layerJournal_) layerJournal_->Start();
-        if (maskJournal_) maskJournal_->Start();
-        redoSnapshots_.clear();
+        history_.StartEdit();
+        history_.ForgetRedo();
         StrokeLanding landing;
         landing.ownDisplay = display_.HandOver();
-        layerJournal_->WriteRect(x, y, w, h, tight.data());
+        history_.LayerJournal()->WriteRect(x, y, w, h, tight.data());
         landing.outcome.ended = true;
         landing.outcome.recorded = true;
-        PushUndo(EndEdit(landing.outcome.visible));
+        history_.Push(history_.FinishEdit(landing.outcome.visible));
         landing.strokeDone = true;
         PaintRect r;
         if (ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(MakePatch(r, false));

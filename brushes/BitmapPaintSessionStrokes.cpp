@@ -21,7 +21,7 @@ void BitmapPaintSession::ConfigureEngine(int tool, const BrushToolOptions& optio
                                          const StencilImprintInput* stencil) {
     if (!engine_) return;
     BrushEngine& e = *engine_;
-    e.target = layerJournal_.get();
+    e.target = history_.LayerJournal();
     e.maskTarget = false;
     auto cloneFlags = [&] {
         e.aligned = options.aligned;
@@ -66,7 +66,8 @@ void BitmapPaintSession::ConfigureEngine(int tool, const BrushToolOptions& optio
         e.kind = kBrushKindPaint;
         // Editing the mask as a grey picture, the picture is what is
         // committed: the mask tools paint white and black into it.
-        e.target = maskJournal_ && !maskMode_ ? static_cast<ICanvasWriteView*>(maskJournal_.get()) : layerJournal_.get();
+        e.target = history_.MaskJournal() && !maskMode_ ? static_cast<ICanvasWriteView*>(history_.MaskJournal())
+                                                        : history_.LayerJournal();
         e.maskTarget = true;
         e.SetHostDabCallback(nullptr, true);
         break;
@@ -103,10 +104,10 @@ BitmapPaintSession::StrokeStart BitmapPaintSession::ReadStrokeStart(float x, flo
 
 void BitmapPaintSession::StrokeBeginWork(const StrokeStart& start) {
     // A mask tool's first stroke on an object without a mask plane.
-    if (maskJournal_ && engine_->target == maskJournal_.get()) EnsureMaskPlane();
+    if (history_.MaskJournal() && engine_->target == history_.MaskJournal()) EnsureMaskPlane();
     BeginEdit();
     pendingValid_ = true;
-    redoSnapshots_.clear();
+    history_.ForgetRedo();
     engine_->selection = start.selection;
     if (start.clone) {
         engine_->aligned = start.aligned;
@@ -171,7 +172,7 @@ StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh, PaintRect* s
     if (shown) *shown = scratch ? strokeArea_ : clip;
     strokeArea_ = PaintRect{};
     if (pendingValid_) {
-        PushUndo(EndEdit(outcome.visible));
+        history_.Push(history_.FinishEdit(outcome.visible));
         pendingValid_ = false;
         outcome.recorded = true;
     }
