@@ -134,7 +134,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     SurfaceSource source;
     source.maskMode = maskMode_;
     source.x = object->x, source.y = object->y, source.width = object->width, source.height = object->height;
-    SetShownPictureArea(object->x, object->y, object->width, object->height);
+    shown_.SetArea(object->x, object->y, object->width, object->height, width_, height_);
     source.rotation = object->rotation;
     source.warp = object->warp;
     queue_.Start();
@@ -184,7 +184,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             FillSurfaces(source, share);
             if (stopped()) return;
             landing.prepared = true;
-            landing.picture = MakeShownPicture();
+            landing.picture = shown_.Make(display_);
             if (stopped()) return;
             // The view composes its first picture of the session from it on
             // a worker; tests that run jobs inline compose in place.
@@ -195,11 +195,10 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     } else {
         FillSurfaces(source, DisplayCanSharePicture(source));
         displayReady_ = true;
-        shownPicture_ = MakeShownPicture();
-        shownWhole_ = !shownPicture_;
+        shown_.Take(shown_.Make(display_));
     }
 
-    backdropValid_ = false;
+    backdrop_.SetValid(false);
     doc.paintSession = this;
     doc.SelectionTool(scene).wandSource = layerView_.get();
     HideTopLayers(doc);
@@ -358,103 +357,12 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
     if (!ClipToCanvas(left, top, right, bottom, r)) return;
     OwnDisplayHere();
     ComposeShownRows(DisplayRows(r), false);
-    NoteShownChange(r);
-}
-
-// ------------------------------------------------------------------ the shown object picture
-
-namespace {
-// Twice the layer list's 90-pixel thumbnail on a dense (2x) screen.
-constexpr int kShownPictureSide = 360;
-}  // namespace
-
-void BitmapPaintSession::SetShownPictureArea(float x, float y, float width, float height) {
-    ShownPictureArea a;
-    shownPicture_.reset();
-    shownChanges_.clear();
-    shownWhole_ = true;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
-        std::fabs(x) > 1e9f || std::fabs(y) > 1e9f || width > 1e9f || height > 1e9f) {
-        shownArea_ = ShownPictureArea{};
-        return;
-    }
-    a.x0 = int64_t(std::floor(x)), a.y0 = int64_t(std::floor(y));
-    a.width = std::max<int64_t>(1, std::llround(width)), a.height = std::max<int64_t>(1, std::llround(height));
-    a.left = int32_t(std::clamp<int64_t>(a.x0, 0, width_)), a.top = int32_t(std::clamp<int64_t>(a.y0, 0, height_));
-    a.right = int32_t(std::clamp<int64_t>(a.x0 + a.width, 0, width_));
-    a.bottom = int32_t(std::clamp<int64_t>(a.y0 + a.height, 0, height_));
-    if (a.right <= a.left || a.bottom <= a.top || !BitmapSizeAllowed(a.width, a.height)) {
-        shownArea_ = ShownPictureArea{};
-        return;
-    }
-    a.factor = ReduceFactorFor(int(a.width), int(a.height), kShownPictureSide);
-    shownArea_ = a;
-}
-
-// The blocks of `factor` pixels start at the visible part's corner, so a
-// rectangle reduced alone gives the same pixels as the whole part reduced.
-void BitmapPaintSession::ReduceShownRect(const PaintRect& r, Bitmap& picture) const {
-    const ShownPictureArea& a = shownArea_;
-    const int f = a.factor;
-    int32_t l = std::max(r.left, a.left), t = std::max(r.top, a.top);
-    int32_t rr = std::min(r.right, a.right), b = std::min(r.bottom, a.bottom);
-    if (rr <= l || b <= t || !display_.Pixels()) return;
-    l = a.left + (l - a.left) / f * f;
-    t = a.top + (t - a.top) / f * f;
-    rr = int32_t(std::min<int64_t>(a.right, a.left + (int64_t(rr - a.left) + f - 1) / f * f));
-    b = int32_t(std::min<int64_t>(a.bottom, a.top + (int64_t(b - a.top) + f - 1) / f * f));
-    const int64_t stride = int64_t(width_) * 4;
-    BitmapPtr part = ReduceBitmap(display_.Pixels() + int64_t(t) * stride + int64_t(l) * 4, rr - l, b - t, stride, f);
-    if (!part) return;
-    const int ox = int((a.left - a.x0) / f + (l - a.left) / f), oy = int((a.top - a.y0) / f + (t - a.top) / f);
-    const int w = std::min(part->Width(), picture.Width() - ox);
-    for (int y = 0; y < part->Height() && oy + y < picture.Height(); ++y)
-        if (w > 0) std::copy(part->Row32(y), part->Row32(y) + w, picture.Row32(oy + y) + ox);
-}
-
-BitmapPtr BitmapPaintSession::MakeShownPicture() const {
-    const ShownPictureArea& a = shownArea_;
-    if (a.width <= 0 || !display_.Pixels()) return nullptr;
-    const int f = a.factor;
-    BitmapPtr picture = Bitmap::Create(int((a.width + f - 1) / f), int((a.height + f - 1) / f));
-    if (!picture) return nullptr;
-    ClearTarget(RasterTarget::Of(*picture), 0);
-    ReduceShownRect(PaintRect{a.left, a.top, a.right, a.bottom}, *picture);
-    return picture;
-}
-
-void BitmapPaintSession::NoteShownChange(const PaintRect& r) {
-    if (r.Empty() || shownWhole_) return;
-    if (!shownChanges_.empty()) {
-        // Neighbouring pieces of a stroke merge while that costs little.
-        PaintRect& back = shownChanges_.back();
-        const PaintRect u{std::min(back.left, r.left), std::min(back.top, r.top), std::max(back.right, r.right),
-                          std::max(back.bottom, r.bottom)};
-        auto area = [](const PaintRect& p) { return int64_t(p.right - p.left) * int64_t(p.bottom - p.top); };
-        if (2 * area(u) <= 3 * (area(back) + area(r))) {
-            back = u;
-            return;
-        }
-    }
-    shownChanges_.push_back(r);
+    shown_.NoteChange(r);
 }
 
 BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
-    if (!active_ || !displayReady_ || !display_.Pixels() || shownArea_.width <= 0) return nullptr;
-    if (shownWhole_ || !shownPicture_) {
-        shownPicture_ = MakeShownPicture();
-        shownChanges_.clear();
-        shownWhole_ = !shownPicture_;
-        return shownPicture_;
-    }
-    if (shownChanges_.empty()) return shownPicture_;
-    // A new bitmap: the one handed out before may still be read.
-    BitmapPtr next = shownPicture_->Clone();
-    if (!next) return shownPicture_;
-    for (const PaintRect& r : shownChanges_) ReduceShownRect(r, *next);
-    shownChanges_.clear();
-    shownPicture_ = next;
-    return shownPicture_;
+    if (!active_ || !displayReady_ || !display_.Pixels() || !shown_.HasArea()) return nullptr;
+    return shown_.Current(display_);
 }
 
 void BitmapPaintSession::ComposeShownRows(const SurfaceRows& rows, bool scratch) const {
@@ -641,15 +549,15 @@ bool BitmapPaintSession::HidesObject(const std::string& id) const {
 }
 
 void BitmapPaintSession::BuildCloneBackdrop() {
-    if (backdropValid_ || !active_ || !document_ || !scene_ || width_ < 1 || height_ < 1) return;
+    if (backdrop_.Valid() || !active_ || !document_ || !scene_ || width_ < 1 || height_ < 1) return;
     std::vector<std::string> hidden;
     for (const HiddenObjectEntry& e : hiddenObjects_)
         if (e.wasVisible) hidden.push_back(e.id);
-    if (!backdropView_) backdropView_ = std::make_unique<CloneBackdropView>();
     if (!queue_.Threaded()) {
         FinishStrokeWork();
         if (!display_.Shown()) return;
-        backdropValid_ = RenderCloneBackdrop(*scene_, hidden, display_.Shown().get());
+        FrozenSessionView session(objectId_, width_, height_, hidden, *display_.Shown());
+        backdrop_.SetValid(backdrop_.Render(*scene_, session, width_, height_, nullptr));
         return;
     }
     // On the stroke thread, behind the strokes queued before it and ahead of
@@ -663,26 +571,18 @@ void BitmapPaintSession::BuildCloneBackdrop() {
     } catch (const std::bad_alloc&) {
         return;
     }
-    backdropValid_ = true;
-    backdropBuilding_.store(true, std::memory_order_release);
+    backdrop_.SetValid(true);
+    backdrop_.Building();
     queue_.Run([this, snapshot, hidden = std::move(hidden)] {
-        RenderCloneBackdrop(*snapshot, hidden, nullptr);
-        backdropBuilding_.store(false, std::memory_order_release);
-    });
-}
-
-bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::vector<std::string>& hidden,
-                                             const Bitmap* display) {
-    const int32_t W = width_, H = height_;
-    // Without the display (the stroke thread does not own it), the painted
-    // object is drawn from the working layer with the mask applied: what
-    // the display shows between strokes.
-    BitmapPtr fromLayer;
-    if (!display) {
-        fromLayer = Bitmap::Create(W, H);
+        // The stroke thread does not own the display: the painted object is
+        // drawn from the working layer with the mask applied, what the
+        // display shows between strokes.
+        const int32_t W = width_, H = height_;
+        BitmapPtr fromLayer = Bitmap::Create(W, H);
         if (!fromLayer) {
-            backdropView_->Reset(nullptr, 0, 0, 0);
-            return false;
+            backdrop_.Fail();
+            backdrop_.Built();
+            return;
         }
         // Bands of rows shared out over the cores, each masked while it is
         // still in the cache from its copy: the mask is canvas-sized.
@@ -698,36 +598,17 @@ bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::v
             layerView_->ReadRect(0, r0, W, rows, reinterpret_cast<uint32_t*>(part.pixels));
             if (masked) ApplyMaskTo(part);
         });
-        display = fromLayer.get();
-    }
-    if (!backdrop_.pixels || backdrop_.width != W || backdrop_.height != H) {
-        if (!backdrop_.Create(W, H)) {
-            backdropView_->Reset(nullptr, 0, 0, 0);
-            return false;
-        }
-    }
-    backdrop_.Clear(0);
-    FrozenSessionView session(objectId_, W, H, hidden, *display);
-    CompositeRenderer renderer(backdrop_);
-    renderer.RenderForSession(backdrop_, scene, &session);
-    fromLayer.reset();
-    const int64_t count = int64_t(W) * int64_t(H);
-    ParallelFor<int64_t>(0, count, Split::Static(), [&](int64_t i) {
-        uint8_t* p = backdrop_.pixels + i * 4;
-        const unsigned a = p[3];
-        if (a == 0 || a == 255) return;
-        const unsigned g = 65280u / a;
-        for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min(255u, (g * p[k] + 128) >> 8));
+        FrozenSessionView session(objectId_, W, H, hidden, *fromLayer);
+        backdrop_.Render(*snapshot, session, W, H, std::move(fromLayer));
+        backdrop_.Built();
     });
-    backdropView_->Reset(backdrop_.pixels, W * 4, W, H);
-    return true;
 }
 
 bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8_t>& patch, int32_t& size,
                                              float origin[2]) {
     // The layer, the engine and the backdrop belong to the stroke thread
     // while it works.
-    if (StrokeWorkPending() || backdropBuilding_.load(std::memory_order_acquire)) return false;
+    if (StrokeWorkPending() || backdrop_.BeingBuilt()) return false;
     if (!engine_ || !renderer_ || !layerView_ || !engine_->cloneSourceSet) return false;
     float sx = x - engine_->cloneOffsetX, sy = y - engine_->cloneOffsetY;
     if (engine_->freezeSource || !engine_->cloneOffsetValid) sx = engine_->cloneSourceX, sy = engine_->cloneSourceY;
@@ -740,7 +621,7 @@ bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8
     PaintRect area;
     if (!ClipToCanvas(ox, oy, int64_t(ox) + n, int64_t(oy) + n, area)) return false;
     ICanvasWriteView* source = layerView_.get();
-    if (GetBrushToolOptions().allLayers && backdropView_ && backdropValid_) source = backdropView_.get();
+    if (GetBrushToolOptions().allLayers && backdrop_.Source()) source = backdrop_.Source();
     const int aw = area.right - area.left, ah = area.bottom - area.top;
     std::vector<uint32_t> pixels(size_t(aw) * size_t(ah));
     source->ReadRect(area.left, area.top, aw, ah, pixels.data());

@@ -9,7 +9,9 @@
 //
 // All buffers hold straight-alpha B, G, R, A bytes, the display buffer too.
 #include "brushes/BrushEngine.h"
+#include "brushes/CloneBackdrop.h"
 #include "brushes/PaintHistory.h"
+#include "brushes/ShownPicture.h"
 #include "brushes/SessionDisplay.h"
 #include "brushes/StrokeQueue.h"
 #include "document/PaintSessionProvider.h"
@@ -219,7 +221,7 @@ public:
     }
     // Bytes the undo and redo steps hold.
     size_t HistoryBytes() const;
-    bool BackdropValid() const { return backdropValid_; }
+    bool BackdropValid() const { return backdrop_.Valid(); }
 
     // Total bytes the undo and redo steps may hold; the oldest undo steps are
     // dropped beyond it (the newest one is always kept).
@@ -407,43 +409,19 @@ private:
     // Writes canvas-sized pixels into the working layer, its tiles made a
     // band at a time first so that the write only copies.
     void WriteWholeLayer(const uint8_t* pixels);
-    // The reduced picture of the painted object's rectangle of the display
-    // (ShownObjectPicture): made whole where the display is filled, then
-    // brought up to date on the interface thread from the rectangles the
-    // display changed in since, when the layer list asks for it.
-    struct ShownPictureArea {
-        int64_t x0 = 0, y0 = 0, width = 0, height = 0;  // the object's rectangle
-        int32_t left = 0, top = 0, right = 0, bottom = 0;  // its part on the canvas
-        int factor = 1;
-    };
-    ShownPictureArea shownArea_;
-    mutable BitmapPtr shownPicture_;
+    // The painted object's picture as the layer list shows it.
+    mutable ShownPicture shown_;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
     // The display as the stroke thread's working layer and mask make it,
     // with the open stroke's preview: what the display holds once the
     // patches queued before it land. Null when memory is short.
     BitmapPtr MakeDisplayCopy() const;
-    mutable std::vector<PaintRect> shownChanges_;
-    mutable bool shownWhole_ = true;
-    void SetShownPictureArea(float x, float y, float width, float height);
-    BitmapPtr MakeShownPicture() const;
-    void ReduceShownRect(const PaintRect& r, Bitmap& picture) const;
-    void NoteShownChange(const PaintRect& r);
     // A stroke is open and its journal records.
     bool pendingValid_ = false;
     CQuillfenEditorDoc* document_ = nullptr;
     CanvasDocument* scene_ = nullptr;
-    CompositeSurface backdrop_;
-    std::unique_ptr<CloneBackdropView> backdropView_;
-    // The backdrop is current, or queued to be made before any later stroke.
-    bool backdropValid_ = false;
-    // The stroke thread is making the backdrop.
-    std::atomic<bool> backdropBuilding_{false};
-    // Renders the backdrop from a scene with the painted object drawn from
-    // `display`, or (null) from the working layer and mask; false when
-    // memory is short (the view then reads nothing).
-    bool RenderCloneBackdrop(CanvasDocument& scene, const std::vector<std::string>& hidden, const Bitmap* display);
+    CloneBackdrop backdrop_;
     // The canvas area the stroke in progress has touched so far.
     PaintRect strokeArea_;
     PngEncoder encoder_ = EncodeBitmapToPng;

@@ -145,7 +145,7 @@ void BitmapPaintSession::DiscardPainting() {
         r.layerView = std::move(layerView_);
         r.layer = std::move(layer_);
         r.display = display_.Release();
-        r.backdrop.Swap(backdrop_);
+        backdrop_.Release(r.backdrop);
     }
     engine_.reset();
     history_.Close();
@@ -155,10 +155,7 @@ void BitmapPaintSession::DiscardPainting() {
     layerView_.reset();
     layer_.reset();
     display_.Release();
-    shownArea_ = ShownPictureArea{};
-    shownPicture_.reset();
-    shownChanges_.clear();
-    shownWhole_ = true;
+    shown_.Reset();
     // The undo blocks are many small allocations: their pages go back to the
     // system only when the heap is trimmed.
     if (released) FreeOffThread(std::move(released), true);
@@ -182,9 +179,8 @@ void BitmapPaintSession::DiscardPainting() {
     if (document_ && document_->paintSession == this) document_->paintSession = nullptr;
     document_ = nullptr;
     scene_ = nullptr;
-    backdropView_.reset();
-    backdrop_.Release();
-    backdropValid_ = false;
+    CompositeSurface unused;
+    backdrop_.Release(unused);
 }
 
 BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenEditorDoc& doc,

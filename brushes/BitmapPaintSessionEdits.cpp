@@ -56,7 +56,7 @@ void BitmapPaintSession::FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRec
     history_.Push(history_.FinishEdit(visible));
     ++editCount_;
     MarkThumbnailsStale();
-    backdropValid_ = false;
+    backdrop_.SetValid(false);
     doc.SetModifiedFlag(true);
     doc.RefreshAllViews();
 }

@@ -84,7 +84,7 @@ bool BitmapPaintSession::Step(bool undo) {
             landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
             queue_.Land(std::move(landing));
         });
-        backdropValid_ = false;
+        backdrop_.SetValid(false);
         // The landing draws the views again and marks the thumbnails stale.
         return true;
     }
@@ -96,7 +96,7 @@ bool BitmapPaintSession::Step(bool undo) {
     std::vector<PaintRect> blocks;
     const PaintRect area = history_.Swap(undo, &blocks);
     for (const PaintRect& r : blocks) UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
-    backdropValid_ = false;
+    backdrop_.SetValid(false);
     MarkThumbnailsStale();
     return active_ && ShowStep(queue_, area, blocks);
 }

@@ -96,7 +96,7 @@ BitmapPaintSession::StrokeStart BitmapPaintSession::ReadStrokeStart(float x, flo
         start.freezeSource = options.freezeSource;
         if (options.allLayers) {
             BuildCloneBackdrop();
-            start.backdrop = backdropValid_ ? backdropView_.get() : nullptr;
+            start.backdrop = backdrop_.Source();
         }
     }
     return start;
@@ -188,7 +188,7 @@ void BitmapPaintSession::FinishStrokeOnInterface(const StrokeOutcome& outcome) {
     // on a white mask) is no change: the journal tells, as it keeps only the
     // blocks whose pixels changed.
     const bool changed = !document_ || document_->IsModified() || !outcome.recorded || outcome.visible;
-    backdropValid_ = false;
+    backdrop_.SetValid(false);
     MarkThumbnailsStale();
     if (document_ && changed) document_->SetModifiedFlag(true);
 }
@@ -213,7 +213,7 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     // stroke thread from the strokes queued before this one; this stroke
     // changes the layer, so the next one needs a new copy.
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
-    backdropValid_ = false;
+    backdrop_.SetValid(false);
     queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
         StrokeLanding landing;
         landing.ownDisplay = display_.HandOver();
@@ -261,7 +261,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
         for (const PaintPatch& patch : l.patches) {
             if (!display_.Patch(patch)) continue;
             const PaintRect& r = patch.rect;
-            NoteShownChange(r);
+            shown_.NoteChange(r);
             area = area.Empty() ? r
                                 : PaintRect{std::min(area.left, r.left), std::min(area.top, r.top),
                                             std::max(area.right, r.right), std::max(area.bottom, r.bottom)};
@@ -276,9 +276,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
             if (l.pictureFrom && scene_)
                 if (CanvasObject* live = scene_->FindObject(objectId_)) AdoptObjectRenderCaches(*live, *l.pictureFrom);
             displayReady_ = true;
-            shownPicture_ = l.picture;
-            shownChanges_.clear();
-            shownWhole_ = !shownPicture_;
+            shown_.Take(std::move(l.picture));
             display_.KeepPreparedCopy(std::move(l.displayCopy));
             prepared = true;
             continue;
@@ -298,7 +296,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
         if (l.strokeDone) {
             if (logStrokes) LogInfo("Stroke drawn");
             if (queue_.CountLanded(l)) {
-                backdropValid_ = false;
+                backdrop_.SetValid(false);
                 MarkThumbnailsStale();
             }
             FinishStrokeOnInterface(l.outcome);
