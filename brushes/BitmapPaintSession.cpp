@@ -10,7 +10,24 @@ bool BitmapPaintSession::commitReadsWholeLayer = false;
 bool BitmapPaintSession::redoPicturesHere = false;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
-BitmapPaintSession::BitmapPaintSession() = default;
+BitmapPaintSession::BitmapPaintSession()
+    : queue_({[this](const PointerStep& point) {
+                  const DirtyRect r = engine_->StrokeTo(point.x, point.y, point.colour, point.settings, point.pressure);
+                  if (!r.valid || r.width <= 0 || r.height <= 0) return PaintRect{};
+                  PaintRect clip;
+                  if (!ClipToCanvas(width_, height_, r.x, r.y, int64_t(r.x) + r.width, int64_t(r.y) + r.height, clip))
+                      return PaintRect{};
+                  GrowRect(strokeArea_, clip);
+                  return clip;
+              },
+              [this](const std::vector<PaintRect>& rects) {
+                  StrokeLanding landing;
+                  landing.ownDisplay = display_.HandOver();
+                  for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
+                  landing.clone = engine_->CloneState();
+                  return landing;
+              },
+              [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}) {}
 
 BitmapPaintSession::~BitmapPaintSession() {
     // A view going away with its session open: the document must not keep a
@@ -29,47 +46,29 @@ CanvasObject* BitmapPaintSession::FindObject() const {
     return scene_ && !objectId_.empty() ? scene_->FindObject(objectId_) : nullptr;
 }
 
-void BitmapPaintSession::MarkThumbnailsStale() const {
-    if (CanvasObject* o = FindObject()) {
-        o->caches.thumbsValid = false;
-        o->caches.maskThumbValid = false;
-    }
-}
-
-const SelectionMask* BitmapPaintSession::ActiveSelection() const {
-    if (!scene_ || !scene_->selectionMask) return nullptr;
-    const SelectionMask* m = scene_->selectionMask.get();
-    return (m->AllSelected() || m->HasSelection()) ? m : nullptr;
-}
-
-bool BitmapPaintSession::ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const {
-    out.left = int32_t(std::max<int64_t>(0, x0));
-    out.top = int32_t(std::max<int64_t>(0, y0));
-    out.right = int32_t(std::min<int64_t>(width_, x1));
-    out.bottom = int32_t(std::min<int64_t>(height_, y1));
-    if (out.Empty()) {
-        out = PaintRect{};
-        return false;
-    }
-    return true;
-}
-
-BrushSettings BitmapPaintSession::StrokeSettings() const {
-    BrushSettings s = BuildStrokeParams(toolId_);
-    if (maskMode_ && IsMaskTool(toolId_)) s.erase = false;  // erasing the grey picture means painting black
-    return s;
-}
-
-uint32_t BitmapPaintSession::StrokeColour(uint32_t colour) const {
-    if (!maskMode_) return colour;
-    if (toolId_ == kToolPaintMask) return 0xFFFFFFFFu;
-    if (toolId_ == kToolEraseMask) return 0xFF000000u;
-    const float r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
-    const uint32_t grey = uint32_t(std::lround(0.299f * r + 0.587f * g + 0.114f * b));
-    return (colour & 0xFF000000u) | (grey << 16) | (grey << 8) | grey;
-}
-
 // ------------------------------------------------------------------ Begin
+
+namespace {
+// The objects that lie above the painted one, which painting hides where the
+// setting asks for it.
+std::vector<BitmapPaintSession::HiddenObjectEntry> ObjectsAbove(CQuillfenEditorDoc& doc, CanvasDocument* scene,
+                                                                const std::string& id) {
+    std::vector<BitmapPaintSession::HiddenObjectEntry> hidden;
+    if (!doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap) || !scene) return hidden;
+    const Layer* home = scene->FindLayerOfObject(id);
+    const CanvasObject* painted = !id.empty() ? scene->FindObject(id) : nullptr;
+    if (!home || !painted) return hidden;
+    const int32_t order = home->order;
+    const int32_t z = painted->z;
+    // Hidden at draw time only: the model keeps every visible flag, so a save
+    // or a crash while painting never stores objects hidden.
+    for (const Layer& layer : scene->layers)
+        for (const CanvasObject& o : layer.objects)
+            if (layer.order > order || (layer.order == order && o.z > z && o.id != id))
+                hidden.push_back({o.id, o.visible});
+    return hidden;
+}
+}  // namespace
 
 bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, bool created) {
     if (active_ || beginning_ || id.empty()) return false;
@@ -178,7 +177,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
                 return true;
             };
             if (stopped()) return;
-            const bool share = DisplayCanSharePicture(source);
+            const bool share = source.CanShare(display_);
             if (!share) display_.Touch(prepareStop_);
             if (stopped()) return;
             FillSurfaces(source, share);
@@ -193,7 +192,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             queue_.Land(std::move(landing));
         });
     } else {
-        FillSurfaces(source, DisplayCanSharePicture(source));
+        FillSurfaces(source, source.CanShare(display_));
         displayReady_ = true;
         shown_.Take(shown_.Make(display_));
     }
@@ -201,17 +200,11 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     backdrop_.SetValid(false);
     doc.paintSession = this;
     doc.SelectionTool(scene).wandSource = layerView_.get();
-    HideTopLayers(doc);
+    hiddenObjects_ = ObjectsAbove(doc, scene_, objectId_);
     isolation_ = doc.ReadSettingToggle(kCmdBrushIsolation);
     active_ = true;
     if (!hiddenObjects_.empty()) doc.UpdateAllViews();
     return true;
-}
-
-bool BitmapPaintSession::DisplayCanSharePicture(const SurfaceSource& source) const {
-    if (source.maskMode || !source.maskPixels.empty() || !source.image) return false;
-    return source.rotation == 0 && source.warp.IsIdentity() &&
-           display_.CanShowAsItself(*source.image, source.x, source.y, source.width, source.height);
 }
 
 void BitmapPaintSession::EnsureMaskPlane() {
@@ -277,7 +270,8 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
         ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
             mask_[size_t(py) * size_t(width_) + size_t(px)] = sample(u, v);
         });
-        ApplyMaskToSurface(0, 0, width_, height_);
+        display_.DropPreparedCopy();
+        if (display_.Pixels()) ApplyMaskTo(SurfaceRows::In(display_, PaintRect{0, 0, width_, height_}));
     }
 }
 
@@ -314,14 +308,6 @@ void BitmapPaintSession::WriteWholeLayer(const uint8_t* pixels) {
 
 // ------------------------------------------------------------------ display
 
-BitmapPaintSession::SurfaceRows BitmapPaintSession::DisplayRows(const PaintRect& r) {
-    SurfaceRows rows;
-    rows.pixels = display_.Writable() + size_t(r.top) * size_t(display_.Stride()) + size_t(r.left) * 4;
-    rows.stride = int64_t(width_) * 4;
-    rows.rect = r;
-    return rows;
-}
-
 void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
     const PaintRect& r = rows.rect;
     // A canvas-sized area (the surfaces' preparation) shares its rows out
@@ -336,15 +322,6 @@ void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
     });
 }
 
-void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
-    display_.DropPreparedCopy();
-    if (!display_.Pixels() || mask_.empty()) return;
-    OwnDisplayHere();
-    PaintRect r;
-    if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
-    ApplyMaskTo(DisplayRows(r));
-}
-
 void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
     const PaintRect& r = rows.rect;
     CopyRegionTo(*layerView_, rows.pixels, rows.stride, 0, 0, r.right - r.left, r.bottom - r.top, r.left, r.top);
@@ -354,9 +331,9 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
     display_.DropPreparedCopy();
     if (!display_.Pixels() || !layerView_) return;
     PaintRect r;
-    if (!ClipToCanvas(left, top, right, bottom, r)) return;
-    OwnDisplayHere();
-    ComposeShownRows(DisplayRows(r), false);
+    if (!ClipToCanvas(width_, height_, left, top, right, bottom, r)) return;
+    display_.OwnHere([this] { FinishStrokeWork(); });
+    ComposeShownRows(SurfaceRows::In(display_, r), false);
     shown_.NoteChange(r);
 }
 
@@ -379,13 +356,13 @@ void BitmapPaintSession::PreviewScratchTo(const SurfaceRows& rows) const {
     const ScratchCanvasView* scratch = engine_->Scratch();
     if (!scratch || scratch->pixels.empty() || scratch->regionWidth <= 0 || scratch->regionHeight <= 0) return;
     PaintRect r;
-    if (!ClipToCanvas(std::max<int64_t>(rows.rect.left, scratch->regionX), std::max<int64_t>(rows.rect.top, scratch->regionY),
+    if (!ClipToCanvas(width_, height_, std::max<int64_t>(rows.rect.left, scratch->regionX), std::max<int64_t>(rows.rect.top, scratch->regionY),
                       std::min<int64_t>(rows.rect.right, int64_t(scratch->regionX) + scratch->regionWidth),
                       std::min<int64_t>(rows.rect.bottom, int64_t(scratch->regionY) + scratch->regionHeight), r))
         return;
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint8_t> coverage;
-    if (const SelectionMask* sel = ActiveSelection()) {
+    if (const SelectionMask* sel = ActiveSelection(scene_)) {
         coverage.resize(size_t(w) * size_t(h));
         sel->ReadRect(r.left, r.top, w, h, coverage.data());
     }
@@ -619,7 +596,7 @@ bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8
     origin[0] = float(ox);
     origin[1] = float(oy);
     PaintRect area;
-    if (!ClipToCanvas(ox, oy, int64_t(ox) + n, int64_t(oy) + n, area)) return false;
+    if (!ClipToCanvas(width_, height_, ox, oy, int64_t(ox) + n, int64_t(oy) + n, area)) return false;
     ICanvasWriteView* source = layerView_.get();
     if (GetBrushToolOptions().allLayers && backdrop_.Source()) source = backdrop_.Source();
     const int aw = area.right - area.left, ah = area.bottom - area.top;

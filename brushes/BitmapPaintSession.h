@@ -53,8 +53,6 @@ public:
     // running out of memory does); null restores the real encoder.
     using PngEncoder = bool (*)(const Bitmap& bitmap, std::vector<uint8_t>& out);
     void SetEncoder(PngEncoder encoder) { encoder_ = encoder ? encoder : EncodeBitmapToPng; }
-    BitmapPaintSession(const BitmapPaintSession&) = delete;
-    BitmapPaintSession& operator=(const BitmapPaintSession&) = delete;
 
     // Opens the session on a bitmap object of the scene in use. False when a
     // session is open or opening, for an unknown or non-bitmap object, or when
@@ -128,7 +126,8 @@ public:
     }
     bool UndoStroke() override;
     bool RedoStroke() override;
-    bool HoldsNoChange() const override { return active_ && !createdForSession_ && BackAtStart(); }
+    // Nothing created, and every edit of the session undone.
+    bool HoldsNoChange() const override;
     std::string PaintedObjectId() const override { return objectId_; }
     bool EditsMask() const override { return active_ && maskMode_; }
     bool PaintedMask() const override { return active_ && maskPainted_; }
@@ -184,9 +183,6 @@ public:
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     int32_t EditCount() const { return editCount_; }
-    // Every edit of the session is undone: its pixels and mask are those it
-    // began with, and a commit has nothing to store.
-    bool BackAtStart() const;
     // The working layer and the mask hold what they held at Begin (pixels
     // without alpha count as equal), whatever edits were made: a commit
     // leaves the object as it is and records nothing.
@@ -240,8 +236,6 @@ public:
 
     // --- Steps exposed for the views ---
     void UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
-    void ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h);
-    void HideTopLayers(CQuillfenEditorDoc& doc);
 
 private:
     class SceneAdapter : public ScenePaintSession {
@@ -273,6 +267,11 @@ private:
         int32_t maskWidth = 0, maskHeight = 0;
         SharedPlane maskPixels;  // the object's own, shared; empty: it has no mask plane
         bool maskMode = false;
+        // The display may show the picture as itself.
+        bool CanShare(const SessionDisplay& display) const {
+            return !maskMode && maskPixels.empty() && image && rotation == 0 && warp.IsIdentity() &&
+                   display.CanShowAsItself(*image, x, y, width, height);
+        }
     };
     // Rows of BGRA bytes standing for the canvas rectangle `rect`.
     struct SurfaceRows {
@@ -281,6 +280,11 @@ private:
         PaintRect rect;
         uint8_t* Pixel(int32_t x, int32_t y) const {
             return pixels + int64_t(y - rect.top) * stride + int64_t(x - rect.left) * 4;
+        }
+        // The display's rows of r; the display must be writable.
+        static SurfaceRows In(SessionDisplay& display, const PaintRect& r) {
+            return {display.Writable() + size_t(r.top) * size_t(display.Stride()) + size_t(r.left) * 4,
+                    display.Stride(), r};
         }
     };
     // A stroke's start as the interface thread read it (tool options, brush).
@@ -294,12 +298,10 @@ private:
     };
 
     CanvasObject* FindObject() const;
-    void MarkThumbnailsStale() const;
     // Fills the display buffer, the working layer and the mask at Begin; on
     // the stroke thread in parts, stopping between them once prepareStop_ is
     // raised. share: the display may show the picture as itself.
     void FillSurfaces(const SurfaceSource& source, bool share);
-    bool DisplayCanSharePicture(const SurfaceSource& source) const;
     // Interface thread, as the session ends: lets the preparation stop early
     // when it is all the stroke thread has and nothing will read its result.
     void StopPreparingIfUnread();
@@ -312,14 +314,10 @@ private:
     // The display's pixels of rows: the working layer, with the stroke in
     // progress over it when scratch, and the mask applied to both.
     void ComposeShownRows(const SurfaceRows& rows, bool scratch) const;
-    // The display's rows of r; the display must be writable.
-    SurfaceRows DisplayRows(const PaintRect& r);
     // The display pixels of a rectangle made on the stroke thread.
     PaintPatch MakePatch(const PaintRect& r, bool scratch) const;
     // --- The halves of a stroke: the interface thread's and the dabs' ---
     StrokeStart ReadStrokeStart(float x, float y, uint32_t colour, float pressure);
-    void StrokeBeginWork(const StrokeStart& start);
-    PaintRect StrokeMoveWork(const PointerStep& point);
     // refresh: the area the stroke touched; shown (when given): the part of
     // it where the display differs from what landed before.
     StrokeOutcome StrokeEndWork(PaintRect& refresh, PaintRect* shown = nullptr);
@@ -329,19 +327,11 @@ private:
     void FinishStrokeOnInterface(const StrokeOutcome& outcome);
     // Interface thread: takes what landed into the display and the session.
     void TakeLandings(std::deque<StrokeLanding>& landed);
-    void ConfigureEngine(int tool, const BrushToolOptions& options, const WetPaintParams& wet,
-                         const StencilImprintInput* stencil);
     // Ends a stroke still open, keeping its undo step.
     void CloseOpenStroke();
-    // Starts recording what an edit writes through the journals, the open
-    // stroke closed first.
-    void BeginEdit();
     // An Undo or a Redo, queued behind the stroke thread's work when there is
     // some, else done here.
     bool Step(bool undo);
-    // The selection of the scene when it selects anything, else null.
-    const SelectionMask* ActiveSelection() const;
-    bool ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const;
     enum class StoreResult { Stored, NothingLeft, NotEncoded, Refused };
     // Writes an edit's pixels over the rectangle and records it as one undo step.
     void FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRect& r, const uint32_t* pixels);
@@ -354,10 +344,6 @@ private:
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
     // Each step's picture copied from the display here, one after another.
     void KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const std::string& id);
-    void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id);
-    uint32_t StrokeColour(uint32_t colour) const;
-    BrushSettings StrokeSettings() const;
-    void GrowStrokeArea(const PaintRect& r);
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;
@@ -397,15 +383,6 @@ private:
     // The display buffer and its hand-over between the stroke lane and
     // this thread.
     SessionDisplay display_;
-    // The display holds the working layer's pixels as they are: no mask is
-    // laid over them and nothing but the layer has written them (the
-    // strokes' patches and every edit compose it from the layer, and a
-    // stroke's preview is gone once the stroke ends).
-    bool DisplayHoldsLayer() const;
-    // Interface thread, before it writes the display.
-    void OwnDisplayHere() {
-        display_.OwnHere([this] { FinishStrokeWork(); });
-    }
     // Writes canvas-sized pixels into the working layer, its tiles made a
     // band at a time first so that the write only copies.
     void WriteWholeLayer(const uint8_t* pixels);
@@ -437,13 +414,5 @@ private:
     CloneSourceState cloneState_;
     // Last, so its stroke thread is joined before anything its tasks use
     // goes away.
-    StrokeQueue queue_{{[this](const PointerStep& p) { return StrokeMoveWork(p); },
-                        [this](const std::vector<PaintRect>& rects) {
-                            StrokeLanding landing;
-                            landing.ownDisplay = display_.HandOver();
-                            for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
-                            landing.clone = engine_->CloneState();
-                            return landing;
-                        },
-                        [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}};
+    StrokeQueue queue_;
 };

@@ -73,23 +73,13 @@ void LayerBounds(LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int
     }, JoinMinMax<2>());
 }
 
-}  // namespace
-
-void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
-    hiddenObjects_.clear();
-    if (!doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap) || !scene_) return;
-    const Layer* home = scene_->FindLayerOfObject(objectId_);
-    const CanvasObject* painted = FindObject();
-    if (!home || !painted) return;
-    const int32_t order = home->order;
-    const int32_t z = painted->z;
-    // Hidden at draw time only: the model keeps every visible flag, so a save
-    // or a crash while painting never stores objects hidden.
-    for (const Layer& layer : scene_->layers)
-        for (const CanvasObject& o : layer.objects)
-            if (layer.order > order || (layer.order == order && o.z > z && o.id != objectId_))
-                hiddenObjects_.push_back({o.id, o.visible});
+void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
+    if (!doc || !scene || id.empty()) return;
+    scene->DeleteObject(id);
+    doc->UpdateAllViews();
 }
+
+}  // namespace
 
 void BitmapPaintSession::DiscardPainting() {
     // Work in flight is completed and dropped: nothing may write the
@@ -470,17 +460,6 @@ void BitmapPaintSession::KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const 
     doc.TakeBackLastSteps(kept);
 }
 
-void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
-    if (!doc || !scene || id.empty()) return;
-    scene->DeleteObject(id);
-    doc->UpdateAllViews();
-}
-
-bool BitmapPaintSession::DisplayHoldsLayer() const {
-    return display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() && mask_.empty() &&
-           !(engine_ && engine_->StrokeActive());
-}
-
 void BitmapPaintSession::StopPreparingIfUnread() {
     // A tool picked and another picked before the surfaces were ready: at a
     // camera's size their preparation takes a few hundred milliseconds, which
@@ -540,14 +519,20 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         else doc.UpdateAllViews();
         return;
     }
-    OwnDisplayHere();
+    display_.OwnHere([this] { FinishStrokeWork(); });
     committing_ = true;
     const int32_t W = width_, H = height_;
     // The stored picture is the working layer without the mask. The display
     // is that already unless a mask is laid over it: reading a camera-size
     // layer back costs the interface hundreds of milliseconds on a busy
     // machine, for the same pixels.
-    if (commitReadsWholeLayer || !DisplayHoldsLayer())
+    // The display holds the working layer's pixels as they are when no mask
+    // is laid over them and nothing but the layer has written them (the
+    // strokes' patches and every edit compose it from the layer, and a
+    // stroke's preview is gone once the stroke ends).
+    const bool displayHoldsLayer = display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() &&
+                                   mask_.empty() && !(engine_ && engine_->StrokeActive());
+    if (commitReadsWholeLayer || !displayHoldsLayer)
         CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
 
     CanvasObject* object = FindObject();

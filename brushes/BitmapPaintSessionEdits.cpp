@@ -55,7 +55,7 @@ void BitmapPaintSession::FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRec
     bool visible = false;
     history_.Push(history_.FinishEdit(visible));
     ++editCount_;
-    MarkThumbnailsStale();
+    MarkThumbnailsStale(FindObject());
     backdrop_.SetValid(false);
     doc.SetModifiedFlag(true);
     doc.RefreshAllViews();
@@ -64,13 +64,14 @@ void BitmapPaintSession::FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRec
 void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
     FinishStrokeWork();
     if (!active_ || !layerView_) return;
-    const SelectionMask* sel = ActiveSelection();
+    const SelectionMask* sel = ActiveSelection(scene_);
     if (!sel) return;
     int bx = 0, by = 0, bw = 0, bh = 0;
     if (!sel->GetBounds(bx, by, bw, bh)) return;
     PaintRect r;
-    if (!ClipToCanvas(bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
-    BeginEdit();
+    if (!ClipToCanvas(width_, height_, bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
+    CloseOpenStroke();
+    history_.StartEdit();
     history_.ForgetRedo();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
@@ -96,12 +97,13 @@ void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, con
     FinishStrokeWork();
     if (!active_ || !layerView_ || !op || width_ <= 0 || height_ <= 0) return;
     PaintRect r{0, 0, width_, height_};
-    const SelectionMask* sel = ActiveSelection();
+    const SelectionMask* sel = ActiveSelection(scene_);
     if (sel) {
         int bx = 0, by = 0, bw = 0, bh = 0;
-        if (!sel->GetBounds(bx, by, bw, bh) || !ClipToCanvas(bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
+        if (!sel->GetBounds(bx, by, bw, bh) || !ClipToCanvas(width_, height_, bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
     }
-    BeginEdit();
+    CloseOpenStroke();
+    history_.StartEdit();
     history_.ForgetRedo();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint32_t> pixels;
@@ -132,7 +134,8 @@ bool BitmapPaintSession::WritePixels(int32_t x, int32_t y, int32_t w, int32_t h,
             std::memcpy(tight.data() + size_t(r) * w, pixels + int64_t(r) * stride, size_t(w) * 4);
         rows = tight.data();
     }
-    BeginEdit();
+    CloseOpenStroke();
+    history_.StartEdit();
     history_.ForgetRedo();
     history_.LayerJournal()->WriteRect(x, y, w, h, rows);
     UpdateSurfaceRect(x, y, int32_t(std::min<int64_t>(int64_t(x) + w, INT32_MAX)),
@@ -176,7 +179,7 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
         history_.Push(history_.FinishEdit(landing.outcome.visible));
         landing.strokeDone = true;
         PaintRect r;
-        if (ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(MakePatch(r, false));
+        if (ClipToCanvas(width_, height_, x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(MakePatch(r, false));
         landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
         queue_.Land(std::move(landing));
     });

@@ -18,14 +18,10 @@ void BitmapPaintSession::CloseOpenStroke() {
     }
 }
 
-void BitmapPaintSession::BeginEdit() {
-    // An edit while a stroke is open ends that stroke first, so each keeps
-    // its own undo step.
-    CloseOpenStroke();
-    history_.StartEdit();
-}
-
-bool BitmapPaintSession::BackAtStart() const {
+bool BitmapPaintSession::HoldsNoChange() const {
+    if (!active_ || createdForSession_) return false;
+    // Every edit of the session is undone: its pixels and mask are those it
+    // began with, and a commit has nothing to store.
     FinishStrokeWork();
     return active_ && history_.AtStart() && !pendingValid_ && !(engine_ && engine_->StrokeActive());
 }
@@ -97,7 +93,7 @@ bool BitmapPaintSession::Step(bool undo) {
     const PaintRect area = history_.Swap(undo, &blocks);
     for (const PaintRect& r : blocks) UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
     backdrop_.SetValid(false);
-    MarkThumbnailsStale();
+    MarkThumbnailsStale(FindObject());
     return active_ && ShowStep(queue_, area, blocks);
 }
 

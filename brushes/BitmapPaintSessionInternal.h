@@ -141,6 +141,48 @@ inline void SayKeptOpen(CQuillfenEditorDoc& doc, const char* message) {
     else LogError(message);
 }
 
+// r clipped to the width x height canvas; false (and out empty) when
+// nothing is left.
+inline bool ClipToCanvas(int32_t width, int32_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                         PaintRect& out) {
+    out.left = int32_t(std::max<int64_t>(0, x0));
+    out.top = int32_t(std::max<int64_t>(0, y0));
+    out.right = int32_t(std::min<int64_t>(width, x1));
+    out.bottom = int32_t(std::min<int64_t>(height, y1));
+    if (out.Empty()) {
+        out = PaintRect{};
+        return false;
+    }
+    return true;
+}
+
+// Grows area to hold r.
+inline void GrowRect(PaintRect& area, const PaintRect& r) {
+    if (r.Empty()) return;
+    if (area.Empty()) {
+        area = r;
+        return;
+    }
+    area.left = std::min(area.left, r.left);
+    area.top = std::min(area.top, r.top);
+    area.right = std::max(area.right, r.right);
+    area.bottom = std::max(area.bottom, r.bottom);
+}
+
+// The selection of the scene when it selects anything, else null.
+inline const SelectionMask* ActiveSelection(const CanvasDocument* scene) {
+    if (!scene || !scene->selectionMask) return nullptr;
+    const SelectionMask* m = scene->selectionMask.get();
+    return (m->AllSelected() || m->HasSelection()) ? m : nullptr;
+}
+
+inline void MarkThumbnailsStale(CanvasObject* o) {
+    if (o) {
+        o->caches.thumbsValid = false;
+        o->caches.maskThumbValid = false;
+    }
+}
+
 // Parts of the preparation's first writes to fresh memory, between which a
 // session that ended stops its preparation.
 constexpr size_t kPreparePartBytes = SessionDisplay::kPartBytes;
