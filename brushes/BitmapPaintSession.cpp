@@ -1,7 +1,6 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
 #include "platform/PixelRounding.h"
-#include "platform/Reduce.h"
 #include "platform/WorkParallel.h"
 #include "platform/WorkThreads.h"
 
@@ -23,7 +22,7 @@ BitmapPaintSession::BitmapPaintSession()
               [this](const std::vector<PaintRect>& rects) {
                   StrokeLanding landing;
                   landing.ownDisplay = display_.HandOver();
-                  for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
+                  for (const PaintRect& r : rects) landing.patches.push_back(composer_.Patch(r, true));
                   landing.clone = engine_->CloneState();
                   return landing;
               },
@@ -68,6 +67,19 @@ std::vector<BitmapPaintSession::HiddenObjectEntry> ObjectsAbove(CQuillfenEditorD
                 hidden.push_back({o.id, o.visible});
     return hidden;
 }
+// Writes canvas-sized pixels into the working layer, its tiles made a band
+// at a time first so that the write only copies; nothing once stop is raised.
+void WriteWholeLayer(LayerBitmapView& layer, int32_t width, int32_t height, const uint8_t* pixels,
+                     const CancelFlag& stop) {
+    const int32_t band = int32_t(std::max<size_t>(1, kPreparePartBytes / (size_t(width) * 4)));
+    for (int32_t y = 0; y < height; y += band) {
+        if (stop.Cancelled()) return;
+        layer.TouchRows(y, int32_t(std::min<int64_t>(height, int64_t(y) + band)));
+    }
+    if (stop.Cancelled()) return;
+    layer.WriteRect(0, 0, width, height, reinterpret_cast<const uint32_t*>(pixels));
+}
+
 }  // namespace
 
 bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, bool created) {
@@ -126,6 +138,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     maskPainted_ = false;
     document_ = &doc;
     scene_ = &scene;
+    composer_.Attach(layerView_.get(), &mask_, width_, height_, engine_.get(), scene_);
 
     // The canvas-sized pixel work runs on the stroke thread where jobs run in
     // the background: the object draws as itself until the display is ready,
@@ -207,15 +220,6 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     return true;
 }
 
-void BitmapPaintSession::EnsureMaskPlane() {
-    if (!mask_.empty() || !maskView_) return;
-    // Within the capacity Begin reserved: no allocation, nothing thrown.
-    const size_t area = size_t(width_) * size_t(height_);
-    for (size_t at = 0; at < area; at += kPreparePartBytes)
-        mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
-    maskView_->Attach(mask_.data());
-}
-
 void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     const bool plane = !source.maskPixels.empty();
     // The plane is made here only for the object's own mask: a session that
@@ -271,7 +275,7 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
             mask_[size_t(py) * size_t(width_) + size_t(px)] = sample(u, v);
         });
         display_.DropPreparedCopy();
-        if (display_.Pixels()) ApplyMaskTo(SurfaceRows::In(display_, PaintRect{0, 0, width_, height_}));
+        if (display_.Pixels()) composer_.ApplyMask(SurfaceRows::In(display_, PaintRect{0, 0, width_, height_}));
     }
 }
 
@@ -293,39 +297,10 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
     if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, pixels);
     else DrawImageAtPlacement(*image, dest, world, width_, height_, pixels);
-    WriteWholeLayer(pixels);
-}
-
-void BitmapPaintSession::WriteWholeLayer(const uint8_t* pixels) {
-    const int32_t band = int32_t(std::max<size_t>(1, kPreparePartBytes / (size_t(width_) * 4)));
-    for (int32_t y = 0; y < height_; y += band) {
-        if (prepareStop_.Cancelled()) return;
-        layerView_->TouchRows(y, int32_t(std::min<int64_t>(height_, int64_t(y) + band)));
-    }
-    if (prepareStop_.Cancelled()) return;
-    layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(pixels));
+    WriteWholeLayer(*layerView_, width_, height_, pixels, prepareStop_);
 }
 
 // ------------------------------------------------------------------ display
-
-void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
-    const PaintRect& r = rows.rect;
-    // A canvas-sized area (the surfaces' preparation) shares its rows out
-    // over the cores; a dab's rectangle, or a band a caller already shares
-    // out, stays on the calling thread.
-    const bool large = int64_t(r.right - r.left) * int64_t(r.bottom - r.top) >= (int64_t(1) << 20);
-    ParallelFor(r.top, r.bottom, Split::Static(large && !InParallelWork()), [&](int32_t py) {
-        uint8_t* row = rows.Pixel(r.left, py);
-        const uint8_t* m = mask_.data() + size_t(py) * size_t(width_) + size_t(r.left);
-        for (int32_t i = 0; i < r.right - r.left; ++i)
-            if (m[i] != 255) row[i * 4 + 3] = uint8_t((unsigned(m[i]) * row[i * 4 + 3] + 127) / 255);
-    });
-}
-
-void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
-    const PaintRect& r = rows.rect;
-    CopyRegionTo(*layerView_, rows.pixels, rows.stride, 0, 0, r.right - r.left, r.bottom - r.top, r.left, r.top);
-}
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     display_.DropPreparedCopy();
@@ -333,73 +308,13 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
     PaintRect r;
     if (!ClipToCanvas(width_, height_, left, top, right, bottom, r)) return;
     display_.OwnHere([this] { FinishStrokeWork(); });
-    ComposeShownRows(SurfaceRows::In(display_, r), false);
+    composer_.Compose(SurfaceRows::In(display_, r), false);
     shown_.NoteChange(r);
 }
 
 BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
     if (!active_ || !displayReady_ || !display_.Pixels() || !shown_.HasArea()) return nullptr;
     return shown_.Current(display_);
-}
-
-void BitmapPaintSession::ComposeShownRows(const SurfaceRows& rows, bool scratch) const {
-    CopyLayerTo(rows);
-    // The stroke in progress goes over the layer before the mask, as its
-    // commit into the layer does: paint laid where the mask hides the object
-    // is hidden while it is drawn as it is once the stroke ends.
-    if (scratch) PreviewScratchTo(rows);
-    if (!mask_.empty()) ApplyMaskTo(rows);
-}
-
-void BitmapPaintSession::PreviewScratchTo(const SurfaceRows& rows) const {
-    if (!engine_ || !layerView_) return;
-    const ScratchCanvasView* scratch = engine_->Scratch();
-    if (!scratch || scratch->pixels.empty() || scratch->regionWidth <= 0 || scratch->regionHeight <= 0) return;
-    PaintRect r;
-    if (!ClipToCanvas(width_, height_, std::max<int64_t>(rows.rect.left, scratch->regionX), std::max<int64_t>(rows.rect.top, scratch->regionY),
-                      std::min<int64_t>(rows.rect.right, int64_t(scratch->regionX) + scratch->regionWidth),
-                      std::min<int64_t>(rows.rect.bottom, int64_t(scratch->regionY) + scratch->regionHeight), r))
-        return;
-    const int32_t w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<uint8_t> coverage;
-    if (const SelectionMask* sel = ActiveSelection(scene_)) {
-        coverage.resize(size_t(w) * size_t(h));
-        sel->ReadRect(r.left, r.top, w, h, coverage.data());
-    }
-    const float opacity = engine_->ScratchOpacity();
-    for (int32_t py = r.top; py < r.bottom; ++py) {
-        uint8_t* d = rows.Pixel(r.left, py);
-        const uint32_t* s = scratch->pixels.data() + size_t(py - scratch->regionY) * size_t(scratch->regionWidth) +
-                            size_t(r.left - scratch->regionX);
-        for (int32_t i = 0; i < w; ++i) {
-            const float cov = coverage.empty() ? 1.0f : coverage[size_t(py - r.top) * w + i] / 255.0f;
-            const uint32_t sp = s[i];
-            const float c = float(sp >> 24) / 255.0f * opacity * cov;
-            if (c <= 0.0f) continue;
-            uint8_t* p = d + size_t(i) * 4;
-            const float da = p[3] / 255.0f;
-            const float oa = (1.0f - c) * da + c;
-            if (oa <= 0.0f) continue;
-            auto store = [](float v) { return UnitToByte(v); };
-            for (int k = 0; k < 3; ++k) {
-                const float sc = float((sp >> (8 * k)) & 0xFF) / 255.0f;
-                p[k] = store((p[k] / 255.0f * da * (1.0f - c) + sc * c) / oa);
-            }
-            p[3] = store(oa);
-        }
-    }
-}
-
-PaintPatch BitmapPaintSession::MakePatch(const PaintRect& r, bool scratch) const {
-    PaintPatch patch;
-    patch.rect = r;
-    patch.pixels.resize(size_t(r.right - r.left) * size_t(r.bottom - r.top) * 4);
-    SurfaceRows rows;
-    rows.pixels = patch.pixels.data();
-    rows.stride = int64_t(r.right - r.left) * 4;
-    rows.rect = r;
-    ComposeShownRows(rows, scratch);
-    return patch;
 }
 
 namespace {
@@ -484,7 +399,9 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
         queue_.Run([this] {
             StrokeLanding landing;
             landing.copied = true;
-            landing.displayCopy = MakeDisplayCopy();
+            // Nothing was written since the preparation: the display is the picture.
+            BitmapPtr picture = display_.PictureOnLane();
+            landing.displayCopy = picture ? std::move(picture) : composer_.WholeCopy();
             queue_.Land(std::move(landing));
         });
         return nullptr;
@@ -493,23 +410,6 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
     if (!copy) return nullptr;
     display_.KeepPreparedCopy(std::move(copy));
     return TakePreparedPicture();
-}
-
-BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
-    if (!layerView_ || width_ <= 0 || height_ <= 0) return nullptr;
-    // Nothing was written since the preparation: the display is the picture.
-    if (BitmapPtr picture = display_.PictureOnLane()) return picture;
-    BitmapPtr copy = Bitmap::Create(width_, height_);
-    if (!copy) return nullptr;
-    // What MakePatch makes for a rectangle, over the whole canvas.
-    SurfaceRows rows;
-    rows.pixels = copy->Data();
-    rows.stride = int64_t(width_) * 4;
-    rows.rect = PaintRect{0, 0, width_, height_};
-    CopyWholeLayerTo(*layerView_, rows.pixels, rows.stride, width_, height_);
-    PreviewScratchTo(rows);
-    if (!mask_.empty()) ApplyMaskTo(rows);
-    return copy;
 }
 
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
@@ -573,7 +473,7 @@ void BitmapPaintSession::BuildCloneBackdrop() {
             part.pixels = fromLayer->Data() + int64_t(r0) * part.stride;
             part.rect = PaintRect{0, r0, W, r0 + rows};
             layerView_->ReadRect(0, r0, W, rows, reinterpret_cast<uint32_t*>(part.pixels));
-            if (masked) ApplyMaskTo(part);
+            if (masked) composer_.ApplyMask(part);
         });
         FrozenSessionView session(objectId_, W, H, hidden, *fromLayer);
         backdrop_.Render(*snapshot, session, W, H, std::move(fromLayer));

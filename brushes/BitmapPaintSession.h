@@ -10,6 +10,7 @@
 // All buffers hold straight-alpha B, G, R, A bytes, the display buffer too.
 #include "brushes/BrushEngine.h"
 #include "brushes/CloneBackdrop.h"
+#include "brushes/DisplayComposer.h"
 #include "brushes/PaintHistory.h"
 #include "brushes/ShownPicture.h"
 #include "brushes/SessionDisplay.h"
@@ -273,20 +274,6 @@ private:
                    display.CanShowAsItself(*image, x, y, width, height);
         }
     };
-    // Rows of BGRA bytes standing for the canvas rectangle `rect`.
-    struct SurfaceRows {
-        uint8_t* pixels = nullptr;
-        int64_t stride = 0;
-        PaintRect rect;
-        uint8_t* Pixel(int32_t x, int32_t y) const {
-            return pixels + int64_t(y - rect.top) * stride + int64_t(x - rect.left) * 4;
-        }
-        // The display's rows of r; the display must be writable.
-        static SurfaceRows In(SessionDisplay& display, const PaintRect& r) {
-            return {display.Writable() + size_t(r.top) * size_t(display.Stride()) + size_t(r.left) * 4,
-                    display.Stride(), r};
-        }
-    };
     // A stroke's start as the interface thread read it (tool options, brush).
     struct StrokeStart {
         float x = 0, y = 0, pressure = 1;
@@ -308,14 +295,6 @@ private:
     // Draws the object into the display and the working layer; onClear:
     // the display is all zero (as Begin makes it) and is drawn in place.
     void RasterizeInto(const SurfaceSource& source, bool onClear = false);
-    void CopyLayerTo(const SurfaceRows& rows) const;
-    void ApplyMaskTo(const SurfaceRows& rows) const;
-    void PreviewScratchTo(const SurfaceRows& rows) const;
-    // The display's pixels of rows: the working layer, with the stroke in
-    // progress over it when scratch, and the mask applied to both.
-    void ComposeShownRows(const SurfaceRows& rows, bool scratch) const;
-    // The display pixels of a rectangle made on the stroke thread.
-    PaintPatch MakePatch(const PaintRect& r, bool scratch) const;
     // --- The halves of a stroke: the interface thread's and the dabs' ---
     StrokeStart ReadStrokeStart(float x, float y, uint32_t colour, float pressure);
     // refresh: the area the stroke touched; shown (when given): the part of
@@ -342,8 +321,6 @@ private:
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage, bool lastMaskUse);
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
-    // Each step's picture copied from the display here, one after another.
-    void KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const std::string& id);
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;
@@ -374,26 +351,18 @@ private:
     // reserved at Begin, so making it later cannot fail.
     std::vector<uint8_t> mask_;
     std::unique_ptr<MaskBitmapView> maskView_;
-    // Makes the mask plane (all 255) where there is none yet; on the thread
-    // that writes the mask, which the readers wait for.
-    void EnsureMaskPlane();
     // The undo and redo steps; every edit writes the layer and the mask
     // through its journals.
     PaintHistory history_{snapshotBudget};
     // The display buffer and its hand-over between the stroke lane and
     // this thread.
     SessionDisplay display_;
-    // Writes canvas-sized pixels into the working layer, its tiles made a
-    // band at a time first so that the write only copies.
-    void WriteWholeLayer(const uint8_t* pixels);
+    // Composes the display's pixels from the layer, the open stroke and the mask.
+    DisplayComposer composer_;
     // The painted object's picture as the layer list shows it.
     mutable ShownPicture shown_;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
-    // The display as the stroke thread's working layer and mask make it,
-    // with the open stroke's preview: what the display holds once the
-    // patches queued before it land. Null when memory is short.
-    BitmapPtr MakeDisplayCopy() const;
     // A stroke is open and its journal records.
     bool pendingValid_ = false;
     CQuillfenEditorDoc* document_ = nullptr;

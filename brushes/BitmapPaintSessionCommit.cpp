@@ -120,6 +120,7 @@ void BitmapPaintSession::DiscardPainting() {
             backdrop.Release();
         }
     };
+    composer_.Detach();
     std::shared_ptr<Released> released;
     try {
         released = std::make_shared<Released>();
@@ -301,12 +302,35 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     FinishStrokeWork();
     if (!active_ || history_.RedoCount() == 0) return;
     CloseOpenStroke();
+    // Each step's picture copied from the display here, one after another.
+    const auto keepHere = [&] {
+        size_t kept = 0;
+        while (history_.RedoCount() > 0) {
+            // The session ends after this: no view shows the step, and the
+            // display is read back whole below.
+            const size_t left = history_.RedoCount();
+            history_.Swap(false);
+            if (history_.RedoCount() == left) break;  // no memory to step
+            // The stored picture may be the display's pixels: they stay as stored.
+            display_.TakeBack();
+            uint8_t* pixels = display_.Writable();
+            if (!pixels) break;
+            // Save after an Undo comes here with the whole canvas to read back:
+            // the bands go straight into the display, shared over the cores.
+            CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
+            const CanvasObject* object = FindObject();
+            if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored)
+                break;
+            ++kept;
+        }
+        doc.TakeBackLastSteps(kept);
+    };
     const CanvasObject* object = FindObject();
     // Steps that keep a mask plane or a turned object's placement are made
     // here, from the display, as the commit makes its own.
     if (redoPicturesHere || !object || !layer_ || !layerView_ || !mask_.empty() || !maskFrom_.empty() ||
         HasValidMaskPlane(*object) || PaintKeepsPlacement(*object)) {
-        KeepRedoableStrokesHere(doc, id);
+        keepHere();
         return;
     }
     // Each step's rectangle is found here, the layer stepped forward block by
@@ -334,7 +358,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         made->boxes.reserve(history_.RedoCount());
         pictures.reserve(history_.RedoCount());
     } catch (const std::bad_alloc&) {
-        KeepRedoableStrokesHere(doc, id);
+        keepHere();
         return;
     }
     // The object as each step leaves it: upright at the step's rectangle.
@@ -435,29 +459,6 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
                                      if (!cancel.Cancelled()) pixels->Complete();
                                  },
                                  nullptr, "Keeping the undone strokes…");
-}
-
-void BitmapPaintSession::KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const std::string& id) {
-    size_t kept = 0;
-    while (history_.RedoCount() > 0) {
-        // The session ends after this: no view shows the step, and the
-        // display is read back whole below.
-        const size_t left = history_.RedoCount();
-        history_.Swap(false);
-        if (history_.RedoCount() == left) break;  // no memory to step
-        // The stored picture may be the display's pixels: they stay as stored.
-        display_.TakeBack();
-        uint8_t* pixels = display_.Writable();
-        if (!pixels) break;
-        // Save after an Undo comes here with the whole canvas to read back:
-        // the bands go straight into the display, shared over the cores.
-        CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
-        const CanvasObject* object = FindObject();
-        if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored)
-            break;
-        ++kept;
-    }
-    doc.TakeBackLastSteps(kept);
 }
 
 void BitmapPaintSession::StopPreparingIfUnread() {

@@ -179,7 +179,7 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
         history_.Push(history_.FinishEdit(landing.outcome.visible));
         landing.strokeDone = true;
         PaintRect r;
-        if (ClipToCanvas(width_, height_, x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(MakePatch(r, false));
+        if (ClipToCanvas(width_, height_, x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(composer_.Patch(r, false));
         landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
         queue_.Land(std::move(landing));
     });

@@ -187,4 +187,14 @@ inline void MarkThumbnailsStale(CanvasObject* o) {
 // session that ended stops its preparation.
 constexpr size_t kPreparePartBytes = SessionDisplay::kPartBytes;
 
+// Makes the mask plane (all 255) where there is none yet, within the
+// capacity Begin reserved: no allocation, nothing thrown. On the thread that
+// writes the mask, which the readers wait for.
+inline void EnsureMaskPlane(std::vector<uint8_t>& mask, MaskBitmapView* view, size_t area) {
+    if (!mask.empty() || !view) return;
+    for (size_t at = 0; at < area; at += kPreparePartBytes)
+        mask.insert(mask.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
+    view->Attach(mask.data());
+}
+
 }  // namespace

@@ -195,7 +195,7 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
         StrokeLanding landing;
         landing.ownDisplay = display_.HandOver();
         // A mask tool's first stroke on an object without a mask plane.
-        if (history_.MaskJournal() && engine_->target == history_.MaskJournal()) EnsureMaskPlane();
+        if (history_.MaskJournal() && engine_->target == history_.MaskJournal()) EnsureMaskPlane(mask_, maskView_.get(), size_t(width_) * size_t(height_));
         CloseOpenStroke();
         history_.StartEdit();
         pendingValid_ = true;
@@ -220,7 +220,7 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
             strokeArea_ = first;
         else
             strokeArea_ = PaintRect{};
-        landing.patches.push_back(MakePatch(strokeArea_, true));
+        landing.patches.push_back(composer_.Patch(strokeArea_, true));
         landing.clone = engine_->CloneState();
         queue_.Land(std::move(landing));
     });
@@ -241,7 +241,7 @@ void BitmapPaintSession::StrokeEnd() {
         refresh = shown;
         landing.strokeDone = true;
         landing.maskStroke = maskStroke;
-        if (!refresh.Empty()) landing.patches.push_back(MakePatch(refresh, false));
+        if (!refresh.Empty()) landing.patches.push_back(composer_.Patch(refresh, false));
         landing.clone = engine_->CloneState();
         queue_.Land(std::move(landing));
     });
