@@ -1,7 +1,6 @@
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
 #include "platform/PixelRounding.h"
-#include "platform/Reduce.h"
 #include "platform/WorkParallel.h"
 #include "platform/WorkThreads.h"
 
@@ -10,7 +9,24 @@ bool BitmapPaintSession::commitReadsWholeLayer = false;
 bool BitmapPaintSession::redoPicturesHere = false;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
-BitmapPaintSession::BitmapPaintSession() = default;
+BitmapPaintSession::BitmapPaintSession()
+    : queue_({[this](const PointerStep& point) {
+                  const DirtyRect r = engine_->StrokeTo(point.x, point.y, point.colour, point.settings, point.pressure);
+                  if (!r.valid || r.width <= 0 || r.height <= 0) return PaintRect{};
+                  PaintRect clip;
+                  if (!ClipToCanvas(width_, height_, r.x, r.y, int64_t(r.x) + r.width, int64_t(r.y) + r.height, clip))
+                      return PaintRect{};
+                  GrowRect(strokeArea_, clip);
+                  return clip;
+              },
+              [this](const std::vector<PaintRect>& rects) {
+                  StrokeLanding landing;
+                  landing.ownDisplay = display_.HandOver();
+                  for (const PaintRect& r : rects) landing.patches.push_back(composer_.Patch(r, true));
+                  landing.clone = engine_->CloneState();
+                  return landing;
+              },
+              [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}) {}
 
 BitmapPaintSession::~BitmapPaintSession() {
     // A view going away with its session open: the document must not keep a
@@ -29,47 +45,42 @@ CanvasObject* BitmapPaintSession::FindObject() const {
     return scene_ && !objectId_.empty() ? scene_->FindObject(objectId_) : nullptr;
 }
 
-void BitmapPaintSession::MarkThumbnailsStale() const {
-    if (CanvasObject* o = FindObject()) {
-        o->caches.thumbsValid = false;
-        o->caches.maskThumbValid = false;
-    }
-}
-
-const SelectionMask* BitmapPaintSession::ActiveSelection() const {
-    if (!scene_ || !scene_->selectionMask) return nullptr;
-    const SelectionMask* m = scene_->selectionMask.get();
-    return (m->AllSelected() || m->HasSelection()) ? m : nullptr;
-}
-
-bool BitmapPaintSession::ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const {
-    out.left = int32_t(std::max<int64_t>(0, x0));
-    out.top = int32_t(std::max<int64_t>(0, y0));
-    out.right = int32_t(std::min<int64_t>(width_, x1));
-    out.bottom = int32_t(std::min<int64_t>(height_, y1));
-    if (out.Empty()) {
-        out = PaintRect{};
-        return false;
-    }
-    return true;
-}
-
-BrushSettings BitmapPaintSession::StrokeSettings() const {
-    BrushSettings s = BuildStrokeParams(toolId_);
-    if (maskMode_ && IsMaskTool(toolId_)) s.erase = false;  // erasing the grey picture means painting black
-    return s;
-}
-
-uint32_t BitmapPaintSession::StrokeColour(uint32_t colour) const {
-    if (!maskMode_) return colour;
-    if (toolId_ == kToolPaintMask) return 0xFFFFFFFFu;
-    if (toolId_ == kToolEraseMask) return 0xFF000000u;
-    const float r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
-    const uint32_t grey = uint32_t(std::lround(0.299f * r + 0.587f * g + 0.114f * b));
-    return (colour & 0xFF000000u) | (grey << 16) | (grey << 8) | grey;
-}
-
 // ------------------------------------------------------------------ Begin
+
+namespace {
+// The objects that lie above the painted one, which painting hides where the
+// setting asks for it.
+std::vector<BitmapPaintSession::HiddenObjectEntry> ObjectsAbove(CQuillfenEditorDoc& doc, CanvasDocument* scene,
+                                                                const std::string& id) {
+    std::vector<BitmapPaintSession::HiddenObjectEntry> hidden;
+    if (!doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap) || !scene) return hidden;
+    const Layer* home = scene->FindLayerOfObject(id);
+    const CanvasObject* painted = !id.empty() ? scene->FindObject(id) : nullptr;
+    if (!home || !painted) return hidden;
+    const int32_t order = home->order;
+    const int32_t z = painted->z;
+    // Hidden at draw time only: the model keeps every visible flag, so a save
+    // or a crash while painting never stores objects hidden.
+    for (const Layer& layer : scene->layers)
+        for (const CanvasObject& o : layer.objects)
+            if (layer.order > order || (layer.order == order && o.z > z && o.id != id))
+                hidden.push_back({o.id, o.visible});
+    return hidden;
+}
+// Writes canvas-sized pixels into the working layer, its tiles made a band
+// at a time first so that the write only copies; nothing once stop is raised.
+void WriteWholeLayer(LayerBitmapView& layer, int32_t width, int32_t height, const uint8_t* pixels,
+                     const CancelFlag& stop) {
+    const int32_t band = int32_t(std::max<size_t>(1, kPreparePartBytes / (size_t(width) * 4)));
+    for (int32_t y = 0; y < height; y += band) {
+        if (stop.Cancelled()) return;
+        layer.TouchRows(y, int32_t(std::min<int64_t>(height, int64_t(y) + band)));
+    }
+    if (stop.Cancelled()) return;
+    layer.WriteRect(0, 0, width, height, reinterpret_cast<const uint32_t*>(pixels));
+}
+
+}  // namespace
 
 bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, bool created) {
     if (active_ || beginning_ || id.empty()) return false;
@@ -108,17 +119,16 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         std::vector<uint8_t>().swap(mask_);
         mask_.reserve(size_t(width_) * size_t(height_));
         maskView_ = std::make_unique<MaskBitmapView>(nullptr, width_, height_);
-        layerJournal_ = std::make_unique<EditJournal>(layerView_.get(), false);
-        maskJournal_ = std::make_unique<EditJournal>(maskView_.get(), true);
+        history_.Open(layerView_.get(), maskView_.get(), &mask_);
         engine_ = std::make_unique<BrushEngine>();
-        engine_->Init(renderer_.get(), layerJournal_.get());
+        engine_->Init(renderer_.get(), history_.LayerJournal());
     } catch (const std::bad_alloc&) {
         DiscardPainting();
         return false;
     }
     // Made zeroed: transparent. The display lives in a bitmap of its own, so
     // that the commit can hand its pixels to the object instead of copying them.
-    if (!CreateDisplay()) {
+    if (!display_.Create(width_, height_)) {
         DiscardPainting();
         return false;
     }
@@ -126,9 +136,9 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     editCount_ = 0;
     painted_ = false;
     maskPainted_ = false;
-    undoHistoryCut_ = false;
     document_ = &doc;
     scene_ = &scene;
+    composer_.Attach(layerView_.get(), &mask_, width_, height_, engine_.get(), scene_);
 
     // The canvas-sized pixel work runs on the stroke thread where jobs run in
     // the background: the object draws as itself until the display is ready,
@@ -136,7 +146,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     SurfaceSource source;
     source.maskMode = maskMode_;
     source.x = object->x, source.y = object->y, source.width = object->width, source.height = object->height;
-    SetShownPictureArea(object->x, object->y, object->width, object->height);
+    shown_.SetArea(object->x, object->y, object->width, object->height, width_, height_);
     source.rotation = object->rotation;
     source.warp = object->warp;
     queue_.Start();
@@ -161,7 +171,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     }
     if (threaded) {
         displayReady_ = false;
-        prepareStop_.store(false);
+        prepareStop_ = CancelFlag();
         queue_.Run([this, source = std::move(source), pictureFrom = std::move(pictureFrom)]() mutable {
             StrokeLanding landing;
             if (pictureFrom) {
@@ -175,144 +185,39 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             // A session that ended meanwhile reads none of this: each stage
             // first asks, so the end waits for one stage at most.
             const auto stopped = [this] {
-                if (!PrepareStopped()) return false;
+                if (!prepareStop_.Cancelled()) return false;
                 preparationsStopped_.fetch_add(1, std::memory_order_relaxed);
                 return true;
             };
             if (stopped()) return;
-            const bool share = DisplayCanSharePicture(source);
-            if (!share) TouchDisplay();
+            const bool share = source.CanShare(display_);
+            if (!share) display_.Touch(prepareStop_);
             if (stopped()) return;
             FillSurfaces(source, share);
             if (stopped()) return;
             landing.prepared = true;
-            landing.picture = MakeShownPicture();
+            landing.picture = shown_.Make(display_);
             if (stopped()) return;
             // The view composes its first picture of the session from it on
             // a worker; tests that run jobs inline compose in place.
-            if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = CopyOfDisplay(true);
+            if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = display_.Copy(&prepareStop_);
             if (stopped()) return;
             queue_.Land(std::move(landing));
         });
     } else {
-        FillSurfaces(source, DisplayCanSharePicture(source));
+        FillSurfaces(source, source.CanShare(display_));
         displayReady_ = true;
-        shownPicture_ = MakeShownPicture();
-        shownWhole_ = !shownPicture_;
+        shown_.Take(shown_.Make(display_));
     }
 
-    backdropValid_ = false;
+    backdrop_.SetValid(false);
     doc.paintSession = this;
     doc.SelectionTool(scene).wandSource = layerView_.get();
-    HideTopLayers(doc);
+    hiddenObjects_ = ObjectsAbove(doc, scene_, objectId_);
     isolation_ = doc.ReadSettingToggle(kCmdBrushIsolation);
     active_ = true;
     if (!hiddenObjects_.empty()) doc.UpdateAllViews();
     return true;
-}
-
-bool BitmapPaintSession::CreateDisplay() {
-    displayBitmap_ = Bitmap::Create(width_, height_);
-    if (!displayBitmap_ || !display_.Attach(displayBitmap_->Data(), width_, height_)) {
-        displayBitmap_.reset();
-        display_.Release();
-        return false;
-    }
-    display_.dirty = false;
-    displayGivenAway_ = false;
-    displayShared_ = false;
-    sharedOnStroke_ = false;
-    sharedPicture_.reset();
-    spareDisplay_.reset();
-    return true;
-}
-
-void BitmapPaintSession::DropPreparedCopy() const {
-    // A canvas-sized buffer: unmapping its pages takes the caller tens of
-    // milliseconds at 100 MP.
-    if (preparedCopy_) FreeOffThread(std::move(preparedCopy_));
-    preparedCopy_.reset();
-}
-
-bool BitmapPaintSession::DisplayCanSharePicture(const SurfaceSource& source) const {
-    if (source.maskMode || !source.maskPixels.empty() || !source.image || !displayBitmap_) return false;
-    const Bitmap& b = *source.image;
-    // Drawn at whole pixels one to one onto the cleared display, each pixel
-    // is the picture's own; a transparent pixel is drawn as zero, so a
-    // picture that keeps colour under one is drawn instead.
-    return source.rotation == 0 && source.warp.IsIdentity() && source.x == 0 && source.y == 0 &&
-           source.width == float(width_) && source.height == float(height_) && b.Width() == width_ &&
-           b.Height() == height_ && int64_t(b.Stride()) == int64_t(width_) * 4 && !HasHiddenColour(b);
-}
-
-void BitmapPaintSession::FillSpareDisplay() {
-    if (!spareDisplay_ || !sharedPicture_) return;
-    const size_t rowBytes = size_t(width_) * 4;
-    const uint8_t* from = sharedPicture_->Data();
-    uint8_t* to = spareDisplay_->Data();
-    // Fresh memory, mostly first-touch page faults: bands over the cores.
-    ParallelFor(0, height_, Split::Static(size_t(height_) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
-                [&](int32_t y) { std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes); });
-}
-
-void BitmapPaintSession::HandOverDisplay(StrokeLanding& landing) {
-    if (!sharedOnStroke_) return;
-    sharedOnStroke_ = false;
-    FillSpareDisplay();
-    landing.ownDisplay = std::move(spareDisplay_);
-    spareDisplay_.reset();
-}
-
-void BitmapPaintSession::TakeOwnDisplay(BitmapPtr own) {
-    if (!own || !displayShared_) return;
-    const BitmapPtr shared = std::move(displayBitmap_);
-    displayBitmap_ = std::move(own);
-    display_.Attach(displayBitmap_->Data(), width_, height_);
-    display_.dirty = false;
-    displayShared_ = false;
-    // A prepared copy that is the picture cannot take the patches that follow.
-    if (preparedCopy_ && preparedCopy_ == shared) DropPreparedCopy();
-}
-
-void BitmapPaintSession::OwnDisplayHere() {
-    if (!displayShared_) return;
-    // A hand-over on its way lands here; else the stroke thread has none to
-    // make and is idle.
-    FinishStrokeWork();
-    if (!displayShared_) return;
-    sharedOnStroke_ = false;
-    FillSpareDisplay();
-    BitmapPtr own = std::move(spareDisplay_);
-    spareDisplay_.reset();
-    TakeOwnDisplay(std::move(own));
-}
-
-// Parts of the preparation's first writes to fresh memory: a few
-// megabytes, some milliseconds of page faults each, between which a
-// session that ended stops its preparation.
-constexpr size_t kPreparePartBytes = size_t(4) << 20;
-
-void BitmapPaintSession::TouchDisplay() {
-    uint8_t* pixels = static_cast<uint8_t*>(display_.pixels);
-    if (!pixels) return;
-    // The display is made zeroed at Begin and nothing wrote it since: a zero
-    // written to each page leaves it as it is and makes the page present.
-    const size_t bytes = size_t(width_) * size_t(height_) * 4;
-    const int64_t parts = int64_t((bytes + kPreparePartBytes - 1) / kPreparePartBytes);
-    ParallelFor<int64_t>(0, parts, Split::Dynamic(1, parts > 1 && !InParallelWork()), [&](int64_t i) {
-        if (PrepareStopped()) return;
-        const size_t end = std::min(bytes, size_t(i + 1) * kPreparePartBytes);
-        for (size_t at = size_t(i) * kPreparePartBytes; at < end; at += 4096) pixels[at] = 0;
-    });
-}
-
-void BitmapPaintSession::EnsureMaskPlane() {
-    if (!mask_.empty() || !maskView_) return;
-    // Within the capacity Begin reserved: no allocation, nothing thrown.
-    const size_t area = size_t(width_) * size_t(height_);
-    for (size_t at = 0; at < area; at += kPreparePartBytes)
-        mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
-    maskView_->Attach(mask_.data());
 }
 
 void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
@@ -324,40 +229,34 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     if (!source.maskMode && plane) {
         const size_t area = size_t(width_) * size_t(height_);
         for (size_t at = 0; at < area; at += kPreparePartBytes) {
-            if (PrepareStopped()) return;
+            if (prepareStop_.Cancelled()) return;
             mask_.insert(mask_.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
         }
         maskView_->Attach(mask_.data());
     }
-    if (PrepareStopped()) return;
+    if (prepareStop_.Cancelled()) return;
     if (share) {
         // The buffer Begin made waits, untouched, for the first write.
-        DropPreparedCopy();
-        spareDisplay_ = std::move(displayBitmap_);
-        displayBitmap_ = source.image;
-        sharedPicture_ = source.image;
-        display_.Attach(displayBitmap_->Data(), width_, height_);
-        display_.dirty = false;
-        displayShared_ = true;
-        sharedOnStroke_ = true;
+        display_.ShowAsItself(source.image);
         // The layer starts as the picture itself, copied a tile at a time
         // where it is first written: beside a camera's photo the session
         // holds what it paints, not a second photo.
         layerView_->SetBase(source.image);
-        if (PrepareStopped()) return;
+        if (prepareStop_.Cancelled()) return;
     } else if (!source.maskMode) {
         // Begin made the display zeroed and nothing has drawn on it since.
         RasterizeInto(source, true);
-        if (PrepareStopped()) return;
+        if (prepareStop_.Cancelled()) return;
     } else {
         const MaskSampler<SurfaceSource> sample(source);
+        uint8_t* pixels = display_.Writable();
         ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
             const uint8_t g = plane ? sample(u, v) : 255;
-            uint8_t* p = display_.Row(py) + size_t(px) * 4;
+            uint8_t* p = pixels + size_t(py) * size_t(display_.Stride()) + size_t(px) * 4;
             p[0] = p[1] = p[2] = g;
             p[3] = 255;
         });
-        layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(display_.pixels));
+        layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(pixels));
     }
     maskFrom_.clear();
     if (!source.maskMode && plane) {
@@ -375,27 +274,15 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
         ForEachPixelInRotatedRect(source, width_, height_, [&](int32_t px, int32_t py, float u, float v) {
             mask_[size_t(py) * size_t(width_) + size_t(px)] = sample(u, v);
         });
-        ApplyMaskToSurface(0, 0, width_, height_);
+        display_.DropPreparedCopy();
+        if (display_.Pixels()) composer_.ApplyMask(SurfaceRows::In(display_, PaintRect{0, 0, width_, height_}));
     }
 }
 
-void BitmapPaintSession::RasterizeObject() {
-    FinishStrokeWork();
-    CanvasObject* o = FindObject();
-    if (!o || !display_.pixels) return;
-    OwnDisplayHere();
-    SurfaceSource source;
-    source.x = o->x, source.y = o->y, source.width = o->width, source.height = o->height;
-    source.rotation = o->rotation;
-    source.warp = o->warp;
-    source.image = o->GetBaseBitmap();
-    RasterizeInto(source);
-    shownWhole_ = true;
-}
-
 void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
-    DropPreparedCopy();
-    if (!display_.pixels) return;
+    display_.DropPreparedCopy();
+    uint8_t* pixels = display_.Writable();
+    if (!pixels) return;
     BitmapPtr image = o.image;
     if (!image) return;
     RectF dest{o.x, o.y, o.width, o.height};
@@ -408,235 +295,26 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
     }
     const Affine world =
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
-    if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, display_.pixels);
-    else DrawImageAtPlacement(*image, dest, world, width_, height_, display_.pixels);
-    display_.dirty = false;
-    WriteWholeLayer(display_.pixels);
-}
-
-void BitmapPaintSession::WriteWholeLayer(const uint8_t* pixels) {
-    const int32_t band = int32_t(std::max<size_t>(1, kPreparePartBytes / (size_t(width_) * 4)));
-    for (int32_t y = 0; y < height_; y += band) {
-        if (PrepareStopped()) return;
-        layerView_->TouchRows(y, int32_t(std::min<int64_t>(height_, int64_t(y) + band)));
-    }
-    if (PrepareStopped()) return;
-    layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(pixels));
+    if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, pixels);
+    else DrawImageAtPlacement(*image, dest, world, width_, height_, pixels);
+    WriteWholeLayer(*layerView_, width_, height_, pixels, prepareStop_);
 }
 
 // ------------------------------------------------------------------ display
 
-BitmapPaintSession::SurfaceRows BitmapPaintSession::DisplayRows(const PaintRect& r) {
-    SurfaceRows rows;
-    rows.pixels = display_.Row(r.top) + size_t(r.left) * 4;
-    rows.stride = int64_t(width_) * 4;
-    rows.rect = r;
-    return rows;
-}
-
-void BitmapPaintSession::ApplyMaskTo(const SurfaceRows& rows) const {
-    const PaintRect& r = rows.rect;
-    // A canvas-sized area (the surfaces' preparation) shares its rows out
-    // over the cores; a dab's rectangle, or a band a caller already shares
-    // out, stays on the calling thread.
-    const bool large = int64_t(r.right - r.left) * int64_t(r.bottom - r.top) >= (int64_t(1) << 20);
-    ParallelFor(r.top, r.bottom, Split::Static(large && !InParallelWork()), [&](int32_t py) {
-        uint8_t* row = rows.Pixel(r.left, py);
-        const uint8_t* m = mask_.data() + size_t(py) * size_t(width_) + size_t(r.left);
-        for (int32_t i = 0; i < r.right - r.left; ++i)
-            if (m[i] != 255) row[i * 4 + 3] = uint8_t((unsigned(m[i]) * row[i * 4 + 3] + 127) / 255);
-    });
-}
-
-void BitmapPaintSession::ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h) {
-    DropPreparedCopy();
-    if (!display_.pixels || mask_.empty()) return;
-    OwnDisplayHere();
-    PaintRect r;
-    if (!ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) return;
-    ApplyMaskTo(DisplayRows(r));
-}
-
-void BitmapPaintSession::CopyLayerTo(const SurfaceRows& rows) const {
-    const PaintRect& r = rows.rect;
-    CopyRegionTo(*layerView_, rows.pixels, rows.stride, 0, 0, r.right - r.left, r.bottom - r.top, r.left, r.top);
-}
-
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    DropPreparedCopy();
-    if (!display_.pixels || !layerView_) return;
+    display_.DropPreparedCopy();
+    if (!display_.Pixels() || !layerView_) return;
     PaintRect r;
-    if (!ClipToCanvas(left, top, right, bottom, r)) return;
-    OwnDisplayHere();
-    ComposeShownRows(DisplayRows(r), false);
-    NoteShownChange(r);
-}
-
-// ------------------------------------------------------------------ the shown object picture
-
-namespace {
-// Twice the layer list's 90-pixel thumbnail on a dense (2x) screen.
-constexpr int kShownPictureSide = 360;
-}  // namespace
-
-void BitmapPaintSession::SetShownPictureArea(float x, float y, float width, float height) {
-    ShownPictureArea a;
-    shownPicture_.reset();
-    shownChanges_.clear();
-    shownWhole_ = true;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
-        std::fabs(x) > 1e9f || std::fabs(y) > 1e9f || width > 1e9f || height > 1e9f) {
-        shownArea_ = ShownPictureArea{};
-        return;
-    }
-    a.x0 = int64_t(std::floor(x)), a.y0 = int64_t(std::floor(y));
-    a.width = std::max<int64_t>(1, std::llround(width)), a.height = std::max<int64_t>(1, std::llround(height));
-    a.left = int32_t(std::clamp<int64_t>(a.x0, 0, width_)), a.top = int32_t(std::clamp<int64_t>(a.y0, 0, height_));
-    a.right = int32_t(std::clamp<int64_t>(a.x0 + a.width, 0, width_));
-    a.bottom = int32_t(std::clamp<int64_t>(a.y0 + a.height, 0, height_));
-    if (a.right <= a.left || a.bottom <= a.top || !BitmapSizeAllowed(a.width, a.height)) {
-        shownArea_ = ShownPictureArea{};
-        return;
-    }
-    a.factor = ReduceFactorFor(int(a.width), int(a.height), kShownPictureSide);
-    shownArea_ = a;
-}
-
-// The blocks of `factor` pixels start at the visible part's corner, so a
-// rectangle reduced alone gives the same pixels as the whole part reduced.
-void BitmapPaintSession::ReduceShownRect(const PaintRect& r, Bitmap& picture) const {
-    const ShownPictureArea& a = shownArea_;
-    const int f = a.factor;
-    int32_t l = std::max(r.left, a.left), t = std::max(r.top, a.top);
-    int32_t rr = std::min(r.right, a.right), b = std::min(r.bottom, a.bottom);
-    if (rr <= l || b <= t || !display_.pixels) return;
-    l = a.left + (l - a.left) / f * f;
-    t = a.top + (t - a.top) / f * f;
-    rr = int32_t(std::min<int64_t>(a.right, a.left + (int64_t(rr - a.left) + f - 1) / f * f));
-    b = int32_t(std::min<int64_t>(a.bottom, a.top + (int64_t(b - a.top) + f - 1) / f * f));
-    const int64_t stride = int64_t(width_) * 4;
-    BitmapPtr part = ReduceBitmap(display_.pixels + int64_t(t) * stride + int64_t(l) * 4, rr - l, b - t, stride, f);
-    if (!part) return;
-    const int ox = int((a.left - a.x0) / f + (l - a.left) / f), oy = int((a.top - a.y0) / f + (t - a.top) / f);
-    const int w = std::min(part->Width(), picture.Width() - ox);
-    for (int y = 0; y < part->Height() && oy + y < picture.Height(); ++y)
-        if (w > 0) std::copy(part->Row32(y), part->Row32(y) + w, picture.Row32(oy + y) + ox);
-}
-
-BitmapPtr BitmapPaintSession::MakeShownPicture() const {
-    const ShownPictureArea& a = shownArea_;
-    if (a.width <= 0 || !display_.pixels) return nullptr;
-    const int f = a.factor;
-    BitmapPtr picture = Bitmap::Create(int((a.width + f - 1) / f), int((a.height + f - 1) / f));
-    if (!picture) return nullptr;
-    ClearTarget(RasterTarget::Of(*picture), 0);
-    ReduceShownRect(PaintRect{a.left, a.top, a.right, a.bottom}, *picture);
-    return picture;
-}
-
-void BitmapPaintSession::NoteShownChange(const PaintRect& r) {
-    if (r.Empty() || shownWhole_) return;
-    if (!shownChanges_.empty()) {
-        // Neighbouring pieces of a stroke merge while that costs little.
-        PaintRect& back = shownChanges_.back();
-        const PaintRect u{std::min(back.left, r.left), std::min(back.top, r.top), std::max(back.right, r.right),
-                          std::max(back.bottom, r.bottom)};
-        auto area = [](const PaintRect& p) { return int64_t(p.right - p.left) * int64_t(p.bottom - p.top); };
-        if (2 * area(u) <= 3 * (area(back) + area(r))) {
-            back = u;
-            return;
-        }
-    }
-    shownChanges_.push_back(r);
+    if (!ClipToCanvas(width_, height_, left, top, right, bottom, r)) return;
+    display_.OwnHere([this] { FinishStrokeWork(); });
+    composer_.Compose(SurfaceRows::In(display_, r), false);
+    shown_.NoteChange(r);
 }
 
 BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
-    if (!active_ || !displayReady_ || !display_.pixels || shownArea_.width <= 0) return nullptr;
-    if (shownWhole_ || !shownPicture_) {
-        shownPicture_ = MakeShownPicture();
-        shownChanges_.clear();
-        shownWhole_ = !shownPicture_;
-        return shownPicture_;
-    }
-    if (shownChanges_.empty()) return shownPicture_;
-    // A new bitmap: the one handed out before may still be read.
-    BitmapPtr next = shownPicture_->Clone();
-    if (!next) return shownPicture_;
-    for (const PaintRect& r : shownChanges_) ReduceShownRect(r, *next);
-    shownChanges_.clear();
-    shownPicture_ = next;
-    return shownPicture_;
-}
-
-void BitmapPaintSession::PreviewScratch(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (!display_.pixels || !layerView_ || !engine_ || !engine_->Scratch()) return;
-    PaintRect r;
-    if (!ClipToCanvas(left, top, right, bottom, r)) return;
-    DropPreparedCopy();
-    OwnDisplayHere();
-    // The display there already carries the mask: the rectangle is made again
-    // from the layer, so that the mask hides the stroke in progress too.
-    ComposeShownRows(DisplayRows(r), true);
-}
-
-void BitmapPaintSession::ComposeShownRows(const SurfaceRows& rows, bool scratch) const {
-    CopyLayerTo(rows);
-    // The stroke in progress goes over the layer before the mask, as its
-    // commit into the layer does: paint laid where the mask hides the object
-    // is hidden while it is drawn as it is once the stroke ends.
-    if (scratch) PreviewScratchTo(rows);
-    if (!mask_.empty()) ApplyMaskTo(rows);
-}
-
-void BitmapPaintSession::PreviewScratchTo(const SurfaceRows& rows) const {
-    if (!engine_ || !layerView_) return;
-    const ScratchCanvasView* scratch = engine_->Scratch();
-    if (!scratch || scratch->pixels.empty() || scratch->regionWidth <= 0 || scratch->regionHeight <= 0) return;
-    PaintRect r;
-    if (!ClipToCanvas(std::max<int64_t>(rows.rect.left, scratch->regionX), std::max<int64_t>(rows.rect.top, scratch->regionY),
-                      std::min<int64_t>(rows.rect.right, int64_t(scratch->regionX) + scratch->regionWidth),
-                      std::min<int64_t>(rows.rect.bottom, int64_t(scratch->regionY) + scratch->regionHeight), r))
-        return;
-    const int32_t w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<uint8_t> coverage;
-    if (const SelectionMask* sel = ActiveSelection()) {
-        coverage.resize(size_t(w) * size_t(h));
-        sel->ReadRect(r.left, r.top, w, h, coverage.data());
-    }
-    const float opacity = engine_->ScratchOpacity();
-    for (int32_t py = r.top; py < r.bottom; ++py) {
-        uint8_t* d = rows.Pixel(r.left, py);
-        const uint32_t* s = scratch->pixels.data() + size_t(py - scratch->regionY) * size_t(scratch->regionWidth) +
-                            size_t(r.left - scratch->regionX);
-        for (int32_t i = 0; i < w; ++i) {
-            const float cov = coverage.empty() ? 1.0f : coverage[size_t(py - r.top) * w + i] / 255.0f;
-            const uint32_t sp = s[i];
-            const float c = float(sp >> 24) / 255.0f * opacity * cov;
-            if (c <= 0.0f) continue;
-            uint8_t* p = d + size_t(i) * 4;
-            const float da = p[3] / 255.0f;
-            const float oa = (1.0f - c) * da + c;
-            if (oa <= 0.0f) continue;
-            auto store = [](float v) { return UnitToByte(v); };
-            for (int k = 0; k < 3; ++k) {
-                const float sc = float((sp >> (8 * k)) & 0xFF) / 255.0f;
-                p[k] = store((p[k] / 255.0f * da * (1.0f - c) + sc * c) / oa);
-            }
-            p[3] = store(oa);
-        }
-    }
-}
-
-PaintPatch BitmapPaintSession::MakePatch(const PaintRect& r, bool scratch) const {
-    PaintPatch patch;
-    patch.rect = r;
-    patch.pixels.resize(size_t(r.right - r.left) * size_t(r.bottom - r.top) * 4);
-    SurfaceRows rows;
-    rows.pixels = patch.pixels.data();
-    rows.stride = int64_t(r.right - r.left) * 4;
-    rows.rect = r;
-    ComposeShownRows(rows, scratch);
-    return patch;
+    if (!active_ || !displayReady_ || !display_.Pixels() || !shown_.HasArea()) return nullptr;
+    return shown_.Current(display_);
 }
 
 namespace {
@@ -698,9 +376,8 @@ private:
 }  // namespace
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
-    BitmapPtr copy = std::move(preparedCopy_);
-    DropPreparedCopy();
-    if (!copy || !active_ || !displayReady_ || displayGivenAway_ || copy->Width() != width_ ||
+    BitmapPtr copy = display_.TakePreparedCopy();
+    if (!copy || !active_ || !displayReady_ || display_.GivenAway() || copy->Width() != width_ ||
         copy->Height() != height_)
         return nullptr;
     std::vector<std::string> hidden;
@@ -714,67 +391,31 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
 }
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
-    if (!active_ || !displayReady_ || displayGivenAway_ || !display_.pixels) return nullptr;
-    if (preparedCopy_) return TakePreparedPicture();
+    if (!active_ || !displayReady_ || display_.GivenAway() || !display_.Pixels()) return nullptr;
+    if (display_.HasPreparedCopy()) return TakePreparedPicture();
     if (queue_.Threaded()) {
         if (copyAsked_) return nullptr;
         copyAsked_ = true;
         queue_.Run([this] {
             StrokeLanding landing;
             landing.copied = true;
-            landing.displayCopy = MakeDisplayCopy();
+            // Nothing was written since the preparation: the display is the picture.
+            BitmapPtr picture = display_.PictureOnLane();
+            landing.displayCopy = picture ? std::move(picture) : composer_.WholeCopy();
             queue_.Land(std::move(landing));
         });
         return nullptr;
     }
-    BitmapPtr copy = CopyOfDisplay();
+    BitmapPtr copy = display_.Copy();
     if (!copy) return nullptr;
-    preparedCopy_ = std::move(copy);
+    display_.KeepPreparedCopy(std::move(copy));
     return TakePreparedPicture();
-}
-
-BitmapPtr BitmapPaintSession::CopyOfDisplay(bool stoppable) const {
-    if (!display_.pixels || width_ <= 0 || height_ <= 0) return nullptr;
-    // The picture the display shows is never written: it is its own copy.
-    if (displayShared_) return displayBitmap_;
-    BitmapPtr copy = Bitmap::Create(width_, height_);
-    if (!copy) return nullptr;
-    // A fresh canvas-sized buffer is mostly first-touch page faults, which
-    // the kernel serves per core: the rows are copied in bands over the cores.
-    const size_t rowBytes = size_t(width_) * 4;
-    const uint8_t* from = static_cast<const uint8_t*>(display_.pixels);
-    uint8_t* to = copy->Data();
-    const int32_t rows = height_;
-    ParallelFor(0, rows, Split::Static(size_t(rows) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
-                [&](int32_t y) {
-        if (stoppable && PrepareStopped()) return;
-        std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
-    });
-    if (stoppable && PrepareStopped()) return nullptr;
-    return copy;
-}
-
-BitmapPtr BitmapPaintSession::MakeDisplayCopy() const {
-    if (!layerView_ || width_ <= 0 || height_ <= 0) return nullptr;
-    // Nothing was written since the preparation: the display is the picture.
-    if (sharedOnStroke_) return sharedPicture_;
-    BitmapPtr copy = Bitmap::Create(width_, height_);
-    if (!copy) return nullptr;
-    // What MakePatch makes for a rectangle, over the whole canvas.
-    SurfaceRows rows;
-    rows.pixels = copy->Data();
-    rows.stride = int64_t(width_) * 4;
-    rows.rect = PaintRect{0, 0, width_, height_};
-    CopyWholeLayerTo(*layerView_, rows.pixels, rows.stride, width_, height_);
-    PreviewScratchTo(rows);
-    if (!mask_.empty()) ApplyMaskTo(rows);
-    return copy;
 }
 
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
                                    const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
-    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !displayBitmap_) return;
-    DrawSessionPicture(renderer, surface, *displayBitmap_, object, x, y, w, h, isolation);
+    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !display_.Shown()) return;
+    DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation);
 }
 
 bool BitmapPaintSession::HidesObject(const std::string& id) const {
@@ -785,15 +426,15 @@ bool BitmapPaintSession::HidesObject(const std::string& id) const {
 }
 
 void BitmapPaintSession::BuildCloneBackdrop() {
-    if (backdropValid_ || !active_ || !document_ || !scene_ || width_ < 1 || height_ < 1) return;
+    if (backdrop_.Valid() || !active_ || !document_ || !scene_ || width_ < 1 || height_ < 1) return;
     std::vector<std::string> hidden;
     for (const HiddenObjectEntry& e : hiddenObjects_)
         if (e.wasVisible) hidden.push_back(e.id);
-    if (!backdropView_) backdropView_ = std::make_unique<CloneBackdropView>();
     if (!queue_.Threaded()) {
         FinishStrokeWork();
-        if (!displayBitmap_) return;
-        backdropValid_ = RenderCloneBackdrop(*scene_, hidden, displayBitmap_.get());
+        if (!display_.Shown()) return;
+        FrozenSessionView session(objectId_, width_, height_, hidden, *display_.Shown());
+        backdrop_.SetValid(backdrop_.Render(*scene_, session, width_, height_, nullptr));
         return;
     }
     // On the stroke thread, behind the strokes queued before it and ahead of
@@ -807,26 +448,18 @@ void BitmapPaintSession::BuildCloneBackdrop() {
     } catch (const std::bad_alloc&) {
         return;
     }
-    backdropValid_ = true;
-    backdropBuilding_.store(true, std::memory_order_release);
+    backdrop_.SetValid(true);
+    backdrop_.Building();
     queue_.Run([this, snapshot, hidden = std::move(hidden)] {
-        RenderCloneBackdrop(*snapshot, hidden, nullptr);
-        backdropBuilding_.store(false, std::memory_order_release);
-    });
-}
-
-bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::vector<std::string>& hidden,
-                                             const Bitmap* display) {
-    const int32_t W = width_, H = height_;
-    // Without the display (the stroke thread does not own it), the painted
-    // object is drawn from the working layer with the mask applied: what
-    // the display shows between strokes.
-    BitmapPtr fromLayer;
-    if (!display) {
-        fromLayer = Bitmap::Create(W, H);
+        // The stroke thread does not own the display: the painted object is
+        // drawn from the working layer with the mask applied, what the
+        // display shows between strokes.
+        const int32_t W = width_, H = height_;
+        BitmapPtr fromLayer = Bitmap::Create(W, H);
         if (!fromLayer) {
-            backdropView_->Reset(nullptr, 0, 0, 0);
-            return false;
+            backdrop_.Fail();
+            backdrop_.Built();
+            return;
         }
         // Bands of rows shared out over the cores, each masked while it is
         // still in the cache from its copy: the mask is canvas-sized.
@@ -840,38 +473,19 @@ bool BitmapPaintSession::RenderCloneBackdrop(CanvasDocument& scene, const std::v
             part.pixels = fromLayer->Data() + int64_t(r0) * part.stride;
             part.rect = PaintRect{0, r0, W, r0 + rows};
             layerView_->ReadRect(0, r0, W, rows, reinterpret_cast<uint32_t*>(part.pixels));
-            if (masked) ApplyMaskTo(part);
+            if (masked) composer_.ApplyMask(part);
         });
-        display = fromLayer.get();
-    }
-    if (!backdrop_.pixels || backdrop_.width != W || backdrop_.height != H) {
-        if (!backdrop_.Create(W, H)) {
-            backdropView_->Reset(nullptr, 0, 0, 0);
-            return false;
-        }
-    }
-    backdrop_.Clear(0);
-    FrozenSessionView session(objectId_, W, H, hidden, *display);
-    CompositeRenderer renderer(backdrop_);
-    renderer.RenderForSession(backdrop_, scene, &session);
-    fromLayer.reset();
-    const int64_t count = int64_t(W) * int64_t(H);
-    ParallelFor<int64_t>(0, count, Split::Static(), [&](int64_t i) {
-        uint8_t* p = backdrop_.pixels + i * 4;
-        const unsigned a = p[3];
-        if (a == 0 || a == 255) return;
-        const unsigned g = 65280u / a;
-        for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::min(255u, (g * p[k] + 128) >> 8));
+        FrozenSessionView session(objectId_, W, H, hidden, *fromLayer);
+        backdrop_.Render(*snapshot, session, W, H, std::move(fromLayer));
+        backdrop_.Built();
     });
-    backdropView_->Reset(backdrop_.pixels, W * 4, W, H);
-    return true;
 }
 
 bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8_t>& patch, int32_t& size,
                                              float origin[2]) {
     // The layer, the engine and the backdrop belong to the stroke thread
     // while it works.
-    if (StrokeWorkPending() || backdropBuilding_.load(std::memory_order_acquire)) return false;
+    if (StrokeWorkPending() || backdrop_.BeingBuilt()) return false;
     if (!engine_ || !renderer_ || !layerView_ || !engine_->cloneSourceSet) return false;
     float sx = x - engine_->cloneOffsetX, sy = y - engine_->cloneOffsetY;
     if (engine_->freezeSource || !engine_->cloneOffsetValid) sx = engine_->cloneSourceX, sy = engine_->cloneSourceY;
@@ -882,9 +496,9 @@ bool BitmapPaintSession::GetCloneSourcePatch(float x, float y, std::vector<uint8
     origin[0] = float(ox);
     origin[1] = float(oy);
     PaintRect area;
-    if (!ClipToCanvas(ox, oy, int64_t(ox) + n, int64_t(oy) + n, area)) return false;
+    if (!ClipToCanvas(width_, height_, ox, oy, int64_t(ox) + n, int64_t(oy) + n, area)) return false;
     ICanvasWriteView* source = layerView_.get();
-    if (GetBrushToolOptions().allLayers && backdropView_ && backdropValid_) source = backdropView_.get();
+    if (GetBrushToolOptions().allLayers && backdrop_.Source()) source = backdrop_.Source();
     const int aw = area.right - area.left, ah = area.bottom - area.top;
     std::vector<uint32_t> pixels(size_t(aw) * size_t(ah));
     source->ReadRect(area.left, area.top, aw, ah, pixels.data());

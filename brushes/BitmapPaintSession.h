@@ -9,9 +9,15 @@
 //
 // All buffers hold straight-alpha B, G, R, A bytes, the display buffer too.
 #include "brushes/BrushEngine.h"
+#include "brushes/CloneBackdrop.h"
+#include "brushes/DisplayComposer.h"
+#include "brushes/PaintHistory.h"
+#include "brushes/ShownPicture.h"
+#include "brushes/SessionDisplay.h"
 #include "brushes/StrokeQueue.h"
 #include "document/PaintSessionProvider.h"
 #include "platform/Bitmap.h"
+#include "platform/CancelFlag.h"
 #include "platform/CompositeSurface.h"
 #include "scene/CanvasDocument.h"
 #include "scene/PixelOps.h"
@@ -48,8 +54,6 @@ public:
     // running out of memory does); null restores the real encoder.
     using PngEncoder = bool (*)(const Bitmap& bitmap, std::vector<uint8_t>& out);
     void SetEncoder(PngEncoder encoder) { encoder_ = encoder ? encoder : EncodeBitmapToPng; }
-    BitmapPaintSession(const BitmapPaintSession&) = delete;
-    BitmapPaintSession& operator=(const BitmapPaintSession&) = delete;
 
     // Opens the session on a bitmap object of the scene in use. False when a
     // session is open or opening, for an unknown or non-bitmap object, or when
@@ -115,15 +119,16 @@ public:
     void SetIsolation(bool isolated) override { isolation_ = isolated; }
     // A stroke in flight makes an undo step and leaves nothing to redo; an
     // Undo queued on the stroke thread behind it leaves one.
-    bool CanUndoStroke() const override { return active_ && (queue_.InFlight() > 0 || !undoSnapshots_.empty()); }
+    bool CanUndoStroke() const override { return active_ && (queue_.InFlight() > 0 || history_.UndoCount() > 0); }
     bool CanRedoStroke() const override {
         if (!active_) return false;
-        if (queue_.InFlight() == 0) return !redoSnapshots_.empty();
+        if (queue_.InFlight() == 0) return history_.RedoCount() > 0;
         return queue_.RedoAhead() > 0;
     }
     bool UndoStroke() override;
     bool RedoStroke() override;
-    bool HoldsNoChange() const override { return active_ && !createdForSession_ && BackAtStart(); }
+    // Nothing created, and every edit of the session undone.
+    bool HoldsNoChange() const override;
     std::string PaintedObjectId() const override { return objectId_; }
     bool EditsMask() const override { return active_ && maskMode_; }
     bool PaintedMask() const override { return active_ && maskPainted_; }
@@ -179,9 +184,6 @@ public:
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     int32_t EditCount() const { return editCount_; }
-    // Every edit of the session is undone: its pixels and mask are those it
-    // began with, and a commit has nothing to store.
-    bool BackAtStart() const;
     // The working layer and the mask hold what they held at Begin (pixels
     // without alpha count as equal), whatever edits were made: a commit
     // leaves the object as it is and records nothing.
@@ -190,7 +192,7 @@ public:
     bool HoldsOnlyAnEmptyCreatedObject() const { return active_ && createdForSession_ && editCount_ == 0 && !painted_; }
     const CompositeSurface& Display() const {
         FinishStrokeWork();
-        return display_;
+        return display_.Surface();
     }
     // The mask as the session holds it: all 255 where the session keeps no
     // plane (nothing has written one).
@@ -208,15 +210,15 @@ public:
     CanvasDocument* Scene() const { return scene_; }
     size_t UndoCount() const {
         FinishStrokeWork();
-        return undoSnapshots_.size();
+        return history_.UndoCount();
     }
     size_t RedoCount() const {
         FinishStrokeWork();
-        return redoSnapshots_.size();
+        return history_.RedoCount();
     }
     // Bytes the undo and redo steps hold.
     size_t HistoryBytes() const;
-    bool BackdropValid() const { return backdropValid_; }
+    bool BackdropValid() const { return backdrop_.Valid(); }
 
     // Total bytes the undo and redo steps may hold; the oldest undo steps are
     // dropped beyond it (the newest one is always kept).
@@ -234,11 +236,7 @@ public:
     static const StencilImprintInput* (*stencilSource)();
 
     // --- Steps exposed for the views ---
-    void RasterizeObject();
     void UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
-    void ApplyMaskToSurface(int32_t x, int32_t y, int32_t w, int32_t h);
-    void PreviewScratch(int32_t left, int32_t top, int32_t right, int32_t bottom);
-    void HideTopLayers(CQuillfenEditorDoc& doc);
 
 private:
     class SceneAdapter : public ScenePaintSession {
@@ -262,18 +260,6 @@ private:
         BitmapPaintSession& s_;
     };
 
-    // One block of pixels of the working layer, or of the mask plane as its
-    // view shows it, as it was before an edit (on the undo list) or after it
-    // (on the redo list).
-    struct HistoryBlock {
-        bool mask = false;
-        int32_t x = 0, y = 0, w = 0, h = 0;
-        std::vector<uint32_t> pixels;
-    };
-    using HistoryStep = std::vector<HistoryBlock>;
-    // Records the blocks an edit writes before it writes them (see the .cpp).
-    class EditJournal;
-
     // What the pixels of the display buffer are filled from at Begin.
     struct SurfaceSource {
         BitmapPtr image;  // the object's picture, drawn at its placement (null in mask mode)
@@ -282,14 +268,10 @@ private:
         int32_t maskWidth = 0, maskHeight = 0;
         SharedPlane maskPixels;  // the object's own, shared; empty: it has no mask plane
         bool maskMode = false;
-    };
-    // Rows of BGRA bytes standing for the canvas rectangle `rect`.
-    struct SurfaceRows {
-        uint8_t* pixels = nullptr;
-        int64_t stride = 0;
-        PaintRect rect;
-        uint8_t* Pixel(int32_t x, int32_t y) const {
-            return pixels + int64_t(y - rect.top) * stride + int64_t(x - rect.left) * 4;
+        // The display may show the picture as itself.
+        bool CanShare(const SessionDisplay& display) const {
+            return !maskMode && maskPixels.empty() && image && rotation == 0 && warp.IsIdentity() &&
+                   display.CanShowAsItself(*image, x, y, width, height);
         }
     };
     // A stroke's start as the interface thread read it (tool options, brush).
@@ -303,34 +285,18 @@ private:
     };
 
     CanvasObject* FindObject() const;
-    void MarkThumbnailsStale() const;
     // Fills the display buffer, the working layer and the mask at Begin; on
-    // the stroke thread in parts, stopping between them once PrepareStopped.
-    // share: DisplayCanSharePicture said so.
+    // the stroke thread in parts, stopping between them once prepareStop_ is
+    // raised. share: the display may show the picture as itself.
     void FillSurfaces(const SurfaceSource& source, bool share);
-    // The display's memory, fresh from the system, made present in parts
-    // over the cores, up to where the preparation stopped.
-    void TouchDisplay();
-    bool PrepareStopped() const { return prepareStop_.load(std::memory_order_relaxed); }
     // Interface thread, as the session ends: lets the preparation stop early
     // when it is all the stroke thread has and nothing will read its result.
     void StopPreparingIfUnread();
     // Draws the object into the display and the working layer; onClear:
     // the display is all zero (as Begin makes it) and is drawn in place.
     void RasterizeInto(const SurfaceSource& source, bool onClear = false);
-    void CopyLayerTo(const SurfaceRows& rows) const;
-    void ApplyMaskTo(const SurfaceRows& rows) const;
-    void PreviewScratchTo(const SurfaceRows& rows) const;
-    // The display's pixels of rows: the working layer, with the stroke in
-    // progress over it when scratch, and the mask applied to both.
-    void ComposeShownRows(const SurfaceRows& rows, bool scratch) const;
-    SurfaceRows DisplayRows(const PaintRect& r);
-    // The display pixels of a rectangle made on the stroke thread.
-    PaintPatch MakePatch(const PaintRect& r, bool scratch) const;
     // --- The halves of a stroke: the interface thread's and the dabs' ---
     StrokeStart ReadStrokeStart(float x, float y, uint32_t colour, float pressure);
-    void StrokeBeginWork(const StrokeStart& start);
-    PaintRect StrokeMoveWork(const PointerStep& point);
     // refresh: the area the stroke touched; shown (when given): the part of
     // it where the display differs from what landed before.
     StrokeOutcome StrokeEndWork(PaintRect& refresh, PaintRect* shown = nullptr);
@@ -340,40 +306,11 @@ private:
     void FinishStrokeOnInterface(const StrokeOutcome& outcome);
     // Interface thread: takes what landed into the display and the session.
     void TakeLandings(std::deque<StrokeLanding>& landed);
-    void ConfigureEngine(int tool, const BrushToolOptions& options, const WetPaintParams& wet,
-                         const StencilImprintInput* stencil);
     // Ends a stroke still open, keeping its undo step.
     void CloseOpenStroke();
-    // Starts recording what an edit writes through the journals.
-    void BeginEdit();
-    // Stops recording and returns the blocks the edit changed, as they were
-    // before it; `changed` tells whether any pixel changed visibly.
-    HistoryStep EndEdit(bool& changed);
-    void PushUndo(HistoryStep&& step);
-    void TrimSnapshots();
-    // Swaps the blocks of the newest step of one list with the current
-    // pixels and moves it to the other; the canvas rectangle it changed.
-    PaintRect StepHistory(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
-                          std::vector<PaintRect>* blocks = nullptr);
-    // The swap itself, on the thread that owns the working layer and the lists;
-    // each block's own rectangle goes to blocks.
-    PaintRect SwapStep(std::deque<HistoryStep>& from, std::deque<HistoryStep>& to,
-                       std::vector<PaintRect>* blocks = nullptr);
     // An Undo or a Redo, queued behind the stroke thread's work when there is
     // some, else done here.
     bool Step(bool undo);
-    // Tells the view that shows the session the rectangle a step changed.
-    bool ShowStep(const PaintRect& area, const std::vector<PaintRect>& blocks = {});
-    // The fingerprint of the state the session began with, rebuilt from the
-    // current pixels and the oldest copy of each block on the undo list.
-    uint64_t StartFingerprintFromHistory() const;
-    // The oldest copy of each block on a list of steps.
-    static std::vector<const HistoryBlock*> OldestBlocks(const std::deque<HistoryStep>& steps);
-    static size_t StepBytes(const HistoryStep& step);
-    size_t HistoryBytesNow() const;
-    // The selection of the scene when it selects anything, else null.
-    const SelectionMask* ActiveSelection() const;
-    bool ClipToCanvas(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PaintRect& out) const;
     enum class StoreResult { Stored, NothingLeft, NotEncoded, Refused };
     // Writes an edit's pixels over the rectangle and records it as one undo step.
     void FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRect& r, const uint32_t* pixels);
@@ -384,18 +321,6 @@ private:
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage, bool lastMaskUse);
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
-    // Each step's picture copied from the display here, one after another.
-    void KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const std::string& id);
-    void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id);
-    uint32_t StrokeColour(uint32_t colour) const;
-    BrushSettings StrokeSettings() const;
-    void GrowStrokeArea(const PaintRect& r);
-    template <typename Visit>
-    bool ForEachLayerBand(Visit&& visit) const;
-    // The fingerprint of the working layer and mask, with the given blocks
-    // (at most one per place) standing in for the current pixels.
-    uint64_t Fingerprint(const std::vector<const HistoryBlock*>& over) const;
-    uint64_t CurrentFingerprint() const { return Fingerprint({}); }
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;
@@ -410,11 +335,6 @@ private:
     int32_t editCount_ = 0;
     bool painted_ = false;
     bool maskPainted_ = false;  // a mask tool's stroke was made
-    // The oldest undo snapshots were dropped to keep within the budget: the
-    // session can no longer step back to where it began.
-    bool undoHistoryCut_ = false;
-    // The fingerprint of the state at Begin, kept when its snapshot is cut.
-    uint64_t startFingerprint_ = 0;
     bool maskMode_ = false;
     // The object's mask plane when the session's mask holds its bytes one to
     // one over (maskFromX_, maskFromY_) and the plane's size: until a write
@@ -431,106 +351,23 @@ private:
     // reserved at Begin, so making it later cannot fail.
     std::vector<uint8_t> mask_;
     std::unique_ptr<MaskBitmapView> maskView_;
-    // Makes the mask plane (all 255) where there is none yet; on the thread
-    // that writes the mask, which the readers wait for.
-    void EnsureMaskPlane();
-    // Every edit writes the layer and the mask through these.
-    std::unique_ptr<EditJournal> layerJournal_, maskJournal_;
-    // The display's pixels are displayBitmap_'s (the surface is attached to
-    // them). A commit may give them to the object as its picture
-    // (displayGivenAway_): from then on they are never written again.
-    CompositeSurface display_;
-    BitmapPtr displayBitmap_;
-    bool displayGivenAway_ = false;
-    // The display was handed out to be written over (an adjustment's live
-    // preview): from then on it may hold pixels the layer does not.
-    bool displayLent_ = false;
-    // The display holds the working layer's pixels as they are: no mask is
-    // laid over them and nothing but the layer has written them (the
-    // strokes' patches and every edit compose it from the layer, and a
-    // stroke's preview is gone once the stroke ends).
-    bool DisplayHoldsLayer() const;
-    bool CreateDisplay();
-    // An upright object drawn pixel for pixel over the whole canvas, without
-    // a mask, is its own picture there: the display then shows that bitmap
-    // itself (pictures are never written) instead of a canvas-sized copy,
-    // until something first writes the display. The work that does so on
-    // the stroke thread first fills the buffer Begin made (spareDisplay_,
-    // memory the system has not handed out until then) from the picture and
-    // hands it over with its landing; an edit made here fills it here.
-    // displayShared_: displayBitmap_ is the picture (interface thread's
-    // view); sharedOnStroke_: the stroke thread has not handed the buffer
-    // over yet. sharedPicture_ stays until the session ends, so that what
-    // read the display's pixels meanwhile still finds them.
-    std::atomic<bool> displayShared_{false};
-    bool sharedOnStroke_ = false;
-    BitmapPtr sharedPicture_, spareDisplay_;
-    bool DisplayCanSharePicture(const SurfaceSource& source) const;
-    // Stroke thread, before work that writes the display: hands the display
-    // over in the landing while it is still the picture.
-    void HandOverDisplay(StrokeLanding& landing);
-    // Interface thread: shows the buffer handed over instead of the picture.
-    void TakeOwnDisplay(BitmapPtr own);
-    // Interface thread, before it writes the display: the display's own
-    // buffer, filled here when the stroke thread has not handed it over.
-    void OwnDisplayHere();
-    void FillSpareDisplay();
-    // Writes canvas-sized pixels into the working layer, its tiles made a
-    // band at a time first so that the write only copies.
-    void WriteWholeLayer(const uint8_t* pixels);
-    // The painted rectangle of the display as the object's picture, taken
-    // from the display's own pixels (the rows moved together in place); null
-    // when the rectangle is too small a part of the canvas to keep the whole
-    // buffer for it. The display must then not be written again.
-    BitmapPtr GiveDisplayAway(int32_t left, int32_t top, int32_t width, int32_t height);
-    // After a commit that did not go through: the display gets pixels of its
-    // own again, refilled from the working layer.
-    void TakeDisplayBack();
-    // The reduced picture of the painted object's rectangle of the display
-    // (ShownObjectPicture): made whole where the display is filled, then
-    // brought up to date on the interface thread from the rectangles the
-    // display changed in since, when the layer list asks for it.
-    struct ShownPictureArea {
-        int64_t x0 = 0, y0 = 0, width = 0, height = 0;  // the object's rectangle
-        int32_t left = 0, top = 0, right = 0, bottom = 0;  // its part on the canvas
-        int factor = 1;
-    };
-    ShownPictureArea shownArea_;
-    mutable BitmapPtr shownPicture_;
-    // The copy TakePreparedPicture hands out; dropped by whatever may write
-    // the display, its pages let go of off this thread.
-    mutable BitmapPtr preparedCopy_;
-    void DropPreparedCopy() const;
+    // The undo and redo steps; every edit writes the layer and the mask
+    // through its journals.
+    PaintHistory history_{snapshotBudget};
+    // The display buffer and its hand-over between the stroke lane and
+    // this thread.
+    SessionDisplay display_;
+    // Composes the display's pixels from the layer, the open stroke and the mask.
+    DisplayComposer composer_;
+    // The painted object's picture as the layer list shows it.
+    mutable ShownPicture shown_;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.
     bool copyAsked_ = false;
-    // The display's pixels as they stand, in a bitmap of their own; null
-    // when stoppable and the preparation stopped meanwhile.
-    BitmapPtr CopyOfDisplay(bool stoppable = false) const;
-    // The display as the stroke thread's working layer and mask make it,
-    // with the open stroke's preview: what the display holds once the
-    // patches queued before it land. Null when memory is short.
-    BitmapPtr MakeDisplayCopy() const;
-    mutable std::vector<PaintRect> shownChanges_;
-    mutable bool shownWhole_ = true;
-    void SetShownPictureArea(float x, float y, float width, float height);
-    BitmapPtr MakeShownPicture() const;
-    void ReduceShownRect(const PaintRect& r, Bitmap& picture) const;
-    void NoteShownChange(const PaintRect& r);
-    std::deque<HistoryStep> undoSnapshots_, redoSnapshots_;
     // A stroke is open and its journal records.
     bool pendingValid_ = false;
     CQuillfenEditorDoc* document_ = nullptr;
     CanvasDocument* scene_ = nullptr;
-    CompositeSurface backdrop_;
-    std::unique_ptr<CloneBackdropView> backdropView_;
-    // The backdrop is current, or queued to be made before any later stroke.
-    bool backdropValid_ = false;
-    // The stroke thread is making the backdrop.
-    std::atomic<bool> backdropBuilding_{false};
-    // Renders the backdrop from a scene with the painted object drawn from
-    // `display`, or (null) from the working layer and mask; false when
-    // memory is short (the view then reads nothing).
-    bool RenderCloneBackdrop(CanvasDocument& scene, const std::vector<std::string>& hidden, const Bitmap* display);
+    CloneBackdrop backdrop_;
     // The canvas area the stroke in progress has touched so far.
     PaintRect strokeArea_;
     PngEncoder encoder_ = EncodeBitmapToPng;
@@ -541,18 +378,10 @@ private:
     bool displayReady_ = true;
     // Set when the session ends before its surfaces are ready and nothing
     // was asked of them: the preparation stops at its next stage.
-    std::atomic<bool> prepareStop_{false};
+    CancelFlag prepareStop_;
     std::atomic<int> preparationsStopped_{0};
     CloneSourceState cloneState_;
     // Last, so its stroke thread is joined before anything its tasks use
     // goes away.
-    StrokeQueue queue_{{[this](const PointerStep& p) { return StrokeMoveWork(p); },
-                        [this](const std::vector<PaintRect>& rects) {
-                            StrokeLanding landing;
-                            HandOverDisplay(landing);
-                            for (const PaintRect& r : rects) landing.patches.push_back(MakePatch(r, true));
-                            landing.clone = engine_->CloneState();
-                            return landing;
-                        },
-                        [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}};
+    StrokeQueue queue_;
 };

@@ -73,29 +73,19 @@ void LayerBounds(LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int
     }, JoinMinMax<2>());
 }
 
-}  // namespace
-
-void BitmapPaintSession::HideTopLayers(CQuillfenEditorDoc& doc) {
-    hiddenObjects_.clear();
-    if (!doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap) || !scene_) return;
-    const Layer* home = scene_->FindLayerOfObject(objectId_);
-    const CanvasObject* painted = FindObject();
-    if (!home || !painted) return;
-    const int32_t order = home->order;
-    const int32_t z = painted->z;
-    // Hidden at draw time only: the model keeps every visible flag, so a save
-    // or a crash while painting never stores objects hidden.
-    for (const Layer& layer : scene_->layers)
-        for (const CanvasObject& o : layer.objects)
-            if (layer.order > order || (layer.order == order && o.z > z && o.id != objectId_))
-                hiddenObjects_.push_back({o.id, o.visible});
+void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
+    if (!doc || !scene || id.empty()) return;
+    scene->DeleteObject(id);
+    doc->UpdateAllViews();
 }
+
+}  // namespace
 
 void BitmapPaintSession::DiscardPainting() {
     // Work in flight is completed and dropped: nothing may write the
     // buffers as they go.
     queue_.Reset();
-    prepareStop_.store(false);
+    prepareStop_ = CancelFlag();
     copyAsked_ = false;
     displayReady_ = true;
     cloneState_ = CloneSourceState{};
@@ -105,32 +95,32 @@ void BitmapPaintSession::DiscardPainting() {
     // Nothing reads them any more (the stroke thread is idle).
     struct Released {
         std::unique_ptr<BrushEngine> engine;
-        std::unique_ptr<EditJournal> layerJournal, maskJournal;
+        PaintHistory::Parts history;
         std::unique_ptr<DabRenderer> renderer;
         std::unique_ptr<MaskBitmapView> maskView;
         std::vector<uint8_t> mask;
         std::unique_ptr<LayerBitmapView> layerView;
         std::unique_ptr<TiledBitmap> layer;
         BitmapPtr display;
-        std::deque<HistoryStep> undo, redo;
         CompositeSurface backdrop;
         ~Released() { Clear(); }
         void Clear() {
             // Users before what they use.
             engine.reset();
-            layerJournal.reset();
-            maskJournal.reset();
+            history.layer.reset();
+            history.mask.reset();
             renderer.reset();
             maskView.reset();
             std::vector<uint8_t>().swap(mask);
             layerView.reset();
             layer.reset();
             display.reset();
-            undo.clear();
-            redo.clear();
+            history.undo.clear();
+            history.redo.clear();
             backdrop.Release();
         }
     };
+    composer_.Detach();
     std::shared_ptr<Released> released;
     try {
         released = std::make_shared<Released>();
@@ -139,42 +129,24 @@ void BitmapPaintSession::DiscardPainting() {
     if (released) {
         Released& r = *released;
         r.engine = std::move(engine_);
-        r.layerJournal = std::move(layerJournal_);
-        r.maskJournal = std::move(maskJournal_);
+        r.history = history_.Close();
         r.renderer = std::move(renderer_);
         r.maskView = std::move(maskView_);
         r.mask.swap(mask_);
         r.layerView = std::move(layerView_);
         r.layer = std::move(layer_);
-        display_.Release();
-        r.display = std::move(displayBitmap_);
-        r.undo.swap(undoSnapshots_);
-        r.redo.swap(redoSnapshots_);
-        r.backdrop.Swap(backdrop_);
+        r.display = display_.Release();
+        backdrop_.Release(r.backdrop);
     }
     engine_.reset();
-    layerJournal_.reset();
-    maskJournal_.reset();
+    history_.Close();
     renderer_.reset();
     maskView_.reset();
     std::vector<uint8_t>().swap(mask_);
     layerView_.reset();
     layer_.reset();
     display_.Release();
-    displayBitmap_.reset();
-    displayGivenAway_ = false;
-    displayLent_ = false;
-    displayShared_ = false;
-    sharedOnStroke_ = false;
-    sharedPicture_.reset();
-    spareDisplay_.reset();
-    shownArea_ = ShownPictureArea{};
-    shownPicture_.reset();
-    DropPreparedCopy();
-    shownChanges_.clear();
-    shownWhole_ = true;
-    undoSnapshots_.clear();
-    redoSnapshots_.clear();
+    shown_.Reset();
     // The undo blocks are many small allocations: their pages go back to the
     // system only when the heap is trimmed.
     if (released) FreeOffThread(std::move(released), true);
@@ -189,7 +161,6 @@ void BitmapPaintSession::DiscardPainting() {
     editCount_ = 0;
     painted_ = false;
     maskPainted_ = false;
-    undoHistoryCut_ = false;
     maskMode_ = false;
     width_ = height_ = 0;
 
@@ -199,55 +170,8 @@ void BitmapPaintSession::DiscardPainting() {
     if (document_ && document_->paintSession == this) document_->paintSession = nullptr;
     document_ = nullptr;
     scene_ = nullptr;
-    backdropView_.reset();
-    backdrop_.Release();
-    backdropValid_ = false;
-}
-
-BitmapPtr BitmapPaintSession::GiveDisplayAway(int32_t left, int32_t top, int32_t cw, int32_t ch) {
-    if (!displayBitmap_ || displayGivenAway_ || cw <= 0 || ch <= 0) return nullptr;
-    // A picture of less than a quarter of the canvas is copied: keeping the
-    // whole buffer for it would hold memory the picture does not use.
-    if (int64_t(cw) * int64_t(ch) * 4 < int64_t(width_) * int64_t(height_)) return nullptr;
-    displayGivenAway_ = true;
-    if (left == 0 && top == 0 && cw == width_ && ch == height_) return displayBitmap_;
-    uint8_t* base = displayBitmap_->Data();
-    struct Held {
-        BitmapPtr whole, part;
-    };
-    std::shared_ptr<Held> held;
-    try {
-        held = std::make_shared<Held>();
-    } catch (const std::bad_alloc&) {
-        displayGivenAway_ = false;
-        return nullptr;
-    }
-    held->whole = displayBitmap_;
-    held->part = Bitmap::Wrap(base, cw, ch, cw * 4);
-    if (!held->part) {
-        displayGivenAway_ = false;
-        return nullptr;
-    }
-    // The rectangle's rows are packed together at the buffer's start. Row y
-    // lands before the place any later row starts (its rows are at least as
-    // long), so moving them from the top down never overwrites a row not
-    // moved yet.
-    const size_t rowBytes = size_t(cw) * 4;
-    for (int32_t y = 0; y < ch; ++y) {
-        const uint8_t* from = display_.Row(top + y) + size_t(left) * 4;
-        uint8_t* to = base + size_t(y) * rowBytes;
-        if (from != to) std::memmove(to, from, rowBytes);
-    }
-    return BitmapPtr(held, held->part.get());
-}
-
-void BitmapPaintSession::TakeDisplayBack() {
-    if (!displayGivenAway_) return;
-    display_.Release();
-    displayBitmap_.reset();
-    // Out of memory the session shows nothing until it ends; what is painted
-    // stays in the working layer.
-    if (!CreateDisplay()) displayGivenAway_ = false;
+    CompositeSurface unused;
+    backdrop_.Release(unused);
 }
 
 BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenEditorDoc& doc,
@@ -280,7 +204,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // filters draw as before wherever nothing was painted.
     PlacedPaint placed;
     if (object && !maskPainted_ && PaintKeepsPlacement(*object) &&
-        PaintIntoPlacement(*FindObject(), display_.pixels, W, H, placed)) {
+        PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed)) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
         EncodedBytes png = EncodedBytes::Later(placed.image, encoder_);
         if (png.empty()) return StoreResult::NotEncoded;
@@ -298,7 +222,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // most of the canvas: a fresh canvas-sized copy would cost the interface
     // a page fault per 4 KiB of it.
     EncodedBytes png;
-    BitmapPtr crop = GiveDisplayAway(left, top, cw, ch);
+    BitmapPtr crop = display_.GiveAway(left, top, cw, ch);
     if (!crop && (crop = Bitmap::Create(cw, ch))) {
         ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
             std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
@@ -317,7 +241,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // the object keeps the plane it has, shared, rather than a copy of the
     // same bytes (24 MB for a camera's photo) that its undo step would then
     // compare with the old plane byte by byte.
-    if (object && !maskFrom_.empty() && !(maskJournal_ && maskJournal_->Written()) && left == maskFromX_ &&
+    if (object && !maskFrom_.empty() && !(history_.MaskJournal() && history_.MaskJournal()->Written()) && left == maskFromX_ &&
         top == maskFromY_ && cw == object->maskWidth && ch == object->maskHeight && HasValidMaskPlane(*object) &&
         object->maskPixels.SharesWith(maskFrom_)) {
         return doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement, created,
@@ -376,14 +300,37 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // One that cannot be stored ends the list there, without a word: nothing
     // in the document is lost by it.
     FinishStrokeWork();
-    if (!active_ || redoSnapshots_.empty()) return;
+    if (!active_ || history_.RedoCount() == 0) return;
     CloseOpenStroke();
+    // Each step's picture copied from the display here, one after another.
+    const auto keepHere = [&] {
+        size_t kept = 0;
+        while (history_.RedoCount() > 0) {
+            // The session ends after this: no view shows the step, and the
+            // display is read back whole below.
+            const size_t left = history_.RedoCount();
+            history_.Swap(false);
+            if (history_.RedoCount() == left) break;  // no memory to step
+            // The stored picture may be the display's pixels: they stay as stored.
+            display_.TakeBack();
+            uint8_t* pixels = display_.Writable();
+            if (!pixels) break;
+            // Save after an Undo comes here with the whole canvas to read back:
+            // the bands go straight into the display, shared over the cores.
+            CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
+            const CanvasObject* object = FindObject();
+            if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored)
+                break;
+            ++kept;
+        }
+        doc.TakeBackLastSteps(kept);
+    };
     const CanvasObject* object = FindObject();
     // Steps that keep a mask plane or a turned object's placement are made
     // here, from the display, as the commit makes its own.
     if (redoPicturesHere || !object || !layer_ || !layerView_ || !mask_.empty() || !maskFrom_.empty() ||
         HasValidMaskPlane(*object) || PaintKeepsPlacement(*object)) {
-        KeepRedoableStrokesHere(doc, id);
+        keepHere();
         return;
     }
     // Each step's rectangle is found here, the layer stepped forward block by
@@ -399,7 +346,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         std::unique_ptr<TiledBitmap> layer;
         std::unique_ptr<LayerBitmapView> view;
         // Each step as applied: its blocks hold the pixels from before it.
-        std::vector<HistoryStep> applied;
+        std::vector<PaintStep> applied;
         std::vector<Box> boxes;
         std::vector<std::weak_ptr<Bitmap>> pictures;
     };
@@ -407,11 +354,11 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     std::vector<BitmapPtr> pictures;
     try {
         made = std::make_shared<Made>();
-        made->applied.reserve(redoSnapshots_.size());
-        made->boxes.reserve(redoSnapshots_.size());
-        pictures.reserve(redoSnapshots_.size());
+        made->applied.reserve(history_.RedoCount());
+        made->boxes.reserve(history_.RedoCount());
+        pictures.reserve(history_.RedoCount());
     } catch (const std::bad_alloc&) {
-        KeepRedoableStrokesHere(doc, id);
+        keepHere();
         return;
     }
     // The object as each step leaves it: upright at the step's rectangle.
@@ -421,17 +368,18 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     shape.rotation = object->rotation;
     shape.warp = object->warp;
     std::vector<uint32_t> now;
-    while (!redoSnapshots_.empty()) {
+    std::deque<PaintStep>& redo = history_.RedoSteps();
+    while (!redo.empty()) {
         try {
-            now.reserve(size_t(EditJournal::kBlock) * EditJournal::kBlock);
+            now.reserve(size_t(PaintJournal::kBlock) * PaintJournal::kBlock);
             made->applied.emplace_back();
         } catch (const std::bad_alloc&) {
             break;
         }
-        HistoryStep& step = made->applied.back();
-        step = std::move(redoSnapshots_.back());
-        redoSnapshots_.pop_back();
-        for (HistoryBlock& b : step) {
+        PaintStep& step = made->applied.back();
+        step = std::move(redo.back());
+        redo.pop_back();
+        for (PaintBlock& b : step) {
             if (b.mask) continue;
             now.resize(b.pixels.size());
             layerView_->ReadRect(b.x, b.y, b.w, b.h, now.data());
@@ -466,7 +414,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     pixels->SetWork([made] {
         Made& m = *made;
         const auto stepBack = [&](size_t i) {
-            for (const HistoryBlock& b : m.applied[i])
+            for (const PaintBlock& b : m.applied[i])
                 if (!b.mask) m.view->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
         };
         // Steps stepped to but not kept first, then each kept step's picture
@@ -513,39 +461,6 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
                                  nullptr, "Keeping the undone strokes…");
 }
 
-void BitmapPaintSession::KeepRedoableStrokesHere(CQuillfenEditorDoc& doc, const std::string& id) {
-    size_t kept = 0;
-    while (!redoSnapshots_.empty()) {
-        // The session ends after this: no view shows the step, and the
-        // display is read back whole below.
-        const size_t left = redoSnapshots_.size();
-        SwapStep(redoSnapshots_, undoSnapshots_);
-        if (redoSnapshots_.size() == left) break;  // no memory to step
-        // The stored picture may be the display's pixels: they stay as stored.
-        TakeDisplayBack();
-        if (!display_.pixels) break;
-        // Save after an Undo comes here with the whole canvas to read back:
-        // the bands go straight into the display, shared over the cores.
-        CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(width_) * 4, width_, height_);
-        const CanvasObject* object = FindObject();
-        if (!object || StoreWorkingLayer(doc, id, false, object, "", redoSnapshots_.empty()) != StoreResult::Stored)
-            break;
-        ++kept;
-    }
-    doc.TakeBackLastSteps(kept);
-}
-
-void BitmapPaintSession::DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
-    if (!doc || !scene || id.empty()) return;
-    scene->DeleteObject(id);
-    doc->UpdateAllViews();
-}
-
-bool BitmapPaintSession::DisplayHoldsLayer() const {
-    return display_.pixels && displayReady_ && !displayGivenAway_ && !displayLent_ && mask_.empty() &&
-           !(engine_ && engine_->StrokeActive());
-}
-
 void BitmapPaintSession::StopPreparingIfUnread() {
     // A tool picked and another picked before the surfaces were ready: at a
     // camera's size their preparation takes a few hundred milliseconds, which
@@ -556,10 +471,10 @@ void BitmapPaintSession::StopPreparingIfUnread() {
     if (!active_ || committing_ || !queue_.Threaded() || displayReady_ ||
         queue_.Pending() > 1 + queue_.SettingsQueued())
         return;
-    if (editCount_ != 0 || painted_ || queue_.HoldsWork() || copyAsked_ || !undoSnapshots_.empty() || !redoSnapshots_.empty() ||
+    if (editCount_ != 0 || painted_ || queue_.HoldsWork() || copyAsked_ || history_.UndoCount() > 0 || history_.RedoCount() > 0 ||
         (engine_ && engine_->StrokeActive()))
         return;
-    prepareStop_.store(true);
+    prepareStop_.Cancel();
 }
 
 void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
@@ -605,15 +520,21 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         else doc.UpdateAllViews();
         return;
     }
-    OwnDisplayHere();
+    display_.OwnHere([this] { FinishStrokeWork(); });
     committing_ = true;
     const int32_t W = width_, H = height_;
     // The stored picture is the working layer without the mask. The display
     // is that already unless a mask is laid over it: reading a camera-size
     // layer back costs the interface hundreds of milliseconds on a busy
     // machine, for the same pixels.
-    if (commitReadsWholeLayer || !DisplayHoldsLayer())
-        CopyWholeLayerTo(*layerView_, display_.pixels, int64_t(W) * 4, W, H);
+    // The display holds the working layer's pixels as they are when no mask
+    // is laid over them and nothing but the layer has written them (the
+    // strokes' patches and every edit compose it from the layer, and a
+    // stroke's preview is gone once the stroke ends).
+    const bool displayHoldsLayer = display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() &&
+                                   mask_.empty() && !(engine_ && engine_->StrokeActive());
+    if (commitReadsWholeLayer || !displayHoldsLayer)
+        CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
 
     CanvasObject* object = FindObject();
     if (maskMode_) {
@@ -682,14 +603,14 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     case StoreResult::NotEncoded:
         // Keep the session open: nothing painted is lost, and the user is told.
         committing_ = false;
-        TakeDisplayBack();
+        display_.TakeBack();
         UpdateSurfaceRect(0, 0, W, H);
         SayKeptOpen(doc, "The painting could not be stored in the object (not enough memory). "
                          "It stays open so that nothing is lost.");
         return;
     case StoreResult::Refused:
         committing_ = false;
-        TakeDisplayBack();
+        display_.TakeBack();
         UpdateSurfaceRect(0, 0, W, H);
         return;
     case StoreResult::Stored:

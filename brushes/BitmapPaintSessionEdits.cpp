@@ -8,8 +8,8 @@ bool BitmapPaintSession::GetWorkingSurface(WorkingSurface& out) const {
 }
 
 bool BitmapPaintSession::GetShownSurface(WorkingSurface& out) const {
-    if (!active_ || !display_.pixels || !displayReady_) return false;
-    out.pixels = display_.pixels;
+    if (!active_ || !display_.Pixels() || !displayReady_) return false;
+    out.pixels = display_.Pixels();
     out.width = width_;
     out.height = height_;
     out.stride = int64_t(width_) * 4;
@@ -38,11 +38,9 @@ bool BitmapPaintSession::GetMaskBuffer(MaskBuffer& out) const {
 
 bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
     FinishStrokeWork();
-    if (!active_ || !display_.pixels) return false;
+    if (!active_ || !display_.Pixels()) return false;
     // The preview writes the display.
-    OwnDisplayHere();
-    displayLent_ = true;
-    out.pixels = display_.pixels;
+    out.pixels = display_.Lend([this] { FinishStrokeWork(); });
     out.width = width_;
     out.height = height_;
     out.stride = int64_t(width_) * 4;
@@ -52,13 +50,13 @@ bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
 // ------------------------------------------------------------------ pixel edits
 
 void BitmapPaintSession::FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRect& r, const uint32_t* pixels) {
-    layerJournal_->WriteRect(r.left, r.top, r.right - r.left, r.bottom - r.top, pixels);
+    history_.LayerJournal()->WriteRect(r.left, r.top, r.right - r.left, r.bottom - r.top, pixels);
     UpdateSurfaceRect(r.left, r.top, r.right, r.bottom);
     bool visible = false;
-    PushUndo(EndEdit(visible));
+    history_.Push(history_.FinishEdit(visible));
     ++editCount_;
-    MarkThumbnailsStale();
-    backdropValid_ = false;
+    MarkThumbnailsStale(FindObject());
+    backdrop_.SetValid(false);
     doc.SetModifiedFlag(true);
     doc.RefreshAllViews();
 }
@@ -66,14 +64,15 @@ void BitmapPaintSession::FinishPixelEdit(CQuillfenEditorDoc& doc, const PaintRec
 void BitmapPaintSession::EraseSelection(CQuillfenEditorDoc& doc) {
     FinishStrokeWork();
     if (!active_ || !layerView_) return;
-    const SelectionMask* sel = ActiveSelection();
+    const SelectionMask* sel = ActiveSelection(scene_);
     if (!sel) return;
     int bx = 0, by = 0, bw = 0, bh = 0;
     if (!sel->GetBounds(bx, by, bw, bh)) return;
     PaintRect r;
-    if (!ClipToCanvas(bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
-    BeginEdit();
-    redoSnapshots_.clear();
+    if (!ClipToCanvas(width_, height_, bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
+    CloseOpenStroke();
+    history_.StartEdit();
+    history_.ForgetRedo();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint32_t> pixels(size_t(w) * size_t(h));
     std::vector<uint8_t> coverage(size_t(w) * size_t(h));
@@ -98,13 +97,14 @@ void BitmapPaintSession::ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, con
     FinishStrokeWork();
     if (!active_ || !layerView_ || !op || width_ <= 0 || height_ <= 0) return;
     PaintRect r{0, 0, width_, height_};
-    const SelectionMask* sel = ActiveSelection();
+    const SelectionMask* sel = ActiveSelection(scene_);
     if (sel) {
         int bx = 0, by = 0, bw = 0, bh = 0;
-        if (!sel->GetBounds(bx, by, bw, bh) || !ClipToCanvas(bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
+        if (!sel->GetBounds(bx, by, bw, bh) || !ClipToCanvas(width_, height_, bx, by, int64_t(bx) + bw, int64_t(by) + bh, r)) return;
     }
-    BeginEdit();
-    redoSnapshots_.clear();
+    CloseOpenStroke();
+    history_.StartEdit();
+    history_.ForgetRedo();
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     std::vector<uint32_t> pixels;
     std::vector<uint8_t> coverage;
@@ -134,13 +134,14 @@ bool BitmapPaintSession::WritePixels(int32_t x, int32_t y, int32_t w, int32_t h,
             std::memcpy(tight.data() + size_t(r) * w, pixels + int64_t(r) * stride, size_t(w) * 4);
         rows = tight.data();
     }
-    BeginEdit();
-    redoSnapshots_.clear();
-    layerJournal_->WriteRect(x, y, w, h, rows);
+    CloseOpenStroke();
+    history_.StartEdit();
+    history_.ForgetRedo();
+    history_.LayerJournal()->WriteRect(x, y, w, h, rows);
     UpdateSurfaceRect(x, y, int32_t(std::min<int64_t>(int64_t(x) + w, INT32_MAX)),
                       int32_t(std::min<int64_t>(int64_t(y) + h, INT32_MAX)));
     bool visible = false;
-    PushUndo(EndEdit(visible));
+    history_.Push(history_.FinishEdit(visible));
     ++editCount_;
     painted_ = true;
     if (document_) {
@@ -168,18 +169,17 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
     painted_ = true;
     queue_.QueueEdit([this, x, y, w, h, tight = std::move(tight)] {
         // The strokes before this one were closed on this thread.
-        if (layerJournal_) layerJournal_->Start();
-        if (maskJournal_) maskJournal_->Start();
-        redoSnapshots_.clear();
+        history_.StartEdit();
+        history_.ForgetRedo();
         StrokeLanding landing;
-        HandOverDisplay(landing);
-        layerJournal_->WriteRect(x, y, w, h, tight.data());
+        landing.ownDisplay = display_.HandOver();
+        history_.LayerJournal()->WriteRect(x, y, w, h, tight.data());
         landing.outcome.ended = true;
         landing.outcome.recorded = true;
-        PushUndo(EndEdit(landing.outcome.visible));
+        history_.Push(history_.FinishEdit(landing.outcome.visible));
         landing.strokeDone = true;
         PaintRect r;
-        if (ClipToCanvas(x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(MakePatch(r, false));
+        if (ClipToCanvas(width_, height_, x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(composer_.Patch(r, false));
         landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
         queue_.Land(std::move(landing));
     });

@@ -2,6 +2,7 @@
 // What the paint session's source files share: helpers over its buffers
 // and the journal every edit writes through.
 #include "brushes/BitmapPaintSession.h"
+#include "brushes/PaintHistory.h"
 
 
 #include "brushes/HostDabs.h"
@@ -140,132 +141,60 @@ inline void SayKeptOpen(CQuillfenEditorDoc& doc, const char* message) {
     else LogError(message);
 }
 
-// Transparent pixels compare equal whatever colour bytes they carry: the
-// commit keeps only pixels with some alpha.
-inline uint32_t VisiblePixel(uint32_t p) { return (p >> 24) ? p : 0; }
+// r clipped to the width x height canvas; false (and out empty) when
+// nothing is left.
+inline bool ClipToCanvas(int32_t width, int32_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                         PaintRect& out) {
+    out.left = int32_t(std::max<int64_t>(0, x0));
+    out.top = int32_t(std::max<int64_t>(0, y0));
+    out.right = int32_t(std::min<int64_t>(width, x1));
+    out.bottom = int32_t(std::min<int64_t>(height, y1));
+    if (out.Empty()) {
+        out = PaintRect{};
+        return false;
+    }
+    return true;
+}
+
+// Grows area to hold r.
+inline void GrowRect(PaintRect& area, const PaintRect& r) {
+    if (r.Empty()) return;
+    if (area.Empty()) {
+        area = r;
+        return;
+    }
+    area.left = std::min(area.left, r.left);
+    area.top = std::min(area.top, r.top);
+    area.right = std::max(area.right, r.right);
+    area.bottom = std::max(area.bottom, r.bottom);
+}
+
+// The selection of the scene when it selects anything, else null.
+inline const SelectionMask* ActiveSelection(const CanvasDocument* scene) {
+    if (!scene || !scene->selectionMask) return nullptr;
+    const SelectionMask* m = scene->selectionMask.get();
+    return (m->AllSelected() || m->HasSelection()) ? m : nullptr;
+}
+
+inline void MarkThumbnailsStale(CanvasObject* o) {
+    if (o) {
+        o->caches.thumbsValid = false;
+        o->caches.maskThumbValid = false;
+    }
+}
+
+// Parts of the preparation's first writes to fresh memory, between which a
+// session that ended stops its preparation.
+constexpr size_t kPreparePartBytes = SessionDisplay::kPartBytes;
+
+// Makes the mask plane (all 255) where there is none yet, within the
+// capacity Begin reserved: no allocation, nothing thrown. On the thread that
+// writes the mask, which the readers wait for.
+inline void EnsureMaskPlane(std::vector<uint8_t>& mask, MaskBitmapView* view, size_t area) {
+    if (!mask.empty() || !view) return;
+    for (size_t at = 0; at < area; at += kPreparePartBytes)
+        mask.insert(mask.end(), std::min(kPreparePartBytes, area - at), uint8_t(255));
+    view->Attach(mask.data());
+}
 
 }  // namespace
-
-// ------------------------------------------------------------------ edit journal
-
-// The view every edit writes the layer or the mask through. While it
-// records, the first write into a block of kBlock x kBlock pixels copies the
-// block as it is first, so an undo step keeps only what its edit touched.
-// A block whose copy cannot be had (out of memory) is not written: the edit
-// loses that part rather than leaving a change that cannot be undone.
-class BitmapPaintSession::EditJournal : public ICanvasWriteView {
-public:
-    static constexpr int32_t kBlock = 64;
-
-    EditJournal(ICanvasWriteView* inner, bool mask) : inner_(inner), mask_(mask) {
-        columns_ = (inner->Width() + kBlock - 1) / kBlock;
-        rows_ = (inner->Height() + kBlock - 1) / kBlock;
-        saved_.assign(size_t(columns_) * size_t(rows_), 0);
-    }
-    int Width() const override { return inner_->Width(); }
-    int Height() const override { return inner_->Height(); }
-    void ReadRect(int x, int y, int w, int h, uint32_t* out) override { inner_->ReadRect(x, y, w, h, out); }
-    void WriteRect(int x, int y, int w, int h, const uint32_t* in) override {
-        if (recording_ && !Save(x, y, w, h)) return;
-        written_ = true;
-        inner_->WriteRect(x, y, w, h, in);
-    }
-    // Copies the blocks first, as a write would; the writes that follow then
-    // find them copied and only read the flags.
-    bool PrepareConcurrentRows(int x, int y, int w, int h) override {
-        if (recording_ && !Save(x, y, w, h)) return false;
-        written_ = true;
-        return inner_->PrepareConcurrentRows(x, y, w, h);
-    }
-    // Only over blocks already copied: the run ends at the first one not.
-    uint32_t* PixelRun(int x, int y, int& count) override {
-        if (recording_) {
-            if (x < 0 || y < 0 || count <= 0 || x >= inner_->Width() || y >= inner_->Height()) return nullptr;
-            const size_t row = size_t(y / kBlock) * size_t(columns_);
-            const int end = int(std::min<int64_t>(int64_t(x) + count, inner_->Width()));
-            int copied = x;
-            while (copied < end && saved_[row + size_t(copied / kBlock)]) copied = (copied / kBlock + 1) * kBlock;
-            if (copied == x) return nullptr;
-            count = std::min(count, copied - x);
-        }
-        uint32_t* run = inner_->PixelRun(x, y, count);
-        if (run) written_ = true;
-        return run;
-    }
-    // Whether anything was written through this view (an undo step too).
-    bool Written() const { return written_; }
-
-    // Forgets what an earlier edit recorded and records from here on.
-    void Start() {
-        Forget();
-        recording_ = true;
-        failed_ = false;
-    }
-    // Stops recording and appends the blocks whose pixels the edit changed,
-    // as they were; `visible` becomes true when a change shows.
-    bool Finish(HistoryStep& step, bool& visible) {
-        recording_ = false;
-        std::vector<uint32_t> now;
-        for (HistoryBlock& b : blocks_) {
-            now.resize(b.pixels.size());
-            inner_->ReadRect(b.x, b.y, b.w, b.h, now.data());
-            if (now == b.pixels) continue;
-            if (!visible)
-                for (size_t i = 0; i < now.size() && !visible; ++i)
-                    visible = mask_ ? now[i] != b.pixels[i] : VisiblePixel(now[i]) != VisiblePixel(b.pixels[i]);
-            step.push_back(std::move(b));
-        }
-        Forget();
-        return !failed_;
-    }
-    // Writes a block of history in place (not recorded).
-    void Put(const HistoryBlock& b) {
-        written_ = true;
-        inner_->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
-    }
-
-private:
-    void Forget() {
-        for (const HistoryBlock& b : blocks_) saved_[size_t(b.y / kBlock) * size_t(columns_) + size_t(b.x / kBlock)] = 0;
-        blocks_.clear();
-    }
-    // Copies the blocks under the rectangle not copied yet; false when one
-    // could not be.
-    bool Save(int x, int y, int w, int h) {
-        const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-        const int64_t x1 = std::min<int64_t>(int64_t(x) + w, inner_->Width());
-        const int64_t y1 = std::min<int64_t>(int64_t(y) + h, inner_->Height());
-        if (x0 >= x1 || y0 >= y1) return true;
-        bool ok = true;
-        for (int64_t by = y0 / kBlock; by <= (y1 - 1) / kBlock; ++by)
-            for (int64_t bx = x0 / kBlock; bx <= (x1 - 1) / kBlock; ++bx) {
-                uint8_t& saved = saved_[size_t(by) * size_t(columns_) + size_t(bx)];
-                if (saved) continue;
-                try {
-                    HistoryBlock b;
-                    b.mask = mask_;
-                    b.x = int32_t(bx * kBlock);
-                    b.y = int32_t(by * kBlock);
-                    b.w = std::min(kBlock, inner_->Width() - b.x);
-                    b.h = std::min(kBlock, inner_->Height() - b.y);
-                    b.pixels.resize(size_t(b.w) * size_t(b.h));
-                    inner_->ReadRect(b.x, b.y, b.w, b.h, b.pixels.data());
-                    blocks_.push_back(std::move(b));
-                    saved = 1;
-                } catch (const std::bad_alloc&) {
-                    ok = false;
-                    failed_ = true;
-                }
-            }
-        return ok;
-    }
-
-    ICanvasWriteView* inner_;
-    bool mask_;
-    bool recording_ = false;
-    bool failed_ = false;
-    bool written_ = false;
-    int32_t columns_ = 0, rows_ = 0;
-    std::vector<uint8_t> saved_;  // per block: copied in this edit
-    std::vector<HistoryBlock> blocks_;
-};

@@ -5,6 +5,29 @@
 
 // ------------------------------------------------------------------ tools and strokes
 
+namespace {
+
+BrushSettings StrokeSettings(int tool, bool maskMode) {
+    BrushSettings s = BuildStrokeParams(tool);
+    if (maskMode && IsMaskTool(tool)) s.erase = false;  // erasing the grey picture means painting black
+    return s;
+}
+
+// Editing the mask as a grey picture, colours paint their grey.
+uint32_t StrokeColour(int tool, bool maskMode, uint32_t colour) {
+    if (!maskMode) return colour;
+    if (tool == kToolPaintMask) return 0xFFFFFFFFu;
+    if (tool == kToolEraseMask) return 0xFF000000u;
+    const float r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    const uint32_t grey = uint32_t(std::lround(0.299f * r + 0.587f * g + 0.114f * b));
+    return (colour & 0xFF000000u) | (grey << 16) | (grey << 8) | grey;
+}
+
+void ConfigureEngine(BrushEngine& e, PaintHistory& history, bool maskMode, int tool, const BrushToolOptions& options,
+                     const WetPaintParams& wet, const StencilImprintInput* stencil);
+
+}  // namespace
+
 void BitmapPaintSession::SetTool(int tool) {
     toolId_ = tool;
     if (!engine_) return;
@@ -14,14 +37,15 @@ void BitmapPaintSession::SetTool(int tool) {
     if (tool == kToolMixerBrush || tool == kToolBlendBrush) wet = BuildWetPaintParams(tool);
     const StencilImprintInput* stencil = tool == kToolStencilKitbash && stencilSource ? stencilSource() : nullptr;
     cloneState_.freezeSource = options.freezeSource;
-    queue_.RunSettings([this, tool, options, wet, stencil] { ConfigureEngine(tool, options, wet, stencil); });
+    queue_.RunSettings([this, tool, options, wet, stencil] {
+        if (engine_) ConfigureEngine(*engine_, history_, maskMode_, tool, options, wet, stencil);
+    });
 }
 
-void BitmapPaintSession::ConfigureEngine(int tool, const BrushToolOptions& options, const WetPaintParams& wet,
-                                         const StencilImprintInput* stencil) {
-    if (!engine_) return;
-    BrushEngine& e = *engine_;
-    e.target = layerJournal_.get();
+namespace {
+void ConfigureEngine(BrushEngine& e, PaintHistory& history, bool maskMode, int tool, const BrushToolOptions& options,
+                     const WetPaintParams& wet, const StencilImprintInput* stencil) {
+    e.target = history.LayerJournal();
     e.maskTarget = false;
     auto cloneFlags = [&] {
         e.aligned = options.aligned;
@@ -66,7 +90,8 @@ void BitmapPaintSession::ConfigureEngine(int tool, const BrushToolOptions& optio
         e.kind = kBrushKindPaint;
         // Editing the mask as a grey picture, the picture is what is
         // committed: the mask tools paint white and black into it.
-        e.target = maskJournal_ && !maskMode_ ? static_cast<ICanvasWriteView*>(maskJournal_.get()) : layerJournal_.get();
+        e.target = history.MaskJournal() && !maskMode ? static_cast<ICanvasWriteView*>(history.MaskJournal())
+                                                      : history.LayerJournal();
         e.maskTarget = true;
         e.SetHostDabCallback(nullptr, true);
         break;
@@ -77,15 +102,17 @@ void BitmapPaintSession::ConfigureEngine(int tool, const BrushToolOptions& optio
     }
 }
 
+}  // namespace
+
 BitmapPaintSession::StrokeStart BitmapPaintSession::ReadStrokeStart(float x, float y, uint32_t colour,
                                                                     float pressure) {
-    if (IsMaskTool(toolId_) || maskMode_) MarkThumbnailsStale();
+    if (IsMaskTool(toolId_) || maskMode_) MarkThumbnailsStale(FindObject());
     painted_ = true;
     if (IsMaskTool(toolId_)) maskPainted_ = true;
     StrokeStart start;
     start.x = x, start.y = y, start.pressure = pressure;
-    start.colour = StrokeColour(colour);
-    start.settings = StrokeSettings();
+    start.colour = StrokeColour(toolId_, maskMode_, colour);
+    start.settings = StrokeSettings(toolId_, maskMode_);
     start.selection = scene_ && scene_->selectionMask ? scene_->selectionMask.get() : nullptr;
     if (toolId_ == kToolCloneBrush || toolId_ == kToolHealingCloneBrush) {
         const BrushToolOptions& options = GetBrushToolOptions();
@@ -95,59 +122,10 @@ BitmapPaintSession::StrokeStart BitmapPaintSession::ReadStrokeStart(float x, flo
         start.freezeSource = options.freezeSource;
         if (options.allLayers) {
             BuildCloneBackdrop();
-            start.backdrop = backdropValid_ ? backdropView_.get() : nullptr;
+            start.backdrop = backdrop_.Source();
         }
     }
     return start;
-}
-
-void BitmapPaintSession::StrokeBeginWork(const StrokeStart& start) {
-    // A mask tool's first stroke on an object without a mask plane.
-    if (maskJournal_ && engine_->target == maskJournal_.get()) EnsureMaskPlane();
-    BeginEdit();
-    pendingValid_ = true;
-    redoSnapshots_.clear();
-    engine_->selection = start.selection;
-    if (start.clone) {
-        engine_->aligned = start.aligned;
-        engine_->allLayers = start.allLayers;
-        engine_->freezeSource = start.freezeSource;
-        engine_->backdrop = start.backdrop && start.backdrop->Width() > 0 ? start.backdrop : nullptr;
-    }
-    const float x = start.x, y = start.y;
-    const BrushSettings& settings = start.settings;
-    engine_->BeginStroke(x, y, start.colour, settings, start.pressure);
-    // The first dab's square, for the display refresh at the stroke end.
-    const float reach = settings.size * 0.5f * (1.0f + std::max(settings.scatter, 0.0f)) + 2.0f;
-    PaintRect first;
-    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(reach) &&
-        ClipToCanvas(int64_t(std::floor(std::max(x - reach, -1e9f))), int64_t(std::floor(std::max(y - reach, -1e9f))),
-                     int64_t(std::ceil(std::min(x + reach, 1e9f))), int64_t(std::ceil(std::min(y + reach, 1e9f))),
-                     first))
-        strokeArea_ = first;
-    else
-        strokeArea_ = PaintRect{};
-}
-
-PaintRect BitmapPaintSession::StrokeMoveWork(const PointerStep& point) {
-    const DirtyRect r = engine_->StrokeTo(point.x, point.y, point.colour, point.settings, point.pressure);
-    if (!r.valid || r.width <= 0 || r.height <= 0) return {};
-    PaintRect clip;
-    if (!ClipToCanvas(r.x, r.y, int64_t(r.x) + r.width, int64_t(r.y) + r.height, clip)) return {};
-    GrowStrokeArea(clip);
-    return clip;
-}
-
-void BitmapPaintSession::GrowStrokeArea(const PaintRect& r) {
-    if (r.Empty()) return;
-    if (strokeArea_.Empty()) {
-        strokeArea_ = r;
-        return;
-    }
-    strokeArea_.left = std::min(strokeArea_.left, r.left);
-    strokeArea_.top = std::min(strokeArea_.top, r.top);
-    strokeArea_.right = std::max(strokeArea_.right, r.right);
-    strokeArea_.bottom = std::max(strokeArea_.bottom, r.bottom);
 }
 
 StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh, PaintRect* shown) {
@@ -160,8 +138,8 @@ StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh, PaintRect* s
     outcome.ended = true;
     PaintRect clip;
     if (last.valid) {
-        if (ClipToCanvas(last.x, last.y, int64_t(last.x) + last.width, int64_t(last.y) + last.height, clip))
-            GrowStrokeArea(clip);
+        if (ClipToCanvas(width_, height_, last.x, last.y, int64_t(last.x) + last.width, int64_t(last.y) + last.height, clip))
+            GrowRect(strokeArea_, clip);
     }
     // Only what the stroke touched needs refreshing: the scratch preview and
     // the dabs all lie inside the area the engine reported. Without a
@@ -171,7 +149,7 @@ StrokeOutcome BitmapPaintSession::StrokeEndWork(PaintRect& refresh, PaintRect* s
     if (shown) *shown = scratch ? strokeArea_ : clip;
     strokeArea_ = PaintRect{};
     if (pendingValid_) {
-        PushUndo(EndEdit(outcome.visible));
+        history_.Push(history_.FinishEdit(outcome.visible));
         pendingValid_ = false;
         outcome.recorded = true;
     }
@@ -187,8 +165,8 @@ void BitmapPaintSession::FinishStrokeOnInterface(const StrokeOutcome& outcome) {
     // on a white mask) is no change: the journal tells, as it keeps only the
     // blocks whose pixels changed.
     const bool changed = !document_ || document_->IsModified() || !outcome.recorded || outcome.visible;
-    backdropValid_ = false;
-    MarkThumbnailsStale();
+    backdrop_.SetValid(false);
+    MarkThumbnailsStale(FindObject());
     if (document_ && changed) document_->SetModifiedFlag(true);
 }
 
@@ -212,12 +190,37 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     // stroke thread from the strokes queued before this one; this stroke
     // changes the layer, so the next one needs a new copy.
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
-    backdropValid_ = false;
+    backdrop_.SetValid(false);
     queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
         StrokeLanding landing;
-        HandOverDisplay(landing);
-        StrokeBeginWork(start);
-        landing.patches.push_back(MakePatch(strokeArea_, true));
+        landing.ownDisplay = display_.HandOver();
+        // A mask tool's first stroke on an object without a mask plane.
+        if (history_.MaskJournal() && engine_->target == history_.MaskJournal()) EnsureMaskPlane(mask_, maskView_.get(), size_t(width_) * size_t(height_));
+        CloseOpenStroke();
+        history_.StartEdit();
+        pendingValid_ = true;
+        history_.ForgetRedo();
+        engine_->selection = start.selection;
+        if (start.clone) {
+            engine_->aligned = start.aligned;
+            engine_->allLayers = start.allLayers;
+            engine_->freezeSource = start.freezeSource;
+            engine_->backdrop = start.backdrop && start.backdrop->Width() > 0 ? start.backdrop : nullptr;
+        }
+        const float sx = start.x, sy = start.y;
+        const BrushSettings& settings = start.settings;
+        engine_->BeginStroke(sx, sy, start.colour, settings, start.pressure);
+        // The first dab's square, for the display refresh at the stroke end.
+        const float reach = settings.size * 0.5f * (1.0f + std::max(settings.scatter, 0.0f)) + 2.0f;
+        PaintRect first;
+        if (std::isfinite(sx) && std::isfinite(sy) && std::isfinite(reach) &&
+            ClipToCanvas(width_, height_, int64_t(std::floor(std::max(sx - reach, -1e9f))),
+                         int64_t(std::floor(std::max(sy - reach, -1e9f))), int64_t(std::ceil(std::min(sx + reach, 1e9f))),
+                         int64_t(std::ceil(std::min(sy + reach, 1e9f))), first))
+            strokeArea_ = first;
+        else
+            strokeArea_ = PaintRect{};
+        landing.patches.push_back(composer_.Patch(strokeArea_, true));
         landing.clone = engine_->CloneState();
         queue_.Land(std::move(landing));
     });
@@ -225,19 +228,20 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
 
 PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, float pressure) {
     if (!queue_.StrokeOpen()) return {};
-    return queue_.AddPoint({x, y, pressure, StrokeColour(colour), StrokeSettings()});
+    return queue_.AddPoint(
+        {x, y, pressure, StrokeColour(toolId_, maskMode_, colour), StrokeSettings(toolId_, maskMode_)});
 }
 
 void BitmapPaintSession::StrokeEnd() {
     queue_.CloseStroke([this](bool maskStroke) {
         StrokeLanding landing;
-        HandOverDisplay(landing);
+        landing.ownDisplay = display_.HandOver();
         PaintRect refresh, shown;
         landing.outcome = StrokeEndWork(refresh, &shown);
         refresh = shown;
         landing.strokeDone = true;
         landing.maskStroke = maskStroke;
-        if (!refresh.Empty()) landing.patches.push_back(MakePatch(refresh, false));
+        if (!refresh.Empty()) landing.patches.push_back(composer_.Patch(refresh, false));
         landing.clone = engine_->CloneState();
         queue_.Land(std::move(landing));
     });
@@ -253,21 +257,14 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     PaintRect area;
     bool prepared = false;
     for (StrokeLanding& l : landed) {
-        if (l.ownDisplay) TakeOwnDisplay(std::move(l.ownDisplay));
+        if (l.ownDisplay) display_.TakeHandOver(std::move(l.ownDisplay));
         // The prepared copy of the display, not yet handed to a compose,
         // takes the patches too, so it stays the display's copy.
-        if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_))
-            DropPreparedCopy();
+        display_.DropPreparedCopyUnlessFits();
         for (const PaintPatch& patch : l.patches) {
+            if (!display_.Patch(patch)) continue;
             const PaintRect& r = patch.rect;
-            if (r.Empty() || !display_.pixels) continue;
-            const size_t rowBytes = size_t(r.right - r.left) * 4;
-            for (int32_t y = r.top; y < r.bottom; ++y) {
-                const uint8_t* from = patch.pixels.data() + size_t(y - r.top) * rowBytes;
-                std::memcpy(display_.Row(y) + size_t(r.left) * 4, from, rowBytes);
-                if (preparedCopy_) std::memcpy(preparedCopy_->Row(y) + size_t(r.left) * 4, from, rowBytes);
-            }
-            NoteShownChange(r);
+            shown_.NoteChange(r);
             area = area.Empty() ? r
                                 : PaintRect{std::min(area.left, r.left), std::min(area.top, r.top),
                                             std::max(area.right, r.right), std::max(area.bottom, r.bottom)};
@@ -282,10 +279,8 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
             if (l.pictureFrom && scene_)
                 if (CanvasObject* live = scene_->FindObject(objectId_)) AdoptObjectRenderCaches(*live, *l.pictureFrom);
             displayReady_ = true;
-            shownPicture_ = l.picture;
-            shownChanges_.clear();
-            shownWhole_ = !shownPicture_;
-            preparedCopy_ = std::move(l.displayCopy);
+            shown_.Take(std::move(l.picture));
+            display_.KeepPreparedCopy(std::move(l.displayCopy));
             prepared = true;
             continue;
         }
@@ -293,9 +288,9 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
             // Made after the patches delivered before it, it takes those
             // that follow as the display does.
             copyAsked_ = false;
-            if (l.displayCopy && displayReady_ && !displayGivenAway_ && l.displayCopy->Width() == width_ &&
+            if (l.displayCopy && displayReady_ && !display_.GivenAway() && l.displayCopy->Width() == width_ &&
                 l.displayCopy->Height() == height_) {
-                preparedCopy_ = std::move(l.displayCopy);
+                display_.KeepPreparedCopy(std::move(l.displayCopy));
                 prepared = true;
             }
             continue;
@@ -304,8 +299,8 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
         if (l.strokeDone) {
             if (logStrokes) LogInfo("Stroke drawn");
             if (queue_.CountLanded(l)) {
-                backdropValid_ = false;
-                MarkThumbnailsStale();
+                backdrop_.SetValid(false);
+                MarkThumbnailsStale(FindObject());
             }
             FinishStrokeOnInterface(l.outcome);
         }
@@ -333,7 +328,7 @@ void BitmapPaintSession::LandQueuedWork() {
 void BitmapPaintSession::FinishStrokeWork() const {
     const_cast<StrokeQueue&>(queue_).Finish();
     // What waits for the session may write the display next.
-    DropPreparedCopy();
+    display_.DropPreparedCopy();
 }
 
 void BitmapPaintSession::SetCloneSource(float x, float y) {

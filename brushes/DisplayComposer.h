@@ -1,0 +1,63 @@
+#pragma once
+// Composes what a paint session's display shows from its working layer:
+// the layer's pixels, the open stroke's preview laid over them and the mask
+// applied to both. Runs on the thread that owns the layer (the stroke lane
+// for its patches and copies, the interface thread once the lane is idle).
+#include "brushes/SessionDisplay.h"
+#include "brushes/StrokeQueue.h"
+#include "platform/Bitmap.h"
+
+#include <cstdint>
+#include <vector>
+
+class BrushEngine;
+class CanvasDocument;
+class LayerBitmapView;
+
+// Rows of BGRA bytes standing for the canvas rectangle `rect`.
+struct SurfaceRows {
+    uint8_t* pixels = nullptr;
+    int64_t stride = 0;
+    PaintRect rect;
+    uint8_t* Pixel(int32_t x, int32_t y) const {
+        return pixels + int64_t(y - rect.top) * stride + int64_t(x - rect.left) * 4;
+    }
+    // The display's rows of r; the display must be writable.
+    static SurfaceRows In(SessionDisplay& display, const PaintRect& r) {
+        return {display.Writable() + size_t(r.top) * size_t(display.Stride()) + size_t(r.left) * 4, display.Stride(),
+                r};
+    }
+};
+
+class DisplayComposer {
+public:
+    // The session's surfaces on a width x height canvas: its working layer,
+    // its mask plane (empty: all 255), the engine whose open stroke is
+    // previewed and the scene whose selection limits that preview. Null
+    // layer: nothing to compose.
+    void Attach(LayerBitmapView* layer, const std::vector<uint8_t>* mask, int32_t width, int32_t height,
+                const BrushEngine* engine, const CanvasDocument* scene);
+    void Detach() { *this = DisplayComposer{}; }
+
+    // The display's pixels of rows: the working layer, with the stroke in
+    // progress over it when scratch, and the mask applied to both.
+    void Compose(const SurfaceRows& rows, bool scratch) const;
+    // The display pixels of a rectangle made on the stroke lane.
+    PaintPatch Patch(const PaintRect& r, bool scratch) const;
+    // The display as the layer and mask make it, with the open stroke's
+    // preview: what the display holds once the patches made before land.
+    // Null when memory is short.
+    BitmapPtr WholeCopy() const;
+    // Lays the mask over rows' alpha.
+    void ApplyMask(const SurfaceRows& rows) const;
+
+private:
+    void CopyLayer(const SurfaceRows& rows) const;
+    void PreviewStroke(const SurfaceRows& rows) const;
+
+    LayerBitmapView* layer_ = nullptr;
+    const std::vector<uint8_t>* mask_ = nullptr;
+    int32_t width_ = 0, height_ = 0;
+    const BrushEngine* engine_ = nullptr;
+    const CanvasDocument* scene_ = nullptr;
+};

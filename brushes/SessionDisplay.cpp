@@ -1,0 +1,228 @@
+#include "brushes/SessionDisplay.h"
+
+#include "platform/WorkParallel.h"
+#include "platform/WorkThreads.h"
+#include "scene/ObjectRender.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+bool SessionDisplay::Create(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+    bitmap_ = Bitmap::Create(width, height);
+    if (!bitmap_ || !surface_.Attach(bitmap_->Data(), width, height)) {
+        bitmap_.reset();
+        surface_.Release();
+        return false;
+    }
+    surface_.dirty = false;
+    givenAway_ = false;
+    shared_ = false;
+    sharedOnLane_ = false;
+    picture_.reset();
+    spare_.reset();
+    return true;
+}
+
+BitmapPtr SessionDisplay::Release() {
+    surface_.Release();
+    BitmapPtr released = std::move(bitmap_);
+    bitmap_.reset();
+    givenAway_ = false;
+    lent_ = false;
+    shared_ = false;
+    sharedOnLane_ = false;
+    picture_.reset();
+    spare_.reset();
+    DropPreparedCopy();
+    return released;
+}
+
+// ------------------------------------------------------------------ the preparation
+
+bool SessionDisplay::CanShowAsItself(const Bitmap& b, float x, float y, float width, float height) const {
+    if (!bitmap_) return false;
+    // Drawn at whole pixels one to one onto the cleared display, each pixel
+    // is the picture's own.
+    return x == 0 && y == 0 && width == float(width_) && height == float(height_) && b.Width() == width_ &&
+           b.Height() == height_ && int64_t(b.Stride()) == int64_t(width_) * 4 && !HasHiddenColour(b);
+}
+
+void SessionDisplay::ShowAsItself(BitmapPtr picture) {
+    DropPreparedCopy();
+    spare_ = std::move(bitmap_);
+    bitmap_ = picture;
+    picture_ = std::move(picture);
+    surface_.Attach(bitmap_->Data(), width_, height_);
+    surface_.dirty = false;
+    shared_ = true;
+    sharedOnLane_ = true;
+}
+
+void SessionDisplay::Touch(const CancelFlag& stop) {
+    uint8_t* pixels = Writable();
+    if (!pixels) return;
+    // The buffer is made zeroed and nothing wrote it since: a zero written to
+    // each page leaves it as it is and makes the page present.
+    const size_t bytes = size_t(width_) * size_t(height_) * 4;
+    const int64_t parts = int64_t((bytes + kPartBytes - 1) / kPartBytes);
+    ParallelFor<int64_t>(0, parts, Split::Dynamic(1, parts > 1 && !InParallelWork()), [&](int64_t i) {
+        if (stop.Cancelled()) return;
+        const size_t end = std::min(bytes, size_t(i + 1) * kPartBytes);
+        for (size_t at = size_t(i) * kPartBytes; at < end; at += 4096) pixels[at] = 0;
+    });
+}
+
+// ------------------------------------------------------------------ the hand-over
+
+void SessionDisplay::FillSpare() {
+    if (!spare_ || !picture_) return;
+    const size_t rowBytes = size_t(width_) * 4;
+    const uint8_t* from = picture_->Data();
+    uint8_t* to = spare_->Data();
+    // Fresh memory, mostly first-touch page faults: bands over the cores.
+    ParallelFor(0, height_, Split::Static(size_t(height_) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
+                [&](int32_t y) { std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes); });
+}
+
+BitmapPtr SessionDisplay::HandOver() {
+    if (!sharedOnLane_) return nullptr;
+    sharedOnLane_ = false;
+    FillSpare();
+    BitmapPtr own = std::move(spare_);
+    spare_.reset();
+    return own;
+}
+
+void SessionDisplay::TakeHandOver(BitmapPtr own) {
+    if (!own || !shared_) return;
+    const BitmapPtr shared = std::move(bitmap_);
+    bitmap_ = std::move(own);
+    surface_.Attach(bitmap_->Data(), width_, height_);
+    surface_.dirty = false;
+    shared_ = false;
+    // A prepared copy that is the picture cannot take the patches that follow.
+    if (preparedCopy_ && preparedCopy_ == shared) DropPreparedCopy();
+}
+
+void SessionDisplay::OwnHere(const std::function<void()>& finishLane) {
+    if (!shared_) return;
+    // A hand-over on its way lands there; else the lane has none to make and
+    // is idle.
+    finishLane();
+    if (!shared_) return;
+    sharedOnLane_ = false;
+    FillSpare();
+    BitmapPtr own = std::move(spare_);
+    spare_.reset();
+    TakeHandOver(std::move(own));
+}
+
+// ------------------------------------------------------------------ writing
+
+uint8_t* SessionDisplay::Writable() { return shared_ || givenAway_ ? nullptr : surface_.pixels; }
+
+bool SessionDisplay::Patch(const PaintPatch& patch) {
+    const PaintRect& r = patch.rect;
+    uint8_t* pixels = Writable();
+    if (r.Empty() || !pixels) return false;
+    const size_t rowBytes = size_t(r.right - r.left) * 4;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint8_t* from = patch.pixels.data() + size_t(y - r.top) * rowBytes;
+        std::memcpy(pixels + size_t(y) * size_t(Stride()) + size_t(r.left) * 4, from, rowBytes);
+        if (preparedCopy_) std::memcpy(preparedCopy_->Row(y) + size_t(r.left) * 4, from, rowBytes);
+    }
+    return true;
+}
+
+uint8_t* SessionDisplay::Lend(const std::function<void()>& finishLane) {
+    OwnHere(finishLane);
+    lent_ = true;
+    return surface_.pixels;
+}
+
+BitmapPtr SessionDisplay::GiveAway(int32_t left, int32_t top, int32_t cw, int32_t ch) {
+    if (!bitmap_ || givenAway_ || cw <= 0 || ch <= 0) return nullptr;
+    // A picture of less than a quarter of the canvas is copied: keeping the
+    // whole buffer for it would hold memory the picture does not use.
+    if (int64_t(cw) * int64_t(ch) * 4 < int64_t(width_) * int64_t(height_)) return nullptr;
+    givenAway_ = true;
+    if (left == 0 && top == 0 && cw == width_ && ch == height_) return bitmap_;
+    uint8_t* base = bitmap_->Data();
+    struct Held {
+        BitmapPtr whole, part;
+    };
+    std::shared_ptr<Held> held;
+    try {
+        held = std::make_shared<Held>();
+    } catch (const std::bad_alloc&) {
+        givenAway_ = false;
+        return nullptr;
+    }
+    held->whole = bitmap_;
+    held->part = Bitmap::Wrap(base, cw, ch, cw * 4);
+    if (!held->part) {
+        givenAway_ = false;
+        return nullptr;
+    }
+    // The rectangle's rows are packed together at the buffer's start. Row y
+    // lands before the place any later row starts (its rows are at least as
+    // long), so moving them from the top down never overwrites a row not
+    // moved yet.
+    const size_t rowBytes = size_t(cw) * 4;
+    for (int32_t y = 0; y < ch; ++y) {
+        const uint8_t* from = surface_.Row(top + y) + size_t(left) * 4;
+        uint8_t* to = base + size_t(y) * rowBytes;
+        if (from != to) std::memmove(to, from, rowBytes);
+    }
+    return BitmapPtr(held, held->part.get());
+}
+
+void SessionDisplay::TakeBack() {
+    if (!givenAway_) return;
+    surface_.Release();
+    bitmap_.reset();
+    // Out of memory the display shows nothing until it is released.
+    if (!Create(width_, height_)) givenAway_ = false;
+}
+
+// ------------------------------------------------------------------ copies
+
+BitmapPtr SessionDisplay::Copy(const CancelFlag* stop) const {
+    if (!surface_.pixels || width_ <= 0 || height_ <= 0) return nullptr;
+    // The picture the display shows is never written: it is its own copy.
+    if (shared_) return bitmap_;
+    BitmapPtr copy = Bitmap::Create(width_, height_);
+    if (!copy) return nullptr;
+    // A fresh canvas-sized buffer is mostly first-touch page faults, which
+    // the kernel serves per core: the rows are copied in bands over the cores.
+    const size_t rowBytes = size_t(width_) * 4;
+    const uint8_t* from = surface_.pixels;
+    uint8_t* to = copy->Data();
+    const int32_t rows = height_;
+    ParallelFor(0, rows, Split::Static(size_t(rows) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
+                [&](int32_t y) {
+        if (Cancelled(stop)) return;
+        std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes);
+    });
+    if (Cancelled(stop)) return nullptr;
+    return copy;
+}
+
+BitmapPtr SessionDisplay::TakePreparedCopy() {
+    BitmapPtr copy = std::move(preparedCopy_);
+    DropPreparedCopy();
+    return copy;
+}
+
+void SessionDisplay::DropPreparedCopy() const {
+    if (preparedCopy_) FreeOffThread(std::move(preparedCopy_));
+    preparedCopy_.reset();
+}
+
+void SessionDisplay::DropPreparedCopyUnlessFits() const {
+    if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_)) DropPreparedCopy();
+}

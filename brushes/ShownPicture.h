@@ -1,0 +1,43 @@
+#pragma once
+// The painted object's picture as the layer list shows it while a paint
+// session is open: its rectangle of the session's display, reduced to at
+// most a few hundred pixels a side. Made whole once the display is filled,
+// then brought up to date from the rectangles the display changed in since,
+// when it is asked for (on the interface thread).
+#include "brushes/SessionDisplay.h"
+#include "platform/Bitmap.h"
+
+#include <cstdint>
+#include <vector>
+
+class ShownPicture {
+public:
+    // The object's rectangle on a width x height canvas; forgets the picture.
+    void SetArea(float x, float y, float width, float height, int32_t canvasWidth, int32_t canvasHeight);
+    // Forgets the rectangle and the picture.
+    void Reset();
+    bool HasArea() const { return area_.width > 0; }
+    // The picture of the rectangle as the display holds it; null when there
+    // is no rectangle or no memory.
+    BitmapPtr Make(const SessionDisplay& display) const;
+    // The picture the display's preparation made (null: made when asked for).
+    void Take(BitmapPtr picture);
+    // The display changed in r.
+    void NoteChange(const PaintRect& r);
+    // The picture brought up to date: a new bitmap when anything changed,
+    // since the one handed out before may still be read.
+    BitmapPtr Current(const SessionDisplay& display);
+
+private:
+    struct Area {
+        int64_t x0 = 0, y0 = 0, width = 0, height = 0;  // the object's rectangle
+        int32_t left = 0, top = 0, right = 0, bottom = 0;  // its part on the canvas
+        int factor = 1;
+    };
+    void ReduceRect(const SessionDisplay& display, const PaintRect& r, Bitmap& picture) const;
+
+    Area area_;
+    BitmapPtr picture_;
+    std::vector<PaintRect> changes_;
+    bool whole_ = true;  // the next picture is made whole
+};
