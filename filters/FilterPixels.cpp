@@ -89,23 +89,12 @@ WorkPlane<uint8_t> AlphaWorkPlane(const Bitmap& source) {
     return plane;
 }
 
-void ForRowsInBands(int w, int h, const std::function<void(int y)>& row) {
-    const FilterCancelCheck cancel;
-    const int bands = (h + kFilterBandRows - 1) / kFilterBandRows;
-    const FilterRowProgress progress(bands);
-    ParallelFor(0, bands, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int band) {
-        if (cancel()) return;
-        for (int y = band * kFilterBandRows, y1 = std::min(h, y + kFilterBandRows); y < y1; ++y) row(y);
-        progress.Done();
-    });
-}
-
 BitmapPtr MapColourBytes(const Bitmap& source, const uint8_t blue[256], const uint8_t green[256],
                          const uint8_t red[256]) {
     const int w = source.Width(), h = source.Height();
     BitmapPtr out = CreateFilterOutput(w, h);
     if (!out) return nullptr;
-    ForRowsInBands(w, h, [&, w](int y) {
+    ForRowsInBands(w, h, [&, w, blue, green, red](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         for (int x = 0; x < w; ++x, s += 4, d += 4) {

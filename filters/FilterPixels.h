@@ -6,13 +6,14 @@
 //
 // Filters read and write straight-alpha B, G, R, A bitmaps.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 #include "platform/PixelRounding.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -101,7 +102,19 @@ constexpr int kFilterBandRows = 16;
 // row(y) for every row of an h-row picture w pixels wide, shared out among
 // threads (when large enough) a band of kFilterBandRows at a time: the cancel
 // flag read before each band, the band counted into the progress after it.
-void ForRowsInBands(int w, int h, const std::function<void(int y)>& row);
+// A template so that the row's loop is compiled into the band loop: a call
+// through std::function per row cost a cheap colour map about 15 %.
+template <class Row>
+void ForRowsInBands(int w, int h, const Row& row) {
+    const FilterCancelCheck cancel;
+    const int bands = (h + kFilterBandRows - 1) / kFilterBandRows;
+    const FilterRowProgress progress(bands);
+    ParallelFor(0, bands, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int band) {
+        if (cancel()) return;
+        for (int y = band * kFilterBandRows, y1 = std::min(h, y + kFilterBandRows); y < y1; ++y) row(y);
+        progress.Done();
+    });
+}
 
 // A same-size copy of source with blue, green and red each looked up in its
 // own 256-entry table and alpha copied; null when memory is short.

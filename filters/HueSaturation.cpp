@@ -55,7 +55,7 @@ BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, f
     const float targetSat = ClampParam((rec->saturation + 1.0f) * 0.5f, 0, 1);
     constexpr float kInv255 = 1.0f / 255.0f;
 
-    ForRowsInBands(w, h, [&, w](int y) {
+    ForRowsInBands(w, h, [=, &source, &out](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         for (int x = 0; x < w; ++x, s += 4, d += 4) {
