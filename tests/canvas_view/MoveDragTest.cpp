@@ -22,7 +22,7 @@ struct Site final : CanvasToolSite {
 struct MoveDragFixture : ::testing::Test {
     CQuillfenEditorDoc doc;
     CanvasViewGeometry geo;
-    const TransformHandleStyle style;
+    const TransformHandleStyle style{};
     Site site;
     MoveToolDrag drag;
 
