@@ -240,14 +240,9 @@ public:
     // receives what the user has not been told yet.
     bool FinishBoneEditor(std::string& why);
 
-    // --- Pose Editor and settings commands (PoseCommands.cpp,
-    // SettingsToggles.cpp); the commands themselves are the command classes
-    // of the *Commands files, registered by RegisterDocumentCommands ---
-    // The Pose Editor's views reach these three BoneCommands through the
-    // document.
-    void OnDeleteBone();
-    void OnBoneCopyFromParent();
-    void OnTestBones();
+    // --- Settings (SettingsToggles.cpp); the commands themselves are the
+    // command classes of the *Commands files, registered by
+    // RegisterDocumentCommands ---
     // "Settings" toggles kept in the profile: command id -> value (their
     // commands are SettingToggleCommands).
     bool ReadSettingToggle(uint32_t commandId) const;

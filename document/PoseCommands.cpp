@@ -277,11 +277,3 @@ void BoneCommands::OnCreateMultiObject() {
     PoseEditorProvider* poseEditor = doc_.PoseEditor();
     if (poseEditor && CanCreateMultiObject() && doc_.CommitPaintSession()) poseEditor->CreateMultiObject(doc_);
 }
-
-// --- Reached from the Pose Editor's views ---
-
-void CQuillfenEditorDoc::OnDeleteBone() { BoneCommands(*this).OnDeleteBone(); }
-
-void CQuillfenEditorDoc::OnBoneCopyFromParent() { BoneCommands(*this).OnBoneCopyFromParent(); }
-
-void CQuillfenEditorDoc::OnTestBones() { BoneCommands(*this).OnTestBones(); }

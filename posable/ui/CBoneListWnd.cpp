@@ -1,6 +1,7 @@
 #include "posable/ui/CBoneListWnd.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "document/PoseCommands.h"
 #include "platform/qt/ShellFonts.h"
 
 #include <QKeyEvent>
@@ -206,7 +207,7 @@ void CBoneListWnd::keyPressEvent(QKeyEvent* e) {
         if (CQuillfenEditorDoc* doc = Document(); doc && Scene()) {
             if (!doc->boneSelection.boneId.empty()) {
                 // Refuses a locked part and a bone other bones hang from.
-                doc->OnDeleteBone();
+                BoneCommands(*doc).OnDeleteBone();
             } else if (!Scene()->selectedIds.empty()) {
                 // A part chosen by its row goes as one chosen on the canvas does.
                 doc->DeleteSelectedObjects();

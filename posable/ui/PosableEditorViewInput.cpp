@@ -22,6 +22,7 @@
 #include "document/CommandIds.h"
 #include "document/DocumentHost.h"
 #include "document/LiveRecordEdits.h"
+#include "document/PoseCommands.h"
 #include "platform/Profile.h"
 #include "platform/Prompts.h"
 #include "posable/BoneShape.h"
@@ -91,7 +92,7 @@ void CPosableImageEditorView::OnLButtonDown(unsigned flags, QPoint point) {
     if (HitTestPreviewButton(p)) {
         // Test Bones stores the painting itself: a commit that fails is said
         // once and stops the preview, with the session kept open.
-        doc->OnTestBones();
+        BoneCommands(*doc).OnTestBones();
         return;
     }
     const int tool = doc->activeTool;
@@ -472,7 +473,7 @@ void CPosableImageEditorView::ShowBoneMenu(QPoint globalPos, PointF vp, bool fro
         doc->SetModifiedFlag(true);
         doc->UpdateAllViews();
     } else if (picked == copy) {
-        doc->OnBoneCopyFromParent();
+        BoneCommands(*doc).OnBoneCopyFromParent();
     }
     update();
 }

@@ -221,11 +221,11 @@ TEST(PoseCommands, DeleteBoneOnlyWithoutChildrenAndKeepsTheObjectSelected) {
     PoseEnv env;
     env.doc.boneSelection.boneId = "bone_1";  // bone_2 hangs from it
     const std::string before = env.Pose();
-    env.doc.OnDeleteBone();
+    BoneCommands(env.doc).OnDeleteBone();
     EXPECT_EQ(env.Pose(), before);
 
     env.doc.boneSelection.boneId = "bone_2";
-    env.doc.OnDeleteBone();
+    BoneCommands(env.doc).OnDeleteBone();
     ASSERT_EQ(env.Arm().bones.size(), 1u);
     EXPECT_EQ(env.doc.poseLinkGroups.size(), 1u);
     EXPECT_EQ(env.doc.poseScene.primarySelectedId, "object_1");
@@ -239,7 +239,7 @@ TEST(PoseCommands, DeleteBoneOnlyWithoutChildrenAndKeepsTheObjectSelected) {
 
 TEST(PoseCommands, CopyFromParentTakesTheShapeOnly) {
     PoseEnv env;
-    env.doc.OnBoneCopyFromParent();
+    BoneCommands(env.doc).OnBoneCopyFromParent();
     const Bone& b = env.Arm().bones[1];
     EXPECT_FLOAT_EQ(b.width, 0.5f);
     EXPECT_FLOAT_EQ(b.feather, 0.2f);
@@ -248,7 +248,7 @@ TEST(PoseCommands, CopyFromParentTakesTheShapeOnly) {
     EXPECT_EQ(env.doc.poseUndo.undo.size(), 1u);
     env.doc.boneSelection.boneId = "bone_1";  // no parent
     const std::string now = env.Pose();
-    env.doc.OnBoneCopyFromParent();
+    BoneCommands(env.doc).OnBoneCopyFromParent();
     EXPECT_EQ(env.Pose(), now);
 }
 
@@ -294,7 +294,7 @@ TEST(PoseCommands, MoveJointSelectsTheFirstBoneAndTestBonesCommitsPainting) {
 
     FakeSession session;
     env.doc.paintSession = &session;
-    env.doc.OnTestBones();
+    BoneCommands(env.doc).OnTestBones();
     EXPECT_EQ(session.commits, 1);
     EXPECT_EQ(env.host.testBonesRuns, 1);
 }
