@@ -28,6 +28,17 @@ BitmapPtr Picture(int w, int h) {
     return b;
 }
 
+// A PNG large enough to be decoded straight from its file (noise from the
+// seed) and a small one.
+void LargeAndSmallPngs(uint32_t seed, std::vector<uint8_t>& large, std::vector<uint8_t>& small) {
+    BitmapPtr noise = Bitmap::Create(1300, 1300);
+    for (int y = 0; y < noise->Height(); ++y)
+        for (int x = 0; x < noise->Width(); ++x) noise->SetPixel(x, y, seed = seed * 1664525u + 1013904223u);
+    ASSERT_TRUE(EncodePng(*noise, large));
+    ASSERT_TRUE(EncodePng(*Picture(37, 23), small));
+    ASSERT_GE(large.size(), kStreamDecodeBytes);
+}
+
 // An encoder that waits until the test opens its gate, so the bytes are
 // surely still being made while the test looks at them.
 std::mutex gateMutex;
@@ -186,14 +197,8 @@ TEST(EncodedBytes, BytesInAFileDecodeFromIt) {
             return true;
         }
     };
-    uint32_t seed = 3;
-    BitmapPtr noise = Bitmap::Create(1300, 1300);
-    for (int y = 0; y < noise->Height(); ++y)
-        for (int x = 0; x < noise->Width(); ++x) noise->SetPixel(x, y, seed = seed * 1664525u + 1013904223u);
     std::vector<uint8_t> large, small;
-    ASSERT_TRUE(EncodePng(*noise, large));
-    ASSERT_TRUE(EncodePng(*Picture(37, 23), small));
-    ASSERT_GE(large.size(), kStreamDecodeBytes);
+    ASSERT_NO_FATAL_FAILURE(LargeAndSmallPngs(3, large, small));
     for (const std::vector<uint8_t>* png : {&large, &small}) {
         SCOPED_TRACE(png->size());
         auto file = std::make_shared<File>();
@@ -276,14 +281,8 @@ TEST(EncodedBytes, BytesChangedInTheirFileAreNeverHandedOut) {
         }
         std::string Name() const override { return "changed.qvk"; }
     };
-    uint32_t seed = 5;
-    BitmapPtr noise = Bitmap::Create(1300, 1300);
-    for (int y = 0; y < noise->Height(); ++y)
-        for (int x = 0; x < noise->Width(); ++x) noise->SetPixel(x, y, seed = seed * 1664525u + 1013904223u);
     std::vector<uint8_t> large, small;
-    ASSERT_TRUE(EncodePng(*noise, large));
-    ASSERT_TRUE(EncodePng(*Picture(37, 23), small));
-    ASSERT_GE(large.size(), kStreamDecodeBytes);
+    ASSERT_NO_FATAL_FAILURE(LargeAndSmallPngs(5, large, small));
 
     // Each read, true when it handed over exactly the stored bytes (or their picture).
     using Read = std::function<bool(const EncodedBytes&, const std::vector<uint8_t>&)>;
