@@ -272,9 +272,9 @@ void BeginLoadingBrushLibrary(std::function<void()> landed) {
     auto read = std::make_shared<CurrentLibraryRead>();
     BackgroundWork::Get().Submit(
         kLoadJobKey, [read, at = PlacesNow()](const CancelFlag&) { *read = ReadCurrentLibrary(at); },
-        [read, landed = std::move(landed), forRegistration = registration](JobOutcome outcome) {
-            // A library registered since, or one read meanwhile, keeps its place.
-            if (forRegistration != registration || !loadPending) return;
+        [read, landed = std::move(landed)](JobOutcome outcome) {
+            // A library registered since (Stale), or one read meanwhile, keeps its place.
+            if (outcome == JobOutcome::Stale || !loadPending) return;
             loadPending = false;
             if (outcome != JobOutcome::Current || currentLoaded) return;
             PutInPlace(*read);
@@ -282,7 +282,8 @@ void BeginLoadingBrushLibrary(std::function<void()> landed) {
             // Completed inside a caller of GetBrushLibrary: the windows hear of
             // it once that caller is done.
             if (!completingHere || !BackgroundWork::Get().Post(landed)) landed();
-        });
+        },
+        {}, JobCurrency{registration, [] { return registration; }});
 }
 
 BrushLibrary* LoadedBrushLibrary() { return currentLoaded || !loadPending ? &GetBrushLibrary() : nullptr; }

@@ -250,11 +250,19 @@ void DropSession(CQuillfenEditorDoc& doc) {
 // The workspace's pixels, hole and place were taken from the object as it
 // was when the workspace opened; written over anything else they would bring
 // back what was since undone or land beside where it now is.
-bool TargetAsEntered(CQuillfenEditorDoc& doc, const InpaintSession& session) {
-    const CanvasObject* o = doc.mainScene.FindObject(session.objectId);
-    if (o && o->revision == doc.inpaintObjectRevision) return true;
+bool TargetUnchanged(const CQuillfenEditorDoc& doc, const std::string& objectId) {
+    const CanvasObject* o = doc.mainScene.FindObject(objectId);
+    return o && o->revision == doc.inpaintObjectRevision;
+}
+
+void SayTargetChanged(CQuillfenEditorDoc& doc) {
     if (Prompts* prompts = doc.Host() ? doc.Host()->GetPrompts() : nullptr) prompts->Warn(kInpaintObjectChanged);
     else LogError(kInpaintObjectChanged);
+}
+
+bool TargetAsEntered(CQuillfenEditorDoc& doc, const InpaintSession& session) {
+    if (TargetUnchanged(doc, session.objectId)) return true;
+    SayTargetChanged(doc);
     return false;
 }
 
@@ -276,14 +284,17 @@ void SayFillFailed(CQuillfenEditorDoc& doc, const InpaintApplyJob& job) {
 InpaintApplyOutcome LandFill(CQuillfenEditorDoc& doc, const InpaintSession* filled, const InpaintApplyJob& job,
                              bool ok, JobOutcome outcome) {
     InpaintSession* session = GetActiveInpaintSession(doc);
-    // Cancelled, or the session it fills dropped meanwhile (the program ending).
-    if (outcome != JobOutcome::Current || !session || session != filled) return InpaintApplyOutcome::Cancelled;
+    // Cancelled, or the session it fills dropped meanwhile (Cancel, the program ending).
+    if (outcome == JobOutcome::Cancelled || !session || session != filled) return InpaintApplyOutcome::Cancelled;
     if (!ok) {
         SayFillFailed(doc, job);
         return InpaintApplyOutcome::Failed;
     }
     // Other work may have landed while the fill ran.
-    if (!TargetAsEntered(doc, *session)) return InpaintApplyOutcome::Stale;
+    if (outcome == JobOutcome::Stale) {
+        SayTargetChanged(doc);
+        return InpaintApplyOutcome::Stale;
+    }
     job.Deliver(*session, doc);
     DropSession(doc);
     ReturnToCanvas(doc);
@@ -326,7 +337,8 @@ void ApplyInpaint(CQuillfenEditorDoc& doc, std::function<void(InpaintApplyOutcom
                 const InpaintApplyOutcome landed = LandFill(doc, held.get(), *job, *ok, outcome);
                 if (done) done(landed);
             },
-            kInpaintJobLabel);
+            kInpaintJobLabel,
+            JobCurrency::While([&doc, objectId = session->objectId] { return TargetUnchanged(doc, objectId); }));
     } catch (const std::system_error& e) {
         LogError(std::string("Inpaint: the fill's thread could not be started: ") + e.what());
         SayFillFailed(doc, *job);

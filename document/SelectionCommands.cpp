@@ -389,18 +389,18 @@ void DocumentJobs::SplitBitmap(const DocumentEditSession::WorkingSurface& surfac
         DocumentJobs::SplitBitmapJobKey(), [pictures, surface, selection](const CancelFlag& cancel) {
             MakeSplitPictures(surface, *selection, cancel, *pictures);
         },
-        [this, pictures, surface, objectId, &scene](JobOutcome outcome) {
+        [this, pictures, objectId](JobOutcome outcome) {
             if (outcome != JobOutcome::Current || !pictures->ok) return;
+            FinishSplitBitmap(objectId, pictures->bounds, std::move(pictures->inside), std::move(pictures->outside));
+        },
+        "Splitting the bitmap…", JobCurrency::While([this, surface, objectId, &scene] {
             // The session must still paint the object the pictures were made from.
             DocumentEditSession* now = doc_.paintSession;
             DocumentEditSession::WorkingSurface shown;
-            if (now == nullptr || !now->IsActive() || now->EditsMask() || now->PaintedObjectId() != objectId ||
-                &doc_.SceneInUse() != &scene || !now->GetWorkingSurface(shown) || shown.pixels != surface.pixels ||
-                shown.width != surface.width || shown.height != surface.height)
-                return;
-            FinishSplitBitmap(objectId, pictures->bounds, std::move(pictures->inside), std::move(pictures->outside));
-        },
-        "Splitting the bitmap…");
+            return now != nullptr && now->IsActive() && !now->EditsMask() && now->PaintedObjectId() == objectId &&
+                   &doc_.SceneInUse() == &scene && now->GetWorkingSurface(shown) && shown.pixels == surface.pixels &&
+                   shown.width == surface.width && shown.height == surface.height;
+        }));
 }
 
 void DocumentJobs::FinishSplitBitmap(const std::string& objectId, const SelectionSplitBounds& bounds,

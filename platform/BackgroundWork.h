@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class JobOutcome { Current, Stale, Cancelled };
@@ -39,6 +40,13 @@ enum class JobOutcome { Current, Stale, Cancelled };
 struct JobCurrency {
     uint64_t madeFor = 0;
     std::function<uint64_t()> now;
+
+    // For a result whose currency is no one counter (the revisions of
+    // several objects, the picture a window still shows at its size): the
+    // result is current while `holds` says so when the job lands.
+    static JobCurrency While(std::function<bool()> holds) {
+        return {0, [holds = std::move(holds)]() -> uint64_t { return holds() ? 0 : 1; }};
+    }
 };
 
 class BackgroundWork {

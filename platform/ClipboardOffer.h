@@ -34,6 +34,8 @@ public:
     // The answer for a content; ok false when the holder did not say. False
     // (and nothing kept) when the clipboard has changed since it was asked.
     bool Land(uint64_t content, bool ok, ClipboardOffer offer);
+    // The number of the content the clipboard holds now.
+    uint64_t Content() const { return content_; }
 
 private:
     uint64_t content_ = 1;

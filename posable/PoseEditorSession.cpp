@@ -447,18 +447,25 @@ struct MultiObjectWork {
 };
 
 
-// Interface thread: makes the objects into the posable one, one step, and
-// opens it in the Pose Editor; false (nothing changed) when something changed
-// them or the selection since the job was asked for.
-bool LandMultiObject(PosableEditorProvider& provider, CQuillfenEditorDoc& doc, MultiObjectWork& work) {
-    if (!work.made || doc.workspaceMode != kWorkspaceCanvas) return false;
-    CanvasDocument& scene = doc.mainScene;
-    // Something changed the objects or the selection meanwhile: nothing is made.
+// The objects and the selection as they were when the job was asked for;
+// once something changed them, the new object is not made.
+bool MultiObjectStillAsAsked(const CQuillfenEditorDoc& doc, const MultiObjectWork& work) {
+    if (doc.workspaceMode != kWorkspaceCanvas) return false;
+    const CanvasDocument& scene = doc.mainScene;
     if (scene.selectedIds != work.selectionBefore || scene.primarySelectedId != work.primaryBefore) return false;
     for (const UndoObjectEntry& e : work.gathered) {
         const CanvasObject* now = scene.FindObject(e.object.id);
         if (!now || now->revision != e.object.revision) return false;
     }
+    return true;
+}
+
+// Interface thread, once the job landed current: makes the objects into the
+// posable one, one step, and opens it in the Pose Editor; false (nothing
+// changed) when its picture could not be made.
+bool LandMultiObject(PosableEditorProvider& provider, CQuillfenEditorDoc& doc, MultiObjectWork& work) {
+    if (!work.made) return false;
+    CanvasDocument& scene = doc.mainScene;
     if (!EncodePosablePreview(work.fresh)) return false;
     CanvasObject fresh = std::move(work.fresh);
     fresh.id = doc.MakeUniqueObjectId();
@@ -600,7 +607,8 @@ bool PosableEditorProvider::CreateMultiObjectChecked(CQuillfenEditorDoc& doc) {
             work->landed = true;
             if (outcome == JobOutcome::Current) work->done = LandMultiObject(*this, doc, *work);
         },
-        "Creating the multi-object\u2026");
+        "Creating the multi-object\u2026",
+        JobCurrency::While([&doc, work] { return MultiObjectStillAsAsked(doc, *work); }));
     return !work->landed || work->done;
 }
 

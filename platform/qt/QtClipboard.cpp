@@ -320,7 +320,8 @@ const ClipboardOffer* QtClipboard::OtherClientsOffer(bool& other) const {
             [state, content, offer, said](JobOutcome outcome) {
                 if (outcome != JobOutcome::Current) return;
                 if (state->cache.Land(content, *said, std::move(*offer)) && state->listener) state->listener();
-            });
+            },
+            {}, JobCurrency{content, [state] { return state->cache.Content(); }});
     });
 }
 

@@ -243,12 +243,9 @@ void CColorWheelWnd::StartPictures() {
             made->second = PictureImage(size, ratio);
             RenderColorWheelTriangle(PictureOf(made->second), layout, ratio, hue);
         },
-        [self = QPointer<CColorWheelWnd>(this), made, size, ratio, hue](JobOutcome outcome) {
-            // Pictures for a size the window has left already are not taken,
-            // nor a triangle of a hue it has left.
-            if (outcome != JobOutcome::Current || !self || self->PictureSize() != size ||
-                float(SaneRatio(self->devicePixelRatioF())) != ratio)
-                return;
+        [self = QPointer<CColorWheelWnd>(this), made, hue](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current || !self) return;
+            // A triangle of a hue the window has left is not taken.
             if (self->ringDirty_) {
                 self->ring_ = std::move(made->first);
                 self->ringDirty_ = false;
@@ -258,7 +255,11 @@ void CColorWheelWnd::StartPictures() {
                 self->triangleDirty_ = false;
             }
             if (!self->painting_) self->update();
-        });
+        },
+        {}, JobCurrency::While([self = QPointer<CColorWheelWnd>(this), size, ratio] {
+            // Pictures for a size the window has left already are not taken.
+            return self && self->PictureSize() == size && float(SaneRatio(self->devicePixelRatioF())) == ratio;
+        }));
 }
 
 void CColorWheelWnd::paintEvent(QPaintEvent* ev) {

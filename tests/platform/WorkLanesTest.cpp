@@ -58,28 +58,32 @@ TEST(WorkKinds, TheTableAnswersWhatIsHeldEndedAndWaitedFor) {
 }
 
 // Whether a result is current is decided once, by the scheduler, from the
-// counter the job was made for: an edit while it ran makes it stale, even
-// when it was also cancelled; a cancelled job of a current counter is told so.
+// counter the job was made for (or a condition that must still hold): an
+// edit while it ran makes it stale, even when it was also cancelled; a
+// cancelled job of a current counter is told so.
 TEST(WorkKinds, AResultMadeForAnOlderCounterLandsStale) {
     struct Case {
         bool editWhileRunning, cancel;
         JobOutcome expected;
     };
-    for (const Case c : {Case{false, false, JobOutcome::Current}, Case{true, false, JobOutcome::Stale},
-                         Case{true, true, JobOutcome::Stale}, Case{false, true, JobOutcome::Cancelled}}) {
-        BackgroundWork work;  // inline: the finish runs within Submit
-        uint64_t counter = 7;
-        JobOutcome got{};
-        const JobKey key{JobKind::Compose, &counter};
-        work.Submit(
-            key,
-            [&](const CancelFlag& flag) {
-                if (c.editWhileRunning) ++counter;
-                if (c.cancel) flag.Cancel();
-            },
-            [&](JobOutcome outcome) { got = outcome; }, {}, JobCurrency{counter, [&counter] { return counter; }});
-        EXPECT_EQ(got, c.expected) << c.editWhileRunning << c.cancel;
-    }
+    for (const bool asCondition : {false, true})
+        for (const Case c : {Case{false, false, JobOutcome::Current}, Case{true, false, JobOutcome::Stale},
+                             Case{true, true, JobOutcome::Stale}, Case{false, true, JobOutcome::Cancelled}}) {
+            BackgroundWork work;  // inline: the finish runs within Submit
+            uint64_t counter = 7;
+            JobOutcome got{};
+            const JobKey key{JobKind::Compose, &counter};
+            work.Submit(
+                key,
+                [&](const CancelFlag& flag) {
+                    if (c.editWhileRunning) ++counter;
+                    if (c.cancel) flag.Cancel();
+                },
+                [&](JobOutcome outcome) { got = outcome; }, {},
+                asCondition ? JobCurrency::While([&counter] { return counter == 7; })
+                            : JobCurrency{counter, [&counter] { return counter; }});
+            EXPECT_EQ(got, c.expected) << asCondition << c.editWhileRunning << c.cancel;
+        }
 }
 
 // A loop that polls its token stops once another thread raises it.

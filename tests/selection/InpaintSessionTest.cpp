@@ -536,3 +536,32 @@ TEST(InpaintSession, ApplyRefusesAnObjectChangedSinceTheWorkspaceOpened) {
         EXPECT_EQ(env.host.prompts.MessageTexts(), std::vector<std::string>{kInpaintObjectChanged});
     }
 }
+
+namespace {
+// The document the fill below changes; the fill function takes no context.
+CQuillfenEditorDoc* docChangedDuringFill = nullptr;
+
+InpaintResult FillThenLockTarget(const InpaintPlane& p, const InpaintPlane& h, const InpaintPlane* s, InpaintPatch& o,
+                                 const CancelFlag* cancel, const InpaintOptions& opt) {
+    const InpaintResult r = InpaintFillPatch(p, h, s, o, cancel, opt);
+    docChangedDuringFill->SetObjectLocked("obj", true);
+    return r;
+}
+}  // namespace
+
+// Work that lands while the fill runs and changes the object: the fill lands
+// stale, writes nothing, says so once and leaves the workspace for Cancel.
+TEST(InpaintSession, AFillWhoseObjectChangedWhileItRanIsNotWritten) {
+    InpaintEnv env;
+    env.doc.mainScene.SelectObject("obj");
+    ASSERT_NE(env.Start(30, 24, 12, 10), nullptr);
+    const size_t steps = env.doc.mainUndo.undo.size();
+    docChangedDuringFill = &env.doc;
+    EXPECT_EQ(ApplyInpaintNow(env.doc, &FillThenLockTarget), InpaintApplyOutcome::Stale);
+    docChangedDuringFill = nullptr;
+    EXPECT_EQ(env.doc.workspaceMode, kWorkspaceInpaint);
+    EXPECT_NE(GetActiveInpaintSession(env.doc), nullptr);
+    EXPECT_TRUE(env.doc.PendingInpaint().pixels.empty());
+    EXPECT_EQ(env.doc.mainUndo.undo.size(), steps + 1);  // the lock alone
+    EXPECT_EQ(env.host.prompts.MessageTexts(), std::vector<std::string>{kInpaintObjectChanged});
+}
