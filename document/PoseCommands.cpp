@@ -5,6 +5,7 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DialogProvider.h"
+#include "document/LiveRecordEdits.h"
 #include "document/PoseEditorProvider.h"
 #include "document/SelectionCommands.h"
 
@@ -63,7 +64,10 @@ void BoneCommands::OnBoneRemove() {
     if (!o || o->locked || o->bones.empty()) return;
     const std::string id = o->id;
     const std::vector<Bone> before = o->bones;
-    o->bones.clear();
+    ChangeBones(*o, [](CanvasObject& part) {
+        part.bones.clear();
+        return true;
+    });
 
     // The link change is recorded first: Undo then brings the bones back
     // before the links that name them, which would otherwise be dropped as
@@ -96,7 +100,9 @@ void BoneCommands::OnDeleteBone() {
     CanvasObject* o = FirstObjectWithId(poseScene, objectId);
     if (!o || o->locked || HasChildBone(o->bones, boneId)) return;
     const std::vector<Bone> before = o->bones;
-    std::erase_if(o->bones, [&](const Bone& b) { return b.id == boneId; });
+    ChangeBones(*o, [&](CanvasObject& part) {
+        return std::erase_if(part.bones, [&](const Bone& b) { return b.id == boneId; }) > 0;
+    });
     // The link change is recorded before the bone change, so Undo takes the
     // bone back first.
     doc_.RemoveBoneFromLinks(objectId, boneId);

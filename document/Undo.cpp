@@ -402,9 +402,12 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
             break;
         case kUndoBones:
             if (CanvasObject* o = scene.FindObject(s.objectId)) {
-                o->bones = undo ? s.bonesBefore : s.bonesAfter;
                 BoneList::BoneIdRenames renames;
-                BoneList::NormalizeIds(o->bones, &renames);
+                ChangeBones(*o, [&](CanvasObject& part) {
+                    part.bones = undo ? s.bonesBefore : s.bonesAfter;
+                    BoneList::NormalizeIds(part.bones, &renames);
+                    return true;
+                });
                 if (&scene == &linkScene) BoneList::RemapLinkEnds(linkGroups, o->id, renames);
             }
             break;

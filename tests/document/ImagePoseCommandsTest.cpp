@@ -237,6 +237,37 @@ TEST(PoseCommands, DeleteBoneOnlyWithoutChildrenAndKeepsTheObjectSelected) {
     EXPECT_EQ(env.doc.poseLinkGroups.size(), 2u);
 }
 
+// Remove Bone, Delete Bone and their undo and redo change the part's bone
+// list through the one writer of live records: each gives the part a new
+// revision, so nothing drawn from the old list is kept.
+TEST(PoseCommands, BoneListChangesGiveThePartANewRevision) {
+    struct Case {
+        const char* name;
+        std::function<void(CQuillfenEditorDoc&)> change;
+    };
+    const Case cases[] = {
+        {"Remove Bone", [](CQuillfenEditorDoc& doc) { BoneCommands(doc).OnBoneRemove(); }},
+        {"Delete Bone", [](CQuillfenEditorDoc& doc) { BoneCommands(doc).OnDeleteBone(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PoseEnv env;
+        uint64_t revision = env.Arm().revision;
+        const auto renewed = [&] {
+            const bool fresh = env.Arm().revision != revision;
+            revision = env.Arm().revision;
+            return fresh;
+        };
+        c.change(env.doc);
+        EXPECT_TRUE(renewed());
+        // The bone step is the last one recorded; its undo and redo write the list.
+        env.doc.OnEditUndo();
+        EXPECT_TRUE(renewed());
+        env.doc.OnEditRedo();
+        EXPECT_TRUE(renewed());
+    }
+}
+
 TEST(PoseCommands, CopyFromParentTakesTheShapeOnly) {
     PoseEnv env;
     BoneCommands(env.doc).OnBoneCopyFromParent();
