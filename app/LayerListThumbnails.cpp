@@ -256,18 +256,19 @@ BitmapPtr RequestMaskThumbnail(CanvasDocument& scene, CanvasObject& o, int side,
                 if (!cancel.Cancelled()) job->made = ReducedMask(job->plane.data(), job->width, job->height, side);
             },
             [job, id, live, ready](JobOutcome outcome) {
-                CanvasObject* m = outcome != JobOutcome::Current ? nullptr : live->FindObject(id);
-                if (!m || !job->made) return;
-                // Taken only for the plane it was made from; made for another,
-                // the list asks again.
-                if (m->maskWidth != job->width || m->maskHeight != job->height || m->maskPixels != job->plane) {
-                    if (ready) ready();
-                    return;
+                if (outcome == JobOutcome::Cancelled || !job->made) return;
+                // Made for a plane the object no longer has (Stale): the list asks again.
+                if (outcome == JobOutcome::Current) {
+                    CanvasObject* m = live->FindObject(id);
+                    m->caches.maskThumb = job->made;
+                    m->caches.maskThumbValid = true;
                 }
-                m->caches.maskThumb = job->made;
-                m->caches.maskThumbValid = true;
                 if (ready) ready();
-            });
+            },
+            {}, JobCurrency::While([job, id, live] {
+                const CanvasObject* m = live->FindObject(id);
+                return m && m->maskWidth == job->width && m->maskHeight == job->height && m->maskPixels == job->plane;
+            }));
     }
     return o.caches.maskThumb;
 }

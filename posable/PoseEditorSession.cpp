@@ -284,19 +284,25 @@ void LeavePoseEditor(CQuillfenEditorDoc& doc, bool changed) {
     doc.UpdateAllViews();
 }
 
-// Interface thread: records the finished object, when the Pose Editor still
-// shows what the picture was made from, and leaves the Pose Editor.
+// Whether the Pose Editor still shows what the picture was made from: the
+// same object open, its scene as exported, the object on the canvas not
+// edited meanwhile (one that is gone is said when the job lands). Else the
+// Pose Editor stays open with what changed, and Finish can be chosen again.
+bool FinishStillAsAsked(const CQuillfenEditorDoc& doc, const FinishWork& work) {
+    if (doc.poseEditorObjectId != work.objectId) return false;
+    if (!SameScene(ExportPoseEditorScene(doc), work.exported)) return false;
+    const CanvasObject* now = doc.mainScene.FindObject(work.objectId);
+    return !now || now->revision == work.object.revision;
+}
+
+// Interface thread, once the job landed current: records the finished object
+// and leaves the Pose Editor.
 void LandFinish(CQuillfenEditorDoc& doc, FinishWork& work) {
-    if (doc.poseEditorObjectId != work.objectId) return;
-    // Something edited the scene meanwhile: the Pose Editor stays open with
-    // it, and Finish can be chosen again.
-    if (!SameScene(ExportPoseEditorScene(doc), work.exported)) return;
     CanvasObject* object = doc.mainScene.FindObject(work.objectId);
     if (!object) {
         work.why = "The object opened in the Pose Editor is no longer in the picture.";
         return;
     }
-    // An object edited meanwhile is not here: the job landed Stale.
     if (!work.made) {
         work.why = NothingVisible(work.scene) ? "No part of the object is visible: show or add a part before finishing."
                                               : "The object's picture could not be made (too large or out of memory).";
@@ -391,10 +397,8 @@ bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report,
                 work->why.clear();
             }
         },
-        "Finishing the Pose Editor\u2026", JobCurrency{work->object.revision, [&doc, work] {
-            const CanvasObject* now = doc.mainScene.FindObject(work->objectId);
-            return now ? now->revision : work->object.revision;
-        }});
+        "Finishing the Pose Editor\u2026",
+        JobCurrency::While([&doc, work] { return FinishStillAsAsked(doc, *work); }));
     // Under way (or landed inline): the outcome goes to landed.
     if (landed) return true;
     if (!report) BackgroundWork::Get().Wait(FinishJobKey());

@@ -481,20 +481,25 @@ void RequestPreviewCopy(const OffThreadPreviewCopies& to, const std::string& id,
             if (!cancel.Cancelled()) *made = ReduceBitmap(*read, by);
         },
         [made, scene, id, image, factor, ready](JobOutcome outcome) {
-            if (outcome != JobOutcome::Current || !*made) return;
-            CanvasObject* o = scene->FindObject(id);
-            if (!o) return;
-            // Taken only for an image the object still draws from.
-            ObjectRenderCaches& c = o->caches;
-            const bool own = image == c.base || image == c.light || image == c.effect || image == c.masked ||
-                             image == c.warp;
-            if (own && !(c.preview && c.previewSource == image && c.previewFactor == factor)) {
-                c.preview = *made;
-                c.previewSource = image;
-                c.previewFactor = factor;
+            if (outcome == JobOutcome::Cancelled || !*made) return;
+            // Made for an image the object no longer draws from (Stale):
+            // nothing is taken, and the frame it asks for asks again.
+            if (outcome == JobOutcome::Current) {
+                ObjectRenderCaches& c = scene->FindObject(id)->caches;
+                if (!(c.preview && c.previewSource == image && c.previewFactor == factor)) {
+                    c.preview = *made;
+                    c.previewSource = image;
+                    c.previewFactor = factor;
+                }
             }
             if (ready) ready();
-        });
+        },
+        {}, JobCurrency::While([scene, id, image] {
+            const CanvasObject* o = scene->FindObject(id);
+            if (!o) return false;
+            const ObjectRenderCaches& c = o->caches;
+            return image == c.base || image == c.light || image == c.effect || image == c.masked || image == c.warp;
+        }));
 }
 }  // namespace
 
