@@ -427,18 +427,14 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             });
             result->made = !cancel.Cancelled();
         },
-        [this, alive, result, key, split, skipId, made, liveScene, ready](JobOutcome outcome) {
+        [this, alive, result, key, split, made, liveScene, ready](JobOutcome outcome) {
             struct Drop {
                 Result& r;
                 ~Drop() { r.below.ReleaseToSystem(); }
             } drop{*result};
             if (alive.expired()) return;
             if (belowPendingSplit_ == split && belowPendingPart_ == made) belowPending = false;
-            // Taken only onto the A it was asked beside (a newer A makes it Stale), for the scene as it is now.
             if (outcome != JobOutcome::Current || !result->made) return;
-            BelowKey now = KeyOfBelow(*liveScene, split, skipId, nullptr);
-            now.part = made;
-            if (!(now == key) || split != GetCacheSplitObjectId(*liveScene)) return;
             cache.Swap(result->below);
             cacheKey_ = key;
             ++cacheStamp_;
@@ -449,8 +445,14 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             AdoptRenderCaches(*liveScene, *result->snapshot);
             if (ready) ready();
         },
-        ComposeJobLabel(scene, split),
-        JobCurrency{stamp, [this, alive, stamp] { return alive.expired() ? stamp : cacheStamp_; }});
+        ComposeJobLabel(scene, split), JobCurrency::While([this, alive, stamp, key, split, skipId, made, liveScene] {
+            // Taken only onto the A it was asked beside, for the scene as it is now.
+            if (alive.expired()) return true;  // the finish drops it
+            if (cacheStamp_ != stamp) return false;
+            BelowKey now = KeyOfBelow(*liveScene, split, skipId, nullptr);
+            now.part = made;
+            return now == key && split == GetCacheSplitObjectId(*liveScene);
+        }));
 }
 
 CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
