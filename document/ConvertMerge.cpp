@@ -260,20 +260,15 @@ bool DocumentJobs::Merge(std::vector<UndoObjectEntry> removed, const std::string
     drawing->W = W;
     drawing->H = H;
     auto recorded = std::make_shared<bool>(false);
+    auto merged = std::make_shared<std::vector<UndoObjectEntry>>(std::move(removed));
     // The picture shows the objects only while none of them changed (every
     // edit gives an object a new revision) nor moved to another layer.
-    struct Merged {
-        std::string id, layerId;
-        uint64_t revision = 0;
-    };
-    std::vector<Merged> merged;
-    for (const UndoObjectEntry& e : removed) merged.push_back({e.object.id, e.layerId, e.object.revision});
-    JobCurrency unchanged = JobCurrency::While([this, &scene, merged = std::move(merged)] {
+    JobCurrency unchanged = JobCurrency::While([this, &scene, merged] {
         if (&doc_.SceneInUse() != &scene) return false;
-        for (const Merged& m : merged) {
-            const Layer* home = scene.FindLayerOfObject(m.id);
-            const CanvasObject* now = scene.FindObject(m.id);
-            if (!home || home->id != m.layerId || !now || now->revision != m.revision) return false;
+        for (const UndoObjectEntry& e : *merged) {
+            const Layer* home = scene.FindLayerOfObject(e.object.id);
+            const CanvasObject* now = scene.FindObject(e.object.id);
+            if (!home || home->id != e.layerId || !now || now->revision != e.object.revision) return false;
         }
         return true;
     });
@@ -281,7 +276,7 @@ bool DocumentJobs::Merge(std::vector<UndoObjectEntry> removed, const std::string
     const bool inlineRun = work.RunsInline();
     work.Submit(
         DocumentJobs::MergeJobKey(), [drawing](const CancelFlag& cancel) { DrawMerged(*drawing, cancel); },
-        [this, drawing, recorded, removed = std::move(removed), targetLayerId](JobOutcome outcome) mutable {
+        [this, drawing, recorded, merged, targetLayerId](JobOutcome outcome) {
             drawing->objects.clear();  // their composed images go with them
             if (outcome != JobOutcome::Current) return;
             if (!drawing->picture) {
@@ -289,7 +284,7 @@ bool DocumentJobs::Merge(std::vector<UndoObjectEntry> removed, const std::string
                     prompts->Fail(drawing->failure);
                 return;
             }
-            *recorded = RecordMerge(std::move(drawing->picture), std::move(removed), targetLayerId, drawing->minX,
+            *recorded = RecordMerge(std::move(drawing->picture), std::move(*merged), targetLayerId, drawing->minX,
                                     drawing->minY);
         },
         "Merging the objects…", std::move(unchanged));

@@ -211,7 +211,7 @@ void BackgroundWork::RunFinish(Job& job) {
     if (!job.finish) return;
     // The one place that decides whether a result is still current.
     JobOutcome outcome = JobOutcome::Current;
-    if (job.currency.now && job.currency.now() != job.currency.madeFor) outcome = JobOutcome::Stale;
+    if (!job.currency.Holds()) outcome = JobOutcome::Stale;
     else if (job.cancel.Cancelled()) outcome = JobOutcome::Cancelled;
     job.finish(outcome);
 }

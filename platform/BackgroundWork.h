@@ -12,8 +12,9 @@
 //
 // Whether a result is still current is decided here, once, for every job:
 // a job submitted with a JobCurrency (the change counter its snapshot was
-// taken at, and a way to read the counter now) finishes as Stale when the
-// counter has moved on by the time it lands, whether or not it was also
+// taken at and a way to read the counter now, or a condition) finishes as
+// Stale when the counter has moved on or the condition no longer holds by
+// the time it lands, whether or not it was also
 // cancelled; else as Cancelled when it was superseded or cancelled; else as
 // Current. A finish takes its result only when Current.
 //
@@ -35,18 +36,29 @@
 
 enum class JobOutcome { Current, Stale, Cancelled };
 
-// The change counter a job's snapshot was taken at and how to read the
-// counter now (on the interface thread, when the job lands).
-struct JobCurrency {
-    uint64_t madeFor = 0;
-    std::function<uint64_t()> now;
-
+// Whether a job's result is still current, asked on the interface thread
+// when the job lands. Mostly the change counter the job's snapshot was taken
+// at, against the counter then.
+class JobCurrency {
+public:
+    JobCurrency() = default;
+    // Current while `now` still reads madeFor.
+    JobCurrency(uint64_t madeFor, std::function<uint64_t()> now) {
+        if (now) holds_ = [madeFor, now = std::move(now)] { return now() == madeFor; };
+    }
     // For a result whose currency is no one counter (the revisions of
     // several objects, the picture a window still shows at its size): the
-    // result is current while `holds` says so when the job lands.
+    // result is current while `holds` says so.
     static JobCurrency While(std::function<bool()> holds) {
-        return {0, [holds = std::move(holds)]() -> uint64_t { return holds() ? 0 : 1; }};
+        JobCurrency c;
+        c.holds_ = std::move(holds);
+        return c;
     }
+    // True when no currency was given, or it still holds.
+    bool Holds() const { return !holds_ || holds_(); }
+
+private:
+    std::function<bool()> holds_;
 };
 
 class BackgroundWork {
