@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -122,8 +123,8 @@ private:
 // The state one fill threads through its steps.
 class InpaintContext {
 public:
-    InpaintContext(const CancelFlag* cancel, uint32_t seed, bool parallel)
-        : cancel_(cancel), seed_(seed), parallel_(parallel) {}
+    InpaintContext(const CancelFlag* cancel, uint32_t seed, bool parallel, std::function<void()> reported = {})
+        : cancel_(cancel), seed_(seed), parallel_(parallel), reported_(std::move(reported)) {}
 
     uint32_t Seed() const { return seed_; }
     bool CancelRequested() const { return Cancelled(cancel_); }
@@ -131,11 +132,20 @@ public:
         if (CancelRequested()) throw InpaintCancelled{};
     }
     bool Parallel() const { return parallel_; }
+    // The share of the fill done, 0 to 1, on the same flag that cancels it
+    // (the job's, whose progress the status bar and the fill's window show),
+    // then `reported` when given (tests follow the share with it). Called
+    // once per step of the synthesis, never per pixel.
+    void ReportProgress(double fraction) const {
+        if (cancel_) cancel_->SetProgress(fraction);
+        if (reported_) reported_();
+    }
 
 private:
     const CancelFlag* cancel_;
     uint32_t seed_;
     bool parallel_;
+    std::function<void()> reported_;
 };
 
 // Vote weight of a patch distance 0..65535: 1 for a perfect match, falling

@@ -74,8 +74,9 @@ constexpr int32_t kInpaintContextMargin = 512;
 // below about 22 pixels, where every patch reaches the border), the hole takes
 // the coarse estimate, black where nothing was known.
 // `cancel` (or null) is polled throughout the work, so a set flag ends the fill
-// within a few milliseconds. `output` may be the very buffer of `pixels` (same
-// stride); otherwise the two must not overlap.
+// within a few milliseconds; the fill also reports on it the share of the work
+// done (CancelFlag::SetProgress), rising from 0 to 1. `output` may be the very
+// buffer of `pixels` (same stride); otherwise the two must not overlap.
 InpaintResult InpaintFill(const InpaintPlane& pixels, const InpaintPlane& holeMask, const InpaintPlane* sourceMask,
                           const InpaintOutput& output, const CancelFlag* cancel,
                           const InpaintOptions& options = {});

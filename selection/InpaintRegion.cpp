@@ -642,6 +642,44 @@ std::vector<uint8_t> PinnedEntries(const InpaintFeatureLevel& level, const Inpai
 }
 
 
+// Expectation-maximisation iterations and search passes per field at level L.
+int32_t IterationsAt(int32_t L) { return 2 * L + 1; }
+int32_t PassesAt(int32_t L) { return std::min(L + 1, 7); }
+
+// The share of a fill done, reported to its flag after the pyramid and after
+// every iteration: a relaxed store per step, so the reporting costs nothing.
+// A step weighs what it costs. An iteration's searches and votes run over its
+// level's window, so it weighs the window's pixels: a finer level's window
+// holds up to four times the pixels of the coarser one's, and a coarser level
+// runs more iterations. Building the pyramid, one linear pass over the image,
+// weighs a 64th of its pixels. Measured on large holes, the bar then stays
+// within about a tenth of the share of the time spent.
+class FillProgress {
+public:
+    static constexpr int64_t kPyramidPixelsPerUnit = 64;
+
+    FillProgress(const InpaintContext& ctx, int32_t width, int32_t height, const std::vector<InpaintRect>& windows)
+        : ctx_(&ctx) {
+        total_ = PyramidUnits(width, height);
+        for (size_t L = 1; L < windows.size(); ++L) total_ += LevelUnits(windows[L]) * IterationsAt(int32_t(L));
+    }
+    static int64_t PyramidUnits(int32_t width, int32_t height) {
+        return int64_t(width) * height / kPyramidPixelsPerUnit;
+    }
+    static int64_t LevelUnits(const InpaintRect& window) { return int64_t(window.Width()) * window.Height(); }
+
+    // The units are whole numbers, so the shares rise exactly to 1.
+    void Done(int64_t units) {
+        done_ += units;
+        ctx_->ReportProgress(total_ > 0 ? std::min(1.0, double(done_) / double(total_)) : 1.0);
+    }
+
+private:
+    const InpaintContext* ctx_;
+    int64_t total_ = 0;
+    int64_t done_ = 0;
+};
+
 }  // namespace
 
 InpaintPoint InpaintFeatureLevel::AllowedPixel(int64_t k) const {
@@ -711,6 +749,7 @@ InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const In
         copyBase();
         return out;
     }
+    ctx.ReportProgress(0);
     Pyramid pyramid;
     std::vector<InpaintFeatureLevel>& levels = pyramid.levels;
     levels.reserve(16);
@@ -728,6 +767,8 @@ InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const In
     windows[0] = holeBox;
     for (int32_t L = 1; L <= top; ++L)
         windows[size_t(L)] = Clip(Grow(Halve(windows[size_t(L) - 1]), kMargin), widthOf(L), heightOf(L));
+    FillProgress progress(ctx, base.width, base.height, windows);
+    progress.Done(FillProgress::PyramidUnits(base.width, base.height));
 
     // The top estimate: the top level, every pixel taken as known (hole pixels
     // enter as the downsampling left them, 0 where nothing was known).
@@ -786,7 +827,7 @@ InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const In
             target.InitFromCoarser(coarseTarget, levels[size_t(L) + 1].height, levels[size_t(L) + 1].width);
         }
         const std::vector<uint8_t> pinned = PinnedEntries(level, rect);
-        const int32_t iterations = 2 * L + 1, passes = std::min(L + 1, 7);
+        const int32_t iterations = IterationsAt(L), passes = PassesAt(L);
         for (int32_t it = 0; it < iterations; ++it) {
             ctx.PollCancel();
             const View current{&level, est.features.data(), est.rect};
@@ -845,6 +886,7 @@ InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const In
             Resolve(acc, next, ctx);
             if (vL >= 1) EstimateGradients(next, levels[size_t(vL)], ctx);
             est = std::move(next);
+            progress.Done(FillProgress::LevelUnits(rect));
         }
     }
     // est now covers the hole box at full resolution.

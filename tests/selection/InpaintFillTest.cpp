@@ -321,6 +321,37 @@ TEST(InpaintFill, CancelFromAnotherThreadEndsALargeFillPromptly) {
     }
 }
 
+TEST(InpaintFill, ReportsItsShareOfTheWorkRisingStepByStepToOne) {
+    // Seven levels, the hole's windows covering only part of the finer ones.
+    Fixture f = Texture(600, 440, 5);
+    f.HoleRect(250, 180, 330, 250);
+    InpaintBase base;
+    base.pixels = f.pixels.data();
+    base.pixelStride = f.stride;
+    base.hole = f.hole.data();
+    base.holeStride = f.maskStride;
+    base.width = f.w;
+    base.height = f.h;
+    std::vector<double> shares[2];
+    for (const bool parallel : {false, true}) {
+        const CancelFlag flag;
+        std::vector<double>& seen = shares[parallel];
+        const InpaintContext ctx(&flag, 1, parallel, [&] { seen.push_back(flag.Progress()); });
+        InpaintSynthesizeRegion(base, {250, 180, 330, 250}, ctx);
+        ASSERT_GE(seen.size(), 20u);
+        EXPECT_EQ(seen.front(), 0.0);
+        EXPECT_EQ(seen.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        // Each step weighs what it costs, so the bar moves in small steps and
+        // stops at many values between.
+        double largestStep = 0;
+        for (size_t i = 1; i < seen.size(); ++i) largestStep = std::max(largestStep, seen[i] - seen[i - 1]);
+        EXPECT_LT(largestStep, 0.1);
+        EXPECT_GT(std::count_if(seen.begin(), seen.end(), [](double v) { return v > 0.05 && v < 0.95; }), 20);
+    }
+    EXPECT_EQ(shares[0], shares[1]) << "the shares follow the sizes, not the threads";
+}
+
 // Mean absolute difference over the hole between a fill and the clean image.
 double HoleError(const Fixture& f, const std::vector<uint8_t>& out, const Fixture& clean) {
     double sum = 0;
