@@ -652,8 +652,9 @@ int32_t PassesAt(int32_t L) { return std::min(L + 1, 7); }
 // level's window, so it weighs the window's pixels: a finer level's window
 // holds up to four times the pixels of the coarser one's, and a coarser level
 // runs more iterations. Building the pyramid, one linear pass over the image,
-// weighs a 64th of its pixels. Measured on large holes, the bar then stays
-// within about a tenth of the share of the time spent.
+// weighs a 64th of its pixels. Measured, the bar stays within a fifth of the
+// share of the time spent: on a large photo the finest levels, whose data no
+// longer fit in the caches, cost more per pixel than the coarse ones.
 class FillProgress {
 public:
     static constexpr int64_t kPyramidPixelsPerUnit = 64;
