@@ -277,7 +277,7 @@ void BM_InpaintApply(benchmark::State& state) {
             return;
         }
         const CanvasObject* object = scene.doc.mainScene.FindObject("bmp");
-        if (!inSession && (!object || object->parts.empty() || object->parts.front().encoded.Failed())) {
+        if (!inSession && (!object || object->parts.empty() || object->parts.front().encoded.WaitFailed())) {
             state.SkipWithError("the filled object was not encoded");
             return;
         }

@@ -585,7 +585,7 @@ void PosedPreviewRender(benchmark::State& state) {
         PosePreviewImage image;
         SceneRect bounds;
         if (!RenderPosedScene(drag.scene, image, bounds, 1024, 1024)) state.SkipWithError("render failed");
-        benchmark::DoNotOptimize(image.png.data());
+        benchmark::DoNotOptimize(image.png.Bytes().data());
     }
 }
 BENCHMARK(PosedPreviewRender)->ArgsProduct({{1024}, {1, 2, 0}})->ArgNames({"side", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -37,7 +37,7 @@ ImagePart SinglePart(const std::string& name, EncodedBytes png, int w, int h) {
     part.source = name;
     part.encoded = std::move(png);
     // Drawn from the picture the bytes are made from, never decoded again.
-    part.decoded = part.encoded.Picture();
+    part.decoded = part.encoded.WaitPicture();
     part.decodeTried = part.decoded != nullptr;
     part.pixelWidth = part.displayWidth = float(w);
     part.pixelHeight = part.displayHeight = float(h);

@@ -102,7 +102,7 @@ bool ClipboardCommands::RenderSelectionPng(const CanvasObject& source, const Sel
         // The picture already decoded, else a decode that reads bytes still in
         // the project file piece by piece and keeps none of them.
         const EncodedBytes& encoded = source.parts.front().encoded;
-        decoded = encoded.Picture();
+        decoded = encoded.WaitPicture();
         if (!decoded) decoded = encoded.Decode(nullptr);
         if (!decoded || decoded->Width() <= 0 || decoded->Height() <= 0) return false;
         // Only an object lying unscaled at the canvas origin maps its pixels

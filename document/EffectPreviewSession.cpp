@@ -65,7 +65,7 @@ bool EffectPreviewSession::Open(CQuillfenEditorDoc& doc) {
     if (object->kind == kObjectBitmap && !object->parts.empty() && !object->parts.front().encoded.empty()) {
         partId_ = object->parts.front().id;
         const EncodedBytes& encoded = object->parts.front().encoded;
-        BitmapPtr decoded = encoded.Picture();
+        BitmapPtr decoded = encoded.WaitPicture();
         if (!decoded) decoded = encoded.Decode(nullptr);
         source_ = decoded ? ResampleBitmap(*decoded) : nullptr;
         working_ = source_ ? Bitmap::Create(source_->Width(), source_->Height()) : nullptr;

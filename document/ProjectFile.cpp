@@ -211,7 +211,7 @@ namespace {
 void WritePictureInstead(ArchiveWriter& ar, const EncodedBytes& encoded, const std::string& partName,
                          PlacedBytesList* placed) {
     std::shared_ptr<ArchiveSource> source = encoded.UnreadableSource();
-    const BitmapPtr picture = encoded.Picture();
+    const BitmapPtr picture = encoded.WaitPicture();
     if (!picture) throw SourceChangedError(encoded.SourceName(), partName, std::move(source));
     std::vector<uint8_t> png;
     if (!EncodePngTo(*picture, [&](const void* d, size_t n) {
@@ -234,8 +234,8 @@ void WriteEncodedBytes(ArchiveWriter& ar, const EncodedBytes& encoded, const std
     }
     // Bytes still being made are waited for; bytes that could not be made
     // (memory) fail the save rather than store an empty image.
-    if (encoded.Failed()) throw std::bad_alloc();
-    const size_t size = encoded.size();
+    if (encoded.WaitFailed()) throw std::bad_alloc();
+    const size_t size = encoded.WaitSize();
     ar.WriteCount(size);
     const uint64_t at = ar.Size();
     // Bytes still in the old file are copied from it piece by piece, and

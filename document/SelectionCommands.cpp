@@ -480,7 +480,7 @@ void DocumentJobs::FinishSplitBitmap(const std::string& objectId, const Selectio
         part.name = cut.name;
         part.source = cut.name;
         part.encoded = std::move(outsidePng);
-        part.decoded = part.encoded.Picture();  // drawn as it is, never decoded from its bytes
+        part.decoded = part.encoded.WaitPicture();  // drawn as it is, never decoded from its bytes
         part.decodeTried = part.decoded != nullptr;
         part.pixelWidth = part.displayWidth = float(ow);
         part.pixelHeight = part.displayHeight = float(oh);

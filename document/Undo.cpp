@@ -138,7 +138,7 @@ size_t HeapBytes(const std::vector<UndoObjectEntry>& v) {
 // picture to draw and to save; nothing else may hold it by then (an undone
 // import, the old picture of a painted object).
 BitmapPtr PictureOfBytesInFile(const EncodedBytes& encoded) {
-    return encoded.InSource() ? encoded.Picture() : nullptr;
+    return encoded.InSource() ? encoded.WaitPicture() : nullptr;
 }
 
 void KeepPicture(ImagePart& p, BitmapPtr picture) {

@@ -326,7 +326,7 @@ bool EncodedBytes::InSource() const {
     return !state_->done.load(std::memory_order_acquire);
 }
 
-size_t EncodedBytes::size() const {
+size_t EncodedBytes::WaitSize() const {
     if (InSource()) return state_->length.load();
     return Bytes().size();
 }
@@ -414,7 +414,7 @@ bool EncodedBytes::StreamTo(const FileSink& sink, uint32_t* crc) const {
     const std::vector<uint8_t>& bytes = Bytes();
     if (crc) *crc = Crc32(0, bytes.data(), bytes.size());
     // No bytes at all are written as such; bytes that could not be made fail.
-    if (bytes.empty()) return !Failed();
+    if (bytes.empty()) return !WaitFailed();
     return sink(bytes.data(), bytes.size());
 }
 
@@ -486,7 +486,7 @@ bool EncodedBytes::Pending() const {
     return state_->source && !state_->failed;
 }
 
-bool EncodedBytes::Failed() const {
+bool EncodedBytes::WaitFailed() const {
     if (!state_) return false;
     // Bytes in a source are not made; whether they can be read is Readable.
     if (InSource()) return false;
@@ -512,7 +512,7 @@ size_t EncodedBytes::capacity() const {
     return state_->bytes.capacity();
 }
 
-BitmapPtr EncodedBytes::Picture() const {
+BitmapPtr EncodedBytes::WaitPicture() const {
     if (!state_) return nullptr;
     state_->AwaitPixels();
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -524,7 +524,7 @@ BitmapPtr EncodedBytes::Picture() const {
 BitmapPtr EncodedBytes::ReadyPicture() const {
     if (!state_) return nullptr;
     if (state_->pixels && !state_->pixels->Made()) return nullptr;
-    return Picture();
+    return WaitPicture();
 }
 
 void EncodedBytes::RememberPicture(const BitmapPtr& picture) const {
@@ -533,9 +533,9 @@ void EncodedBytes::RememberPicture(const BitmapPtr& picture) const {
     if (!state_->source) state_->picture = picture;
 }
 
-bool operator==(const EncodedBytes& a, const EncodedBytes& b) {
-    if (a.state_ == b.state_) return true;
-    return a.Bytes() == b.Bytes();
+bool EncodedBytes::WaitEqual(const EncodedBytes& o) const {
+    if (state_ == o.state_) return true;
+    return Bytes() == o.Bytes();
 }
 
 bool EncodedBytes::KnownEqual(const EncodedBytes& o) const {

@@ -11,6 +11,11 @@
 // depends on timing. Without a worker pool (tests, the command-line tool)
 // the encode runs when the product is made.
 //
+// Which calls wait is told by their names, so that a caller on the interface
+// thread can see it: those that hand over or read the bytes (Bytes, View,
+// ReadCopy, StreamTo, Decode) and those named Wait... may wait for an encode
+// (or for the pixels it is made from); every other call answers at once.
+//
 // The bitmap the bytes were made from, or the one decoded from them, is
 // remembered (weakly) beside them, so a copy that needs its picture again
 // takes it while anyone still holds it instead of decoding the bytes again,
@@ -88,41 +93,48 @@ public:
     static EncodedBytes InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
                                  std::optional<uint32_t> crc = std::nullopt);
 
-    // The bytes, waiting for them when they are still being made. Empty when
-    // the encode failed (see Failed).
+    // The bytes, waiting for them when they are still being made (bytes
+    // still in their source are read from it and kept). Empty when the
+    // encode failed (see WaitFailed).
     const std::vector<uint8_t>& Bytes() const;
+    // How many bytes there are: waits for them when they are still being
+    // made; bytes still in their source are measured there, not read.
+    size_t WaitSize() const;
     // True while the bytes are still to be made and no try failed yet (does
     // not wait).
     bool Pending() const;
     // True when the bytes could not be made (memory); waits for them first.
     // A failed encode is tried again at the next read, so a writer asks
     // after reading.
-    bool Failed() const;
+    bool WaitFailed() const;
 
-    // Hands the bytes to use without keeping them: bytes still in their
-    // source are read for the call and let go after it. False (use not
-    // called) when they cannot be had (a failed encode, or a source that
-    // can no longer be read).
+    // Hands the bytes to use without keeping them, waiting for them when
+    // they are still being made: bytes still in their source are read for
+    // the call and let go after it. False (use not called) when they cannot
+    // be had (a failed encode, or a source that can no longer be read).
     // With limit, at most the first limit bytes are handed over.
     bool View(const std::function<void(const uint8_t* data, size_t size)>& use, size_t limit = SIZE_MAX) const;
     // A copy of the bytes in out (read from their source when they are
-    // still in it, without keeping them); false when they cannot be had.
+    // still in it, without keeping them; waiting for them when they are
+    // still being made); false when they cannot be had.
     bool ReadCopy(std::vector<uint8_t>& out) const;
     // Hands the bytes to sink in order, piece by piece, straight from their
-    // source when they are still in it. False when they cannot be had or
-    // the sink failed; also when bytes streamed from their source turn out
-    // not to be these bytes (checked once all were read): what reached the
-    // sink must then not be kept, and the bytes count as unreadable from
-    // then on. crc (when given) gets the CRC-32 of what was handed over.
+    // source when they are still in it, waiting for them when they are
+    // still being made. False when they cannot be had or the sink failed;
+    // also when bytes streamed from their source turn out not to be these
+    // bytes (checked once all were read): what reached the sink must then
+    // not be kept, and the bytes count as unreadable from then on. crc
+    // (when given) gets the CRC-32 of what was handed over.
     bool StreamTo(const FileSink& sink, uint32_t* crc = nullptr) const;
-    // The picture the bytes hold (DecodeImage), reason in why. Large bytes
-    // still only in their source (more than kStreamDecodeBytes) are decoded
-    // as they are read from it, a piece at a time, so the decode costs its
-    // bitmap and about a MiB, never a copy of the file; smaller ones are
-    // read into a copy the decoder may rewrite, the faster way. Bytes found
-    // changed in their source (its size or time differ, or they fail their
-    // checksum) give kSourceChanged; bytes that cannot be read from a source
-    // that did not change count as damaged.
+    // The picture the bytes hold (DecodeImage), reason in why; waits for
+    // bytes still being made. Large bytes still only in their source (more
+    // than kStreamDecodeBytes) are decoded as they are read from it, a
+    // piece at a time, so the decode costs its bitmap and about a MiB, never
+    // a copy of the file; smaller ones are read into a copy the decoder may
+    // rewrite, the faster way. Bytes found changed in their source (its size
+    // or time differ, or they fail their checksum) give kSourceChanged;
+    // bytes that cannot be read from a source that did not change count as
+    // damaged.
     BitmapPtr Decode(DecodeError* why) const;
     // True when the bytes are still only in their source (not held).
     bool InSource() const;
@@ -151,24 +163,23 @@ public:
     void LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
                        std::optional<uint32_t> crc = std::nullopt);
 
-    size_t size() const;
+    // True when there are no bytes: none were given, or making them failed
+    // (an encode still running counts as not empty; never waits).
     bool empty() const;
-    const uint8_t* data() const { return Bytes().data(); }
-    std::vector<uint8_t>::const_iterator begin() const { return Bytes().begin(); }
-    std::vector<uint8_t>::const_iterator end() const { return Bytes().end(); }
-    uint8_t operator[](size_t i) const { return Bytes()[i]; }
     // The heap bytes held, for memory budgets; while the bytes are being
     // made, the bitmap they are made from (never waits).
     size_t capacity() const;
     void clear() { state_.reset(); }
 
     // The picture these bytes came from or were decoded into, when someone
-    // still holds it; null otherwise.
-    BitmapPtr Picture() const;
-    // Picture without waiting: null while its pixels are still being made.
+    // still holds it; null otherwise. Waits while a job is still writing
+    // its pixels (never for the encode).
+    BitmapPtr WaitPicture() const;
+    // WaitPicture without waiting: null while its pixels are still being made.
     BitmapPtr ReadyPicture() const;
     // Remembers the bitmap decoded from these bytes (never any other
-    // picture: it stands in for them) for the copies that share them.
+    // picture: it stands in for them) for the copies that share them; the
+    // bytes and where they lie stay as they are (never waits).
     void RememberPicture(const BitmapPtr& picture) const;
     // True when both share one block (then they are equal without a look).
     bool SharesWith(const EncodedBytes& o) const { return state_ && state_ == o.state_; }
@@ -177,9 +188,10 @@ public:
     // suits the callers that only save work by it (sharing an undo copy,
     // keeping a rig).
     bool KnownEqual(const EncodedBytes& o) const;
-
-    friend bool operator==(const EncodedBytes& a, const EncodedBytes& b);
-    friend bool operator==(const EncodedBytes& a, const std::vector<uint8_t>& b) { return a.Bytes() == b; }
+    // True when the bytes are equal, waiting for both when they are still
+    // being made (and reading them from their source when still in it).
+    bool WaitEqual(const EncodedBytes& o) const;
+    bool WaitEqual(const std::vector<uint8_t>& o) const { return Bytes() == o; }
 
 private:
     struct State;

@@ -32,7 +32,7 @@ ImagePartRecord RecordOf(const ImagePart& p) {
     r.name = p.name;
     r.source = p.source;
     r.encoded = p.encoded;
-    r.decoded = p.decoded ? p.decoded : p.encoded.Picture();
+    r.decoded = p.decoded ? p.decoded : p.encoded.WaitPicture();
     r.pixelWidth = p.pixelWidth;
     r.pixelHeight = p.pixelHeight;
     r.offsetX = p.offsetX;
@@ -74,7 +74,7 @@ bool SameBitmap(const Bitmap& a, const Bitmap& b) {
 bool SamePicture(const ImagePart& made, ImagePart had) {
     if (!made.encoded.empty()) return made.encoded.KnownEqual(had.encoded);
     if (!made.decoded || had.encoded.empty()) return false;
-    BitmapPtr old = had.decoded ? had.decoded : had.encoded.Picture();
+    BitmapPtr old = had.decoded ? had.decoded : had.encoded.WaitPicture();
     if (!old) old = had.GetDecoded();
     return old && SameBitmap(*made.decoded, *old);
 }

@@ -16,7 +16,7 @@ BitmapPtr ImagePart::GetDecoded() {
     if (!decodeTried) {
         // A copy of these bytes decoded them already, or they were made from
         // a picture someone still draws: that bitmap is the decode.
-        if (BitmapPtr same = encoded.Picture()) {
+        if (BitmapPtr same = encoded.WaitPicture()) {
             decoded = std::move(same);
             decodeTried = true;
             decodeError = DecodeError::kNone;

@@ -262,7 +262,7 @@ std::string UnshowableObjectsWarning(CanvasDocument& scene, bool keepShownImages
         for (const size_t limit : {size_t(1) << 20, SIZE_MAX}) {
             if (sized || e.empty()) break;
             e.View([&](const uint8_t* data, size_t size) { sized = ReadImageSize(data, size, w, h); }, limit);
-            if (limit >= e.size()) break;
+            if (limit >= e.WaitSize()) break;
         }
         if (sized) bytes[i] = uint64_t(w) * uint64_t(h) * 4;
         largest = std::max(largest, bytes[i]);

@@ -858,7 +858,7 @@ TEST(BitmapPaintSession, EndingBeforeTheSurfacesAreReadyLeavesTheObjectAndTheNex
         ASSERT_FALSE(env.session.IsActive());
     }
     EXPECT_GT(env.session.PreparationsStopped(), 0);
-    EXPECT_EQ(env.Obj("blue").parts.front().encoded, bytes);
+    EXPECT_TRUE(env.Obj("blue").parts.front().encoded.WaitEqual(bytes));
     EXPECT_FALSE(env.doc.CanUndo());
     EXPECT_FALSE(env.doc.IsModified());
     OpenFor(ref, kToolPaintBrush, 12, false);
@@ -1277,7 +1277,7 @@ TEST(BitmapPaintSession, TheCommittedPictureIsTheDisplayedRectangleHoweverItIsTa
                 std::memcpy(expected->Row(y), shown.data() + (size_t(c.y + y) * 200 + size_t(c.x)) * 4, size_t(c.w) * 4);
             std::vector<uint8_t> png;
             ASSERT_TRUE(EncodeBitmapToPng(*expected, png));
-            EXPECT_TRUE(o.parts.front().encoded == png);
+            EXPECT_TRUE(o.parts.front().encoded.WaitEqual(png));
             if (ending == 1) {
                 // The undone stroke is one redo step away, on its own pixels.
                 ASSERT_EQ(env.doc.mainUndo.redo.size(), 1u);

@@ -79,7 +79,7 @@ TEST(ClipboardPayload, OneObjectRoundTripsWithRoundedPlacementAndNoCaches) {
     EXPECT_EQ(out.bones[1].parentId, "bone_1");
     EXPECT_EQ(out.maskPixels, src.maskPixels);
     ASSERT_EQ(out.parts.size(), 1u);
-    EXPECT_EQ(out.parts[0].encoded, src.parts[0].encoded);
+    EXPECT_TRUE(out.parts[0].encoded.WaitEqual(src.parts[0].encoded));
     EXPECT_FALSE(out.caches.baseValid);
     EXPECT_EQ(out.caches.base, nullptr);
 }

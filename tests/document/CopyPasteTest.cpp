@@ -511,7 +511,7 @@ TEST_F(CopyPasteFixture, ForeignPicturesGoThroughOurDecoders) {
             EXPECT_TRUE(messages.empty());
             const CanvasObject* o = doc.mainScene.FindObject(doc.mainScene.primarySelectedId);
             ASSERT_NE(o, nullptr);
-            EXPECT_EQ(o->parts.at(0).encoded, c.offered[0].second);
+            EXPECT_TRUE(o->parts.at(0).encoded.WaitEqual(c.offered[0].second));
             EXPECT_EQ(o->parts.at(0).pixelWidth, 30);
             EXPECT_EQ(o->parts.at(0).pixelHeight, 40);
         } else {

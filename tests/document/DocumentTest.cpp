@@ -380,7 +380,7 @@ TEST_F(DocumentFixture, InsertFlattenedBitmapPlacesUndoesAndRedoesWithItsPicture
     EXPECT_EQ(o.height, 3);
     ASSERT_EQ(o.parts.size(), 1u);
     EXPECT_EQ(o.parts[0].id, "image_1");
-    EXPECT_EQ(o.parts[0].encoded, png);
+    EXPECT_TRUE(o.parts[0].encoded.WaitEqual(png));
 
     doc.OnEditUndo();
     EXPECT_EQ(doc.mainScene.FindObject("object_3"), nullptr);
@@ -416,7 +416,7 @@ TEST_F(DocumentFixture, APastedPictureIsCountedWholeInTheHistory) {
     EXPECT_EQ(doc.mainScene.FindObject(id), nullptr);
     doc.OnEditRedo();
     ASSERT_NE(doc.mainScene.FindObject(id), nullptr);
-    EXPECT_EQ(Obj(id).parts.at(0).encoded.size(), 12u * 1024u);
+    EXPECT_EQ(Obj(id).parts.at(0).encoded.WaitSize(), 12u * 1024u);
 }
 
 TEST_F(DocumentFixture, RefineKeepsABaseMaskOnlyWithASelection) {

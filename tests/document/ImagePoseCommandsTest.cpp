@@ -114,7 +114,7 @@ TEST(ImageCommands, InvertWhilePaintingGoesToTheSession) {
     const std::vector<uint8_t> original = env.Obj().parts[0].encoded.Bytes();
     ImageCommands(env.doc).OnImageInvert();
     EXPECT_EQ(session.pixelOps, 1);
-    EXPECT_EQ(env.Obj().parts[0].encoded, original);
+    EXPECT_TRUE(env.Obj().parts[0].encoded.WaitEqual(original));
     EXPECT_TRUE(env.doc.mainUndo.undo.empty());
 }
 

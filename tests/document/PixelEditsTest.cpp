@@ -94,9 +94,9 @@ TEST_F(DocumentFixture, SetObjectMaskAndReplacePartImage) {
     b.id = "image_2";
     o.parts = {a, b};
     EXPECT_TRUE(doc.ReplacePartImage("object_2", "image_9", {1, 2, 3}));  // unknown id: the first part
-    EXPECT_EQ(Obj("object_2").parts[0].encoded, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(Obj("object_2").parts[0].encoded.WaitEqual(std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(doc.ReplacePartImage("object_2", "image_2", {4}));
-    EXPECT_EQ(Obj("object_2").parts[1].encoded, (std::vector<uint8_t>{4}));
+    EXPECT_TRUE(Obj("object_2").parts[1].encoded.WaitEqual(std::vector<uint8_t>{4}));
     EXPECT_FALSE(doc.ReplacePartImage("object_1", "", {4}));  // no parts
     doc.OnEditUndo();
     EXPECT_TRUE(Obj("object_2").parts[1].encoded.empty());

@@ -72,7 +72,7 @@ TEST(DamagedImage, OpensWithOneWarningKeepsItsBytesAndExportsWithoutIt) {
     CanvasDocument reread;
     ASSERT_EQ(LoadProjectFile(saved, reread), ProjectLoadResult::kLoaded);
     const std::vector<uint8_t>& before = original.FindObject("object_2")->parts.at(0).encoded.Bytes();
-    EXPECT_EQ(reread.FindObject("object_2")->parts.at(0).encoded, before);
+    EXPECT_TRUE(reread.FindObject("object_2")->parts.at(0).encoded.WaitEqual(before));
     EXPECT_GT(before.size(), 40u);
     std::filesystem::remove(saved);
 

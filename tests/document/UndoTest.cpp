@@ -533,10 +533,10 @@ TEST(UndoHistory, ReportsItsBytesAndDropsItsOldestStepsToKeepWithinItsBudget) {
     for (uint8_t fill = 3; fill <= 6; ++fill) {
         ASSERT_TRUE(replacePicture(fill));
         EXPECT_LE(doc.HistoryBytes(), doc.historyBudget);
-        EXPECT_EQ(doc.mainUndo.undo.back().objectB.parts[0].encoded[0], fill);
+        EXPECT_EQ(doc.mainUndo.undo.back().objectB.parts[0].encoded.Bytes()[0], fill);
     }
     EXPECT_EQ(doc.mainUndo.undo.size(), 2u);
-    EXPECT_EQ(doc.mainUndo.undo.front().objectB.parts[0].encoded[0], 5);
+    EXPECT_EQ(doc.mainUndo.undo.front().objectB.parts[0].encoded.Bytes()[0], 5);
     // The oldest goes first also when it is a Pose Editor step.
     doc.poseUndo.undo.push_back(doc.mainUndo.undo.front());
     doc.poseUndo.undo.back().serial = 0;
@@ -548,11 +548,11 @@ TEST(UndoHistory, ReportsItsBytesAndDropsItsOldestStepsToKeepWithinItsBudget) {
     // the user is told why.
     doc.historyBudget = kImage;
     const std::string before = Signature(doc.mainScene);
-    const uint8_t shown = doc.mainScene.FindObject("object_1")->parts[0].encoded[0];
+    const uint8_t shown = doc.mainScene.FindObject("object_1")->parts[0].encoded.Bytes()[0];
     doc.SetModifiedFlag(false);
     EXPECT_FALSE(replacePicture(8));
     EXPECT_EQ(Signature(doc.mainScene), before);
-    EXPECT_EQ(doc.mainScene.FindObject("object_1")->parts[0].encoded[0], shown);
+    EXPECT_EQ(doc.mainScene.FindObject("object_1")->parts[0].encoded.Bytes()[0], shown);
     EXPECT_EQ(doc.mainUndo.undo.size(), 2u);
     EXPECT_FALSE(doc.IsModified());
     ASSERT_EQ(env.host.prompts.MessageTexts().size(), 1u);
@@ -622,12 +622,12 @@ TEST(UndoHistory, StepsCostWhatTheyChange) {
     // Undo and redo keep the picture and the mask the step left out.
     doc.OnEditUndo();
     doc.OnEditUndo();
-    EXPECT_EQ(doc.mainScene.FindObject("photo")->parts.front().encoded.size(), pictureBytes);
+    EXPECT_EQ(doc.mainScene.FindObject("photo")->parts.front().encoded.WaitSize(), pictureBytes);
     EXPECT_TRUE(doc.mainScene.FindObject("photo")->maskPixels.empty());
     doc.OnEditRedo();
     doc.OnEditRedo();
     EXPECT_EQ(doc.mainScene.FindObject("photo")->name, "Renamed");
-    EXPECT_EQ(doc.mainScene.FindObject("photo")->parts.front().encoded.size(), pictureBytes);
+    EXPECT_EQ(doc.mainScene.FindObject("photo")->parts.front().encoded.WaitSize(), pictureBytes);
     EXPECT_EQ(doc.mainScene.FindObject("photo")->maskPixels.size(), 512u * 512u);
 
     const size_t before = doc.HistoryBytes();

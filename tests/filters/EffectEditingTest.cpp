@@ -128,7 +128,7 @@ TEST_F(PreviewTest, CancelAfterPreviewsLeavesTheObjectByteIdenticalAndOkRecordsO
     EXPECT_EQ(shown->Pixel(3, 2) & 0xFF, uint32_t(std::max(0, int(Gray(3, 2) & 0xFF) - 38)));
     session.Restore();
     EXPECT_FALSE(session.IsOpen());
-    EXPECT_EQ(Obj("bmp").parts[0].encoded, bytes);
+    EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
     EXPECT_EQ(Obj("bmp").parts[0].GetDecoded()->Pixel(3, 2), Gray(3, 2));
     EXPECT_FALSE(doc.CanUndo());
 
@@ -144,7 +144,7 @@ TEST_F(PreviewTest, CancelAfterPreviewsLeavesTheObjectByteIdenticalAndOkRecordsO
         for (int x = 0; x < 8; ++x) ASSERT_EQ(Obj("bmp").parts[0].decoded->Pixel(x, y), after->Pixel(x, y));
     ASSERT_TRUE(doc.CanUndo());
     doc.OnEditUndo();
-    EXPECT_EQ(Obj("bmp").parts[0].encoded, bytes);
+    EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
     EXPECT_FALSE(doc.CanUndo());
 }
 
@@ -158,7 +158,7 @@ TEST_F(PreviewTest, AFailedEncodeWritesNothingAndKeepsTheSessionOpen) {
     session.Apply(ops, &amount);
     EXPECT_EQ(session.Commit(ops, &amount), PreviewCommit::Failed);
     EXPECT_TRUE(session.IsOpen());
-    EXPECT_EQ(Obj("bmp").parts[0].encoded, bytes);
+    EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
     EXPECT_FALSE(doc.CanUndo());
     session.SetEncoder(nullptr);  // back to the real encoder: the retry succeeds
     EXPECT_EQ(session.Commit(ops, &amount), PreviewCommit::Done);
@@ -199,7 +199,7 @@ TEST_F(PreviewTest, WhileTheMaskIsEditedTheMaskValuesChange) {
     ASSERT_TRUE(session.Open(doc));
     EXPECT_EQ(session.Commit(ops, &amount), PreviewCommit::Done);
     EXPECT_EQ(Obj("bmp").maskPixels[0], 164);
-    EXPECT_EQ(Obj("bmp").parts[0].encoded, pixels);
+    EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(pixels));
     doc.OnEditUndo();
     EXPECT_EQ(Obj("bmp").maskPixels[0], 100);
 }

@@ -119,7 +119,7 @@ TEST(EncodedBytes, ReadersWaitForBytesBeingMadeAndCopiesShareThem) {
         EXPECT_TRUE(bytes.Pending());
         EXPECT_FALSE(bytes.empty());
         EXPECT_TRUE(copy.SharesWith(bytes));
-        EXPECT_EQ(bytes.Picture(), b);
+        EXPECT_EQ(bytes.WaitPicture(), b);
         EXPECT_GE(bytes.capacity(), size_t(64 * 48 * 4));
         EXPECT_FALSE(bytes.KnownEqual(EncodedBytes(direct)));
         OpenGate(true);
@@ -127,11 +127,11 @@ TEST(EncodedBytes, ReadersWaitForBytesBeingMadeAndCopiesShareThem) {
         // started): the same bytes as an encode on the spot, made once.
         EXPECT_EQ(copy.Bytes(), direct);
         EXPECT_FALSE(bytes.Pending());
-        EXPECT_TRUE(bytes == EncodedBytes(direct));
+        EXPECT_TRUE(bytes.WaitEqual(EncodedBytes(direct)));
         EXPECT_TRUE(bytes.KnownEqual(EncodedBytes(direct)));
         EXPECT_EQ(gatedRuns.load(), 1);
         // The picture is remembered for the copies that need it decoded.
-        EXPECT_EQ(copy.Picture(), b);
+        EXPECT_EQ(copy.WaitPicture(), b);
     }
     b.reset();
 }
@@ -176,9 +176,9 @@ TEST(EncodedBytes, EncodesAskedForWhileACommandRunsStartAfterIt) {
 TEST(EncodedBytes, AFailedEncodeIsEmptyAndSaysSo) {
     EncodedBytes bytes = EncodedBytes::Later(Picture(4, 4), FailingEncode);
     EXPECT_TRUE(bytes.empty());
-    EXPECT_TRUE(bytes.Failed());
+    EXPECT_TRUE(bytes.WaitFailed());
     EXPECT_TRUE(bytes.Bytes().empty());
-    EXPECT_FALSE(EncodedBytes().Failed());
+    EXPECT_FALSE(EncodedBytes().WaitFailed());
     EXPECT_TRUE(EncodedBytes(std::vector<uint8_t>{}).empty());
 }
 
@@ -251,7 +251,7 @@ TEST(EncodedBytes, HeldBytesLeftInAFileAreReadFromIt) {
     std::vector<uint8_t> read;
     ASSERT_TRUE(copy.ReadCopy(read));
     EXPECT_EQ(read, png);
-    EXPECT_TRUE(copy == EncodedBytes(png));
+    EXPECT_TRUE(copy.WaitEqual(EncodedBytes(png)));
 
     // Bytes still being made are not the file's business yet.
     OpenGate(false);
@@ -409,6 +409,6 @@ TEST(EncodedBytes, BytesInAFileThatChangedSizeAreUnreadable) {
     EXPECT_EQ(e.Decode(&why), nullptr);
     EXPECT_EQ(why, DecodeError::kSourceChanged);
     // What stands in for the bytes is the picture decoded from them.
-    EXPECT_EQ(e.Picture(), picture);
+    EXPECT_EQ(e.WaitPicture(), picture);
     EXPECT_TRUE(file->TakeChangeNotice());
 }

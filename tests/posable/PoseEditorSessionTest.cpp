@@ -244,7 +244,7 @@ TEST_F(PoseEditorSessionTest, PlainObjectOpenedAndFinishedUntouchedStaysPlain) {
     EXPECT_TRUE(doc.poseEditorObjectId.empty());
     EXPECT_FLOAT_EQ(doc.poseEntryScaleX, 1);
     EXPECT_EQ(Obj("object_1").kind, kObjectBitmap);
-    EXPECT_EQ(Obj("object_1").parts[0].encoded, picture);
+    EXPECT_TRUE(Obj("object_1").parts[0].encoded.WaitEqual(picture));
     EXPECT_EQ(host.requested, (std::vector<int>{1, 0}));
     EXPECT_FALSE(doc.FinishBoneEditor());  // nothing open any more
 }

@@ -93,7 +93,7 @@ TEST(PosingScene, PartsBecomeObjectsWithSoundBonesAndPoseBack) {
     EXPECT_EQ(objs[0].opacity, 0.5f);
     EXPECT_TRUE(objs[0].locked);
     ASSERT_EQ(objs[0].parts.size(), 1u);
-    EXPECT_EQ(objs[0].parts[0].encoded, rec.encoded);
+    EXPECT_TRUE(objs[0].parts[0].encoded.WaitEqual(rec.encoded));
     EXPECT_EQ(objs[0].parts[0].displayHeight, 9);
     EXPECT_FALSE(objs[0].parts[0].visible);
     EXPECT_EQ(objs[0].parts[0].z, 3);

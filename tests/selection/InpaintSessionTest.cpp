@@ -266,7 +266,7 @@ TEST(InpaintSession, APendingFillThatCannotBeWrittenSaysWhy) {
         env.doc.PendingInpaint().pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
         env.doc.PendingInpaint().objectId = c.target;
         EXPECT_FALSE(WritePendingInpaintResult(env.doc));
-        EXPECT_EQ(env.Obj().parts.front().encoded, picture);
+        EXPECT_TRUE(env.Obj().parts.front().encoded.WaitEqual(picture));
         const std::vector<std::string> texts = env.host.prompts.MessageTexts();
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_NE(texts[0].find(c.said), std::string::npos);
@@ -283,7 +283,7 @@ TEST(InpaintSession, AFillWhoseObjectCannotBeStoredStaysPending) {
     env.doc.PendingInpaint().pixels = cv::Mat(2, 2, CV_8UC4, cv::Scalar(1, 2, 3, 255));
     env.doc.PendingInpaint().objectId = "obj";
     EXPECT_FALSE(WritePendingInpaintResult(env.doc, nullptr, [](const Bitmap&, std::vector<uint8_t>&) { return false; }));
-    EXPECT_EQ(env.Obj().parts.front().encoded, picture);
+    EXPECT_TRUE(env.Obj().parts.front().encoded.WaitEqual(picture));
     EXPECT_EQ(env.doc.mainUndo.undo.size(), steps);
     EXPECT_EQ(env.doc.paintSession, nullptr);
     EXPECT_FALSE(env.doc.PendingInpaint().pixels.empty());
@@ -291,7 +291,7 @@ TEST(InpaintSession, AFillWhoseObjectCannotBeStoredStaysPending) {
     EXPECT_EQ(env.host.prompts.MessageTexts().size(), 1u);
     // Once storing works again the pending fill is written.
     EXPECT_TRUE(WritePendingInpaintResult(env.doc));
-    EXPECT_NE(env.Obj().parts.front().encoded, picture);
+    EXPECT_FALSE(env.Obj().parts.front().encoded.WaitEqual(picture));
 }
 
 TEST(InpaintSession, RotatedObjectHoleIsFilledCompletely) {

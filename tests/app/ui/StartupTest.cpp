@@ -352,7 +352,7 @@ TEST(Startup, CopyCutAndPasteGoThroughTheSystemClipboard) {
     const CanvasObject* b = doc->mainScene.FindObject(pasted);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(ContentOf(*a), ContentOf(*b));
-    EXPECT_EQ(b->parts.at(0).encoded, png);
+    EXPECT_TRUE(b->parts.at(0).encoded.WaitEqual(png));
 
     // Ctrl+X cuts the pasted copy: gone from the scene, on the clipboard.
     frame->show();

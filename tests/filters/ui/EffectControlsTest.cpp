@@ -296,7 +296,7 @@ TEST_F(BrightnessDialogTest, PreviewThenCancelLeavesTheObjectAndOkRecordsOneStep
         Click(dialog.CancelButton());
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
-    EXPECT_EQ(Obj("bmp").parts[0].encoded, bytes);
+    EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
     EXPECT_EQ(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);
     EXPECT_FALSE(doc.CanUndo());
     {
@@ -304,7 +304,7 @@ TEST_F(BrightnessDialogTest, PreviewThenCancelLeavesTheObjectAndOkRecordsOneStep
         ASSERT_TRUE(dialog.Open());
         Slide(dialog, 20);
     }  // destroyed without a choice: restored like Cancel
-    EXPECT_EQ(Obj("bmp").parts[0].encoded, bytes);
+    EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
     EXPECT_EQ(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);
     {
         CEffectBrightnessDlg dialog(doc);
@@ -327,7 +327,7 @@ TEST_F(BrightnessDialogTest, PreviewThenCancelLeavesTheObjectAndOkRecordsOneStep
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(PictureOf(Obj("bmp"))->Pixel(0, 0), 0xFF404040u + 25u * 0x010101u);
     doc.OnEditUndo();
-    EXPECT_EQ(Obj("bmp").parts[0].encoded, bytes);
+    EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
     EXPECT_FALSE(doc.CanUndo());
 }
 
@@ -343,7 +343,7 @@ TEST_F(BrightnessDialogTest, AResultThatCannotBeStoredIsReportedAndTheDialogStay
     EXPECT_FALSE(dialog.Committed());
     EXPECT_EQ(host.prompts.MessageTexts().size(), 1u);
     EXPECT_TRUE(dialog.Session().IsOpen());
-    EXPECT_EQ(Obj("bmp").parts[0].encoded, bytes);
+    EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
     EXPECT_FALSE(doc.CanUndo());
     // Still previewing: the user can cancel and gets the picture back ...
     EXPECT_NE(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);

@@ -374,5 +374,5 @@ TEST_F(EffectTabTest, FilterStepsHoldTheFilterListNotThePicture) {
         EXPECT_LT(doc.HistoryBytes() - bytes, size_t(1) << 20);
     }
     doc.OnEditUndo();
-    EXPECT_EQ(Obj("bmp").parts.front().encoded.size(), size_t(40) << 20);
+    EXPECT_EQ(Obj("bmp").parts.front().encoded.WaitSize(), size_t(40) << 20);
 }

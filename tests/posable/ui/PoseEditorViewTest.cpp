@@ -279,12 +279,13 @@ TEST(PoseEditorView, PaintingKeepsBonesOnTheirPixelsAndRefusesPartsOffTheCanvas)
     EXPECT_FALSE(t.view->PaintSession().IsActive());
     auto* prompts = static_cast<ScriptedPrompts*>(t.app.GetPrompts());
     prompts->ClearRecords();
-    const std::string pixels = std::string(t.part->parts[0].encoded.begin(), t.part->parts[0].encoded.end());
+    const std::string pixels =
+        std::string(t.part->parts[0].encoded.Bytes().begin(), t.part->parts[0].encoded.Bytes().end());
     t.Drag(t.At(0.5f, 0.5f), t.At(0.7f, 0.5f));
     ASSERT_EQ(prompts->MessageTexts().size(), 1u);
     EXPECT_NE(prompts->MessageTexts()[0].find("outside the Pose Editor canvas"), std::string::npos);
     EXPECT_EQ(t.part->x, -40);
-    EXPECT_EQ(std::string(t.part->parts[0].encoded.begin(), t.part->parts[0].encoded.end()), pixels);
+    EXPECT_EQ(std::string(t.part->parts[0].encoded.Bytes().begin(), t.part->parts[0].encoded.Bytes().end()), pixels);
 }
 
 // Selecting pixels of a part shows marching ants that advance on the timer;
@@ -312,7 +313,7 @@ TEST(PoseEditorView, SelectedPixelsAntsDeleteAndDroppedFiles) {
     t.part = scene.FindObject("object_1_item");
     ASSERT_NE(t.part, nullptr);
     EXPECT_EQ(t.part->bones.size(), 1u);
-    EXPECT_NE(t.part->parts[0].encoded, pixels);
+    EXPECT_FALSE(t.part->parts[0].encoded.WaitEqual(pixels));
     scene.selectionMask->Clear();
     t.doc->SetActiveTool(kToolSelectMoveJoint);
     t.doc->SetBoneSelection(t.part->id, "bone_1", 1);
