@@ -540,7 +540,15 @@ bool EncodedBytes::WaitEqual(const EncodedBytes& o) const {
 
 bool EncodedBytes::KnownEqual(const EncodedBytes& o) const {
     if (state_ == o.state_) return true;
-    // Bytes still in a file would have to be read to be compared.
-    if (Pending() || o.Pending() || InSource() || o.InSource()) return false;
+    // Bytes still in a file would have to be read to be compared, and bytes
+    // not made yet (still being made, or an encode that failed and would be
+    // tried again by a read) would have to be made first.
+    const auto made = [](const EncodedBytes& e) {
+        if (!e.state_) return true;
+        if (e.InSource()) return false;
+        std::lock_guard<std::mutex> lock(e.state_->mutex);
+        return e.state_->source == nullptr;
+    };
+    if (!made(*this) || !made(o)) return false;
     return Bytes() == o.Bytes();
 }

@@ -184,7 +184,8 @@ public:
     // True when both share one block (then they are equal without a look).
     bool SharesWith(const EncodedBytes& o) const { return state_ && state_ == o.state_; }
     // True when the bytes are known to be equal without waiting: shared, or
-    // both made and alike. Bytes still being made count as different, which
+    // both made and alike. Bytes still being made (or whose encode failed and
+    // would be tried again by a read) count as different, which
     // suits the callers that only save work by it (sharing an undo copy,
     // keeping a rig).
     bool KnownEqual(const EncodedBytes& o) const;

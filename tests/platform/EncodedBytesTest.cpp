@@ -63,7 +63,11 @@ void OpenGate(bool open) {
     gateCv.notify_all();
 }
 
-bool FailingEncode(const Bitmap&, std::vector<uint8_t>&) { return false; }
+std::atomic<int> failedRuns{0};
+bool FailingEncode(const Bitmap&, std::vector<uint8_t>&) {
+    ++failedRuns;
+    return false;
+}
 
 // Workers on: finished jobs are collected instead of posted to a loop. A
 // worker may still be handing one over after the poster was taken back, so
@@ -178,6 +182,14 @@ TEST(EncodedBytes, AFailedEncodeIsEmptyAndSaysSo) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_TRUE(bytes.WaitFailed());
     EXPECT_TRUE(bytes.Bytes().empty());
+    // Asking whether they are known equal never runs the encode again: a
+    // failed one counts as different, even from itself made apart.
+    EncodedBytes other = EncodedBytes::Later(Picture(4, 4), FailingEncode);
+    EXPECT_TRUE(other.WaitFailed());
+    const int runs = failedRuns.load();
+    EXPECT_FALSE(bytes.KnownEqual(other));
+    EXPECT_FALSE(other.KnownEqual(bytes));
+    EXPECT_EQ(failedRuns.load(), runs);
     EXPECT_FALSE(EncodedBytes().WaitFailed());
     EXPECT_TRUE(EncodedBytes(std::vector<uint8_t>{}).empty());
 }
