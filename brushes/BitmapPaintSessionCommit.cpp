@@ -1,3 +1,4 @@
+#include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
 #include "platform/EncodedBytes.h"

@@ -1,3 +1,4 @@
+#include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
 
 // ------------------------------------------------------------------ surfaces
