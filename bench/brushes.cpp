@@ -533,6 +533,20 @@ void PlaceBigPhoto(CQuillfenEditorDoc& doc, const BitmapPtr& photo) {
     doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
 }
 
+// Opens the Paint Brush on the photo PlaceBigPhoto placed, its strokes on
+// the stroke thread, and waits for its surfaces; false when it did not open.
+bool OpenPaintBrushOnPhoto(BitmapPaintSession& session, CQuillfenEditorDoc& doc, BenchWorkers& workers) {
+    session.Strokes().SetThreaded(true);
+    if (!session.Begin(doc, "photo", false)) return false;
+    session.SetTool(kToolPaintBrush);
+    while (!session.DisplayReady()) {
+        BackgroundWork::Get().WaitAll();
+        workers.RunPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     const BitmapPtr photo = BigPhoto();
     if (!photo) {
@@ -545,17 +559,10 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
         BitmapPaintSession session;
-        session.Strokes().SetThreaded(true);
         session.SetEncoder(EncodeStandIn);
-        if (!session.Begin(doc, "photo", false)) {
+        if (!OpenPaintBrushOnPhoto(session, doc, workers)) {
             state.SkipWithError("begin failed");
             break;
-        }
-        session.SetTool(kToolPaintBrush);
-        while (!session.DisplayReady()) {
-            BackgroundWork::Get().WaitAll();
-            workers.RunPosted();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
         for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
@@ -600,16 +607,9 @@ void BM_StrokeLandingAtFit_100MP(benchmark::State& state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
         BitmapPaintSession session;
-        session.Strokes().SetThreaded(true);
-        if (!session.Begin(doc, "photo", false)) {
+        if (!OpenPaintBrushOnPhoto(session, doc, workers)) {
             state.SkipWithError("begin failed");
             break;
-        }
-        session.SetTool(kToolPaintBrush);
-        while (!session.DisplayReady()) {
-            BackgroundWork::Get().WaitAll();
-            workers.RunPosted();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         CanvasObject& object = *doc.mainScene.FindObject("photo");
         const float cw = float(session.Width()), ch = float(session.Height());

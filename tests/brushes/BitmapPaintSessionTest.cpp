@@ -1861,7 +1861,8 @@ TEST(BitmapPaintSession, UndoOfADiagonalStrokeTellsTheViewItsBandOnly) {
 // exactly the bytes of a draw that shrinks the display; at whole and
 // fractional scales, with opaque and translucent brushes, on an object drawn
 // into the display, on a picture over the whole canvas that the display
-// shows as itself until painted, and on a turned object with a mask.
+// shows as itself until painted, and on a turned object with a mask. A
+// display lent to an adjustment's preview is drawn as it is.
 TEST(BitmapPaintSession, TheDisplayKeptAtTheViewsScaleHoldsTheBytesOfShrinkingTheWholeDisplay) {
     // Draws the session's display whole at scale s, through the session or
     // from a copy of the display without any reduced copy.
@@ -1921,15 +1922,20 @@ TEST(BitmapPaintSession, TheDisplayKeptAtTheViewsScaleHoldsTheBytesOfShrinkingTh
         for (const float scale : {0.5f, 0.25f, 0.125f, 0.3f})
             for (const float opacity : {1.0f, 0.5f}) {
                 SCOPED_TRACE(testing::Message() << name << ", scale " << scale << ", opacity " << opacity);
-                SessionEnv env;
+                // The same edits inline, where no copy is kept: the display
+                // holds the same bytes.
+                SessionEnv env, inline_;
                 const std::string id = setup(env);
+                setup(inline_);
                 BrushSettings& brush = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings;
                 brush = DefaultSlotBrushSettings();
                 brush.size = 14;
                 brush.opacity = opacity;
                 env.session.Strokes().SetThreaded(true);
                 ASSERT_TRUE(env.session.Begin(env.doc, id, false));
+                ASSERT_TRUE(inline_.session.Begin(inline_.doc, id, false));
                 env.session.SetTool(kToolPaintBrush);
+                inline_.session.SetTool(kToolPaintBrush);
                 env.session.FinishStrokeWork();
                 EXPECT_FALSE(env.session.Level().Kept());
                 draw(env, id, scale, false);  // asks for the display at this scale
@@ -1938,17 +1944,23 @@ TEST(BitmapPaintSession, TheDisplayKeptAtTheViewsScaleHoldsTheBytesOfShrinkingTh
                 ASSERT_TRUE(kept);
                 EXPECT_EQ(kept->Width(), int(std::lround(env.session.Width() * scale)));
                 expectKeptIsShrunkDisplay(env);
-                QueuePath(env.session, true);
-                QueuePath(env.session, false);  // left open: its preview is shown
+                for (SessionEnv* e : {&env, &inline_}) {
+                    QueuePath(e->session, true);
+                    QueuePath(e->session, false);  // left open: its preview is shown
+                }
                 env.session.FinishStrokeWork();
+                EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(inline_.session));
                 expectKeptIsShrunkDisplay(env);
                 EXPECT_EQ(draw(env, id, scale, false), draw(env, id, scale, true));
-                env.session.StrokeEnd();
-                env.session.SetTool(kToolEraser);
-                env.session.StrokeBegin(55, 45, kRed, 1.0f);
-                env.session.StrokeMove(95, 50, kRed, 1.0f);
-                env.session.StrokeEnd();
+                for (SessionEnv* e : {&env, &inline_}) {
+                    e->session.StrokeEnd();
+                    e->session.SetTool(kToolEraser);
+                    e->session.StrokeBegin(55, 45, kRed, 1.0f);
+                    e->session.StrokeMove(95, 50, kRed, 1.0f);
+                    e->session.StrokeEnd();
+                }
                 env.session.FinishStrokeWork();
+                EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(inline_.session));
                 expectKeptIsShrunkDisplay(env);
                 const std::vector<uint8_t> erased = DisplayBytes(env.session);
                 env.session.UndoStroke();
@@ -1961,6 +1973,16 @@ TEST(BitmapPaintSession, TheDisplayKeptAtTheViewsScaleHoldsTheBytesOfShrinkingTh
                 expectKeptIsShrunkDisplay(env);
                 EXPECT_EQ(draw(env, id, scale, false), draw(env, id, scale, true));
                 EXPECT_TRUE(env.session.Level().Kept());
+                // An adjustment's live preview writes the display: the copy
+                // does not follow it, and the draws show what it wrote.
+                BitmapPaintSession::PreviewSurface preview;
+                ASSERT_TRUE(env.session.GetPreviewSurface(preview));
+                for (int y = 30; y < 70; ++y) std::memset(preview.pixels + y * preview.stride + 40 * 4, 0x80, 100 * 4);
+                EXPECT_FALSE(env.session.Level().Kept());
+                EXPECT_EQ(draw(env, id, scale, false), draw(env, id, scale, true));
+                draw(env, id, scale, false);
+                env.session.FinishStrokeWork();
+                EXPECT_FALSE(env.session.Level().Kept());
                 brush = DefaultSlotBrushSettings();
                 GetToolBrushSettings(kToolEraser)->ActiveSlot().settings = DefaultSlotBrushSettings();
             }
