@@ -16,11 +16,13 @@
 #include "brushes/BrushEngine.h"
 #include "brushes/HostDabs.h"
 #include "brushes/LaneDft.h"
+#include "brushes/SessionPixels.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "bench/BenchWorkers.h"
 #include "bench/PeakMemory.h"
 #include "platform/Codecs.h"
 #include "scene/CanvasWriteViews.h"
+#include "scene/ObjectRender.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -531,6 +533,20 @@ void PlaceBigPhoto(CQuillfenEditorDoc& doc, const BitmapPtr& photo) {
     doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
 }
 
+// Opens the Paint Brush on the photo PlaceBigPhoto placed, its strokes on
+// the stroke thread, and waits for its surfaces; false when it did not open.
+bool OpenPaintBrushOnPhoto(BitmapPaintSession& session, CQuillfenEditorDoc& doc, BenchWorkers& workers) {
+    session.Strokes().SetThreaded(true);
+    if (!session.Begin(doc, "photo", false)) return false;
+    session.SetTool(kToolPaintBrush);
+    while (!session.DisplayReady()) {
+        BackgroundWork::Get().WaitAll();
+        workers.RunPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     const BitmapPtr photo = BigPhoto();
     if (!photo) {
@@ -543,17 +559,10 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
         BitmapPaintSession session;
-        session.Strokes().SetThreaded(true);
         session.SetEncoder(EncodeStandIn);
-        if (!session.Begin(doc, "photo", false)) {
+        if (!OpenPaintBrushOnPhoto(session, doc, workers)) {
             state.SkipWithError("begin failed");
             break;
-        }
-        session.SetTool(kToolPaintBrush);
-        while (!session.DisplayReady()) {
-            BackgroundWork::Get().WaitAll();
-            workers.RunPosted();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
         for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
@@ -574,6 +583,80 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A stroke landing on a 100 MP photo (12000 x 8000, over the whole canvas,
+// no mask) shown at fit (12.5 %): the interface thread's share, timed: the
+// landing of the stroke's patches in the display and the view's picture
+// composed again over the canvas rectangle they changed, as the canvas view
+// does. Arg 1: the view's draw reads the display kept at its scale, which
+// the stroke lane brought up to date; arg 0, the reference as before: the
+// draw shrinks the rectangle's part of the canvas-sized display. held_MiB
+// is what the session's display buffers hold after the stroke (the
+// canvas-sized display, where it has its own, and the reduced one).
+void BM_StrokeLandingAtFit_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    constexpr float kFit = 0.125f;
+    BitmapPaintSession::drawsFromLevel = state.range(0) != 0;
+    double heldMiB = 0;
+    for (auto _ : state) {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        BitmapPaintSession session;
+        if (!OpenPaintBrushOnPhoto(session, doc, workers)) {
+            state.SkipWithError("begin failed");
+            break;
+        }
+        CanvasObject& object = *doc.mainScene.FindObject("photo");
+        const float cw = float(session.Width()), ch = float(session.Height());
+        // The view's picture of the canvas rectangle r at fit.
+        const auto compose = [&](const PaintRect& r) {
+            const int x0 = int(std::floor(r.left * kFit)), y0 = int(std::floor(r.top * kFit));
+            const int x1 = int(std::ceil(r.right * kFit)), y1 = int(std::ceil(r.bottom * kFit));
+            CompositeSurface part;
+            if (!part.Create(std::max(1, x1 - x0), std::max(1, y1 - y0))) return false;
+            CompositeRenderer renderer(part);
+            renderer.world = Affine{kFit, 0, 0, kFit, -float(x0), -float(y0)};
+            session.DrawLayer(renderer, part, object, 0, 0, cw, ch, false);
+            benchmark::DoNotOptimize(part.pixels);
+            return !renderer.failed;
+        };
+        // The first picture of the session (which asks for the display at
+        // the view's scale), made before the stroke.
+        compose(PaintRect{0, 0, session.Width(), session.Height()});
+        session.FinishStrokeWork();
+        PaintRect landed;
+        session.Strokes().SetLandedListener([&](const PaintRect& r) { GrowRect(landed, r); });
+        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i)
+            session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+        while (session.Strokes().Pending() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto t0 = std::chrono::steady_clock::now();
+        session.Strokes().Deliver();
+        const bool composed = compose(landed);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        session.FinishStrokeWork();
+        if (!composed || landed.Empty()) {
+            state.SkipWithError("nothing landed");
+            break;
+        }
+        const CompositeSurface& display = session.Display();
+        heldMiB = (display.pixels != photo->Data() ? double(display.width) * display.height * 4 : 0.0) +
+                  double(session.Level().Bytes());
+        heldMiB /= 1024.0 * 1024.0;
+        session.Cancel(doc);
+        workers.Settle();
+        state.SetIterationTime(seconds);
+    }
+    BitmapPaintSession::drawsFromLevel = true;
+    state.counters["held_MiB"] = heldMiB;
+}
+BENCHMARK(BM_StrokeLandingAtFit_100MP)->Arg(1)->Arg(0)->ArgName("reads_level")->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Back to the Move tool after two strokes on a 100 MP photo, the second
 // undone and kept redoable: the commit stores the first and records the

@@ -1,3 +1,4 @@
+#include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
 #include "platform/PixelRounding.h"
@@ -7,6 +8,7 @@
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 bool BitmapPaintSession::commitReadsWholeLayer = false;
 bool BitmapPaintSession::redoPicturesHere = false;
+bool BitmapPaintSession::drawsFromLevel = true;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
 BitmapPaintSession::BitmapPaintSession()
@@ -22,7 +24,7 @@ BitmapPaintSession::BitmapPaintSession()
               [this](const std::vector<PaintRect>& rects) {
                   StrokeLanding landing;
                   landing.ownDisplay = display_.HandOver();
-                  for (const PaintRect& r : rects) landing.patches.push_back(composer_.Patch(r, true));
+                  for (const PaintRect& r : rects) level_.AddPatch(composer_, r, true, landing);
                   landing.clone = engine_->CloneState();
                   return landing;
               },
@@ -132,6 +134,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         DiscardPainting();
         return false;
     }
+    level_.Reset(width_, height_);
     objectId_ = id;
     editCount_ = 0;
     painted_ = false;
@@ -309,6 +312,7 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
     if (!ClipToCanvas(width_, height_, left, top, right, bottom, r)) return;
     display_.OwnHere([this] { FinishStrokeWork(); });
     composer_.Compose(SurfaceRows::In(display_, r), false);
+    level_.Rewritten(display_.Pixels(), display_.Stride(), r);
     shown_.NoteChange(r);
 }
 
@@ -320,14 +324,16 @@ BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
 namespace {
 // Draws the session's picture into (x, y, w, h): at full opacity unblended
 // when plain, else with the object's blend mode and opacity.
+// `levels`: the picture's reduced copies, for the draws that shrink it.
 void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, const Bitmap& picture,
-                        const CanvasObject& object, float x, float y, float w, float h, bool plain) {
+                        const CanvasObject& object, float x, float y, float w, float h, bool plain,
+                        ShrunkLevels* levels = nullptr) {
     if (plain) {
-        DrawBitmapWithOpacity(renderer, picture, x, y, w, h, 1.0f);
+        DrawBitmapWithOpacity(renderer, picture, x, y, w, h, 1.0f, levels);
         return;
     }
     if (object.blendMode == 0) {
-        DrawBitmapWithOpacity(renderer, picture, x, y, w, h, object.opacity);
+        DrawBitmapWithOpacity(renderer, picture, x, y, w, h, object.opacity, levels);
         return;
     }
     const int tw = std::max(1, int(std::lround(std::min(w, float(kMaxBitmapSide)))));
@@ -415,7 +421,22 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
                                    const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
     if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !display_.Shown()) return;
-    DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation);
+    // A display lent or given away holds pixels its reduced copy does not
+    // follow: the draw shrinks the display itself.
+    const bool follows = drawsFromLevel && queue_.Threaded() && !display_.Lent() && !display_.GivenAway();
+    ShrunkLevels levels = follows ? level_.ForDraw() : ShrunkLevels{};
+    DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+    // A draw at a reduced scale asks the stroke lane for the display at that
+    // size, behind the work before it: the draws after it read that copy
+    // where strokes land instead of shrinking the canvas-sized display.
+    if (!follows || levels.askedWidth <= 0 || !level_.Ask(levels.askedWidth, levels.askedHeight)) return;
+    queue_.Run([this, lw = levels.askedWidth, lh = levels.askedHeight] {
+        level_.SetLaneSize(lw, lh);
+        StrokeLanding landing;
+        const BitmapPtr picture = display_.PictureOnLane();
+        landing.level = level_.MakeWhole(picture.get(), composer_);
+        if (landing.level) queue_.Land(std::move(landing));
+    });
 }
 
 bool BitmapPaintSession::HidesObject(const std::string& id) const {

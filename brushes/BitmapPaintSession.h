@@ -14,6 +14,7 @@
 #include "brushes/PaintHistory.h"
 #include "brushes/ShownPicture.h"
 #include "brushes/SessionDisplay.h"
+#include "brushes/SessionLevel.h"
 #include "brushes/StrokeQueue.h"
 #include "document/PaintSessionProvider.h"
 #include "platform/Bitmap.h"
@@ -112,7 +113,6 @@ public:
     // shows hidden objects again and releases every buffer. Runs whether or
     // not a session is open.
     void DiscardPainting() override;
-    void End() { DiscardPainting(); }
 
     // --- Document services ---
     bool IsActive() const override { return active_; }
@@ -219,6 +219,8 @@ public:
     // Bytes the undo and redo steps hold.
     size_t HistoryBytes() const;
     bool BackdropValid() const { return backdrop_.Valid(); }
+    // The display's reduced copy (see SessionLevel).
+    const SessionLevel& Level() const { return level_; }
 
     // Total bytes the undo and redo steps may hold; the oldest undo steps are
     // dropped beyond it (the newest one is always kept).
@@ -231,6 +233,9 @@ public:
     // picture from the display on this thread (a benchmark times that path
     // beside the pictures made on a worker).
     static bool redoPicturesHere;
+    // Whether the view's draws at a reduced scale read the display kept at
+    // that size (a benchmark times the draws that shrink the display itself).
+    static bool drawsFromLevel;
     // Where the stencil brush reads its placed stencil; set by the stencil
     // overlay's owner, null when there is none.
     static const StencilImprintInput* (*stencilSource)();
@@ -359,6 +364,9 @@ private:
     SessionDisplay display_;
     // Composes the display's pixels from the layer, the open stroke and the mask.
     DisplayComposer composer_;
+    // The display reduced to the size the view draws it at, which the
+    // view's draws read where it is kept.
+    SessionLevel level_;
     // The painted object's picture as the layer list shows it.
     mutable ShownPicture shown_;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.

@@ -1,3 +1,4 @@
+#include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "brushes/PlacedPaint.h"
 #include "platform/EncodedBytes.h"
@@ -146,6 +147,7 @@ void BitmapPaintSession::DiscardPainting() {
     layerView_.reset();
     layer_.reset();
     display_.Release();
+    level_.Drop();
     shown_.Reset();
     // The undo blocks are many small allocations: their pages go back to the
     // system only when the heap is trimmed.
@@ -222,6 +224,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // most of the canvas: a fresh canvas-sized copy would cost the interface
     // a page fault per 4 KiB of it.
     EncodedBytes png;
+    level_.Drop();
     BitmapPtr crop = display_.GiveAway(left, top, cw, ch);
     if (!crop && (crop = Bitmap::Create(cw, ch))) {
         ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
@@ -313,6 +316,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
             if (history_.RedoCount() == left) break;  // no memory to step
             // The stored picture may be the display's pixels: they stay as stored.
             display_.TakeBack();
+            level_.Drop();
             uint8_t* pixels = display_.Writable();
             if (!pixels) break;
             // Save after an Undo comes here with the whole canvas to read back:
@@ -533,8 +537,10 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // stroke's preview is gone once the stroke ends).
     const bool displayHoldsLayer = display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() &&
                                    mask_.empty() && !(engine_ && engine_->StrokeActive());
-    if (commitReadsWholeLayer || !displayHoldsLayer)
+    if (commitReadsWholeLayer || !displayHoldsLayer) {
+        level_.Drop();
         CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
+    }
 
     CanvasObject* object = FindObject();
     if (maskMode_) {

@@ -1,3 +1,4 @@
+#include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
 
 // ------------------------------------------------------------------ surfaces
@@ -41,6 +42,7 @@ bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
     if (!active_ || !display_.Pixels()) return false;
     // The preview writes the display.
     out.pixels = display_.Lend([this] { FinishStrokeWork(); });
+    level_.Drop();
     out.width = width_;
     out.height = height_;
     out.stride = int64_t(width_) * 4;
@@ -179,7 +181,7 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
         history_.Push(history_.FinishEdit(landing.outcome.visible));
         landing.strokeDone = true;
         PaintRect r;
-        if (ClipToCanvas(width_, height_, x, y, int64_t(x) + w, int64_t(y) + h, r)) landing.patches.push_back(composer_.Patch(r, false));
+        if (ClipToCanvas(width_, height_, x, y, int64_t(x) + w, int64_t(y) + h, r)) level_.AddPatch(composer_, r, false, landing);
         landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
         queue_.Land(std::move(landing));
     });

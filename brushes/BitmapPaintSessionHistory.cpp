@@ -1,3 +1,4 @@
+#include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "platform/RectI.h"
 
@@ -74,7 +75,7 @@ bool BitmapPaintSession::Step(bool undo) {
             landing.ownDisplay = display_.HandOver();
             std::vector<PaintRect> blocks;
             history_.Swap(undo, &blocks);
-            for (const PaintRect& run : BlockRuns(blocks)) landing.patches.push_back(composer_.Patch(run, false));
+            for (const PaintRect& run : BlockRuns(blocks)) level_.AddPatch(composer_, run, false, landing);
             landing.strokeDone = true;
             landing.historyStep = undo ? 1 : 2;
             landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};

@@ -1,13 +1,16 @@
 #pragma once
 // What the paint session's source files share: helpers over its buffers
-// and the journal every edit writes through.
-#include "brushes/BitmapPaintSession.h"
+// and the journal every edit writes through. It does not include the
+// session's own header: each source file includes both.
 #include "brushes/PaintHistory.h"
+#include "brushes/SessionDisplay.h"
+#include "brushes/SessionPixels.h"
 
 
 #include "brushes/HostDabs.h"
 #include "brushes/RenderGraphicsToPixels.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "document/CommandIds.h"
 #include "document/DocumentCommands.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Log.h"
@@ -88,47 +91,6 @@ inline bool HasValidMaskPlane(const CanvasObject& o) {
 
 inline bool IsMaskTool(int tool) { return tool == kToolPaintMask || tool == kToolEraseMask; }
 
-// Copies the rectangle (x, y, w, h) of a view into rows of a buffer (stride
-// in bytes) whose first pixel stands for view pixel (originX, originY); the
-// rectangle is given relative to that origin.
-inline void CopyRegionTo(ICanvasWriteView& view, uint8_t* dest, int64_t destStride, int32_t x, int32_t y, int32_t w,
-                  int32_t h, int32_t originX = 0, int32_t originY = 0) {
-    if (w <= 0 || h <= 0) return;
-    // Row bands keep the temporary small on large canvases.
-    const int32_t band = std::max<int32_t>(1, std::min<int32_t>(h, int32_t((int64_t(1) << 22) / w + 1)));
-    std::vector<uint32_t> tmp(size_t(w) * size_t(band));
-    for (int32_t r0 = 0; r0 < h; r0 += band) {
-        const int32_t rows = std::min(band, h - r0);
-        view.ReadRect(originX + x, originY + y + r0, w, rows, tmp.data());
-        for (int32_t r = 0; r < rows; ++r)
-            std::memcpy(dest + (int64_t(y) + r0 + r) * destStride + int64_t(x) * 4, tmp.data() + size_t(r) * w,
-                        size_t(w) * 4);
-    }
-}
-
-// CopyRegionTo for a view that may be read from several threads at once (the
-// working layer's own view): canvas-sized copies share their bands out over
-// the cores.
-inline void CopyWholeLayerTo(LayerBitmapView& view, uint8_t* dest, int64_t destStride, int32_t w, int32_t h) {
-    if (w <= 0 || h <= 0) return;
-    const int32_t band = std::max<int32_t>(1, std::min<int32_t>(h, int32_t((int64_t(1) << 20) / w + 1)));
-    const int32_t bands = (h + band - 1) / band;
-    ParallelRegion(true, [&](const WorkTeam& team) {
-        std::vector<uint32_t> tmp(destStride == int64_t(w) * 4 ? 0 : size_t(w) * size_t(band));
-        team.For(0, bands, Split::Dynamic(), [&](int32_t b) {
-            const int32_t r0 = b * band, rows = std::min(band, h - r0);
-            // Packed rows (the canvas-wide display) take the band directly.
-            if (destStride == int64_t(w) * 4) {
-                view.ReadRect(0, r0, w, rows, reinterpret_cast<uint32_t*>(dest + int64_t(r0) * destStride));
-                return;
-            }
-            view.ReadRect(0, r0, w, rows, tmp.data());
-            for (int32_t r = 0; r < rows; ++r)
-                std::memcpy(dest + (int64_t(r0) + r) * destStride, tmp.data() + size_t(r) * w, size_t(w) * 4);
-        });
-    });
-}
-
 // A commit that cannot store the session's work keeps the session open and
 // tells the user why, so the command that asked for it stops visibly.
 // Said when the undo history cannot take the commit's step.
@@ -139,41 +101,6 @@ constexpr const char* kRefusedKeptOpen =
 inline void SayKeptOpen(CQuillfenEditorDoc& doc, const char* message) {
     if (doc.Host() && doc.Host()->GetPrompts()) doc.Host()->GetPrompts()->Fail(message);
     else LogError(message);
-}
-
-// r clipped to the width x height canvas; false (and out empty) when
-// nothing is left.
-inline bool ClipToCanvas(int32_t width, int32_t height, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
-                         PaintRect& out) {
-    out.left = int32_t(std::max<int64_t>(0, x0));
-    out.top = int32_t(std::max<int64_t>(0, y0));
-    out.right = int32_t(std::min<int64_t>(width, x1));
-    out.bottom = int32_t(std::min<int64_t>(height, y1));
-    if (out.Empty()) {
-        out = PaintRect{};
-        return false;
-    }
-    return true;
-}
-
-// Grows area to hold r.
-inline void GrowRect(PaintRect& area, const PaintRect& r) {
-    if (r.Empty()) return;
-    if (area.Empty()) {
-        area = r;
-        return;
-    }
-    area.left = std::min(area.left, r.left);
-    area.top = std::min(area.top, r.top);
-    area.right = std::max(area.right, r.right);
-    area.bottom = std::max(area.bottom, r.bottom);
-}
-
-// The selection of the scene when it selects anything, else null.
-inline const SelectionMask* ActiveSelection(const CanvasDocument* scene) {
-    if (!scene || !scene->selectionMask) return nullptr;
-    const SelectionMask* m = scene->selectionMask.get();
-    return (m->AllSelected() || m->HasSelection()) ? m : nullptr;
 }
 
 inline void MarkThumbnailsStale(CanvasObject* o) {

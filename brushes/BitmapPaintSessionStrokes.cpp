@@ -1,3 +1,4 @@
+#include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
 #include "scene/SceneRender.h"
 
@@ -220,7 +221,7 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
             strokeArea_ = first;
         else
             strokeArea_ = PaintRect{};
-        landing.patches.push_back(composer_.Patch(strokeArea_, true));
+        level_.AddPatch(composer_, strokeArea_, true, landing);
         landing.clone = engine_->CloneState();
         queue_.Land(std::move(landing));
     });
@@ -241,7 +242,7 @@ void BitmapPaintSession::StrokeEnd() {
         refresh = shown;
         landing.strokeDone = true;
         landing.maskStroke = maskStroke;
-        if (!refresh.Empty()) landing.patches.push_back(composer_.Patch(refresh, false));
+        if (!refresh.Empty()) level_.AddPatch(composer_, refresh, false, landing);
         landing.clone = engine_->CloneState();
         queue_.Land(std::move(landing));
     });
@@ -258,11 +259,22 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     bool prepared = false;
     for (StrokeLanding& l : landed) {
         if (l.ownDisplay) display_.TakeHandOver(std::move(l.ownDisplay));
+        if (l.level) {
+            // Made behind the patches that landed before it.
+            level_.Take(std::move(l.level));
+            continue;
+        }
         // The prepared copy of the display, not yet handed to a compose,
         // takes the patches too, so it stays the display's copy.
         display_.DropPreparedCopyUnlessFits();
-        for (const PaintPatch& patch : l.patches) {
-            if (!display_.Patch(patch)) continue;
+        const bool parts = l.reduced.size() == l.patches.size();
+        for (size_t i = 0; i < l.patches.size(); ++i) {
+            const PaintPatch& patch = l.patches[i];
+            if (!display_.Patch(patch)) {
+                level_.Drop();
+                continue;
+            }
+            level_.Patch(parts ? &l.reduced[i] : nullptr);
             const PaintRect& r = patch.rect;
             shown_.NoteChange(r);
             area = area.Empty() ? r

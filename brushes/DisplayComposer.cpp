@@ -1,6 +1,7 @@
 #include "brushes/DisplayComposer.h"
 
-#include "brushes/BitmapPaintSessionInternal.h"
+#include "brushes/BrushEngine.h"
+#include "brushes/SessionPixels.h"
 #include "platform/PixelRounding.h"
 
 void DisplayComposer::Attach(LayerBitmapView* layer, const std::vector<uint8_t>* mask, int32_t width, int32_t height,

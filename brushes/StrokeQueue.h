@@ -9,6 +9,7 @@
 // tests stay deterministic.
 #include "brushes/BrushEngine.h"
 #include "platform/Bitmap.h"
+#include "platform/RectI.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,9 +48,23 @@ struct PaintPatch {
     std::vector<uint8_t> pixels;  // display rows, 4 bytes a pixel
 };
 
+// The part of a display patch that reaches the display's reduced copy (see
+// SessionLevel): the copy's pixels in `window`, premultiplied, for a copy of
+// width x height.
+struct ReducedPatch {
+    RectI window;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
 // Work done on the stroke thread, handed to the interface thread.
 struct StrokeLanding {
     std::vector<PaintPatch> patches;
+    // Where the lane keeps the display's reduced copy: each patch's part of
+    // it, one for each patch (or none).
+    std::vector<ReducedPatch> reduced;
+    // The whole reduced copy the interface asked for.
+    BitmapPtr level;
     bool prepared = false;
     BitmapPtr picture;      // prepared: the shown object picture of the filled display
     BitmapPtr displayCopy;  // prepared, copied: a copy of the display

@@ -127,6 +127,7 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
                 // read as it is; the window's texels are the same bytes.
                 ShrunkLevels* levels = src == &srcIn ? opt.levels : nullptr;
                 const bool whole = minX == 0 && minY == 0 && rw == src->Width() && rh == src->Height();
+                if (levels && whole) levels->askedWidth = nw, levels->askedHeight = nh;
                 if (levels && whole && levels->kept)
                     for (const BitmapPtr& level : *levels->kept)
                         if (level && level->Width() == nw && level->Height() == nh) shrunk = level;
@@ -283,25 +284,30 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
     return ShrinkPremultipliedArea(src, rx, ry, rw, rh, nw, nh, 0, 0, nw, nh);
 }
 
-BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh, int ox, int oy,
-                                  int ow, int oh) {
-    if (rw <= 0 || rh <= 0 || nw <= 0 || nh <= 0 || nw > rw || nh > rh || rx < 0 || ry < 0 ||
-        rx > src.Width() - rw || ry > src.Height() - rh)
-        return nullptr;
-    if (ow <= 0 || oh <= 0 || ox < 0 || oy < 0 || ox > nw - ow || oy > nh - oh) return nullptr;
+namespace {
+
+// The window (ox, oy, ow, oh) of the nw x nh shrink of an rw x rh region,
+// written at `out` (window rows, outStride bytes apart). Region pixel (x, y)
+// is read at source + (y - known.top) * stride + (x - known.left) * 4, so the
+// buffer needs to hold only the part of the region the window reads (false
+// when `known` does not hold it, or memory is short). Each window pixel is
+// the same bytes whatever the window and whatever else the buffer holds.
+bool ShrinkWindowInto(const uint8_t* source, int64_t stride, const RectI& known, int rw, int rh, int nw, int nh,
+                      int ox, int oy, int ow, int oh, uint8_t* out, int64_t outStride) {
     std::vector<int> xFirst, yFirst;
     std::vector<AreaTap> xTaps, yTaps;
     try {
         AreaTaps(rw, nw, xFirst, xTaps);
         AreaTaps(rh, nh, yFirst, yTaps);
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return false;
     }
-    BitmapPtr out = Bitmap::Create(nw, nh);
-    if (!out) return nullptr;
-    // The source columns the window's taps read.
+    // The source columns and rows the window's taps read.
     const int c0 = xTaps[size_t(xFirst[size_t(ox)])].src;
     const int c1 = xTaps[size_t(xFirst[size_t(ox + ow)] - 1)].src + 1;
+    const int r0 = yTaps[size_t(yFirst[size_t(oy)])].src;
+    const int r1 = yTaps[size_t(yFirst[size_t(oy + oh)] - 1)].src + 1;
+    if (c0 < known.left || c1 > known.right || r0 < known.top || r1 > known.bottom) return false;
     const int64_t readRows = int64_t(yFirst[size_t(oy + oh)] - yFirst[size_t(oy)]);
     std::atomic<bool> failed{false};
     ParallelRegion(int64_t(c1 - c0) * readRows > 65536, [&](const WorkTeam& team) {
@@ -318,7 +324,8 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
             if (failed) return;
             std::fill(sum.get() + size_t(ox) * 4, sum.get() + size_t(ox + ow) * 4, 0.0f);
             for (int k = yFirst[size_t(dy)]; k < yFirst[size_t(dy) + 1]; ++k) {
-                const uint8_t* s = src.Row(ry + yTaps[size_t(k)].src) + (int64_t(rx) + c0) * 4;
+                const uint8_t* s =
+                    source + int64_t(yTaps[size_t(k)].src - known.top) * stride + int64_t(c0 - known.left) * 4;
                 uint8_t* p = pre.get() + size_t(c0) * 4;
                 for (int x = c0; x < c1; ++x, s += 4, p += 4) {
                     const unsigned a = s[3];
@@ -339,13 +346,62 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
                 const float beta = yTaps[size_t(k)].weight;
                 for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i) sum[i] += across[i] * beta;
             }
-            uint8_t* d = out->Row(dy);
+            uint8_t* d = out + int64_t(dy - oy) * outStride;
             for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i)
-                d[i] = RoundHalfEvenToByte(sum[i]);
+                d[i - size_t(ox) * 4] = RoundHalfEvenToByte(sum[i]);
         });
     });
-    if (failed) return nullptr;
+    return !failed;
+}
+
+bool ValidShrink(int rw, int rh, int nw, int nh, int ox, int oy, int ow, int oh) {
+    return rw > 0 && rh > 0 && nw > 0 && nh > 0 && nw <= rw && nh <= rh && ow > 0 && oh > 0 && ox >= 0 && oy >= 0 &&
+           ox <= nw - ow && oy <= nh - oh;
+}
+
+}  // namespace
+
+BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh, int ox, int oy,
+                                  int ow, int oh) {
+    if (rw <= 0 || rh <= 0 || nw <= 0 || nh <= 0 || nw > rw || nh > rh || rx < 0 || ry < 0 ||
+        rx > src.Width() - rw || ry > src.Height() - rh)
+        return nullptr;
+    if (!ValidShrink(rw, rh, nw, nh, ox, oy, ow, oh)) return nullptr;
+    BitmapPtr out = Bitmap::Create(nw, nh);
+    if (!out) return nullptr;
+    if (!ShrinkWindowInto(src.Row(ry) + int64_t(rx) * 4, src.Stride(), RectI{0, 0, rw, rh}, rw, rh, nw, nh, ox, oy,
+                          ow, oh, out->Row(oy) + int64_t(ox) * 4, out->Stride()))
+        return nullptr;
     return out;
+}
+
+bool ShrinkPremultipliedAreaPart(const uint8_t* source, int64_t stride, const RectI& known, int rw, int rh, int nw,
+                                 int nh, const RectI& window, uint8_t* out, int64_t outStride) {
+    if (!source || !out || !ValidShrink(rw, rh, nw, nh, window.left, window.top, window.Width(), window.Height()))
+        return false;
+    return ShrinkWindowInto(source, stride, known, rw, rh, nw, nh, window.left, window.top, window.Width(),
+                            window.Height(), out, outStride);
+}
+
+RectI ShrunkPixelsReading(const RectI& changed, int rw, int rh, int nw, int nh) {
+    const RectI r{std::max(changed.left, 0), std::max(changed.top, 0), std::min(changed.right, rw),
+                  std::min(changed.bottom, rh)};
+    if (r.IsEmpty() || nw <= 0 || nh <= 0 || nw > rw || nh > rh) return {};
+    // Destination d covers [d s, (d + 1) s) and reads at most the source
+    // pixels that interval touches: a pixel more on each side holds every
+    // destination pixel a tap of the rectangle reaches.
+    const double sx = double(rw) / nw, sy = double(rh) / nh;
+    return {std::max(0, int(std::floor(r.left / sx)) - 1), std::max(0, int(std::floor(r.top / sy)) - 1),
+            std::min(nw, int(std::ceil(r.right / sx)) + 1), std::min(nh, int(std::ceil(r.bottom / sy)) + 1)};
+}
+
+RectI ShrinkReads(const RectI& window, int rw, int rh, int nw, int nh) {
+    if (window.IsEmpty() || nw <= 0 || nh <= 0) return {};
+    // As ShrunkPixelsReading: the interval the window covers, a pixel more
+    // on each side.
+    const double sx = double(rw) / nw, sy = double(rh) / nh;
+    return {std::max(0, int(std::floor(window.left * sx)) - 1), std::max(0, int(std::floor(window.top * sy)) - 1),
+            std::min(rw, int(std::ceil(window.right * sx)) + 1), std::min(rh, int(std::ceil(window.bottom * sy)) + 1)};
 }
 
 BitmapPtr ShrinkPremultipliedAreaReference(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh) {

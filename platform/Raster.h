@@ -13,6 +13,7 @@
 // centre (i + 0.5, j + 0.5) on both the source and the target, so an
 // untransformed draw at integer positions copies pixels exactly.
 #include "platform/Bitmap.h"
+#include "platform/RectI.h"
 
 #include <cstdint>
 #include <vector>
@@ -83,10 +84,14 @@ struct RasterTarget {
 // the source. With `make`, a draw that asks for a size none of them has and
 // shows most of it makes that whole copy (rather than only the part it
 // shows) and leaves it in `made`, for the caller to keep.
+// `askedWidth` and `askedHeight` tell the size a draw of the whole source
+// asked for (zero when it asked for none), for a caller that keeps its
+// copies itself.
 struct ShrunkLevels {
     const std::vector<BitmapPtr>* kept = nullptr;
     bool make = false;
     BitmapPtr made;
+    int askedWidth = 0, askedHeight = 0;
 };
 
 struct ImageDrawOptions {
@@ -136,6 +141,19 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
 // image shrinks only what it shows. Null also for a window outside the result.
 BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh, int ox, int oy,
                                   int ow, int oh);
+// The window's pixels of that nw x nh shrink of an rw x rh region, written
+// at `out` (the window's rows, outStride bytes apart), from a buffer that
+// holds only part of the region: region pixel (x, y) lies at source +
+// (y - known.top) * stride + (x - known.left) * 4. The same bytes as the
+// whole shrink there. False when `known` lacks a pixel the window reads (see
+// ShrinkReads), for a bad size or window, or when memory is short.
+bool ShrinkPremultipliedAreaPart(const uint8_t* source, int64_t stride, const RectI& known, int rw, int rh, int nw,
+                                 int nh, const RectI& window, uint8_t* out, int64_t outStride);
+// The pixels of that shrink that read any of the region's pixels in
+// `changed` (a few more at most): what a change there makes over.
+RectI ShrunkPixelsReading(const RectI& changed, int rw, int rh, int nw, int nh);
+// The region's pixels the shrink's pixels in `window` read (a few more at most).
+RectI ShrinkReads(const RectI& window, int rw, int rh, int nw, int nh);
 // The reference: a whole premultiplied copy shrunk by cv::resize (INTER_AREA).
 // Same results within one level per channel.
 BitmapPtr ShrinkPremultipliedAreaReference(const Bitmap& src, int rx, int ry, int rw, int rh, int nw, int nh);

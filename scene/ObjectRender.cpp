@@ -391,8 +391,9 @@ void KeepLevel(CanvasObject& o, const BitmapPtr& image, ShrunkLevels& l) {
 }  // namespace
 
 void DrawBitmapWithOpacity(CompositeRenderer& r, const Bitmap& bitmap, float x, float y, float w, float h,
-                           float opacity) {
-    const ImageDrawOptions opt = RendererDrawOptions(r, opacity);
+                           float opacity, ShrunkLevels* levels) {
+    ImageDrawOptions opt = RendererDrawOptions(r, opacity);
+    opt.levels = levels;
     if (!DrawBitmapRect(r.target, bitmap, RectF{x, y, w, h}, opt)) r.failed = true;
 }
 

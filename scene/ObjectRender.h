@@ -93,9 +93,11 @@ public:
 };
 
 // Draws the whole bitmap into (x, y, w, h) under the renderer's world
-// transform, its alpha scaled by the opacity clamped to [0, 1].
+// transform, its alpha scaled by the opacity clamped to [0, 1]; `levels`,
+// when given, are the bitmap's reduced copies a shrinking draw reads.
 void DrawBitmapWithOpacity(CompositeRenderer& renderer, const Bitmap& bitmap, float x, float y, float w, float h,
-                           float opacity);
+                           float opacity,
+                           ShrunkLevels* levels = nullptr);
 // The same into the parallelogram given by its upper-left, upper-right and lower-left corners.
 void DrawBitmapToPoints(CompositeRenderer& renderer, const Bitmap& bitmap, PointF upperLeft, PointF upperRight,
                         PointF lowerLeft, float opacity);

@@ -43,7 +43,7 @@ CCanvasLayoutView::~CCanvasLayoutView() {
     // Never leave the scene's resize flag on behind a destroyed view.
     if (CanvasDocument* scene = MainScene(); scene && move_.Resizing())
         scene->scaleDragActive = false;
-    session_->End();
+    session_->DiscardPainting();
     pose_.Close(nullptr, false);
     frame_.Composer().Leave(GetDocument());
 }

@@ -56,7 +56,7 @@ CPosableImageEditorView::~CPosableImageEditorView() {
     }
     if (CQuillfenEditorDoc* doc = GetDocument())
         if (doc->paintSession == session_.get()) doc->paintSession = nullptr;
-    session_->End();
+    session_->DiscardPainting();
 }
 
 // --- Navigation ---

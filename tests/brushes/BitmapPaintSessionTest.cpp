@@ -1852,3 +1852,138 @@ TEST(BitmapPaintSession, UndoOfADiagonalStrokeTellsTheViewItsBandOnly) {
     EXPECT_GT(changed, 0);
     EXPECT_EQ(outside, 0);
 }
+
+// Where strokes run on the stroke thread, a view drawing the session at a
+// reduced scale gets the display kept at that size, brought up to date from
+// the lane's reduced patches: after strokes (an open one's preview too), an
+// eraser taking alpha away, an undo and a redo, it holds exactly the bytes
+// of shrinking the whole display, and the view's draw that reads it gives
+// exactly the bytes of a draw that shrinks the display; at whole and
+// fractional scales, with opaque and translucent brushes, on an object drawn
+// into the display, on a picture over the whole canvas that the display
+// shows as itself until painted, and on a turned object with a mask. A
+// display lent to an adjustment's preview is drawn as it is.
+TEST(BitmapPaintSession, TheDisplayKeptAtTheViewsScaleHoldsTheBytesOfShrinkingTheWholeDisplay) {
+    // Draws the session's display whole at scale s, through the session or
+    // from a copy of the display without any reduced copy.
+    const auto draw = [](SessionEnv& env, const std::string& id, float s, bool fromCopy) {
+        CompositeSurface target;
+        EXPECT_TRUE(target.Create(int(std::lround(env.session.Width() * s)), int(std::lround(env.session.Height() * s))));
+        CompositeRenderer renderer(target);
+        renderer.world = Affine{s, 0, 0, s, 0, 0};
+        CanvasObject& o = env.Obj(id);
+        const float w = float(env.session.Width()), h = float(env.session.Height());
+        if (fromCopy) {
+            std::vector<uint8_t> display = DisplayBytes(env.session);
+            BitmapPtr copy = Bitmap::Wrap(display.data(), env.session.Width(), env.session.Height(),
+                                          env.session.Width() * 4);
+            DrawBitmapWithOpacity(renderer, *copy, 0, 0, w, h, o.opacity);
+        } else {
+            env.session.DrawLayer(renderer, target, o, 0, 0, w, h, false);
+        }
+        return std::vector<uint8_t>(target.pixels, target.pixels + size_t(target.width) * target.height * 4);
+    };
+    const auto expectKeptIsShrunkDisplay = [](SessionEnv& env) {
+        std::vector<uint8_t> display = DisplayBytes(env.session);
+        const BitmapPtr kept = env.session.Level().Kept();
+        ASSERT_TRUE(kept);
+        BitmapPtr copy = Bitmap::Wrap(display.data(), env.session.Width(), env.session.Height(), env.session.Width() * 4);
+        const BitmapPtr whole = ShrinkPremultipliedArea(*copy, 0, 0, copy->Width(), copy->Height(), kept->Width(),
+                                                        kept->Height());
+        ASSERT_TRUE(whole);
+        for (int y = 0; y < kept->Height(); ++y)
+            ASSERT_EQ(0, std::memcmp(kept->Row(y), whole->Row(y), size_t(kept->Width()) * 4)) << "row " << y;
+    };
+    // The painted object's id, made in the scene.
+    using Setup = std::string (*)(SessionEnv&);
+    const std::pair<const char*, Setup> objects[] = {
+        {"drawn into the display", [](SessionEnv&) { return std::string("blue"); }},
+        {"shown as itself",
+         [](SessionEnv& env) {
+             AddTo(env.doc.mainScene, "layer_1",
+                   MakeBitmapObject("photo", "Photo", 0, 0, 200, 100, PngOf(200, 100, [](int x, int y) {
+                                        return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 | uint32_t((x ^ y) & 255);
+                                    })));
+             return std::string("photo");
+         }},
+        {"turned and masked",
+         [](SessionEnv& env) {
+             CanvasObject o = MakeBitmapObject("o", "O", 60.3f, 20.6f, 80, 60, SolidPng(80, 60, 0xFF336699u));
+             o.rotation = 27;
+             o.maskWidth = 40, o.maskHeight = 30, o.maskEnabled = true;
+             std::vector<uint8_t> plane(size_t(40) * 30);
+             for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 % 251);
+             o.maskPixels = plane;
+             AddTo(env.doc.mainScene, "layer_1", o);
+             return std::string("o");
+         }},
+    };
+    for (const auto& [name, setup] : objects)
+        for (const float scale : {0.5f, 0.25f, 0.125f, 0.3f})
+            for (const float opacity : {1.0f, 0.5f}) {
+                SCOPED_TRACE(testing::Message() << name << ", scale " << scale << ", opacity " << opacity);
+                // The same edits inline, where no copy is kept: the display
+                // holds the same bytes.
+                SessionEnv env, inline_;
+                const std::string id = setup(env);
+                setup(inline_);
+                BrushSettings& brush = GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings;
+                brush = DefaultSlotBrushSettings();
+                brush.size = 14;
+                brush.opacity = opacity;
+                env.session.Strokes().SetThreaded(true);
+                ASSERT_TRUE(env.session.Begin(env.doc, id, false));
+                ASSERT_TRUE(inline_.session.Begin(inline_.doc, id, false));
+                env.session.SetTool(kToolPaintBrush);
+                inline_.session.SetTool(kToolPaintBrush);
+                env.session.FinishStrokeWork();
+                EXPECT_FALSE(env.session.Level().Kept());
+                draw(env, id, scale, false);  // asks for the display at this scale
+                env.session.FinishStrokeWork();
+                const BitmapPtr kept = env.session.Level().Kept();
+                ASSERT_TRUE(kept);
+                EXPECT_EQ(kept->Width(), int(std::lround(env.session.Width() * scale)));
+                expectKeptIsShrunkDisplay(env);
+                for (SessionEnv* e : {&env, &inline_}) {
+                    QueuePath(e->session, true);
+                    QueuePath(e->session, false);  // left open: its preview is shown
+                }
+                env.session.FinishStrokeWork();
+                EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(inline_.session));
+                expectKeptIsShrunkDisplay(env);
+                EXPECT_EQ(draw(env, id, scale, false), draw(env, id, scale, true));
+                for (SessionEnv* e : {&env, &inline_}) {
+                    e->session.StrokeEnd();
+                    e->session.SetTool(kToolEraser);
+                    e->session.StrokeBegin(55, 45, kRed, 1.0f);
+                    e->session.StrokeMove(95, 50, kRed, 1.0f);
+                    e->session.StrokeEnd();
+                }
+                env.session.FinishStrokeWork();
+                EXPECT_EQ(DisplayBytes(env.session), DisplayBytes(inline_.session));
+                expectKeptIsShrunkDisplay(env);
+                const std::vector<uint8_t> erased = DisplayBytes(env.session);
+                env.session.UndoStroke();
+                env.session.FinishStrokeWork();
+                ASSERT_NE(DisplayBytes(env.session), erased);
+                expectKeptIsShrunkDisplay(env);
+                env.session.RedoStroke();
+                env.session.FinishStrokeWork();
+                ASSERT_EQ(DisplayBytes(env.session), erased);
+                expectKeptIsShrunkDisplay(env);
+                EXPECT_EQ(draw(env, id, scale, false), draw(env, id, scale, true));
+                EXPECT_TRUE(env.session.Level().Kept());
+                // An adjustment's live preview writes the display: the copy
+                // does not follow it, and the draws show what it wrote.
+                BitmapPaintSession::PreviewSurface preview;
+                ASSERT_TRUE(env.session.GetPreviewSurface(preview));
+                for (int y = 30; y < 70; ++y) std::memset(preview.pixels + y * preview.stride + 40 * 4, 0x80, 100 * 4);
+                EXPECT_FALSE(env.session.Level().Kept());
+                EXPECT_EQ(draw(env, id, scale, false), draw(env, id, scale, true));
+                draw(env, id, scale, false);
+                env.session.FinishStrokeWork();
+                EXPECT_FALSE(env.session.Level().Kept());
+                brush = DefaultSlotBrushSettings();
+                GetToolBrushSettings(kToolEraser)->ActiveSlot().settings = DefaultSlotBrushSettings();
+            }
+}

@@ -268,7 +268,7 @@ TEST(PaintSessionPreview, PreviewOverTheDisplayCancelPutsItBackOkIsOneSessionStr
     paint.UndoStroke();
     EXPECT_EQ(layerPixel(3, 2), 0xFF404040u);
     EXPECT_EQ(displayBytes(), before);
-    paint.End();
+    paint.DiscardPainting();
 }
 
 TEST_F(PreviewTest, OpeningNeedsOneSelectedObjectWithSomethingToAdjust) {

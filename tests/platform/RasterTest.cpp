@@ -1014,3 +1014,57 @@ TEST(Raster, ShrinkPremultipliedAreaMatchesReference) {
     EXPECT_FALSE(ShrinkPremultipliedArea(*src, 0, 0, 302, 211, 10, 10));  // region past the source
     EXPECT_FALSE(ShrinkPremultipliedArea(*src, 0, 0, 30, 20, 31, 10));   // larger than the region
 }
+
+// A shrink known only over part of its source: the window of pixels a change
+// reaches, made from the part of the source that window reads, holds the
+// whole shrink's bytes, and no pixel outside the window moves when the
+// change's pixels do; at whole and fractional factors, at the edges too.
+TEST(Raster, AShrinkMadeOverAChangedPartHoldsTheWholeShrinksBytes) {
+    BitmapPtr src = Bitmap::Create(301, 211);
+    std::mt19937 rng(9);
+    const auto fill = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
+                src->Row32(y)[x] = (a << 24) | (rng() & 0xFFFFFF);
+            }
+    };
+    fill(0, 0, 301, 211);
+    struct Case {
+        int nw, nh;
+        RectI changed;
+    } cases[] = {
+        {150, 105, {40, 30, 52, 41}},  {75, 53, {0, 0, 9, 7}},       {37, 26, {290, 200, 301, 211}},
+        {100, 70, {123, 77, 124, 78}}, {301, 50, {10, 100, 200, 101}}, {9, 211, {150, 0, 151, 211}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nw) + "x" + std::to_string(c.nh));
+        const BitmapPtr before = ShrinkPremultipliedArea(*src, 0, 0, 301, 211, c.nw, c.nh);
+        fill(c.changed.left, c.changed.top, c.changed.right, c.changed.bottom);
+        const BitmapPtr after = ShrinkPremultipliedArea(*src, 0, 0, 301, 211, c.nw, c.nh);
+        ASSERT_TRUE(before && after);
+        const RectI window = ShrunkPixelsReading(c.changed, 301, 211, c.nw, c.nh);
+        for (int y = 0; y < c.nh; ++y)
+            for (int x = 0; x < c.nw; ++x) {
+                if (window.Contains(x, y)) continue;
+                ASSERT_EQ(before->Row32(y)[x], after->Row32(y)[x]) << "outside the window at " << x << "," << y;
+            }
+        // The part of the source the window reads, alone in a buffer of its own.
+        const RectI reads = ShrinkReads(window, 301, 211, c.nw, c.nh);
+        std::vector<uint8_t> part(size_t(reads.Width()) * reads.Height() * 4);
+        for (int y = reads.top; y < reads.bottom; ++y)
+            std::memcpy(part.data() + size_t(y - reads.top) * reads.Width() * 4, src->Row(y) + reads.left * 4,
+                        size_t(reads.Width()) * 4);
+        std::vector<uint8_t> out(size_t(window.Width()) * window.Height() * 4);
+        ASSERT_TRUE(ShrinkPremultipliedAreaPart(part.data(), reads.Width() * 4, reads, 301, 211, c.nw, c.nh, window,
+                                                out.data(), window.Width() * 4));
+        for (int y = window.top; y < window.bottom; ++y)
+            ASSERT_EQ(0, std::memcmp(out.data() + size_t(y - window.top) * window.Width() * 4,
+                                     after->Row(y) + window.left * 4, size_t(window.Width()) * 4))
+                << "row " << y;
+        // A buffer that lacks a pixel the window reads makes nothing.
+        const RectI less{reads.left + 2, reads.top, reads.right, reads.bottom};
+        EXPECT_FALSE(ShrinkPremultipliedAreaPart(part.data() + 8, reads.Width() * 4, less, 301, 211, c.nw, c.nh,
+                                                 window, out.data(), window.Width() * 4));
+    }
+}
