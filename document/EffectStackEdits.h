@@ -1,8 +1,9 @@
 #pragma once
-// Edits of a main-scene object's filter stack, each one undo step. Callers
-// name the object by id and the instance by index; both are looked up at
-// every call, so nothing here (or in a caller) keeps a pointer into a stack
-// that undo, paste or delete may reallocate.
+// Edits of a main-scene object's filter stack, each one undo step, and the
+// live writes of a parameter view, whose interaction EffectParamsEditRecorder
+// records as one step. Callers name the object by id and the instance by
+// index; both are looked up at every call, so nothing here (or in a caller)
+// keeps a pointer into a stack that undo, paste or delete may reallocate.
 #include "filters/EffectInstance.h"
 
 #include <cstdint>
