@@ -550,6 +550,11 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     const std::string label = ComposeJobLabel(scene, {});
     std::weak_ptr<int> alive = alive_;
     CanvasDocument* liveScene = &scene;
+    // The picture the cache waits for: of this counter, drawn the same way.
+    const auto awaited = [this, alive, withSession, changeCounter] {
+        return !alive.expired() && backgroundPending && backgroundSession == withSession &&
+               backgroundCounter == changeCounter;
+    };
     BackgroundWork::Get().Submit(
         jobKey,
         [result, split, skipId, w, pw, ph, s, previewZoom, session, isolation, keepBelow](const CancelFlag& cancel) {
@@ -604,8 +609,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 });
             }
         },
-        [this, alive, result, split, made, changeCounter, liveScene, ready, withSession, keepBelow,
-         stamp](JobOutcome outcome) {
+        [this, alive, result, split, made, changeCounter, liveScene, ready, keepBelow, awaited](JobOutcome outcome) {
             // What the job made and is not taken, and the pictures it
             // replaces, were made on a worker at sizes this thread does not
             // ask for: nothing of them is kept for its blocks.
@@ -616,13 +620,18 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                     r.below.ReleaseToSystem();
                 }
             } drop{*result};
+            if (outcome == JobOutcome::Stale) {
+                // Still the picture the cache waits for, so B was drawn over
+                // an A that has changed since and is not of that A: the wish
+                // goes and the next frame asks again. Any other stale job
+                // leaves the wish of the newer one standing.
+                if (awaited()) backgroundPending = false;
+                return;
+            }
+            if (alive.expired()) return;
             // A job the cache asks for no longer leaves its wish standing.
-            if (alive.expired() || outcome == JobOutcome::Stale) return;
             backgroundPending = false;
             if (outcome == JobOutcome::Cancelled || !result->made) return;
-            // B drawn over an A that has changed since is not of that A: the
-            // next frame asks again.
-            if (keepBelow && stamp != cacheStamp_) return;
             LiveChanging();
             lastChangePatched = false;
             if (keepBelow) {
@@ -646,10 +655,8 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             AdoptRenderCaches(*liveScene, *result->snapshot);
             if (ready) ready();
         },
-        label, JobCurrency{changeCounter, [this, alive, withSession, changeCounter]() -> uint64_t {
-                               // The picture the cache waits for: of this counter, drawn the same way.
-                               if (alive.expired() || !backgroundPending || backgroundSession != withSession)
-                                   return ~changeCounter;
-                               return backgroundCounter;
-                           }});
+        label, JobCurrency::While([this, awaited, keepBelow, stamp] {
+            // B drawn over A is taken only onto the A it was drawn beside.
+            return awaited() && !(keepBelow && stamp != cacheStamp_);
+        }));
 }

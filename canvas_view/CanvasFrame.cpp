@@ -32,8 +32,13 @@ CanvasFrame::~CanvasFrame() {
 }
 
 CanvasPictureKey CanvasFrame::PictureKey(const CanvasFrameSite::Now& now, int drawn) const {
-    return composer_.PictureKey(now.changeCounter, now.dragging, now.poseOpen, *now.geo, now.clientWidth,
-                                now.clientHeight, drawn);
+    return composer_.PictureKey({.changeCounter = now.changeCounter,
+                                 .dragging = now.dragging,
+                                 .poseOpen = now.poseOpen,
+                                 .geo = *now.geo,
+                                 .clientWidth = now.clientWidth,
+                                 .clientHeight = now.clientHeight,
+                                 .drawn = drawn});
 }
 
 CanvasBaseLook CanvasFrame::BaseLook(const CanvasFrameSite::Now& now, const RectI& client) const {

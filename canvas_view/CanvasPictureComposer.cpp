@@ -324,11 +324,10 @@ bool CanvasPictureComposer::PatchStroke(CanvasDocument& scene, const RectI& canv
     return true;
 }
 
-CanvasPictureKey CanvasPictureComposer::PictureKey(uint64_t changeCounter, bool dragging, bool poseOpen,
-                                                   const CanvasViewGeometry& geo, int clientWidth, int clientHeight,
-                                                   int drawn) const {
+CanvasPictureKey CanvasPictureComposer::PictureKey(const KeyRequest& request) const {
+    const CanvasViewGeometry& geo = request.geo;
     CanvasPictureKey k;
-    k.changeCounter = changeCounter;
+    k.changeCounter = request.changeCounter;
     k.composes = caches_.composeCount;
     k.rebuilds = caches_.rebuildCount;
     k.cacheValid = caches_.cacheValid;
@@ -336,13 +335,13 @@ CanvasPictureKey CanvasPictureComposer::PictureKey(uint64_t changeCounter, bool 
     k.damaged = !caches_.liveDamage.IsEmpty();
     k.live = caches_.live.pixels;
     k.preview = previewOnScreen_;
-    k.dragging = dragging;
-    k.poseOpen = poseOpen;
+    k.dragging = request.dragging;
+    k.poseOpen = request.poseOpen;
     k.sessionShown = session_.DisplayReady();
-    k.width = clientWidth, k.height = clientHeight;
+    k.width = request.clientWidth, k.height = request.clientHeight;
     k.zoom = geo.DeviceZoom();
     k.originX = geo.DeviceOriginX(), k.originY = geo.DeviceOriginY();
     k.ratio = geo.ratio;
-    k.drawn = drawn;
+    k.drawn = request.drawn;
     return k;
 }

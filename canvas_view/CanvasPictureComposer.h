@@ -7,6 +7,7 @@
 // stroke's dabs landed; and says, as a key, what a frame drawn from it was
 // made of. The view draws what this decides.
 #include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasViewGeometry.h"
 #include "platform/CompositeSurface.h"
 #include "platform/Raster.h"
 #include "platform/RectI.h"
@@ -19,7 +20,6 @@
 class BitmapPaintSession;
 class CancelFlag;
 class CanvasDocument;
-struct CanvasViewGeometry;
 
 // What a frame of the canvas view was drawn from: a frame only the brush
 // cursor asks for reuses the kept picture while this stays the same.
@@ -149,9 +149,19 @@ public:
     void ReadLiveInBackground(LiveReader read, std::function<void(bool current)> landed);
     JobKey LiveReadJobKey() const;
 
-    // The key of a frame drawn now with the view's geometry and client size.
-    CanvasPictureKey PictureKey(uint64_t changeCounter, bool dragging, bool poseOpen, const CanvasViewGeometry& geo,
-                                int clientWidth, int clientHeight, int drawn) const;
+    // The key of a frame drawn now: of the scene at the change counter,
+    // while a drag runs or not and a pose session shows its object or not,
+    // with the view's geometry and client size; `drawn` says how its canvas
+    // part was drawn (CanvasFrame::RenderPicture's answer).
+    struct KeyRequest {
+        uint64_t changeCounter = 0;
+        bool dragging = false;
+        bool poseOpen = false;
+        CanvasViewGeometry geo{};
+        int clientWidth = 0, clientHeight = 0;
+        int drawn = 0;
+    };
+    CanvasPictureKey PictureKey(const KeyRequest& request) const;
 
 private:
     // Has the reduced copies that a drag of the selected objects draws from

@@ -8,6 +8,11 @@
 
 namespace {
 
+// The main-scene object with that id, or null (also for an empty id).
+CanvasObject* FindMainObject(CQuillfenEditorDoc& doc, const std::string& objectId) {
+    return objectId.empty() ? nullptr : doc.mainScene.FindObject(objectId);
+}
+
 // Runs change on the object's filter list as one step of the main scene
 // that holds the list before and after, not the object's pictures; change
 // returns false when it changed nothing (nothing is recorded then).
@@ -34,8 +39,7 @@ bool ValidIndex(const std::vector<EffectInstance>& stack, int index) {
 }  // namespace
 
 const std::vector<EffectInstance>* FindEffectStack(CQuillfenEditorDoc& doc, const std::string& objectId) {
-    if (objectId.empty()) return nullptr;
-    CanvasObject* object = doc.mainScene.FindObject(objectId);
+    CanvasObject* object = FindMainObject(doc, objectId);
     return object ? &object->effects : nullptr;
 }
 
@@ -86,6 +90,21 @@ bool SetAllObjectEffectsEnabled(CQuillfenEditorDoc& doc, const std::string& obje
         }
         return changed;
     });
+}
+
+bool WriteEffectParams(CQuillfenEditorDoc& doc, const std::string& objectId, int index,
+                       const std::function<void(EffectParams&)>& write) {
+    CanvasObject* object = FindMainObject(doc, objectId);
+    return object && WriteEffectParams(*object, index, write);
+}
+
+bool ShowEffectParams(CQuillfenEditorDoc& doc, const std::string& objectId) {
+    CanvasObject* object = FindMainObject(doc, objectId);
+    if (!object) return false;
+    MarkEffectParamsShown(*object);
+    doc.SetModifiedFlag(true);
+    doc.RefreshAllViews();
+    return true;
 }
 
 void EffectParamsEditRecorder::Begin(CQuillfenEditorDoc& doc, const std::string& objectId) {

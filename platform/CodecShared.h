@@ -5,8 +5,8 @@
 // conversion to B, G, R, A. Inside the platform layer only.
 #include "platform/Archive.h"
 #include "platform/Bitmap.h"
-#include "platform/Codecs.h"
 #include "platform/CpuLevel.h"
+#include "platform/DecodeError.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,6 +3,7 @@
 // whatever the file held (grey, palette, 16-bit, 3-channel). No colour
 // management and no EXIF rotation.
 #include "platform/Bitmap.h"
+#include "platform/DecodeError.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,25 +16,6 @@ class ArchiveSource;
 // Readers of image files check it before reading a byte.
 constexpr uint64_t kMaxImageFileBytes = 0x7FFFFFFF;
 
-// Why bytes did not decode.
-enum class DecodeError {
-    kNone,
-    kNotAnImage,   // neither PNG, JPEG nor BMP
-    kTooLarge,     // the file, or the picture's size, exceeds the caps
-    kDamaged,      // a known format whose data is truncated or corrupt
-    kOutOfMemory,
-    // A well-formed picture of a kind the readers do not decode, each named in
-    // its sentence:
-    kJpegPrecision,   // JPEG samples of more than 8 bits (12-bit)
-    kJpegProcess,     // lossless or hierarchical JPEG
-    kJpegScans,       // a JPEG refined in more scans than are decoded
-    kBmpDepth,        // BMP with 2 (or 64) bits a pixel
-    kBmpOs2,          // OS/2 2.x BMP
-    kBmpEmbedded,     // BMP holding a JPEG or PNG picture
-    // The bytes were left in a file that no longer gives them as they were
-    // (changed by another program, or unreadable): no verdict on the picture.
-    kSourceChanged,
-};
 // A sentence for the user, e.g. "The image data is truncated or damaged.".
 std::string DecodeErrorText(DecodeError error);
 // Whether the error says the picture is of a kind that is not supported.

@@ -3,7 +3,7 @@
 // Bone tab's control table and its one-undo-step-per-interaction edit of a
 // bone's shape settings, the Add Bone tab's part, bone count and "Delete
 // last", and the Links tab's counts, IK switch and "Remove all links".
-#include "document/LiveRecordEdits.h"
+#include "document/BoneListEdit.h"
 #include "scene/CanvasDocument.h"
 
 #include <string>

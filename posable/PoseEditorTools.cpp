@@ -2,6 +2,7 @@
 
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
+#include "document/LiveRecordEdits.h"
 #include "platform/MathConstants.h"
 #include "posable/RuntimeRig.h"
 #include "scene/BoneList.h"

@@ -5,7 +5,7 @@
 // when they report a change; each finished gesture is one undo step. A drag
 // that loses the mouse capture ends through CaptureLost exactly as on release.
 #include "canvas_view/TransformHandles.h"
-#include "document/LiveRecordEdits.h"
+#include "document/BoneListEdit.h"
 #include "posable/PoseEditorGeometry.h"
 #include "scene/CanvasDocument.h"
 

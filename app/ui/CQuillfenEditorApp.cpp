@@ -381,12 +381,16 @@ void CQuillfenEditorApp::BeginOpen(const std::string& path, bool takeWhenLanded)
         },
         [this, open](JobOutcome outcome) {
             if (outcome != JobOutcome::Current) return;  // dropped (the application may be gone)
-            if (pendingOpen_ != open) return;
             open->landed = true;
             if (open->takeWhenLanded) TakeOpened();
             OpeningLanded();
         },
-        "Opening " + FileNameOf(path) + "\u2026");
+        "Opening " + FileNameOf(path) + "\u2026",
+        // Current while it is still the open waited for: a New or another
+        // open meanwhile drops it.
+        JobCurrency::While([this, alive = std::weak_ptr<int>(alive_), open] {
+            return !alive.expired() && pendingOpen_ == open;
+        }));
 }
 
 bool CQuillfenEditorApp::TakeOpened() {

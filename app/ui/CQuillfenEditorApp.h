@@ -119,4 +119,7 @@ private:
     bool ending_ = false;
     // Whether the profile and prompts were handed to the brushes code.
     bool sharedServices_ = false;
+    // Gone first as the application goes: a job landing after it (the
+    // open's, cancelled by the destructor) then reads nothing of it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

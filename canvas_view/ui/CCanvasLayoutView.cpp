@@ -28,6 +28,18 @@ RectI ClientRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width
 CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
     : CView(parent),
       session_(std::make_unique<BitmapPaintSession>()),
+      frameSite_({.view = *this,
+                  .geo = geo_,
+                  .move = move_,
+                  .warp = warp_,
+                  .pose = pose_,
+                  .syncGeometry = [this] { SyncGeometry(); },
+                  .drawOverlays =
+                      [this](QPainter& g) {
+                          DrawToolOverlays(g);
+                          DrawBrushCursor(g);
+                      },
+                  .refreshStatusBar = [this] { RefreshStatusBar(); }}),
       frame_(frameSite_, *session_,
              [this](CanvasDocument& scene, bool preview) { return ScenePainter(scene, preview); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);

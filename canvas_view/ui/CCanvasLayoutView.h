@@ -157,7 +157,6 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
-    friend class CanvasViewFrameSite;
     CanvasDocument* MainScene() const;
     void SyncGeometry();
     void SyncReadout();
@@ -247,6 +246,6 @@ private:
     SimpleFrameLayers frameLayers_;  // the half-transparent frame of the brush and selection tools
     // What a paint shows; its site outlives it (work it started may draw
     // through the site until the frame is gone).
-    CanvasViewFrameSite frameSite_{*this};
+    CanvasViewFrameSite frameSite_;
     CanvasFrame frame_;
 };

@@ -1,11 +1,13 @@
-// The paint session's headers come before any Qt header (keyword clash).
-#include "brushes/BitmapPaintSession.h"
 #include "canvas_view/ui/CanvasViewFrameSite.h"
 
-#include "canvas_view/ui/CCanvasLayoutView.h"
+#include "canvas_view/CanvasPoseSession.h"
+#include "canvas_view/CanvasViewGeometry.h"
+#include "canvas_view/MoveDrag.h"
+#include "canvas_view/WarpDrag.h"
 #include "canvas_view/ui/EyedropperPick.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "platform/CancelFlag.h"
+#include "platform/qt/CView.h"
 #include "platform/qt/RasterBands.h"
 #include "platform/qt/ShellFonts.h"
 
@@ -35,17 +37,17 @@ QImage SurfaceImage(CompositeSurface& s, float ratio) {
 }
 
 CanvasFrameSite::Now CanvasViewFrameSite::FrameNow() {
-    view_.SyncGeometry();
-    CQuillfenEditorDoc* doc = view_.GetDocument();
+    parts_.syncGeometry();
+    CQuillfenEditorDoc* doc = parts_.view.GetDocument();
     Now now;
     now.scene = doc ? &doc->mainScene : nullptr;
     now.changeCounter = doc ? doc->changeCounter : 0;
-    now.geo = &view_.geo_;
-    now.clientWidth = view_.width();
-    now.clientHeight = view_.height();
-    now.dragging = view_.move_.Dragging() || view_.warp_.handle >= 0;
-    now.poseOpen = view_.pose_.open;
-    now.poseObjectId = view_.pose_.objectId;
+    now.geo = &parts_.geo;
+    now.clientWidth = parts_.view.width();
+    now.clientHeight = parts_.view.height();
+    now.dragging = parts_.move.Dragging() || parts_.warp.handle >= 0;
+    now.poseOpen = parts_.pose.open;
+    now.poseObjectId = parts_.pose.objectId;
     now.picking = EyedropperPick::IsActive();
     return now;
 }
@@ -181,9 +183,9 @@ void CanvasViewFrameSite::DrawCacheStats(CompositeSurface& target, const RectI& 
     // not a repaint of it at every frame until then.
     if (recent && !statsRepaintPending_) {
         statsRepaintPending_ = true;
-        QTimer::singleShot(int(600 - (now - caches.lastRebuildTick)) + 1, &view_, [this, box] {
+        QTimer::singleShot(int(600 - (now - caches.lastRebuildTick)) + 1, &parts_.view, [this, box] {
             statsRepaintPending_ = false;
-            view_.update(box);
+            parts_.view.update(box);
         });
     }
 }
@@ -192,16 +194,15 @@ void CanvasViewFrameSite::DrawOverlays(CompositeSurface& target, float ratio, co
     QImage out = SurfaceImage(target, ratio);
     QPainter g(&out);
     if (clip) g.setClipRect(Q(*clip));
-    view_.DrawToolOverlays(g);
-    view_.DrawBrushCursor(g);
+    parts_.drawOverlays(g);
 }
 
 void CanvasViewFrameSite::PictureLanded() {
-    view_.update();
+    parts_.view.update();
     // The filters drawn may have passed one over, which the status bar says.
-    view_.RefreshStatusBar();
+    parts_.refreshStatusBar();
 }
 
-void CanvasViewFrameSite::Repaint() { view_.update(); }
+void CanvasViewFrameSite::Repaint() { parts_.view.update(); }
 
-void CanvasViewFrameSite::RefreshStatus() { view_.RefreshStatusBar(); }
+void CanvasViewFrameSite::RefreshStatus() { parts_.refreshStatusBar(); }

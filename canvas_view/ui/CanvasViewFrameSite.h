@@ -7,7 +7,15 @@
 
 #include <QImage>
 
-class CCanvasLayoutView;
+#include <functional>
+#include <utility>
+
+class CView;
+class QPainter;
+struct CanvasPoseSession;
+struct CanvasViewGeometry;
+struct MoveToolDrag;
+struct WarpToolDrag;
 
 // A premultiplied surface of device pixels seen as a Qt image over the same
 // memory; a painter on it draws in client coordinates.
@@ -15,7 +23,20 @@ QImage SurfaceImage(CompositeSurface& s, float ratio);
 
 class CanvasViewFrameSite final : public CanvasFrameSite {
 public:
-    explicit CanvasViewFrameSite(CCanvasLayoutView& view) : view_(view) {}
+    // What the site reads and asks of the canvas view that owns it, handed
+    // over by the view when it makes the site (all of it outlives the site).
+    struct ViewParts {
+        CView& view;  // the document, the client size, repaints
+        const CanvasViewGeometry& geo;
+        const MoveToolDrag& move;
+        const WarpToolDrag& warp;
+        const CanvasPoseSession& pose;
+        std::function<void()> syncGeometry;
+        // The tools' overlays, then the brush cursor.
+        std::function<void(QPainter&)> drawOverlays;
+        std::function<void()> refreshStatusBar;
+    };
+    explicit CanvasViewFrameSite(ViewParts parts) : parts_(std::move(parts)) {}
 
     Now FrameNow() override;
     void DrawBase(CompositeSurface& target, const CanvasBaseLook& look, const CompositeSurface* live,
@@ -39,6 +60,6 @@ public:
     void RefreshStatus() override;
 
 private:
-    CCanvasLayoutView& view_;
+    ViewParts parts_;
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
 };

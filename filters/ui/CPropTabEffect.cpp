@@ -1,7 +1,6 @@
 #include "filters/ui/CPropTabEffect.h"
 
 #include "document/CQuillfenEditorDoc.h"
-#include "document/LiveRecordEdits.h"
 #include "filters/EffectRegistry.h"
 #include "filters/ui/CEffectStackListWnd.h"
 #include "filters/ui/EffectParamsViews.h"

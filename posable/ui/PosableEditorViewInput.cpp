@@ -21,7 +21,7 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
 #include "document/DocumentHost.h"
-#include "document/LiveRecordEdits.h"
+#include "document/BoneListEdit.h"
 #include "document/PoseCommands.h"
 #include "platform/Profile.h"
 #include "platform/Prompts.h"

@@ -103,7 +103,10 @@ TEST(CanvasPictureComposer, InlineAFrameComposesOncePerChangeAndItsKeyFollows) {
     int draws = 0;
     CanvasPictureComposer composer(session, CountingPainter(draws));
     CanvasViewGeometry geo;
-    const auto key = [&](uint64_t counter) { return composer.PictureKey(counter, false, false, geo, 400, 300, 2); };
+    const auto key = [&](uint64_t counter) {
+        return composer.PictureKey(
+            {.changeCounter = counter, .geo = geo, .clientWidth = 400, .clientHeight = 300, .drawn = 2});
+    };
     EXPECT_EQ(composer.PrepareFrame(scene, FrameAt(1, 1.0f)), Frame::Picture);
     EXPECT_EQ(composer.Caches().composeCount, 1);
     const CanvasPictureKey first = key(1);

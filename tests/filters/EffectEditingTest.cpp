@@ -5,7 +5,6 @@
 #include "document/EffectPreviewSession.h"
 #include "filters/EffectRegistry.h"
 #include "document/EffectStackEdits.h"
-#include "document/LiveRecordEdits.h"
 
 #include "../document/BitmapObjects.h"
 #include "../document/DocumentFixture.h"

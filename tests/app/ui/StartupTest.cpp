@@ -551,6 +551,28 @@ TEST(Startup, AProjectOpenedInTheBackgroundAsksAboutEditsMadeMeanwhile) {
     BackgroundWork::Get().SetPoster(nullptr);
 }
 
+// An open still being read when the application goes lands after it, and
+// whether it is still wanted is then answered without reading the
+// application (a memory checker sees any read of it).
+TEST(Startup, AnOpenLandingAfterTheApplicationWentReadsNothingOfIt) {
+    QTemporaryDir dir;
+    const std::string first = WriteProject(dir, "first.qvk", 640, 480);
+    const std::string second = WriteProject(dir, "second.qvk", 300, 200);
+    InstallBackgroundWorkPoster();
+    {
+        StartedApp s({"plindrow", first});
+        ASSERT_TRUE(s.ok);
+        s.app.OpenDocumentFileInBackground(second);
+        ASSERT_TRUE(s.app.OpenPending());
+    }
+    // Its finish has not run yet: it runs here, with the application gone.
+    EXPECT_TRUE(BackgroundWork::Get().PendingKind(JobKind::Open));
+    BackgroundWork::Get().WaitAll();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(BackgroundWork::Get().PendingKind(JobKind::Open));
+    BackgroundWork::Get().SetPoster(nullptr);
+}
+
 // A job that lands after the input that began it (a magic wand's fill, a
 // paste) may enable commands: the command states are asked again then.
 TEST(Startup, ALandingJobUpdatesTheCommandStates) {
