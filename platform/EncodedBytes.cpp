@@ -453,7 +453,10 @@ void EncodedBytes::Relocate(std::shared_ptr<ArchiveSource> source, uint64_t offs
 void EncodedBytes::LeaveInSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
                                  std::optional<uint32_t> crc) {
     if (!state_ || !source || size == 0) return;
-    std::lock_guard<std::mutex> encoding(state_->encodeMutex);
+    // The encode lock is held while the bytes are being made or read from a
+    // source: such bytes are left as they are, without waiting for them.
+    std::unique_lock<std::mutex> encoding(state_->encodeMutex, std::try_to_lock);
+    if (!encoding.owns_lock()) return;
     std::lock_guard<std::mutex> lock(state_->mutex);
     State& s = *state_;
     if (!s.done.load(std::memory_order_acquire) || s.inSource || s.source || s.bytes.size() != size) return;

@@ -154,8 +154,9 @@ public:
                   std::optional<uint32_t> crc = std::nullopt);
     // Lets go of bytes held in memory that a file just written holds as well
     // (size bytes at offset of source): from now on they are read from there,
-    // as the bytes of a project that was opened are. Bytes still being made,
-    // already in a source, or of another size are left as they are. Only
+    // as the bytes of a project that was opened are. Bytes still being made
+    // (an encode or a read under way), already in a source, or of another
+    // size are left as they are; this never waits. Only
     // while no other thread reads these bytes: what Bytes() handed out before
     // is gone. The block is returned to the system on a worker (tens of MB
     // take a while). crc is their CRC-32 when the caller has it (a save
