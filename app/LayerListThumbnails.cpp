@@ -170,24 +170,31 @@ void RequestObjectThumbnails(CanvasDocument& scene, CanvasObject& o, int side, c
             job->made = MakeThumbnails(job->copy.kind, ReducedForThumbnail(ObjectImage(job->copy), side), side);
         },
         [job, id, live, side, ready](JobOutcome outcome) {
-            CanvasObject* o = outcome != JobOutcome::Current ? nullptr : live->FindObject(id);
+            if (outcome == JobOutcome::Cancelled) return;
+            CanvasObject* o = live->FindObject(id);
             if (!o || !job->made.thumb) return;
+            // What the job made goes to the object where its records match.
             AdoptObjectRenderCaches(*o, job->copy);
-            // Taken only when the object still has the image they show.
-            const ObjectRenderCaches& c = o->caches;
-            const ObjectRenderCaches& m = job->copy.caches;
-            const bool same = o->kind == kObjectLightCone ? (c.light && c.light == m.light) : (c.base && c.base == m.base);
             if (ThumbnailsCurrent(*o, side)) return;
-            if (!same) {
-                // Made for an image the object no longer has: the list asks again.
-                if (ready) ready();
-                return;
+            // Made for an image the object no longer has (Stale): not taken,
+            // the list asks again.
+            if (outcome == JobOutcome::Current) {
+                o->caches.thumb = job->made.thumb;
+                o->caches.thumbDimmed = job->made.dimmed;
+                o->caches.thumbsValid = true;
             }
-            o->caches.thumb = job->made.thumb;
-            o->caches.thumbDimmed = job->made.dimmed;
-            o->caches.thumbsValid = true;
             if (ready) ready();
-        });
+        },
+        {}, JobCurrency::While([job, id, live] {
+            // Current while the object has the image the thumbnails show, or
+            // takes it as the finish adopts what the job made: an image that
+            // only that adoption gives the object is its own.
+            const CanvasObject* o = live->FindObject(id);
+            if (!o) return false;
+            const ObjectRenderCaches& m = job->copy.caches;
+            const BitmapPtr image = ImageAfterAdopting(*o, job->copy);
+            return image && image == (o->kind == kObjectLightCone ? m.light : m.base);
+        }));
 }
 
 namespace {

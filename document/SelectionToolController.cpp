@@ -53,7 +53,8 @@ std::vector<SelectionPoint> CatmullRomClosedCurve(const std::vector<SelectionPoi
 SelectionToolController::SelectionToolController() = default;
 SelectionToolController::~SelectionToolController() {
     // The fill's finish refers to this controller; a click queued behind it
-    // goes with the controller.
+    // goes with the controller, and the fill lands as not current.
+    alive_.reset();
     queuedClick_ = nullptr;
     BackgroundWork::Get().Cancel(FillKey());
     BackgroundWork::Get().Wait(FillKey());
@@ -84,18 +85,28 @@ void SelectionToolController::SyncWith(CanvasDocument& scene) {
 }
 
 void SelectionToolController::Follow() {
-    if (!scene_) return;
-    SelectionMask* mask = scene_->selectionMask.get();
-    if (scene_->selectionMaskSerial != maskSerial_) {
-        // The old mask may be gone and its address reused: never compare it.
+    switch (SceneMaskMove()) {
+    case MaskMove::Replaced:
         maskSerial_ = scene_->selectionMaskSerial;
-        Reattach(mask);
-    } else if (mask != liveMask_) {
-        Reattach(mask);
-    } else if (liveMask_ && liveMask_->Revision() != seenRevision_) {
+        Reattach(scene_->selectionMask.get());
+        break;
+    case MaskMove::Written:
         ForgetPendingShape();
         NoteOwnWrite();
+        break;
+    case MaskMove::None:
+        break;
     }
+}
+
+SelectionToolController::MaskMove SelectionToolController::SceneMaskMove() const {
+    if (!scene_) return MaskMove::None;
+    // A new serial: the old mask may be gone and its address reused, so it
+    // is never compared.
+    if (scene_->selectionMaskSerial != maskSerial_ || scene_->selectionMask.get() != liveMask_)
+        return MaskMove::Replaced;
+    if (liveMask_ && liveMask_->Revision() != seenRevision_) return MaskMove::Written;
+    return MaskMove::None;
 }
 
 void SelectionToolController::NoteOwnWrite() {
@@ -381,15 +392,18 @@ void SelectionToolController::StartWandFill() {
             if (cancel.Cancelled()) return;
             SelectionOutline::Build(*built);
         },
-        [this, generation, mask, result, built, fillOp, fromSnapshot, source, sourceStamp, seedX, seedY, tol,
-         options](JobOutcome outcome) {
+        [this, alive = std::weak_ptr<int>(alive_), generation, result, built, fillOp, fromSnapshot, source,
+         sourceStamp, seedX, seedY, tol, options](JobOutcome outcome) {
             // The click queued behind this fill carries on once it landed.
             std::function<void()> queued;
             if (queuedClick_ && queuedGeneration_ == generation) queued.swap(queuedClick_);
             [&] {
-                if (outcome != JobOutcome::Current) return;
+                // A controller going (its scene may be gone) follows nothing.
+                if (outcome == JobOutcome::Cancelled || alive.expired()) return;
+                // Caught up with the scene as every gesture is first: a mask
+                // replaced or written meanwhile drops the shape.
                 Follow();
-                if (liveMask_ != mask || pending.kind != kSelectionShapeMagicWand) return;
+                if (outcome != JobOutcome::Current) return;
                 const bool startNow = pending.op != kSelectionReplace && SnapshotUsable();
                 const bool sameStart = pending.op == fillOp && startNow == fromSnapshot;
                 if (sameStart && built->OutlineValid() && liveMask_->AssignWithOutline(*built))
@@ -402,7 +416,15 @@ void SelectionToolController::StartWandFill() {
             }();
             if (queued) queued();
         },
-        "Selecting", JobCurrency{generation, [this] { return fillGeneration_; }});
+        "Selecting", JobCurrency::While([this, alive = std::weak_ptr<int>(alive_), generation, mask] {
+            // Current while nothing newer began, the scene's mask is the one
+            // the fill was made for with no outside write since (Follow would
+            // leave the controller as it is), and the wand's shape still
+            // waits for it. Asked on every landing, the destructor's too:
+            // it changes nothing, and reads nothing once the controller goes.
+            return !alive.expired() && fillGeneration_ == generation && SceneMaskMove() == MaskMove::None &&
+                   liveMask_ == mask && pending.kind == kSelectionShapeMagicWand;
+        }));
 }
 
 void ApplySelectionEdgeOptions(SelectionToolController& c, CanvasDocument& scene) {

@@ -188,6 +188,10 @@ private:
     void NoteOwnWrite();
     // Follows the scene's mask as SyncWith says; nothing without a scene.
     void Follow();
+    // How the scene's mask moved on since the controller last followed it
+    // or wrote it: what Follow acts on, asked without acting.
+    enum class MaskMove { None, Replaced, Written };
+    MaskMove SceneMaskMove() const;
     void Reattach(SelectionMask* mask);
     // Restores the selection the operation began from and combines the
     // coverage into it.
@@ -221,6 +225,10 @@ private:
         SelectionEdgeOptions edgeOptions;
         bool fromSnapshot = false;
     } landedWand_;
+    // Gone first as the controller goes: the fill's currency, asked as the
+    // fill lands in the destructor (the scene may be gone then), reads
+    // nothing of it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // Copies the edge settings into the scene's controller (after syncing it with

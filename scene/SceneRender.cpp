@@ -236,17 +236,53 @@ bool SamePartRecords(const ImagePart& a, const ImagePart& b) {
             (b.encoded.empty() && b.decoded && a.decoded == b.decoded));
 }
 
+// What adopting does with the object's image (its composed parts, or a
+// light cone's render), decided before anything is adopted.
+struct ImageAdoption {
+    bool sameRecords = false;  // the copy's image was made from the object's records
+    bool take = false;         // the object takes the copy's image
+    BitmapPtr image;           // the object's image once adopted
+};
+
+ImageAdoption DecideImageAdoption(const CanvasObject& o, const CanvasObject& r) {
+    const bool light = o.kind == kObjectLightCone;
+    const ObjectRenderCaches& c = o.caches;
+    const ObjectRenderCaches& rc = r.caches;
+    ImageAdoption a;
+    a.image = light ? c.light : c.base;
+    bool sameParts = o.parts.size() == r.parts.size();
+    for (size_t i = 0; sameParts && i < o.parts.size(); ++i) sameParts = SamePartRecords(o.parts[i], r.parts[i]);
+    if (!sameParts || o.kind != r.kind || !SameFloat(o.width, r.width) || !SameFloat(o.height, r.height) ||
+        (light && o.lightCone != r.lightCone))
+        return a;
+    a.sameRecords = true;
+    if (light) {
+        a.take = !c.lightValid && rc.lightValid;
+    } else {
+        // Both made the image from the same parts at the same size (two jobs
+        // on their own snapshots, say): the copy that the later stages were
+        // made from is kept, where the object has none of those stages yet.
+        const bool laterStages = c.warpValid || c.maskedValid || c.effectValid;
+        const bool snapshotStages = rc.warpValid || rc.maskedValid || rc.effectValid;
+        a.take = (!c.baseValid && rc.baseValid) ||
+                 (c.base != rc.base && rc.baseValid && rc.base && snapshotStages && !laterStages);
+    }
+    if (a.take) a.image = light ? rc.light : rc.base;
+    return a;
+}
+
 }  // namespace
 
+BitmapPtr ImageAfterAdopting(const CanvasObject& live, const CanvasObject& rendered) {
+    return DecideImageAdoption(live, rendered).image;
+}
+
 void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
-    bool sameParts = o.parts.size() == r.parts.size();
+    const ImageAdoption image = DecideImageAdoption(o, r);
     for (size_t i = 0; i < o.parts.size() && i < r.parts.size(); ++i) {
         ImagePart& p = o.parts[i];
         ImagePart& q = r.parts[i];
-        if (!SamePartRecords(p, q)) {
-            sameParts = false;
-            continue;
-        }
+        if (!SamePartRecords(p, q)) continue;
         if (!p.decodeTried && q.decodeTried) {
             p.decoded = q.decoded;
             p.decodeTried = true;
@@ -262,29 +298,18 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
             p.argbValid = true;
         }
     }
-    if (!sameParts || o.kind != r.kind || !SameFloat(o.width, r.width) || !SameFloat(o.height, r.height)) return;
+    if (!image.sameRecords) return;
     ObjectRenderCaches& c = o.caches;
     ObjectRenderCaches& rc = r.caches;
-    if (o.kind == kObjectLightCone) {
-        if (o.lightCone != r.lightCone) return;
-        if (!c.lightValid && rc.lightValid) {
-            c.light = rc.light;
-            c.lightValid = true;
-        }
-        if (c.light != rc.light) return;
-    } else {
-        if (!c.baseValid && rc.baseValid) {
-            c.base = rc.base;
-            c.baseValid = true;
-        }
-        // Both made the image from the same parts at the same size (two jobs
-        // on their own snapshots, say): the copy that the later stages were
-        // made from is kept, where the object has none of those stages yet.
-        const bool laterStages = c.warpValid || c.maskedValid || c.effectValid;
-        const bool snapshotStages = rc.warpValid || rc.maskedValid || rc.effectValid;
-        if (c.base != rc.base && rc.baseValid && rc.base && snapshotStages && !laterStages) c.base = rc.base;
-        if (c.base != rc.base) return;
+    const bool light = o.kind == kObjectLightCone;
+    if (image.take && light) {
+        c.light = image.image;
+        c.lightValid = true;
+    } else if (image.take) {
+        c.base = image.image;
+        c.baseValid = true;
     }
+    if (image.image != (light ? rc.light : rc.base)) return;
     // The later stages are keyed on the image they were made from.
     if (!c.warpValid && rc.warpValid && o.warp.BitEquals(r.warp)) {
         c.warp = rc.warp;

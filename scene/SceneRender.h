@@ -74,3 +74,6 @@ ImagePart PartForDrawing(const ImagePart& part, bool bytesNeeded);
 void AdoptRenderCaches(CanvasDocument& live, CanvasDocument& rendered);
 // The same for one object made from a copy of it.
 void AdoptObjectRenderCaches(CanvasObject& live, CanvasObject& rendered);
+// The image (its composed parts; a light cone's render) `live` has once it
+// adopted what `rendered` made, asked without adopting anything.
+BitmapPtr ImageAfterAdopting(const CanvasObject& live, const CanvasObject& rendered);

@@ -45,7 +45,10 @@ CColorWheelWnd::CColorWheelWnd(QWidget* parent, int controlId) : CWndBase(parent
     setFocusPolicy(Qt::ClickFocus);
 }
 
-CColorWheelWnd::~CColorWheelWnd() { BackgroundWork::Get().Cancel(PicturesJobKey()); }
+CColorWheelWnd::~CColorWheelWnd() {
+    BackgroundWork::Get().Cancel(PicturesJobKey(kRingPicture));
+    BackgroundWork::Get().Cancel(PicturesJobKey(kTrianglePicture));
+}
 
 void CColorWheelWnd::SetProfile(Profile* profile) {
     profile_ = profile;
@@ -226,40 +229,50 @@ void CColorWheelWnd::RenderTriangle() {
 }
 
 // The ring depends on the size alone, the triangle on the size and the hue:
-// a new size has both drawn on a worker while the window is laid out and
-// shown, and the first paint finds them made.
+// a new size has both drawn on workers while the window is laid out and
+// shown, and the first paint finds them made. Each is taken only while the
+// window still shows what it was drawn for, so a hue moved meanwhile drops
+// the triangle and keeps the ring.
 void CColorWheelWnd::StartPictures() {
     if (width() <= 0 || height() <= 0) return;
     const float ratio = float(SaneRatio(devicePixelRatioF()));
     const QSize size = PictureSize();
     const ColorWheelLayout layout = Layout();
     const float hue = color_.hue;
-    auto made = std::make_shared<std::pair<QImage, QImage>>();
-    BackgroundWork::Get().Submit(
-        PicturesJobKey(),
-        [made, size, ratio, layout, hue](const CancelFlag&) {
-            made->first = PictureImage(size, ratio);
-            RenderColorWheelRing(PictureOf(made->first), layout, ratio);
-            made->second = PictureImage(size, ratio);
-            RenderColorWheelTriangle(PictureOf(made->second), layout, ratio, hue);
-        },
-        [self = QPointer<CColorWheelWnd>(this), made, hue](JobOutcome outcome) {
-            if (outcome != JobOutcome::Current || !self) return;
-            // A triangle of a hue the window has left is not taken.
-            if (self->ringDirty_) {
-                self->ring_ = std::move(made->first);
-                self->ringDirty_ = false;
+    const QPointer<CColorWheelWnd> self(this);
+    const auto sameSize = [self, size, ratio] {
+        return self && self->PictureSize() == size && float(SaneRatio(self->devicePixelRatioF())) == ratio;
+    };
+    // Lands a picture in `picture` while `dirty` says the window needs one.
+    const auto land = [self](std::shared_ptr<QImage> made, QImage CColorWheelWnd::*picture,
+                             bool CColorWheelWnd::*dirty) {
+        return [self, made, picture, dirty](JobOutcome outcome) {
+            CColorWheelWnd* w = self.data();
+            if (outcome != JobOutcome::Current || !w) return;
+            if (w->*dirty) {
+                w->*picture = std::move(*made);
+                w->*dirty = false;
             }
-            if (self->triangleDirty_ && self->color_.hue == hue) {
-                self->triangle_ = std::move(made->second);
-                self->triangleDirty_ = false;
-            }
-            if (!self->painting_) self->update();
+            if (!w->painting_) w->update();
+        };
+    };
+    auto ring = std::make_shared<QImage>(), triangle = std::make_shared<QImage>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.Submit(
+        PicturesJobKey(kRingPicture),
+        [ring, size, ratio, layout](const CancelFlag&) {
+            *ring = PictureImage(size, ratio);
+            RenderColorWheelRing(PictureOf(*ring), layout, ratio);
         },
-        {}, JobCurrency::While([self = QPointer<CColorWheelWnd>(this), size, ratio] {
-            // Pictures for a size the window has left already are not taken.
-            return self && self->PictureSize() == size && float(SaneRatio(self->devicePixelRatioF())) == ratio;
-        }));
+        land(ring, &CColorWheelWnd::ring_, &CColorWheelWnd::ringDirty_), {}, JobCurrency::While(sameSize));
+    work.Submit(
+        PicturesJobKey(kTrianglePicture),
+        [triangle, size, ratio, layout, hue](const CancelFlag&) {
+            *triangle = PictureImage(size, ratio);
+            RenderColorWheelTriangle(PictureOf(*triangle), layout, ratio, hue);
+        },
+        land(triangle, &CColorWheelWnd::triangle_, &CColorWheelWnd::triangleDirty_), {},
+        JobCurrency::While([self, sameSize, hue] { return sameSize() && self->color_.hue == hue; }));
 }
 
 void CColorWheelWnd::paintEvent(QPaintEvent* ev) {
@@ -273,7 +286,8 @@ void CColorWheelWnd::paintEvent(QPaintEvent* ev) {
     if (ringDirty_ || triangleDirty_ || ring_.size() != PictureSize() || triangle_.size() != PictureSize()) {
         // Pictures on their way land here (made here when they had not started).
         painting_ = true;
-        BackgroundWork::Get().Wait(PicturesJobKey());
+        BackgroundWork::Get().Wait(PicturesJobKey(kRingPicture));
+        BackgroundWork::Get().Wait(PicturesJobKey(kTrianglePicture));
         painting_ = false;
     }
     if (ringDirty_ || ring_.size() != PictureSize()) RenderRing();

@@ -64,7 +64,9 @@ private:
     void SetRgbMode(bool on);
     void RenderRing();
     void StartPictures();
-    JobKey PicturesJobKey() const { return JobKey(JobKind::WheelPicture, this); }
+    // The ring's and the triangle's jobs, one each.
+    enum Picture : uint64_t { kRingPicture = 1, kTrianglePicture = 2 };
+    JobKey PicturesJobKey(Picture picture) const { return JobKey(JobKind::WheelPicture, this, {}, picture); }
     void RenderTriangle();
     void Notify(int code) { SendCommandToParent(code); }
 

@@ -118,6 +118,64 @@ TEST(LayerListThumbnails, AnImageNotMadeYetIsMadeByAJobAndTakenWhenItLands) {
     EXPECT_EQ(repaints, 1);
 }
 
+// An object edited while its thumbnail job ran: the thumbnails are taken
+// when it still has the image they were made from (a move leaves it), else
+// the list asks again and the next job makes them from the new image.
+TEST(LayerListThumbnails, AnObjectEditedWhileItsJobRanTakesThemOnlyForTheImageItStillHas) {
+    const struct {
+        const char* name;
+        std::function<void(CanvasDocument&, CanvasObject&)> edit;
+        bool taken;
+        int repaints;
+    } cases[] = {
+        {"moved",
+         [](CanvasDocument&, CanvasObject& o) {
+             o.x += 40;
+             o.Touch();
+         },
+         true, 1},
+        {"given another picture",
+         [](CanvasDocument&, CanvasObject& o) {
+             o.parts = Photo("other", 200, 300).parts;
+             o.InvalidateCaches();
+             o.Touch();
+         },
+         false, 1},
+        {"deleted", [](CanvasDocument& scene, CanvasObject&) { scene.layers.back().objects.clear(); }, false, 0},
+    };
+    BackgroundWork& work = BackgroundWork::Get();
+    auto posted = std::make_shared<PostBox>();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    const JobKey key{JobKind::Thumbnail, nullptr, "object_9"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasDocument scene;
+        scene.layers.back().objects.push_back(Photo("object_9", 300, 200));
+        int repaints = 0;
+        RequestObjectThumbnails(scene, *scene.FindObject("object_9"), 90, [&repaints] { ++repaints; });
+        ASSERT_TRUE(work.Pending(key));
+        c.edit(scene, *scene.FindObject("object_9"));
+        work.Wait(key);
+        EXPECT_EQ(repaints, c.repaints);
+        CanvasObject* o = scene.FindObject("object_9");
+        if (!o) continue;
+        EXPECT_EQ(o->caches.thumbsValid, c.taken);
+        EXPECT_EQ(o->caches.baseValid, c.taken);  // the job's image went to the object only then
+        if (c.taken) continue;
+        // Asked again, the thumbnail shows the new picture.
+        RequestObjectThumbnails(scene, *o, 90, [&repaints] { ++repaints; });
+        work.Wait(key);
+        EXPECT_EQ(repaints, 2);
+        ASSERT_TRUE(o->caches.thumbsValid);
+        CanvasObject fresh = *o;
+        fresh.InvalidateCaches();
+        UpdateObjectThumbnails(fresh, {}, 90);
+        EXPECT_EQ(o->caches.thumb->Pixel(45, 45), fresh.caches.thumb->Pixel(45, 45));
+    }
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
+
 // A resize drag gives the object a new size at every move: the list makes no
 // picture (a whole compose each) until the drag has ended and shows the
 // thumbnails the object had, the mask's included.

@@ -426,6 +426,75 @@ TEST_F(SceneFixture, MagicWandFillLandsOffTheInterfaceThreadAsReadersNeedIt) {
     settings = saved;
 }
 
+// A fill lands only on the mask it was made for, as the controller last left
+// it: what another party wrote or put in its place while the fill ran stays,
+// and the wand's shape is dropped with it. A controller that goes after its
+// scene, its fill still running, reads nothing of the scene.
+TEST(MagicWandLanding, IsDroppedWhenTheMaskChangedWhileTheFillRan) {
+    const struct {
+        const char* name;
+        std::function<void(CanvasDocument&)> change;
+        bool lands;
+    } cases[] = {
+        {"left alone", [](CanvasDocument&) {}, true},
+        {"written by another party",
+         [](CanvasDocument& s) {
+             const std::vector<uint8_t> on(size_t(5) * 5, 255);
+             s.selectionMask->WriteRect(40, 30, 5, 5, on.data());
+         },
+         false},
+        {"replaced",
+         [](CanvasDocument& s) {
+             s.width = kW + 8;
+             s.EnsureSelectionMask();
+         },
+         false},
+    };
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork::Get().SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasDocument scene;
+        scene.width = kW;
+        scene.height = kH;
+        GatedGrid grid;
+        grid.Fill(10, 10, 20, 20, 0xFF101010u);
+        SelectionToolController ctl;
+        ctl.SyncWith(scene);
+        ctl.edgeOptions = kHard;
+        ctl.kind = kSelectionToolMagicWand;
+        ctl.tolerance = 0;
+        ctl.wandSource = &grid;
+        int landed = 0;
+        ctl.onFillLanded = [&landed] { ++landed; };
+        ctl.Click(12, 12, kSelectionReplace);
+        ASSERT_TRUE(ctl.FillPending());
+        c.change(scene);
+        const std::vector<uint8_t> changed = ReadAll(*scene.selectionMask);
+        grid.Open();
+        ctl.WaitForFill();
+        EXPECT_EQ(landed, c.lands ? 1 : 0);
+        EXPECT_EQ(ReadAll(*scene.selectionMask), c.lands ? Blocks({{10, 10, 20, 20}}) : changed);
+        EXPECT_EQ(ctl.pending.kind, c.lands ? kSelectionShapeMagicWand : kSelectionShapeNone);
+    }
+    {
+        auto scene = std::make_unique<CanvasDocument>();
+        scene->width = kW;
+        scene->height = kH;
+        GatedGrid grid;
+        SelectionToolController ctl;
+        ctl.SyncWith(*scene);
+        ctl.kind = kSelectionToolMagicWand;
+        ctl.wandSource = &grid;
+        ctl.Click(12, 12, kSelectionReplace);
+        ASSERT_TRUE(ctl.FillPending());
+        scene.reset();
+        grid.Open();
+    }
+    BackgroundWork::Get().SetPoster(nullptr);
+    posted->Pump();
+}
+
 // A noisy grey ramp over several tiles: wand clicks select bands with
 // ragged edges, as on a photo.
 class NoisyRamp : public ICanvasWriteView {
