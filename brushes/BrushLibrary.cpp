@@ -271,7 +271,13 @@ void BeginLoadingBrushLibrary(std::function<void()> landed) {
     loadPending = true;
     auto read = std::make_shared<CurrentLibraryRead>();
     BackgroundWork::Get().Submit(
-        kLoadJobKey, [read, at = PlacesNow()](const CancelFlag&) { *read = ReadCurrentLibrary(at); },
+        kLoadJobKey,
+        [read, at = PlacesNow()](const CancelFlag& cancel) {
+            *read = ReadCurrentLibrary(at);
+            std::vector<BrushEntry>& entries = read->library.entries;
+            for (size_t i = 0; i < std::min(entries.size(), kBrushPreviewsMadeWithLoad) && !cancel.Cancelled(); ++i)
+                EnsureBrushPreview(entries[i]);
+        },
         [read, landed = std::move(landed)](JobOutcome outcome) {
             // A library registered since (Stale), or one read meanwhile, keeps its place.
             if (outcome == JobOutcome::Stale || !loadPending) return;
@@ -326,6 +332,99 @@ bool SelectBrushLibrary(const std::string& fileName, std::string* why) {
 
 BitmapPtr DecodeBrushPreview(const std::vector<uint8_t>& bytes, DecodeError* why) {
     return DecodeImage(bytes, why, kBrushPreviewMaxPixels);
+}
+
+namespace {
+
+// A list picture: the stored PNG decoded, else a stroke drawn with the brush
+// (drawn then says so: the picture depends on the brush too).
+BitmapPtr MakeListPreview(const std::vector<uint8_t>& png, const BrushSettings& settings, bool& drawn) {
+    drawn = false;
+    if (!png.empty())
+        if (BitmapPtr decoded = DecodeBrushPreview(png)) return decoded;
+    drawn = true;
+    BitmapPtr rendered = Bitmap::Create(400, 130);
+    if (rendered && RenderBrushPreview(*rendered, settings)) return rendered;
+    return nullptr;
+}
+
+// The list pictures on their way: what each was made from, to be matched
+// against the entry at its index when they land.
+struct MadePreview {
+    int index = -1;
+    std::vector<uint8_t> png;
+    BrushSettings settings;
+    bool drawn = false;
+    BitmapPtr bitmap;
+};
+const JobKey kPreviewJobKey{JobKind::BrushPreviews};
+// The rows asked of the job under kPreviewJobKey (while it is pending).
+std::vector<int> previewsAsked;
+
+// The same brush as far as a drawn preview goes. The images are compared on
+// their own: a record with an image too large to store comes out empty.
+bool SameBrush(const BrushSettings& a, const BrushSettings& b) {
+    if (a.tipImage != b.tipImage || a.grainImage != b.grainImage) return false;
+    BrushSettings x = a, y = b;
+    x.tipImage.clear(), x.grainImage.clear(), y.tipImage.clear(), y.grainImage.clear();
+    return SerializeBrushSettings(x) == SerializeBrushSettings(y);
+}
+
+bool MadeFrom(const BrushEntry& entry, const MadePreview& made) {
+    return entry.preview == made.png && (!made.drawn || SameBrush(entry.settings, made.settings));
+}
+
+}  // namespace
+
+void EnsureBrushPreview(BrushEntry& entry) {
+    if (entry.decodedPreview) return;
+    bool drawn = false;
+    entry.decodedPreview = MakeListPreview(entry.preview, entry.settings, drawn);
+}
+
+void RequestBrushPreviews(const std::vector<int>& indices, std::function<void()> landed) {
+    BrushLibrary* library = LoadedBrushLibrary();
+    if (!library) return;
+    std::vector<int> wanted;
+    for (int i : indices)
+        if (i >= 0 && size_t(i) < library->entries.size() && !library->entries[size_t(i)].decodedPreview)
+            wanted.push_back(i);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty()) return;
+    BackgroundWork& work = BackgroundWork::Get();
+    // A repaint while the rows are being made asks for them again.
+    if (work.Pending(kPreviewJobKey) &&
+        std::includes(previewsAsked.begin(), previewsAsked.end(), wanted.begin(), wanted.end()))
+        return;
+    previewsAsked = wanted;
+    auto made = std::make_shared<std::vector<MadePreview>>();
+    made->reserve(wanted.size());
+    for (int i : wanted) {
+        const BrushEntry& e = library->entries[size_t(i)];
+        made->push_back({i, e.preview, e.settings, false, nullptr});
+    }
+    work.Submit(
+        kPreviewJobKey,
+        [made](const CancelFlag& cancel) {
+            for (MadePreview& m : *made) {
+                if (cancel.Cancelled()) return;
+                m.bitmap = MakeListPreview(m.png, m.settings, m.drawn);
+            }
+        },
+        [made, library, landed = std::move(landed)](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current || LoadedBrushLibrary() != library) return;
+            bool any = false;
+            for (MadePreview& m : *made) {
+                if (!m.bitmap || size_t(m.index) >= library->entries.size()) continue;
+                BrushEntry& entry = library->entries[size_t(m.index)];
+                if (entry.decodedPreview || !MadeFrom(entry, m)) continue;
+                entry.decodedPreview = std::move(m.bitmap);
+                any = true;
+            }
+            if (any && landed) landed();
+        },
+        {}, JobCurrency{registration, [] { return registration; }});
 }
 
 bool RenderBrushPreview(Bitmap& bitmap, const BrushSettings& settings) {

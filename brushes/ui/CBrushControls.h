@@ -97,7 +97,3 @@ private:
     int hot_ = -1;
     int offset_ = 0;
 };
-
-// Makes sure the entry holds a preview bitmap: its stored PNG decoded, else
-// a rendered stroke.
-void EnsureBrushPreview(BrushEntry& entry);
