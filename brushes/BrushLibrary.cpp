@@ -11,6 +11,7 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -47,8 +48,9 @@ std::string currentProblem;
 const JobKey kLoadJobKey{JobKind::BrushLibraryLoad};
 bool loadPending = false;
 uint64_t registration = 0;
-// GetBrushLibrary is completing the read on the spot.
-bool completingHere = false;
+// GetBrushLibrary is completing the read on the spot (read by the read's
+// worker too: the list's pictures are then left to the list's own job).
+std::atomic<bool> completingHere{false};
 
 BrushLibrary& OwnLibrary() {
     static BrushLibrary library;
@@ -274,9 +276,13 @@ void BeginLoadingBrushLibrary(std::function<void()> landed) {
         kLoadJobKey,
         [read, at = PlacesNow()](const CancelFlag& cancel) {
             *read = ReadCurrentLibrary(at);
+            // Someone waiting for the library (maybe running this read on the
+            // interface thread) does not wait for the pictures as well.
             std::vector<BrushEntry>& entries = read->library.entries;
-            for (size_t i = 0; i < std::min(entries.size(), kBrushPreviewsMadeWithLoad) && !cancel.Cancelled(); ++i)
+            for (size_t i = 0; i < std::min(entries.size(), kBrushPreviewsMadeWithLoad); ++i) {
+                if (cancel.Cancelled() || completingHere) break;
                 EnsureBrushPreview(entries[i]);
+            }
         },
         [read, landed = std::move(landed)](JobOutcome outcome) {
             // A library registered since (Stale), or one read meanwhile, keeps its place.
