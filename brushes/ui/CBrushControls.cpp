@@ -106,16 +106,19 @@ void CPropBrushWell::paintEvent(QPaintEvent* e) {
     const std::vector<float>& tip = renderer_.BuildTip(copy).Tip();
     const int n = renderer_.TipSize();
     if (!tip.empty() && s > 0 && n == s) {
-        QImage image(s, s, QImage::Format_ARGB32);
-        for (int y = 0; y < s; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < s; ++x) {
-                const float v = std::clamp(tip[size_t(y) * s + x], 0.0f, 1.0f);
-                row[x] = qRgba(0xE6, 0xE8, 0xEE, int(255.0f * v + 0.5f));
+        if (tipImageFor_ != renderer_.TipGeneration() || tipImage_.width() != s) {
+            tipImage_ = QImage(s, s, QImage::Format_ARGB32);
+            for (int y = 0; y < s; ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(tipImage_.scanLine(y));
+                for (int x = 0; x < s; ++x) {
+                    const float v = std::clamp(tip[size_t(y) * s + x], 0.0f, 1.0f);
+                    row[x] = qRgba(0xE6, 0xE8, 0xEE, int(255.0f * v + 0.5f));
+                }
             }
+            tipImageFor_ = renderer_.TipGeneration();
         }
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(QPoint(area.left() + (area.width() - s) / 2, area.top() + (area.height() - s) / 2), image);
+        p.drawImage(QPoint(area.left() + (area.width() - s) / 2, area.top() + (area.height() - s) / 2), tipImage_);
     }
     p.setFont(UiFont(11));
     p.setPen(QColor(220, 226, 235));
