@@ -11,6 +11,7 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -47,8 +48,9 @@ std::string currentProblem;
 const JobKey kLoadJobKey{JobKind::BrushLibraryLoad};
 bool loadPending = false;
 uint64_t registration = 0;
-// GetBrushLibrary is completing the read on the spot.
-bool completingHere = false;
+// GetBrushLibrary is completing the read on the spot (read by the read's
+// worker too: the list's pictures are then left to the list's own job).
+std::atomic<bool> completingHere{false};
 
 BrushLibrary& OwnLibrary() {
     static BrushLibrary library;
@@ -271,7 +273,17 @@ void BeginLoadingBrushLibrary(std::function<void()> landed) {
     loadPending = true;
     auto read = std::make_shared<CurrentLibraryRead>();
     BackgroundWork::Get().Submit(
-        kLoadJobKey, [read, at = PlacesNow()](const CancelFlag&) { *read = ReadCurrentLibrary(at); },
+        kLoadJobKey,
+        [read, at = PlacesNow()](const CancelFlag& cancel) {
+            *read = ReadCurrentLibrary(at);
+            // Someone waiting for the library (maybe running this read on the
+            // interface thread) does not wait for the pictures as well.
+            std::vector<BrushEntry>& entries = read->library.entries;
+            for (size_t i = 0; i < std::min(entries.size(), kBrushPreviewsMadeWithLoad); ++i) {
+                if (cancel.Cancelled() || completingHere) break;
+                EnsureBrushPreview(entries[i]);
+            }
+        },
         [read, landed = std::move(landed)](JobOutcome outcome) {
             // A library registered since (Stale), or one read meanwhile, keeps its place.
             if (outcome == JobOutcome::Stale || !loadPending) return;
@@ -326,6 +338,99 @@ bool SelectBrushLibrary(const std::string& fileName, std::string* why) {
 
 BitmapPtr DecodeBrushPreview(const std::vector<uint8_t>& bytes, DecodeError* why) {
     return DecodeImage(bytes, why, kBrushPreviewMaxPixels);
+}
+
+namespace {
+
+// A list picture: the stored PNG decoded, else a stroke drawn with the brush
+// (drawn then says so: the picture depends on the brush too).
+BitmapPtr MakeListPreview(const std::vector<uint8_t>& png, const BrushSettings& settings, bool& drawn) {
+    drawn = false;
+    if (!png.empty())
+        if (BitmapPtr decoded = DecodeBrushPreview(png)) return decoded;
+    drawn = true;
+    BitmapPtr rendered = Bitmap::Create(400, 130);
+    if (rendered && RenderBrushPreview(*rendered, settings)) return rendered;
+    return nullptr;
+}
+
+// The list pictures on their way: what each was made from, to be matched
+// against the entry at its index when they land.
+struct MadePreview {
+    int index = -1;
+    std::vector<uint8_t> png;
+    BrushSettings settings;
+    bool drawn = false;
+    BitmapPtr bitmap;
+};
+const JobKey kPreviewJobKey{JobKind::BrushPreviews};
+// The rows asked of the job under kPreviewJobKey (while it is pending).
+std::vector<int> previewsAsked;
+
+// The same brush as far as a drawn preview goes. The images are compared on
+// their own: a record with an image too large to store comes out empty.
+bool SameBrush(const BrushSettings& a, const BrushSettings& b) {
+    if (a.tipImage != b.tipImage || a.grainImage != b.grainImage) return false;
+    BrushSettings x = a, y = b;
+    x.tipImage.clear(), x.grainImage.clear(), y.tipImage.clear(), y.grainImage.clear();
+    return SerializeBrushSettings(x) == SerializeBrushSettings(y);
+}
+
+bool MadeFrom(const BrushEntry& entry, const MadePreview& made) {
+    return entry.preview == made.png && (!made.drawn || SameBrush(entry.settings, made.settings));
+}
+
+}  // namespace
+
+void EnsureBrushPreview(BrushEntry& entry) {
+    if (entry.decodedPreview) return;
+    bool drawn = false;
+    entry.decodedPreview = MakeListPreview(entry.preview, entry.settings, drawn);
+}
+
+void RequestBrushPreviews(const std::vector<int>& indices, std::function<void()> landed) {
+    BrushLibrary* library = LoadedBrushLibrary();
+    if (!library) return;
+    std::vector<int> wanted;
+    for (int i : indices)
+        if (i >= 0 && size_t(i) < library->entries.size() && !library->entries[size_t(i)].decodedPreview)
+            wanted.push_back(i);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty()) return;
+    BackgroundWork& work = BackgroundWork::Get();
+    // A repaint while the rows are being made asks for them again.
+    if (work.Pending(kPreviewJobKey) &&
+        std::includes(previewsAsked.begin(), previewsAsked.end(), wanted.begin(), wanted.end()))
+        return;
+    previewsAsked = wanted;
+    auto made = std::make_shared<std::vector<MadePreview>>();
+    made->reserve(wanted.size());
+    for (int i : wanted) {
+        const BrushEntry& e = library->entries[size_t(i)];
+        made->push_back({i, e.preview, e.settings, false, nullptr});
+    }
+    work.Submit(
+        kPreviewJobKey,
+        [made](const CancelFlag& cancel) {
+            for (MadePreview& m : *made) {
+                if (cancel.Cancelled()) return;
+                m.bitmap = MakeListPreview(m.png, m.settings, m.drawn);
+            }
+        },
+        [made, library, landed = std::move(landed)](JobOutcome outcome) {
+            if (outcome != JobOutcome::Current || LoadedBrushLibrary() != library) return;
+            bool any = false;
+            for (MadePreview& m : *made) {
+                if (!m.bitmap || size_t(m.index) >= library->entries.size()) continue;
+                BrushEntry& entry = library->entries[size_t(m.index)];
+                if (entry.decodedPreview || !MadeFrom(entry, m)) continue;
+                entry.decodedPreview = std::move(m.bitmap);
+                any = true;
+            }
+            if (any && landed) landed();
+        },
+        {}, JobCurrency{registration, [] { return registration; }});
 }
 
 bool RenderBrushPreview(Bitmap& bitmap, const BrushSettings& settings) {

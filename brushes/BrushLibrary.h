@@ -96,3 +96,18 @@ std::vector<uint8_t> MakeBrushPreviewPng(const BrushSettings& settings);
 // a preview stroke of the brush instead.
 constexpr int64_t kBrushPreviewMaxPixels = int64_t(1) << 20;
 BitmapPtr DecodeBrushPreview(const std::vector<uint8_t>& bytes, DecodeError* why = nullptr);
+
+// Makes sure the entry holds the picture the library list shows: its stored
+// PNG decoded, else a drawn preview stroke of its brush.
+void EnsureBrushPreview(BrushEntry& entry);
+// The read of the current library also makes the list pictures of its first
+// entries on its worker, so the list's first paint decodes nothing.
+constexpr size_t kBrushPreviewsMadeWithLoad = 24;
+// Makes the list pictures of the current library's entries at `indices` that
+// have none on a worker (the work module's job); the list shows those rows
+// without one until they land. Each picture is put in place only while its
+// entry still holds the bytes (and, for a drawn one, the brush) it was made
+// from, so an edited or replaced library never shows one under the wrong
+// brush. `landed` runs on the interface thread when some were put in place.
+// Asking again for rows already on their way starts nothing.
+void RequestBrushPreviews(const std::vector<int>& indices, std::function<void()> landed);

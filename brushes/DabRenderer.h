@@ -110,6 +110,9 @@ public:
     // How many times BuildTip hashed an image's bytes (for tests).
     uint64_t ImageHashCount() const { return imageHashes_; }
     const std::vector<float>& Tip() const { return tip_; }
+    // Changes whenever BuildTip made a new tip: what was drawn from the
+    // last one can be kept until then.
+    uint64_t TipGeneration() const { return tipGeneration_; }
     const std::vector<float>& Grain() const { return grain_; }
     int TipSize() const { return keySize_; }
 

@@ -54,6 +54,7 @@ enum class JobKind : uint8_t {
     CrcCheck,
     WheelPicture,
     BrushLibraryLoad,
+    BrushPreviews,
     StallWatch,
 };
 
@@ -111,6 +112,7 @@ inline constexpr JobKindRow kJobKinds[] = {
     {JobKind::CrcCheck,        "crc-check",         WorkLane::DecodeCheck,false, false, false, false, false, true },
     {JobKind::WheelPicture,    "wheel-picture",     WorkLane::Shared,     false, false, false, false, false, false},
     {JobKind::BrushLibraryLoad,"brush-library",     WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::BrushPreviews,   "brush-previews",    WorkLane::Shared,     false, false, false, false, false, false},
     {JobKind::StallWatch,      "stall-watch",       WorkLane::StallWatch, false, false, false, false, false, true },
 };
 // clang-format on

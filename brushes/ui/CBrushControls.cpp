@@ -9,14 +9,17 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
+// The bitmap's pixels as an image, not copied: drawn while the bitmap is held.
 QImage ImageOf(const Bitmap& b) {
-    return QImage(b.Data(), b.Width(), b.Height(), b.Stride(), QImage::Format_ARGB32).copy();
+    return QImage(static_cast<const uchar*>(b.Data()), b.Width(), b.Height(), b.Stride(), QImage::Format_ARGB32);
 }
 
 QString LocalText(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
@@ -27,18 +30,6 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-void EnsureBrushPreview(BrushEntry& entry) {
-    if (entry.decodedPreview) return;
-    if (!entry.preview.empty()) {
-        if (BitmapPtr decoded = DecodeBrushPreview(entry.preview)) {
-            entry.decodedPreview = decoded;
-            return;
-        }
-    }
-    BitmapPtr rendered = Bitmap::Create(400, 130);
-    if (rendered && RenderBrushPreview(*rendered, entry.settings)) entry.decodedPreview = rendered;
-}
 
 // ------------------------------------------------------------------ well
 
@@ -115,16 +106,19 @@ void CPropBrushWell::paintEvent(QPaintEvent* e) {
     const std::vector<float>& tip = renderer_.BuildTip(copy).Tip();
     const int n = renderer_.TipSize();
     if (!tip.empty() && s > 0 && n == s) {
-        QImage image(s, s, QImage::Format_ARGB32);
-        for (int y = 0; y < s; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < s; ++x) {
-                const float v = std::clamp(tip[size_t(y) * s + x], 0.0f, 1.0f);
-                row[x] = qRgba(0xE6, 0xE8, 0xEE, int(255.0f * v + 0.5f));
+        if (tipImageFor_ != renderer_.TipGeneration() || tipImage_.width() != s) {
+            tipImage_ = QImage(s, s, QImage::Format_ARGB32);
+            for (int y = 0; y < s; ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(tipImage_.scanLine(y));
+                for (int x = 0; x < s; ++x) {
+                    const float v = std::clamp(tip[size_t(y) * s + x], 0.0f, 1.0f);
+                    row[x] = qRgba(0xE6, 0xE8, 0xEE, int(255.0f * v + 0.5f));
+                }
             }
+            tipImageFor_ = renderer_.TipGeneration();
         }
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(QPoint(area.left() + (area.width() - s) / 2, area.top() + (area.height() - s) / 2), image);
+        p.drawImage(QPoint(area.left() + (area.width() - s) / 2, area.top() + (area.height() - s) / 2), tipImage_);
     }
     p.setFont(UiFont(11));
     p.setPen(QColor(220, 226, 235));
@@ -255,7 +249,19 @@ void CPropBrushLibrary::paintEvent(QPaintEvent* e) {
     p.setClipRect(QRect(0, 0, listW, height()));
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const int rowH = PresetListGeometry::kRowHeight, previewH = PresetListGeometry::kPreviewHeight;
-    for (int i = offset_ / rowH; i < count && i * rowH - offset_ < height(); ++i) {
+    const int first = offset_ / rowH;
+    int end = first;
+    while (end < count && end * rowH - offset_ < height()) ++end;
+    // The pictures of the rows shown are made on a worker: a row shows none
+    // until its picture lands (where jobs run at once, it is here already).
+    std::vector<int> missing;
+    for (int i = first; i < end; ++i)
+        if (!lib.entries[size_t(i)].decodedPreview) missing.push_back(i);
+    if (!missing.empty())
+        RequestBrushPreviews(missing, [list = QPointer<CPropBrushLibrary>(this)] {
+            if (list) list->update();
+        });
+    for (int i = first; i < end; ++i) {
         const int top = i * rowH - offset_;
         QColor preview, name;
         if (i == selected_) preview = QColor(0x42, 0x60, 0x80), name = QColor(0x30, 0x48, 0x64);
@@ -264,9 +270,9 @@ void CPropBrushLibrary::paintEvent(QPaintEvent* e) {
         else preview = QColor(0x28, 0x2C, 0x32), name = QColor(0x20, 0x24, 0x2A);
         p.fillRect(QRect(0, top, listW, previewH), preview);
         p.fillRect(QRect(0, top + previewH, listW, rowH - previewH), name);
-        BrushEntry& entry = lib.entries[size_t(i)];
-        EnsureBrushPreview(entry);
-        if (entry.decodedPreview) p.drawImage(QRect(0, top, listW, previewH), ImageOf(*entry.decodedPreview));
+        const BrushEntry& entry = lib.entries[size_t(i)];
+        if (const BitmapPtr picture = entry.decodedPreview)
+            p.drawImage(QRect(0, top, listW, previewH), ImageOf(*picture));
         // A name too long for the row is set a little smaller rather than cut;
         // only a name that fits at no readable size is elided.
         const QString label = LocalText(entry.name);

@@ -7,6 +7,8 @@
 #include "brushes/DabRenderer.h"
 #include "platform/qt/WindowBase.h"
 
+#include <QImage>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ private:
     bool pressed_ = false;
     bool active_ = false;
     DabRenderer renderer_;
+    // The tip as drawn, kept between paints until the renderer's tip changes.
+    QImage tipImage_;
+    uint64_t tipImageFor_ = 0;
 };
 
 // The presets of the current library: a preview strip and a name per row.
@@ -97,7 +102,3 @@ private:
     int hot_ = -1;
     int offset_ = 0;
 };
-
-// Makes sure the entry holds a preview bitmap: its stored PNG decoded, else
-// a rendered stroke.
-void EnsureBrushPreview(BrushEntry& entry);

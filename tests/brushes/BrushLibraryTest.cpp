@@ -272,3 +272,58 @@ TEST(BrushLibrary, PreviewStroke) {
     EXPECT_TRUE(RenderBrushPreview(*narrow, BrushSettings()));  // no dab fits: still true
     EXPECT_FALSE(MakeBrushPreviewPng(BrushSettings()).empty());
 }
+
+// The list's pictures made on a worker land only on entries that still hold
+// what they were made from: rows swapped, or a brush replaced by one with no
+// stored preview (whose picture is drawn from the brush), while the job ran
+// show nothing rather than another brush's picture, and asking again gives
+// each row its own.
+TEST(BrushLibrary, PreviewsLandOnlyOnTheEntriesTheyWereMadeFrom) {
+    const auto entry = [](const char* name, float size, bool stored) {
+        BrushSettings s;
+        s.size = size;
+        s.hardness = size / 40.0f;
+        BrushEntry e;
+        e.name = name;
+        e.settings = s;
+        if (stored) e.preview = MakeBrushPreviewPng(s);
+        return e;
+    };
+    const auto own = [](const BrushEntry& e) {
+        BrushEntry copy = e;
+        copy.decodedPreview.reset();
+        EnsureBrushPreview(copy);
+        return copy.decodedPreview;
+    };
+    const auto same = [](const BitmapPtr& a, const BitmapPtr& b) {
+        if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height()) return false;
+        for (int y = 0; y < a->Height(); ++y)
+            if (std::memcmp(a->Row(y), b->Row(y), size_t(a->Width()) * 4) != 0) return false;
+        return true;
+    };
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    BrushLibrary library;
+    library.entries = {entry("A", 4, true), entry("B", 30, true), entry("C", 12, false), entry("D", 20, true)};
+    SetCurrentBrushLibrary(&library);
+    int landed = 0;
+
+    RequestBrushPreviews({0, 1, 2, 3}, [&] { ++landed; });
+    std::swap(library.entries[0], library.entries[1]);
+    library.entries[2] = entry("C", 25, false);
+    ASSERT_TRUE(WaitUntil([&] { return !work.PendingKind(JobKind::BrushPreviews); }, [&] { box.Pump(); }));
+    box.Pump();
+    EXPECT_EQ(landed, 1);
+    for (int i : {0, 1, 2}) EXPECT_FALSE(library.entries[size_t(i)].decodedPreview) << i;
+    EXPECT_TRUE(same(library.entries[3].decodedPreview, own(library.entries[3])));
+
+    RequestBrushPreviews({0, 1, 2, 3}, [&] { ++landed; });
+    ASSERT_TRUE(WaitUntil([&] { return !work.PendingKind(JobKind::BrushPreviews); }, [&] { box.Pump(); }));
+    box.Pump();
+    EXPECT_EQ(landed, 2);
+    for (const BrushEntry& e : library.entries) EXPECT_TRUE(same(e.decodedPreview, own(e))) << e.name;
+
+    work.SetPoster(nullptr);
+    SetCurrentBrushLibrary(nullptr);
+}
