@@ -2,9 +2,11 @@
 
 #include "platform/BackgroundWork.h"
 
-#include <QEvent>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <mutex>
+#include <optional>
 
 namespace {
 // Values are stored as "dword:<decimal>" or "sz:<text>" so the type survives
@@ -12,38 +14,71 @@ namespace {
 const QString kDwordPrefix = "dword:";
 const QString kStringPrefix = "sz:";
 
-// QSettings writes a changed store from the event loop by itself; here the
-// profile's job writes it (see Sync), so that request is dropped.
-class NoDeferredWrite : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
-};
-
 QString SettingsKey(const std::string& key, const std::string& name) {
     return QString::fromStdString(key) + "/" + QString::fromStdString(name);
 }
-
-std::optional<QString> ReadRaw(const QSettings& s, const std::string& key, const std::string& name) {
-    if (!IsValidProfileKey(key) || !IsValidProfileValueName(name)) return std::nullopt;
-    QVariant v = s.value(SettingsKey(key, name));
-    if (!v.isValid()) return std::nullopt;
-    return v.toString();
-}
 }  // namespace
 
-QtProfile::QtProfile(const std::string& iniPath) {
+struct QtProfile::Pending {
+    QString path;
+    std::mutex lock;  // changes and lastWriteOk
+    // Value by settings key; none: removed.
+    QHash<QString, std::optional<QString>> changes;
+    bool lastWriteOk = true;
+    // One writer of the file at a time, so that changes reach it in order.
+    std::mutex writing;
+
+    // Writes the changes kept so far; true when the file took them.
+    bool WriteFile() {
+        const std::lock_guard<std::mutex> w(writing);
+        QHash<QString, std::optional<QString>> taken;
+        {
+            const std::lock_guard<std::mutex> l(lock);
+            taken.swap(changes);
+        }
+        if (taken.isEmpty()) {
+            const std::lock_guard<std::mutex> l(lock);
+            return lastWriteOk;
+        }
+        QSettings s(path, QSettings::IniFormat);
+        for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
+            if (it.value()) s.setValue(it.key(), *it.value());
+            else s.remove(it.key());
+        }
+        s.sync();
+        const bool ok = s.status() == QSettings::NoError;
+        const std::lock_guard<std::mutex> l(lock);
+        lastWriteOk = ok;
+        return ok;
+    }
+};
+
+QtProfile::QtProfile(const std::string& iniPath) : pending_(std::make_shared<Pending>()) {
     QString path = QString::fromStdString(iniPath);
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Plindrow/profile.ini";
-    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    settings_->installEventFilter(new NoDeferredWrite(settings_.get()));
+    pending_->path = path;
+    const QSettings s(path, QSettings::IniFormat);
+    for (const QString& k : s.allKeys()) {
+        const QVariant v = s.value(k);
+        if (v.isValid()) values_.insert(k, v.toString());
+    }
 }
 
-QtProfile::~QtProfile() = default;
+QtProfile::~QtProfile() {
+    // A job still queued finds nothing left to write.
+    pending_->WriteFile();
+}
+
+std::optional<QString> QtProfile::ReadRaw(const std::string& key, const std::string& name) const {
+    if (!IsValidProfileKey(key) || !IsValidProfileValueName(name)) return std::nullopt;
+    const auto it = values_.constFind(SettingsKey(key, name));
+    if (it == values_.cend()) return std::nullopt;
+    return it.value();
+}
 
 std::optional<uint32_t> QtProfile::ReadDword(const std::string& key, const std::string& name) const {
-    auto raw = ReadRaw(*settings_, key, name);
+    auto raw = ReadRaw(key, name);
     if (!raw || !raw->startsWith(kDwordPrefix)) return std::nullopt;
     bool ok = false;
     qulonglong v = raw->mid(kDwordPrefix.size()).toULongLong(&ok);
@@ -52,7 +87,7 @@ std::optional<uint32_t> QtProfile::ReadDword(const std::string& key, const std::
 }
 
 std::optional<std::string> QtProfile::ReadString(const std::string& key, const std::string& name) const {
-    auto raw = ReadRaw(*settings_, key, name);
+    auto raw = ReadRaw(key, name);
     if (!raw || !raw->startsWith(kStringPrefix)) return std::nullopt;
     return raw->mid(kStringPrefix.size()).toStdString();
 }
@@ -61,8 +96,13 @@ bool QtProfile::Write(const std::string& key, const std::string& name, const QSt
     if (!IsValidProfileKey(key) || !IsValidProfileValueName(name)) return false;
     // A value stored already costs no write: each one rewrites the whole file
     // and waits for the disk.
-    if (const auto stored = ReadRaw(*settings_, key, name); stored && *stored == encoded) return true;
-    settings_->setValue(SettingsKey(key, name), encoded);
+    if (const auto stored = ReadRaw(key, name); stored && *stored == encoded) return true;
+    const QString k = SettingsKey(key, name);
+    values_.insert(k, encoded);
+    {
+        const std::lock_guard<std::mutex> l(pending_->lock);
+        pending_->changes.insert(k, encoded);
+    }
     return Sync();
 }
 
@@ -73,23 +113,20 @@ bool QtProfile::Sync() {
     }
     unsynced_ = false;
     BackgroundWork& work = BackgroundWork::Get();
-    if (work.RunsInline()) {
-        settings_->sync();
-        return settings_->status() == QSettings::NoError;
-    }
+    if (work.RunsInline()) return pending_->WriteFile();
     // Writing the file waits for the disk, which a machine busy with other
-    // writes makes hundreds of milliseconds: a worker writes it. Settings
-    // objects of one file share its values within the process, so the
-    // worker's own object writes what this one holds now; a newer write
-    // supersedes an older one, and the last one is completed before the
-    // program ends (an object destroyed with changes left writes them too).
-    const QString path = settings_->fileName();
-    work.Submit({JobKind::ProfileWrite, nullptr, path.toStdString()},
-                [path](const CancelFlag& cancel) {
-                    if (!cancel.Cancelled()) QSettings(path, QSettings::IniFormat).sync();
+    // writes makes hundreds of milliseconds: a worker writes it. A newer
+    // write supersedes an older one (the changes are taken by whichever runs
+    // first), and what is left is written before the profile goes.
+    std::weak_ptr<Pending> pending = pending_;
+    work.Submit({JobKind::ProfileWrite, nullptr, pending_->path.toStdString()},
+                [pending](const CancelFlag& cancel) {
+                    if (cancel.Cancelled()) return;
+                    if (const auto p = pending.lock()) p->WriteFile();
                 },
                 nullptr);
-    return settings_->status() == QSettings::NoError;
+    const std::lock_guard<std::mutex> l(pending_->lock);
+    return pending_->lastWriteOk;
 }
 
 bool QtProfile::EndBatch() {
@@ -107,7 +144,11 @@ bool QtProfile::WriteString(const std::string& key, const std::string& name, con
 
 bool QtProfile::DeleteValue(const std::string& key, const std::string& name) {
     if (!IsValidProfileKey(key) || !IsValidProfileValueName(name)) return false;
-    if (!settings_->contains(SettingsKey(key, name))) return true;
-    settings_->remove(SettingsKey(key, name));
+    const QString k = SettingsKey(key, name);
+    if (!values_.remove(k)) return true;
+    {
+        const std::lock_guard<std::mutex> l(pending_->lock);
+        pending_->changes.insert(k, std::nullopt);
+    }
     return Sync();
 }
