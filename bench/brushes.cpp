@@ -584,6 +584,80 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
 }
 BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Back to the Move tool after one stroke on the 100 MP photo with a mask
+// (a 96 MB plane, not written by the stroke): the display shows the layer
+// with the mask laid over it, so it never holds the picture to store.
+// Interface thread only (the commit and the finishes it posts). Arg 0: the
+// picture copied out of the working layer on a worker, the step recorded at
+// once; arg 1: the whole layer read back into the display here first, as
+// the commit used to. Each iteration runs both paths, its own first (A B A B
+// over the two iterations), and shows the other's time and the load average
+// beside its own: the machine is shared.
+void BM_BackToMoveAfterStrokeMasked_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    SharedPlane plane;
+    try {
+        std::vector<uint8_t> bytes(size_t(photo->Width()) * size_t(photo->Height()));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(160 + (i >> 12) % 96);
+        plane = SharedPlane(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    // The interface thread's share of one commit; negative when it failed.
+    const auto commitSeconds = [&](bool readsLayer) -> double {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        o.maskPixels = plane;
+        o.maskWidth = photo->Width(), o.maskHeight = photo->Height(), o.maskEnabled = true;
+        BitmapPaintSession session;
+        session.SetEncoder(EncodeStandIn);
+        if (!OpenPaintBrushOnPhoto(session, doc, workers)) return -1;
+        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        BitmapPaintSession::commitReadsWholeLayer = readsLayer;
+        const auto t0 = std::chrono::steady_clock::now();
+        session.Commit(doc);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        BitmapPaintSession::commitReadsWholeLayer = false;
+        seconds += workers.SettleTimingFinishes();
+        if (session.IsActive() || doc.mainUndo.undo.size() != 1) return -1;
+        // The picture's pixels are made (by the job) before the next round.
+        if (!doc.mainScene.FindObject("photo")->parts.front().encoded.WaitPicture()) return -1;
+        return seconds;
+    };
+    const bool reference = state.range(0) != 0;
+    double other = 0, load = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double own = commitSeconds(reference);
+        const double theirs = commitSeconds(!reference);
+        if (own < 0 || theirs < 0) {
+            state.SkipWithError("the commit did not store one step");
+            break;
+        }
+        double avg[1] = {0};
+        if (getloadavg(avg, 1) == 1) load += avg[0];
+        other += theirs;
+        ++n;
+        state.SetIterationTime(own);
+    }
+    if (n > 0) {
+        state.counters[reference ? "ours_ms" : "reference_ms"] = 1000.0 * other / n;
+        state.counters["load1"] = load / n;
+    }
+}
+BENCHMARK(BM_BackToMoveAfterStrokeMasked_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // A stroke landing on a 100 MP photo (12000 x 8000, over the whole canvas,
 // no mask) shown at fit (12.5 %): the interface thread's share, timed: the
 // landing of the stroke's patches in the display and the view's picture
