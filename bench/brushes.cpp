@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -547,6 +548,62 @@ bool OpenPaintBrushOnPhoto(BitmapPaintSession& session, CQuillfenEditorDoc& doc,
     return true;
 }
 
+constexpr double kBeginFailed = -1, kNotStored = -2;
+
+// One stroke with the Paint Brush on the photo PlaceBigPhoto placed in doc,
+// then back to Move: the interface thread's share of the commit (the
+// commit and the finishes it posts), in seconds; readsLayer: the commit
+// reads the whole layer back first, as it used to. kBeginFailed or
+// kNotStored when the session did not open or the commit did not store one
+// step.
+double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bool readsLayer) {
+    BitmapPaintSession session;
+    session.SetEncoder(EncodeStandIn);
+    if (!OpenPaintBrushOnPhoto(session, doc, workers)) return kBeginFailed;
+    session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+    for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+    session.StrokeEnd();
+    session.FinishStrokeWork();
+    workers.Settle();
+    BitmapPaintSession::commitReadsWholeLayer = readsLayer;
+    const auto t0 = std::chrono::steady_clock::now();
+    session.Commit(doc);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    BitmapPaintSession::commitReadsWholeLayer = false;
+    seconds += workers.SettleTimingFinishes();
+    if (session.IsActive() || doc.mainUndo.undo.size() != 1) return kNotStored;
+    return seconds;
+}
+
+// Times both paths of a commit in each iteration, the benchmark's own path
+// (reference: arg 1) first, so that over the iterations they alternate
+// (A B A B): the iteration's time is its own, and the other's mean time and
+// the load average are shown beside it (the machine is shared).
+// commitSeconds(reference) is the interface thread's share of one commit,
+// negative when the commit failed (failure says how).
+void TimeBothPaths(benchmark::State& state, const std::function<double(bool)>& commitSeconds, const char* failure) {
+    const bool reference = state.range(0) != 0;
+    double other = 0, load = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double own = commitSeconds(reference);
+        const double theirs = commitSeconds(!reference);
+        if (own < 0 || theirs < 0) {
+            state.SkipWithError(failure);
+            break;
+        }
+        double avg[1] = {0};
+        if (getloadavg(avg, 1) == 1) load += avg[0];
+        other += theirs;
+        ++n;
+        state.SetIterationTime(own);
+    }
+    if (n > 0) {
+        state.counters[reference ? "ours_ms" : "reference_ms"] = 1000.0 * other / n;
+        state.counters["load1"] = load / n;
+    }
+}
+
 void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     const BitmapPtr photo = BigPhoto();
     if (!photo) {
@@ -558,31 +615,57 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
-        BitmapPaintSession session;
-        session.SetEncoder(EncodeStandIn);
-        if (!OpenPaintBrushOnPhoto(session, doc, workers)) {
-            state.SkipWithError("begin failed");
-            break;
-        }
-        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
-        for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
-        session.StrokeEnd();
-        session.FinishStrokeWork();
-        workers.Settle();
-        BitmapPaintSession::commitReadsWholeLayer = readsLayer;
-        const auto t0 = std::chrono::steady_clock::now();
-        session.Commit(doc);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        BitmapPaintSession::commitReadsWholeLayer = false;
-        seconds += workers.SettleTimingFinishes();
-        if (session.IsActive() || doc.mainUndo.undo.size() != 1) {
-            state.SkipWithError("the commit did not store one step");
+        const double seconds = StrokeAndCommitSeconds(doc, workers, readsLayer);
+        if (seconds < 0) {
+            state.SkipWithError(seconds == kBeginFailed ? "begin failed" : "the commit did not store one step");
             break;
         }
         state.SetIterationTime(seconds);
     }
 }
 BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Back to the Move tool after one stroke on the 100 MP photo with a mask
+// (a 96 MB plane, not written by the stroke): the display shows the layer
+// with the mask laid over it, so it never holds the picture to store.
+// Interface thread only (the commit and the finishes it posts). Arg 0: the
+// picture copied out of the working layer on a worker, the step recorded at
+// once; arg 1: the whole layer read back into the display here first, as
+// the commit used to. Each iteration runs both paths, its own first (A B A B
+// over the two iterations), and shows the other's time and the load average
+// beside its own: the machine is shared.
+void BM_BackToMoveAfterStrokeMasked_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    SharedPlane plane;
+    try {
+        std::vector<uint8_t> bytes(size_t(photo->Width()) * size_t(photo->Height()));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(160 + (i >> 12) % 96);
+        plane = SharedPlane(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    // The interface thread's share of one commit; negative when it failed.
+    const auto commitSeconds = [&](bool readsLayer) -> double {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        o.maskPixels = plane;
+        o.maskWidth = photo->Width(), o.maskHeight = photo->Height(), o.maskEnabled = true;
+        const double seconds = StrokeAndCommitSeconds(doc, workers, readsLayer);
+        if (seconds < 0) return -1;
+        // The picture's pixels are made (by the job) before the next round.
+        if (!doc.mainScene.FindObject("photo")->parts.front().encoded.WaitPicture()) return -1;
+        return seconds;
+    };
+    TimeBothPaths(state, commitSeconds, "the commit did not store one step");
+}
+BENCHMARK(BM_BackToMoveAfterStrokeMasked_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A stroke landing on a 100 MP photo (12000 x 8000, over the whole canvas,
 // no mask) shown at fit (12.5 %): the interface thread's share, timed: the
@@ -707,26 +790,7 @@ void BM_BackToMoveAfterUndo_100MP(benchmark::State& state) {
         if (session.IsActive() || doc.mainUndo.undo.size() != 1 || doc.mainUndo.redo.size() != 1) return -1;
         return seconds;
     };
-    const bool reference = state.range(0) != 0;
-    double other = 0, load = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const double own = commitSeconds(reference);
-        const double theirs = commitSeconds(!reference);
-        if (own < 0 || theirs < 0) {
-            state.SkipWithError("the commit did not store one step and one redo step");
-            break;
-        }
-        double avg[1] = {0};
-        if (getloadavg(avg, 1) == 1) load += avg[0];
-        other += theirs;
-        ++n;
-        state.SetIterationTime(own);
-    }
-    if (n > 0) {
-        state.counters[reference ? "ours_ms" : "reference_ms"] = 1000.0 * other / n;
-        state.counters["load1"] = load / n;
-    }
+    TimeBothPaths(state, commitSeconds, "the commit did not store one step and one redo step");
 }
 BENCHMARK(BM_BackToMoveAfterUndo_100MP)->Arg(0)->Arg(1)->ArgName("here")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -322,9 +322,11 @@ private:
     // Stores the working layer (read into the display buffer) as the object's
     // picture, one undo step; refusedMessage as for ReplaceObjectBitmap. With
     // lastMaskUse nothing reads the mask plane after a stored step: a plane
-    // kept whole becomes the object's own instead of a copy.
+    // kept whole becomes the object's own instead of a copy. fromLayer: the
+    // display is not read; a stored step takes the layer with it.
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
-                                  const CanvasObject* object, const char* refusedMessage, bool lastMaskUse);
+                                  const CanvasObject* object, const char* refusedMessage, bool lastMaskUse,
+                                  bool fromLayer = false);
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
 
     SceneAdapter sceneAdapter_{*this};

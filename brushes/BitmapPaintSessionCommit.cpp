@@ -8,6 +8,7 @@
 #include "platform/WorkThreads.h"
 #include "platform/WorkParallel.h"
 #include <atomic>
+#include <optional>
 
 // ------------------------------------------------------------------ ending
 
@@ -73,6 +74,76 @@ void LayerBounds(LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int
         bottom = std::max(bottom, y);
     }, JoinMinMax<2>());
 }
+
+// The committed picture's pixels copied out of the working layer on a
+// worker: the session hands the layer over (it ends after the commit and
+// never reads it again), records the step at once with the picture still
+// being made, and whatever reads the picture first completes the copy. A
+// step that is not stored gives the layer back to the session, which stays
+// open with it.
+class LayerCropJob {
+public:
+    LayerCropJob() : state_(std::make_shared<State>()), pixels_(std::make_shared<PixelsBeingMade>()) {}
+
+    // The picture for the box (left, top, width x height) of the layer;
+    // null when its memory cannot be had (nothing is taken then).
+    BitmapPtr Take(std::unique_ptr<TiledBitmap>& layer, std::unique_ptr<LayerBitmapView>& view, int32_t left,
+                   int32_t top, int32_t width, int32_t height) {
+        BitmapPtr picture = Bitmap::Create(width, height);
+        if (!picture) return nullptr;
+        State& s = *state_;
+        s.left = left, s.top = top, s.width = width, s.height = height;
+        s.picture = picture;
+        s.layer = std::move(layer);
+        s.view = std::move(view);
+        // The work holds the layer until it has run; the layer goes with it
+        // (on the worker that ran it).
+        pixels_->SetWork([state = state_] {
+            State& m = *state;
+            const BitmapPtr picture = m.picture.lock();
+            if (picture && m.view) {
+                // The picture's rows are packed: bands are read straight into them.
+                constexpr int32_t kBand = 64;
+                ParallelFor(0, (m.height + kBand - 1) / kBand, Split::Dynamic(), [&](int32_t b) {
+                    const int32_t y = b * kBand;
+                    m.view->ReadRect(m.left, m.top + y, m.width, std::min(kBand, m.height - y), picture->Row32(y));
+                });
+            }
+        });
+        return picture;
+    }
+    const std::shared_ptr<PixelsBeingMade>& Pixels() const { return pixels_; }
+    // The step was not stored: the session keeps its layer. Nothing runs
+    // the work meanwhile: its job is not asked for yet, and nobody holds the
+    // picture of a step that was not stored (a work run after this finds no
+    // layer and leaves the picture as it is).
+    void GiveBack(std::unique_ptr<TiledBitmap>& layer, std::unique_ptr<LayerBitmapView>& view) {
+        if (!state_->view) return;  // never taken (no memory for the picture)
+        layer = std::move(state_->layer);
+        view = std::move(state_->view);
+    }
+    // The step was stored: the copy runs on a worker, ahead of the encode
+    // that waits for it, and the layer is let go there.
+    void Start() {
+        std::shared_ptr<PixelsBeingMade> pixels = pixels_;
+        state_.reset();
+        BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
+                                     [pixels](const CancelFlag& cancel) {
+                                         if (!cancel.Cancelled()) pixels->Complete();
+                                     },
+                                     nullptr, "Storing the painting…");
+    }
+
+private:
+    struct State {
+        std::unique_ptr<TiledBitmap> layer;
+        std::unique_ptr<LayerBitmapView> view;
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        std::weak_ptr<Bitmap> picture;
+    };
+    std::shared_ptr<State> state_;
+    std::shared_ptr<PixelsBeingMade> pixels_;
+};
 
 void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
     if (!doc || !scene || id.empty()) return;
@@ -180,12 +251,13 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
                                                                       const std::string& id, bool created,
                                                                       const CanvasObject* object,
                                                                       const char* refusedMessage,
-                                                                      bool lastMaskUse) {
+                                                                      bool lastMaskUse, bool fromLayer) {
     const int32_t W = width_, H = height_;
     int32_t left = W, top = H, right = -1, bottom = -1;
     // Canvas-sized passes share their rows out over the cores: ending a
     // session must not hold the interface for a camera-size picture.
-    std::tie(left, top, right, bottom) = ParallelReduce(
+    if (fromLayer) LayerBounds(*layerView_, W, H, left, top, right, bottom);
+    else std::tie(left, top, right, bottom) = ParallelReduce(
         0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
         auto& [left, top, right, bottom] = box;
         // A row's first and last painted pixels, read from either end: an
@@ -205,7 +277,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // A turned or warped object with filters keeps its placement, so its
     // filters draw as before wherever nothing was painted.
     PlacedPaint placed;
-    if (object && !maskPainted_ && PaintKeepsPlacement(*object) &&
+    if (!fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object) &&
         PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed)) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
         EncodedBytes png = EncodedBytes::Later(placed.image, encoder_);
@@ -222,17 +294,35 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // (no workers) and failed keeps the session open.
     // The display's own pixels become the picture where the painting fills
     // most of the canvas: a fresh canvas-sized copy would cost the interface
-    // a page fault per 4 KiB of it.
+    // a page fault per 4 KiB of it. Where the display does not hold the
+    // layer's pixels, the crop is copied out of the layer on a worker
+    // instead: the step is recorded at once, and whatever reads the picture
+    // first waits for its pixels.
     EncodedBytes png;
-    level_.Drop();
-    BitmapPtr crop = display_.GiveAway(left, top, cw, ch);
-    if (!crop && (crop = Bitmap::Create(cw, ch))) {
-        ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
-            std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
-        });
+    std::optional<LayerCropJob> job;
+    if (fromLayer) {
+        job.emplace();
+        if (BitmapPtr crop = job->Take(layer_, layerView_, left, top, cw, ch))
+            png = EncodedBytes::Later(std::move(crop), job->Pixels(), encoder_);
+    } else {
+        level_.Drop();
+        BitmapPtr crop = display_.GiveAway(left, top, cw, ch);
+        if (!crop && (crop = Bitmap::Create(cw, ch))) {
+            ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
+                std::memcpy(crop->Row(y), display_.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
+            });
+        }
+        if (crop) png = EncodedBytes::Later(std::move(crop), encoder_);
     }
-    if (crop) png = EncodedBytes::Later(std::move(crop), encoder_);
-    if (png.empty()) return StoreResult::NotEncoded;
+    // The step stored, the copy starts; else the session keeps its layer.
+    const auto settled = [&](StoreResult result) {
+        if (job) {
+            if (result == StoreResult::Stored) job->Start();
+            else job->GiveBack(layer_, layerView_);
+        }
+        return result;
+    };
+    if (png.empty()) return settled(StoreResult::NotEncoded);
     ObjectTransform placement;
     placement.x = float(left);
     placement.y = float(top);
@@ -247,10 +337,10 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     if (object && !maskFrom_.empty() && !(history_.MaskJournal() && history_.MaskJournal()->Written()) && left == maskFromX_ &&
         top == maskFromY_ && cw == object->maskWidth && ch == object->maskHeight && HasValidMaskPlane(*object) &&
         object->maskPixels.SharesWith(maskFrom_)) {
-        return doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement, created,
-                                                  maskFrom_, refusedMessage)
-                   ? StoreResult::Stored
-                   : StoreResult::Refused;
+        return settled(doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement,
+                                                          created, maskFrom_, refusedMessage)
+                           ? StoreResult::Stored
+                           : StoreResult::Refused);
     }
     // Row by row against a white row: memcmp's vector loop reads a 24 MP
     // mask in a few milliseconds on one core, without waiting for others.
@@ -273,12 +363,12 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
             SharedPlane plane(std::move(mask_));
             if (doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement, created,
                                                    plane, refusedMessage))
-                return StoreResult::Stored;
+                return settled(StoreResult::Stored);
             // Refused: the session stays open with its mask (the history
             // let go of its share, so the bytes are the same block).
             mask_ = plane.Release();
             maskView_->Attach(mask_.data());
-            return object ? StoreResult::Refused : StoreResult::Stored;
+            return settled(object ? StoreResult::Refused : StoreResult::Stored);
         }
         if (mask_.empty()) {
             newMask = FreshBytes(size_t(cw) * size_t(ch), 255);
@@ -293,8 +383,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     if (!doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created, std::move(newMask),
                                  refusedMessage) &&
         object)
-        return StoreResult::Refused;
-    return StoreResult::Stored;
+        return settled(StoreResult::Refused);
+    return settled(StoreResult::Stored);
 }
 
 void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id) {
@@ -537,12 +627,20 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // stroke's preview is gone once the stroke ends).
     const bool displayHoldsLayer = display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() &&
                                    mask_.empty() && !(engine_ && engine_->StrokeActive());
-    if (commitReadsWholeLayer || !displayHoldsLayer) {
+    CanvasObject* object = FindObject();
+    // Otherwise the picture is copied out of the layer on a worker. Read
+    // back here still: a mask painted in mask mode (its plane is sampled
+    // from the display's red channel), a turned or warped object with
+    // filters (its new picture is painted into its placement from the whole
+    // canvas), and strokes undone that stay redoable (their steps are
+    // stepped through the same layer, from the display).
+    const bool fromLayer = !commitReadsWholeLayer && !displayHoldsLayer && !maskMode_ && object && layer_ &&
+                           layerView_ && !(!maskPainted_ && PaintKeepsPlacement(*object)) && !CanRedoStroke();
+    if (commitReadsWholeLayer || (!displayHoldsLayer && !fromLayer)) {
         level_.Drop();
         CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
     }
 
-    CanvasObject* object = FindObject();
     if (maskMode_) {
         if (!object) {
             DiscardPainting();
@@ -598,7 +696,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         return;
     }
 
-    switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen, !object || !CanRedoStroke())) {
+    switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen, !object || !CanRedoStroke(), fromLayer)) {
     case StoreResult::NothingLeft:
         // Nothing is left: a made-for-painting object goes away, an existing
         // object keeps the pixels it had.

@@ -530,6 +530,8 @@ BitmapPtr EncodedBytes::ReadyPicture() const {
     return WaitPicture();
 }
 
+bool EncodedBytes::PixelsPending() const { return state_ && state_->pixels && !state_->pixels->Made(); }
+
 void EncodedBytes::RememberPicture(const BitmapPtr& picture) const {
     if (!state_ || !picture) return;
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -178,6 +178,8 @@ public:
     BitmapPtr WaitPicture() const;
     // WaitPicture without waiting: null while its pixels are still being made.
     BitmapPtr ReadyPicture() const;
+    // True while a job is still writing the picture's pixels (never waits).
+    bool PixelsPending() const;
     // Remembers the bitmap decoded from these bytes (never any other
     // picture: it stands in for them) for the copies that share them; the
     // bytes and where they lie stay as they are (never waits).

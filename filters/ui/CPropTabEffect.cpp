@@ -5,11 +5,13 @@
 #include "filters/ui/CEffectStackListWnd.h"
 #include "filters/ui/EffectParamsViews.h"
 #include "filters/ui/EffectViewFactories.h"
+#include "platform/BackgroundWork.h"
 #include "platform/qt/CMemDC2.h"
 #include "properties/ui/CPropertiesPane.h"
 
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -81,6 +83,7 @@ void CPropTabEffect::OnContext(const TabContext& ctx) {
     if (ctx.objectId != objectId_) {
         if (CQuillfenEditorDoc* doc = Doc(); doc && recorder_.IsOpen()) recorder_.End(*doc);
         objectId_ = ctx.objectId;
+        shownSource_.reset();
         list_->SetSelection(-1);
         ShowParamsView();
     }
@@ -119,7 +122,24 @@ BitmapPtr CPropTabEffect::GetSourceBitmap() {
     CQuillfenEditorDoc* doc = Doc();
     CanvasObject* object = doc && !objectId_.empty() ? doc->mainScene.FindObject(objectId_) : nullptr;
     if (!object || object->parts.empty()) return nullptr;
-    return object->parts.front().GetDecoded();
+    ImagePart& part = object->parts.front();
+    if (!part.decodeTried && part.encoded.PixelsPending()) {
+        // A picture a job is still copying (a paint session just ended) is
+        // not waited for here: the view keeps the picture it had, and is
+        // loaded again once the pixels are made.
+        BackgroundWork::Get().Submit(
+            JobKey{JobKind::Encode, this, "effect source"},
+            [bytes = part.encoded](const CancelFlag& cancel) {
+                if (!cancel.Cancelled()) bytes.WaitPicture();
+            },
+            [self = QPointer<CPropTabEffect>(this)](JobOutcome outcome) {
+                if (outcome == JobOutcome::Current && self) self->Refresh();
+            });
+        return shownSource_.lock();
+    }
+    BitmapPtr source = part.GetDecoded();
+    shownSource_ = source;
+    return source;
 }
 
 void CPropTabEffect::EnableView(bool enabled) {

@@ -11,6 +11,7 @@
 #include "properties/ui/IPropertyTab.h"
 #include "properties/ui/PropControls.h"
 
+#include <memory>
 #include <string>
 
 class CEffectStackListWnd;
@@ -78,6 +79,9 @@ private:
     CEffectStackListWnd* list_ = nullptr;
     IEffectParamsView* view_ = nullptr;
     int shownType_ = -1;  // the type of the filter the panel was built for; -1 none
+    // The object's picture as last handed to the view, which it shows while
+    // a new picture's pixels are still being made.
+    std::weak_ptr<Bitmap> shownSource_;
     bool timerRunning_ = false;
     bool pending_ = false;
     bool wasModified_ = false;  // the document's flag when the interaction began

@@ -1345,6 +1345,119 @@ TEST(BitmapPaintSession, ACommitStoresTheLayerWhetherOrNotItReadsItBack) {
     GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
 }
 
+// Where the display does not hold the layer's pixels (a mask laid over
+// them, a preview lent out), the commit stores the layer without reading it
+// back: the picture's pixels are copied out of the layer by a job, inline or
+// on a worker. Either way the object ends as reading the layer back leaves
+// it: picture, bytes, placement, mask and undo step; a commit the history
+// refuses leaves the session open with its layer, and one keeping an undone
+// stroke redoable reads the layer back as before.
+TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
+    struct Case {
+        const char* what;
+        bool maskPlane, wholeCanvas, writeMask, lend, keepRedo, refuseOnce, filtered;
+    };
+    const Case cases[] = {
+        {"masked, plane kept", true, false, false, false, false, false, false},
+        {"masked, plane written", true, false, true, false, false, false, false},
+        {"masked, whole canvas", true, true, true, false, false, false, false},
+        {"masked, filtered", true, false, false, false, false, false, true},
+        {"lent display", false, false, false, true, false, false, false},
+        {"masked, refused once", true, false, true, false, false, true, false},
+        {"masked, a stroke kept redoable", true, false, false, false, true, false, false},
+    };
+    struct Seen {
+        float x, y, width, height;
+        int32_t maskWidth, maskHeight;
+        std::vector<uint8_t> mask;
+        size_t undo, redo;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seenOf = [](SessionEnv& env, const CanvasObject& o) {
+        return Seen{o.x, o.y, o.width, o.height, o.maskWidth, o.maskHeight,
+                    std::vector<uint8_t>(o.maskPixels.data(), o.maskPixels.data() + o.maskPixels.size()),
+                    env.doc.mainUndo.undo.size(), env.doc.mainUndo.redo.size()};
+    };
+    const std::vector<uint32_t> green(30 * 10, 0xFF00FF00u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Reading the layer back; from the layer inline; on a worker.
+        SessionEnv envs[3];
+        for (int path = 0; path < 3; ++path) {
+            SCOPED_TRACE(path);
+            SessionEnv& env = envs[path];
+            const std::string id = c.wholeCanvas ? "bg" : "blue";
+            if (c.wholeCanvas) AddTo(env.doc.mainScene, "layer_1", MakeSolidObject("bg", "Backdrop", 0, 0, 200, 100, 0xFF336699));
+            CanvasObject& o = env.Obj(id);
+            if (c.maskPlane) {
+                const int32_t mw = int32_t(o.width), mh = int32_t(o.height);
+                std::vector<uint8_t> plane(size_t(mw) * size_t(mh));
+                for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(100 + i % 131);
+                o.maskPixels = plane;
+                o.maskWidth = mw, o.maskHeight = mh, o.maskEnabled = true;
+            }
+            if (c.filtered) o.effects.push_back(MakeEffectInstance(kEffectInvert));
+            ASSERT_TRUE(env.session.Begin(env.doc, id, false));
+            if (c.writeMask) {
+                env.session.SetTool(kToolEraseMask);
+                env.Dab(60, 45);
+            }
+            env.session.SetTool(kToolPaintBrush);
+            QueuePath(env.session, true);
+            env.session.FinishStrokeWork();
+            ASSERT_TRUE(env.session.WritePixels(80, 5, 30, 10, reinterpret_cast<const uint8_t*>(green.data()), 30 * 4));
+            if (c.keepRedo) env.session.UndoStroke();
+            if (c.lend) {
+                DocumentEditSession::PreviewSurface preview;
+                ASSERT_TRUE(env.session.GetPreviewSurface(preview));
+                for (int y = 30; y < 60; ++y) std::memset(preview.pixels + y * preview.stride + 40 * 4, 0x5A, 100 * 4);
+            }
+            PostBox box;
+            if (path == 2) BackgroundWork::Get().SetPoster(box.Poster());
+            BitmapPaintSession::commitReadsWholeLayer = path == 0;
+            if (c.refuseOnce) {
+                const std::vector<uint8_t> mask = env.session.Mask();
+                env.doc.historyBudget = 64;
+                env.session.Commit(env.doc);
+                env.doc.historyBudget = DefaultHistoryBudget();
+                ASSERT_TRUE(env.session.IsActive());
+                EXPECT_EQ(env.session.Mask(), mask);
+                // The layer is the session's again: a dab paints into it.
+                env.Dab(150, 80);
+            }
+            env.session.Commit(env.doc);
+            BitmapPaintSession::commitReadsWholeLayer = false;
+            if (path == 2) {
+                BackgroundWork::Get().WaitAll();
+                box.Pump();
+                BackgroundWork::Get().SetPoster(nullptr);
+            }
+            ASSERT_FALSE(env.session.IsActive());
+        }
+        const std::string id = c.wholeCanvas ? "bg" : "blue";
+        const auto expectSame = [&](const char* stage) {
+            SCOPED_TRACE(stage);
+            for (int path = 1; path < 3; ++path) {
+                SCOPED_TRACE(path);
+                ExpectSamePicture(envs[0].Obj(id), envs[path].Obj(id));
+                EXPECT_TRUE(envs[0].Obj(id).parts.front().encoded.WaitEqual(envs[path].Obj(id).parts.front().encoded));
+                EXPECT_TRUE(seenOf(envs[0], envs[0].Obj(id)) == seenOf(envs[path], envs[path].Obj(id)));
+            }
+        };
+        expectSame("committed");
+        // The step brings back the object it replaced, and again the new one.
+        for (SessionEnv& env : envs) env.doc.OnEditUndo();
+        expectSame("undone");
+        for (SessionEnv& env : envs) env.doc.OnEditRedo();
+        expectSame("redone");
+        if (c.keepRedo) {
+            for (SessionEnv& env : envs) env.doc.OnEditRedo();
+            expectSame("the kept stroke redone");
+        }
+    }
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
+}
+
 // "All Layers" cloning reads a flattened copy of the canvas. On the stroke
 // thread it is made there, behind the strokes queued before it, from the
 // working layer: the click that sets the source does not wait for it, and

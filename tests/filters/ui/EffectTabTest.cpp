@@ -11,6 +11,7 @@
 #include "filters/ui/CPropTabEffect.h"
 #include "filters/ui/EffectViewFactories.h"
 #include "filters/ui/LevelsControls.h"
+#include "platform/PixelsBeingMade.h"
 #include "properties/ui/CPropAngleEdit.h"
 #include "properties/ui/CPropButtons.h"
 #include "properties/ui/CPropDropdown.h"
@@ -18,10 +19,13 @@
 
 #include "../../document/BitmapObjects.h"
 #include "../../document/DocumentFixture.h"
+#include "../../platform/PostBox.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -282,6 +286,50 @@ TEST_F(EffectTabTest, LevelsControlsMapToTheShownChannelsCurve) {
 }
 
 // Each Hue/Saturation slider and its numeric field follow each other.
+// A picture whose pixels a job is still copying (a paint session just
+// ended) is not waited for when the tab is refreshed: the histogram keeps
+// the picture it counted, and counts the new one once its pixels are made.
+TEST_F(EffectTabTest, TheLevelsHistogramDoesNotWaitForAPictureBeingMade) {
+    tab->AddEffect(kEffectLevels);
+    auto* view = dynamic_cast<CEffectParamsView*>(tab->View());
+    ASSERT_NE(view, nullptr);
+    auto* histogram = view->findChild<CPropLevelsHistogram*>();
+    ASSERT_TRUE(histogram);
+    const BitmapPtr before = histogram->Source();
+    ASSERT_TRUE(before);
+
+    std::atomic<bool> release{false};
+    const BitmapPtr picture = Bitmap::Create(8, 6);
+    ASSERT_TRUE(picture);
+    auto pixels = std::make_shared<PixelsBeingMade>();
+    pixels->SetWork([&release, weak = std::weak_ptr<Bitmap>(picture)] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (BitmapPtr p = weak.lock())
+            for (int y = 0; y < p->Height(); ++y) std::fill_n(p->Row32(y), p->Width(), 0xFF102030u);
+    });
+    PostBox box;
+    BackgroundWork::Get().SetPoster(box.Poster());
+    ImagePart& part = Obj("bmp").parts.front();
+    part.encoded = EncodedBytes::Later(picture, pixels, EncodeBitmapToPng);
+    part.decoded.reset();
+    part.decodeTried = false;
+
+    // A refresh that waited would wait for ever but for this.
+    std::thread unblock([&release] {
+        for (int i = 0; i < 2000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release = true;
+    });
+    tab->Refresh();
+    EXPECT_FALSE(pixels->Made());
+    EXPECT_EQ(histogram->Source(), before);
+    release = true;
+    unblock.join();
+    EXPECT_TRUE(WaitUntil([&] { return histogram->Source() == picture; }, [&] { box.Pump(); }));
+    BackgroundWork::Get().WaitAll();
+    box.Pump();
+    BackgroundWork::Get().SetPoster(nullptr);
+}
+
 TEST_F(EffectTabTest, HueSaturationSlidersAndFieldsFollowEachOther) {
     tab->AddEffect(kEffectHueSaturation);
     auto* view = dynamic_cast<CEffectParamsView*>(tab->View());
