@@ -23,12 +23,15 @@ BitmapPaintSession::BitmapPaintSession()
               },
               [this](const std::vector<PaintRect>& rects) {
                   StrokeLanding landing;
-                  landing.ownDisplay = display_.HandOver();
+                  display_.HandOver(landing);
                   for (const PaintRect& r : rects) level_.AddPatch(composer_, r, true, landing);
                   landing.clone = engine_->CloneState();
                   return landing;
               },
-              [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}) {}
+              [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}) {
+    display_.Serve(queue_, composer_);
+    level_.SetShownPicture(&shown_);
+}
 
 BitmapPaintSession::~BitmapPaintSession() {
     // A view going away with its session open: the document must not keep a
@@ -307,7 +310,7 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     display_.DropPreparedCopy();
-    if (!display_.Pixels() || !layerView_) return;
+    if (!display_.Exists() || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(width_, height_, left, top, right, bottom, r)) return;
     display_.OwnHere([this] { FinishStrokeWork(); });
@@ -317,7 +320,10 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
 }
 
 BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
-    if (!active_ || !displayReady_ || !display_.Pixels() || !shown_.HasArea()) return nullptr;
+    if (!active_ || !displayReady_ || !display_.Exists() || !shown_.HasArea()) return nullptr;
+    // Held back, the parts the lane makes keep the picture current; a
+    // picture made whole reads the full display.
+    if (display_.Behind() && shown_.WantsWhole()) display_.EnsureFull(true);
     return shown_.Current(display_);
 }
 
@@ -397,7 +403,7 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
 }
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
-    if (!active_ || !displayReady_ || display_.GivenAway() || !display_.Pixels()) return nullptr;
+    if (!active_ || !displayReady_ || display_.GivenAway() || !display_.Exists()) return nullptr;
     if (display_.HasPreparedCopy()) return TakePreparedPicture();
     if (queue_.Threaded()) {
         if (copyAsked_) return nullptr;
@@ -412,6 +418,7 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
         });
         return nullptr;
     }
+    display_.EnsureFull(true);
     BitmapPtr copy = display_.Copy();
     if (!copy) return nullptr;
     display_.KeepPreparedCopy(std::move(copy));
@@ -420,18 +427,55 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
 
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
                                    const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
-    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !display_.Shown()) return;
+    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !display_.Exists()) return;
     // A display lent or given away holds pixels its reduced copy does not
     // follow: the draw shrinks the display itself.
     const bool follows = drawsFromLevel && queue_.Threaded() && !display_.Lent() && !display_.GivenAway();
     ShrunkLevels levels = follows ? level_.ForDraw() : ShrunkLevels{};
-    DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+    // Held back and not served by the kept copy: shown from a stand-in.
+    bool standingIn = false;
+    if (display_.Behind()) {
+        // The full-size display is held back: a draw the kept reduced copy
+        // serves reads it, the same bytes. Another draw (at another scale, or
+        // blended through a picture of the draw's size) shows the copy it
+        // has, scaled, until the copy at the new scale or the full display
+        // lands (asked below); with no copy at all it waits for the full
+        // display.
+        bool drawn = false;
+        if (follows && (isolation || object.blendMode == 0)) {
+            levels.keptOnly = true;
+            DrawSessionPicture(renderer, surface, *display_.ShownForSize(), object, x, y, w, h, isolation, &levels);
+            drawn = !levels.missed;
+            levels.keptOnly = levels.missed = false;
+        }
+        const BitmapPtr standIn = drawn ? nullptr : level_.Nearest();
+        if (!drawn && follows && standIn) {
+            standingIn = true;
+            DrawSessionPicture(renderer, surface, *standIn, object, x, y, w, h, isolation);
+        } else if (!drawn) {
+            display_.EnsureFull(true);
+            if (!display_.Shown()) return;
+            DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+        }
+    } else {
+        if (!display_.Shown()) return;
+        DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+    }
     // A draw at a reduced scale asks the stroke lane for the display at that
     // size, behind the work before it: the draws after it read that copy
     // where strokes land instead of shrinking the canvas-sized display.
-    if (!follows || levels.askedWidth <= 0 || !level_.Ask(levels.askedWidth, levels.askedHeight)) return;
+    const bool ask = follows && levels.askedWidth > 0 && level_.Ask(levels.askedWidth, levels.askedHeight);
+    // A stand-in waits for the copy at this draw's scale where one is on its
+    // way, else for the full display.
+    if (standingIn && !(levels.askedWidth > 0 && level_.AskedWidth() == levels.askedWidth &&
+                        level_.AskedHeight() == levels.askedHeight))
+        display_.EnsureFull(false);
+    if (!ask) return;
     queue_.Run([this, lw = levels.askedWidth, lh = levels.askedHeight] {
         level_.SetLaneSize(lw, lh);
+        // The draws read the copy at this size: the canvas-sized display
+        // may wait until something needs it.
+        display_.HoldBack();
         StrokeLanding landing;
         const BitmapPtr picture = display_.PictureOnLane();
         landing.level = level_.MakeWhole(picture.get(), composer_);
@@ -453,6 +497,7 @@ void BitmapPaintSession::BuildCloneBackdrop() {
         if (e.wasVisible) hidden.push_back(e.id);
     if (!queue_.Threaded()) {
         FinishStrokeWork();
+        display_.EnsureFull(true);
         if (!display_.Shown()) return;
         FrozenSessionView session(objectId_, width_, height_, hidden, *display_.Shown());
         backdrop_.SetValid(backdrop_.Render(*scene_, session, width_, height_, nullptr));

@@ -72,7 +72,7 @@ bool BitmapPaintSession::Step(bool undo) {
     if (active_ && queue_.Threaded() && queue_.InFlight() > 0 && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;
-            landing.ownDisplay = display_.HandOver();
+            display_.HandOver(landing);
             std::vector<PaintRect> blocks;
             history_.Swap(undo, &blocks);
             for (const PaintRect& run : BlockRuns(blocks)) level_.AddPatch(composer_, run, false, landing);
