@@ -11,6 +11,7 @@
 #include <new>
 
 bool SessionDisplay::holdsBack = true;
+std::atomic<int> SessionDisplay::buffersFilled_{0};
 
 bool SessionDisplay::Create(int32_t width, int32_t height) {
     width_ = width;
@@ -89,6 +90,7 @@ void SessionDisplay::Touch(const CancelFlag& stop) {
 
 void SessionDisplay::FillSpare() {
     if (!spare_ || !picture_) return;
+    buffersFilled_.fetch_add(1);
     const size_t rowBytes = size_t(width_) * 4;
     const uint8_t* from = picture_->Data();
     uint8_t* to = spare_->Data();
@@ -123,7 +125,10 @@ BitmapPtr SessionDisplay::MakeFullOnLane() {
     BitmapPtr own = std::move(spare_);
     spare_.reset();
     // The whole canvas from the layer, in bands over the cores.
-    if (own && composer_) composer_->ComposeWhole(own->Data());
+    if (own && composer_) {
+        buffersFilled_.fetch_add(1);
+        composer_->ComposeWhole(own->Data());
+    }
     return own;
 }
 

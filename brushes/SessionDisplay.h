@@ -58,6 +58,9 @@ public:
     // Whether the lane may hold the display back (tests compare the bytes
     // readers get either way).
     static bool holdsBack;
+    // How many canvas-sized buffers were filled so far (hand-overs, fills
+    // here, full displays made), all sessions together.
+    static int BuffersFilled() { return buffersFilled_.load(); }
 
     // The lane the full display is made on and what composes it, for the
     // life of the session that owns the display.
@@ -216,6 +219,7 @@ private:
     bool behindOnLane_ = false;
     StrokeQueue* queue_ = nullptr;
     const DisplayComposer* composer_ = nullptr;
+    static std::atomic<int> buffersFilled_;
     BitmapPtr none_;
     CompositeSurface noSurface_;
 };
