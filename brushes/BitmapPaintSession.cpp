@@ -363,16 +363,20 @@ void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, 
 class FrozenSessionView : public ScenePaintSession {
 public:
     FrozenSessionView(std::string id, int width, int height, std::vector<std::string> hidden, const Bitmap& picture,
-                      BitmapPtr keep = nullptr)
+                      BitmapPtr keep = nullptr, std::shared_ptr<std::atomic<uint64_t>> seen = nullptr)
         : id_(std::move(id)), width_(width), height_(height), hidden_(std::move(hidden)), keep_(std::move(keep)),
-          picture_(picture) {}
+          seen_(std::move(seen)), picture_(picture) {}
     bool IsActive() const override { return true; }
     const std::string& PaintedObjectId() const override { return id_; }
     int CanvasWidth() const override { return width_; }
     int CanvasHeight() const override { return height_; }
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object, float x, float y,
                    float w, float h, bool plain) override {
-        DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain);
+        // Nothing kept nor made: the draw only tells the size it shrinks to.
+        ShrunkLevels levels;
+        DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain, seen_ ? &levels : nullptr);
+        if (seen_ && levels.askedWidth > 0)
+            seen_->store(uint64_t(uint32_t(levels.askedWidth)) << 32 | uint32_t(levels.askedHeight));
     }
     bool HidesObject(const std::string& id) const override {
         return std::find(hidden_.begin(), hidden_.end(), id) != hidden_.end();
@@ -383,6 +387,8 @@ private:
     int width_, height_;
     std::vector<std::string> hidden_;
     BitmapPtr keep_;
+    // Where the size the view's draw shrank the picture to is told.
+    std::shared_ptr<std::atomic<uint64_t>> seen_;
     const Bitmap& picture_;
 };
 }  // namespace
@@ -396,7 +402,8 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     for (const HiddenObjectEntry& e : hiddenObjects_)
         if (e.wasVisible) hidden.push_back(e.id);
     try {
-        return std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy);
+        return std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy,
+                                                   drawsFromLevel && queue_.Threaded() ? level_.SeenSize() : nullptr);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -464,23 +471,13 @@ void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface
     // A draw at a reduced scale asks the stroke lane for the display at that
     // size, behind the work before it: the draws after it read that copy
     // where strokes land instead of shrinking the canvas-sized display.
-    const bool ask = follows && levels.askedWidth > 0 && level_.Ask(levels.askedWidth, levels.askedHeight);
+    if (follows && levels.askedWidth > 0)
+        level_.AskOnLane(levels.askedWidth, levels.askedHeight, queue_, display_, composer_);
     // A stand-in waits for the copy at this draw's scale where one is on its
     // way, else for the full display.
     if (standingIn && !(levels.askedWidth > 0 && level_.AskedWidth() == levels.askedWidth &&
                         level_.AskedHeight() == levels.askedHeight))
         display_.EnsureFull(false);
-    if (!ask) return;
-    queue_.Run([this, lw = levels.askedWidth, lh = levels.askedHeight] {
-        level_.SetLaneSize(lw, lh);
-        // The draws read the copy at this size: the canvas-sized display
-        // may wait until something needs it.
-        display_.HoldBack();
-        StrokeLanding landing;
-        const BitmapPtr picture = display_.PictureOnLane();
-        landing.level = level_.MakeWhole(picture.get(), composer_);
-        if (landing.level) queue_.Land(std::move(landing));
-    });
 }
 
 bool BitmapPaintSession::HidesObject(const std::string& id) const {

@@ -192,6 +192,11 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     // changes the layer, so the next one needs a new copy.
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
     backdrop_.SetValid(false);
+    // Where the view's first compose shrank the display and no draw here
+    // has asked for its reduced copy yet, the copy is asked ahead of the
+    // stroke: the stroke's landings then find the display held back.
+    if (drawsFromLevel && queue_.Threaded() && !display_.Lent() && !display_.GivenAway())
+        level_.AskSeen(queue_, display_, composer_);
     queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
         StrokeLanding landing;
         display_.HandOver(landing);

@@ -1,6 +1,7 @@
 #include "brushes/SessionLevel.h"
 
 #include "brushes/DisplayComposer.h"
+#include "brushes/SessionDisplay.h"
 #include "brushes/ShownPicture.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ void SessionLevel::Reset(int32_t width, int32_t height) {
     width_ = width, height_ = height;
     // The lane is idle between sessions.
     laneWidth_ = laneHeight_ = 0;
+    seen_->store(0);
     Drop();
 }
 
@@ -62,6 +64,27 @@ bool SessionLevel::Ask(int32_t w, int32_t h) {
     kept_.clear();
     askedWidth_ = w, askedHeight_ = h;
     return true;
+}
+
+void SessionLevel::AskOnLane(int32_t w, int32_t h, StrokeQueue& queue, SessionDisplay& display,
+                             const DisplayComposer& composer) {
+    if (!Ask(w, h)) return;
+    queue.Run([this, w, h, &queue, &display, &composer] {
+        SetLaneSize(w, h);
+        // The draws read the copy at this size: the canvas-sized display
+        // may wait until something needs it.
+        display.HoldBack();
+        StrokeLanding landing;
+        const BitmapPtr picture = display.PictureOnLane();
+        landing.level = MakeWhole(picture.get(), composer);
+        if (landing.level) queue.Land(std::move(landing));
+    });
+}
+
+void SessionLevel::AskSeen(StrokeQueue& queue, SessionDisplay& display, const DisplayComposer& composer) {
+    const uint64_t seen = seen_->load(std::memory_order_relaxed);
+    if (askedWidth_ > 0 || !seen) return;
+    AskOnLane(int32_t(seen >> 32), int32_t(seen & 0xFFFFFFFFu), queue, display, composer);
 }
 
 void SessionLevel::Take(BitmapPtr whole) {

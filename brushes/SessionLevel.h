@@ -26,11 +26,15 @@
 #include "platform/Bitmap.h"
 #include "platform/Raster.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class DisplayComposer;
+class SessionDisplay;
+class StrokeQueue;
 class ShownPicture;
 
 class SessionLevel {
@@ -48,6 +52,17 @@ public:
     // the lane is to make that copy (it is neither kept nor asked for). A
     // copy of another size is let go of.
     bool Ask(int32_t width, int32_t height);
+    // Asks the lane for the copy at width x height (as Ask), behind the work
+    // queued before it: the lane makes it whole and may from then on hold
+    // the display back.
+    void AskOnLane(int32_t width, int32_t height, StrokeQueue& queue, SessionDisplay& display,
+                   const DisplayComposer& composer);
+    // Where a draw of a copy of the display away from this thread (the
+    // view's first compose of the session) tells the size it shrank the
+    // display to; AskSeen asks for that copy while none is asked, so that the
+    // first write already finds it asked.
+    const std::shared_ptr<std::atomic<uint64_t>>& SeenSize() const { return seen_; }
+    void AskSeen(StrokeQueue& queue, SessionDisplay& display, const DisplayComposer& composer);
     // A whole copy landed: kept when it is the size asked for.
     void Take(BitmapPtr whole);
     // A display patch landed with its part of the copy (null: without one):
@@ -86,6 +101,7 @@ private:
     std::vector<BitmapPtr> kept_;  // the copy, alone, as ShrunkLevels reads it
     BitmapPtr none_;
     BitmapPtr standIn_;
+    std::shared_ptr<std::atomic<uint64_t>> seen_ = std::make_shared<std::atomic<uint64_t>>(0);
     const ShownPicture* shown_ = nullptr;
     int32_t askedWidth_ = 0, askedHeight_ = 0;
     int32_t laneWidth_ = 0, laneHeight_ = 0;
