@@ -149,8 +149,9 @@ public:
     bool StrokeOpen() const { return strokeOpen_; }
 
     // --- Other work that lands as a stroke does ---
-    // An Undo or a Redo behind the work in flight.
-    void QueueHistoryStep(bool undo, Task step);
+    // An Undo or a Redo behind the work in flight; redoCount: the steps to
+    // redo the history holds now, counted from where nothing is in flight.
+    void QueueHistoryStep(bool undo, Task step, int redoCount = 0);
     // A write that makes an undo step of its own.
     void QueueEdit(Task edit);
 

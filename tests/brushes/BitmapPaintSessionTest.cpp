@@ -2064,7 +2064,7 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
              env.session.UpdateSurfaceRect(20, 10, 120, 60);
              return DisplayBytes(env.session);
          }},
-        {"an undo on this thread",
+        {"an undo with nothing in flight",
          [](SessionEnv& env) {
              env.session.UndoStroke();
              return DisplayBytes(env.session);
@@ -2124,6 +2124,9 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
         env.session.StrokeMove(30, 80, 0xFF20C040u, 1.0f);
         env.session.StrokeEnd();
         EXPECT_TRUE(env.session.UndoStroke());
+        env.session.FinishStrokeWork();
+        // A step with nothing in flight.
+        env.session.RedoStroke();
         env.session.FinishStrokeWork();
     };
     for (const auto& [name, read] : readers) {
