@@ -23,12 +23,15 @@ BitmapPaintSession::BitmapPaintSession()
               },
               [this](const std::vector<PaintRect>& rects) {
                   StrokeLanding landing;
-                  landing.ownDisplay = display_.HandOver();
+                  display_.HandOver(landing);
                   for (const PaintRect& r : rects) level_.AddPatch(composer_, r, true, landing);
                   landing.clone = engine_->CloneState();
                   return landing;
               },
-              [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}) {}
+              [this](std::deque<StrokeLanding>& landed) { TakeLandings(landed); }}) {
+    display_.Serve(queue_, composer_);
+    level_.SetShownPicture(&shown_);
+}
 
 BitmapPaintSession::~BitmapPaintSession() {
     // A view going away with its session open: the document must not keep a
@@ -307,7 +310,7 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
 
 void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     display_.DropPreparedCopy();
-    if (!display_.Pixels() || !layerView_) return;
+    if (!display_.Exists() || !layerView_) return;
     PaintRect r;
     if (!ClipToCanvas(width_, height_, left, top, right, bottom, r)) return;
     display_.OwnHere([this] { FinishStrokeWork(); });
@@ -317,7 +320,10 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
 }
 
 BitmapPtr BitmapPaintSession::ShownObjectPicture() const {
-    if (!active_ || !displayReady_ || !display_.Pixels() || !shown_.HasArea()) return nullptr;
+    if (!active_ || !displayReady_ || !display_.Exists() || !shown_.HasArea()) return nullptr;
+    // Held back, the parts the lane makes keep the picture current; a
+    // picture made whole reads the full display.
+    if (display_.Behind() && shown_.WantsWhole()) display_.EnsureFull(true);
     return shown_.Current(display_);
 }
 
@@ -357,16 +363,20 @@ void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, 
 class FrozenSessionView : public ScenePaintSession {
 public:
     FrozenSessionView(std::string id, int width, int height, std::vector<std::string> hidden, const Bitmap& picture,
-                      BitmapPtr keep = nullptr)
+                      BitmapPtr keep = nullptr, std::shared_ptr<std::atomic<uint64_t>> seen = nullptr)
         : id_(std::move(id)), width_(width), height_(height), hidden_(std::move(hidden)), keep_(std::move(keep)),
-          picture_(picture) {}
+          seen_(std::move(seen)), picture_(picture) {}
     bool IsActive() const override { return true; }
     const std::string& PaintedObjectId() const override { return id_; }
     int CanvasWidth() const override { return width_; }
     int CanvasHeight() const override { return height_; }
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object, float x, float y,
                    float w, float h, bool plain) override {
-        DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain);
+        // Nothing kept nor made: the draw only tells the size it shrinks to.
+        ShrunkLevels levels;
+        DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain, seen_ ? &levels : nullptr);
+        if (seen_ && levels.askedWidth > 0)
+            seen_->store(uint64_t(uint32_t(levels.askedWidth)) << 32 | uint32_t(levels.askedHeight));
     }
     bool HidesObject(const std::string& id) const override {
         return std::find(hidden_.begin(), hidden_.end(), id) != hidden_.end();
@@ -377,6 +387,8 @@ private:
     int width_, height_;
     std::vector<std::string> hidden_;
     BitmapPtr keep_;
+    // Where the size the view's draw shrank the picture to is told.
+    std::shared_ptr<std::atomic<uint64_t>> seen_;
     const Bitmap& picture_;
 };
 }  // namespace
@@ -390,14 +402,15 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     for (const HiddenObjectEntry& e : hiddenObjects_)
         if (e.wasVisible) hidden.push_back(e.id);
     try {
-        return std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy);
+        return std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy,
+                                                   drawsFromLevel && queue_.Threaded() ? level_.SeenSize() : nullptr);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
-    if (!active_ || !displayReady_ || display_.GivenAway() || !display_.Pixels()) return nullptr;
+    if (!active_ || !displayReady_ || display_.GivenAway() || !display_.Exists()) return nullptr;
     if (display_.HasPreparedCopy()) return TakePreparedPicture();
     if (queue_.Threaded()) {
         if (copyAsked_) return nullptr;
@@ -412,6 +425,7 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
         });
         return nullptr;
     }
+    display_.EnsureFull(true);
     BitmapPtr copy = display_.Copy();
     if (!copy) return nullptr;
     display_.KeepPreparedCopy(std::move(copy));
@@ -420,23 +434,50 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::ShownPictureCopy() {
 
 void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface,
                                    const CanvasObject& object, float x, float y, float w, float h, bool isolation) {
-    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !display_.Shown()) return;
+    if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !display_.Exists()) return;
     // A display lent or given away holds pixels its reduced copy does not
     // follow: the draw shrinks the display itself.
     const bool follows = drawsFromLevel && queue_.Threaded() && !display_.Lent() && !display_.GivenAway();
     ShrunkLevels levels = follows ? level_.ForDraw() : ShrunkLevels{};
-    DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+    // Held back and not served by the kept copy: shown from a stand-in.
+    bool standingIn = false;
+    if (display_.Behind()) {
+        // The full-size display is held back: a draw the kept reduced copy
+        // serves reads it, the same bytes. Another draw (at another scale, or
+        // blended through a picture of the draw's size) shows the copy it
+        // has, scaled, until the copy at the new scale or the full display
+        // lands (asked below); with no copy at all it waits for the full
+        // display.
+        bool drawn = false;
+        if (follows && (isolation || object.blendMode == 0)) {
+            levels.keptOnly = true;
+            DrawSessionPicture(renderer, surface, *display_.ShownForSize(), object, x, y, w, h, isolation, &levels);
+            drawn = !levels.missed;
+            levels.keptOnly = levels.missed = false;
+        }
+        const BitmapPtr standIn = drawn ? nullptr : level_.Nearest();
+        if (!drawn && follows && standIn) {
+            standingIn = true;
+            DrawSessionPicture(renderer, surface, *standIn, object, x, y, w, h, isolation);
+        } else if (!drawn) {
+            display_.EnsureFull(true);
+            if (!display_.Shown()) return;
+            DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+        }
+    } else {
+        if (!display_.Shown()) return;
+        DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+    }
     // A draw at a reduced scale asks the stroke lane for the display at that
     // size, behind the work before it: the draws after it read that copy
     // where strokes land instead of shrinking the canvas-sized display.
-    if (!follows || levels.askedWidth <= 0 || !level_.Ask(levels.askedWidth, levels.askedHeight)) return;
-    queue_.Run([this, lw = levels.askedWidth, lh = levels.askedHeight] {
-        level_.SetLaneSize(lw, lh);
-        StrokeLanding landing;
-        const BitmapPtr picture = display_.PictureOnLane();
-        landing.level = level_.MakeWhole(picture.get(), composer_);
-        if (landing.level) queue_.Land(std::move(landing));
-    });
+    if (follows && levels.askedWidth > 0)
+        level_.AskOnLane(levels.askedWidth, levels.askedHeight, queue_, display_, composer_);
+    // A stand-in waits for the copy at this draw's scale where one is on its
+    // way, else for the full display.
+    if (standingIn && !(levels.askedWidth > 0 && level_.AskedWidth() == levels.askedWidth &&
+                        level_.AskedHeight() == levels.askedHeight))
+        display_.EnsureFull(false);
 }
 
 bool BitmapPaintSession::HidesObject(const std::string& id) const {
@@ -453,6 +494,7 @@ void BitmapPaintSession::BuildCloneBackdrop() {
         if (e.wasVisible) hidden.push_back(e.id);
     if (!queue_.Threaded()) {
         FinishStrokeWork();
+        display_.EnsureFull(true);
         if (!display_.Shown()) return;
         FrozenSessionView session(objectId_, width_, height_, hidden, *display_.Shown());
         backdrop_.SetValid(backdrop_.Render(*scene_, session, width_, height_, nullptr));

@@ -192,6 +192,7 @@ public:
     bool HoldsOnlyAnEmptyCreatedObject() const { return active_ && createdForSession_ && editCount_ == 0 && !painted_; }
     const CompositeSurface& Display() const {
         FinishStrokeWork();
+        display_.EnsureFull(true);
         return display_.Surface();
     }
     // The mask as the session holds it: all 255 where the session keeps no

@@ -397,6 +397,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     CloseOpenStroke();
     // Each step's picture copied from the display here, one after another.
     const auto keepHere = [&] {
+        display_.EnsureFull(true);
         size_t kept = 0;
         while (history_.RedoCount() > 0) {
             // The session ends after this: no view shows the step, and the
@@ -614,6 +615,8 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         else doc.UpdateAllViews();
         return;
     }
+    // A display held back is made full here first.
+    const bool behind = display_.Behind();
     display_.OwnHere([this] { FinishStrokeWork(); });
     committing_ = true;
     const int32_t W = width_, H = height_;
@@ -625,7 +628,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // is laid over them and nothing but the layer has written them (the
     // strokes' patches and every edit compose it from the layer, and a
     // stroke's preview is gone once the stroke ends).
-    const bool displayHoldsLayer = display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() &&
+    const bool displayHoldsLayer = !behind && display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() &&
                                    mask_.empty() && !(engine_ && engine_->StrokeActive());
     CanvasObject* object = FindObject();
     // Otherwise the picture is copied out of the layer on a worker. Read

@@ -9,8 +9,12 @@ bool BitmapPaintSession::GetWorkingSurface(WorkingSurface& out) const {
 }
 
 bool BitmapPaintSession::GetShownSurface(WorkingSurface& out) const {
-    if (!active_ || !display_.Pixels() || !displayReady_) return false;
+    if (!active_ || !display_.Exists() || !displayReady_) return false;
+    // Held back, the pixels are made full first (the layer list reads the
+    // shown object picture instead, which stays current).
+    display_.EnsureFull(true);
     out.pixels = display_.Pixels();
+    if (!out.pixels) return false;
     out.width = width_;
     out.height = height_;
     out.stride = int64_t(width_) * 4;
@@ -39,7 +43,7 @@ bool BitmapPaintSession::GetMaskBuffer(MaskBuffer& out) const {
 
 bool BitmapPaintSession::GetPreviewSurface(PreviewSurface& out) {
     FinishStrokeWork();
-    if (!active_ || !display_.Pixels()) return false;
+    if (!active_ || !display_.Exists()) return false;
     // The preview writes the display.
     out.pixels = display_.Lend([this] { FinishStrokeWork(); });
     level_.Drop();
@@ -174,7 +178,7 @@ bool BitmapPaintSession::QueueWritePixels(int32_t x, int32_t y, int32_t w, int32
         history_.StartEdit();
         history_.ForgetRedo();
         StrokeLanding landing;
-        landing.ownDisplay = display_.HandOver();
+        display_.HandOver(landing);
         history_.LayerJournal()->WriteRect(x, y, w, h, tight.data());
         landing.outcome.ended = true;
         landing.outcome.recorded = true;

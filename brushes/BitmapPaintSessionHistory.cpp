@@ -69,10 +69,13 @@ bool BitmapPaintSession::Step(bool undo) {
     // history there (a fill written as its workspace closed, behind the
     // session's opening): the step is queued behind them and lands as their
     // dabs do, in the order asked, instead of the interface waiting for them.
-    if (active_ && queue_.Threaded() && queue_.InFlight() > 0 && !queue_.StrokeOpen()) {
+    // A display held back takes the step there too: here it would first
+    // be made full.
+    const bool heldStep = display_.Behind() && (undo ? history_.UndoCount() : history_.RedoCount()) > 0;
+    if (active_ && queue_.Threaded() && (queue_.InFlight() > 0 || heldStep) && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;
-            landing.ownDisplay = display_.HandOver();
+            display_.HandOver(landing);
             std::vector<PaintRect> blocks;
             history_.Swap(undo, &blocks);
             for (const PaintRect& run : BlockRuns(blocks)) level_.AddPatch(composer_, run, false, landing);
@@ -80,7 +83,7 @@ bool BitmapPaintSession::Step(bool undo) {
             landing.historyStep = undo ? 1 : 2;
             landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
             queue_.Land(std::move(landing));
-        });
+        }, queue_.InFlight() > 0 ? 0 : int(history_.RedoCount()));
         backdrop_.SetValid(false);
         // The landing draws the views again and marks the thumbnails stale.
         return true;

@@ -192,9 +192,14 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     // changes the layer, so the next one needs a new copy.
     const StrokeStart start = ReadStrokeStart(x, y, colour, pressure);
     backdrop_.SetValid(false);
+    // Where the view's first compose shrank the display and no draw here
+    // has asked for its reduced copy yet, the copy is asked ahead of the
+    // stroke: the stroke's landings then find the display held back.
+    if (drawsFromLevel && queue_.Threaded() && !display_.Lent() && !display_.GivenAway())
+        level_.AskSeen(queue_, display_, composer_);
     queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
         StrokeLanding landing;
-        landing.ownDisplay = display_.HandOver();
+        display_.HandOver(landing);
         // A mask tool's first stroke on an object without a mask plane.
         if (history_.MaskJournal() && engine_->target == history_.MaskJournal()) EnsureMaskPlane(mask_, maskView_.get(), size_t(width_) * size_t(height_));
         CloseOpenStroke();
@@ -236,7 +241,7 @@ PaintRect BitmapPaintSession::StrokeMove(float x, float y, uint32_t colour, floa
 void BitmapPaintSession::StrokeEnd() {
     queue_.CloseStroke([this](bool maskStroke) {
         StrokeLanding landing;
-        landing.ownDisplay = display_.HandOver();
+        display_.HandOver(landing);
         PaintRect refresh, shown;
         landing.outcome = StrokeEndWork(refresh, &shown);
         refresh = shown;
@@ -259,6 +264,12 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     bool prepared = false;
     for (StrokeLanding& l : landed) {
         if (l.ownDisplay) display_.TakeHandOver(std::move(l.ownDisplay));
+        if (l.madeFull) {
+            // The views that drew a stand-in while it was made draw it now.
+            area = PaintRect{0, 0, width_, height_};
+            continue;
+        }
+        if (l.displayBehind) display_.FallBehind();
         if (l.level) {
             // Made behind the patches that landed before it.
             level_.Take(std::move(l.level));
@@ -270,17 +281,21 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
         const bool parts = l.reduced.size() == l.patches.size();
         for (size_t i = 0; i < l.patches.size(); ++i) {
             const PaintPatch& patch = l.patches[i];
-            if (!display_.Patch(patch)) {
+            // Held back, only the reduced copy and the shown picture (below)
+            // take the patch.
+            const bool held = l.displayBehind && display_.Behind();
+            if (held ? patch.rect.Empty() : !display_.Patch(patch)) {
                 level_.Drop();
                 continue;
             }
             level_.Patch(parts ? &l.reduced[i] : nullptr);
             const PaintRect& r = patch.rect;
-            shown_.NoteChange(r);
+            if (!held) shown_.NoteChange(r);
             area = area.Empty() ? r
                                 : PaintRect{std::min(area.left, r.left), std::min(area.top, r.top),
                                             std::max(area.right, r.right), std::max(area.bottom, r.bottom)};
         }
+        for (ShownPart& part : l.shownParts) shown_.TakePart(std::move(part));
         if (l.prepared) {
             if (l.pictureFailed && active_ && document_) {
                 // Painting over a picture that could not be made would lose it.

@@ -97,13 +97,18 @@ BitmapPtr DisplayComposer::WholeCopy() const {
     if (!layer_ || width_ <= 0 || height_ <= 0) return nullptr;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
+    ComposeWhole(copy->Data());
+    return copy;
+}
+
+void DisplayComposer::ComposeWhole(uint8_t* pixels) const {
+    if (!layer_ || !pixels || width_ <= 0 || height_ <= 0) return;
     // What Patch makes for a rectangle, over the whole canvas.
     SurfaceRows rows;
-    rows.pixels = copy->Data();
+    rows.pixels = pixels;
     rows.stride = int64_t(width_) * 4;
     rows.rect = PaintRect{0, 0, width_, height_};
     CopyWholeLayerTo(*layer_, rows.pixels, rows.stride, width_, height_);
     PreviewStroke(rows);
     if (mask_ && !mask_->empty()) ApplyMask(rows);
-    return copy;
 }

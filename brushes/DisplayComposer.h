@@ -48,6 +48,8 @@ public:
     // preview: what the display holds once the patches made before land.
     // Null when memory is short.
     BitmapPtr WholeCopy() const;
+    // The same into a canvas-sized buffer of straight rows (stride width * 4).
+    void ComposeWhole(uint8_t* pixels) const;
     // Lays the mask over rows' alpha.
     void ApplyMask(const SurfaceRows& rows) const;
 

@@ -1,5 +1,6 @@
 #include "brushes/SessionDisplay.h"
 
+#include "brushes/DisplayComposer.h"
 #include "platform/WorkParallel.h"
 #include "platform/WorkThreads.h"
 #include "scene/ObjectRender.h"
@@ -8,6 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+bool SessionDisplay::holdsBack = true;
+std::atomic<int> SessionDisplay::buffersFilled_{0};
 
 bool SessionDisplay::Create(int32_t width, int32_t height) {
     width_ = width;
@@ -24,6 +28,9 @@ bool SessionDisplay::Create(int32_t width, int32_t height) {
     sharedOnLane_ = false;
     picture_.reset();
     spare_.reset();
+    behind_ = false;
+    fullAsked_ = false;
+    holdOnLane_ = behindOnLane_ = false;
     return true;
 }
 
@@ -37,6 +44,9 @@ BitmapPtr SessionDisplay::Release() {
     sharedOnLane_ = false;
     picture_.reset();
     spare_.reset();
+    behind_ = false;
+    fullAsked_ = false;
+    holdOnLane_ = behindOnLane_ = false;
     DropPreparedCopy();
     return released;
 }
@@ -80,6 +90,7 @@ void SessionDisplay::Touch(const CancelFlag& stop) {
 
 void SessionDisplay::FillSpare() {
     if (!spare_ || !picture_) return;
+    buffersFilled_.fetch_add(1);
     const size_t rowBytes = size_t(width_) * 4;
     const uint8_t* from = picture_->Data();
     uint8_t* to = spare_->Data();
@@ -97,8 +108,58 @@ BitmapPtr SessionDisplay::HandOver() {
     return own;
 }
 
+void SessionDisplay::HandOver(StrokeLanding& landing) {
+    if (sharedOnLane_ && holdOnLane_) {
+        behindOnLane_ = true;
+        landing.displayBehind = true;
+        return;
+    }
+    landing.ownDisplay = HandOver();
+}
+
+BitmapPtr SessionDisplay::MakeFullOnLane() {
+    if (!sharedOnLane_) return nullptr;
+    if (!behindOnLane_) return HandOver();
+    sharedOnLane_ = false;
+    behindOnLane_ = false;
+    BitmapPtr own = std::move(spare_);
+    spare_.reset();
+    // The whole canvas from the layer, in bands over the cores.
+    if (own && composer_) {
+        buffersFilled_.fetch_add(1);
+        composer_->ComposeWhole(own->Data());
+    }
+    return own;
+}
+
+void SessionDisplay::FallBehind() {
+    if (!shared_) return;
+    behind_ = true;
+    // The prepared copy is the picture, which the patches held back leave behind.
+    DropPreparedCopy();
+}
+
+void SessionDisplay::EnsureFull(bool wait) const {
+    if (!Behind() || !queue_) return;
+    if (!fullAsked_) {
+        fullAsked_ = true;
+        // Behind the work queued before it: the patches held back until then
+        // are in the layer it is composed from, those after it land as usual.
+        SessionDisplay* self = const_cast<SessionDisplay*>(this);
+        queue_->Run([self] {
+            StrokeLanding landing;
+            landing.madeFull = true;
+            landing.ownDisplay = self->MakeFullOnLane();
+            self->queue_->Land(std::move(landing));
+        });
+    }
+    if (wait) queue_->Finish();
+}
+
 void SessionDisplay::TakeHandOver(BitmapPtr own) {
     if (!own || !shared_) return;
+    behind_ = false;
+    fullAsked_ = false;
     const BitmapPtr shared = std::move(bitmap_);
     bitmap_ = std::move(own);
     surface_.Attach(bitmap_->Data(), width_, height_);
@@ -114,6 +175,12 @@ void SessionDisplay::OwnHere(const std::function<void()>& finishLane) {
     // is idle.
     finishLane();
     if (!shared_) return;
+    // Behind the layer, the picture is not what the buffer is to hold: the
+    // lane composes it.
+    if (Behind()) {
+        EnsureFull(true);
+        return;
+    }
     sharedOnLane_ = false;
     FillSpare();
     BitmapPtr own = std::move(spare_);
@@ -192,7 +259,8 @@ void SessionDisplay::TakeBack() {
 // ------------------------------------------------------------------ copies
 
 BitmapPtr SessionDisplay::Copy(const CancelFlag* stop) const {
-    if (!surface_.pixels || width_ <= 0 || height_ <= 0) return nullptr;
+    assert(!Behind());
+    if (!surface_.pixels || Behind() || width_ <= 0 || height_ <= 0) return nullptr;
     // The picture the display shows is never written: it is its own copy.
     if (shared_) return bitmap_;
     BitmapPtr copy = Bitmap::Create(width_, height_);

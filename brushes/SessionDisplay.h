@@ -19,6 +19,17 @@
 // object's picture: they are never written again until TakeBack gives the
 // display a buffer of its own again).
 //
+// Held back: while the view draws the display reduced and reads its reduced
+// copy (SessionLevel), the canvas-sized buffer is of no use to the draws, and
+// filling it costs as much memory as the picture. The lane then keeps the
+// picture shown and writes no patch into the display: the landings carry
+// only the reduced copy's parts, and the display is behind the working
+// layer. While it is behind, nothing hands out its pixels (Pixels, Row,
+// Shown, Surface and Copy give none; a debug build stops there): a reader
+// that needs them asks EnsureFull first, a step on the lane behind the work
+// queued before it that composes the buffer from the layer and hands it
+// over as above. From then on nothing is held back.
+//
 // The prepared copy is a copy of the display handed out once for composing
 // the session's first picture off this thread; it takes the patches the
 // display takes, and whatever may write the display otherwise drops it.
@@ -28,8 +39,11 @@
 #include "platform/CompositeSurface.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
+
+class DisplayComposer;
 
 class SessionDisplay {
 public:
@@ -41,6 +55,20 @@ public:
     SessionDisplay(const SessionDisplay&) = delete;
     SessionDisplay& operator=(const SessionDisplay&) = delete;
 
+    // Whether the lane may hold the display back (tests compare the bytes
+    // readers get either way).
+    static bool holdsBack;
+    // How many canvas-sized buffers were filled so far (hand-overs, fills
+    // here, full displays made), all sessions together.
+    static int BuffersFilled() { return buffersFilled_.load(); }
+
+    // The lane the full display is made on and what composes it, for the
+    // life of the session that owns the display.
+    void Serve(StrokeQueue& queue, const DisplayComposer& composer) {
+        queue_ = &queue;
+        composer_ = &composer;
+    }
+
     // A zeroed width x height buffer of its own (any earlier one let go);
     // false when memory is short, leaving no display.
     bool Create(int32_t width, int32_t height);
@@ -51,13 +79,31 @@ public:
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     int64_t Stride() const { return int64_t(width_) * 4; }
+    // There is a display (its pixels may be behind).
+    bool Exists() const { return surface_.pixels != nullptr; }
     // The pixels as they stand, for reading: the buffer, or the picture it
-    // shows as itself. Null when there is no display.
-    const uint8_t* Pixels() const { return surface_.pixels; }
-    const uint8_t* Row(int32_t y) const { return surface_.Row(y); }
+    // shows as itself. Null when there is no display, and while it is
+    // behind (EnsureFull first).
+    const uint8_t* Pixels() const {
+        assert(!Behind());
+        return Behind() ? nullptr : surface_.pixels;
+    }
+    const uint8_t* Row(int32_t y) const {
+        assert(!Behind());
+        return Behind() ? nullptr : surface_.Row(y);
+    }
     // The bitmap those pixels belong to (views draw it).
-    const BitmapPtr& Shown() const { return bitmap_; }
-    const CompositeSurface& Surface() const { return surface_; }
+    const BitmapPtr& Shown() const {
+        assert(!Behind());
+        return Behind() ? none_ : bitmap_;
+    }
+    const CompositeSurface& Surface() const {
+        assert(!Behind());
+        return Behind() ? noSurface_ : surface_;
+    }
+    // The bitmap shown, for its size only: while the display is behind its
+    // pixels are not the session's.
+    const Bitmap* ShownForSize() const { return bitmap_.get(); }
 
     // --- The preparation, on the stroke lane before the display is shown ---
     // Whether `picture`, drawn upright and unmasked at (x, y, width, height),
@@ -73,19 +119,37 @@ public:
     // --- The hand-over ---
     // Stroke lane, before work whose patches write the display: the buffer,
     // filled from the picture, while the display still shows the picture
-    // (once); else null.
+    // (once), in landing.ownDisplay; or, while the lane holds the display
+    // back, landing.displayBehind (its patches are then rectangles only).
+    void HandOver(StrokeLanding& landing);
+    // The buffer alone, as the landing's ownDisplay takes it (never held back).
     BitmapPtr HandOver();
-    // Stroke lane: the picture shown as itself, until the lane handed the
-    // buffer over (or the interface took it); else null.
-    BitmapPtr PictureOnLane() const { return sharedOnLane_ ? picture_ : nullptr; }
+    // Stroke lane: the view draws the display at a reduced size from its
+    // reduced copy, which the lane keeps: the display may be held back.
+    void HoldBack() { holdOnLane_ = holdsBack; }
+    // Stroke lane: the picture shown as itself, while it is the session's
+    // pixels (until the lane held back a patch or handed the buffer over, or
+    // the interface took it); else null.
+    BitmapPtr PictureOnLane() const { return sharedOnLane_ && !behindOnLane_ ? picture_ : nullptr; }
     // Interface thread: shows the buffer handed over instead of the picture.
     void TakeHandOver(BitmapPtr own);
     // Interface thread, before it writes: makes the buffer its own.
     // finishLane completes the lane's work (a hand-over on its way lands
-    // there); the buffer is filled here when the lane has none to make.
+    // there); the buffer is filled here when the lane has none to make, or,
+    // where the display is behind, made full on the lane (EnsureFull).
     void OwnHere(const std::function<void()>& finishLane);
     // The display shows the picture as itself (the interface thread's view).
     bool ShowsPicture() const { return shared_.load(); }
+
+    // --- Held back (the interface thread) ---
+    // A landing held the display back: it still shows the picture, its
+    // pixels are behind the layer (a prepared copy is no copy any more).
+    void FallBehind();
+    bool Behind() const { return behind_.load(std::memory_order_relaxed); }
+    // Makes the full display where it is behind: asks the lane for it (once)
+    // and, with `wait`, completes the lane's work, so that it has landed
+    // when this returns. Nothing while the display is not behind.
+    void EnsureFull(bool wait) const;
 
     // --- Writing: the interface thread once it owns the buffer, or the
     // preparation before it is shown ---
@@ -128,6 +192,10 @@ public:
 
 private:
     void FillSpare();
+    // Stroke lane: the buffer for EnsureFull, composed from the layer where
+    // the display is behind, else filled from the picture; null when the
+    // lane handed it over already.
+    BitmapPtr MakeFullOnLane();
 
     int32_t width_ = 0, height_ = 0;
     CompositeSurface surface_;  // attached to bitmap_'s pixels
@@ -142,4 +210,16 @@ private:
     // display's pixels meanwhile still finds them.
     BitmapPtr picture_, spare_;
     mutable BitmapPtr preparedCopy_;
+    // Held back: the interface thread's view (the landings it took held the
+    // display back) and whether it asked for the full display; the lane's:
+    // it may hold back, and held back a patch.
+    std::atomic<bool> behind_{false};
+    mutable bool fullAsked_ = false;
+    bool holdOnLane_ = false;
+    bool behindOnLane_ = false;
+    StrokeQueue* queue_ = nullptr;
+    const DisplayComposer* composer_ = nullptr;
+    static std::atomic<int> buffersFilled_;
+    BitmapPtr none_;
+    CompositeSurface noSurface_;
 };

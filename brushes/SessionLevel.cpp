@@ -1,6 +1,8 @@
 #include "brushes/SessionLevel.h"
 
 #include "brushes/DisplayComposer.h"
+#include "brushes/SessionDisplay.h"
+#include "brushes/ShownPicture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +20,19 @@ bool Usable(int32_t width, int32_t height, int32_t levelWidth, int32_t levelHeig
            levelHeight <= height && (levelWidth < width || levelHeight < height);
 }
 
+// Copies a part into the copy it was made for; false when it is not.
+bool ApplyPart(Bitmap& level, const ReducedPatch& part) {
+    const RectI& w = part.window;
+    if (part.width != level.Width() || part.height != level.Height() || w.IsEmpty() || w.left < 0 || w.top < 0 ||
+        w.right > level.Width() || w.bottom > level.Height() ||
+        part.pixels.size() != size_t(w.Width()) * size_t(w.Height()) * 4)
+        return false;
+    const size_t rowBytes = size_t(w.Width()) * 4;
+    for (int y = w.top; y < w.bottom; ++y)
+        std::memcpy(level.Row(y) + size_t(w.left) * 4, part.pixels.data() + size_t(y - w.top) * rowBytes, rowBytes);
+    return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ the interface thread
@@ -26,11 +41,13 @@ void SessionLevel::Reset(int32_t width, int32_t height) {
     width_ = width, height_ = height;
     // The lane is idle between sessions.
     laneWidth_ = laneHeight_ = 0;
+    seen_->store(0);
     Drop();
 }
 
 void SessionLevel::Drop() {
     kept_.clear();
+    standIn_.reset();
     askedWidth_ = askedHeight_ = 0;
 }
 
@@ -43,33 +60,47 @@ ShrunkLevels SessionLevel::ForDraw() const {
 bool SessionLevel::Ask(int32_t w, int32_t h) {
     if (!Usable(width_, height_, w, h)) return false;
     if (askedWidth_ == w && askedHeight_ == h) return false;
+    if (!kept_.empty()) standIn_ = std::move(kept_.front());
     kept_.clear();
     askedWidth_ = w, askedHeight_ = h;
     return true;
 }
 
+void SessionLevel::AskOnLane(int32_t w, int32_t h, StrokeQueue& queue, SessionDisplay& display,
+                             const DisplayComposer& composer) {
+    if (!Ask(w, h)) return;
+    queue.Run([this, w, h, &queue, &display, &composer] {
+        SetLaneSize(w, h);
+        // The draws read the copy at this size: the canvas-sized display
+        // may wait until something needs it.
+        display.HoldBack();
+        StrokeLanding landing;
+        const BitmapPtr picture = display.PictureOnLane();
+        landing.level = MakeWhole(picture.get(), composer);
+        if (landing.level) queue.Land(std::move(landing));
+    });
+}
+
+void SessionLevel::AskSeen(StrokeQueue& queue, SessionDisplay& display, const DisplayComposer& composer) {
+    const uint64_t seen = seen_->load(std::memory_order_relaxed);
+    if (askedWidth_ > 0 || !seen) return;
+    AskOnLane(int32_t(seen >> 32), int32_t(seen & 0xFFFFFFFFu), queue, display, composer);
+}
+
 void SessionLevel::Take(BitmapPtr whole) {
     if (!whole || whole->Width() != askedWidth_ || whole->Height() != askedHeight_) return;
     kept_.assign(1, std::move(whole));
+    standIn_.reset();
 }
 
 void SessionLevel::Patch(const ReducedPatch* part) {
-    if (kept_.empty()) return;
-    Bitmap& level = *kept_.front();
-    if (!part) {
-        Drop();
+    if (kept_.empty()) {
+        // A stand-in follows the parts made at its size, until the copy
+        // asked for lands.
+        if (standIn_ && (!part || !ApplyPart(*standIn_, *part))) standIn_.reset();
         return;
     }
-    const RectI& w = part->window;
-    if (part->width != level.Width() || part->height != level.Height() || w.IsEmpty() || w.left < 0 || w.top < 0 ||
-        w.right > level.Width() || w.bottom > level.Height() ||
-        part->pixels.size() != size_t(w.Width()) * size_t(w.Height()) * 4) {
-        Drop();
-        return;
-    }
-    const size_t rowBytes = size_t(w.Width()) * 4;
-    for (int y = w.top; y < w.bottom; ++y)
-        std::memcpy(level.Row(y) + size_t(w.left) * 4, part->pixels.data() + size_t(y - w.top) * rowBytes, rowBytes);
+    if (!part || !ApplyPart(*kept_.front(), *part)) Drop();
 }
 
 void SessionLevel::Rewritten(const uint8_t* display, int64_t stride, const PaintRect& r) {
@@ -103,33 +134,50 @@ size_t SessionLevel::Bytes() const {
 void SessionLevel::AddPatch(const DisplayComposer& composer, const PaintRect& r, bool scratch,
                             StrokeLanding& landing) const {
     const int32_t nw = laneWidth_, nh = laneHeight_;
+    const bool behind = landing.displayBehind;
     if (r.Empty() || !Usable(width_, height_, nw, nh)) {
-        landing.patches.push_back(composer.Patch(r, scratch));
+        // Held back, a patch without its part of the copy drops the copy,
+        // and the draws make the full display.
+        landing.patches.push_back(behind ? PaintPatch{r, {}} : composer.Patch(r, scratch));
+        landing.reduced.clear();
         return;
     }
     // The footprint of the copy's pixels the rectangle reaches, composed
     // once: the display patch is its part over r (each pixel composed on
-    // its own, so the same bytes), the copy's part is reduced from all of it.
+    // its own, so the same bytes), the copy's part is reduced from all of it
+    // (held back, the shown picture's part too).
     const RectI window = ShrunkPixelsReading(ToRectI(r), width_, height_, nw, nh);
     RectI reads = ShrinkReads(window, width_, height_, nw, nh);
     reads = BoundsOf(reads, ToRectI(r));
+    const PaintRect shownReads = behind && shown_ ? shown_->Reads(r) : PaintRect{};
+    if (!shownReads.Empty()) reads = BoundsOf(reads, ToRectI(shownReads));
     PaintPatch around = composer.Patch(ToPaintRect(reads), scratch);
     const int64_t aroundStride = int64_t(reads.Width()) * 4;
     PaintPatch patch;
     ReducedPatch part;
     try {
         patch.rect = r;
-        patch.pixels.resize(size_t(r.right - r.left) * size_t(r.bottom - r.top) * 4);
+        if (!behind) patch.pixels.resize(size_t(r.right - r.left) * size_t(r.bottom - r.top) * 4);
         part.window = window;
         part.width = nw, part.height = nh;
         part.pixels.resize(size_t(window.Width()) * size_t(window.Height()) * 4);
     } catch (const std::bad_alloc&) {
+        if (behind) around.pixels.clear();
         landing.patches.push_back(std::move(around));
         landing.reduced.clear();
         return;
     }
     const size_t rowBytes = size_t(r.right - r.left) * 4;
-    for (int32_t y = r.top; y < r.bottom; ++y)
+    if (behind) {
+        ShownPart shownPart;
+        // A part not made (no memory) goes as none: the picture is made
+        // whole again when it is next asked for.
+        if (!shownReads.Empty() &&
+            !shown_->MakePart(around.pixels.data(), aroundStride, ToPaintRect(reads), shownReads, shownPart))
+            shownPart.pixels.reset();
+        if (!shownReads.Empty()) landing.shownParts.push_back(std::move(shownPart));
+    }
+    for (int32_t y = r.top; y < r.bottom && !behind; ++y)
         std::memcpy(patch.pixels.data() + size_t(y - r.top) * rowBytes,
                     around.pixels.data() + (y - reads.top) * aroundStride + int64_t(r.left - reads.left) * 4,
                     rowBytes);

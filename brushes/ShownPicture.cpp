@@ -15,6 +15,7 @@ void ShownPicture::SetArea(float x, float y, float width, float height, int32_t 
     Area a;
     picture_.reset();
     changes_.clear();
+    parts_.clear();
     whole_ = true;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
         std::fabs(x) > 1e9f || std::fabs(y) > 1e9f || width > 1e9f || height > 1e9f) {
@@ -39,28 +40,64 @@ void ShownPicture::Reset() {
     area_ = Area{};
     picture_.reset();
     changes_.clear();
+    parts_.clear();
     whole_ = true;
 }
 
 // The blocks of `factor` pixels start at the visible part's corner, so a
 // rectangle reduced alone gives the same pixels as the whole part reduced.
-void ShownPicture::ReduceRect(const SessionDisplay& display, const PaintRect& r, Bitmap& picture) const {
+PaintRect ShownPicture::Reads(const PaintRect& r) const {
     const Area& a = area_;
     const int f = a.factor;
     int32_t l = std::max(r.left, a.left), t = std::max(r.top, a.top);
     int32_t rr = std::min(r.right, a.right), b = std::min(r.bottom, a.bottom);
-    if (rr <= l || b <= t || !display.Pixels()) return;
+    if (a.width <= 0 || rr <= l || b <= t) return PaintRect{};
     l = a.left + (l - a.left) / f * f;
     t = a.top + (t - a.top) / f * f;
     rr = int32_t(std::min<int64_t>(a.right, a.left + (int64_t(rr - a.left) + f - 1) / f * f));
     b = int32_t(std::min<int64_t>(a.bottom, a.top + (int64_t(b - a.top) + f - 1) / f * f));
-    const int64_t stride = display.Stride();
-    BitmapPtr part = ReduceBitmap(display.Pixels() + int64_t(t) * stride + int64_t(l) * 4, rr - l, b - t, stride, f);
-    if (!part) return;
-    const int ox = int((a.left - a.x0) / f + (l - a.left) / f), oy = int((a.top - a.y0) / f + (t - a.top) / f);
-    const int w = std::min(part->Width(), picture.Width() - ox);
-    for (int y = 0; y < part->Height() && oy + y < picture.Height(); ++y)
-        if (w > 0) std::copy(part->Row32(y), part->Row32(y) + w, picture.Row32(oy + y) + ox);
+    return PaintRect{l, t, rr, b};
+}
+
+bool ShownPicture::MakePart(const uint8_t* pixels, int64_t stride, const PaintRect& at, const PaintRect& reads,
+                            ShownPart& out) const {
+    const Area& a = area_;
+    const int f = a.factor;
+    const PaintRect& q = reads;
+    if (!pixels || q.Empty() || q.left < at.left || q.top < at.top || q.right > at.right || q.bottom > at.bottom)
+        return false;
+    out.pixels = ReduceBitmap(pixels + int64_t(q.top - at.top) * stride + int64_t(q.left - at.left) * 4,
+                              q.right - q.left, q.bottom - q.top, stride, f);
+    out.x = int((a.left - a.x0) / f + (q.left - a.left) / f);
+    out.y = int((a.top - a.y0) / f + (q.top - a.top) / f);
+    return out.pixels != nullptr;
+}
+
+void ShownPicture::Apply(const ShownPart& p, Bitmap& picture) {
+    if (!p.pixels) return;
+    const Bitmap& part = *p.pixels;
+    const int w = std::min(part.Width(), picture.Width() - p.x);
+    for (int y = 0; y < part.Height() && p.y + y < picture.Height(); ++y)
+        if (w > 0) std::copy(part.Row32(y), part.Row32(y) + w, picture.Row32(p.y + y) + p.x);
+}
+
+void ShownPicture::ReduceRect(const SessionDisplay& display, const PaintRect& r, Bitmap& picture) const {
+    const PaintRect reads = Reads(r);
+    ShownPart part;
+    if (reads.Empty() || !display.Pixels()) return;
+    if (MakePart(display.Pixels(), display.Stride(), PaintRect{0, 0, display.Width(), display.Height()}, reads, part))
+        Apply(part, picture);
+}
+
+void ShownPicture::TakePart(ShownPart part) {
+    if (whole_) return;
+    if (!part.pixels) {
+        whole_ = true;
+        parts_.clear();
+        changes_.clear();
+        return;
+    }
+    parts_.push_back(std::move(part));
 }
 
 BitmapPtr ShownPicture::Make(const SessionDisplay& display) const {
@@ -77,6 +114,7 @@ BitmapPtr ShownPicture::Make(const SessionDisplay& display) const {
 void ShownPicture::Take(BitmapPtr picture) {
     picture_ = std::move(picture);
     changes_.clear();
+    parts_.clear();
     whole_ = !picture_;
 }
 
@@ -101,10 +139,12 @@ BitmapPtr ShownPicture::Current(const SessionDisplay& display) {
         Take(Make(display));
         return picture_;
     }
-    if (changes_.empty()) return picture_;
+    if (changes_.empty() && parts_.empty()) return picture_;
     // A new bitmap: the one handed out before may still be read.
     BitmapPtr next = picture_->Clone();
     if (!next) return picture_;
+    for (const ShownPart& p : parts_) Apply(p, *next);
+    parts_.clear();
     for (const PaintRect& r : changes_) ReduceRect(display, r, *next);
     changes_.clear();
     picture_ = next;

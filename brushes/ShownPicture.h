@@ -27,6 +27,23 @@ public:
     // The picture brought up to date: a new bitmap when anything changed,
     // since the one handed out before may still be read.
     BitmapPtr Current(const SessionDisplay& display);
+    // It is made whole when next asked for (from the display).
+    bool WantsWhole() const { return whole_ || !picture_; }
+
+    // --- Parts made away from the display (the stroke lane, while the
+    // display is held back) ---
+    // The display rectangle a change in r is reduced from (r grown to whole
+    // blocks, within the object's part of the canvas); empty when r does
+    // not reach the picture.
+    PaintRect Reads(const PaintRect& r) const;
+    // The picture's part over `reads` (as Reads gave it), reduced from rows
+    // (stride bytes each) standing for the canvas rectangle `at`, which
+    // holds `reads`; false when no memory.
+    bool MakePart(const uint8_t* pixels, int64_t stride, const PaintRect& at, const PaintRect& reads,
+                  ShownPart& out) const;
+    // A part landed: the next picture takes it (a part without pixels: the
+    // next picture is made whole).
+    void TakePart(ShownPart part);
 
 private:
     struct Area {
@@ -35,9 +52,13 @@ private:
         int factor = 1;
     };
     void ReduceRect(const SessionDisplay& display, const PaintRect& r, Bitmap& picture) const;
+    static void Apply(const ShownPart& part, Bitmap& picture);
 
     Area area_;
     BitmapPtr picture_;
     std::vector<PaintRect> changes_;
+    // Parts made on the lane, taken before the changes: the display is
+    // behind while they come, and changes only once it is made full.
+    std::vector<ShownPart> parts_;
     bool whole_ = true;  // the next picture is made whole
 };

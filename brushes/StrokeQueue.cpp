@@ -133,7 +133,8 @@ void StrokeQueue::CloseStroke(std::function<void(bool maskStroke)> end) {
 
 // ------------------------------------------------------------------ other work
 
-void StrokeQueue::QueueHistoryStep(bool undo, Task step) {
+void StrokeQueue::QueueHistoryStep(bool undo, Task step, int redoCount) {
+    if (inFlight_ == 0) redoAhead_ = redoCount;
     ++inFlight_;
     ++historyInFlight_;
     redoAhead_ += undo ? 1 : -1;

@@ -57,6 +57,13 @@ struct ReducedPatch {
     std::vector<uint8_t> pixels;
 };
 
+// A part of a small reduced picture made on the stroke thread: its pixels
+// go at (x, y) of the picture.
+struct ShownPart {
+    int32_t x = 0, y = 0;
+    BitmapPtr pixels;
+};
+
 // Work done on the stroke thread, handed to the interface thread.
 struct StrokeLanding {
     std::vector<PaintPatch> patches;
@@ -76,6 +83,13 @@ struct StrokeLanding {
     // The display's own buffer, filled from the object's picture it showed
     // until now, taken before the patches.
     BitmapPtr ownDisplay;
+    // The lane holds the canvas-sized display back (see SessionDisplay): the
+    // patches carry their rectangles only, their pixels reach the reduced
+    // copy (`reduced`) and the shown object picture (`shownParts`).
+    bool displayBehind = false;
+    std::vector<ShownPart> shownParts;
+    // The canvas-sized display made for a reader that needs it, in ownDisplay.
+    bool madeFull = false;
     bool strokeDone = false;  // a stroke, a write or an undo step is complete
     bool maskStroke = false;  // the stroke wrote the mask
     int historyStep = 0;      // an Undo (1) or a Redo (2) of the session's history
@@ -135,8 +149,9 @@ public:
     bool StrokeOpen() const { return strokeOpen_; }
 
     // --- Other work that lands as a stroke does ---
-    // An Undo or a Redo behind the work in flight.
-    void QueueHistoryStep(bool undo, Task step);
+    // An Undo or a Redo behind the work in flight; redoCount: the steps to
+    // redo the history holds now, counted from where nothing is in flight.
+    void QueueHistoryStep(bool undo, Task step, int redoCount = 0);
     // A write that makes an undo step of its own.
     void QueueEdit(Task edit);
 

@@ -131,6 +131,10 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
                 if (levels && whole && levels->kept)
                     for (const BitmapPtr& level : *levels->kept)
                         if (level && level->Width() == nw && level->Height() == nh) shrunk = level;
+                if (!shrunk && opt.levels && opt.levels->keptOnly) {
+                    opt.levels->missed = true;
+                    return true;
+                }
                 if (!shrunk && levels && whole && levels->make &&
                     2 * int64_t(wx1 - wx0) * (wy1 - wy0) >= int64_t(nw) * nh) {
                     shrunk = ShrinkPremultipliedArea(*src, 0, 0, rw, rh, nw, nh);
@@ -142,6 +146,10 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
                 ss = {shrunk->Data(), shrunk->Stride(), wx0, wy0, wx1 - 1, wy1 - 1, true};
             }
         }
+    }
+    if (!shrunk && opt.levels && opt.levels->keptOnly) {
+        opt.levels->missed = true;
+        return true;
     }
 
     // Target point -> source point: the inverse of

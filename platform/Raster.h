@@ -92,6 +92,10 @@ struct ShrunkLevels {
     bool make = false;
     BitmapPtr made;
     int askedWidth = 0, askedHeight = 0;
+    // The source's pixels are not to be read (only its size): a draw that
+    // no kept copy serves draws nothing and says so in `missed`.
+    bool keptOnly = false;
+    bool missed = false;
 };
 
 struct ImageDrawOptions {

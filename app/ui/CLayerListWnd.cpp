@@ -448,14 +448,14 @@ void CLayerListWnd::Draw(QPainter& p) {
             if (DocumentEditSession* s = ActiveSession(doc, o.id); s && !s->EditsMask()) {
                 DocumentEditSession::WorkingSurface ws;
                 // The session marks the thumbnail stale as the painting changes.
-                if (s->GetShownSurface(ws) && !ws.premultiplied) {
+                // Kept current from what changed: a camera-sized surface is
+                // never read whole here (nor made, where the session holds
+                // it back).
+                src.picture = s->ShownObjectPicture();
+                if (!src.picture && s->GetShownSurface(ws) && !ws.premultiplied)
                     src = {ws.pixels, ws.width, ws.height, ws.stride, nullptr};
-                    // Kept current from what changed: a camera-sized surface
-                    // is never read whole here.
-                    src.picture = s->ShownObjectPicture();
-                }
             }
-            if (src.pixels) UpdateObjectThumbnails(o, src, DevicePixels(90, devicePixelRatioF()));
+            if (src.pixels || src.picture) UpdateObjectThumbnails(o, src, DevicePixels(90, devicePixelRatioF()));
             else RequestObjectThumbnails(doc->mainScene, o, DevicePixels(90, devicePixelRatioF()), RepaintLater());
             if (!o.caches.thumbsValid || !o.caches.thumb) drawnIncomplete_ = true;
             BitmapPtr thumb = visible ? o.caches.thumb : o.caches.thumbDimmed;

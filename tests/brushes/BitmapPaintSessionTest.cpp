@@ -2100,3 +2100,165 @@ TEST(BitmapPaintSession, TheDisplayKeptAtTheViewsScaleHoldsTheBytesOfShrinkingTh
                 GetToolBrushSettings(kToolEraser)->ActiveSlot().settings = DefaultSlotBrushSettings();
             }
 }
+
+namespace {
+
+// The photo's session drawn whole at scale s.
+std::vector<uint8_t> DrawPhotoAt(SessionEnv& env, float s) {
+    CompositeSurface target;
+    EXPECT_TRUE(target.Create(int(std::lround(env.session.Width() * s)), int(std::lround(env.session.Height() * s))));
+    CompositeRenderer renderer(target);
+    renderer.world = Affine{s, 0, 0, s, 0, 0};
+    env.session.DrawLayer(renderer, target, env.Obj("photo"), 0, 0, float(env.session.Width()),
+                          float(env.session.Height()), false);
+    return std::vector<uint8_t>(target.pixels, target.pixels + size_t(target.width) * target.height * 4);
+}
+
+std::vector<uint8_t> BytesOf(const BitmapPtr& b) {
+    std::vector<uint8_t> out;
+    if (!b) return out;
+    for (int y = 0; y < b->Height(); ++y) out.insert(out.end(), b->Row(y), b->Row(y) + size_t(b->Width()) * 4);
+    return out;
+}
+
+std::vector<uint8_t> BytesOf(const uint8_t* pixels, int width, int height, int64_t stride) {
+    std::vector<uint8_t> out;
+    for (int y = 0; pixels && y < height; ++y)
+        out.insert(out.end(), pixels + y * stride, pixels + y * stride + size_t(width) * 4);
+    return out;
+}
+
+}  // namespace
+
+// A photo over the whole canvas, drawn by the view at a quarter of its
+// size, with strokes, an eraser stroke and undo steps queued behind them:
+// the session holds the canvas-sized display back (it fills none), the view
+// draws and the layer list's picture stay current from the reduced copies,
+// and each reader of full-size pixels gets the bytes it gets from a session
+// that never held it back.
+TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNeverHeldBack) {
+    using Reader = std::vector<uint8_t> (*)(SessionEnv&);
+    const std::pair<const char*, Reader> readers[] = {
+        {"the display", [](SessionEnv& env) { return DisplayBytes(env.session); }},
+        {"the shown surface",
+         [](SessionEnv& env) {
+             BitmapPaintSession::WorkingSurface s;
+             EXPECT_TRUE(env.session.GetShownSurface(s));
+             return BytesOf(s.pixels, s.width, s.height, s.stride);
+         }},
+        {"the working surface",
+         [](SessionEnv& env) {
+             BitmapPaintSession::WorkingSurface s;
+             EXPECT_TRUE(env.session.GetWorkingSurface(s));
+             return BytesOf(s.pixels, s.width, s.height, s.stride);
+         }},
+        {"an adjustment's preview surface",
+         [](SessionEnv& env) {
+             BitmapPaintSession::PreviewSurface p;
+             EXPECT_TRUE(env.session.GetPreviewSurface(p));
+             return BytesOf(p.pixels, p.width, p.height, p.stride);
+         }},
+        {"a copy of the shown picture for a compose",
+         [](SessionEnv& env) {
+             std::shared_ptr<ScenePaintSession> copy = env.session.ShownPictureCopy();
+             env.session.Strokes().Finish();  // lands the copy the stroke thread made
+             if (!copy) copy = env.session.ShownPictureCopy();
+             EXPECT_TRUE(copy);
+             if (!copy) return std::vector<uint8_t>{};
+             CompositeSurface target;
+             EXPECT_TRUE(target.Create(env.session.Width(), env.session.Height()));
+             CompositeRenderer renderer(target);
+             copy->DrawLayer(renderer, target, env.Obj("photo"), 0, 0, float(target.width), float(target.height),
+                             true);
+             return std::vector<uint8_t>(target.pixels, target.pixels + size_t(target.width) * target.height * 4);
+         }},
+        {"a rectangle composed again",
+         [](SessionEnv& env) {
+             env.session.UpdateSurfaceRect(20, 10, 120, 60);
+             return DisplayBytes(env.session);
+         }},
+        {"an undo with nothing in flight",
+         [](SessionEnv& env) {
+             env.session.UndoStroke();
+             return DisplayBytes(env.session);
+         }},
+        {"the clone cursor over all layers",
+         [](SessionEnv& env) {
+             env.session.SetTool(kToolCloneBrush);
+             env.session.SetCloneSource(80, 50);
+             env.session.BuildCloneBackdrop();
+             env.session.FinishStrokeWork();
+             std::vector<uint8_t> patch;
+             int32_t size = 0;
+             float origin[2] = {0, 0};
+             EXPECT_TRUE(env.session.GetCloneSourcePatch(80, 50, patch, size, origin));
+             return patch;
+         }},
+        {"a zoom to 100 %",
+         [](SessionEnv& env) {
+             DrawPhotoAt(env, 1.0f);  // shows the reduced copy scaled, asks for the full display
+             env.session.FinishStrokeWork();
+             return DrawPhotoAt(env, 1.0f);
+         }},
+        {"the commit",
+         [](SessionEnv& env) {
+             env.session.Commit(env.doc);
+             EXPECT_FALSE(env.session.IsActive());
+             const BitmapPtr picture = env.Obj("photo").GetBaseBitmap();
+             std::vector<uint8_t> out = BytesOf(picture);
+             if (picture) out.insert(out.end(), {uint8_t(picture->Width()), uint8_t(picture->Height())});
+             return out;
+         }},
+    };
+    const auto open = [](SessionEnv& env, bool holdBack) {
+        AddTo(env.doc.mainScene, "layer_1",
+              MakeBitmapObject("photo", "Photo", 0, 0, 200, 100, PngOf(200, 100, [](int x, int y) {
+                                   return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 | uint32_t((x ^ y) & 255);
+                               })));
+        env.session.Strokes().SetThreaded(true);
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        env.session.SetTool(kToolPaintBrush);
+        env.session.FinishStrokeWork();
+        SessionDisplay::holdsBack = holdBack;
+        ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());  // asks for the display at this scale
+        env.session.FinishStrokeWork();
+        SessionDisplay::holdsBack = true;
+        ASSERT_TRUE(env.session.Level().Kept());
+        // Strokes, an eraser stroke and steps queued behind them.
+        QueuePath(env.session, true);
+        env.session.SetTool(kToolEraser);
+        env.session.StrokeBegin(55, 45, kRed, 1.0f);
+        env.session.StrokeMove(95, 50, kRed, 1.0f);
+        env.session.StrokeEnd();
+        EXPECT_TRUE(env.session.UndoStroke());
+        EXPECT_TRUE(env.session.RedoStroke());
+        env.session.SetTool(kToolPaintBrush);
+        env.session.StrokeBegin(150, 20, 0xFF20C040u, 1.0f);
+        env.session.StrokeMove(30, 80, 0xFF20C040u, 1.0f);
+        env.session.StrokeEnd();
+        EXPECT_TRUE(env.session.UndoStroke());
+        env.session.FinishStrokeWork();
+        // A step with nothing in flight.
+        env.session.RedoStroke();
+        env.session.FinishStrokeWork();
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        SessionEnv held, never;
+        const int start = SessionDisplay::BuffersFilled();
+        open(never, false);
+        EXPECT_GT(SessionDisplay::BuffersFilled(), start);
+        const int filledBefore = SessionDisplay::BuffersFilled();
+        open(held, true);
+        // Held back: no canvas-sized display is filled, and what the view and
+        // the layer list draw from is current all the same.
+        EXPECT_EQ(SessionDisplay::BuffersFilled(), filledBefore);
+        EXPECT_EQ(DrawPhotoAt(held, 0.25f), DrawPhotoAt(never, 0.25f));
+        EXPECT_EQ(BytesOf(held.session.ShownObjectPicture()), BytesOf(never.session.ShownObjectPicture()));
+        EXPECT_EQ(SessionDisplay::BuffersFilled(), filledBefore);
+        const std::vector<uint8_t> expected = read(never);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(read(held), expected);
+        GetToolBrushSettings(kToolEraser)->ActiveSlot().settings = DefaultSlotBrushSettings();
+    }
+}
