@@ -615,9 +615,20 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         else doc.UpdateAllViews();
         return;
     }
-    // A display held back is made full here first.
+    CanvasObject* object = FindObject();
+    // The picture can be copied out of the layer on a worker, except for a
+    // mask painted in mask mode (its plane is sampled from the display's red
+    // channel), a turned or warped object with filters (its new picture is
+    // painted into its placement from the whole canvas), and strokes undone
+    // that stay redoable (their steps are stepped through the same layer,
+    // from the display).
+    const bool layerServes = !commitReadsWholeLayer && !maskMode_ && object && layer_ && layerView_ &&
+                             !(!maskPainted_ && PaintKeepsPlacement(*object)) && !CanRedoStroke();
+    // A display held back stays so where the layer gives the picture: making
+    // it full first would compose a canvas-sized buffer that the session is
+    // about to let go of, and the interface would wait for it.
     const bool behind = display_.Behind();
-    display_.OwnHere([this] { FinishStrokeWork(); });
+    if (!(behind && layerServes)) display_.OwnHere([this] { FinishStrokeWork(); });
     committing_ = true;
     const int32_t W = width_, H = height_;
     // The stored picture is the working layer without the mask. The display
@@ -630,15 +641,9 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // stroke's preview is gone once the stroke ends).
     const bool displayHoldsLayer = !behind && display_.Pixels() && displayReady_ && !display_.GivenAway() && !display_.Lent() &&
                                    mask_.empty() && !(engine_ && engine_->StrokeActive());
-    CanvasObject* object = FindObject();
-    // Otherwise the picture is copied out of the layer on a worker. Read
-    // back here still: a mask painted in mask mode (its plane is sampled
-    // from the display's red channel), a turned or warped object with
-    // filters (its new picture is painted into its placement from the whole
-    // canvas), and strokes undone that stay redoable (their steps are
-    // stepped through the same layer, from the display).
-    const bool fromLayer = !commitReadsWholeLayer && !displayHoldsLayer && !maskMode_ && object && layer_ &&
-                           layerView_ && !(!maskPainted_ && PaintKeepsPlacement(*object)) && !CanRedoStroke();
+    // Otherwise the picture is copied out of the layer on a worker; where
+    // the layer cannot give it, the layer is read back here.
+    const bool fromLayer = layerServes && !displayHoldsLayer;
     if (commitReadsWholeLayer || (!displayHoldsLayer && !fromLayer)) {
         level_.Drop();
         CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
