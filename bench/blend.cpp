@@ -109,7 +109,7 @@ void BM_DrawLayer(benchmark::State& st) {
     const bool opaque = st.range(2) != 0;
     CompositeSurface& target = opaque ? f.opaque : f.surface;
     for (auto _ : st) {
-        DrawLayerWithBlend(target, *f.layer, 0, 0, mode, 0.9f, {});
+        DrawLayerWithBlend(target, *f.layer, 0, 0, mode, 0.9f, {}, FilterJob());
         benchmark::ClobberMemory();
     }
     st.SetLabel(std::string(BlendModeName(mode)) + (opaque ? " (opaque surface)" : ""));
@@ -143,7 +143,7 @@ void BM_DrawLayerAtLevel(benchmark::State& st) {
     ScopedCpuLevel hold(level);
     Threads t(1);
     for (auto _ : st) {
-        DrawLayerWithBlend(f.surface, *f.layer, 0, 0, mode, 0.9f, {});
+        DrawLayerWithBlend(f.surface, *f.layer, 0, 0, mode, 0.9f, {}, FilterJob());
         benchmark::ClobberMemory();
     }
     st.SetLabel(std::string(BlendModeName(mode)) + " at " + CpuLevelName(level));

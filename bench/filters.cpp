@@ -60,7 +60,7 @@ void RunFilter(benchmark::State& st, uint8_t type, const EffectParams& params) {
     const Bitmap& src = Object();
     for (auto _ : st) {
         float ox, oy;
-        BitmapPtr out = FindEffectTypeInfo(type).apply(src, params, ox, oy);
+        BitmapPtr out = FindEffectTypeInfo(type).apply(src, params, ox, oy, FilterJob());
         benchmark::DoNotOptimize(out);
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kSide * kSide);
@@ -276,7 +276,7 @@ void BM_Filter4096(benchmark::State& st) {
     const double cpu0 = ProcessCpuSeconds();
     for (auto _ : st) {
         float ox, oy;
-        BitmapPtr out = FindEffectTypeInfo(kType).apply(src, params, ox, oy);
+        BitmapPtr out = FindEffectTypeInfo(kType).apply(src, params, ox, oy, FilterJob());
         benchmark::DoNotOptimize(out);
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kLargeSide * kLargeSide);
@@ -315,7 +315,7 @@ void BM_Filter4096LargePages_Invert(benchmark::State& st) {
     const EffectParams params = LargeParams(kEffectInvert);
     const auto apply = [&] {
         float ox, oy;
-        return FindEffectTypeInfo(kEffectInvert).apply(src, params, ox, oy);
+        return FindEffectTypeInfo(kEffectInvert).apply(src, params, ox, oy, FilterJob());
     };
     const bool before = LargePagesAsked();
     AskForLargePages(false);
@@ -358,7 +358,7 @@ void BM_Filter4096Hostile(benchmark::State& st) {
         params.value);
     for (auto _ : st) {
         float ox, oy;
-        BitmapPtr out = FindEffectTypeInfo(kType).apply(src, params, ox, oy);
+        BitmapPtr out = FindEffectTypeInfo(kType).apply(src, params, ox, oy, FilterJob());
         benchmark::DoNotOptimize(out);
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * kLargeSide * kLargeSide);

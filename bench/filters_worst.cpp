@@ -176,7 +176,7 @@ EffectParams WorstParams(uint8_t type) {
 
 void RunOnce(benchmark::State& st, const Bitmap& src, uint8_t type, const EffectParams& params) {
     float ox, oy;
-    BitmapPtr out = FindEffectTypeInfo(type).apply(src, params, ox, oy);
+    BitmapPtr out = FindEffectTypeInfo(type).apply(src, params, ox, oy, FilterJob());
     if (!out || out->Width() < src.Width() || out->Height() < src.Height()) {
         st.SkipWithError("the filter refused the record (no output)");
         return;
@@ -242,10 +242,10 @@ void BM_OuterBevelTaps(benchmark::State& st) {
     r.width = r.softness = 768;
     auto apply = st.range(0) ? &ApplyOuterBevel : &ApplyOuterBevelReference;
     float ox, oy;
-    apply(src, params, ox, oy);  // warm
+    apply(src, params, ox, oy, FilterJob());  // warm
     CpuCounter cpu(st);
     for (auto _ : st) {
-        BitmapPtr out = apply(src, params, ox, oy);
+        BitmapPtr out = apply(src, params, ox, oy, FilterJob());
         if (!out) {
             st.SkipWithError("the filter refused the record (no output)");
             break;
@@ -266,10 +266,10 @@ void BM_EmbossWorst(benchmark::State& st) {
     const EffectParams params = WorstParams(kEffectEmboss);
     auto apply = st.range(0) ? &ApplyEmboss : &ApplyEmbossReference;
     float ox, oy;
-    apply(src, params, ox, oy);  // warm
+    apply(src, params, ox, oy, FilterJob());  // warm
     CpuCounter cpu(st);
     for (auto _ : st) {
-        BitmapPtr out = apply(src, params, ox, oy);
+        BitmapPtr out = apply(src, params, ox, oy, FilterJob());
         if (!out) {
             st.SkipWithError("the filter refused the record (no output)");
             break;
@@ -311,16 +311,16 @@ void BM_MotionBlurWorstRows(benchmark::State& st) {
     EffectParams params;
     params.Set(rec);
     float ox, oy;
-    const BitmapPtr shape = FindEffectTypeInfo(kEffectMotionBlur).apply(src, params, ox, oy);
+    const BitmapPtr shape = FindEffectTypeInfo(kEffectMotionBlur).apply(src, params, ox, oy, FilterJob());
     if (!shape) {
         st.SkipWithError("the filter refused the record (no output)");
         return;
     }
     const BitmapPtr out = Bitmap::Create(shape->Width(), shape->Height());
     auto rows = st.range(0) ? &MotionBlurRows : &MotionBlurRowsByRow;
-    rows(src, rec, *out);  // warm
+    rows(src, rec, *out, FilterJob());  // warm
     for (auto _ : st) {
-        rows(src, rec, *out);
+        rows(src, rec, *out, FilterJob());
         benchmark::DoNotOptimize(out->Data());
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * 4096 * 4096);

@@ -93,7 +93,7 @@ struct Scene {
         sceneRender(warm, scene, nullptr);
         below.Create(kW, kH);
         const CanvasObjectPainter paint = MakeCanvasObjectPainter(scene);
-        paint(below, *scene.FindObject("object_1"), 1, 0, 0);
+        paint(below, *scene.FindObject("object_1"), 1, 0, 0, FilterJob());
     }
 };
 
@@ -114,7 +114,7 @@ void BM_DragFrameFullSize(benchmark::State& state) {
     for (auto _ : state) {
         Nudge(*s.top, state);
         std::memcpy(live.pixels, s.below.pixels, size_t(kW) * kH * 4);
-        ComposeLiveLayers(s.scene, live, "object_2", 1, 0, 0, paint);
+        ComposeLiveLayers(s.scene, live, "object_2", 1, 0, 0, paint, FilterJob());
         benchmark::DoNotOptimize(live.pixels);
     }
 }
@@ -129,7 +129,7 @@ void BM_DragFramePreview(benchmark::State& state) {
         Nudge(*s.top, state);
         cv::Mat target(kViewH, kViewW, CV_8UC4, view.pixels);
         cv::resize(below, target, cv::Size(kViewW, kViewH), 0, 0, cv::INTER_LINEAR);
-        ComposeLiveLayers(s.scene, view, "object_2", kZoom, 0, 0, paint);
+        ComposeLiveLayers(s.scene, view, "object_2", kZoom, 0, 0, paint, FilterJob());
         benchmark::DoNotOptimize(view.pixels);
     }
 }
@@ -152,7 +152,7 @@ void DistortFrame(benchmark::State& state, bool preview, float zoom) {
         s.top->warp.x2 = 1.0f - 0.002f * float(1 + frame % 9);
         s.top->warp.y2 = 1.0f - 0.003f * float(1 + frame % 7);
         std::memset(view.pixels, 0, size_t(kViewW) * kViewH * 4);
-        paint(view, *s.top, zoom, ox, oy);
+        paint(view, *s.top, zoom, ox, oy, FilterJob());
         benchmark::DoNotOptimize(view.pixels);
     }
     s.top->warp = saved;

@@ -104,31 +104,31 @@ void BM_StackBlurRGBA(benchmark::State& st) {
     ThreadScope threads(st, 1);
     const int r = int(st.range(0));
     cv::Mat img = Source(CV_8UC4).clone();
-    for (auto _ : st) CGaussianRecBlur().StackBlurRGBA(img.data, kSide, kSide, r, r);
+    for (auto _ : st) CGaussianRecBlur().StackBlurRGBA(img.data, kSide, kSide, r, r, FilterJob());
 }
 void BM_StackBlurAlpha8(benchmark::State& st) {
     ThreadScope threads(st, 1);
     const int r = int(st.range(0));
     cv::Mat img = Source(CV_8UC1).clone();
-    for (auto _ : st) CGaussianRecBlur().StackBlurAlpha8(img.data, kSide, kSide, r, r);
+    for (auto _ : st) CGaussianRecBlur().StackBlurAlpha8(img.data, kSide, kSide, r, r, FilterJob());
 }
 void BM_StackBlurRGBA_Sigma(benchmark::State& st) {
     ThreadScope threads(st, 1);
     const int r = StackRadiusForSigma(double(st.range(0)));
     cv::Mat img = Source(CV_8UC4).clone();
-    for (auto _ : st) CGaussianRecBlur().StackBlurRGBA(img.data, kSide, kSide, r, r);
+    for (auto _ : st) CGaussianRecBlur().StackBlurRGBA(img.data, kSide, kSide, r, r, FilterJob());
 }
 void BM_GaussianBlurRecursiveRGBA_Sigma(benchmark::State& st) {
     ThreadScope threads(st, 1);
     const double r = RecursiveRadiusForSigma(double(st.range(0)));
     cv::Mat img = Source(CV_8UC4).clone();
-    for (auto _ : st) GaussianBlurRecursive(img.data, kSide, kSide, r, r, 4);
+    for (auto _ : st) GaussianBlurRecursive(img.data, kSide, kSide, r, r, 4, FilterJob());
 }
 void BM_GaussianBlurRecursiveRGBA(benchmark::State& st) {
     ThreadScope threads(st, 1);
     const double r = double(st.range(0));
     cv::Mat img = Source(CV_8UC4).clone();
-    for (auto _ : st) GaussianBlurRecursive(img.data, kSide, kSide, r, r, 4);
+    for (auto _ : st) GaussianBlurRecursive(img.data, kSide, kSide, r, r, 4, FilterJob());
 }
 void BM_OpenCV_GaussianBlurRGBA_Sigma(benchmark::State& st) {
     ThreadScope threads(st, 1);
@@ -140,7 +140,7 @@ void BM_DiskBlur(benchmark::State& st) {
     ThreadScope threads(st, 1);
     const int r = int(st.range(0));
     cv::Mat img = Source(CV_8UC1).clone();
-    for (auto _ : st) DiskBlur(img.data, kSide, kSide, r);
+    for (auto _ : st) DiskBlur(img.data, kSide, kSide, r, FilterJob());
 }
 // A box average: less work than a disk (one sum per row instead of one per
 // disk row), shown beside DiskBlur for scale.
@@ -182,7 +182,7 @@ void BM_DistanceTransform(benchmark::State& st) {
     ThreadScope threads(st, 1);
     const cv::Mat& mask = Mask();
     std::vector<float> out(size_t(kSide) * kSide);
-    for (auto _ : st) DistanceTransform(mask.data, kSide, kSide, out.data(), st.range(0) != 0);
+    for (auto _ : st) DistanceTransform(mask.data, kSide, kSide, out.data(), st.range(0) != 0, FilterJob());
 }
 // The first argument only matches the border-less run of BM_DistanceTransform.
 void BM_OpenCV_DistanceTransform(benchmark::State& st) {

@@ -235,7 +235,7 @@ void SessionPreview(benchmark::State& state, bool fromCopies) {
             fromCopies ? MakeSessionPainter(MakeCanvasObjectPainter(doc.mainScene, true, copies), session.ForScene(),
                                             [] { return false; }, true)
                        : CanvasObjectPainter([&session](CompositeSurface& target, CanvasObject& o, float s, float ox,
-                                                        float oy) {
+                                                        float oy, const FilterJob&) {
                              CompositeRenderer renderer(target);
                              renderer.world = Affine{s, 0, 0, s, ox, oy};
                              renderer.preview = true;
@@ -243,13 +243,13 @@ void SessionPreview(benchmark::State& state, bool fromCopies) {
                          });
         auto t0 = std::chrono::steady_clock::now();
         std::memset(view.pixels, 0, size_t(view.width) * size_t(view.height) * 4);
-        paint(view, *photo, kZoom, 0.0f, 0.0f);
+        paint(view, *photo, kZoom, 0.0f, 0.0f, FilterJob());
         double interfaceShare = Seconds(t0);
         if (fromCopies) {
             interfaceShare += workers.SettleTimingFinishes();
             t0 = std::chrono::steady_clock::now();
             std::memset(view.pixels, 0, size_t(view.width) * size_t(view.height) * 4);
-            paint(view, *photo, kZoom, 0.0f, 0.0f);
+            paint(view, *photo, kZoom, 0.0f, 0.0f, FilterJob());
             interfaceShare += Seconds(t0);
         }
         state.SetIterationTime(interfaceShare);

@@ -353,7 +353,7 @@ void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, 
     options.interpolation = Interpolation::Bicubic;
     options.compositing = Compositing::SourceCopy;
     DrawBitmapRect(RasterTarget::Of(*temp), picture, RectF{0, 0, float(tw), float(th)}, options);
-    DrawLayerWithBlend(surface, *temp, x, y, object.blendMode, object.opacity, object.photoBash);
+    DrawLayerWithBlend(surface, *temp, x, y, object.blendMode, object.opacity, object.photoBash, renderer.filterJob);
 }
 
 // The session frozen for a render away from the interface thread (the

@@ -342,7 +342,7 @@ void StencilImprintDab(const HostDabRequest& q, const StencilImprintInput& st) {
         lowPass.assign(q.destination, q.destination + size_t(w) * h * 4);
         PremultiplyAlpha(lowPass.data(), size_t(w) * h);
         const double radius = std::max(1.0, double(st.detailRadius));
-        GaussianBlurRecursive(lowPass.data(), w, h, radius, radius, 4);
+        GaussianBlurRecursive(lowPass.data(), w, h, radius, radius, 4, FilterJob());
         UnpremultiplyAlpha(lowPass.data(), size_t(w) * h);
     }
 

@@ -512,7 +512,7 @@ void StencilOverlay::EnsureDetailCopy() {
         std::vector<uint8_t> detail(placed.Data(), placed.Data() + count * 4);
         PremultiplyAlpha(detail.data(), count);
         const double radius = std::max(1.0, double(imprint.detailRadius));
-        GaussianBlurRecursive(detail.data(), w, h, radius, radius, 4);
+        GaussianBlurRecursive(detail.data(), w, h, radius, radius, 4, FilterJob());
         UnpremultiplyAlpha(detail.data(), count);
         imprint.detailPixels = std::move(detail);
         ++detailBuildCount;

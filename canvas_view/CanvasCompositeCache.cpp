@@ -160,7 +160,7 @@ void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const 
     WalkDrawOrder(scene, [&](CanvasObject& o) {
         if (!split.empty() && o.id == split) return false;
         if (!skipId.empty() && o.id == skipId) return true;
-        paint(cache, o, s, -float(w.left), -float(w.top));
+        paint(cache, o, s, -float(w.left), -float(w.top), FilterJob());
         return true;
     });
     cacheValid = true;
@@ -173,12 +173,13 @@ void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const 
 }
 
 void ComposeLiveLayers(CanvasDocument& scene, CompositeSurface& target, const std::string& split, float scale,
-                       float ox, float oy, const CanvasObjectPainter& paint, const std::string& skipId) {
+                       float ox, float oy, const CanvasObjectPainter& paint, const FilterJob& job,
+                       const std::string& skipId) {
     if (split.empty()) return;
     bool reached = false;
     WalkDrawOrder(scene, [&](CanvasObject& o) {
         if (!reached && o.id == split) reached = true;
-        if (reached && (skipId.empty() || o.id != skipId)) paint(target, o, scale, ox, oy);
+        if (reached && (skipId.empty() || o.id != skipId)) paint(target, o, scale, ox, oy, job);
         return true;
     });
 }
@@ -219,7 +220,8 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         liveKey_ = BelowKey{};
         std::memcpy(live.pixels, cache.pixels, size_t(pw) * size_t(ph) * 4);
         live.dirty = cache.dirty;
-        ComposeLiveLayers(scene, live, split, cachePart.scale, -float(w.left), -float(w.top), paint, skipId);
+        ComposeLiveLayers(scene, live, split, cachePart.scale, -float(w.left), -float(w.top), paint, FilterJob(),
+                          skipId);
         livePart = cachePart;
         liveValid = true;
         liveCounter = changeCounter;
@@ -279,7 +281,7 @@ bool CanvasCompositeCache::PatchLive(CanvasDocument& scene, const RectI& r, cons
         std::memcpy(part.Row(y), cache.Row(r.top + y) + size_t(r.left) * 4, rowBytes);
     part.dirty = cache.dirty;
     ComposeLiveLayers(scene, part, cacheSplit, cachePart.scale, -float(r.left + cachePart.window.left),
-                      -float(r.top + cachePart.window.top), paint, skipId);
+                      -float(r.top + cachePart.window.top), paint, FilterJob(), skipId);
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
     live.dirty = live.dirty || part.dirty;
@@ -406,7 +408,7 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
     BackgroundWork::Get().Submit(
         jobKey,
         [result, split, skipId, w, s = scale](const CancelFlag& cancel) {
-            const FilterCancelScope filterCancel(&cancel);
+            const FilterJob filterJob(&cancel);
             CanvasDocument& snap = *result->snapshot;
             if (!result->below.Create(w.Width(), w.Height())) return;
             FillCanvasColour(result->below, snap.canvasColour);
@@ -420,9 +422,10 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             WalkDrawOrder(snap, [&](CanvasObject& o) {
                 if (cancel.Cancelled() || (!split.empty() && o.id == split)) return false;
                 cancel.SetProgress(double(drawn) / double(objects));
-                const FilterProgressSpan share(double(drawn) / double(objects), double(drawn + 1) / double(objects));
+                const FilterJob share =
+                    filterJob.Narrow(double(drawn) / double(objects), double(drawn + 1) / double(objects));
                 ++drawn;
-                if (skipId.empty() || o.id != skipId) paint(result->below, o, s, -float(w.left), -float(w.top));
+                if (skipId.empty() || o.id != skipId) paint(result->below, o, s, -float(w.left), -float(w.top), share);
                 return true;
             });
             result->made = !cancel.Cancelled();
@@ -458,7 +461,7 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
 CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSession* session,
                                        std::function<bool()> isolation, bool preview) {
     return [plain = std::move(plain), session, isolation = std::move(isolation), preview](
-               CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+               CompositeSurface& target, CanvasObject& o, float s, float ox, float oy, const FilterJob& job) {
         if (session && session->IsActive()) {
             if (session->HidesObject(o.id)) return;
             if (o.id == session->PaintedObjectId()) {
@@ -467,7 +470,7 @@ CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSess
                 // nothing has been painted.
                 const bool plainDraw = isolation && isolation();
                 if (preview && !plainDraw && session->HoldsObjectAsStored()) {
-                    plain(target, o, s, ox, oy);
+                    plain(target, o, s, ox, oy, job);
                     return;
                 }
                 const int w = session->CanvasWidth(), h = session->CanvasHeight();
@@ -475,11 +478,12 @@ CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSess
                 CompositeRenderer renderer(target);
                 renderer.world = Affine{s, 0, 0, s, ox, oy};
                 renderer.preview = preview;
+                renderer.filterJob = job;
                 session->DrawLayer(renderer, target, o, 0, 0, float(w), float(h), plainDraw);
                 return;
             }
         }
-        plain(target, o, s, ox, oy);
+        plain(target, o, s, ox, oy, job);
     };
 }
 
@@ -560,7 +564,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
         [result, split, skipId, w, pw, ph, s, previewZoom, session, isolation, keepBelow](const CancelFlag& cancel) {
             // The filters read the flag inside their loops, so a superseded
             // render stops within milliseconds, even inside one object.
-            const FilterCancelScope filterCancel(&cancel);
+            const FilterJob filterJob(&cancel);
             CanvasDocument& snap = *result->snapshot;
             CompositeSurface& below = keepBelow ? result->live : result->below;
             if (!below.Create(pw, ph)) return;
@@ -582,10 +586,11 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 if (cancel.Cancelled()) return false;
                 if (!split.empty() && o.id == split) return false;
                 cancel.SetProgress(double(drawn) / double(objects));
-                const FilterProgressSpan share(double(drawn) / double(objects), double(drawn + 1) / double(objects));
+                const FilterJob share =
+                    filterJob.Narrow(double(drawn) / double(objects), double(drawn + 1) / double(objects));
                 ++drawn;
                 if (!skipId.empty() && o.id == skipId) return true;
-                paint(below, o, s, -float(w.left), -float(w.top));
+                paint(below, o, s, -float(w.left), -float(w.top), share);
                 return true;
             });
             result->rebuildMs =
@@ -596,7 +601,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 std::memcpy(result->live.pixels, result->below.pixels, size_t(pw) * size_t(ph) * 4);
                 result->live.dirty = result->below.dirty;
             }
-            ComposeLiveLayers(snap, result->live, split, s, -float(w.left), -float(w.top), paint, skipId);
+            ComposeLiveLayers(snap, result->live, split, s, -float(w.left), -float(w.top), paint, filterJob, skipId);
             result->made = !cancel.Cancelled();
             // The reduced copies a preview at the view's zoom draws from, made
             // here so that the first frame of a drag does not make them.
@@ -604,7 +609,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             if (result->made && !session && previewZoom > 0 && previewZoom < 0.5f && scratch.Create(1, 1)) {
                 const CanvasObjectPainter preview = MakeCanvasObjectPainter(snap, true);
                 WalkDrawOrder(snap, [&](CanvasObject& o) {
-                    preview(scratch, o, previewZoom, 0.0f, 0.0f);
+                    preview(scratch, o, previewZoom, 0.0f, 0.0f, filterJob);
                     return !cancel.Cancelled();
                 });
             }

@@ -11,6 +11,7 @@
 // pictures of about its own size, not two of the canvas'. Scrolling within
 // the window, and zooming within the scale, only rescale B. Both surfaces
 // hold premultiplied BGRA.
+#include "filters/FilterCancel.h"
 #include "platform/CompositeSurface.h"
 #include "platform/JobKinds.h"
 #include "platform/Raster.h"
@@ -25,9 +26,10 @@ class CanvasDocument;
 class ScenePaintSession;
 struct CanvasObject;
 
-// Draws one object onto a surface at a scale with the canvas origin at (ox, oy).
-using CanvasObjectPainter =
-    std::function<void(CompositeSurface& target, CanvasObject& object, float scale, float ox, float oy)>;
+// Draws one object onto a surface at a scale with the canvas origin at (ox, oy);
+// its filters run for `job` (FilterJob() when no job draws).
+using CanvasObjectPainter = std::function<void(CompositeSurface& target, CanvasObject& object, float scale, float ox,
+                                               float oy, const FilterJob& job)>;
 
 // The split object: empty with nothing selected, the primary id with one,
 // else the first selected id in drawing order of visible layers and objects.
@@ -266,10 +268,11 @@ CanvasObjectPainter MakeSessionPainter(CanvasObjectPainter plain, ScenePaintSess
 // clear when it is transparent.
 void FillCanvasColour(CompositeSurface& surface, uint32_t colour);
 
-// Draws the split object and every visible object above it; nothing when the
-// split id is empty.
+// Draws the split object and every visible object above it, for `job`;
+// nothing when the split id is empty.
 void ComposeLiveLayers(CanvasDocument& scene, CompositeSurface& target, const std::string& split, float scale,
-                       float ox, float oy, const CanvasObjectPainter& paint, const std::string& skipId = {});
+                       float ox, float oy, const CanvasObjectPainter& paint, const FilterJob& job,
+                       const std::string& skipId = {});
 
 // Composites every pixel of the canvas rectangle (x, y, w, h in client
 // pixels) that is not opaque over a checkerboard of 8-pixel cells, white in

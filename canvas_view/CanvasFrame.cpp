@@ -182,7 +182,7 @@ void CanvasFrame::PaintUncached(CompositeSurface& target, const CanvasFrameSite:
     WalkDrawOrder(*scene, [&](CanvasObject& o) {
         if (now.poseOpen && o.id == now.poseObjectId) return true;
         // Objects draw straight into the device pixels.
-        paint(target, o, geo.DeviceZoom(), geo.DeviceOriginX(), geo.DeviceOriginY());
+        paint(target, o, geo.DeviceZoom(), geo.DeviceOriginX(), geo.DeviceOriginY(), FilterJob());
         return true;
     });
     site_.DrawUncachedBorder(target, r, geo.ratio);

@@ -6,7 +6,8 @@
 CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
                                             std::shared_ptr<const OffThreadPreviewCopies> copies,
                                             bool makeLevels) {
-    return [&scene, preview, copies, makeLevels](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
+    return [&scene, preview, copies, makeLevels](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy,
+                                                 const FilterJob& job) {
         if (!o.visible || !(o.opacity > 0)) return;
         CanvasObject* base = nullptr;
         if (o.clipToLayerBelow) {
@@ -20,6 +21,7 @@ CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
         renderer.preview = preview;
         renderer.scaleDrag = scene.scaleDragActive;
         renderer.makeLevels = makeLevels;
+        renderer.filterJob = job;
         if (preview) renderer.copiesOffThread = copies;
         renderer.DrawObject(target, o, base);
     };

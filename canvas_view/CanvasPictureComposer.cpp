@@ -278,7 +278,7 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
         const PicturePart& below = caches_.cachePart;
         scaleBelow(previewLayer_, caches_.cache, below.Place().from,
                    below.On(RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio}));
-        ComposeLiveLayers(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, skip);
+        ComposeLiveLayers(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, FilterJob(), skip);
     } else if (!inline_) {
         FillCanvasColour(previewLayer_, scene.canvasColour);
         if (haveLive)
@@ -287,7 +287,7 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
     } else {
         FillCanvasColour(previewLayer_, scene.canvasColour);
         WalkDrawOrder(scene, [&](CanvasObject& o) {
-            if (skip.empty() || o.id != skip) paint(previewLayer_, o, deviceZoom, ox, oy);
+            if (skip.empty() || o.id != skip) paint(previewLayer_, o, deviceZoom, ox, oy, FilterJob());
             return true;
         });
     }
@@ -304,7 +304,7 @@ void CanvasPictureComposer::PrepareDragCopies(CanvasDocument& scene, uint64_t ch
     if (scene.selectedIds.empty() || !scratch.Create(1, 1)) return;
     const CanvasObjectPainter paint = painter_(scene, true);
     for (const std::string& id : scene.selectedIds)
-        if (CanvasObject* o = scene.FindObject(id)) paint(scratch, *o, key.zoom, 0.0f, 0.0f);
+        if (CanvasObject* o = scene.FindObject(id)) paint(scratch, *o, key.zoom, 0.0f, 0.0f, FilterJob());
 }
 
 bool CanvasPictureComposer::PatchStroke(CanvasDocument& scene, const RectI& canvasRect, bool poseOpen) {

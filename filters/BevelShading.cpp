@@ -127,10 +127,10 @@ DistanceGradientAt DistanceGradient(const float* F, int W, int H, int x, int y) 
 
 // Colour bytes of every pixel with alpha moved by its shade byte (128 level);
 // alpha kept, transparent pixels copied unchanged.
-void ComposeShadedColours(Bitmap& out, const Bitmap& source, const uint8_t* shade) {
+void ComposeShadedColours(Bitmap& out, const Bitmap& source, const uint8_t* shade, const FilterJob& job) {
     const int w = source.Width(), h = source.Height();
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(h);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         if (cancel()) return;
         const uint8_t* s = source.Row(y);

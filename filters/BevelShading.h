@@ -8,6 +8,7 @@
 #include <vector>
 
 class Bitmap;
+class FilterJob;
 
 // Cross-section of a bevel: 0 Flat, 1 Smooth, 2 Ball, 3 Sloped, 4 Custom (the
 // record's curve). Any other value behaves as Flat.
@@ -70,7 +71,7 @@ uint8_t BevelShadeByte(float value);
 uint8_t ShadeColorChannel(uint8_t c, float t);
 // Colour bytes of every pixel with alpha moved by its shade byte (128 level);
 // alpha kept, transparent pixels copied unchanged.
-void ComposeShadedColours(Bitmap& out, const Bitmap& source, const uint8_t* shade);
+void ComposeShadedColours(Bitmap& out, const Bitmap& source, const uint8_t* shade, const FilterJob& job);
 // The same for one pixel already copied from s to d.
 inline void ShadePixelColours(uint8_t* d, const uint8_t* s, uint8_t shade) {
     // A level shade (128) gives t = 0, which leaves every byte as it is.

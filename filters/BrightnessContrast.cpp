@@ -14,11 +14,12 @@ void BuildBrightnessContrastTable(float brightness, float contrast, uint8_t tabl
     }
 }
 
-BitmapPtr ApplyBrightnessContrast(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyBrightnessContrast(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                  float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* r = params.Get<BrightnessContrastParams>();
     if (!r || source.Width() < 1 || source.Height() < 1) return nullptr;
     uint8_t table[256];
     BuildBrightnessContrastTable(r->brightness, r->contrast, table);
-    return MapColourBytes(source, table, table, table);
+    return MapColourBytes(source, table, table, table, job);
 }

@@ -2,6 +2,7 @@
 // Brightness/Contrast: every colour byte through one 256-entry table that
 // shifts and steepens around mid-grey; alpha and size kept.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -30,4 +31,5 @@ void InitBrightnessContrastParams(EffectParams& p);
 // T[i] = byte of ((i - 127.5) (c + 1) + 127.5) + 255 b.
 void BuildBrightnessContrastTable(float brightness, float contrast, uint8_t table[256]);
 // Same-size output, offset (0, 0); null for another record or an empty source.
-BitmapPtr ApplyBrightnessContrast(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyBrightnessContrast(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                  float& offsetY, const FilterJob& job);

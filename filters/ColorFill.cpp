@@ -5,7 +5,8 @@
 
 void InitColorFillParams(EffectParams& p) { p.Set(ColorFillParams{}); }
 
-BitmapPtr ApplyColorFill(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyColorFill(const Bitmap& source, const EffectParams& params, float& offsetX,
+                         float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* r = params.Get<ColorFillParams>();
     if (!r || source.Width() < 1 || source.Height() < 1) return nullptr;
@@ -17,5 +18,5 @@ BitmapPtr ApplyColorFill(const Bitmap& source, const EffectParams& params, float
         tg[c] = uint8_t((c * (256 - a) + a * fill.g + 128) >> 8);
         tr[c] = uint8_t((c * (256 - a) + a * fill.r + 128) >> 8);
     }
-    return MapColourBytes(source, tb, tg, tr);
+    return MapColourBytes(source, tb, tg, tr, job);
 }

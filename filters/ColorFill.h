@@ -2,6 +2,7 @@
 // Color Fill: every pixel's colour blended towards one solid colour; alpha
 // and size kept.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -29,4 +30,5 @@ void InitColorFillParams(EffectParams& p);
 // Each colour byte c becomes (c (256 - a) + a fill + 128) >> 8 with
 // a = trunc(opacity x 256 + 0.5); same size, offset (0, 0); null for another
 // record or an empty source.
-BitmapPtr ApplyColorFill(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyColorFill(const Bitmap& source, const EffectParams& params, float& offsetX,
+                         float& offsetY, const FilterJob& job);

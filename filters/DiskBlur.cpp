@@ -267,7 +267,8 @@ bool UniformNeighbourhood(const BlockRange& blocks, int width, int height, int r
 
 template <typename Acc, typename PT>
 void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const PT* prefix, const std::vector<int32_t>& totals,
-                   const std::vector<int32_t>& halfWidths, int64_t area, int r, const BlockRange& blocks) {
+                   const std::vector<int32_t>& halfWidths, int64_t area, int r, const BlockRange& blocks,
+                   const FilterJob& job) {
     const TileKernels kernels = PickTileKernels();
     const size_t pw = size_t(width) + 1;
     const int rows = int(halfWidths.size() / 2);
@@ -299,8 +300,8 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
     // With many disk rows, streaming each prefix row once past a band of sums
     // held in cache beats summing every output row's chords in registers.
     const bool streamRows = rows > 40;
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(int64_t(tiles) * bands);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, int64_t(tiles) * bands);
     // Shared out dynamically: one thread held up by other processes does not
     // hold up the rest.
     ParallelFor2D(0, tiles, 0, bands, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)),
@@ -364,7 +365,7 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
 // calls) and runs the tiles.
 template <typename Acc, typename PT>
 void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std::vector<int32_t>& halfWidths,
-         int64_t area) {
+         int64_t area, const FilterJob& job) {
     const size_t pw = size_t(width) + 1;
     const WorkPlane<PT> storage = MakeWorkPlane<PT>(pw * size_t(height));
     PT* prefix = storage.get();
@@ -400,14 +401,16 @@ void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std:
             }
         }
     });
-    DiskBlurTiles<Acc, PT>(plane, stride, width, height, prefix, totals, halfWidths, area, r, blocks);
+    DiskBlurTiles<Acc, PT>(plane, stride, width, height, prefix, totals, halfWidths, area, r, blocks, job);
 }
 
 }  // namespace
 
-void DiskBlur(uint8_t* plane, int width, int height, int r) { DiskBlur(plane, width, height, r, size_t(width)); }
+void DiskBlur(uint8_t* plane, int width, int height, int r, const FilterJob& job) {
+    DiskBlur(plane, width, height, r, size_t(width), job);
+}
 
-void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride) {
+void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride, const FilterJob& job) {
     if (!plane || r < 1 || width < 1 || height < 1 || stride < size_t(width)) return;
     r = std::min(r, kDiskBlurMaxRadius);
     const int64_t area = DiskArea(r);
@@ -422,8 +425,8 @@ void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride) {
     int32_t widest = -1;
     for (int32_t h : halfWidths)
         if (h < width - 1) widest = std::max(widest, h);
-    if (widest <= 128) Run<int32_t, uint16_t>(plane, stride, width, height, r, halfWidths, area);
-    else Run<int32_t, int32_t>(plane, stride, width, height, r, halfWidths, area);
+    if (widest <= 128) Run<int32_t, uint16_t>(plane, stride, width, height, r, halfWidths, area, job);
+    else Run<int32_t, int32_t>(plane, stride, width, height, r, halfWidths, area, job);
 }
 
 void DiskBlurReference(uint8_t* plane, int width, int height, int r) {

@@ -51,7 +51,8 @@ namespace {
 // out dynamically, so one thread held up by other processes does not hold up
 // the rest.
 template <typename G>
-void DistanceTransformWith(const uint8_t* mask, int width, int height, float* out, bool border) {
+void DistanceTransformWith(const uint8_t* mask, int width, int height, float* out, bool border,
+                           const FilterJob& job) {
     const int W = width, H = height;
     const int32_t inf = W + H + 1;
     const size_t w = size_t(W);
@@ -60,11 +61,10 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
     // Column phase over blocks of columns, row by row so that whole block rows
     // vectorise; the running distances stay in the first-level cache.
     constexpr int kBlock = 128;
-    const FilterCancelCheck cancel;
+    const FilterCancelCheck cancel(job);
     {
         // The row phase, with its search along each row, is the larger part.
-        const FilterProgressSpan columns(0, 0.3);
-        const FilterRowProgress columnsDone((W + kBlock - 1) / kBlock);
+        const FilterRowProgress columnsDone(job.Narrow(0, 0.3), (W + kBlock - 1) / kBlock);
         ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
             alignas(64) G run[kBlock];
             alignas(64) G below[kBlock];
@@ -95,8 +95,7 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
     }
 
     // Row phase.
-    const FilterProgressSpan rows(0.3, 1);
-    const FilterRowProgress rowsDone(H);
+    const FilterRowProgress rowsDone(job.Narrow(0.3, 1), H);
     ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
         std::vector<int32_t> s(w), t(w);
         std::vector<int64_t> g2(w);
@@ -141,10 +140,10 @@ void DistanceTransformWith(const uint8_t* mask, int width, int height, float* ou
 
 }  // namespace
 
-void DistanceTransform(const uint8_t* mask, int width, int height, float* out, bool border) {
+void DistanceTransform(const uint8_t* mask, int width, int height, float* out, bool border, const FilterJob& job) {
     if (!mask || !out || width < 1 || height < 1) return;
-    if (int64_t(width) + height + 1 <= 0xFFFF) DistanceTransformWith<uint16_t>(mask, width, height, out, border);
-    else DistanceTransformWith<int32_t>(mask, width, height, out, border);
+    if (int64_t(width) + height + 1 <= 0xFFFF) DistanceTransformWith<uint16_t>(mask, width, height, out, border, job);
+    else DistanceTransformWith<int32_t>(mask, width, height, out, border, job);
 }
 
 namespace {
@@ -152,12 +151,13 @@ namespace {
 // Vertical distances capped at `limit` (they stay below 256), one byte each:
 // down each column, then up, over strips of columns row by row so that whole
 // strip rows vectorise.
-void CappedColumnDistances(const uint8_t* mask, int W, int H, bool border, int limit, uint8_t* g) {
+void CappedColumnDistances(const uint8_t* mask, int W, int H, bool border, int limit, uint8_t* g,
+                           const FilterJob& job) {
     constexpr int kStrip = 256;
     const size_t w = size_t(W);
     const uint8_t cap = uint8_t(limit), first = uint8_t(border ? std::min(1, limit) : limit);
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress((W + kStrip - 1) / kStrip);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, (W + kStrip - 1) / kStrip);
     ParallelFor(0, (W + kStrip - 1) / kStrip, Split::Dynamic(1, WorthThreads(W, H)), [&, H, first, cap](int strip) {
         if (cancel()) return;
         const int x0 = strip * kStrip;
@@ -239,11 +239,12 @@ BoundedRowFn PickBoundedRow() {
 namespace {
 
 // DistanceTransformBelow over the whole mask.
-void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, bool border, int limit) {
+void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, bool border, int limit,
+                        const FilterJob& job) {
     const int W = width, H = height;
     const size_t w = size_t(W);
     if (limit > kDistanceBoundedMax) {
-        DistanceTransform(mask, W, H, out, border);
+        DistanceTransform(mask, W, H, out, border, job);
         const float cap = float(limit);
         ParallelFor(0, H, Split::Static(WorthThreads(W, H)), [&, W](int y) {
             float* o = out + size_t(y) * w;
@@ -258,14 +259,10 @@ void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, 
     // gives every distance below the limit exactly and the rest at least it.
     const int C = limit;
     const WorkPlane<uint8_t> g = MakeWorkPlane<uint8_t>(w * size_t(H));
-    {
-        const FilterProgressSpan columns(0, 0.3);
-        CappedColumnDistances(mask, W, H, border, C, g.get());
-    }
+    CappedColumnDistances(mask, W, H, border, C, g.get(), job.Narrow(0, 0.3));
     const BoundedRowFn row = PickBoundedRow();
-    const FilterCancelCheck cancel;
-    const FilterProgressSpan rows(0.3, 1);
-    const FilterRowProgress rowsDone(H);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress rowsDone(job.Narrow(0.3, 1), H);
     ParallelRegion(WorthThreads(W, H), [&](const WorkTeam& team) {
         std::vector<int16_t> g2(w + 2 * size_t(C)), best(w);
         team.For(0, H, Split::Dynamic(16), [&](int y) {
@@ -278,10 +275,11 @@ void DistanceBelowWhole(const uint8_t* mask, int width, int height, float* out, 
 
 }  // namespace
 
-void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* out, bool border, int limit) {
+void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* out, bool border, int limit,
+                            const FilterJob& job) {
     if (!mask || !out || width < 1 || height < 1) return;
     if (limit < 1) {
-        DistanceTransform(mask, width, height, out, border);
+        DistanceTransform(mask, width, height, out, border, job);
         return;
     }
     const int W = width, H = height;
@@ -321,7 +319,7 @@ void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* o
                 ParallelFor(0, bh, Split::Static(WorthThreads(bw, bh)), [&](int y) {
                     std::memcpy(sub.get() + size_t(y) * size_t(bw), mask + size_t(by0 + y) * w + size_t(bx0), size_t(bw));
                 });
-                DistanceBelowWhole(sub.get(), bw, bh, near.get(), false, limit);
+                DistanceBelowWhole(sub.get(), bw, bh, near.get(), false, limit, job);
             }
             ParallelFor(0, H, Split::Static(WorthThreads(W, H)), [&](int y) {
                 float* o = out + size_t(y) * w;
@@ -336,7 +334,7 @@ void DistanceTransformBelow(const uint8_t* mask, int width, int height, float* o
             return;
         }
     }
-    DistanceBelowWhole(mask, W, H, out, border, limit);
+    DistanceBelowWhole(mask, W, H, out, border, limit, job);
 }
 
 void DistanceTransformReference(const uint8_t* mask, int width, int height, float* out, bool border) {

@@ -85,14 +85,15 @@ BitmapPtr StartShadow(const Bitmap& source, const EffectParams& params, const Dr
 
 }  // namespace
 
-BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                          float& offsetY, const FilterJob& job) {
     const DropShadowParams* rec = nullptr;
     ShadowLayout l;
     BitmapPtr out = StartShadow(source, params, rec, l, offsetX, offsetY);
     if (!out) return nullptr;
     const int w = l.w, h = l.h, W = out->Width(), H = out->Height();
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
-    const FilterCancelCheck cancel;
+    const FilterCancelCheck cancel(job);
 
     // The coverage of each alpha byte at the opacity.
     uint8_t coverage[256];
@@ -144,20 +145,19 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
             if (wx1 > l.x0 + w) std::memset(p + l.x0 + w, 0, size_t(wx1 - l.x0 - w));
         });
         // Most of the filter's time is the blur's.
-        const FilterProgressSpan blur(0, 0.8);
         if (l.sp > 0 && !cancel())
-            DiskBlur(plane.get() + size_t(wy0) * size_t(W) + size_t(wx0), wx1 - wx0, wy1 - wy0, l.sp, size_t(W));
+            DiskBlur(plane.get() + size_t(wy0) * size_t(W) + size_t(wx0), wx1 - wx0, wy1 - wy0, l.sp, size_t(W),
+                     job.Narrow(0, 0.8));
     }
-    const FilterProgressSpan fill(0.8, 1);
     FillColourUnderSource(*out, plane.get() + size_t(wy0) * size_t(W) + size_t(wx0), size_t(W), wx0, wy0, wx1, wy1,
-                          rec->colour, source, l.left, l.top);
+                          rec->colour, source, l.left, l.top, job.Narrow(0.8, 1));
     offsetX = float(-l.left);
     offsetY = float(-l.top);
     return out;
 }
 
 BitmapPtr ApplyDropShadowReference(const Bitmap& source, const EffectParams& params, float& offsetX,
-                                   float& offsetY) {
+                                   float& offsetY, const FilterJob& job) {
     const DropShadowParams* rec = nullptr;
     ShadowLayout l;
     BitmapPtr out = StartShadow(source, params, rec, l, offsetX, offsetY);
@@ -169,8 +169,8 @@ BitmapPtr ApplyDropShadowReference(const Bitmap& source, const EffectParams& par
         uint8_t* p = plane.data() + size_t(l.y0 + y) * size_t(W) + size_t(l.x0);
         for (int x = 0; x < w; ++x) p[x] = RoundToByte(float(s[4 * x + 3]) * l.opacity);
     }
-    if (l.sp > 0) DiskBlur(plane.data(), W, H, l.sp);
-    FillColourWithPlaneAlpha(*out, plane.data(), rec->colour);
+    if (l.sp > 0) DiskBlur(plane.data(), W, H, l.sp, job);
+    FillColourWithPlaneAlpha(*out, plane.data(), rec->colour, job);
     DrawSourceOver(*out, source, l.left, l.top);
     offsetX = float(-l.left);
     offsetY = float(-l.top);

@@ -3,6 +3,7 @@
 // along a direction, under the object; the image grows to hold it. Sizes are
 // fractions of the larger image side, so there is no scale rule.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -39,8 +40,9 @@ void InitDropShadowParams(EffectParams& p);
 // The output grows by the shadow's offset and blur radius where they reach
 // past the object; offset (-left, -top). Null for another record, an empty
 // source or an output beyond the size caps.
-BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                          float& offsetY, const FilterJob& job);
 // The same bytes made the plain way, one whole-image pass after another on
 // one thread (the blur excepted), for tests.
 BitmapPtr ApplyDropShadowReference(const Bitmap& source, const EffectParams& params, float& offsetX,
-                                   float& offsetY);
+                                   float& offsetY, const FilterJob& job);

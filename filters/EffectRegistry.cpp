@@ -110,23 +110,23 @@ void ScaleEffectParams(EffectInstance& instance, float factor) {
 }
 
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY, std::string* skipped) {
-    return ApplyEffectStack(source, stack, offsetX, offsetY, FindEffectTypeInfo, skipped);
+                           float& offsetY, const FilterJob& job, std::string* skipped) {
+    return ApplyEffectStack(source, stack, offsetX, offsetY, job, FindEffectTypeInfo, skipped);
 }
 
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY, EffectRowLookup lookup, std::string* skipped) {
+                           float& offsetY, const FilterJob& job, EffectRowLookup lookup, std::string* skipped) {
     offsetX = offsetY = 0;
     if (skipped) skipped->clear();
     if (!source) return nullptr;
     BitmapPtr current = source;
     float sumX = 0, sumY = 0;
-    const FilterCancelCheck cancel;
+    const FilterCancelCheck cancel(job);
     // Each filter drawn fills an equal share of the stack's progress.
     int drawn = 0, toDraw = 0;
     for (const EffectInstance& instance : stack) toDraw += instance.enabled && lookup(instance.type).apply;
     // Filters without rows of their own to report fill their share at once.
-    const FilterRowProgress filtersDrawn(toDraw);
+    const FilterRowProgress filtersDrawn(job, toDraw);
     for (const EffectInstance& instance : stack) {
         if (cancel()) return nullptr;
         if (!instance.enabled) continue;
@@ -136,10 +136,10 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
         BitmapPtr out;
         bool failed = false;
         ClearFilterOutputRefused();
-        const FilterProgressSpan share(double(drawn) / toDraw, double(drawn + 1) / toDraw);
+        const FilterJob share = job.Narrow(double(drawn) / toDraw, double(drawn + 1) / toDraw);
         ++drawn;
         try {
-            out = row.apply(*current, instance.params, stepX, stepY);
+            out = row.apply(*current, instance.params, stepX, stepY, share);
         } catch (const std::bad_alloc&) {
             // A huge object may not have room for a filter's working planes.
             out = nullptr;

@@ -2,6 +2,7 @@
 // The fixed registry of filter types (one row per type, in add-menu order)
 // and the application of a filter stack to an object's bitmap.
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -24,8 +25,9 @@ enum EffectCategory : uint8_t {
 // Runs one filter on a straight-alpha bitmap. Returns a new bitmap, or null
 // when the filter has no effect; offset is where the output's top-left corner
 // lies relative to the input's, in input pixels (negative when it grows).
+// The filter polls the job's cancel flag and fills the job's share of its progress.
 using EffectApplyFn = BitmapPtr (*)(const Bitmap& source, const EffectParams& params, float& offsetX,
-                                    float& offsetY);
+                                    float& offsetY, const FilterJob& job);
 // Writes the type's default record.
 using EffectInitFn = void (*)(EffectParams& params);
 // Multiplies the record's size fields by factor.
@@ -74,15 +76,17 @@ void ScaleEffectParams(EffectInstance& instance, float factor);
 // A filter whose output could not be made (larger than the bitmap caps, or
 // memory ran out) is passed over; skipped (when given) then receives the
 // display names of those filters, comma-separated, and is empty otherwise.
-// Under a FilterCancelScope whose flag is raised (before or while a filter
-// runs) the result is null: a part-made picture is never given back.
+// When the job's flag is raised (before or while a filter runs) the result is
+// null: a part-made picture is never given back. Each filter drawn fills an
+// equal part of the job's share of progress.
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY, std::string* skipped = nullptr);
+                           float& offsetY, const FilterJob& job, std::string* skipped = nullptr);
 // The same with another row lookup in place of FindEffectTypeInfo (tests run
 // stacks of stand-in filters through it).
 using EffectRowLookup = const EffectTypeInfo& (*)(uint8_t type);
 BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY, EffectRowLookup lookup, std::string* skipped = nullptr);
+                           float& offsetY, const FilterJob& job, EffectRowLookup lookup,
+                           std::string* skipped = nullptr);
 
 // True when some instance is enabled and its type can be applied.
 bool EffectStackHasActiveFilter(const std::vector<EffectInstance>& stack);

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 void InitEmbossParams(EffectParams& p) { p.Set(EmbossParams{}); }
 
@@ -32,7 +31,8 @@ void ScaleEmbossParams(EffectParams& p, float f) {
     }
 }
 
-BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params, float& offsetX,
+                               float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<EmbossParams>();
     const int w = source.Width(), h = source.Height();
@@ -62,9 +62,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     // Distances are read in the ring (below u) and beside it: those below
     // u + 1 must be exact.
     const WorkPlane<float> D = MakeWorkPlane<float>(n);
-    std::optional<FilterProgressSpan> share(std::in_place, 0, kEmbossDistanceDone);
-    DistanceTransformBelow(M.get(), W, H, D.get(), false, u + 2);
-    share.reset();
+    DistanceTransformBelow(M.get(), W, H, D.get(), false, u + 2, job.Narrow(0, kEmbossDistanceDone));
     const BevelSlopeTable T = BuildBevelSlopeTable(rec->profile, rec->points);
     const BevelLight L = BevelLightVector(rec->angle);
     const float fu = float(u);
@@ -72,10 +70,9 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     // The ring: pixels outside the object closer than u, shaded with the
     // normal leaning away from the object (the distance grows outwards).
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
-    const FilterCancelCheck cancel;
+    const FilterCancelCheck cancel(job);
     if (cancel()) return nullptr;
-    share.emplace(kEmbossDistanceDone, kEmbossShadeDone);
-    const FilterRowProgress shaded(H);
+    const FilterRowProgress shaded(job.Narrow(kEmbossDistanceDone, kEmbossShadeDone), H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
         if (cancel()) return;
         shaded.Done();
@@ -95,9 +92,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
     ParallelFor(0, H, Split::Static(parallel), [&](int y) {
         std::memcpy(S0.get() + size_t(y) * size_t(W), S.get() + size_t(y) * size_t(W), size_t(W));
     });
-    share.reset();
-    share.emplace(kEmbossShadeDone, kEmbossSmoothDone);
-    const FilterRowProgress smoothed(H);
+    const FilterRowProgress smoothed(job.Narrow(kEmbossShadeDone, kEmbossSmoothDone), H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&](int y) {
         if (cancel()) return;
         smoothed.Done();
@@ -119,10 +114,7 @@ BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params,
             if (total > 0) S[i] = RoundToByte(sum / total);
         }
     });
-    share.reset();
-    share.emplace(kEmbossSmoothDone, kEmbossBlurDone);
-    if (ws >= 1) StackBlurAlpha8Around(S.get(), W, H, ws, ws, 128);
-    share.reset();
+    if (ws >= 1) StackBlurAlpha8Around(S.get(), W, H, ws, ws, 128, job.Narrow(kEmbossSmoothDone, kEmbossBlurDone));
 
     // Light turns into translucent white, shadow into translucent black; the
     // object's own footprint stays empty under it.
@@ -393,7 +385,8 @@ __attribute__((target("avx2"))) void SmoothRowAvx2(const EmbossPlanes& P, int yy
 
 }  // namespace
 
-BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& offsetX,
+                      float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<EmbossParams>();
     const int w = source.Width(), h = source.Height();
@@ -404,7 +397,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
     // A blur that moves the level shade changes every pixel of the output:
     // only the full-size form draws that.
     const int blurRadius = ws >= 1 ? std::min(ws, kStackBlurMaxRadius) : 0;
-    if (!StackBlurKeepsConstant(128, blurRadius)) return ApplyEmbossReference(source, params, offsetX, offsetY);
+    if (!StackBlurKeepsConstant(128, blurRadius)) return ApplyEmbossReference(source, params, offsetX, offsetY, job);
     const int pad = u + ws;
     BitmapPtr out = CreateFilterOutput(int64_t(w) + 2 * int64_t(pad), int64_t(h) + 2 * int64_t(pad));
     if (!out) return nullptr;
@@ -429,7 +422,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         oy0 = std::min(oy0, y);
         oy1 = std::max(oy1, y);
     }, JoinMinMax<2>());
-    const FilterCancelCheck cancel;
+    const FilterCancelCheck cancel(job);
     if (ox0 <= ox1) {
         // Ring pixels lie within u of the object, their gradients read one
         // pixel further, the smoothing's taps up to seven further and their
@@ -459,9 +452,7 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         // beside it), and the box holds the whole object: its exact transform
         // gives those of the full-size form.
         const WorkPlane<float> D = MakeWorkPlane<float>(n);
-        std::optional<FilterProgressSpan> share(std::in_place, 0, kEmbossDistanceDone);
-        DistanceTransform(M.get(), EW, EH, D.get(), false);
-        share.reset();
+        DistanceTransform(M.get(), EW, EH, D.get(), false, job.Narrow(0, kEmbossDistanceDone));
         if (cancel()) return nullptr;
         const BevelSlopeTable T = BuildBevelSlopeTable(rec->profile, rec->points);
         const BevelLight L = BevelLightVector(rec->angle);
@@ -470,14 +461,12 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
         const ShadeArgs shadeArgs{D.get(), S.get(), EW, EH, fu, k, L, T.data()};
         auto shadeRow = ActiveCpuLevel() >= CpuLevel::Avx2 ? &ShadeRowAvx2 : &ShadeRowBaseline;
-        share.emplace(kEmbossDistanceDone, kEmbossShadeDone);
-        const FilterRowProgress shaded(EH);
+        const FilterRowProgress shaded(job.Narrow(kEmbossDistanceDone, kEmbossShadeDone), EH);
         ParallelFor(0, EH, Split::Dynamic(16, boxParallel), [&](int yy) {
             std::memset(S.get() + size_t(yy) * size_t(EW), 128, size_t(EW));
             if (!cancel()) shadeRow(shadeArgs, yy);
             shaded.Done();
         });
-        share.reset();
         if (cancel()) return nullptr;
 
         // Smoothing along the outline, weighted by how much of each tap lies in the open.
@@ -490,17 +479,14 @@ BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& o
         });
         const EmbossPlanes P{W, H, ex0, ey0, EW, EH, fu, D.get(), M.get(), S2.get(), S.get()};
         auto smoothRow = ActiveCpuLevel() >= CpuLevel::Avx2 ? &SmoothRowAvx2 : &SmoothRowBaseline;
-        share.emplace(kEmbossShadeDone, kEmbossSmoothDone);
-        const FilterRowProgress smoothed(EH);
+        const FilterRowProgress smoothed(job.Narrow(kEmbossShadeDone, kEmbossSmoothDone), EH);
         ParallelFor(0, EH, Split::Dynamic(16, boxParallel), [&](int yy) {
             if (!cancel()) smoothRow(P, yy);
             smoothed.Done();
         });
-        share.reset();
         if (cancel()) return nullptr;
-        share.emplace(kEmbossSmoothDone, kEmbossBlurDone);
-        if (blurRadius >= 1) StackBlurAlpha8Around(S.get(), EW, EH, ws, ws, 128);
-        share.reset();
+        if (blurRadius >= 1)
+            StackBlurAlpha8Around(S.get(), EW, EH, ws, ws, 128, job.Narrow(kEmbossSmoothDone, kEmbossBlurDone));
 
         // Light turns into translucent white, shadow into translucent black; the
         // object's own footprint stays empty under it. Level shade leaves the

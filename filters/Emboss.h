@@ -4,6 +4,7 @@
 // grows by width plus softness.
 #include "filters/BevelShading.h"
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -45,7 +46,9 @@ void ScaleEmbossParams(EffectParams& p, float f);
 // offset (-pad, -pad); a same-size copy when the width rounds below 1 or the
 // strength is 0. Null for another record, an empty source or an output beyond
 // the size caps.
-BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyEmboss(const Bitmap& source, const EffectParams& params, float& offsetX,
+                      float& offsetY, const FilterJob& job);
 // The same bytes, the form the one above is checked against: every plane the
 // size of the output and the smoothing one tap at a time.
-BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyEmbossReference(const Bitmap& source, const EffectParams& params, float& offsetX,
+                               float& offsetY, const FilterJob& job);

@@ -1,18 +1,19 @@
 #pragma once
 // Stopping a filter render that nobody wants any more. A background render
-// opens a FilterCancelScope with its job's cancel flag on the thread that
-// runs the filters; every slow filter takes a FilterCancelCheck on that
-// thread before its parallel loops (the scope is per thread, so the loops'
-// worker threads read the flag through the check they were handed) and
-// polls it at least once a row, and more often where a row is long work.
-// A cancelled filter skips what is left of its work; the stack then gives
-// no picture back (ApplyEffectStack), so a part-made one is never kept.
+// hands its job's cancel flag down to the filters in a FilterJob, passed
+// along with the pixels; every slow filter takes a FilterCancelCheck of it
+// before its parallel loops (the loops' worker threads read the flag through
+// the check they were handed) and polls it at least once a row, and more
+// often where a row is long work. A cancelled filter skips what is left of
+// its work; the stack then gives no picture back (ApplyEffectStack), so a
+// part-made one is never kept.
 //
-// The same scope carries the render's progress to the job's flag, where the
-// status bar reads it: a FilterProgressSpan narrows the share of the job the
-// calling thread's filter work fills (an object of those a job draws, a
-// filter of a stack, a pass of a filter), and a slow loop counts the rows it
-// finishes into that share through a FilterRowProgress.
+// The same FilterJob carries the render's progress to the job's flag, where
+// the status bar reads it: each step hands on a narrower share of the job to
+// the work it calls (an object of those a job draws, a filter of a stack, a
+// pass of a filter), and a slow loop counts the rows it finishes into its
+// share through a FilterRowProgress.
+// Work that no job waits for takes FilterJob(): never cancelled, no progress.
 #include "platform/CancelFlag.h"
 
 #include <algorithm>
@@ -21,36 +22,38 @@
 #include <functional>
 #include <mutex>
 
-class FilterCancelScope {
+class FilterJob {
 public:
-    explicit FilterCancelScope(const CancelFlag* flag);
-    ~FilterCancelScope();
-    FilterCancelScope(const FilterCancelScope&) = delete;
-    FilterCancelScope& operator=(const FilterCancelScope&) = delete;
+    // No job: never cancelled, no progress told.
+    FilterJob() = default;
+    // The whole of the job whose flag this is (null: as no job).
+    explicit FilterJob(const CancelFlag* flag) : flag_(flag) {}
+
+    // The part [from, to] (0 to 1) of this share.
+    FilterJob Narrow(double from, double to) const {
+        FilterJob part = *this;
+        const double width = to_ - from_;
+        part.from_ = from_ + width * from;
+        part.to_ = from_ + width * to;
+        return part;
+    }
+
+    const CancelFlag* Flag() const { return flag_; }
+    // The share of the job's progress this work fills (0 to 1).
+    double From() const { return from_; }
+    double To() const { return to_; }
 
 private:
-    const CancelFlag* saved_;
-    double savedFrom_, savedTo_;
-};
-
-class FilterProgressSpan {
-public:
-    // [from, to] of the calling thread's current share (0 to 1), until the
-    // span ends.
-    FilterProgressSpan(double from, double to);
-    ~FilterProgressSpan();
-    FilterProgressSpan(const FilterProgressSpan&) = delete;
-    FilterProgressSpan& operator=(const FilterProgressSpan&) = delete;
-
-private:
-    double savedFrom_, savedTo_;
+    const CancelFlag* flag_ = nullptr;
+    double from_ = 0, to_ = 1;
 };
 
 class FilterRowProgress {
 public:
-    // A loop of `units` like items (rows, strips, tiles) filling the share of
-    // the calling thread's scope; nothing is reported outside a scope.
-    explicit FilterRowProgress(int64_t units);
+    // A loop of `units` like items (rows, strips, tiles) filling the job's
+    // share; nothing is reported without a job.
+    FilterRowProgress(const FilterJob& job, int64_t units)
+        : flag_(job.Flag()), from_(job.From()), to_(job.To()), units_(units) {}
     // `n` more items done; from any thread of the loop.
     void Done(int64_t n = 1) const {
         if (!flag_ || units_ <= 0) return;
@@ -74,8 +77,8 @@ private:
 
 class FilterCancelCheck {
 public:
-    // Reads the scope of the calling thread (none: never cancelled).
-    FilterCancelCheck();
+    // Polls the job's flag (none: never cancelled).
+    explicit FilterCancelCheck(const FilterJob& job);
     // True once the render was cancelled.
     bool operator()() const {
         if (hook_) (*hook_)();

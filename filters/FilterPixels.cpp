@@ -90,11 +90,11 @@ WorkPlane<uint8_t> AlphaWorkPlane(const Bitmap& source) {
 }
 
 BitmapPtr MapColourBytes(const Bitmap& source, const uint8_t blue[256], const uint8_t green[256],
-                         const uint8_t red[256]) {
+                         const uint8_t red[256], const FilterJob& job) {
     const int w = source.Width(), h = source.Height();
     BitmapPtr out = CreateFilterOutput(w, h);
     if (!out) return nullptr;
-    ForRowsInBands(w, h, [&, w, blue, green, red](int y) {
+    ForRowsInBands(w, h, job, [&, w, blue, green, red](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         for (int x = 0; x < w; ++x, s += 4, d += 4) {
@@ -115,7 +115,7 @@ void CopySourceInto(Bitmap& out, const Bitmap& source, int x, int y) {
 }
 
 BitmapPtr BlurWithBorderReference(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
-                                  float& offsetY) {
+                                  float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const int w = source.Width(), h = source.Height();
     const float x = float(std::max(w, h)) * radius;
@@ -128,21 +128,21 @@ BitmapPtr BlurWithBorderReference(const Bitmap& source, float radius, Premultipl
     CopySourceInto(*out, source, r, r);
     const size_t count = size_t(out->Width()) * size_t(out->Height());
     PremultiplyAlpha(out->Data(), count);
-    kernel(out->Data(), out->Width(), out->Height(), r);
+    kernel(out->Data(), out->Width(), out->Height(), r, job);
     UnpremultiplyAlpha(out->Data(), count);
     offsetX = offsetY = float(-r);
     return out;
 }
 
 BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
-                         float& offsetY, int reach) {
+                         float& offsetY, const FilterJob& job, int reach) {
     offsetX = offsetY = 0;
     const int w = source.Width(), h = source.Height();
     const float x = float(std::max(w, h)) * radius;
     const int r = x > 0 ? WholePixels(x) : 0;
     if (r < 1) return CopyFilterSource(source);
     const int k = std::clamp(reach, 1, r);
-    if (k == r) return BlurWithBorderReference(source, radius, kernel, offsetX, offsetY);
+    if (k == r) return BlurWithBorderReference(source, radius, kernel, offsetX, offsetY, job);
     BitmapPtr out = CreateFilterOutput(int64_t(w) + 2 * int64_t(r), int64_t(h) + 2 * int64_t(r));
     if (!out) return nullptr;
     // Only the source and k pixels around it can turn non-zero: the rest of
@@ -155,18 +155,19 @@ BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKe
     CopySourceInto(*window, source, k, k);
     const size_t count = size_t(window->Width()) * size_t(window->Height());
     PremultiplyAlpha(window->Data(), count);
-    kernel(window->Data(), window->Width(), window->Height(), r);
+    kernel(window->Data(), window->Width(), window->Height(), r, job);
     UnpremultiplyAlpha(window->Data(), count);
     CopySourceInto(*out, *window, r - k, r - k);
     offsetX = offsetY = float(-r);
     return out;
 }
 
-void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane, uint32_t colour) {
+void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane, uint32_t colour,
+                        const FilterJob& job) {
     const ColourBytes c(colour);
     const int w = source.Width(), h = source.Height();
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(h);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         if (cancel()) return;
         const uint8_t* s = source.Row(y);
@@ -183,11 +184,12 @@ void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane,
     });
 }
 
-void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour, float opacity) {
+void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour, const FilterJob& job,
+                              float opacity) {
     const uint32_t rgb = colour & 0x00FFFFFFu;
     const int w = out.Width(), h = out.Height();
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(h);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         if (cancel()) return;
         const uint8_t* p = plane + size_t(y) * size_t(w);
@@ -199,13 +201,13 @@ void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour
 }
 
 void FillColourUnderSource(Bitmap& out, const uint8_t* plane, size_t planeStride, int px0, int py0, int px1, int py1,
-                           uint32_t colour, const Bitmap& source, int x, int y) {
+                           uint32_t colour, const Bitmap& source, int x, int y, const FilterJob& job) {
     const uint32_t rgb = colour & 0x00FFFFFFu;
     const int W = out.Width(), H = out.Height(), w = source.Width(), h = source.Height();
     const bool window = px0 < px1 && py0 < py1;
     // Rows differ much in work (colour only, copies, blends): a few at a time.
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(H);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, H);
     ParallelFor(0, H, Split::Dynamic(8, int64_t(W) * H > kFilterParallelPixels), [&](int r) {
         if (cancel()) return;
         progress.Done();

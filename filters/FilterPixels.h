@@ -100,15 +100,16 @@ constexpr int64_t kFilterParallelPixels = 65536;
 // progress once per band of this many rows.
 constexpr int kFilterBandRows = 16;
 // row(y) for every row of an h-row picture w pixels wide, shared out among
-// threads (when large enough) a band of kFilterBandRows at a time: the cancel
-// flag read before each band, the band counted into the progress after it.
+// threads (when large enough) a band of kFilterBandRows at a time: the job's
+// cancel flag read before each band, the band counted into its share of
+// progress after it.
 // A template so that the row's loop is compiled into the band loop: a call
 // through std::function per row cost a cheap colour map about 15 %.
 template <class Row>
-void ForRowsInBands(int w, int h, const Row& row) {
-    const FilterCancelCheck cancel;
+void ForRowsInBands(int w, int h, const FilterJob& job, const Row& row) {
+    const FilterCancelCheck cancel(job);
     const int bands = (h + kFilterBandRows - 1) / kFilterBandRows;
-    const FilterRowProgress progress(bands);
+    const FilterRowProgress progress(job, bands);
     ParallelFor(0, bands, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int band) {
         if (cancel()) return;
         for (int y = band * kFilterBandRows, y1 = std::min(h, y + kFilterBandRows); y < y1; ++y) row(y);
@@ -119,7 +120,7 @@ void ForRowsInBands(int w, int h, const Row& row) {
 // A same-size copy of source with blue, green and red each looked up in its
 // own 256-entry table and alpha copied; null when memory is short.
 BitmapPtr MapColourBytes(const Bitmap& source, const uint8_t blue[256], const uint8_t green[256],
-                         const uint8_t red[256]);
+                         const uint8_t red[256], const FilterJob& job);
 
 // Copies source into out (which is at least as large) with its top-left
 // corner at (x, y), replacing what was there (source-copy at whole pixels).
@@ -135,12 +136,12 @@ void CopySourceInto(Bitmap& out, const Bitmap& source, int x, int y);
 // around it are blurred, the rest of the border stays transparent black. The
 // kernel must then turn a line of zeros into zeros and treat samples beyond a
 // line's ends as copies of its end samples.
-using PremultipliedBlurKernel = void (*)(uint8_t* pixels, int width, int height, int r);
+using PremultipliedBlurKernel = void (*)(uint8_t* pixels, int width, int height, int r, const FilterJob& job);
 BitmapPtr BlurWithBorder(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
-                         float& offsetY, int reach = kMaxFilterPixels);
+                         float& offsetY, const FilterJob& job, int reach = kMaxFilterPixels);
 // The same over the whole padded image, whatever the reach (for tests).
 BitmapPtr BlurWithBorderReference(const Bitmap& source, float radius, PremultipliedBlurKernel kernel, float& offsetX,
-                                  float& offsetY);
+                                  float& offsetY, const FilterJob& job);
 
 // A plane byte p at an opacity: trunc(clamp(p x opacity, 0, 255)), without
 // the half; p itself when opacity is 1 or more.
@@ -148,12 +149,14 @@ inline uint8_t ScaleByOpacity(uint8_t p, float opacity) { return opacity < 1.0f 
 
 // out (the source's size) gets, for each colour byte, (colour x P + source x
 // (255 - P) + 128) / 255 with P the plane's byte, and the source's alpha.
-void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane, uint32_t colour);
+void BlendColourByPlane(Bitmap& out, const Bitmap& source, const uint8_t* plane, uint32_t colour,
+                        const FilterJob& job);
 
 // Every pixel of out (plane-sized) whose plane byte, scaled by opacity as
 // ScaleByOpacity does, is above 0 becomes the colour with that alpha; the
 // others are left as they are.
-void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour, float opacity = 1.0f);
+void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour, const FilterJob& job,
+                              float opacity = 1.0f);
 
 // FillColourWithPlaneAlpha at full opacity and then DrawSourceOver of source
 // at (x, y), in one pass over the rows of out shared out among threads, to
@@ -165,4 +168,4 @@ void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour
 // leave the colour and runs of opaque ones replace it, which is what the
 // blend gives for them; only the others are blended.
 void FillColourUnderSource(Bitmap& out, const uint8_t* plane, size_t planeStride, int px0, int py0, int px1, int py1,
-                           uint32_t colour, const Bitmap& source, int x, int y);
+                           uint32_t colour, const Bitmap& source, int x, int y, const FilterJob& job);

@@ -8,7 +8,6 @@
 #include "platform/WorkParallel.h"
 
 #include <cstring>
-#include <optional>
 
 void InitGaussianBevelParams(EffectParams& p) { p.Set(GaussianBevelParams{}); }
 
@@ -17,7 +16,8 @@ void ScaleGaussianBevelParams(EffectParams& p, float f) {
 }
 
 
-BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, float& offsetX,
+                             float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<GaussianBevelParams>();
     const int W = source.Width(), H = source.Height();
@@ -44,16 +44,12 @@ BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, f
     const bool softened = s >= 1;
     const double heightDone = softened ? 0.45 : 0.8, shadeDone = softened ? 0.55 : 0.9,
                  softDone = softened ? 0.9 : shadeDone;
-    {
-        const FilterProgressSpan share(0, heightDone);
-        DiskBlur(P.get(), W, H, b);
-    }
+    DiskBlur(P.get(), W, H, b, job.Narrow(0, heightDone));
     const float g = 64.0f / float(b);
     const BevelLight L = BevelLightVector(rec->angle);
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
-    const FilterCancelCheck cancel;
-    std::optional<FilterProgressSpan> share(std::in_place, heightDone, shadeDone);
-    const FilterRowProgress shaded(H);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress shaded(job.Narrow(heightDone, shadeDone), H);
     ParallelFor(0, H, Split::Static(parallel), [&, W](int y) {
         if (cancel()) return;
         const uint8_t* row = P.get() + size_t(y) * size_t(W);
@@ -71,23 +67,19 @@ BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, f
         }
         shaded.Done();
     });
-    share.reset();
     if (softened) {
-        share.emplace(shadeDone, softDone);
         // Soft shading only where the blurred alpha is above one half; the
         // outer half of the edge keeps the crisp shading.
         const WorkPlane<uint8_t> soft = MakeWorkPlane<uint8_t>(n);
         ParallelFor(0, H, Split::Static(parallel), [&](int y) {
             std::memcpy(soft.get() + size_t(y) * size_t(W), S.get() + size_t(y) * size_t(W), size_t(W));
         });
-        DiskBlur(soft.get(), W, H, s);
+        DiskBlur(soft.get(), W, H, s, job.Narrow(shadeDone, softDone));
         ParallelFor(0, H, Split::Static(parallel), [&](int y) {
             for (size_t i = size_t(y) * size_t(W), e = i + size_t(W); i < e; ++i)
                 if (P[i] > 128) S[i] = soft[i];
         });
-        share.reset();
     }
-    share.emplace(softDone, 1);
-    ComposeShadedColours(*out, source, S.get());
+    ComposeShadedColours(*out, source, S.get(), job.Narrow(softDone, 1));
     return out;
 }

@@ -3,6 +3,7 @@
 // lit from one direction; edges facing the light brighten, edges facing away
 // darken. Size kept.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -38,4 +39,5 @@ void ScaleGaussianBevelParams(EffectParams& p, float f);
 // Same size, offset (0, 0), alpha and transparent pixels kept; a copy when
 // the width rounds below 1 or the strength is 0. Null for another record or an
 // empty source.
-BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyGaussianBevel(const Bitmap& source, const EffectParams& params, float& offsetX,
+                             float& offsetY, const FilterJob& job);

@@ -3,6 +3,7 @@
 // pixels; the image grows by the radius on every side. The radius is a
 // fraction of the larger side, so there is no scale rule.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -27,4 +28,5 @@ void InitGaussianBlurParams(EffectParams& p);
 // The image on a border of r = round(max(w, h) x radius) pixels, blurred by the
 // recursive Gaussian premultiplied; offset (-r, -r). An exact copy when r < 1;
 // null for another record or an empty source.
-BitmapPtr ApplyGaussianBlur(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyGaussianBlur(const Bitmap& source, const EffectParams& params, float& offsetX,
+                            float& offsetY, const FilterJob& job);

@@ -147,7 +147,8 @@ bool ZeroBytes(const uint8_t* p, ptrdiff_t step, int lines, int count) {
 // of zeros filters to zeros (its edge state is zero too), so with `skipZero`
 // such strips are left as they are: the wide transparent border of a large
 // blur is mostly such lines.
-void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero) {
+void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero,
+                      const FilterJob& job) {
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int strips = int(stride / 8);
     const LanesFn strip8 = PickLanes<8, 1>(skipZero), strip1 = PickLanes<1, 1>(skipZero);
@@ -176,8 +177,8 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
         int32_t open = 0;
         for (int s = 0; s < strips; ++s) stripSet[size_t(s)] = (open += marks[size_t(s)]) > 0;
     }
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(strips);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, strips);
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<double> scratch(RecursiveScratch(height, 8));
         team.For(0, strips, Split::Dynamic(8), [&](int s) {
@@ -193,7 +194,8 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
 
 // Rows: two rows of pixels side by side (eight rows of a plane), then single
 // rows; with `skipZero`, groups of rows holding only zeros are left alone.
-void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero) {
+void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero,
+                       const FilterJob& job) {
     const int group = bpp == 1 ? 8 : 2;
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int groups = height / group;
@@ -203,8 +205,8 @@ void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const Deric
     const LanesFn row = bpp == 1   ? PickLanes<1, 1>(skipZero)
                         : bpp == 3 ? PickLanes<3, 1>(skipZero)
                                    : PickLanes<4, 1>(skipZero);
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(groups);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, groups);
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<double> scratch(RecursiveScratch(width, 8));
         team.For(0, groups, Split::Dynamic(4), [&](int gi) {
@@ -219,15 +221,14 @@ void RecursiveRowsPass(uint8_t* img, int width, int height, int bpp, const Deric
     });
 }
 
-void RecursiveBlur(uint8_t* img, int width, int height, double rx, double ry, int bpp, bool skipZero) {
+void RecursiveBlur(uint8_t* img, int width, int height, double rx, double ry, int bpp, bool skipZero,
+                   const FilterJob& job) {
     const DericheCoefficients ky = MakeDericheCoefficients(GaussianSigmaForRadius(ry));
-    {
-        const FilterProgressSpan columns(0, 0.5);
-        RecursiveColumns(img, width, height, bpp, ky, skipZero);
-    }
-    const FilterProgressSpan rows(0.5, 1);
-    if (rx == ry) RecursiveRowsPass(img, width, height, bpp, ky, skipZero);
-    else RecursiveRowsPass(img, width, height, bpp, MakeDericheCoefficients(GaussianSigmaForRadius(rx)), skipZero);
+    RecursiveColumns(img, width, height, bpp, ky, skipZero, job.Narrow(0, 0.5));
+    const FilterJob rows = job.Narrow(0.5, 1);
+    if (rx == ry) RecursiveRowsPass(img, width, height, bpp, ky, skipZero, rows);
+    else
+        RecursiveRowsPass(img, width, height, bpp, MakeDericheCoefficients(GaussianSigmaForRadius(rx)), skipZero, rows);
 }
 
 // The taps for a line of `length` samples: taps reaching past the far end of
@@ -355,20 +356,21 @@ void GaussianBlurKernel(uint8_t* image, int width, int height, double rx, double
 
 namespace {
 void RecursiveBlurChecked(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel,
-                          bool skipZero) {
+                          bool skipZero, const FilterJob& job) {
     if (!ValidImage(image, width, height, bytesPerPixel) || !std::isfinite(rx) || !std::isfinite(ry)) return;
     if (rx <= 1 || ry <= 1) {
         GaussianBlurKernel(image, width, height, rx, ry, bytesPerPixel);
         return;
     }
-    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, skipZero);
+    RecursiveBlur(image, width, height, rx, ry, bytesPerPixel, skipZero, job);
 }
 }  // namespace
 
-void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
-    RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, true);
+void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel,
+                           const FilterJob& job) {
+    RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, true, job);
 }
 
 void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
-    RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, false);
+    RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, false, FilterJob());
 }

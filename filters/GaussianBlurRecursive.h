@@ -5,6 +5,8 @@
 // convolution for radii up to 1. A radius r means sigma = (|r| + 1) / sqrt(2 ln 255),
 // the sigma at which the kernel falls to 1/255 at |r| + 1 pixels. rx is the
 // horizontal radius, ry the vertical one.
+#include "filters/FilterCancel.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -25,7 +27,8 @@ DericheCoefficients MakeDericheCoefficients(double sigma);
 // the whole blur is GaussianBlurKernel. Runs on several threads with the same
 // bytes as one. Nothing for a null image, a size below 1, a channel count other
 // than 1, 3 or 4, or a radius that is not finite.
-void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel);
+void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel,
+                           const FilterJob& job);
 // The same filtering every line, zeros included (the form the line skipping
 // is tested against).
 void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel);

@@ -16,7 +16,8 @@ void ScaleGlowParams(EffectParams& p, float f) {
     if (auto* r = p.Get<GlowParams>()) r->width = ScaledFilterSize(r->width, f);
 }
 
-BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                    float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<GlowParams>();
     const int w = source.Width(), h = source.Height();
@@ -79,14 +80,10 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
             for (int x = xa; x < xb; ++x) m[x - bx0] = s[4 * (x - pad) + 3] ? 0 : 255;
         });
         const WorkPlane<float> D = MakeWorkPlane<float>(bn);
-        {
-            const FilterProgressSpan share(0, distanceDone);
-            DistanceTransformBelow(M.get(), bw, bh, D.get(), false, L);
-        }
+        DistanceTransformBelow(M.get(), bw, bh, D.get(), false, L, job.Narrow(0, distanceDone));
         // The band's strength, 0 outside the box.
-        const FilterProgressSpan share(distanceDone, bandDone);
-        const FilterCancelCheck cancel;
-        const FilterRowProgress progress(H);
+        const FilterCancelCheck cancel(job);
+        const FilterRowProgress progress(job.Narrow(distanceDone, bandDone), H);
         ParallelFor(0, H, Split::Static(parallel), [&, bw](int y) {
             if (cancel()) return;
             uint8_t* g = G.get() + size_t(y) * size_t(W);
@@ -106,12 +103,8 @@ BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& off
             std::memset(G.get() + size_t(y) * size_t(W), 0, size_t(W));
         });
     }
-    if (sp > 0) {
-        const FilterProgressSpan share(bandDone, blurDone);
-        StackBlurAlpha8Around(G.get(), W, H, sp, sp, 0);
-    }
-    const FilterProgressSpan share(blurDone, 1);
-    FillColourWithPlaneAlpha(*out, G.get(), rec->colour, o);
+    if (sp > 0) StackBlurAlpha8Around(G.get(), W, H, sp, sp, 0, job.Narrow(bandDone, blurDone));
+    FillColourWithPlaneAlpha(*out, G.get(), rec->colour, job.Narrow(blurDone, 1), o);
     DrawSourceOver(*out, source, pad, pad);
     offsetX = offsetY = float(-pad);
     return out;

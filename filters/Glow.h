@@ -2,6 +2,7 @@
 // Glow: a band of solid colour of the given width around the silhouette,
 // optionally softened, under the object; the image grows by the band.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -39,4 +40,5 @@ void ScaleGlowParams(EffectParams& p, float f);
 // The output grows by pad = round(softness) + ceil(width) on every side,
 // offset (-pad, -pad); an exact copy when pad < 1 or the opacity is 0. Null
 // for another record, an empty source or an output beyond the size caps.
-BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyGlow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                    float& offsetY, const FilterJob& job);

@@ -34,7 +34,8 @@ void HslToRgb(float h, float s, float l, float& red, float& green, float& blue) 
     blue = HueChannel(p, q, h - kThird);
 }
 
-BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, float& offsetX,
+                             float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<HueSaturationParams>();
     const int w = source.Width(), h = source.Height();
@@ -55,7 +56,7 @@ BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, f
     const float targetSat = ClampParam((rec->saturation + 1.0f) * 0.5f, 0, 1);
     constexpr float kInv255 = 1.0f / 255.0f;
 
-    ForRowsInBands(w, h, [=, &source, &out](int y) {
+    ForRowsInBands(w, h, job, [=, &source, &out](int y) {
         const uint8_t* s = source.Row(y);
         uint8_t* d = out->Row(y);
         for (int x = 0; x < w; ++x, s += 4, d += 4) {

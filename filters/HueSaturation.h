@@ -3,6 +3,7 @@
 // and lightness shifted, or (colorize) hue and saturation replaced; alpha and
 // size kept.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -37,4 +38,5 @@ void InitHueSaturationParams(EffectParams& p);
 void HslToRgb(float h, float s, float l, float& red, float& green, float& blue);
 // Same size, offset (0, 0), alpha kept; an exact copy for the neutral record;
 // null for another record or an empty source.
-BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyHueSaturation(const Bitmap& source, const EffectParams& params, float& offsetX,
+                             float& offsetY, const FilterJob& job);

@@ -8,7 +8,6 @@
 #include "platform/WorkParallel.h"
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 void InitInnerBevelParams(EffectParams& p) { p.Set(InnerBevelParams{}); }
@@ -21,7 +20,7 @@ void ScaleInnerBevelParams(EffectParams& p, float f) {
 namespace {
 
 BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
-                               bool tapBits) {
+                               bool tapBits, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<InnerBevelParams>();
     const int W = source.Width(), H = source.Height();
@@ -43,10 +42,7 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
     // Shares of the filter's time: the smoothing along the outline, when
     // asked for, is the larger part.
     const double distanceDone = s >= 1 ? 0.3 : 0.5, shadeDone = s >= 1 ? 0.5 : 0.8;
-    {
-        const FilterProgressSpan share(0, distanceDone);
-        DistanceTransformBelow(A.get(), W, H, D.get(), true, int(wf) + 4);
-    }
+    DistanceTransformBelow(A.get(), W, H, D.get(), true, int(wf) + 4, job.Narrow(0, distanceDone));
     const bool parallel = int64_t(W) * H > kFilterParallelPixels;
     const size_t w = size_t(W);
     auto inBand = [&](size_t i) { return A[i] && D[i] > 0 && D[i] < wf; };
@@ -88,9 +84,8 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
     // (planes the smoothing reads only there).
     const WorkPlane<uint8_t> S = MakeWorkPlane<uint8_t>(n);
     const WorkPlane<float> Gx = MakeWorkPlane<float>(s >= 1 ? n : 0), Gy = MakeWorkPlane<float>(s >= 1 ? n : 0);
-    const FilterCancelCheck cancel;
-    std::optional<FilterProgressSpan> share(std::in_place, distanceDone, shadeDone);
-    const FilterRowProgress shaded(H);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress shaded(job.Narrow(distanceDone, shadeDone), H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
         for (int x = 0; x < W; ++x) {
             if (x == 0 && cancel()) break;
@@ -142,9 +137,7 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
                 if (a[x]) bits[x >> 6] |= uint64_t(1) << (x & 63);
         });
     }
-    share.reset();
-    share.emplace(shadeDone, 1);
-    const FilterRowProgress drawn(H);
+    const FilterRowProgress drawn(job.Narrow(shadeDone, 1), H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&, W](int y) {
         const uint8_t* src = source.Row(y);
         uint8_t* dst = out->Row(y);
@@ -185,15 +178,17 @@ BitmapPtr RenderInnerBevelWith(const Bitmap& source, const EffectParams& params,
 
 }  // namespace
 
-BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
-    return RenderInnerBevelWith(source, params, offsetX, offsetY, true);
+BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX,
+                           float& offsetY, const FilterJob& job) {
+    return RenderInnerBevelWith(source, params, offsetX, offsetY, true, job);
 }
 
 BitmapPtr RenderInnerBevelByAlphaBytes(const Bitmap& source, const EffectParams& params, float& offsetX,
-                                       float& offsetY) {
-    return RenderInnerBevelWith(source, params, offsetX, offsetY, false);
+                                       float& offsetY, const FilterJob& job) {
+    return RenderInnerBevelWith(source, params, offsetX, offsetY, false, job);
 }
 
-BitmapPtr ApplyInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
-    return RenderInnerBevel(source, params, offsetX, offsetY);
+BitmapPtr ApplyInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX,
+                          float& offsetY, const FilterJob& job) {
+    return RenderInnerBevel(source, params, offsetX, offsetY, job);
 }

@@ -4,6 +4,7 @@
 // outline. Size kept.
 #include "filters/BevelShading.h"
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -42,12 +43,14 @@ void InitInnerBevelParams(EffectParams& p);
 // Width becomes max(f x width, 0); the rest stays.
 void ScaleInnerBevelParams(EffectParams& p, float f);
 // The filter itself; ApplyInnerBevel forwards to it.
-BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr RenderInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX,
+                           float& offsetY, const FilterJob& job);
 // The same with every outline tap tested against the alpha bytes instead of a
 // plane of coverage bits: the form the filter is held to byte for byte.
 BitmapPtr RenderInnerBevelByAlphaBytes(const Bitmap& source, const EffectParams& params, float& offsetX,
-                                       float& offsetY);
+                                       float& offsetY, const FilterJob& job);
 // Same size, offset (0, 0), alpha and transparent pixels kept; a copy when
 // the width is below 1 or the strength is 0. Null for another record or an
 // empty source.
-BitmapPtr ApplyInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyInnerBevel(const Bitmap& source, const EffectParams& params, float& offsetX,
+                          float& offsetY, const FilterJob& job);

@@ -13,7 +13,8 @@ void ScaleInnerGlowParams(EffectParams& p, float f) {
     if (auto* r = p.Get<InnerGlowParams>()) r->width = ScaledFilterSize(r->width, f);
 }
 
-BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                         float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<InnerGlowParams>();
     const int w = source.Width(), h = source.Height();
@@ -34,11 +35,8 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
     // Shares of the filter's time: the distances and the blur take most of it.
     const double distanceDone = sp > 0 ? 0.35 : 0.6, bandDone = sp > 0 ? 0.45 : distanceDone,
                  blurDone = sp > 0 ? 0.85 : distanceDone;
-    {
-        const FilterProgressSpan share(0, distanceDone);
-        DistanceTransformBelow(A.get(), w, h, D.get(), true, int(std::ceil(wd + 0.5f)));
-    }
-    const FilterCancelCheck cancel;
+    DistanceTransformBelow(A.get(), w, h, D.get(), true, int(std::ceil(wd + 0.5f)), job.Narrow(0, distanceDone));
+    const FilterCancelCheck cancel(job);
     // The band's strength at pixel i, before softening and opacity.
     auto band = [&](size_t i) -> uint8_t {
         return A[i] ? RoundToByte(ClampParam(wd + 0.5f - D[i], 0, 1) * 255.0f * (float(A[i]) / 255.0f)) : 0;
@@ -47,22 +45,19 @@ BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float
     if (sp > 0) {
         G = MakeWorkPlane<uint8_t>(n);
         {
-            const FilterProgressSpan share(distanceDone, bandDone);
-            const FilterRowProgress progress(h);
+            const FilterRowProgress progress(job.Narrow(distanceDone, bandDone), h);
             ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int y) {
                 if (cancel()) return;
                 for (size_t i = size_t(y) * size_t(w), e = i + size_t(w); i < e; ++i) G[i] = band(i);
                 progress.Done();
             });
         }
-        const FilterProgressSpan share(bandDone, blurDone);
-        CGaussianRecBlur().StackBlurAlpha8(G.get(), w, h, sp, sp);
+        CGaussianRecBlur().StackBlurAlpha8(G.get(), w, h, sp, sp, job.Narrow(bandDone, blurDone));
     }
     // Opacity and the colour blend in one pass over the rows; without
     // softening the band is worked out there too.
     const ColourBytes c(rec->colour);
-    const FilterProgressSpan share(blurDone, 1);
-    const FilterRowProgress progress(h);
+    const FilterRowProgress progress(job.Narrow(blurDone, 1), h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&, w](int y) {
         if (cancel()) return;
         const uint8_t* s = source.Row(y);

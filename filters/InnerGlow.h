@@ -2,6 +2,7 @@
 // Inner Glow: a band of colour of the given width inside the silhouette, along
 // its edges and the image border, blended into the object's pixels; size kept.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -38,4 +39,5 @@ void InitInnerGlowParams(EffectParams& p);
 void ScaleInnerGlowParams(EffectParams& p, float f);
 // Same size, offset (0, 0), alpha kept; an exact copy when the width is below
 // 1 or the opacity is 0. Null for another record or an empty source.
-BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyInnerGlow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                         float& offsetY, const FilterJob& job);

@@ -16,7 +16,8 @@ void ScaleInnerShadowParams(EffectParams& p, float f) {
     if (auto* r = p.Get<InnerShadowParams>()) r->distance = ScaledFilterSize(r->distance, f);
 }
 
-BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                           float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<InnerShadowParams>();
     const int w = source.Width(), h = source.Height();
@@ -52,15 +53,11 @@ BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, flo
     });
     // Shares of the filter's time: the blur takes most of it.
     const double blurDone = sp > 0 ? 0.7 : 0, maskDone = (blurDone + 1) / 2;
-    if (sp > 0) {
-        const FilterProgressSpan share(0, blurDone);
-        CGaussianRecBlur().StackBlurAlpha8(P.get(), w, h, sp, sp);
-    }
+    if (sp > 0) CGaussianRecBlur().StackBlurAlpha8(P.get(), w, h, sp, sp, job.Narrow(0, blurDone));
     {
         // Inside the object only, at the record's opacity.
-        const FilterProgressSpan share(blurDone, maskDone);
-        const FilterCancelCheck cancel;
-        const FilterRowProgress progress(h);
+        const FilterCancelCheck cancel(job);
+        const FilterRowProgress progress(job.Narrow(blurDone, maskDone), h);
         ParallelFor(0, h, Split::Static(parallel), [&, w](int y) {
             if (cancel()) return;
             const uint8_t* s = source.Row(y);
@@ -69,7 +66,6 @@ BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, flo
             progress.Done();
         });
     }
-    const FilterProgressSpan share(maskDone, 1);
-    BlendColourByPlane(*out, source, P.get(), rec->colour);
+    BlendColourByPlane(*out, source, P.get(), rec->colour, job.Narrow(maskDone, 1));
     return out;
 }

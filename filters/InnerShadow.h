@@ -2,6 +2,7 @@
 // Inner Shadow: the surroundings cast a shadow into the silhouette along the
 // edges facing away from the direction; size kept. Sizes in pixels.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -40,4 +41,5 @@ void InitInnerShadowParams(EffectParams& p);
 void ScaleInnerShadowParams(EffectParams& p, float f);
 // Same size, offset (0, 0), alpha kept; an exact copy when there is nothing
 // to draw. Null for another record or an empty source.
-BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyInnerShadow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                           float& offsetY, const FilterJob& job);

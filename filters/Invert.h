@@ -1,6 +1,7 @@
 #pragma once
 // Invert: the colour bytes complemented; alpha and size kept. It has no
 // parameters (the empty record).
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -16,4 +17,5 @@ struct EmptyEffectParams {
 void InitInvertParams(EffectParams& p);
 // Colour bytes complemented, alpha copied; the record is never read, so any
 // record works. Same size, offset (0, 0); null for an empty source.
-BitmapPtr ApplyInvert(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyInvert(const Bitmap& source, const EffectParams& params, float& offsetX,
+                      float& offsetY, const FilterJob& job);

@@ -147,7 +147,8 @@ SumTapPairsFn PickSumTapPairs() { return ActiveCpuLevel() >= CpuLevel::Avx2 ? &S
 
 }  // namespace
 
-BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<KaleidoscopeBlurParams>();
     const int w = source.Width(), h = source.Height();
@@ -160,11 +161,8 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
 
     const WorkPlane<uint8_t> A = AlphaWorkPlane(source);
     const WorkPlane<float> D = MakeWorkPlane<float>(size_t(w) * size_t(h));
-    {
-        // The taps along the outline are most of the filter's time.
-        const FilterProgressSpan share(0, 0.2);
-        DistanceTransform(A.get(), w, h, D.get(), true);
-    }
+    // The taps along the outline are most of the filter's time.
+    DistanceTransform(A.get(), w, h, D.get(), true, job.Narrow(0, 0.2));
     const int stride = ContourTapStride(r);
     const SumTapsFn sumTaps = PickSumTaps();
     const SumTapPairsFn sumTapPairs = PickSumTapPairs();
@@ -175,9 +173,8 @@ BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params
     // taps are still in cache when the next row asks for them.
     constexpr int kRowBlock = 16;
     const int strip = stride > 1 ? 64 : w;
-    const FilterCancelCheck cancel;
-    const FilterProgressSpan share(0.2, 1);
-    const FilterRowProgress progress(h);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job.Narrow(0.2, 1), h);
     ParallelFor(0, (h + kRowBlock - 1) / kRowBlock, Split::Dynamic(1, int64_t(w) * h > kFilterParallelPixels),
                 [&, w](int block) {
         const int y0 = block * kRowBlock;

@@ -2,6 +2,7 @@
 // Kaleidoscope Blur: the object's colours smeared along the contour lines of
 // its silhouette (lines of equal distance from the edge); alpha and size kept.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -30,4 +31,5 @@ void ScaleKaleidoscopeBlurParams(EffectParams& p, float f);
 // bilinear samples along the contour of the distance field through it; alpha,
 // transparent pixels and size are kept, offset (0, 0). An exact copy when
 // r < 1. Null for another record or an empty source.
-BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyKaleidoscopeBlur(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                float& offsetY, const FilterJob& job);

@@ -23,7 +23,8 @@ void BuildLevelsLut(const LevelsChannel& curve, uint8_t table[256]) {
     }
 }
 
-BitmapPtr ApplyLevels(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyLevels(const Bitmap& source, const EffectParams& params, float& offsetX,
+                      float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* r = params.Get<LevelsParams>();
     if (!r || source.Width() < 1 || source.Height() < 1) return nullptr;
@@ -45,5 +46,5 @@ BitmapPtr ApplyLevels(const Bitmap& source, const EffectParams& params, float& o
         green[i] = t[0][t[2][i]];
         blue[i] = t[0][t[3][i]];
     }
-    return MapColourBytes(source, blue, green, red);
+    return MapColourBytes(source, blue, green, red, job);
 }

@@ -2,6 +2,7 @@
 // Levels: each colour channel through its own levels curve, then through the
 // composite RGB curve; alpha and size kept.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -66,4 +67,5 @@ void BuildLevelsLut(const LevelsChannel& curve, uint8_t table[256]);
 bool LevelsCurveIsIdentity(const LevelsChannel& curve);
 // Each channel through its own curve, then through the RGB curve; same size,
 // offset (0, 0); null for another record or an empty source.
-BitmapPtr ApplyLevels(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyLevels(const Bitmap& source, const EffectParams& params, float& offsetX,
+                      float& offsetY, const FilterJob& job);

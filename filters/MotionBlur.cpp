@@ -165,7 +165,7 @@ struct MotionPlan {
     SumTermsFn sumTerms = nullptr;
 };
 
-bool BuildMotionPlan(const Bitmap& source, const MotionBlurParams& rec, MotionPlan& plan) {
+bool BuildMotionPlan(const Bitmap& source, const MotionBlurParams& rec, MotionPlan& plan, const FilterJob& job) {
     MotionSetup& m = plan.m;
     if (!SetUpMotion(rec, m)) return false;
     const int w = source.Width(), h = source.Height();
@@ -185,7 +185,7 @@ bool BuildMotionPlan(const Bitmap& source, const MotionBlurParams& rec, MotionPl
     plan.pre = MakeWorkPlane<float>(size_t(w) * size_t(h) * 4);
     plan.first.assign(size_t(h), w);
     plan.last.assign(size_t(h), -1);
-    const FilterRowProgress progress(h);
+    const FilterRowProgress progress(job, h);
     ParallelFor(0, h, Split::Static(int64_t(w) * h > kFilterParallelPixels), [&](int y) {
         const uint8_t* s = source.Row(y);
         float* p = plan.pre.get() + size_t(y) * size_t(w) * 4;
@@ -255,19 +255,16 @@ void SumMotionSpan(const MotionPlan& plan, MotionScratch& sc, int w, int y, int 
 
 }  // namespace
 
-void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out) {
+void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out, const FilterJob& job) {
     MotionPlan plan;
-    {
-        // The premultiplied copy of the source, a pass over a plane of floats.
-        const FilterProgressSpan share(0, kMotionPlanDone);
-        if (!BuildMotionPlan(source, rec, plan)) return;
-    }
-    const FilterProgressSpan share(kMotionPlanDone, 1);
+    // The premultiplied copy of the source, a pass over a plane of floats.
+    if (!BuildMotionPlan(source, rec, plan, job.Narrow(0, kMotionPlanDone))) return;
+    const FilterJob sums = job.Narrow(kMotionPlanDone, 1);
     const int w = source.Width(), h = source.Height(), W = out.Width(), H = out.Height();
     // Output columns in tiles whose sums stay in the first-level cache.
     constexpr int kTile = 256;
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(H);
+    const FilterCancelCheck cancel(sums);
+    const FilterRowProgress progress(sums, H);
     ParallelRegion(int64_t(W) * H > kFilterParallelPixels, [&](const WorkTeam& team) {
         MotionScratch sc(plan, kTile);
         team.For(0, H, Split::Static(), [&](int y) {
@@ -303,19 +300,16 @@ void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& rec, Bitm
 // sum (weights and premultiplied values are never negative) and is left out,
 // so clear areas cost nothing; the sums of the other terms are taken in the
 // same order as a row at a time, giving the same bytes.
-void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out) {
+void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& out, const FilterJob& job) {
     MotionPlan plan;
-    {
-        // The premultiplied copy of the source, a pass over a plane of floats.
-        const FilterProgressSpan share(0, kMotionPlanDone);
-        if (!BuildMotionPlan(source, rec, plan)) return;
-    }
-    const FilterProgressSpan share(kMotionPlanDone, 1);
+    // The premultiplied copy of the source, a pass over a plane of floats.
+    if (!BuildMotionPlan(source, rec, plan, job.Narrow(0, kMotionPlanDone))) return;
+    const FilterJob sums = job.Narrow(kMotionPlanDone, 1);
     const int w = source.Width(), h = source.Height(), W = out.Width(), H = out.Height();
     constexpr int kTile = 64, kBand = 64;
     const int tiles = (W + kTile - 1) / kTile, bands = (H + kBand - 1) / kBand;
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(int64_t(tiles) * bands);
+    const FilterCancelCheck cancel(sums);
+    const FilterRowProgress progress(sums, int64_t(tiles) * bands);
     ParallelRegion(int64_t(W) * H > kFilterParallelPixels, [&](const WorkTeam& team) {
         MotionScratch sc(plan, kTile);
         // Shared out dynamically: a thread held up by other processes does not
@@ -346,7 +340,8 @@ void MotionBlurRows(const Bitmap& source, const MotionBlurParams& rec, Bitmap& o
     });
 }
 
-BitmapPtr ApplyMotionBlur(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyMotionBlur(const Bitmap& source, const EffectParams& params, float& offsetX,
+                          float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<MotionBlurParams>();
     const int w = source.Width(), h = source.Height();
@@ -357,6 +352,6 @@ BitmapPtr ApplyMotionBlur(const Bitmap& source, const EffectParams& params, floa
     offsetY = float(-m.py);
     BitmapPtr out = CreateFilterOutput(int64_t(w) + 2 * m.px, int64_t(h) + 2 * m.py);
     if (!out) return nullptr;
-    MotionBlurRows(source, *rec, *out);
+    MotionBlurRows(source, *rec, *out, job);
     return out;
 }

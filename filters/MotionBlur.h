@@ -2,6 +2,7 @@
 // Motion Blur: each pixel averaged (premultiplied) over a straight segment
 // centred on it; the image grows by half the segment on each side.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -33,13 +34,14 @@ void ScaleMotionBlurParams(EffectParams& p, float f);
 // h + 2 py: the row-wise fast path and the plain per-pixel reference it is
 // held to (within one level per byte). Colours are averaged premultiplied and
 // written straight.
-void MotionBlurRows(const Bitmap& source, const MotionBlurParams& params, Bitmap& out);
+void MotionBlurRows(const Bitmap& source, const MotionBlurParams& params, Bitmap& out, const FilterJob& job);
 void MotionBlurReference(const Bitmap& source, const MotionBlurParams& params, Bitmap& out);
 // The row path taken a whole row at a time, every term of the row summed at
 // every pixel: the form MotionBlurRows (by column tiles, clear runs skipped)
 // is held to byte for byte.
-void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& params, Bitmap& out);
+void MotionBlurRowsByRow(const Bitmap& source, const MotionBlurParams& params, Bitmap& out, const FilterJob& job);
 // The output grows by half the motion vector on each side, offset (-px, -py);
 // an exact copy when the length is below 0.5. Null for another record, an
 // empty source or an output beyond the size caps.
-BitmapPtr ApplyMotionBlur(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyMotionBlur(const Bitmap& source, const EffectParams& params, float& offsetX,
+                          float& offsetY, const FilterJob& job);

@@ -174,7 +174,8 @@ __attribute__((target("avx2"))) void QuadRowAvx2(const QuadRowArgs& a, uint8_t* 
 }  // namespace
 
 void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, float brY, float tlX, float tlY,
-                         float trX, float trY, int planeWidth, int x0, int x1, int y0, int y1, uint8_t* sharp) {
+                         float trX, float trY, int planeWidth, int x0, int x1, int y0, int y1, uint8_t* sharp,
+                         const FilterJob& job) {
     const QuadPoint tl{tlX, tlY};
     const QuadPoint e1{trX - tlX, trY - tlY}, e2{blX - tlX, blY - tlY};
     const QuadPoint e3{tlX - trX - blX + brX, tlY - trY - blY + brY};
@@ -182,8 +183,8 @@ void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, 
     const QuadRowArgs args{&source, tl, e1, e2, e3, k2};
     void (*quadRow)(const QuadRowArgs&, uint8_t*, int, int, int) = &QuadRowBaseline;
     if (ActiveCpuLevel() >= CpuLevel::Avx2) quadRow = std::fabs(k2) <= 1e-7f ? &QuadRowAvx2<true> : &QuadRowAvx2<false>;
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(y1 + 1 - y0);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, y1 + 1 - y0);
     ParallelFor(y0, y1 + 1, Split::Static(int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kFilterParallelPixels), [&](int y) {
         if (cancel()) return;
         quadRow(args, sharp + size_t(y) * size_t(planeWidth), x0, x1, y);
@@ -191,7 +192,8 @@ void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, 
     });
 }
 
-BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
+BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                               float& offsetY, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<NewtonianShadowParams>();
     const int w = source.Width(), h = source.Height();
@@ -245,10 +247,8 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
     });
     // Shares of the filter's time: the outline's pixels, the blur and the colouring.
     const double quadDone = softness > 0.5f ? 0.3 : 0.6, blurDone = softness > 0.5f ? 0.8 : quadDone;
-    {
-        const FilterProgressSpan share(0, quadDone);
-        RasterizeShadowQuad(source, blX, blY, brX, brY, tlX, tlY, trX, trY, W, x0, x1, y0, y1, sharp.get());
-    }
+    RasterizeShadowQuad(source, blX, blY, brX, brY, tlX, tlY, trX, trY, W, x0, x1, y0, y1, sharp.get(),
+                        job.Narrow(0, quadDone));
 
     // Without softening the blurred plane is the sharp one.
     WorkPlane<uint8_t> blurredPlane;
@@ -259,17 +259,15 @@ BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params,
             std::memcpy(blurredPlane.get() + size_t(y) * size_t(W), sharp.get() + size_t(y) * size_t(W), size_t(W));
         });
         const int r = RoundAway(softness);
-        const FilterProgressSpan share(quadDone, blurDone);
-        StackBlurAlpha8Around(blurredPlane.get(), W, H, r, r, 0);
+        StackBlurAlpha8Around(blurredPlane.get(), W, H, r, r, 0, job.Narrow(quadDone, blurDone));
         blurred = blurredPlane.get();
     }
 
     const ColourBytes baseC(rec->baseColour), tipC(rec->tipColour);
     const float base = fh - Y0;
     const float span = std::max(base - tlY, 1.0f);
-    const FilterProgressSpan share(blurDone, 1);
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(H);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job.Narrow(blurDone, 1), H);
     ParallelFor(0, H, Split::Static(int64_t(W) * H > kFilterParallelPixels), [&, W](int y) {
         if (cancel()) return;
         const float d = base - float(y);

@@ -4,6 +4,7 @@
 // by the tilt and widening by the spread, blurring and fading towards the tip;
 // the image grows left, right and upwards, never below the object.
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -64,8 +65,10 @@ void ScaleNewtonianShadowParams(EffectParams& p, float f);
 // tip-left and tip-right (output coordinates); the source's top row lands on
 // the tip edge, its bottom row on the base. Rows run in parallel.
 void RasterizeShadowQuad(const Bitmap& source, float blX, float blY, float brX, float brY, float tlX, float tlY,
-                         float trX, float trY, int planeWidth, int x0, int x1, int y0, int y1, uint8_t* sharp);
+                         float trX, float trY, int planeWidth, int x0, int x1, int y0, int y1, uint8_t* sharp,
+                         const FilterJob& job);
 // The output reaches left, right and up to hold the shadow and its blur; its
 // bottom row is the object's bottom row. Offset (-ox, -oy); an exact copy for
 // a near-zero length or opacity. Null for another record or an empty source.
-BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyNewtonianShadow(const Bitmap& source, const EffectParams& params, float& offsetX,
+                               float& offsetY, const FilterJob& job);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <optional>
 
 #include <immintrin.h>
 
@@ -189,7 +188,7 @@ __attribute__((target("avx2"))) void SmoothRimLanesAvx2(const RimSmoothing& r, i
 }
 
 BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
-                         bool lanes);
+                         bool lanes, const FilterJob& job);
 
 }  // namespace
 
@@ -199,18 +198,20 @@ void ScaleOuterBevelParams(EffectParams& p, float f) {
     if (auto* r = p.Get<OuterBevelParams>()) r->width = ScaledFilterSize(r->width, f);
 }
 
-BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
-    return OuterBevelWith(source, params, offsetX, offsetY, true);
+BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, float& offsetX,
+                          float& offsetY, const FilterJob& job) {
+    return OuterBevelWith(source, params, offsetX, offsetY, true, job);
 }
 
-BitmapPtr ApplyOuterBevelReference(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY) {
-    return OuterBevelWith(source, params, offsetX, offsetY, false);
+BitmapPtr ApplyOuterBevelReference(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                   float& offsetY, const FilterJob& job) {
+    return OuterBevelWith(source, params, offsetX, offsetY, false, job);
 }
 
 namespace {
 
 BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
-                         bool lanes) {
+                         bool lanes, const FilterJob& job) {
     offsetX = offsetY = 0;
     const auto* rec = params.Get<OuterBevelParams>();
     const int w = source.Width(), h = source.Height();
@@ -250,10 +251,7 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
     // Shares of the filter's time: the smoothing along the outline, when
     // asked for, is the larger part.
     const double distanceDone = f >= 1 ? 0.25 : 0.5, rimDone = f >= 1 ? 0.45 : 1;
-    {
-        const FilterProgressSpan share(0, distanceDone);
-        DistanceTransformBelow(M.get(), W, H, D.get(), false, d + 2);
-    }
+    DistanceTransformBelow(M.get(), W, H, D.get(), false, d + 2, job.Narrow(0, distanceDone));
     const BevelSlopeTable T = BuildBevelSlopeTable(rec->profile, rec->points);
     const BevelLight L = BevelLightVector(rec->angle);
     const float R = float(d) + 0.5f, fd = float(d);
@@ -265,10 +263,9 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
     // object's nearest edge (or the parameter colour), shaded as a slope
     // falling away from the object, its alpha the coverage of the outer edge.
     Bitmap& O = *out;
-    const FilterCancelCheck cancel;
+    const FilterCancelCheck cancel(job);
     if (cancel()) return nullptr;
-    std::optional<FilterProgressSpan> share(std::in_place, distanceDone, rimDone);
-    const FilterRowProgress rimRows(H);
+    const FilterRowProgress rimRows(job.Narrow(distanceDone, rimDone), H);
     ParallelFor(0, H, Split::Dynamic(16, parallel), [&](int y) {
         if (cancel()) return;
         for (int x = 0; x < W; ++x) {
@@ -313,10 +310,8 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
         }
         rimRows.Done();
     });
-    share.reset();
 
     if (f >= 1) {
-        share.emplace(rimDone, 1);
         // Smoothing of the rim's colour along the outline, weighted by coverage.
         const WorkPlane<uint8_t> O0 = MakeWorkPlane<uint8_t>(n * 4);
         ParallelFor(0, H, Split::Static(parallel), [&](int y) {
@@ -335,7 +330,7 @@ BitmapPtr OuterBevelWith(const Bitmap& source, const EffectParams& params, float
         // Each pixel's sums are the same whatever order the pixels take.
         constexpr int kTile = 32;
         const int tilesX = (W + kTile - 1) / kTile, tilesY = (H + kTile - 1) / kTile;
-        const FilterRowProgress tilesDone(int64_t(tilesX) * tilesY);
+        const FilterRowProgress tilesDone(job.Narrow(rimDone, 1), int64_t(tilesX) * tilesY);
         ParallelFor(0, tilesX * tilesY, Split::Dynamic(1, parallel), [&](int tile) {
             const int tx0 = tile % tilesX * kTile, ty0 = tile / tilesX * kTile;
             const int tx1 = std::min(W, tx0 + kTile), ty1 = std::min(H, ty0 + kTile);

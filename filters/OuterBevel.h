@@ -4,6 +4,7 @@
 // object is drawn on top and the image grows by width plus softness.
 #include "filters/BevelShading.h"
 #include "filters/EffectParamTable.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -50,7 +51,9 @@ void ScaleOuterBevelParams(EffectParams& p, float f);
 // offset (-pad, -pad); a same-size copy when the width rounds below 1 or the
 // strength is 0. Null for another record, an empty source or an output beyond
 // the size caps.
-BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyOuterBevel(const Bitmap& source, const EffectParams& params, float& offsetX,
+                          float& offsetY, const FilterJob& job);
 // The same with the smoothing's taps summed one channel at a time: the
 // reference the fast form gives the same bytes as.
-BitmapPtr ApplyOuterBevelReference(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY);
+BitmapPtr ApplyOuterBevelReference(const Bitmap& source, const EffectParams& params, float& offsetX,
+                                   float& offsetY, const FilterJob& job);

@@ -139,14 +139,14 @@ bool WorthThreads(int64_t samples) { return samples >= (int64_t(1) << 16); }
 // The horizontal pass over rows of pixels of kBpp bytes (1 or 4): four rows
 // (sixteen for planes) per group, then the remaining rows one by one.
 template <int kBpp, bool kSkipFourth>
-void HorizontalPass(uint8_t* data, int width, int rows, int r) {
+void HorizontalPass(uint8_t* data, int width, int rows, int r, const FilterJob& job) {
     if (r <= 0 || width <= 0 || rows <= 0) return;
     constexpr int kGroup = kBpp == 4 ? 4 : 16;
     const ptrdiff_t stride = ptrdiff_t(width) * kBpp;
     const int groups = rows / kGroup;
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(groups);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, groups);
     ParallelRegion(WorthThreads(int64_t(width) * rows), [&](const WorkTeam& team) {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kGroup * kBpp);
         team.For(0, groups, Split::Static(), [&](int gi) {
@@ -166,15 +166,15 @@ void HorizontalPass(uint8_t* data, int width, int rows, int r) {
 // up to 509 entries stays in the first-level cache), then the remaining
 // columns one pixel at a time.
 template <int kBpp, bool kSkipFourth>
-void VerticalPass(uint8_t* data, int width, int height, int r) {
+void VerticalPass(uint8_t* data, int width, int height, int r, const FilterJob& job) {
     if (r <= 0 || width <= 0 || height <= 0) return;
     constexpr int kStrip = 32;
     const ptrdiff_t stride = ptrdiff_t(width) * kBpp;
     const int strips = int(stride / kStrip);
     const int firstLeftover = strips * kStrip / kBpp;
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
-    const FilterCancelCheck cancel;
-    const FilterRowProgress progress(strips);
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, strips);
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kStrip);
         team.For(0, strips, Split::Static(), [&](int s) {
@@ -201,43 +201,32 @@ void StackBlurLineReference(uint8_t* first, ptrdiff_t step, int count, int r) {
     StackBlurLanes<1, 1, false>(first, 0, step, count, r, stack.data());
 }
 
-void CGaussianRecBlur::StackBlurRGBA(uint8_t* pixels, int width, int height, int rx, int ry) {
+void CGaussianRecBlur::StackBlurRGBA(uint8_t* pixels, int width, int height, int rx, int ry, const FilterJob& job) {
     if (!pixels || width <= 0 || height <= 0) return;
-    {
-        const FilterProgressSpan rows(0, 0.5);
-        HorizontalPass<4, false>(pixels, width, height, ClampRadius(rx));
-    }
-    const FilterProgressSpan columns(0.5, 1);
-    VerticalPass<4, false>(pixels, width, height, ClampRadius(ry));
+    HorizontalPass<4, false>(pixels, width, height, ClampRadius(rx), job.Narrow(0, 0.5));
+    VerticalPass<4, false>(pixels, width, height, ClampRadius(ry), job.Narrow(0.5, 1));
 }
 
-void CGaussianRecBlur::StackBlurColor32(uint8_t* pixels, int width, int height, int rx, int ry) {
+void CGaussianRecBlur::StackBlurColor32(uint8_t* pixels, int width, int height, int rx, int ry,
+                                        const FilterJob& job) {
     if (!pixels || width <= 0 || height <= 0) return;
-    {
-        const FilterProgressSpan rows(0, 0.5);
-        HorizontalPass<4, true>(pixels, width, height, ClampRadius(rx));
-    }
-    const FilterProgressSpan columns(0.5, 1);
-    VerticalPass<4, true>(pixels, width, height, ClampRadius(ry));
+    HorizontalPass<4, true>(pixels, width, height, ClampRadius(rx), job.Narrow(0, 0.5));
+    VerticalPass<4, true>(pixels, width, height, ClampRadius(ry), job.Narrow(0.5, 1));
 }
 
-void CGaussianRecBlur::StackBlurAlpha8(uint8_t* plane, int width, int height, int rx, int ry) {
+void CGaussianRecBlur::StackBlurAlpha8(uint8_t* plane, int width, int height, int rx, int ry, const FilterJob& job) {
     if (!plane || width <= 0 || height <= 0) return;
-    {
-        const FilterProgressSpan rows(0, 0.5);
-        HorizontalPass<1, false>(plane, width, height, ClampRadius(rx));
-    }
-    const FilterProgressSpan columns(0.5, 1);
-    VerticalPass<1, false>(plane, width, height, ClampRadius(ry));
+    HorizontalPass<1, false>(plane, width, height, ClampRadius(rx), job.Narrow(0, 0.5));
+    VerticalPass<1, false>(plane, width, height, ClampRadius(ry), job.Narrow(0.5, 1));
 }
 
-void CGaussianRecBlur::StackBlurGray8Rows(uint8_t* firstRow, int width, int rows, int r) {
+void CGaussianRecBlur::StackBlurGray8Rows(uint8_t* firstRow, int width, int rows, int r, const FilterJob& job) {
     if (!firstRow) return;
-    HorizontalPass<1, false>(firstRow, width, rows, ClampRadius(r));
+    HorizontalPass<1, false>(firstRow, width, rows, ClampRadius(r), job);
 }
 
-void StackBlurGray8(uint8_t* plane, int width, int height, int rx, int ry) {
-    CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry);
+void StackBlurGray8(uint8_t* plane, int width, int height, int rx, int ry, const FilterJob& job) {
+    CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry, job);
 }
 
 bool StackBlurKeepsConstant(uint8_t value, int r) {
@@ -279,12 +268,13 @@ void RowExtent(const uint8_t* row, int width, uint8_t bg, int& first, int& last)
 
 }  // namespace
 
-void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry, uint8_t background) {
+void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry, uint8_t background,
+                           const FilterJob& job) {
     if (!plane || width <= 0 || height <= 0) return;
     rx = ClampRadius(rx);
     ry = ClampRadius(ry);
     if (!StackBlurKeepsConstant(background, rx) || !StackBlurKeepsConstant(background, ry)) {
-        CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry);
+        CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry, job);
         return;
     }
     // The box of bytes other than the background.
@@ -309,7 +299,7 @@ void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry
     const int by0 = std::max(0, y0 - ry), by1 = std::min(height, y1 + 1 + ry);
     const int bw = bx1 - bx0, bh = by1 - by0;
     if (int64_t(bw) * bh * 10 >= int64_t(width) * height * 9) {
-        CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry);
+        CGaussianRecBlur().StackBlurAlpha8(plane, width, height, rx, ry, job);
         return;
     }
     const WorkPlane<uint8_t> box = MakeWorkPlane<uint8_t>(size_t(bw) * size_t(bh));
@@ -317,14 +307,14 @@ void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry
     ParallelFor(0, bh, Split::Static(threads), [&](int y) {
         std::memcpy(box.get() + size_t(y) * size_t(bw), plane + size_t(by0 + y) * size_t(width) + size_t(bx0), size_t(bw));
     });
-    CGaussianRecBlur().StackBlurAlpha8(box.get(), bw, bh, rx, ry);
+    CGaussianRecBlur().StackBlurAlpha8(box.get(), bw, bh, rx, ry, job);
     ParallelFor(0, bh, Split::Static(threads), [&](int y) {
         std::memcpy(plane + size_t(by0 + y) * size_t(width) + size_t(bx0), box.get() + size_t(y) * size_t(bw), size_t(bw));
     });
 }
 
-void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const int32_t* rowLo,
-                           const int32_t* rowHi) {
+void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const FilterJob& job,
+                           const int32_t* rowLo, const int32_t* rowHi) {
     r = ClampRadius(r);
     if (!plane || width <= 0 || height <= 0 || r <= 0) return;
     // Each strip of 32 columns is blurred only over the rows from r + 1
@@ -354,7 +344,7 @@ void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const i
             }
         }
     }
-    const FilterCancelCheck cancel;
+    const FilterCancelCheck cancel(job);
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<uint8_t> stack(size_t(2 * r + 1) * kStrip);
         team.For(0, strips, Split::Static(), [&](int s) {

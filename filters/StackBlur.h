@@ -6,6 +6,8 @@
 // arithmetic, which is at most 255. Samples beyond either end of a line repeat
 // the end sample. Radii above 254 act as 254; a radius of 0 (or below) skips
 // its pass. Rows are tight: width * bytes-per-pixel bytes, no gap.
+#include "filters/FilterCancel.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,18 +28,18 @@ public:
     virtual ~CGaussianRecBlur() = default;
 
     // All four bytes of every 32-bit pixel, rows with rx, then columns with ry.
-    void StackBlurRGBA(uint8_t* pixels, int width, int height, int rx, int ry);
+    void StackBlurRGBA(uint8_t* pixels, int width, int height, int rx, int ry, const FilterJob& job);
     // Bytes B, G, R of every 32-bit pixel; the fourth byte is never written.
-    void StackBlurColor32(uint8_t* pixels, int width, int height, int rx, int ry);
+    void StackBlurColor32(uint8_t* pixels, int width, int height, int rx, int ry, const FilterJob& job);
     // An 8-bit plane, rows with rx, then columns with ry.
-    void StackBlurAlpha8(uint8_t* plane, int width, int height, int rx, int ry);
+    void StackBlurAlpha8(uint8_t* plane, int width, int height, int rx, int ry, const FilterJob& job);
     // The horizontal pass alone over `rows` consecutive rows of an 8-bit plane.
-    void StackBlurGray8Rows(uint8_t* firstRow, int width, int rows, int r);
+    void StackBlurGray8Rows(uint8_t* firstRow, int width, int rows, int r, const FilterJob& job);
 };
 
 // An 8-bit plane blurred with a stack blur; nothing for a null plane or a size
 // that is not positive.
-void StackBlurGray8(uint8_t* plane, int width, int height, int rx, int ry);
+void StackBlurGray8(uint8_t* plane, int width, int height, int rx, int ry, const FilterJob& job);
 
 // True when a line holding only `value` comes out of a pass of radius r unchanged.
 bool StackBlurKeepsConstant(uint8_t value, int r);
@@ -47,13 +49,14 @@ bool StackBlurKeepsConstant(uint8_t value, int r);
 // box around the other bytes, grown by the radii, is blurred; the rest keeps
 // the background. Where the blur would change the background itself, the
 // whole plane is blurred.
-void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry, uint8_t background);
+void StackBlurAlpha8Around(uint8_t* plane, int width, int height, int rx, int ry, uint8_t background,
+                           const FilterJob& job);
 
 // The column pass alone over an 8-bit plane. With rowLo and rowHi (one
 // entry per row), row y holds set bytes only in columns [rowLo[y], rowHi[y])
 // and the pass skips what lies clear of them.
-void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const int32_t* rowLo = nullptr,
-                           const int32_t* rowHi = nullptr);
+void StackBlurGray8Columns(uint8_t* plane, int width, int height, int r, const FilterJob& job,
+                           const int32_t* rowLo = nullptr, const int32_t* rowHi = nullptr);
 
 // Plain one-line Stack Blur: `count` samples `step` bytes apart, in place. The
 // reference the grouped, threaded passes are tested against.

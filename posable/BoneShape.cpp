@@ -751,7 +751,7 @@ bool BoneShape::RasterizeMask(const BoneShapeParams& p, const BoneShapeBox& box,
             }
         }
         if (r >= 1 && !fromSums) {
-            StackBlurGray8Columns(plane.data(), W, H, r, rowLo.data(), rowHi.data());
+            StackBlurGray8Columns(plane.data(), W, H, r, FilterJob(), rowLo.data(), rowHi.data());
             // Each row's first and last set byte, read from both ends a
             // word at a time (a narrow feather's mask is small and warm).
             for (int j = 0; j < H; ++j) {

@@ -5,6 +5,7 @@
 // dropping one object's caches never touches another's bitmaps.
 #include "scene/SharedPlane.h"
 #include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 #include "scene/ImagePart.h"
 #include "scene/PosableRecords.h"
@@ -210,8 +211,10 @@ struct CanvasObject {
     // stretched over the whole bitmap. False when the mask does not apply.
     bool ApplyMaskPlaneInPlace(Bitmap& bitmap, int x0, int y0, int x1, int y1) const;
     // The filter stack's result and its offset, or the input with (0, 0);
-    // skipped (when given) names the filters that could not be drawn.
-    BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, std::string* skipped = nullptr);
+    // skipped (when given) names the filters that could not be drawn. The
+    // filters run for `job` (ApplyEffectStack).
+    BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, const FilterJob& job,
+                              std::string* skipped = nullptr);
     // The base image as straight float RGBA for the software compositor.
     bool RenderToFloat(FloatImage& out, bool scaleDrag = false);
     // --- end geometry, hit testing and rendering ---

@@ -451,7 +451,7 @@ void BlendPixelRows(CompositeSurface& surface, const uint8_t* layer, int64_t lay
 }
 
 void DrawLayerWithBlend(CompositeSurface& surface, const Bitmap& layer, float originX, float originY, int mode,
-                        float opacity, const PhotoBashParams& photoBash) {
+                        float opacity, const PhotoBashParams& photoBash, const FilterJob& job) {
     if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return;
     if (mode == kBlendNormal) {
         // A plain source-over draw at the exact (fractional) origin.
@@ -464,7 +464,7 @@ void DrawLayerWithBlend(CompositeSurface& surface, const Bitmap& layer, float or
     }
     if (mode == kBlendPhotoBash) {
         DrawLayerBackdropBlur(surface, layer, originX, originY, opacity, RoundRadius(photoBash.bgRadius),
-                              RoundRadius(photoBash.fgRadius), photoBash.mix);
+                              RoundRadius(photoBash.fgRadius), photoBash.mix, job);
         return;
     }
     opacity = ClampOpacity(opacity);

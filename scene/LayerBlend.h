@@ -4,14 +4,16 @@
 // mode and an opacity. Normal is a plain source-over draw; Photo-Bash Blend
 // mixes blurred backdrop and layer; every other mode writes the surface's
 // pixels directly, through a four-pixel kernel or pixel by pixel.
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
 #include "scene/CanvasObject.h"
 
 #include <cstdint>
 
+// `job`: the job the Photo-Bash blurs run for.
 void DrawLayerWithBlend(CompositeSurface& surface, const Bitmap& layer, float originX, float originY, int mode,
-                        float opacity, const PhotoBashParams& photoBash);
+                        float opacity, const PhotoBashParams& photoBash, const FilterJob& job);
 
 // True for the modes that have a four-pixel kernel.
 bool HasBlendKernel(int mode);

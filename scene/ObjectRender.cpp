@@ -161,7 +161,7 @@ bool CanvasObject::ApplyMaskPlaneInPlace(Bitmap& bitmap, int x0, int y0, int x1,
     return true;
 }
 
-BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY,
+BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, const FilterJob& job,
                                         std::string* skipped) {
     offsetX = offsetY = 0;
     if (skipped) skipped->clear();
@@ -176,7 +176,7 @@ BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX,
     }
     float ox = 0, oy = 0;
     std::string passedOver;
-    BitmapPtr out = ApplyEffectStack(bitmap, effects, ox, oy, &passedOver);
+    BitmapPtr out = ApplyEffectStack(bitmap, effects, ox, oy, job, &passedOver);
     if (skipped) *skipped = passedOver;
     // Kept even when no filter drew anything (the image itself comes back):
     // a filter that cannot be drawn is then not tried again at every frame,
@@ -703,7 +703,7 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         }
         float ex = 0, ey = 0;
         std::string skipped;
-        BitmapPtr filtered = drawFilters ? o.GetEffectBitmap(cur, ex, ey, &skipped) : cur;
+        BitmapPtr filtered = drawFilters ? o.GetEffectBitmap(cur, ex, ey, filterJob, &skipped) : cur;
         if (!skipped.empty() && warning.empty()) warning = SkippedFilterText(o, skipped);
         if (filtered && filtered != cur) {
             x += sx * ex;
@@ -813,5 +813,5 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         bash.bgRadius = float(bash.bgRadius * worldScale);
         bash.fgRadius = float(bash.fgRadius * worldScale);
     }
-    DrawLayerWithBlend(surface, *layer, float(cl), float(ctop), o.blendMode, o.opacity, bash);
+    DrawLayerWithBlend(surface, *layer, float(cl), float(ctop), o.blendMode, o.opacity, bash, filterJob);
 }

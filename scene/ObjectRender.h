@@ -3,6 +3,7 @@
 // image, warp, mask plane, filters) with each stage cached on the object, the
 // rotated draw with opacity, and the blended or clipped draw through a
 // temporary layer bitmap. Bitmaps are straight BGRA; the surface is premultiplied.
+#include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
 #include "platform/JobKinds.h"
@@ -72,6 +73,10 @@ public:
     bool makeLevels = false;
     // Set for a preview drawn on the interface thread (see OffThreadPreviewCopies).
     std::shared_ptr<const OffThreadPreviewCopies> copiesOffThread;
+    // The job the drawing is for, when a background job draws: the filters
+    // and blurs it runs poll its cancel flag and fill this share of its
+    // progress. No job by default.
+    FilterJob filterJob;
     bool failed = false;
     std::string failure;
     // The first object drawn without a filter that could not be drawn (its

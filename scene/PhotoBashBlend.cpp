@@ -16,7 +16,7 @@
 #include <vector>
 
 void DrawLayerBackdropBlur(CompositeSurface& surface, const Bitmap& layer, float originX, float originY, float opacity,
-                           int bgRadius, int fgRadius, float mix) {
+                           int bgRadius, int fgRadius, float mix, const FilterJob& job) {
     opacity = ClampOpacity(opacity);
     mix = ClampOpacity(mix);
     const int W = layer.Width(), H = layer.Height();
@@ -43,8 +43,8 @@ void DrawLayerBackdropBlur(CompositeSurface& surface, const Bitmap& layer, float
     }
     {
         CGaussianRecBlur blur;
-        blur.StackBlurColor32(back.data(), W, H, bgRadius, bgRadius);
-        blur.StackBlurColor32(fore.data(), W, H, fgRadius, fgRadius);
+        blur.StackBlurColor32(back.data(), W, H, bgRadius, bgRadius, job);
+        blur.StackBlurColor32(fore.data(), W, H, fgRadius, fgRadius, job);
     }
 
     const int op8 = int(opacity * 256.0f + 0.5f);

@@ -143,7 +143,7 @@ void CanvasDocument::RefineSelection(int32_t operation, int32_t radius) {
                 MaskErode(buf.data(), int32_t(rw), int32_t(rh), r);
                 break;
             case 2:
-                GaussianBlurRecursive(buf.data(), int(rw), int(rh), double(r), double(r), 1);
+                GaussianBlurRecursive(buf.data(), int(rw), int(rh), double(r), double(r), 1, FilterJob());
                 break;
             default:
                 break;

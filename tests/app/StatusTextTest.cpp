@@ -87,7 +87,7 @@ TEST_F(StatusScene, AFilterThatCannotBeDrawnIsSaid) {
     o.effects = {bevel};
     float ox = 0, oy = 0;
     std::string skipped;
-    EXPECT_EQ(o.GetEffectBitmap(image, ox, oy, &skipped), image);
+    EXPECT_EQ(o.GetEffectBitmap(image, ox, oy, FilterJob(), &skipped), image);
     EXPECT_EQ(skipped, "Outer Bevel");
     Select({"object_1"});
     const std::string left = ComposeStatusTexts(&scene, "").left;
@@ -101,7 +101,7 @@ TEST_F(StatusScene, AFilterThatCannotBeDrawnIsSaid) {
     o.visible = true;
     o.effects[0].params.Get<OuterBevelParams>()->width = 2;
     o.InvalidateEffectCache();
-    EXPECT_NE(o.GetEffectBitmap(image, ox, oy, &skipped), image);
+    EXPECT_NE(o.GetEffectBitmap(image, ox, oy, FilterJob(), &skipped), image);
     EXPECT_EQ(ComposeStatusTexts(&scene, "").left, "1 Bitmap on Layer 1");
 }
 

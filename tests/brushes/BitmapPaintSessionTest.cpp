@@ -439,7 +439,7 @@ TEST(BitmapPaintSession, APreviewDrawsTheObjectAsItselfOnlyWhileNothingIsPainted
         EXPECT_TRUE(s.Create(100, 50));
         FillCanvasColour(s, 0xFFFFFFFF);
         WalkDrawOrder(scene, [&](CanvasObject& o) {
-            paint(s, o, 0.5f, 0.0f, 0.0f);
+            paint(s, o, 0.5f, 0.0f, 0.0f, FilterJob());
             return true;
         });
         return std::vector<uint8_t>(s.pixels, s.pixels + 100 * 50 * 4);
@@ -939,8 +939,9 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
     GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings.opacity = 0.6f;
     CanvasDocument& scene = env.doc.mainScene;
     const CanvasObjectPainter plain = MakeCanvasObjectPainter(scene, false);
-    const CanvasObjectPainter painter = [&](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy) {
-        if (o.id != "blue") return plain(target, o, s, ox, oy);
+    const CanvasObjectPainter painter = [&](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy,
+                                            const FilterJob& job) {
+        if (o.id != "blue") return plain(target, o, s, ox, oy, job);
         CompositeRenderer renderer(target);
         renderer.world = Affine{s, 0, 0, s, ox, oy};
         env.session.DrawLayer(renderer, target, o, 0, 0, float(env.session.Width()), float(env.session.Height()), false);

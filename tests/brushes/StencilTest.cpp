@@ -640,7 +640,7 @@ TEST(StencilOverlay, DetailCopyIsMadeForDetailTransferStrokesAndDroppedOnRebuild
         const size_t n = size_t(p.Width()) * p.Height();
         std::vector<uint8_t> k(p.Data(), p.Data() + n * 4);
         PremultiplyAlpha(k.data(), n);
-        GaussianBlurRecursive(k.data(), p.Width(), p.Height(), 8, 8, 4);
+        GaussianBlurRecursive(k.data(), p.Width(), p.Height(), 8, 8, 4, FilterJob());
         UnpremultiplyAlpha(k.data(), n);
         return k;
     };

@@ -142,7 +142,7 @@ TEST(BackgroundCompose, AnObjectWhoseFiltersAreNotDrawnYetShowsWithoutThem) {
         CompositeSurface s;
         EXPECT_TRUE(s.Create(96, 72));
         s.Clear(0);
-        quick(s, o, 1.0f, 0.0f, 0.0f);
+        quick(s, o, 1.0f, 0.0f, 0.0f, FilterJob());
         return int(s.Row(y)[4 * x + 3]);
     };
     // (44, 36): the disc's centre; (64, 36): beside it, where only the rim lies.
@@ -151,7 +151,7 @@ TEST(BackgroundCompose, AnObjectWhoseFiltersAreNotDrawnYetShowsWithoutThem) {
     EXPECT_FALSE(o.caches.effectValid);
 
     float ox = 0, oy = 0;
-    ASSERT_NE(o.GetEffectBitmap(o.caches.base, ox, oy), o.caches.base);
+    ASSERT_NE(o.GetEffectBitmap(o.caches.base, ox, oy, FilterJob()), o.caches.base);
     EXPECT_EQ(alphaAt(44, 36), 255);
     EXPECT_GT(alphaAt(64, 36), 0);
 }
@@ -173,7 +173,7 @@ TEST(BackgroundCompose, TheFilteredPictureIsKeptWhenTheImageCameFromAnotherJob) 
     ASSERT_TRUE(checked && drawn && checked->GetBaseBitmap());
     const BitmapPtr base = drawn->GetBaseBitmap();
     float ox = 0, oy = 0;
-    ASSERT_NE(drawn->GetEffectBitmap(base, ox, oy), base);
+    ASSERT_NE(drawn->GetEffectBitmap(base, ox, oy, FilterJob()), base);
 
     AdoptRenderCaches(scene, *check);
     AdoptRenderCaches(scene, *canvas);
@@ -212,7 +212,7 @@ TEST(BackgroundCompose, TheJobsPreviewCopiesAndTheirMaskedFormGoToTheObject) {
     const BitmapPtr preview = o.caches.preview, masked = o.caches.maskedPreview;
     CompositeSurface s;
     ASSERT_TRUE(s.Create(24, 18));
-    MakeCanvasObjectPainter(scene, true)(s, o, 0.25f, 0.0f, 0.0f);
+    MakeCanvasObjectPainter(scene, true)(s, o, 0.25f, 0.0f, 0.0f, FilterJob());
     EXPECT_EQ(o.caches.preview, preview);
     EXPECT_EQ(o.caches.maskedPreview, masked);
     box.Pump();
@@ -258,7 +258,7 @@ TEST(BackgroundCompose, AResizeDragGoesOnWhileTheCanvasJobComposes) {
             cache.ComposeInBackground(scene, ++counter, "", key, [&] { ++landed; });
             CompositeSurface s;
             ASSERT_TRUE(s.Create(96, 72));
-            frame(s, *scene.FindObject("object_1"), 1.0f, 0.0f, 0.0f);
+            frame(s, *scene.FindObject("object_1"), 1.0f, 0.0f, 0.0f, FilterJob());
             box.Pump();
         }
         if (drag == 0) {

@@ -21,7 +21,9 @@ CanvasObject Obj(const std::string& id, int z, bool visible = true) {
 struct Recorder {
     std::vector<std::string> drawn;
     CanvasObjectPainter Painter() {
-        return [this](CompositeSurface&, CanvasObject& o, float, float, float) { drawn.push_back(o.id); };
+        return [this](CompositeSurface&, CanvasObject& o, float, float, float, const FilterJob&) {
+            drawn.push_back(o.id);
+        };
     }
 };
 

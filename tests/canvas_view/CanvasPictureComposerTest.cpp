@@ -29,7 +29,8 @@ CanvasPictureComposer::FrameRequest FrameAt(uint64_t counter, float deviceZoom) 
 
 CanvasPictureComposer::PainterSource CountingPainter(int& draws) {
     return [&draws](CanvasDocument&, bool) {
-        return CanvasObjectPainter([&draws](CompositeSurface&, CanvasObject&, float, float, float) { ++draws; });
+        return CanvasObjectPainter(
+            [&draws](CompositeSurface&, CanvasObject&, float, float, float, const FilterJob&) { ++draws; });
     };
 }
 

@@ -39,7 +39,7 @@ TEST(AllFilters, ExtremeParametersFinish) {
         });
         for (const EffectInstance& e : cases) {
             float ox = 0, oy = 0;
-            const BitmapPtr out = FindEffectTypeInfo(e.type).apply(*src, e.params, ox, oy);
+            const BitmapPtr out = FindEffectTypeInfo(e.type).apply(*src, e.params, ox, oy, FilterJob());
             if (!out) continue;
             EXPECT_TRUE(BitmapSizeAllowed(out->Width(), out->Height())) << int(e.type) << " " << v;
             EXPECT_TRUE(std::isfinite(ox) && std::isfinite(oy)) << int(e.type) << " " << v;
@@ -66,9 +66,9 @@ TEST(AllFilters, ThreadsGiveTheSameBytes) {
         const EffectInstance e = MakeEffectInstance(uint8_t(t));
         float ox, oy;
         omp_set_num_threads(1);
-        const BitmapPtr one = FindEffectTypeInfo(e.type).apply(*src, e.params, ox, oy);
+        const BitmapPtr one = FindEffectTypeInfo(e.type).apply(*src, e.params, ox, oy, FilterJob());
         omp_set_num_threads(std::max(threads, 4));
-        const BitmapPtr many = FindEffectTypeInfo(e.type).apply(*src, e.params, ox, oy);
+        const BitmapPtr many = FindEffectTypeInfo(e.type).apply(*src, e.params, ox, oy, FilterJob());
         omp_set_num_threads(threads);
         ASSERT_TRUE(one && many) << t;
         EXPECT_TRUE(SamePixels(*one, *many)) << FindEffectTypeInfo(e.type).name;
@@ -108,11 +108,11 @@ TEST(AllFilters, SizesPastTheDiagonalActAsTheDiagonal) {
     for (int t = 0; t < kEffectTypeCount; ++t) {
         const EffectTypeInfo& info = FindEffectTypeInfo(uint8_t(t));
         float hx = 0, hy = 0, dx = 0, dy = 0;
-        const BitmapPtr huge = info.apply(*src, withSizes(uint8_t(t), 1e6f).params, hx, hy);
+        const BitmapPtr huge = info.apply(*src, withSizes(uint8_t(t), 1e6f).params, hx, hy, FilterJob());
         if (huge) {
             EXPECT_TRUE(BitmapSizeAllowed(huge->Width(), huge->Height())) << info.name;
         }
-        const BitmapPtr diag = info.apply(*src, withSizes(uint8_t(t), diagonal).params, dx, dy);
+        const BitmapPtr diag = info.apply(*src, withSizes(uint8_t(t), diagonal).params, dx, dy, FilterJob());
         if (!huge || !diag || diag->Width() != src->Width() || diag->Height() != src->Height()) continue;
         EXPECT_TRUE(SamePixels(*huge, *diag)) << info.name;
         EXPECT_EQ(hx, dx) << info.name;
@@ -148,7 +148,7 @@ TEST(AllFilters, HostileSizesFinishOnARealObject) {
             },
             e.params.value);
         float ox = 0, oy = 0;
-        const BitmapPtr out = FindEffectTypeInfo(e.type).apply(*src, e.params, ox, oy);
+        const BitmapPtr out = FindEffectTypeInfo(e.type).apply(*src, e.params, ox, oy, FilterJob());
         if (out) {
             EXPECT_TRUE(BitmapSizeAllowed(out->Width(), out->Height())) << FindEffectTypeInfo(e.type).name;
         }

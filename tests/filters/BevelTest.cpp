@@ -190,8 +190,8 @@ TEST(InnerBevel, CoverageBitsGiveTheAlphaBytes) {
         p.profile = c.profile;
         p.points = {{0, 0}, {0.3f, 0.7f}, {1, 1}};
         float ox, oy;
-        const BitmapPtr fast = RenderInnerBevel(*src, e.params, ox, oy);
-        const BitmapPtr bytes = RenderInnerBevelByAlphaBytes(*src, e.params, ox, oy);
+        const BitmapPtr fast = RenderInnerBevel(*src, e.params, ox, oy, FilterJob());
+        const BitmapPtr bytes = RenderInnerBevelByAlphaBytes(*src, e.params, ox, oy, FilterJob());
         ASSERT_TRUE(fast && bytes);
         EXPECT_TRUE(SamePixels(*fast, *bytes)) << c.width << " " << c.softness;
         EXPECT_FALSE(SamePixels(*fast, *src)) << c.width << " " << c.softness;
@@ -287,8 +287,8 @@ TEST(OuterBevel, FourChannelTapsGiveTheReferenceBytes) {
                 r.useObjectColor = objectColour;
                 r.profile = objectColour ? kBevelBall : kBevelSmooth;
                 float ox = 0, oy = 0, rx = 0, ry = 0;
-                const BitmapPtr fast = ApplyOuterBevel(*src, params, ox, oy);
-                const BitmapPtr reference = ApplyOuterBevelReference(*src, params, rx, ry);
+                const BitmapPtr fast = ApplyOuterBevel(*src, params, ox, oy, FilterJob());
+                const BitmapPtr reference = ApplyOuterBevelReference(*src, params, rx, ry, FilterJob());
                 ASSERT_TRUE(fast && reference);
                 EXPECT_TRUE(SamePixels(*fast, *reference));
                 EXPECT_EQ(ox, rx);
@@ -332,8 +332,8 @@ TEST(Emboss, BoxedLanesGiveTheReferenceBytes) {
                     r.angle = c.angle;
                     if (c.profile == kBevelCustom) r.points = {{0, 0}, {0.3f, 0.8f}, {1, 0.2f}};
                     float ox = 0, oy = 0, rx = 1, ry = 1;
-                    const BitmapPtr fast = ApplyEmboss(*src, params, ox, oy);
-                    const BitmapPtr reference = ApplyEmbossReference(*src, params, rx, ry);
+                    const BitmapPtr fast = ApplyEmboss(*src, params, ox, oy, FilterJob());
+                    const BitmapPtr reference = ApplyEmbossReference(*src, params, rx, ry, FilterJob());
                     ASSERT_TRUE(fast && reference);
                     EXPECT_TRUE(SamePixels(*fast, *reference));
                     EXPECT_EQ(ox, rx);
@@ -350,7 +350,7 @@ TEST(BevelFilters, ForeignRecordsGiveNothing) {
                          kEffectInnerGlow, kEffectDropShadow, kEffectInnerShadow, kEffectNewtonianShadow,
                          kEffectKaleidoscopeBlur, kEffectMotionBlur, kEffectGaussianBlur}) {
         float ox = 1, oy = 1;
-        EXPECT_EQ(FindEffectTypeInfo(type).apply(*src, foreign, ox, oy), nullptr) << int(type);
+        EXPECT_EQ(FindEffectTypeInfo(type).apply(*src, foreign, ox, oy, FilterJob()), nullptr) << int(type);
         EXPECT_EQ(ox, 0);
     }
 }

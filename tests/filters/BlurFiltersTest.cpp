@@ -67,7 +67,7 @@ TEST(BlurFilters, TransparentNeighboursTakeTheColourNotDarkness) {
     for (uint8_t type : {kEffectBlur, kEffectGaussianBlur}) {
         EffectInstance e = MakeEffectInstance(type);
         float ox, oy;
-        const BitmapPtr out = FindEffectTypeInfo(type).apply(*src, e.params, ox, oy);  // r = 1
+        const BitmapPtr out = FindEffectTypeInfo(type).apply(*src, e.params, ox, oy, FilterJob());  // r = 1
         ASSERT_TRUE(out);
         EXPECT_EQ(ox, -1);
         const int x = 5 + 1 + 1, y = 1;  // right-hand neighbour, middle row
@@ -78,10 +78,10 @@ TEST(BlurFilters, TransparentNeighboursTakeTheColourNotDarkness) {
     }
 }
 
-void StackBlurWhole(uint8_t* pixels, int width, int height, int r) {
-    CGaussianRecBlur().StackBlurRGBA(pixels, width, height, r, r);
+void StackBlurWhole(uint8_t* pixels, int width, int height, int r, const FilterJob& job) {
+    CGaussianRecBlur().StackBlurRGBA(pixels, width, height, r, r, job);
 }
-void RecursiveWhole(uint8_t* pixels, int width, int height, int r) {
+void RecursiveWhole(uint8_t* pixels, int width, int height, int r, const FilterJob&) {
     GaussianBlurRecursiveReference(pixels, width, height, r, r, 4);
 }
 
@@ -104,9 +104,9 @@ TEST(BlurFilters, LargeRadiiGiveTheBytesOfTheWholeImageBlur) {
             if (type == kEffectBlur) p.Get<BlurParams>()->radius = c.radius;
             else p.Get<GaussianBlurParams>()->radius = c.radius;
             float ox, oy, rx, ry;
-            const BitmapPtr fast = FindEffectTypeInfo(type).apply(*src, p, ox, oy);
+            const BitmapPtr fast = FindEffectTypeInfo(type).apply(*src, p, ox, oy, FilterJob());
             const BitmapPtr ref = BlurWithBorderReference(
-                *src, c.radius, type == kEffectBlur ? StackBlurWhole : RecursiveWhole, rx, ry);
+                *src, c.radius, type == kEffectBlur ? StackBlurWhole : RecursiveWhole, rx, ry, FilterJob());
             ASSERT_TRUE(fast && ref) << c.w << "x" << c.h << " " << c.radius;
             EXPECT_TRUE(SamePixels(*fast, *ref)) << int(type) << " " << c.w << "x" << c.h << " " << c.radius;
             EXPECT_EQ(ox, rx);
@@ -121,8 +121,8 @@ TEST(BlurFilters, LargeRadiiGiveTheBytesOfTheWholeImageBlur) {
     big.Get<BlurParams>()->radius = 2730;
     mid.Get<BlurParams>()->radius = 300;
     float ox, oy, mx, my;
-    const BitmapPtr a = FindEffectTypeInfo(kEffectBlur).apply(*src, big, ox, oy);
-    const BitmapPtr b = FindEffectTypeInfo(kEffectBlur).apply(*src, mid, mx, my);
+    const BitmapPtr a = FindEffectTypeInfo(kEffectBlur).apply(*src, big, ox, oy, FilterJob());
+    const BitmapPtr b = FindEffectTypeInfo(kEffectBlur).apply(*src, mid, mx, my, FilterJob());
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->Width(), 16383);
     EXPECT_EQ(a->Height(), 16382);
@@ -131,7 +131,7 @@ TEST(BlurFilters, LargeRadiiGiveTheBytesOfTheWholeImageBlur) {
         EffectParams q = MakeEffectInstance(kEffectBlur).params;
         q.Get<BlurParams>()->radius = 2730.4f;  // r = 8191: past the pixel cap
         return q;
-    }(), mx, my));
+    }(), mx, my, FilterJob()));
     const int k = kStackBlurMaxRadius, shiftA = 8190 - k, shiftB = 900 - k;
     for (int y = 0; y < 2 + 2 * k; ++y)
         for (int x = 0; x < 3 + 2 * k; ++x)
@@ -246,10 +246,10 @@ TEST(MotionBlur, TiledPathGivesTheWholeRowBytes) {
             EffectParams ep;
             ep.Set(p);
             float ox, oy;
-            const BitmapPtr fast = ApplyMotionBlur(*src, ep, ox, oy);
+            const BitmapPtr fast = ApplyMotionBlur(*src, ep, ox, oy, FilterJob());
             ASSERT_TRUE(fast);
             const BitmapPtr rows = Bitmap::Create(fast->Width(), fast->Height());
-            MotionBlurRowsByRow(*src, p, *rows);
+            MotionBlurRowsByRow(*src, p, *rows, FilterJob());
             EXPECT_TRUE(SamePixels(*fast, *rows)) << c.angle << " " << c.length;
         }
     });
@@ -269,7 +269,7 @@ TEST(MotionBlur, RowPathMatchesTheReferenceAtEveryCpuLevel) {
             EffectParams ep;
             ep.Set(p);
             float ox, oy;
-            const BitmapPtr fast = ApplyMotionBlur(*src, ep, ox, oy);
+            const BitmapPtr fast = ApplyMotionBlur(*src, ep, ox, oy, FilterJob());
             ASSERT_TRUE(fast);
             const BitmapPtr ref = Bitmap::Create(fast->Width(), fast->Height());
             MotionBlurReference(*src, p, *ref);
@@ -285,7 +285,7 @@ TEST(MotionBlur, RowPathMatchesTheReferenceAtEveryCpuLevel) {
             const BitmapPtr baseline = Bitmap::Create(fast->Width(), fast->Height());
             {
                 ScopedCpuLevel hold(CpuLevel::Baseline);
-                MotionBlurRows(*src, p, *baseline);
+                MotionBlurRows(*src, p, *baseline, FilterJob());
             }
             EXPECT_TRUE(SamePixels(*fast, *baseline));
         }

@@ -54,7 +54,7 @@ TEST(DiskBlur, MatchesBruteForce) {
         for (const Case& c : cases) {
             const auto src = RandomBytes(size_t(c.w) * c.h, uint32_t(c.w * 13 + c.r));
             auto got = src, ref = src;
-            DiskBlur(got.data(), c.w, c.h, c.r);
+            DiskBlur(got.data(), c.w, c.h, c.r, FilterJob());
             DiskBlurReference(ref.data(), c.w, c.h, c.r);
             EXPECT_EQ(got, ref) << c.w << "x" << c.h << " r " << c.r;
         }
@@ -81,7 +81,7 @@ TEST(DiskBlur, FlatAreasMatchBruteForce) {
         DiskBlurReference(ref.data(), w, h, r);
         ForEachCpuLevel([&](CpuLevel level) {
             auto got = src;
-            DiskBlur(got.data(), w, h, r);
+            DiskBlur(got.data(), w, h, r, FilterJob());
             EXPECT_EQ(got, ref) << CpuLevelName(level) << " r " << r;
         });
     }
@@ -97,7 +97,7 @@ TEST(DiskBlur, WideChordsStreamedMatchBruteForce) {
     DiskBlurReference(ref.data(), w, h, r);
     ForEachCpuLevel([&](CpuLevel level) {
         auto got = src;
-        DiskBlur(got.data(), w, h, r);
+        DiskBlur(got.data(), w, h, r, FilterJob());
         EXPECT_EQ(got, ref) << CpuLevelName(level);
     });
 }
@@ -105,13 +105,13 @@ TEST(DiskBlur, WideChordsStreamedMatchBruteForce) {
 TEST(DiskBlur, EdgeCases) {
     std::vector<uint8_t> dot(size_t(5) * 5, 0);
     dot[12] = 255;
-    DiskBlur(dot.data(), 5, 5, 1);
+    DiskBlur(dot.data(), 5, 5, 1, FilterJob());
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x)
             EXPECT_EQ(dot[size_t(y) * 5 + x], std::abs(x - 2) + std::abs(y - 2) <= 1 ? 51 : 0);
 
     std::vector<uint8_t> full(size_t(12) * 10, 255);
-    DiskBlur(full.data(), 12, 10, 3);
+    DiskBlur(full.data(), 12, 10, 3, FilterJob());
     EXPECT_EQ(full[size_t(5) * 12 + 6], 255);
     EXPECT_LT(full[0], 255);
     EXPECT_LT(full[size_t(5) * 12], 255);
@@ -119,22 +119,22 @@ TEST(DiskBlur, EdgeCases) {
     // Radii above the cap act as the cap.
     const auto wideSrc = RandomBytes(size_t(600) * 3, 5);
     auto wide = wideSrc, capped = wideSrc, wideRef = wideSrc;
-    DiskBlur(wide.data(), 600, 3, 1700);
-    DiskBlur(capped.data(), 600, 3, kDiskBlurMaxRadius);
+    DiskBlur(wide.data(), 600, 3, 1700, FilterJob());
+    DiskBlur(capped.data(), 600, 3, kDiskBlurMaxRadius, FilterJob());
     DiskBlurReference(wideRef.data(), 600, 3, 1700);
     EXPECT_EQ(wide, capped);
     EXPECT_EQ(wide, wideRef);
     auto below = wideSrc;
-    DiskBlur(below.data(), 600, 3, kDiskBlurMaxRadius - 1);
+    DiskBlur(below.data(), 600, 3, kDiskBlurMaxRadius - 1, FilterJob());
     EXPECT_NE(wide, below);
 
     auto same = RandomBytes(30, 3);
     const auto before = same;
-    DiskBlur(same.data(), 6, 5, 0);
-    DiskBlur(same.data(), 0, 5, 3);
-    DiskBlur(nullptr, 6, 5, 3);
+    DiskBlur(same.data(), 6, 5, 0, FilterJob());
+    DiskBlur(same.data(), 0, 5, 3, FilterJob());
+    DiskBlur(nullptr, 6, 5, 3, FilterJob());
     EXPECT_EQ(same, before);
-    DiskBlur(same.data(), 6, 5, 2000000);
+    DiskBlur(same.data(), 6, 5, 2000000, FilterJob());
     EXPECT_EQ(same, std::vector<uint8_t>(30, 0));
 }
 
@@ -151,8 +151,8 @@ TEST(DiskBlur, WindowOfALargerPlaneBlursAsItsOwnPlane) {
             for (int y = 0; y < h; ++y)
                 std::copy_n(big.begin() + (y0 + y) * W + x0, w, tight.begin() + y * w);
             auto got = big;
-            DiskBlur(got.data() + y0 * W + x0, w, h, r, W);
-            DiskBlur(tight.data(), w, h, r);
+            DiskBlur(got.data() + y0 * W + x0, w, h, r, W, FilterJob());
+            DiskBlur(tight.data(), w, h, r, FilterJob());
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
                     const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
@@ -170,9 +170,9 @@ TEST(DiskBlur, ParallelAndSerialGiveSameBytes) {
     for (int r : {17, 60}) {
         auto serial = src, parallel = src;
         omp_set_num_threads(1);
-        DiskBlur(serial.data(), w, h, r);
+        DiskBlur(serial.data(), w, h, r, FilterJob());
         omp_set_num_threads(std::max(threads, 4));
-        DiskBlur(parallel.data(), w, h, r);
+        DiskBlur(parallel.data(), w, h, r, FilterJob());
         EXPECT_EQ(serial, parallel) << r;
     }
     omp_set_num_threads(threads);
@@ -191,18 +191,18 @@ TEST(BlurKernels, StayInsideTheirBuffersForAnyShape) {
         const int w = 1 + int(rng() % 37), h = 1 + int(rng() % 29);
         const int rx = radii[rng() % 10], ry = radii[rng() % 10];
         std::vector<uint8_t> rgba = RandomBytes(size_t(w) * h * 4, rng()), plane = RandomBytes(size_t(w) * h, rng());
-        CGaussianRecBlur().StackBlurRGBA(rgba.data(), w, h, rx, ry);
-        CGaussianRecBlur().StackBlurColor32(rgba.data(), w, h, rx, ry);
-        CGaussianRecBlur().StackBlurAlpha8(plane.data(), w, h, rx, ry);
-        CGaussianRecBlur().StackBlurGray8Rows(plane.data(), w, h, rx);
-        DiskBlur(plane.data(), w, h, std::min(rx, 5000));
+        CGaussianRecBlur().StackBlurRGBA(rgba.data(), w, h, rx, ry, FilterJob());
+        CGaussianRecBlur().StackBlurColor32(rgba.data(), w, h, rx, ry, FilterJob());
+        CGaussianRecBlur().StackBlurAlpha8(plane.data(), w, h, rx, ry, FilterJob());
+        CGaussianRecBlur().StackBlurGray8Rows(plane.data(), w, h, rx, FilterJob());
+        DiskBlur(plane.data(), w, h, std::min(rx, 5000), FilterJob());
         for (int bpp : {1, 3, 4}) {
             std::vector<uint8_t> img = RandomBytes(size_t(w) * h * size_t(bpp), rng());
-            GaussianBlurRecursive(img.data(), w, h, rx * 0.37, ry * 0.61, bpp);
+            GaussianBlurRecursive(img.data(), w, h, rx * 0.37, ry * 0.61, bpp, FilterJob());
             GaussianBlurKernel(img.data(), w, h, rx % 3 * 0.5, ry % 3 * 0.5, bpp);
         }
         std::vector<float> dist(plane.size());
-        DistanceTransform(plane.data(), w, h, dist.data(), round % 2 == 0);
+        DistanceTransform(plane.data(), w, h, dist.data(), round % 2 == 0, FilterJob());
         PremultiplyAlpha(rgba.data(), size_t(w) * h);
         UnpremultiplyAlpha(rgba.data(), size_t(w) * h);
     }

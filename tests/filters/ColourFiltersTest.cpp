@@ -66,12 +66,12 @@ TEST(Invert, TwiceRestoresAndAnyRecordWorks) {
     EffectParams foreign;
     foreign.Set(GlowParams{});
     float ox = 5, oy = 5;
-    const BitmapPtr once = ApplyInvert(*src, foreign, ox, oy);
+    const BitmapPtr once = ApplyInvert(*src, foreign, ox, oy, FilterJob());
     ASSERT_TRUE(once);
     EXPECT_EQ(ox, 0);
     EXPECT_EQ(once->Pixel(0, 0), 0xFF00FFFFu);
     EXPECT_EQ(once->Pixel(2, 0), 0x00000000u);
-    const BitmapPtr twice = ApplyInvert(*once, foreign, ox, oy);
+    const BitmapPtr twice = ApplyInvert(*once, foreign, ox, oy, FilterJob());
     EXPECT_TRUE(SamePixels(*twice, *src));
 }
 
@@ -148,7 +148,7 @@ TEST(ColourFilters, ForeignRecordsAndEmptySourcesGiveNothing) {
     foreign.Set(MotionBlurParams{});
     for (uint8_t type : {kEffectBrightnessContrast, kEffectColorFill, kEffectHueSaturation, kEffectLevels}) {
         float ox = 1, oy = 1;
-        EXPECT_EQ(FindEffectTypeInfo(type).apply(*src, foreign, ox, oy), nullptr) << int(type);
+        EXPECT_EQ(FindEffectTypeInfo(type).apply(*src, foreign, ox, oy, FilterJob()), nullptr) << int(type);
         EXPECT_EQ(ox, 0);
     }
 }

@@ -23,7 +23,7 @@ TEST(DistanceTransform, MatchesExhaustiveSearch) {
         for (auto& m : mask) m = (c.zeroOneIn && rng() % c.zeroOneIn == 0) ? 0 : uint8_t(1 + rng() % 255);
         for (bool border : {false, true}) {
             std::vector<float> got(mask.size()), ref(mask.size());
-            DistanceTransform(mask.data(), c.w, c.h, got.data(), border);
+            DistanceTransform(mask.data(), c.w, c.h, got.data(), border, FilterJob());
             DistanceTransformReference(mask.data(), c.w, c.h, ref.data(), border);
             EXPECT_EQ(got, ref) << c.w << "x" << c.h << " border " << border;
         }
@@ -49,7 +49,7 @@ TEST(DistanceTransform, BelowALimitMatchesTheExactDistances) {
                 const bool none = !border && std::find(mask.begin(), mask.end(), 0) == mask.end();
                 for (float& d : want) d = none ? float(limit) : std::min(d, float(limit));
                 ForEachCpuLevel([&](CpuLevel level) {
-                    DistanceTransformBelow(mask.data(), c.w, c.h, got.data(), border, limit);
+                    DistanceTransformBelow(mask.data(), c.w, c.h, got.data(), border, limit, FilterJob());
                     EXPECT_EQ(got, want) << c.w << "x" << c.h << " border " << border << " limit " << limit << " at "
                                          << CpuLevelName(level);
                 });
@@ -75,10 +75,10 @@ TEST(DistanceTransform, BelowALimitAroundAFewZeroPixels) {
             for (int x = c.x0; x < c.x1; ++x) mask[size_t(y) * c.w + x] = rng() % 3 ? 0 : 200;
         std::vector<float> want(mask.size()), got(mask.size());
         const bool none = std::find(mask.begin(), mask.end(), 0) == mask.end();
-        DistanceTransform(mask.data(), c.w, c.h, want.data(), false);
+        DistanceTransform(mask.data(), c.w, c.h, want.data(), false, FilterJob());
         for (float& d : want) d = none ? float(c.limit) : std::min(d, float(c.limit));
         ForEachCpuLevel([&](CpuLevel level) {
-            DistanceTransformBelow(mask.data(), c.w, c.h, got.data(), false, c.limit);
+            DistanceTransformBelow(mask.data(), c.w, c.h, got.data(), false, c.limit, FilterJob());
             EXPECT_EQ(got, want) << c.x0 << "," << c.y0 << " limit " << c.limit << " at " << CpuLevelName(level);
         });
     }
@@ -89,15 +89,15 @@ TEST(DistanceTransform, SingleZeroAndBorder) {
     std::vector<uint8_t> mask(size_t(w) * h, 255);
     mask[size_t(2) * w + 5] = 0;
     std::vector<float> out(mask.size());
-    DistanceTransform(mask.data(), w, h, out.data(), false);
+    DistanceTransform(mask.data(), w, h, out.data(), false, FilterJob());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             EXPECT_EQ(out[size_t(y) * w + x], std::sqrt(float((x - 5) * (x - 5) + (y - 2) * (y - 2))));
     std::fill(mask.begin(), mask.end(), 255);
-    DistanceTransform(mask.data(), w, h, out.data(), true);
+    DistanceTransform(mask.data(), w, h, out.data(), true, FilterJob());
     for (int x = 0; x < w; ++x) EXPECT_EQ(out[size_t(x)], 1.0f);
     for (int y = 0; y < h; ++y) EXPECT_EQ(out[size_t(y) * w + w - 1], 1.0f);
-    DistanceTransform(mask.data(), w, h, out.data(), false);
+    DistanceTransform(mask.data(), w, h, out.data(), false, FilterJob());
     for (float d : out) EXPECT_GE(d, float(w + h + 1));
 }
 
@@ -107,9 +107,9 @@ TEST(DistanceTransform, LongLine) {
     std::vector<uint8_t> mask(size_t(w), 9);
     mask[0] = 0;
     std::vector<float> out(mask.size());
-    DistanceTransform(mask.data(), w, 1, out.data(), false);
+    DistanceTransform(mask.data(), w, 1, out.data(), false, FilterJob());
     for (int x = 0; x < w; x += 997) ASSERT_EQ(out[size_t(x)], std::sqrt(float(int64_t(x) * x)));
-    DistanceTransform(mask.data(), w, 1, out.data(), true);
+    DistanceTransform(mask.data(), w, 1, out.data(), true, FilterJob());
     EXPECT_EQ(out[size_t(w - 1)], 1.0f);
     EXPECT_EQ(out[size_t(w / 2)], 1.0f);  // the rows above and below are outside
 }
@@ -122,9 +122,9 @@ TEST(DistanceTransform, ParallelAndSerialGiveSameResults) {
     std::vector<float> serial(mask.size()), parallel(mask.size());
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    DistanceTransform(mask.data(), w, h, serial.data(), true);
+    DistanceTransform(mask.data(), w, h, serial.data(), true, FilterJob());
     omp_set_num_threads(std::max(threads, 4));
-    DistanceTransform(mask.data(), w, h, parallel.data(), true);
+    DistanceTransform(mask.data(), w, h, parallel.data(), true, FilterJob());
     omp_set_num_threads(threads);
     EXPECT_EQ(serial, parallel);
 }

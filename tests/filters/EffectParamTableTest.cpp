@@ -29,7 +29,7 @@ struct Drawn {
 
 Drawn Draw(const EffectTypeInfo& row, const EffectParams& params, const Bitmap& src) {
     Drawn d;
-    d.out = row.apply(src, params, d.ox, d.oy);
+    d.out = row.apply(src, params, d.ox, d.oy, FilterJob());
     return d;
 }
 

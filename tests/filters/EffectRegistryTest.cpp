@@ -123,7 +123,7 @@ TEST(EffectRegistry, ScaleRules) {
 // Stand-in filters: type 4 grows the image by a border of (radius x 100)
 // pixels, type 11 returns nothing, type 13 runs out of memory; every other
 // type uses its registry row.
-BitmapPtr GrowBorder(const Bitmap& src, const EffectParams& p, float& ox, float& oy) {
+BitmapPtr GrowBorder(const Bitmap& src, const EffectParams& p, float& ox, float& oy, const FilterJob&) {
     const auto* r = p.Get<BlurParams>();
     if (!r) return nullptr;
     const int b = int(r->radius * 100);
@@ -131,11 +131,11 @@ BitmapPtr GrowBorder(const Bitmap& src, const EffectParams& p, float& ox, float&
     ox = oy = float(-b);
     return out;
 }
-BitmapPtr Nothing(const Bitmap&, const EffectParams&, float& ox, float& oy) {
+BitmapPtr Nothing(const Bitmap&, const EffectParams&, float& ox, float& oy, const FilterJob&) {
     ox = oy = 99;  // must not count
     return nullptr;
 }
-BitmapPtr OutOfMemory(const Bitmap&, const EffectParams&, float&, float&) { throw std::bad_alloc(); }
+BitmapPtr OutOfMemory(const Bitmap&, const EffectParams&, float&, float&, const FilterJob&) { throw std::bad_alloc(); }
 const EffectTypeInfo& TestLookup(uint8_t type) {
     static const EffectTypeInfo oom = {13, 0, "Color Fill", OutOfMemory, InitColorFillParams, false, nullptr};
     if (type == 13) return oom;
@@ -156,18 +156,18 @@ EffectInstance Border(float radius, bool enabled = true) {
 TEST(ApplyEffectStack, SumsOffsetsAndSkipsWhatDoesNotApply) {
     const BitmapPtr src = Bitmap::Create(4, 3);
     float ox = 1, oy = 1;
-    EXPECT_EQ(ApplyEffectStack(src, {}, ox, oy, TestLookup), src);
+    EXPECT_EQ(ApplyEffectStack(src, {}, ox, oy, FilterJob(), TestLookup), src);
     EXPECT_EQ(ox, 0);
     EXPECT_EQ(oy, 0);
 
     const std::vector<EffectInstance> inert = {Border(0.1f, false), MakeEffectInstance(kEffectBrightnessContrast),
                                                MakeEffectInstance(25)};
-    EXPECT_EQ(ApplyEffectStack(src, inert, ox, oy, TestLookup), src);
+    EXPECT_EQ(ApplyEffectStack(src, inert, ox, oy, FilterJob(), TestLookup), src);
     EXPECT_EQ(ox, 0);
 
     const std::vector<EffectInstance> two = {Border(0.1f), MakeEffectInstance(kEffectBrightnessContrast),
                                              Border(0.05f)};
-    const BitmapPtr out = ApplyEffectStack(src, two, ox, oy, TestLookup);
+    const BitmapPtr out = ApplyEffectStack(src, two, ox, oy, FilterJob(), TestLookup);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->Width(), 4 + 30);
     EXPECT_EQ(out->Height(), 3 + 30);
@@ -177,7 +177,7 @@ TEST(ApplyEffectStack, SumsOffsetsAndSkipsWhatDoesNotApply) {
 
     // A filter that runs out of memory is skipped like one without effect.
     const BitmapPtr skipped =
-        ApplyEffectStack(src, {Border(0.1f), MakeEffectInstance(kEffectColorFill)}, ox, oy, TestLookup);
+        ApplyEffectStack(src, {Border(0.1f), MakeEffectInstance(kEffectColorFill)}, ox, oy, FilterJob(), TestLookup);
     ASSERT_NE(skipped, nullptr);
     EXPECT_EQ(skipped->Width(), 4 + 20);
     EXPECT_EQ(ox, -10);

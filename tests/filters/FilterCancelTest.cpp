@@ -40,7 +40,7 @@ struct PollHook {
 // flag inside their loops, at least once every few rows of the output. A
 // flag raised half-way through a render is seen, and the stack then gives no
 // picture back, so a part-made one is never taken for the finished one. A
-// scope whose flag stays down changes no byte.
+// job whose flag stays down changes no byte.
 TEST(FilterCancel, ASupersededRenderStopsInsideTheFilterAndGivesNoPicture) {
     const BitmapPtr src = Disc();
     for (uint8_t type : {kEffectDropShadow, kEffectInnerShadow, kEffectGlow, kEffectInnerGlow, kEffectBlur,
@@ -49,13 +49,13 @@ TEST(FilterCancel, ASupersededRenderStopsInsideTheFilterAndGivesNoPicture) {
         SCOPED_TRACE(int(type));
         const std::vector<EffectInstance> stack = {MakeEffectInstance(type)};
         float ox = 0, oy = 0;
-        const BitmapPtr plain = ApplyEffectStack(src, stack, ox, oy);
+        const BitmapPtr plain = ApplyEffectStack(src, stack, ox, oy, FilterJob());
         ASSERT_TRUE(plain && plain != src);
 
         const CancelFlag flag;
         PollHook hook(&flag);
-        const FilterCancelScope scope(&flag);
-        const BitmapPtr watched = ApplyEffectStack(src, stack, ox, oy);
+        const FilterJob job(&flag);
+        const BitmapPtr watched = ApplyEffectStack(src, stack, ox, oy, job);
         ASSERT_TRUE(watched);
         EXPECT_TRUE(SamePixels(*plain, *watched));
         const int polls = hook.polls.load();
@@ -63,11 +63,11 @@ TEST(FilterCancel, ASupersededRenderStopsInsideTheFilterAndGivesNoPicture) {
 
         hook.polls = 0;
         hook.raiseAt = polls / 2;
-        EXPECT_EQ(ApplyEffectStack(src, stack, ox, oy), nullptr);
+        EXPECT_EQ(ApplyEffectStack(src, stack, ox, oy, job), nullptr);
         EXPECT_TRUE(flag.Cancelled());
         // The rest of the stack is not drawn either.
         const std::vector<EffectInstance> two = {MakeEffectInstance(type), MakeEffectInstance(kEffectInvert)};
-        EXPECT_EQ(ApplyEffectStack(src, two, ox, oy), nullptr);
+        EXPECT_EQ(ApplyEffectStack(src, two, ox, oy, job), nullptr);
     }
 }
 
@@ -98,8 +98,8 @@ EffectInstance Working(uint8_t type) {
 // A slow filter reports the rows it has done, not just its start and end:
 // within one filter the share rises through many steps and never goes back,
 // and a stack gives each filter drawn its own part of the whole (the second
-// of two starts at half). A scope's progress changes no byte.
-TEST(FilterCancel, ASlowFiltersRowsDoneRiseAsTheScopesProgress) {
+// of two starts at half). A job's progress changes no byte.
+TEST(FilterCancel, ASlowFiltersRowsDoneRiseAsTheJobsProgress) {
     const BitmapPtr src = RectOnClear(700, 500, 100, 80, 600, 420, 0xFF4080C0u);
     for (uint8_t type : {kEffectGaussianBlur, kEffectDropShadow, kEffectBlur, kEffectBrightnessContrast,
                          kEffectHueSaturation, kEffectColorFill, kEffectLevels, kEffectInvert, kEffectKaleidoscopeBlur,
@@ -108,15 +108,14 @@ TEST(FilterCancel, ASlowFiltersRowsDoneRiseAsTheScopesProgress) {
         SCOPED_TRACE(int(type));
         std::vector<EffectInstance> stack = {MakeEffectInstance(kEffectInvert), Working(type)};
         float ox = 0, oy = 0;
-        const BitmapPtr plain = ApplyEffectStack(src, stack, ox, oy);
+        const BitmapPtr plain = ApplyEffectStack(src, stack, ox, oy, FilterJob());
         ASSERT_TRUE(plain);
 
         const CancelFlag flag;
         std::vector<double> seen;
         {
             ProgressLog log(flag);
-            const FilterCancelScope scope(&flag);
-            const BitmapPtr watched = ApplyEffectStack(src, stack, ox, oy);
+            const BitmapPtr watched = ApplyEffectStack(src, stack, ox, oy, FilterJob(&flag));
             ASSERT_TRUE(watched);
             EXPECT_TRUE(SamePixels(*plain, *watched));
             seen = log.seen;

@@ -191,7 +191,7 @@ TEST(FilterGolden, OutputsKeepTheirBytesOnAnyThreadCount) {
             const ScopedCpuLevel hold(level);
             omp_set_num_threads(n);
             FilterRun r;
-            r.out = FindEffectTypeInfo(c.type).apply(Fixture(), e.params, r.ox, r.oy);
+            r.out = FindEffectTypeInfo(c.type).apply(Fixture(), e.params, r.ox, r.oy, FilterJob());
             omp_set_num_threads(threads);
             ASSERT_TRUE(r.out) << c.name;
             const uint64_t h = Hash(r);

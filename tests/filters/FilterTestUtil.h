@@ -32,7 +32,7 @@ FilterRun RunFilter(uint8_t type, const Bitmap& src, const std::function<void(Re
     if (edit) edit(*e.params.template Get<Record>());
     FilterRun r;
     r.ox = r.oy = 123;  // every apply must reset the offset
-    r.out = FindEffectTypeInfo(type).apply(src, e.params, r.ox, r.oy);
+    r.out = FindEffectTypeInfo(type).apply(src, e.params, r.ox, r.oy, FilterJob());
     return r;
 }
 

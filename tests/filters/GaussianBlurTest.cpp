@@ -76,7 +76,7 @@ TEST(GaussianBlur, MatchesLineReferences) {
             for (int bpp : {1, 3, 4}) {
                 const auto img = RandomBytes(size_t(c.w) * c.h * bpp, uint32_t(c.w * 3 + c.h + bpp));
                 auto got = img;
-                GaussianBlurRecursive(got.data(), c.w, c.h, c.rx, c.ry, bpp);
+                GaussianBlurRecursive(got.data(), c.w, c.h, c.rx, c.ry, bpp, FilterJob());
                 const auto ref = Reference(img, c.w, c.h, bpp, c.rx, c.ry);
                 // The kernel path is integer and exact; the recursive path may differ by
                 // one where a sum lands on an integer within rounding of the summation order.
@@ -112,7 +112,7 @@ TEST(GaussianBlur, ZeroRunsGiveTheBytesOfTheFullFilter) {
             for (CpuLevel level : AvailableCpuLevels()) {
                 const ScopedCpuLevel hold(level);
                 std::vector<uint8_t> got = img;
-                GaussianBlurRecursive(got.data(), c.w, c.h, c.rx, c.ry, bpp);
+                GaussianBlurRecursive(got.data(), c.w, c.h, c.rx, c.ry, bpp, FilterJob());
                 EXPECT_EQ(got, want) << c.w << "x" << c.h << " patch " << c.x0 << "," << c.y0 << " r " << c.rx << ","
                                      << c.ry << " bpp " << bpp << " " << CpuLevelName(level);
             }
@@ -134,7 +134,7 @@ TEST(GaussianBlur, ConstantImagesStayConstant) {
     for (double r : {0.5, 1.0, 2.0, 5.0, 40.0, 300.0, 5000.0, 1e9})
         for (uint8_t level : {0, 1, 128, 254, 255}) {
             std::vector<uint8_t> img(size_t(23) * 17 * 4, level);
-            GaussianBlurRecursive(img.data(), 23, 17, r, r, 4);
+            GaussianBlurRecursive(img.data(), 23, 17, r, r, 4, FilterJob());
             EXPECT_EQ(img, std::vector<uint8_t>(img.size(), level)) << "r " << r << " level " << int(level);
         }
 }
@@ -142,10 +142,10 @@ TEST(GaussianBlur, ConstantImagesStayConstant) {
 TEST(GaussianBlur, BadArgumentsChangeNothing) {
     const auto img = RandomBytes(10 * 10 * 4, 2);
     auto same = img;
-    GaussianBlurRecursive(same.data(), 10, 10, 4, 4, 2);
-    GaussianBlurRecursive(same.data(), 0, 10, 4, 4, 4);
-    GaussianBlurRecursive(same.data(), 10, 10, NAN, 4, 4);
-    GaussianBlurRecursive(nullptr, 10, 10, 4, 4, 4);
+    GaussianBlurRecursive(same.data(), 10, 10, 4, 4, 2, FilterJob());
+    GaussianBlurRecursive(same.data(), 0, 10, 4, 4, 4, FilterJob());
+    GaussianBlurRecursive(same.data(), 10, 10, NAN, 4, 4, FilterJob());
+    GaussianBlurRecursive(nullptr, 10, 10, 4, 4, 4, FilterJob());
     GaussianBlurKernel(same.data(), 10, 10, 0, 0, 4);
     EXPECT_EQ(same, img);
     // An absurd radius is limited, not allocated.
@@ -160,9 +160,9 @@ TEST(GaussianBlur, ParallelAndSerialGiveSameBytes) {
     for (double r : {0.7, 12.0}) {
         auto serial = img, parallel = img;
         omp_set_num_threads(1);
-        GaussianBlurRecursive(serial.data(), w, h, r, r + 3, 4);
+        GaussianBlurRecursive(serial.data(), w, h, r, r + 3, 4, FilterJob());
         omp_set_num_threads(std::max(threads, 4));
-        GaussianBlurRecursive(parallel.data(), w, h, r, r + 3, 4);
+        GaussianBlurRecursive(parallel.data(), w, h, r, r + 3, 4, FilterJob());
         EXPECT_EQ(serial, parallel) << r;
     }
     omp_set_num_threads(threads);

@@ -105,8 +105,8 @@ TEST(DropShadow, WindowedPassesGiveTheReferenceBytes) {
         EffectParams params = MakeEffectInstance(kEffectDropShadow).params;
         *params.Get<DropShadowParams>() = {c.distance, c.angle, c.softness, c.opacity, c.colour};
         float ox = 0, oy = 0, rx = 1, ry = 1;
-        const BitmapPtr got = ApplyDropShadow(src, params, ox, oy);
-        const BitmapPtr want = ApplyDropShadowReference(src, params, rx, ry);
+        const BitmapPtr got = ApplyDropShadow(src, params, ox, oy, FilterJob());
+        const BitmapPtr want = ApplyDropShadowReference(src, params, rx, ry, FilterJob());
         ASSERT_TRUE(got && want);
         EXPECT_TRUE(SamePixels(*got, *want));
         EXPECT_EQ(ox, rx);
@@ -144,13 +144,14 @@ TEST(FilterPixels, ColourUnderSourceEqualsFillThenDraw) {
     ForEachCpuLevel([&](CpuLevel level) {
         SCOPED_TRACE(CpuLevelName(level));
         const BitmapPtr got = CreateFilterOutput(W, H), want = CreateFilterOutput(W, H);
-        FillColourUnderSource(*got, window.data(), size_t(px1 - px0), px0, py0, px1, py1, 0xFF3366CC, *src, sx, sy);
-        FillColourWithPlaneAlpha(*want, plane.data(), 0xFF3366CC);
+        FillColourUnderSource(*got, window.data(), size_t(px1 - px0), px0, py0, px1, py1, 0xFF3366CC, *src, sx, sy,
+                              FilterJob());
+        FillColourWithPlaneAlpha(*want, plane.data(), 0xFF3366CC, FilterJob());
         DrawSourceOver(*want, *src, sx, sy);
         EXPECT_TRUE(SamePixels(*got, *want));
         // No window: the source alone.
         const BitmapPtr bare = CreateFilterOutput(W, H), drawn = CreateFilterOutput(W, H);
-        FillColourUnderSource(*bare, nullptr, 0, 0, 0, 0, 0, 0xFF3366CC, *src, sx, sy);
+        FillColourUnderSource(*bare, nullptr, 0, 0, 0, 0, 0, 0xFF3366CC, *src, sx, sy, FilterJob());
         DrawSourceOver(*drawn, *src, sx, sy);
         EXPECT_TRUE(SamePixels(*bare, *drawn));
     });
@@ -266,7 +267,7 @@ TEST(NewtonianShadow, RectangleOutlineSquashesTheSilhouette) {
     // Tilt 0, spread 1: the outline is the rectangle x 4..14, y 9..14 (linear case).
     const BitmapPtr src = SolidBitmap(10, 10, 0xFFFFFFFF);
     std::vector<uint8_t> plane(18 * 14, 0);
-    RasterizeShadowQuad(*src, 4, 14, 14, 14, 4, 9, 14, 9, 18, 0, 17, 0, 13, plane.data());
+    RasterizeShadowQuad(*src, 4, 14, 14, 14, 4, 9, 14, 9, 18, 0, 17, 0, 13, plane.data(), FilterJob());
     EXPECT_EQ(plane[11 * 18 + 8], 255);
     EXPECT_EQ(plane[8 * 18 + 8], 0);   // above the tip
     EXPECT_EQ(plane[11 * 18 + 2], 0);  // left of the outline
@@ -303,13 +304,13 @@ TEST(NewtonianShadow, OutlineLanesGiveTheOnePixelBytes) {
             BitmapPtr baseline;
             {
                 ScopedCpuLevel hold(CpuLevel::Baseline);
-                baseline = ApplyNewtonianShadow(*src, params, bx, by);
+                baseline = ApplyNewtonianShadow(*src, params, bx, by, FilterJob());
             }
             ASSERT_TRUE(baseline);
             ForEachCpuLevel([&](CpuLevel level) {
                 SCOPED_TRACE(CpuLevelName(level));
                 float ox = 0, oy = 0;
-                const BitmapPtr out = ApplyNewtonianShadow(*src, params, ox, oy);
+                const BitmapPtr out = ApplyNewtonianShadow(*src, params, ox, oy, FilterJob());
                 ASSERT_TRUE(out);
                 EXPECT_TRUE(SamePixels(*out, *baseline));
                 EXPECT_EQ(ox, bx);

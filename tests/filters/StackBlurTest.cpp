@@ -62,22 +62,22 @@ TEST(StackBlur, EveryVariantMatchesBruteForce) {
         for (const Case& c : cases) {
             const auto rgba = RandomBytes(size_t(c.w) * c.h * 4, uint32_t(c.w * 7 + c.h));
             auto got = rgba;
-            CGaussianRecBlur().StackBlurRGBA(got.data(), c.w, c.h, c.rx, c.ry);
+            CGaussianRecBlur().StackBlurRGBA(got.data(), c.w, c.h, c.rx, c.ry, FilterJob());
             EXPECT_EQ(got, Reference(rgba, c.w, c.h, 4, 4, c.rx, c.ry)) << "RGBA " << c.w << "x" << c.h;
             got = rgba;
-            CGaussianRecBlur().StackBlurColor32(got.data(), c.w, c.h, c.rx, c.ry);
+            CGaussianRecBlur().StackBlurColor32(got.data(), c.w, c.h, c.rx, c.ry, FilterJob());
             EXPECT_EQ(got, Reference(rgba, c.w, c.h, 4, 3, c.rx, c.ry)) << "Color32 " << c.w << "x" << c.h;
 
             const auto plane = RandomBytes(size_t(c.w) * c.h, uint32_t(c.w * 5 + c.h));
             const auto planeRef = Reference(plane, c.w, c.h, 1, 1, c.rx, c.ry);
             auto p = plane;
-            CGaussianRecBlur().StackBlurAlpha8(p.data(), c.w, c.h, c.rx, c.ry);
+            CGaussianRecBlur().StackBlurAlpha8(p.data(), c.w, c.h, c.rx, c.ry, FilterJob());
             EXPECT_EQ(p, planeRef) << "Alpha8 " << c.w << "x" << c.h;
             p = plane;
-            StackBlurGray8(p.data(), c.w, c.h, c.rx, c.ry);
+            StackBlurGray8(p.data(), c.w, c.h, c.rx, c.ry, FilterJob());
             EXPECT_EQ(p, planeRef) << "Gray8 " << c.w << "x" << c.h;
             p = plane;
-            CGaussianRecBlur().StackBlurGray8Rows(p.data(), c.w, c.h, c.rx);
+            CGaussianRecBlur().StackBlurGray8Rows(p.data(), c.w, c.h, c.rx, FilterJob());
             EXPECT_EQ(p, Reference(plane, c.w, c.h, 1, 1, c.rx, 0)) << "Gray8Rows " << c.w << "x" << c.h;
 
             for (int y = 0; y < c.h; ++y) {
@@ -96,16 +96,16 @@ TEST(StackBlur, ConstantsStayAndRadiusZeroIsIdentity) {
         std::vector<uint8_t> img(size_t(9) * 6 * 4);
         for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i % 4 == 3 ? 255 : 200 + i % 4);
         auto got = img;
-        CGaussianRecBlur().StackBlurRGBA(got.data(), 9, 6, r, r);
+        CGaussianRecBlur().StackBlurRGBA(got.data(), 9, 6, r, r, FilterJob());
         EXPECT_EQ(got, img) << r;
     }
     const auto rnd = RandomBytes(11 * 3 * 4, 4);
     auto same = rnd;
-    CGaussianRecBlur().StackBlurRGBA(same.data(), 11, 3, 0, 0);
-    CGaussianRecBlur().StackBlurColor32(same.data(), 11, 3, -2, 0);
-    StackBlurGray8(same.data(), 11 * 4, 3, 0, -1);
-    StackBlurGray8(nullptr, 11, 3, 2, 2);
-    StackBlurGray8(same.data(), 0, 3, 2, 2);
+    CGaussianRecBlur().StackBlurRGBA(same.data(), 11, 3, 0, 0, FilterJob());
+    CGaussianRecBlur().StackBlurColor32(same.data(), 11, 3, -2, 0, FilterJob());
+    StackBlurGray8(same.data(), 11 * 4, 3, 0, -1, FilterJob());
+    StackBlurGray8(nullptr, 11, 3, 2, 2, FilterJob());
+    StackBlurGray8(same.data(), 0, 3, 2, 2, FilterJob());
     EXPECT_EQ(same, rnd);
 }
 
@@ -142,8 +142,8 @@ TEST(StackBlur, AroundABackgroundMatchesTheWholePlane) {
                     for (int x = p.x0; x < p.x1; ++x) plane[size_t(y) * c.w + x] = noise[size_t(y) * c.w + x];
             }
             std::vector<uint8_t> expected = plane;
-            CGaussianRecBlur().StackBlurAlpha8(expected.data(), c.w, c.h, c.rx, c.ry);
-            StackBlurAlpha8Around(plane.data(), c.w, c.h, c.rx, c.ry, bg);
+            CGaussianRecBlur().StackBlurAlpha8(expected.data(), c.w, c.h, c.rx, c.ry, FilterJob());
+            StackBlurAlpha8Around(plane.data(), c.w, c.h, c.rx, c.ry, bg, FilterJob());
             EXPECT_EQ(plane, expected) << c.w << "x" << c.h << " r " << c.rx << "," << c.ry << " bg " << int(bg);
         }
     for (int r = 0; r <= kStackBlurMaxRadius + 1; ++r)
@@ -156,11 +156,11 @@ TEST(StackBlur, ParallelAndSerialGiveSameBytes) {
     const int threads = omp_get_max_threads();
     auto serial = img, parallel = img;
     omp_set_num_threads(1);
-    CGaussianRecBlur().StackBlurRGBA(serial.data(), w, h, 13, 40);
-    StackBlurGray8(serial.data(), w * 4, h, 9, 3);
+    CGaussianRecBlur().StackBlurRGBA(serial.data(), w, h, 13, 40, FilterJob());
+    StackBlurGray8(serial.data(), w * 4, h, 9, 3, FilterJob());
     omp_set_num_threads(std::max(threads, 4));
-    CGaussianRecBlur().StackBlurRGBA(parallel.data(), w, h, 13, 40);
-    StackBlurGray8(parallel.data(), w * 4, h, 9, 3);
+    CGaussianRecBlur().StackBlurRGBA(parallel.data(), w, h, 13, 40, FilterJob());
+    StackBlurGray8(parallel.data(), w * 4, h, 9, 3, FilterJob());
     omp_set_num_threads(threads);
     EXPECT_EQ(serial, parallel);
 }

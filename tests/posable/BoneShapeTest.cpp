@@ -243,7 +243,7 @@ TEST(BoneShape, FeatheredMaskIsTheStackBlurOfTheMembership) {
                         ++inside;
                     }
             const int r = int(std::ceil(c.feather));
-            StackBlurGray8(plain.data(), box.width, box.height, r, r);
+            StackBlurGray8(plain.data(), box.width, box.height, r, r, FilterJob());
             int64_t differ = 0;
             for (size_t i = 0; i < plain.size(); ++i) differ += plain[i] != mask.bytes[i];
             EXPECT_GT(inside, 0) << c.tx << "," << c.ty;

@@ -108,7 +108,7 @@ TEST(BlendLayer, SixPixelRowSplitsIntoGroupAndTail) {
         ASSERT_TRUE(t->Create(6, 1));
         FillSurface(*t, 5);
     }
-    DrawLayerWithBlend(s, *layer, 0, 0, kBlendScreen, 0.9f, {});
+    DrawLayerWithBlend(s, *layer, 0, 0, kBlendScreen, 0.9f, {}, FilterJob());
     const BlendRect r{0, 0, 0, 0, 6, 1};
     BlendLayerSimdReference(groups, layer->Data(), layer->Stride(), r, kBlendScreen, 0.9f);
     BlendPixelRowsReference(pixels, layer->Data(), layer->Stride(), r, kBlendScreen, 0.9f);
@@ -124,8 +124,8 @@ TEST(BlendLayer, DissolveIsDeterministicDither) {
     ASSERT_TRUE(b.Create(80, 80));
     a.Clear(0x80101010);
     b.Clear(0x80101010);
-    DrawLayerWithBlend(a, *layer, 8, 8, kBlendDissolve, 0.5f, {});
-    DrawLayerWithBlend(b, *layer, 8, 8, kBlendDissolve, 0.5f, {});
+    DrawLayerWithBlend(a, *layer, 8, 8, kBlendDissolve, 0.5f, {}, FilterJob());
+    DrawLayerWithBlend(b, *layer, 8, 8, kBlendDissolve, 0.5f, {}, FilterJob());
     EXPECT_EQ(Bytes(a), Bytes(b));
     int replaced = 0;
     for (int y = 0; y < 80; ++y)
@@ -155,17 +155,17 @@ TEST(BlendLayer, DrawLayerWithBlendEdges) {
     const auto before = Bytes(s);
 
     // Entirely outside: nothing changes, the dirty flag stays clear.
-    DrawLayerWithBlend(s, *layer, 8, 0, kBlendMultiply, 1.0f, {});
-    DrawLayerWithBlend(s, *layer, -4, -9, kBlendMultiply, 1.0f, {});
+    DrawLayerWithBlend(s, *layer, 8, 0, kBlendMultiply, 1.0f, {}, FilterJob());
+    DrawLayerWithBlend(s, *layer, -4, -9, kBlendMultiply, 1.0f, {}, FilterJob());
     EXPECT_EQ(Bytes(s), before);
     EXPECT_FALSE(s.dirty);
 
     // Opacity below 0 acts as 0.
-    DrawLayerWithBlend(s, *layer, 0, 0, kBlendScreen, -2.0f, {});
+    DrawLayerWithBlend(s, *layer, 0, 0, kBlendScreen, -2.0f, {}, FilterJob());
     EXPECT_EQ(Bytes(s), before);
 
     // -0.5 truncates to column 0: the layer covers columns 0-3 exactly.
-    DrawLayerWithBlend(s, *layer, -0.5f, -0.5f, kBlendLighten, 5.0f, {});
+    DrawLayerWithBlend(s, *layer, -0.5f, -0.5f, kBlendLighten, 5.0f, {}, FilterJob());
     EXPECT_TRUE(s.dirty);
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(s.Row(3))[3], 0xFF808080u);
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(s.Row(3))[4], 0xFF202020u);
@@ -180,7 +180,7 @@ TEST(BlendLayer, TransparentSurfaceTakesPremultipliedSource) {
         SCOPED_TRACE(BlendModeName(mode));
         CompositeSurface s;
         ASSERT_TRUE(s.Create(9, 2));
-        DrawLayerWithBlend(s, *layer, 0, 0, mode, 0.5f, {});
+        DrawLayerWithBlend(s, *layer, 0, 0, mode, 0.5f, {}, FilterJob());
         const float as = 192 / 255.0f * 0.5f;
         for (int x = 0; x < 9; ++x) {
             const uint8_t* p = s.Row(1) + 4 * x;
@@ -199,7 +199,7 @@ TEST(BlendLayer, NormalIsSourceOver) {
     ASSERT_TRUE(s.Create(5, 5));
     s.Clear(0xFF0000FF);
     s.dirty = false;
-    DrawLayerWithBlend(s, *layer, 1, 1, kBlendNormal, 1.0f, {});
+    DrawLayerWithBlend(s, *layer, 1, 1, kBlendNormal, 1.0f, {}, FilterJob());
     EXPECT_FALSE(s.dirty);
     const uint8_t* p = s.Row(2) + 8;
     EXPECT_EQ(p[3], 255);

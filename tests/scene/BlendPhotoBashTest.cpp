@@ -31,7 +31,7 @@ TEST(BlendPhotoBash, MixZeroCompositesOwnColoursAndForcesAlpha) {
     CompositeSurface s;
     ASSERT_TRUE(s.Create(16, 12));
     s.Clear(0x80402010);
-    DrawLayerBackdropBlur(s, *layer, 3.7f, 2.2f, 1.0f, 5, 5, 0.0f);  // origin truncates to (3, 2)
+    DrawLayerBackdropBlur(s, *layer, 3.7f, 2.2f, 1.0f, 5, 5, 0.0f, FilterJob());  // origin truncates to (3, 2)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x) {
             const uint32_t lp = layer->Pixel(x, y);
@@ -57,9 +57,9 @@ TEST(BlendPhotoBash, OpacityZeroAndOutsideLeaveSurface) {
     ASSERT_TRUE(s.Create(8, 8));
     s.Clear(0xFF112233);
     const auto before = Bytes(s);
-    DrawLayerBackdropBlur(s, *layer, 0, 0, 0.0f, 4, 4, 1.0f);
-    DrawLayerBackdropBlur(s, *layer, 8, 0, 1.0f, 4, 4, 1.0f);
-    DrawLayerBackdropBlur(s, *layer, -8, -8, 1.0f, 4, 4, 1.0f);
+    DrawLayerBackdropBlur(s, *layer, 0, 0, 0.0f, 4, 4, 1.0f, FilterJob());
+    DrawLayerBackdropBlur(s, *layer, 8, 0, 1.0f, 4, 4, 1.0f, FilterJob());
+    DrawLayerBackdropBlur(s, *layer, -8, -8, 1.0f, 4, 4, 1.0f, FilterJob());
     EXPECT_EQ(Bytes(s), before);
 }
 
@@ -71,7 +71,7 @@ TEST(BlendPhotoBash, RadiiClampToOneAndTwoFiftyFour) {
         std::mt19937 rng(9);
         for (int i = 0; i < 24 * 18; ++i)
             for (int c = 0; c < 4; ++c) s.pixels[4 * i + c] = c == 3 ? 255 : uint8_t(rng());
-        DrawLayerBackdropBlur(s, *layer, 2, 2, 0.8f, bg, fg, 0.6f);
+        DrawLayerBackdropBlur(s, *layer, 2, 2, 0.8f, bg, fg, 0.6f, FilterJob());
         return Bytes(s);
     };
     EXPECT_EQ(run(0, -5), run(1, 1));
@@ -94,9 +94,9 @@ TEST(BlendPhotoBash, MixOneTransplantsBlurredBackdrop) {
         std::memcpy(&fore[4 * i], layer->Row(i / w) + 4 * (i % w), 4);
     }
     CGaussianRecBlur blur;
-    blur.StackBlurColor32(back.data(), w, h, r, r);
-    blur.StackBlurColor32(fore.data(), w, h, r, r);
-    DrawLayerWithBlend(s, *layer, 10, 10, kBlendPhotoBash, 1.0f, {float(r), float(r), 1.0f});
+    blur.StackBlurColor32(back.data(), w, h, r, r, FilterJob());
+    blur.StackBlurColor32(fore.data(), w, h, r, r, FilterJob());
+    DrawLayerWithBlend(s, *layer, 10, 10, kBlendPhotoBash, 1.0f, {float(r), float(r), 1.0f}, FilterJob());
     for (int i = 0; i < w * h; ++i) {
         const uint8_t* d = s.Row(10 + i / w) + 4 * (10 + i % w);
         const uint8_t* l = layer->Row(i / w) + 4 * (i % w);
@@ -116,7 +116,8 @@ TEST(BlendPhotoBash, BackdropDarkensNearSurfaceEdges) {
     CompositeSurface s;
     ASSERT_TRUE(s.Create(40, 40));
     s.Clear(0xFF808080);
-    DrawLayerBackdropBlur(s, *layer, -20, -20, 1.0f, 10, 10, 1.0f);  // half the layer hangs off the surface
+    // Half the layer hangs off the surface.
+    DrawLayerBackdropBlur(s, *layer, -20, -20, 1.0f, 10, 10, 1.0f, FilterJob());
     EXPECT_LT(s.Row(0)[0], s.Row(19)[19 * 4]);
     EXPECT_EQ(s.Row(19)[19 * 4 + 3], 255);
 }
