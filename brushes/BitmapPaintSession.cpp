@@ -281,7 +281,7 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
             mask_[size_t(py) * size_t(width_) + size_t(px)] = sample(u, v);
         });
         display_.DropPreparedCopy();
-        if (display_.Pixels()) composer_.ApplyMask(SurfaceRows::In(display_, PaintRect{0, 0, width_, height_}));
+        if (display_.Pixels()) composer_.ApplyMask(display_.RowsOf(PaintRect{0, 0, width_, height_}));
     }
 }
 
@@ -314,7 +314,7 @@ void BitmapPaintSession::UpdateSurfaceRect(int32_t left, int32_t top, int32_t ri
     PaintRect r;
     if (!ClipToCanvas(width_, height_, left, top, right, bottom, r)) return;
     display_.OwnHere([this] { FinishStrokeWork(); });
-    composer_.Compose(SurfaceRows::In(display_, r), false);
+    composer_.Compose(display_.RowsOf(r), false);
     level_.Rewritten(display_.Pixels(), display_.Stride(), r);
     shown_.NoteChange(r);
 }

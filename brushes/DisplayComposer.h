@@ -3,7 +3,7 @@
 // the layer's pixels, the open stroke's preview laid over them and the mask
 // applied to both. Runs on the thread that owns the layer (the stroke lane
 // for its patches and copies, the interface thread once the lane is idle).
-#include "brushes/SessionDisplay.h"
+#include "brushes/SessionPixels.h"
 #include "brushes/StrokeQueue.h"
 #include "platform/Bitmap.h"
 
@@ -13,21 +13,6 @@
 class BrushEngine;
 class CanvasDocument;
 class LayerBitmapView;
-
-// Rows of BGRA bytes standing for the canvas rectangle `rect`.
-struct SurfaceRows {
-    uint8_t* pixels = nullptr;
-    int64_t stride = 0;
-    PaintRect rect;
-    uint8_t* Pixel(int32_t x, int32_t y) const {
-        return pixels + int64_t(y - rect.top) * stride + int64_t(x - rect.left) * 4;
-    }
-    // The display's rows of r; the display must be writable.
-    static SurfaceRows In(SessionDisplay& display, const PaintRect& r) {
-        return {display.Writable() + size_t(r.top) * size_t(display.Stride()) + size_t(r.left) * 4, display.Stride(),
-                r};
-    }
-};
 
 class DisplayComposer {
 public:

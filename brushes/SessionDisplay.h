@@ -33,6 +33,7 @@
 // The prepared copy is a copy of the display handed out once for composing
 // the session's first picture off this thread; it takes the patches the
 // display takes, and whatever may write the display otherwise drops it.
+#include "brushes/SessionPixels.h"
 #include "brushes/StrokeQueue.h"
 #include "platform/Bitmap.h"
 #include "platform/CancelFlag.h"
@@ -156,6 +157,10 @@ public:
     // The buffer's pixels, null while the display shows a picture or its
     // pixels were given away.
     uint8_t* Writable();
+    // The buffer's rows of r; the display must be writable.
+    SurfaceRows RowsOf(const PaintRect& r) {
+        return {Writable() + size_t(r.top) * size_t(Stride()) + size_t(r.left) * 4, Stride(), r};
+    }
     // Copies a landed patch into the display and the prepared copy; false
     // when nothing was written.
     bool Patch(const PaintPatch& patch);

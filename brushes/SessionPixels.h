@@ -13,6 +13,16 @@
 #include <cstring>
 #include <vector>
 
+// Rows of BGRA bytes standing for the canvas rectangle `rect`.
+struct SurfaceRows {
+    uint8_t* pixels = nullptr;
+    int64_t stride = 0;
+    PaintRect rect;
+    uint8_t* Pixel(int32_t x, int32_t y) const {
+        return pixels + int64_t(y - rect.top) * stride + int64_t(x - rect.left) * 4;
+    }
+};
+
 // Copies the rectangle (x, y, w, h) of a view into rows of a buffer (stride
 // in bytes) whose first pixel stands for view pixel (originX, originY); the
 // rectangle is given relative to that origin.

@@ -1,5 +1,5 @@
 // The fixture first: Qt's "slots" keyword would break the brush headers.
-#include "../InpaintFixture.h"
+#include "../../selection/InpaintFixture.h"
 
 #include "brushes/ui/CInpaintProgressWnd.h"
 #include "brushes/ui/CInpaintView.h"
