@@ -122,16 +122,21 @@ public:
         layer = std::move(state_->layer);
         view = std::move(state_->view);
     }
-    // The step was stored: the copy runs on a worker, ahead of the encode
-    // that waits for it, and the layer is let go there.
+    // The step was stored: the copy runs on a worker and the layer is let
+    // go there. It starts with the commit's encodes, once the frame showing
+    // the result is drawn: a canvas-sized copy over every core meanwhile
+    // makes that frame wait for a core (whatever reads the picture sooner
+    // makes it on the spot).
     void Start() {
         std::shared_ptr<PixelsBeingMade> pixels = pixels_;
         state_.reset();
-        BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
-                                     [pixels](const CancelFlag& cancel) {
-                                         if (!cancel.Cancelled()) pixels->Complete();
-                                     },
-                                     nullptr, "Storing the painting…");
+        EncodedBytes::StartLater::Hold([pixels] {
+            BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
+                                         [pixels](const CancelFlag& cancel) {
+                                             if (!cancel.Cancelled()) pixels->Complete();
+                                         },
+                                         nullptr, "Storing the painting…");
+        });
     }
 
 private:

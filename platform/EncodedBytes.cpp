@@ -268,6 +268,17 @@ EncodedBytes::StartLater::~StartLater() {
     run();
 }
 
+void EncodedBytes::StartLater::Hold(std::function<void()> start) {
+    if (openStartLater && !BackgroundWork::Get().RunsInline()) {
+        try {
+            openStartLater->starts_.emplace_back(start);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    start();
+}
+
 EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* label) {
     return Later(std::move(picture), nullptr, encode, label);
 }
@@ -296,14 +307,7 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, std::shared_ptr<PixelsBeingM
             nullptr, text);
     };
     // Without workers the encode runs when the product is made, held or not.
-    if (openStartLater && !BackgroundWork::Get().RunsInline()) {
-        try {
-            openStartLater->starts_.emplace_back(std::move(start));
-            return e;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    start();
+    StartLater::Hold(std::move(start));
     return e;
 }
 

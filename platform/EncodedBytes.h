@@ -64,6 +64,11 @@ public:
         StartLater(const StartLater&) = delete;
         StartLater& operator=(const StartLater&) = delete;
 
+        // Runs `start` with the encodes held by the one open on this thread,
+        // once it has closed and its repaints are drawn; at once when none is
+        // open or jobs run inline.
+        static void Hold(std::function<void()> start);
+
     private:
         friend class EncodedBytes;
         StartLater* outer_;

@@ -1430,7 +1430,13 @@ TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
             BitmapPaintSession::commitReadsWholeLayer = false;
             if (path == 2) {
                 BackgroundWork::Get().WaitAll();
+                // The copy starts once the frame showing the commit is drawn
+                // (the posted call): it would take the cores that frame waits for.
+                const EncodedBytes& stored = env.Obj(id).parts.front().encoded;
+                EXPECT_EQ(stored.PixelsPending(), !c.keepRedo);
                 box.Pump();
+                BackgroundWork::Get().WaitAll();
+                EXPECT_FALSE(stored.PixelsPending());
                 BackgroundWork::Get().SetPoster(nullptr);
             }
             ASSERT_FALSE(env.session.IsActive());
