@@ -548,6 +548,20 @@ bool OpenPaintBrushOnPhoto(BitmapPaintSession& session, CQuillfenEditorDoc& doc,
     return true;
 }
 
+// The view's picture of the canvas rectangle r of a session's object at
+// scale s, as the canvas view composes it; false when it failed.
+bool ComposeSessionAt(BitmapPaintSession& session, CanvasObject& object, const PaintRect& r, float s) {
+    const int x0 = int(std::floor(r.left * s)), y0 = int(std::floor(r.top * s));
+    const int x1 = int(std::ceil(r.right * s)), y1 = int(std::ceil(r.bottom * s));
+    CompositeSurface part;
+    if (!part.Create(std::max(1, x1 - x0), std::max(1, y1 - y0))) return false;
+    CompositeRenderer renderer(part);
+    renderer.world = Affine{s, 0, 0, s, -float(x0), -float(y0)};
+    session.DrawLayer(renderer, part, object, 0, 0, float(session.Width()), float(session.Height()), false);
+    benchmark::DoNotOptimize(part.pixels);
+    return !renderer.failed;
+}
+
 constexpr double kBeginFailed = -1, kNotStored = -2;
 
 // One stroke with the Paint Brush on the photo PlaceBigPhoto placed in doc,
@@ -667,6 +681,47 @@ void BM_BackToMoveAfterStrokeMasked_100MP(benchmark::State& state) {
 }
 BENCHMARK(BM_BackToMoveAfterStrokeMasked_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Back to the Move tool after editing the 100 MP photo's mask in mask mode,
+// the view at fit (12.5 %), so the session holds its canvas-sized display
+// back. Interface thread only (the commit and the finishes it posts). Arg 0:
+// the plane sampled from the working layer, the display left held back;
+// arg 1: the display made full and read back from the layer first, then
+// sampled, as the commit used to. Both paths in each iteration, A B A B,
+// the other's time and the load average beside.
+void BM_BackToMoveAfterMaskStroke_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    const auto commitSeconds = [&](bool readsDisplay) -> double {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        doc.mainScene.selectedMaskObjectId = "photo";
+        BitmapPaintSession session;
+        if (!OpenPaintBrushOnPhoto(session, doc, workers)) return -1;
+        CanvasObject& object = *doc.mainScene.FindObject("photo");
+        if (!ComposeSessionAt(session, object, PaintRect{0, 0, session.Width(), session.Height()}, 0.125f)) return -1;
+        session.FinishStrokeWork();
+        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        BitmapPaintSession::commitReadsWholeLayer = readsDisplay;
+        const auto t0 = std::chrono::steady_clock::now();
+        session.Commit(doc);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        BitmapPaintSession::commitReadsWholeLayer = false;
+        seconds += workers.SettleTimingFinishes();
+        if (session.IsActive() || doc.mainUndo.undo.size() != 1) return -1;
+        return seconds;
+    };
+    TimeBothPaths(state, commitSeconds, "the mask was not stored as one step");
+}
+BENCHMARK(BM_BackToMoveAfterMaskStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_display")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // A stroke landing on a 100 MP photo (12000 x 8000, over the whole canvas,
 // no mask) shown at fit (12.5 %): the interface thread's share, timed: the
 // landing of the stroke's patches in the display and the view's picture
@@ -695,19 +750,7 @@ void BM_StrokeLandingAtFit_100MP(benchmark::State& state) {
             break;
         }
         CanvasObject& object = *doc.mainScene.FindObject("photo");
-        const float cw = float(session.Width()), ch = float(session.Height());
-        // The view's picture of the canvas rectangle r at fit.
-        const auto compose = [&](const PaintRect& r) {
-            const int x0 = int(std::floor(r.left * kFit)), y0 = int(std::floor(r.top * kFit));
-            const int x1 = int(std::ceil(r.right * kFit)), y1 = int(std::ceil(r.bottom * kFit));
-            CompositeSurface part;
-            if (!part.Create(std::max(1, x1 - x0), std::max(1, y1 - y0))) return false;
-            CompositeRenderer renderer(part);
-            renderer.world = Affine{kFit, 0, 0, kFit, -float(x0), -float(y0)};
-            session.DrawLayer(renderer, part, object, 0, 0, cw, ch, false);
-            benchmark::DoNotOptimize(part.pixels);
-            return !renderer.failed;
-        };
+        const auto compose = [&](const PaintRect& r) { return ComposeSessionAt(session, object, r, kFit); };
         // The first picture of the session (which asks for the display at
         // the view's scale), made before the stroke.
         compose(PaintRect{0, 0, session.Width(), session.Height()});

@@ -629,11 +629,16 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // from the display).
     const bool layerServes = !commitReadsWholeLayer && !maskMode_ && object && layer_ && layerView_ &&
                              !(!maskPainted_ && PaintKeepsPlacement(*object)) && !CanRedoStroke();
+    // A mask painted in mask mode on an upright object is sampled from the
+    // layer itself, a canvas row per row of the plane: the display holds the
+    // layer's pixels or is made to, so the bytes are the same.
+    const bool maskFromLayer =
+        !commitReadsWholeLayer && maskMode_ && object && layer_ && layerView_ && object->rotation == 0.0f;
     // A display held back stays so where the layer gives the picture: making
     // it full first would compose a canvas-sized buffer that the session is
     // about to let go of, and the interface would wait for it.
     const bool behind = display_.Behind();
-    if (!(behind && layerServes)) display_.OwnHere([this] { FinishStrokeWork(); });
+    if (!(behind && (layerServes || maskFromLayer))) display_.OwnHere([this] { FinishStrokeWork(); });
     committing_ = true;
     const int32_t W = width_, H = height_;
     // The stored picture is the working layer without the mask. The display
@@ -649,7 +654,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // Otherwise the picture is copied out of the layer on a worker; where
     // the layer cannot give it, the layer is read back here.
     const bool fromLayer = layerServes && !displayHoldsLayer;
-    if (commitReadsWholeLayer || (!displayHoldsLayer && !fromLayer)) {
+    if (commitReadsWholeLayer || (!displayHoldsLayer && !fromLayer && !maskFromLayer)) {
         level_.Drop();
         CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
     }
@@ -682,20 +687,64 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         const float w = object->width, h = object->height;
         const float cx = object->x + w * 0.5f, cy = object->y + h * 0.5f;
         const float t = object->rotation * kPi / 180.0f, ct = std::cos(t), st = std::sin(t);
+        // Where the plane pixel (i, j) falls on the canvas.
+        const auto spot = [&, mw, mh](int32_t i, int32_t j) {
+            const float u = (float(i) + 0.5f) * w / float(mw) - w * 0.5f;
+            const float v = (float(j) + 0.5f) * h / float(mh) - h * 0.5f;
+            return std::pair{std::floor(u * ct - v * st + cx), std::floor(u * st + v * ct + cy)};
+        };
         bool differs = false;
-        // A camera-size plane is read back over the cores.
-        differs = ParallelReduce(0, mh, Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20)), differs,
-                                 [&, mw](int32_t j, bool& differs) {
-            for (int32_t i = 0; i < mw; ++i) {
-                const float u = (float(i) + 0.5f) * w / float(mw) - w * 0.5f;
-                const float v = (float(j) + 0.5f) * h / float(mh) - h * 0.5f;
-                const float fx = std::floor(u * ct - v * st + cx), fy = std::floor(u * st + v * ct + cy);
-                if (!(fx >= 0 && fy >= 0 && fx < float(W) && fy < float(H))) continue;
-                const uint8_t red = display_.Row(int32_t(fy))[size_t(fx) * 4 + 2];
-                newMask[size_t(j) * mw + i] = red;
-                if (red != 255) differs = true;
+        // A camera-size plane is read back over the cores, in bands of rows.
+        constexpr int32_t kBand = 32;
+        const int32_t bands = (mh + kBand - 1) / kBand;
+        const Split::StaticSplit split = Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20));
+        if (maskFromLayer) {
+            // Upright, a plane column falls on one canvas column and a plane
+            // row on one canvas row (the other term is a zero): each canvas
+            // row under the plane is read once, as far as the plane reaches.
+            std::vector<int32_t> column;
+            try {
+                column.resize(size_t(mw));
+            } catch (const std::bad_alloc&) {
+                committing_ = false;
+                SayKeptOpen(doc, "The mask could not be stored in the object (not enough memory). "
+                                 "It stays open so that nothing is lost.");
+                return;
             }
-        }, JoinAny());
+            int32_t x0 = W, x1 = -1;
+            for (int32_t i = 0; i < mw; ++i) {
+                const float fx = spot(i, 0).first;
+                column[size_t(i)] = fx >= 0 && fx < float(W) ? int32_t(fx) : -1;
+                if (column[size_t(i)] >= 0) x0 = std::min(x0, column[size_t(i)]), x1 = std::max(x1, column[size_t(i)]);
+            }
+            if (x1 >= x0)
+                differs = ParallelReduce(0, bands, split, differs, [&, mw](int32_t b, bool& differs) {
+                    std::vector<uint32_t> run(size_t(x1 - x0 + 1));
+                    for (int32_t j = b * kBand; j < std::min(mh, (b + 1) * kBand); ++j) {
+                        const float fy = spot(0, j).second;
+                        if (!(fy >= 0 && fy < float(H))) continue;
+                        layerView_->ReadRect(x0, int32_t(fy), x1 - x0 + 1, 1, run.data());
+                        uint8_t* out = newMask.data() + size_t(j) * mw;
+                        for (int32_t i = 0; i < mw; ++i) {
+                            if (column[size_t(i)] < 0) continue;
+                            const uint8_t red = uint8_t(run[size_t(column[size_t(i)] - x0)] >> 16);
+                            out[i] = red;
+                            differs |= red != 255;
+                        }
+                    }
+                }, JoinAny());
+        } else {
+            differs = ParallelReduce(0, bands, split, differs, [&, mw](int32_t b, bool& differs) {
+                for (int32_t j = b * kBand; j < std::min(mh, (b + 1) * kBand); ++j)
+                    for (int32_t i = 0; i < mw; ++i) {
+                        const auto [fx, fy] = spot(i, j);
+                        if (!(fx >= 0 && fy >= 0 && fx < float(W) && fy < float(H))) continue;
+                        const uint8_t red = display_.Row(int32_t(fy))[size_t(fx) * 4 + 2];
+                        newMask[size_t(j) * mw + i] = red;
+                        differs |= red != 255;
+                    }
+            }, JoinAny());
+        }
         if (!differs) newMask.clear();
         // Recorded first, closed after: a step the history refuses leaves
         // the session open with every stroke.

@@ -2137,6 +2137,66 @@ std::vector<uint8_t> BytesOf(const uint8_t* pixels, int width, int height, int64
 
 }  // namespace
 
+// A mask painted in mask mode on an upright object is sampled from the
+// working layer: the stored plane is the one sampling the display read back
+// from the layer gives, for a plane stretched over the object, an object
+// partly off the canvas, and a session the view draws at a reduced scale. A
+// turned object still samples the display.
+TEST(BitmapPaintSession, AMaskPaintedInMaskModeStoresThePlaneTheDisplayGives) {
+    struct Case {
+        const char* what;
+        float x, y, rotation;
+        int planeW, planeH;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"upright, plane as the object", 60, 20, 0, 80, 60, false},
+        {"upright, plane stretched, partly off the canvas", -20.4f, 60.3f, 0, 37, 61, false},
+        {"upright, drawn at a reduced scale", 30.5f, 10.2f, 0, 80, 60, true},
+        {"turned", 60.3f, 20.6f, 27, 40, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> planes[2];
+        for (int reads = 0; reads < 2; ++reads) {
+            SessionEnv env;
+            CanvasObject o = MakeBitmapObject("photo", "Photo", c.x, c.y, 80, 60, SolidPng(80, 60, 0xFF336699u));
+            o.rotation = c.rotation;
+            o.maskWidth = c.planeW, o.maskHeight = c.planeH, o.maskEnabled = true;
+            std::vector<uint8_t> plane(size_t(c.planeW) * c.planeH);
+            for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 % 251);
+            o.maskPixels = plane;
+            AddTo(env.doc.mainScene, "layer_1", o);
+            env.doc.mainScene.selectedMaskObjectId = "photo";
+            env.session.Strokes().SetThreaded(true);
+            ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+            env.session.FinishStrokeWork();
+            if (c.reduced) {
+                ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());
+                env.session.FinishStrokeWork();
+                ASSERT_TRUE(env.session.Level().Kept());
+            }
+            env.session.SetTool(kToolEraseMask);
+            env.Dab(70, 40);
+            env.session.SetTool(kToolPaintBrush);
+            QueuePath(env.session, true);
+            env.session.FinishStrokeWork();
+            BitmapPaintSession::commitReadsWholeLayer = reads == 1;
+            env.session.Commit(env.doc);
+            BitmapPaintSession::commitReadsWholeLayer = false;
+            ASSERT_FALSE(env.session.IsActive());
+            const CanvasObject& stored = env.Obj("photo");
+            EXPECT_EQ(stored.maskWidth, c.planeW);
+            EXPECT_EQ(stored.maskHeight, c.planeH);
+            planes[reads].assign(stored.maskPixels.data(), stored.maskPixels.data() + stored.maskPixels.size());
+        }
+        ASSERT_EQ(planes[0].size(), size_t(c.planeW) * c.planeH);
+        EXPECT_EQ(planes[0], planes[1]);
+    }
+    GetToolBrushSettings(kToolPaintBrush)->ActiveSlot().settings = DefaultSlotBrushSettings();
+    GetToolBrushSettings(kToolEraseMask)->ActiveSlot().settings = DefaultSlotBrushSettings();
+}
+
 // A photo over the whole canvas, drawn by the view at a quarter of its
 // size, with strokes, an eraser stroke and undo steps queued behind them:
 // the session holds the canvas-sized display back (it fills none), the view
