@@ -38,6 +38,7 @@ class CQuillfenEditorDoc;
 class CloneBackdropView;
 class LayerBitmapView;
 class MaskBitmapView;
+struct HeldLayer;
 class TiledBitmap;
 struct StencilImprintInput;
 
@@ -324,11 +325,14 @@ private:
     // picture, one undo step; refusedMessage as for ReplaceObjectBitmap. With
     // lastMaskUse nothing reads the mask plane after a stored step: a plane
     // kept whole becomes the object's own instead of a copy. fromLayer: the
-    // display is not read; a stored step takes the layer with it.
+    // display is not read; a stored step takes the layer with it, and the
+    // share of it the undone strokes kept redoable may use is set there.
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage, bool lastMaskUse,
-                                  bool fromLayer = false);
-    void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id);
+                                  std::shared_ptr<HeldLayer>* fromLayer = nullptr);
+    // held: the layer a commit took for its own picture, which the steps'
+    // pictures are then copied out of too.
+    void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id, std::shared_ptr<HeldLayer> held = {});
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;

@@ -12,6 +12,15 @@
 
 // ------------------------------------------------------------------ ending
 
+// The working layer once a commit has let it go. The jobs that copy
+// pictures out of it share it: each works under the lock and leaves it as
+// the commit found it, and the last to finish lets it go on its worker.
+struct HeldLayer {
+    std::mutex lock;
+    std::unique_ptr<TiledBitmap> layer;
+    std::unique_ptr<LayerBitmapView> view;
+};
+
 namespace {
 
 // An upright object with filters keeps the box it had (where it lies on
@@ -75,6 +84,22 @@ void LayerBounds(LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int
     }, JoinMinMax<2>());
 }
 
+// Swaps a step's blocks with the layer's pixels under them: the step is
+// applied, or taken back again. Row by row through a buffer on the stack,
+// so that it allocates nothing on a worker.
+void SwapStep(LayerBitmapView& view, PaintStep& step) {
+    uint32_t row[PaintJournal::kBlock];
+    for (PaintBlock& b : step) {
+        if (b.mask || b.w <= 0 || b.w > PaintJournal::kBlock) continue;
+        for (int32_t y = 0; y < b.h; ++y) {
+            uint32_t* mine = b.pixels.data() + size_t(y) * size_t(b.w);
+            view.ReadRect(b.x, b.y + y, b.w, 1, row);
+            view.WriteRect(b.x, b.y + y, b.w, 1, mine);
+            std::copy(row, row + b.w, mine);
+        }
+    }
+}
+
 // The committed picture's pixels copied out of the working layer on a
 // worker: the session hands the layer over (it ends after the commit and
 // never reads it again), records the step at once with the picture still
@@ -90,37 +115,54 @@ public:
     BitmapPtr Take(std::unique_ptr<TiledBitmap>& layer, std::unique_ptr<LayerBitmapView>& view, int32_t left,
                    int32_t top, int32_t width, int32_t height) {
         BitmapPtr picture = Bitmap::Create(width, height);
+        std::shared_ptr<HeldLayer> held;
+        try {
+            held = std::make_shared<HeldLayer>();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
         if (!picture) return nullptr;
         State& s = *state_;
         s.left = left, s.top = top, s.width = width, s.height = height;
         s.picture = picture;
-        s.layer = std::move(layer);
-        s.view = std::move(view);
-        // The work holds the layer until it has run; the layer goes with it
-        // (on the worker that ran it).
+        held->layer = std::move(layer);
+        held->view = std::move(view);
+        s.held = std::move(held);
+        // The work holds its share of the layer until it has run; the last
+        // share goes on the worker that ran it.
         pixels_->SetWork([state = state_] {
             State& m = *state;
             const BitmapPtr picture = m.picture.lock();
-            if (picture && m.view) {
-                // The picture's rows are packed: bands are read straight into them.
-                constexpr int32_t kBand = 64;
-                ParallelFor(0, (m.height + kBand - 1) / kBand, Split::Dynamic(), [&](int32_t b) {
-                    const int32_t y = b * kBand;
-                    m.view->ReadRect(m.left, m.top + y, m.width, std::min(kBand, m.height - y), picture->Row32(y));
-                });
+            const std::shared_ptr<HeldLayer> held = std::move(m.held);
+            if (picture && held) {
+                std::lock_guard<std::mutex> hold(held->lock);
+                if (held->view) {
+                    // The picture's rows are packed: bands are read straight into them.
+                    constexpr int32_t kBand = 64;
+                    ParallelFor(0, (m.height + kBand - 1) / kBand, Split::Dynamic(), [&](int32_t b) {
+                        const int32_t y = b * kBand;
+                        held->view->ReadRect(m.left, m.top + y, m.width, std::min(kBand, m.height - y),
+                                             picture->Row32(y));
+                    });
+                }
             }
         });
         return picture;
     }
     const std::shared_ptr<PixelsBeingMade>& Pixels() const { return pixels_; }
-    // The step was not stored: the session keeps its layer. Nothing runs
-    // the work meanwhile: its job is not asked for yet, and nobody holds the
-    // picture of a step that was not stored (a work run after this finds no
-    // layer and leaves the picture as it is).
-    void GiveBack(std::unique_ptr<TiledBitmap>& layer, std::unique_ptr<LayerBitmapView>& view) {
-        if (!state_->view) return;  // never taken (no memory for the picture)
-        layer = std::move(state_->layer);
-        view = std::move(state_->view);
+    // The layer taken, shared: the undone strokes kept redoable copy their
+    // pictures out of it too.
+    std::shared_ptr<HeldLayer> Held() const { return state_->held; }
+    // The step was not stored: the session keeps its layer (held, the share
+    // Held gave: the work may have run already, on the spot, and let its own
+    // go). Nobody holds the picture of a step that was not stored: a work
+    // run after this finds no layer and leaves the picture as it is.
+    static void GiveBack(const std::shared_ptr<HeldLayer>& held, std::unique_ptr<TiledBitmap>& layer,
+                         std::unique_ptr<LayerBitmapView>& view) {
+        if (!held) return;  // never taken (no memory for the picture)
+        std::lock_guard<std::mutex> hold(held->lock);
+        layer = std::move(held->layer);
+        view = std::move(held->view);
     }
     // The step was stored: the copy runs on a worker and the layer is let
     // go there. It starts with the commit's encodes, once the frame showing
@@ -141,14 +183,21 @@ public:
 
 private:
     struct State {
-        std::unique_ptr<TiledBitmap> layer;
-        std::unique_ptr<LayerBitmapView> view;
+        std::shared_ptr<HeldLayer> held;
         int32_t left = 0, top = 0, width = 0, height = 0;
         std::weak_ptr<Bitmap> picture;
     };
     std::shared_ptr<State> state_;
     std::shared_ptr<PixelsBeingMade> pixels_;
 };
+
+// Whether the pictures of undone strokes kept redoable are copied out of the
+// layer on a worker: not where a mask plane is kept with each step or a
+// turned object keeps its placement (those are made from the display).
+bool RedoPicturesFromLayer(const CanvasObject& object, bool sessionHasMask) {
+    return !BitmapPaintSession::redoPicturesHere && !sessionHasMask && !HasValidMaskPlane(object) &&
+           !PaintKeepsPlacement(object);
+}
 
 void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
     if (!doc || !scene || id.empty()) return;
@@ -256,7 +305,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
                                                                       const std::string& id, bool created,
                                                                       const CanvasObject* object,
                                                                       const char* refusedMessage,
-                                                                      bool lastMaskUse, bool fromLayer) {
+                                                                      bool lastMaskUse,
+                                                                      std::shared_ptr<HeldLayer>* fromLayer) {
     const int32_t W = width_, H = height_;
     int32_t left = W, top = H, right = -1, bottom = -1;
     // Canvas-sized passes share their rows out over the cores: ending a
@@ -305,10 +355,13 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // first waits for its pixels.
     EncodedBytes png;
     std::optional<LayerCropJob> job;
+    std::shared_ptr<HeldLayer> held;
     if (fromLayer) {
         job.emplace();
-        if (BitmapPtr crop = job->Take(layer_, layerView_, left, top, cw, ch))
+        if (BitmapPtr crop = job->Take(layer_, layerView_, left, top, cw, ch)) {
+            held = job->Held();
             png = EncodedBytes::Later(std::move(crop), job->Pixels(), encoder_);
+        }
     } else {
         level_.Drop();
         BitmapPtr crop = display_.GiveAway(left, top, cw, ch);
@@ -322,8 +375,12 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // The step stored, the copy starts; else the session keeps its layer.
     const auto settled = [&](StoreResult result) {
         if (job) {
-            if (result == StoreResult::Stored) job->Start();
-            else job->GiveBack(layer_, layerView_);
+            if (result == StoreResult::Stored) {
+                *fromLayer = std::move(held);
+                job->Start();
+            } else {
+                LayerCropJob::GiveBack(held, layer_, layerView_);
+            }
         }
         return result;
     };
@@ -392,7 +449,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     return settled(StoreResult::Stored);
 }
 
-void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id) {
+void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id,
+                                             std::shared_ptr<HeldLayer> held) {
     // Strokes undone in the session stay redoable once it is committed (Save
     // commits it): each becomes a document step on the redo list, in order.
     // One that cannot be stored ends the list there, without a word: nothing
@@ -427,26 +485,31 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     };
     const CanvasObject* object = FindObject();
     // Steps that keep a mask plane or a turned object's placement are made
-    // here, from the display, as the commit makes its own.
-    if (redoPicturesHere || !object || !layer_ || !layerView_ || !mask_.empty() || !maskFrom_.empty() ||
-        HasValidMaskPlane(*object) || PaintKeepsPlacement(*object)) {
+    // here, from the display, as the commit makes its own. A commit that
+    // took the layer for its own picture never comes here with those.
+    if (!held && (!object || !layer_ || !layerView_ ||
+                  !RedoPicturesFromLayer(*object, !mask_.empty() || !maskFrom_.empty()))) {
         keepHere();
         return;
     }
+    // Nothing can be kept without the layer the steps step through.
+    const auto keepNone = [&] { doc.TakeBackLastSteps(0); };
+    if (!object || (held && !held->view)) return keepNone();
     // Each step's rectangle is found here, the layer stepped forward block by
-    // block (its pixels a few reads a row for an opaque picture); the
-    // pictures are only asked for, and their pixels copied out of the layer
-    // on a worker, which walks the steps back from the last one. Recording
-    // the steps does not wait for it: whatever reads a picture first does.
+    // block (its pixels a few reads a row for an opaque picture) and back
+    // again; the pictures are only asked for, and their pixels copied out of
+    // the layer on a worker, which steps it forward again. Recording the
+    // steps does not wait for it: whatever reads a picture first does. The
+    // layer is left as the commit found it each time: the commit's own
+    // picture may be copied out of it after.
     const int32_t W = width_, H = height_;
     struct Box {
         int32_t left, top, width, height;
     };
     struct Made {
-        std::unique_ptr<TiledBitmap> layer;
-        std::unique_ptr<LayerBitmapView> view;
-        // Each step as applied: its blocks hold the pixels from before it.
-        std::vector<PaintStep> applied;
+        std::shared_ptr<HeldLayer> held;
+        // Each kept step, its blocks holding the pixels it writes.
+        std::vector<PaintStep> steps;
         std::vector<Box> boxes;
         std::vector<std::weak_ptr<Bitmap>> pictures;
     };
@@ -454,40 +517,38 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     std::vector<BitmapPtr> pictures;
     try {
         made = std::make_shared<Made>();
-        made->applied.reserve(history_.RedoCount());
+        made->steps.reserve(history_.RedoCount());
         made->boxes.reserve(history_.RedoCount());
         pictures.reserve(history_.RedoCount());
+        if (!held) held = std::make_shared<HeldLayer>();
     } catch (const std::bad_alloc&) {
-        keepHere();
-        return;
+        if (!held) return keepHere();
+        return keepNone();
     }
+    // The session's own layer (no commit took it) is handed over only once
+    // there is a picture to make: else it goes with the session.
+    LayerBitmapView& view = held->view ? *held->view : *layerView_;
+    std::unique_lock<std::mutex> hold(held->lock);
     // The object as each step leaves it: upright at the step's rectangle.
     CanvasObject shape;
     shape.effects = object->effects;
     shape.x = object->x, shape.y = object->y, shape.width = object->width, shape.height = object->height;
     shape.rotation = object->rotation;
     shape.warp = object->warp;
-    std::vector<uint32_t> now;
     std::deque<PaintStep>& redo = history_.RedoSteps();
+    std::vector<PaintStep> applied;
     while (!redo.empty()) {
         try {
-            now.reserve(size_t(PaintJournal::kBlock) * PaintJournal::kBlock);
-            made->applied.emplace_back();
+            applied.emplace_back();
         } catch (const std::bad_alloc&) {
             break;
         }
-        PaintStep& step = made->applied.back();
+        PaintStep& step = applied.back();
         step = std::move(redo.back());
         redo.pop_back();
-        for (PaintBlock& b : step) {
-            if (b.mask) continue;
-            now.resize(b.pixels.size());
-            layerView_->ReadRect(b.x, b.y, b.w, b.h, now.data());
-            layerView_->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
-            std::copy(now.begin(), now.end(), b.pixels.begin());
-        }
+        SwapStep(view, step);
         int32_t left, top, right, bottom;
-        LayerBounds(*layerView_, W, H, left, top, right, bottom);
+        LayerBounds(view, W, H, left, top, right, bottom);
         if (right < 0) break;
         KeepFilteredBox(&shape, W, H, left, top, right, bottom);
         const Box box{left, top, right - left + 1, bottom - top + 1};
@@ -501,39 +562,39 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         shape.rotation = 0;
         shape.warp = Quad{};
     }
-    if (pictures.empty()) {
-        // Nothing to keep; the layer goes with the session.
-        doc.TakeBackLastSteps(0);
-        return;
+    // Back as the commit left it; each step's blocks hold its own pixels again.
+    for (size_t i = applied.size(); i-- > 0;) SwapStep(view, applied[i]);
+    hold.unlock();
+    if (pictures.empty()) return keepNone();
+    applied.resize(pictures.size());
+    made->steps = std::move(applied);
+    if (!held->view) {
+        held->layer = std::move(layer_);
+        held->view = std::move(layerView_);
     }
-    // The layer and the steps are the work's from here on: the session ends
-    // after this and never reads them again.
-    made->layer = std::move(layer_);
-    made->view = std::move(layerView_);
+    made->held = std::move(held);
     auto pixels = std::make_shared<PixelsBeingMade>();
     pixels->SetWork([made] {
         Made& m = *made;
-        const auto stepBack = [&](size_t i) {
-            for (const PaintBlock& b : m.applied[i])
-                if (!b.mask) m.view->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
-        };
-        // Steps stepped to but not kept first, then each kept step's picture
-        // from the layer as that step left it.
-        for (size_t i = m.applied.size(); i-- > m.boxes.size();) stepBack(i);
-        for (size_t i = m.boxes.size(); i-- > 0;) {
-            const Box& box = m.boxes[i];
-            if (BitmapPtr picture = m.pictures[i].lock()) {
-                // The picture's rows are packed: bands are read straight into them.
-                constexpr int32_t kBand = 64;
-                for (int32_t y = 0; y < box.height; y += kBand)
-                    m.view->ReadRect(box.left, box.top + y, box.width, std::min(kBand, box.height - y),
-                                     picture->Row32(y));
+        {
+            std::lock_guard<std::mutex> hold(m.held->lock);
+            LayerBitmapView& view = *m.held->view;
+            // Each kept step's picture from the layer as that step leaves it.
+            for (size_t i = 0; i < m.boxes.size(); ++i) {
+                SwapStep(view, m.steps[i]);
+                const Box& box = m.boxes[i];
+                if (BitmapPtr picture = m.pictures[i].lock()) {
+                    // The picture's rows are packed: bands are read straight into them.
+                    constexpr int32_t kBand = 64;
+                    for (int32_t y = 0; y < box.height; y += kBand)
+                        view.ReadRect(box.left, box.top + y, box.width, std::min(kBand, box.height - y),
+                                      picture->Row32(y));
+                }
             }
-            if (i > 0) stepBack(i);
+            for (size_t i = m.boxes.size(); i-- > 0;) SwapStep(view, m.steps[i]);
         }
-        m.view.reset();
-        m.layer.reset();
-        m.applied.clear();
+        m.held.reset();
+        m.steps.clear();
     });
     size_t kept = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
@@ -554,11 +615,13 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         ++kept;
     }
     doc.TakeBackLastSteps(kept);
-    BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
-                                 [pixels](const CancelFlag& cancel) {
-                                     if (!cancel.Cancelled()) pixels->Complete();
-                                 },
-                                 nullptr, "Keeping the undone strokes…");
+    EncodedBytes::StartLater::Hold([pixels] {
+        BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
+                                     [pixels](const CancelFlag& cancel) {
+                                         if (!cancel.Cancelled()) pixels->Complete();
+                                     },
+                                     nullptr, "Keeping the undone strokes…");
+    });
 }
 
 void BitmapPaintSession::StopPreparingIfUnread() {
@@ -625,10 +688,11 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // mask painted in mask mode (its plane is sampled from the display's red
     // channel), a turned or warped object with filters (its new picture is
     // painted into its placement from the whole canvas), and strokes undone
-    // that stay redoable (their steps are stepped through the same layer,
-    // from the display).
+    // that stay redoable where their pictures are made from the display (a
+    // mask, a kept placement): those step through the same layer.
     const bool layerServes = !commitReadsWholeLayer && !maskMode_ && object && layer_ && layerView_ &&
-                             !(!maskPainted_ && PaintKeepsPlacement(*object)) && !CanRedoStroke();
+                             !(!maskPainted_ && PaintKeepsPlacement(*object)) &&
+                             (!CanRedoStroke() || RedoPicturesFromLayer(*object, !mask_.empty() || !maskFrom_.empty()));
     // A mask painted in mask mode on an upright object is sampled from the
     // layer itself, a canvas row per row of the plane: the display holds the
     // layer's pixels or is made to, so the bytes are the same.
@@ -717,6 +781,16 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                 column[size_t(i)] = fx >= 0 && fx < float(W) ? int32_t(fx) : -1;
                 if (column[size_t(i)] >= 0) x0 = std::min(x0, column[size_t(i)]), x1 = std::max(x1, column[size_t(i)]);
             }
+            // A plane of the object's own size at a whole pixel reads a run
+            // of the row as it lies (the usual case, and a loop the compiler
+            // makes wide).
+            int32_t first = 0;
+            while (first < mw && column[size_t(first)] < 0) ++first;
+            int32_t last = first;
+            while (last < mw && column[size_t(last)] == column[size_t(first)] + (last - first)) ++last;
+            const bool straight = first < mw && std::all_of(column.begin() + last, column.end(), [](int32_t x) {
+                return x < 0;
+            });
             if (x1 >= x0)
                 differs = ParallelReduce(0, bands, split, differs, [&, mw](int32_t b, bool& differs) {
                     std::vector<uint32_t> run(size_t(x1 - x0 + 1));
@@ -725,12 +799,22 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                         if (!(fy >= 0 && fy < float(H))) continue;
                         layerView_->ReadRect(x0, int32_t(fy), x1 - x0 + 1, 1, run.data());
                         uint8_t* out = newMask.data() + size_t(j) * mw;
-                        for (int32_t i = 0; i < mw; ++i) {
-                            if (column[size_t(i)] < 0) continue;
-                            const uint8_t red = uint8_t(run[size_t(column[size_t(i)] - x0)] >> 16);
-                            out[i] = red;
-                            differs |= red != 255;
+                        uint8_t all = 255;
+                        if (straight) {
+                            uint8_t* to = out + first;
+                            const uint32_t* from = run.data();  // column[first] is x0
+                            for (int32_t i = 0, n = last - first; i < n; ++i) {
+                                to[i] = uint8_t(from[i] >> 16);
+                                all &= to[i];
+                            }
+                        } else {
+                            for (int32_t i = 0; i < mw; ++i) {
+                                if (column[size_t(i)] < 0) continue;
+                                out[i] = uint8_t(run[size_t(column[size_t(i)] - x0)] >> 16);
+                                all &= out[i];
+                            }
                         }
+                        differs |= all != 255;
                     }
                 }, JoinAny());
         } else {
@@ -758,7 +842,9 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         return;
     }
 
-    switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen, !object || !CanRedoStroke(), fromLayer)) {
+    std::shared_ptr<HeldLayer> held;
+    switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen, !object || !CanRedoStroke(),
+                              fromLayer ? &held : nullptr)) {
     case StoreResult::NothingLeft:
         // Nothing is left: a made-for-painting object goes away, an existing
         // object keeps the pixels it had.
@@ -782,7 +868,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     case StoreResult::Stored:
         break;
     }
-    if (object) KeepRedoableStrokes(doc, id);
+    if (object) KeepRedoableStrokes(doc, id, std::move(held));
     DiscardPainting();
     doc.RefreshAllViews();
 }

@@ -1351,8 +1351,9 @@ TEST(BitmapPaintSession, ACommitStoresTheLayerWhetherOrNotItReadsItBack) {
 // back: the picture's pixels are copied out of the layer by a job, inline or
 // on a worker. Either way the object ends as reading the layer back leaves
 // it: picture, bytes, placement, mask and undo step; a commit the history
-// refuses leaves the session open with its layer, and one keeping an undone
-// stroke redoable reads the layer back as before.
+// refuses leaves the session open with its layer. One keeping an undone
+// stroke redoable copies that stroke's picture out of the same layer, or
+// reads the layer back as before where a mask plane goes with each step.
 TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
     struct Case {
         const char* what;
@@ -1366,6 +1367,7 @@ TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
         {"lent display", false, false, false, true, false, false, false},
         {"masked, refused once", true, false, true, false, false, true, false},
         {"masked, a stroke kept redoable", true, false, false, false, true, false, false},
+        {"lent display, a stroke kept redoable", false, false, false, true, true, false, false},
     };
     struct Seen {
         float x, y, width, height;
@@ -1433,7 +1435,7 @@ TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
                 // The copy starts once the frame showing the commit is drawn
                 // (the posted call): it would take the cores that frame waits for.
                 const EncodedBytes& stored = env.Obj(id).parts.front().encoded;
-                EXPECT_EQ(stored.PixelsPending(), !c.keepRedo);
+                EXPECT_EQ(stored.PixelsPending(), !(c.keepRedo && c.maskPlane));
                 box.Pump();
                 BackgroundWork::Get().WaitAll();
                 EXPECT_FALSE(stored.PixelsPending());
@@ -2274,6 +2276,18 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
              const BitmapPtr picture = env.Obj("photo").GetBaseBitmap();
              std::vector<uint8_t> out = BytesOf(picture);
              if (picture) out.insert(out.end(), {uint8_t(picture->Width()), uint8_t(picture->Height())});
+             return out;
+         }},
+        {"the commit with a stroke kept redoable",
+         [](SessionEnv& env) {
+             env.session.UndoStroke();
+             env.session.Commit(env.doc);
+             EXPECT_FALSE(env.session.IsActive());
+             std::vector<uint8_t> out = BytesOf(env.Obj("photo").GetBaseBitmap());
+             EXPECT_EQ(env.doc.mainUndo.redo.size(), 1u);
+             env.doc.OnEditRedo();
+             const std::vector<uint8_t> redone = BytesOf(env.Obj("photo").GetBaseBitmap());
+             out.insert(out.end(), redone.begin(), redone.end());
              return out;
          }},
     };
