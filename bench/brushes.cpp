@@ -792,6 +792,45 @@ BENCHMARK(BM_StrokeLandingAtFit_100MP)->Arg(1)->Arg(0)->ArgName("reads_level")->
 // as the commit used to. Each iteration runs both paths, its own first
 // (A B A B over the two iterations), and shows the other's time and the
 // load average beside its own: the machine is shared.
+// Two strokes on the 100 MP photo, the second undone, then back to Move:
+// the interface thread's share of the commit (and the finishes it posts),
+// in seconds; negative when it did not store one step and one redo step.
+// atFit: the view draws the session at fit first, so its display is held
+// back. reference: the path the commit used to take (atFit: the whole layer
+// read back into a display made full here; else the redo step's picture
+// copied here).
+double UndoThenCommitSeconds(const BitmapPtr& photo, BenchWorkers& workers, bool atFit, bool reference) {
+    CQuillfenEditorDoc doc;
+    PlaceBigPhoto(doc, photo);
+    BitmapPaintSession session;
+    session.SetEncoder(EncodeStandIn);
+    if (!OpenPaintBrushOnPhoto(session, doc, workers)) return -1;
+    if (atFit && !ComposeSessionAt(session, *doc.mainScene.FindObject("photo"),
+                                   PaintRect{0, 0, session.Width(), session.Height()}, 0.125f))
+        return -1;
+    session.FinishStrokeWork();
+    for (int s = 0; s < 2; ++s) {
+        const float y0 = 3000.0f + 1500.0f * float(s);
+        session.StrokeBegin(5000, y0, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i)
+            session.StrokeMove(5000.0f + 50.0f * float(i), y0 + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+    }
+    session.FinishStrokeWork();
+    session.UndoStroke();
+    session.FinishStrokeWork();
+    workers.Settle();
+    bool& path = atFit ? BitmapPaintSession::commitReadsWholeLayer : BitmapPaintSession::redoPicturesHere;
+    path = reference;
+    const auto t0 = std::chrono::steady_clock::now();
+    session.Commit(doc);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    path = false;
+    seconds += workers.SettleTimingFinishes();
+    if (session.IsActive() || doc.mainUndo.undo.size() != 1 || doc.mainUndo.redo.size() != 1) return -1;
+    return seconds;
+}
+
 void BM_BackToMoveAfterUndo_100MP(benchmark::State& state) {
     const BitmapPtr photo = BigPhoto();
     if (!photo) {
@@ -799,43 +838,27 @@ void BM_BackToMoveAfterUndo_100MP(benchmark::State& state) {
         return;
     }
     BenchWorkers workers;
-    // The interface thread's share of one commit; negative when it failed.
-    const auto commitSeconds = [&](bool here) -> double {
-        CQuillfenEditorDoc doc;
-        PlaceBigPhoto(doc, photo);
-        BitmapPaintSession session;
-        session.Strokes().SetThreaded(true);
-        session.SetEncoder(EncodeStandIn);
-        if (!session.Begin(doc, "photo", false)) return -1;
-        session.SetTool(kToolPaintBrush);
-        while (!session.DisplayReady()) {
-            BackgroundWork::Get().WaitAll();
-            workers.RunPosted();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        for (int s = 0; s < 2; ++s) {
-            const float y0 = 3000.0f + 1500.0f * float(s);
-            session.StrokeBegin(5000, y0, 0xFF3080E0u, 1.0f);
-            for (int i = 1; i <= 40; ++i)
-                session.StrokeMove(5000.0f + 50.0f * float(i), y0 + 20.0f * float(i), 0xFF3080E0u, 1.0f);
-            session.StrokeEnd();
-        }
-        session.FinishStrokeWork();
-        session.UndoStroke();
-        session.FinishStrokeWork();
-        workers.Settle();
-        BitmapPaintSession::redoPicturesHere = here;
-        const auto t0 = std::chrono::steady_clock::now();
-        session.Commit(doc);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        BitmapPaintSession::redoPicturesHere = false;
-        seconds += workers.SettleTimingFinishes();
-        if (session.IsActive() || doc.mainUndo.undo.size() != 1 || doc.mainUndo.redo.size() != 1) return -1;
-        return seconds;
-    };
-    TimeBothPaths(state, commitSeconds, "the commit did not store one step and one redo step");
+    TimeBothPaths(state, [&](bool here) { return UndoThenCommitSeconds(photo, workers, false, here); },
+                  "the commit did not store one step and one redo step");
 }
 BENCHMARK(BM_BackToMoveAfterUndo_100MP)->Arg(0)->Arg(1)->ArgName("here")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same at fit (12.5 %), the display held back. Arg 0: the commit's
+// picture and the redo step's copied out of the layer on workers; arg 1:
+// the display made full and the layer read back into it here first, as the
+// commit did while a stroke was kept redoable. Both paths in each
+// iteration, A B A B, the other's time and the load average beside.
+void BM_BackToMoveAfterUndoAtFit_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    TimeBothPaths(state, [&](bool readsLayer) { return UndoThenCommitSeconds(photo, workers, true, readsLayer); },
+                  "the commit did not store one step and one redo step");
+}
+BENCHMARK(BM_BackToMoveAfterUndoAtFit_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
 struct DabBuffer : ICanvasWriteView {
