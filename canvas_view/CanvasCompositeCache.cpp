@@ -176,10 +176,22 @@ void ComposeLiveLayers(CanvasDocument& scene, CompositeSurface& target, const st
                        float ox, float oy, const CanvasObjectPainter& paint, const FilterJob& job,
                        const std::string& skipId) {
     if (split.empty()) return;
+    // Each object drawn fills its share of the job's progress: the selected
+    // object's filters, drawn here, move the status bar as they run.
+    int objects = 0, drawn = 0;
     bool reached = false;
     WalkDrawOrder(scene, [&](CanvasObject& o) {
         if (!reached && o.id == split) reached = true;
-        if (reached && (skipId.empty() || o.id != skipId)) paint(target, o, scale, ox, oy, job);
+        objects += reached;
+        return true;
+    });
+    reached = false;
+    WalkDrawOrder(scene, [&](CanvasObject& o) {
+        if (!reached && o.id == split) reached = true;
+        if (!reached) return true;
+        const FilterJob share = job.Narrow(double(drawn) / double(objects), double(drawn + 1) / double(objects));
+        ++drawn;
+        if (skipId.empty() || o.id != skipId) paint(target, o, scale, ox, oy, share);
         return true;
     });
 }
@@ -601,7 +613,8 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 std::memcpy(result->live.pixels, result->below.pixels, size_t(pw) * size_t(ph) * 4);
                 result->live.dirty = result->below.dirty;
             }
-            ComposeLiveLayers(snap, result->live, split, s, -float(w.left), -float(w.top), paint, filterJob, skipId);
+            ComposeLiveLayers(snap, result->live, split, s, -float(w.left), -float(w.top), paint,
+                              filterJob.Narrow(objects > 0 ? double(drawn) / double(objects) : 0.0, 1.0), skipId);
             result->made = !cancel.Cancelled();
             // The reduced copies a preview at the view's zoom draws from, made
             // here so that the first frame of a drag does not make them.

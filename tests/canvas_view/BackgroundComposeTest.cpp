@@ -94,9 +94,18 @@ TEST(BackgroundCompose, TheJobSaysHowFarAnObjectsFilterHasGot) {
     BackgroundWork& work = BackgroundWork::Get();
     PostBox box;
     work.SetPoster(box.Poster());
-    for (uint8_t effect : {kEffectGaussianBlur, kEffectDropShadow}) {
-        SCOPED_TRACE(int(effect));
+    for (uint8_t effect : {kEffectGaussianBlur, kEffectDropShadow})
+      for (bool selected : {false, true}) {
+        // Selected, the object is drawn above the picture of a small
+        // filtered object below it, which fills the first share.
+        SCOPED_TRACE(testing::Message() << int(effect) << (selected ? " selected" : ""));
         CanvasDocument scene = BevelledScene(640, 480, effect);
+        if (selected) {
+            CanvasObject under = BevelledScene(48, 40, effect).layers[1].objects[0];
+            under.id = under.name = "object_0";
+            scene.layers[1].objects.insert(scene.layers[1].objects.begin(), under);
+            scene.SelectObject("object_1");
+        }
         CanvasCompositeCache cache;
         const JobKey key{JobKind::Compose, nullptr, "test"};
         std::mutex m;
@@ -117,8 +126,14 @@ TEST(BackgroundCompose, TheJobSaysHowFarAnObjectsFilterHasGot) {
         ASSERT_FALSE(shares.empty());
         for (size_t i = 1; i < shares.size(); ++i) ASSERT_GE(shares[i], shares[i - 1]) << i;
         const size_t midway = shares.size() / 2;
-        EXPECT_EQ(labels[midway], "Drawing the filters of \"object_1\"\u2026");
+        // The job is named after the first object whose filters it draws.
+        EXPECT_EQ(labels[midway], selected ? "Drawing the filters of \"object_0\"\u2026"
+                                           : "Drawing the filters of \"object_1\"\u2026");
         EXPECT_GT(shares[midway], 0.1);
+        // Selected, the blur (which counts its rows from its start) moves
+        // the job on from the share drawn below it at once, rather than
+        // holding it there until its own count passes that share.
+        if (selected && effect == kEffectGaussianBlur) EXPECT_GT(shares[shares.size() / 4], 0.55);
         EXPECT_LT(shares[midway], 0.9);
         EXPECT_GE(shares.back(), 0.9);
         box.Pump();
