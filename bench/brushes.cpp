@@ -569,11 +569,17 @@ constexpr double kBeginFailed = -1, kNotStored = -2;
 // commit and the finishes it posts), in seconds; readsLayer: the commit
 // reads the whole layer back first, as it used to. kBeginFailed or
 // kNotStored when the session did not open or the commit did not store one
-// step.
-double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bool readsLayer) {
+// step. atFit: the view draws the session at fit (12.5 %) first.
+double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bool readsLayer, bool atFit = false) {
     BitmapPaintSession session;
     session.SetEncoder(EncodeStandIn);
     if (!OpenPaintBrushOnPhoto(session, doc, workers)) return kBeginFailed;
+    if (atFit) {
+        if (!ComposeSessionAt(session, *doc.mainScene.FindObject("photo"),
+                              PaintRect{0, 0, session.Width(), session.Height()}, 0.125f))
+            return kBeginFailed;
+        session.FinishStrokeWork();
+    }
     session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
     for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
     session.StrokeEnd();
@@ -699,24 +705,7 @@ void BM_BackToMoveAfterMaskStroke_100MP(benchmark::State& state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
         doc.mainScene.selectedMaskObjectId = "photo";
-        BitmapPaintSession session;
-        if (!OpenPaintBrushOnPhoto(session, doc, workers)) return -1;
-        CanvasObject& object = *doc.mainScene.FindObject("photo");
-        if (!ComposeSessionAt(session, object, PaintRect{0, 0, session.Width(), session.Height()}, 0.125f)) return -1;
-        session.FinishStrokeWork();
-        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
-        for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
-        session.StrokeEnd();
-        session.FinishStrokeWork();
-        workers.Settle();
-        BitmapPaintSession::commitReadsWholeLayer = readsDisplay;
-        const auto t0 = std::chrono::steady_clock::now();
-        session.Commit(doc);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        BitmapPaintSession::commitReadsWholeLayer = false;
-        seconds += workers.SettleTimingFinishes();
-        if (session.IsActive() || doc.mainUndo.undo.size() != 1) return -1;
-        return seconds;
+        return StrokeAndCommitSeconds(doc, workers, readsDisplay, true);
     };
     TimeBothPaths(state, commitSeconds, "the mask was not stored as one step");
 }

@@ -1509,6 +1509,22 @@ TEST(BitmapPaintSession, TheCloneBackdropMadeOnTheStrokeThreadClonesTheBytesOfIn
         }
 }
 
+namespace {
+
+// An 80 x 60 bitmap object at (x, y), turned, with a planeW x planeH mask
+// plane of varied bytes stretched over it.
+CanvasObject ObjectWithPlane(const char* id, float x, float y, float rotation, int planeW, int planeH) {
+    CanvasObject o = MakeBitmapObject(id, "O", x, y, 80, 60, SolidPng(80, 60, 0xFF336699u));
+    o.rotation = rotation;
+    o.maskWidth = planeW, o.maskHeight = planeH, o.maskEnabled = true;
+    std::vector<uint8_t> plane(size_t(planeW) * planeH);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 % 251);
+    o.maskPixels = std::move(plane);
+    return o;
+}
+
+}  // namespace
+
 // The session's mask is the object's plane under each canvas pixel the
 // turned object covers, looked up as it always was: the plane stretched over
 // the object, the local point scaled and truncated to a plane pixel, clamped
@@ -1525,12 +1541,8 @@ TEST(BitmapPaintSession, TheSessionMaskIsThePlaneUnderEachCoveredPixel) {
         SCOPED_TRACE(testing::Message() << "rotation " << k.rotation << " plane " << k.planeW << " x " << k.planeH
                                         << " mask mode " << k.maskMode << " threaded " << k.threaded);
         SessionEnv env;
-        CanvasObject o = MakeBitmapObject("o", "O", 60.3f, 20.6f, 80, 60, SolidPng(80, 60, 0xFF336699u));
-        o.rotation = k.rotation;
-        o.maskWidth = k.planeW, o.maskHeight = k.planeH, o.maskEnabled = true;
-        std::vector<uint8_t> plane(size_t(k.planeW) * k.planeH);
-        for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 % 251);
-        o.maskPixels = plane;
+        const CanvasObject o = ObjectWithPlane("o", 60.3f, 20.6f, k.rotation, k.planeW, k.planeH);
+        const std::vector<uint8_t> plane(o.maskPixels.data(), o.maskPixels.data() + o.maskPixels.size());
         AddTo(env.doc.mainScene, "layer_1", o);
         if (k.maskMode) env.doc.mainScene.selectedMaskObjectId = "o";
         env.session.Strokes().SetThreaded(k.threaded);
@@ -2162,13 +2174,7 @@ TEST(BitmapPaintSession, AMaskPaintedInMaskModeStoresThePlaneTheDisplayGives) {
         std::vector<uint8_t> planes[2];
         for (int reads = 0; reads < 2; ++reads) {
             SessionEnv env;
-            CanvasObject o = MakeBitmapObject("photo", "Photo", c.x, c.y, 80, 60, SolidPng(80, 60, 0xFF336699u));
-            o.rotation = c.rotation;
-            o.maskWidth = c.planeW, o.maskHeight = c.planeH, o.maskEnabled = true;
-            std::vector<uint8_t> plane(size_t(c.planeW) * c.planeH);
-            for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(i * 37 % 251);
-            o.maskPixels = plane;
-            AddTo(env.doc.mainScene, "layer_1", o);
+            AddTo(env.doc.mainScene, "layer_1", ObjectWithPlane("photo", c.x, c.y, c.rotation, c.planeW, c.planeH));
             env.doc.mainScene.selectedMaskObjectId = "photo";
             env.session.Strokes().SetThreaded(true);
             ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
