@@ -332,7 +332,7 @@ private:
                                   std::shared_ptr<HeldLayer>* fromLayer = nullptr);
     // held: the layer a commit took for its own picture, which the steps'
     // pictures are then copied out of too.
-    void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id, std::shared_ptr<HeldLayer> held = {});
+    void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id, std::shared_ptr<HeldLayer> held = nullptr);
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;
