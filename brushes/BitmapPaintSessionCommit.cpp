@@ -85,18 +85,21 @@ void LayerBounds(LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int
 }
 
 // Swaps a step's blocks with the layer's pixels under them: the step is
-// applied, or taken back again. Row by row through a buffer on the stack,
-// so that it allocates nothing on a worker.
+// applied, or taken back again. A block's row at a time through a buffer on
+// the stack, so that it allocates nothing on a worker.
 void SwapStep(LayerBitmapView& view, PaintStep& step) {
-    uint32_t row[PaintJournal::kBlock];
+    constexpr int32_t kRun = PaintJournal::kBlock;
+    uint32_t run[kRun];
     for (PaintBlock& b : step) {
-        if (b.mask || b.w <= 0 || b.w > PaintJournal::kBlock) continue;
-        for (int32_t y = 0; y < b.h; ++y) {
-            uint32_t* mine = b.pixels.data() + size_t(y) * size_t(b.w);
-            view.ReadRect(b.x, b.y + y, b.w, 1, row);
-            view.WriteRect(b.x, b.y + y, b.w, 1, mine);
-            std::copy(row, row + b.w, mine);
-        }
+        if (b.mask) continue;
+        for (int32_t y = 0; y < b.h; ++y)
+            for (int32_t x = 0; x < b.w; x += kRun) {
+                const int32_t n = std::min(kRun, b.w - x);
+                uint32_t* mine = b.pixels.data() + size_t(y) * size_t(b.w) + size_t(x);
+                view.ReadRect(b.x + x, b.y + y, n, 1, run);
+                view.WriteRect(b.x + x, b.y + y, n, 1, mine);
+                std::copy(run, run + n, mine);
+            }
     }
 }
 
