@@ -534,20 +534,6 @@ void PlaceBigPhoto(CQuillfenEditorDoc& doc, const BitmapPtr& photo) {
     doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
 }
 
-// Opens the Paint Brush on the photo PlaceBigPhoto placed, its strokes on
-// the stroke thread, and waits for its surfaces; false when it did not open.
-bool OpenPaintBrushOnPhoto(BitmapPaintSession& session, CQuillfenEditorDoc& doc, BenchWorkers& workers) {
-    session.Strokes().SetThreaded(true);
-    if (!session.Begin(doc, "photo", false)) return false;
-    session.SetTool(kToolPaintBrush);
-    while (!session.DisplayReady()) {
-        BackgroundWork::Get().WaitAll();
-        workers.RunPosted();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // The view's picture of the canvas rectangle r of a session's object at
 // scale s, as the canvas view composes it; false when it failed.
 bool ComposeSessionAt(BitmapPaintSession& session, CanvasObject& object, const PaintRect& r, float s) {
@@ -562,6 +548,28 @@ bool ComposeSessionAt(BitmapPaintSession& session, CanvasObject& object, const P
     return !renderer.failed;
 }
 
+// Opens the Paint Brush on the photo PlaceBigPhoto placed, its strokes on
+// the stroke thread, and waits for its surfaces; false when it did not open.
+// atFit: the view draws the session at fit (12.5 %) once, as the canvas view
+// does after the pick, so that it holds its canvas-sized display back.
+bool OpenPaintBrushOnPhoto(BitmapPaintSession& session, CQuillfenEditorDoc& doc, BenchWorkers& workers,
+                           bool atFit = false) {
+    session.Strokes().SetThreaded(true);
+    if (!session.Begin(doc, "photo", false)) return false;
+    session.SetTool(kToolPaintBrush);
+    while (!session.DisplayReady()) {
+        BackgroundWork::Get().WaitAll();
+        workers.RunPosted();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!atFit) return true;
+    if (!ComposeSessionAt(session, *doc.mainScene.FindObject("photo"),
+                          PaintRect{0, 0, session.Width(), session.Height()}, 0.125f))
+        return false;
+    session.FinishStrokeWork();
+    return true;
+}
+
 constexpr double kBeginFailed = -1, kNotStored = -2;
 
 // One stroke with the Paint Brush on the photo PlaceBigPhoto placed in doc,
@@ -573,13 +581,7 @@ constexpr double kBeginFailed = -1, kNotStored = -2;
 double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bool readsLayer, bool atFit = false) {
     BitmapPaintSession session;
     session.SetEncoder(EncodeStandIn);
-    if (!OpenPaintBrushOnPhoto(session, doc, workers)) return kBeginFailed;
-    if (atFit) {
-        if (!ComposeSessionAt(session, *doc.mainScene.FindObject("photo"),
-                              PaintRect{0, 0, session.Width(), session.Height()}, 0.125f))
-            return kBeginFailed;
-        session.FinishStrokeWork();
-    }
+    if (!OpenPaintBrushOnPhoto(session, doc, workers, atFit)) return kBeginFailed;
     session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
     for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
     session.StrokeEnd();
@@ -793,10 +795,7 @@ double UndoThenCommitSeconds(const BitmapPtr& photo, BenchWorkers& workers, bool
     PlaceBigPhoto(doc, photo);
     BitmapPaintSession session;
     session.SetEncoder(EncodeStandIn);
-    if (!OpenPaintBrushOnPhoto(session, doc, workers)) return -1;
-    if (atFit && !ComposeSessionAt(session, *doc.mainScene.FindObject("photo"),
-                                   PaintRect{0, 0, session.Width(), session.Height()}, 0.125f))
-        return -1;
+    if (!OpenPaintBrushOnPhoto(session, doc, workers, atFit)) return -1;
     session.FinishStrokeWork();
     for (int s = 0; s < 2; ++s) {
         const float y0 = 3000.0f + 1500.0f * float(s);
