@@ -9,6 +9,7 @@
 #include "platform/BackgroundWork.h"
 #include "document/SelectionCommands.h"
 #include "platform/Bitmap.h"
+#include "platform/LargePages.h"
 #include "platform/Prompts.h"
 #include "scene/PixelOps.h"
 #include "scene/SelectionMask.h"
@@ -56,8 +57,9 @@ void ImageCommands::OnImageAddMask() {
     const int32_t w = MaskSide(fw), h = MaskSide(fh);
     // A stored size beyond the caps is refused rather than allocated.
     if (w == 0 || h == 0 || !BitmapSizeAllowed(w, h)) return;
-    std::vector<uint8_t> mask(size_t(w) * size_t(h), 255);
-    doc_.SetObjectMask(o->id, std::move(mask), w, h);
+    // A camera's photo takes a 24 MB plane: made present over the cores, not
+    // a page fault at a time on the interface thread.
+    doc_.SetObjectMask(o->id, FreshBytes(size_t(w) * size_t(h), 255), w, h);
 }
 
 // --- Invert and Brightness ---
