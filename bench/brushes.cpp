@@ -553,9 +553,9 @@ bool ComposeSessionAt(BitmapPaintSession& session, CanvasObject& object, const P
 // atFit: the view draws the session at fit (12.5 %) once, as the canvas view
 // does after the pick, so that it holds its canvas-sized display back.
 bool OpenPaintBrushOnPhoto(BitmapPaintSession& session, CQuillfenEditorDoc& doc, BenchWorkers& workers,
-                           bool atFit = false) {
+                           bool atFit = false, const std::string& id = "photo", bool created = false) {
     session.Strokes().SetThreaded(true);
-    if (!session.Begin(doc, "photo", false)) return false;
+    if (!session.Begin(doc, id, created)) return false;
     session.SetTool(kToolPaintBrush);
     while (!session.DisplayReady()) {
         BackgroundWork::Get().WaitAll();
@@ -563,7 +563,7 @@ bool OpenPaintBrushOnPhoto(BitmapPaintSession& session, CQuillfenEditorDoc& doc,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!atFit) return true;
-    if (!ComposeSessionAt(session, *doc.mainScene.FindObject("photo"),
+    if (!ComposeSessionAt(session, *doc.mainScene.FindObject(id),
                           PaintRect{0, 0, session.Width(), session.Height()}, 0.125f))
         return false;
     session.FinishStrokeWork();
@@ -847,6 +847,57 @@ void BM_BackToMoveAfterUndoAtFit_100MP(benchmark::State& state) {
                   "the commit did not store one step and one redo step");
 }
 BENCHMARK(BM_BackToMoveAfterUndoAtFit_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Painting on a new object over the 100 MP photo, nothing selected, as a
+// press of the Paint Brush makes it: the object made for painting, its
+// session opened at the press and drawn at fit, one stroke, back to Move.
+// Interface thread only (the commit and the finishes it posts). Arg 0: the
+// painted rectangle found from the working layer's written tiles; arg 1:
+// from the whole canvas-sized display, as the commit used to. Both paths
+// in each iteration, A B A B, the other's time and the load average beside;
+// peak_MiB: what the session held at most above the photo (the
+// preparation, the stroke and the commit), on the benchmark's own path.
+void BM_BackToMoveAfterStrokeOnNewObject_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    double peakMiB = 0;
+    const bool reference = state.range(0) != 0;
+    const auto commitSeconds = [&](bool scansDisplay) -> double {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        doc.mainScene.ClearSelection();
+        std::string id;
+        if (!doc.mainScene.AddEmptyObject(&id)) return kBeginFailed;
+        workers.Settle();
+        PeakMemory peak;
+        peak.Start();
+        BitmapPaintSession session;
+        session.SetEncoder(EncodeStandIn);
+        if (!OpenPaintBrushOnPhoto(session, doc, workers, true, id, true)) return kBeginFailed;
+        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i)
+            session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        BitmapPaintSession::commitReadsWholeLayer = scansDisplay;
+        const auto t0 = std::chrono::steady_clock::now();
+        session.Commit(doc);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        BitmapPaintSession::commitReadsWholeLayer = false;
+        seconds += workers.SettleTimingFinishes();
+        if (scansDisplay == reference) peakMiB = peak.PeakAboveStartMiB();
+        if (session.IsActive() || doc.mainUndo.undo.size() != 1) return kNotStored;
+        return seconds;
+    };
+    TimeBothPaths(state, commitSeconds, "the commit did not store one step");
+    state.counters["peak_MiB"] = peakMiB;
+}
+BENCHMARK(BM_BackToMoveAfterStrokeOnNewObject_100MP)->Arg(0)->Arg(1)->ArgName("scans_display")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
 struct DabBuffer : ICanvasWriteView {

@@ -161,8 +161,13 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     // record (its images shared): a picture not decoded yet (after a save
     // or an undo) is decoded there, not here.
     std::shared_ptr<CanvasObject> pictureFrom;
+    // An object without a picture and without a mask shows as a zeroed
+    // buffer: the display shows that, untouched, and the layer starts empty,
+    // so painting on a new object holds what is painted, not a blank canvas.
+    source.transparent = !maskMode_ && object->parts.empty() && !HasValidMaskPlane(*object);
     try {
-        if (!maskMode_) {
+        if (source.transparent) source.image = Bitmap::Create(width_, height_);
+        else if (!maskMode_) {
             if (threaded) pictureFrom = std::make_shared<CanvasObject>(*object);
             else source.image = object->GetBaseBitmap();
         }
@@ -202,7 +207,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             FillSurfaces(source, share);
             if (stopped()) return;
             landing.prepared = true;
-            landing.picture = shown_.Make(display_);
+            landing.picture = shown_.Make(display_, source.transparent);
             if (stopped()) return;
             // The view composes its first picture of the session from it on
             // a worker; tests that run jobs inline compose in place.
@@ -213,7 +218,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     } else {
         FillSurfaces(source, source.CanShare(display_));
         displayReady_ = true;
-        shown_.Take(shown_.Make(display_));
+        shown_.Take(shown_.Make(display_, source.transparent));
     }
 
     backdrop_.SetValid(false);
@@ -243,11 +248,11 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     if (prepareStop_.Cancelled()) return;
     if (share) {
         // The buffer Begin made waits, untouched, for the first write.
-        display_.ShowAsItself(source.image);
+        display_.ShowAsItself(source.image, source.transparent);
         // The layer starts as the picture itself, copied a tile at a time
         // where it is first written: beside a camera's photo the session
         // holds what it paints, not a second photo.
-        layerView_->SetBase(source.image);
+        if (!source.transparent) layerView_->SetBase(source.image);
         if (prepareStop_.Cancelled()) return;
     } else if (!source.maskMode) {
         // Begin made the display zeroed and nothing has drawn on it since.

@@ -275,10 +275,14 @@ private:
         int32_t maskWidth = 0, maskHeight = 0;
         SharedPlane maskPixels;  // the object's own, shared; empty: it has no mask plane
         bool maskMode = false;
+        // The object has no picture (one made for painting): image is then a
+        // zeroed canvas-sized buffer nothing writes, the display as it is.
+        bool transparent = false;
         // The display may show the picture as itself.
         bool CanShare(const SessionDisplay& display) const {
-            return !maskMode && maskPixels.empty() && image && rotation == 0 && warp.IsIdentity() &&
-                   display.CanShowAsItself(*image, x, y, width, height);
+            if (maskMode || !maskPixels.empty() || !image) return false;
+            return transparent || (rotation == 0 && warp.IsIdentity() &&
+                                   display.CanShowAsItself(*image, x, y, width, height));
         }
     };
     // A stroke's start as the interface thread read it (tool options, brush).

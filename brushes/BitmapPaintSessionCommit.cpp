@@ -43,39 +43,73 @@ void KeepFilteredBox(const CanvasObject* object, int32_t W, int32_t H, int32_t& 
 }
 
 // The painted rectangle of the working layer (inclusive; right < 0 when
-// nothing is left), as StoreWorkingLayer finds it in the display that holds
-// the layer: each row's first and last pixels with some alpha, read from
-// either end a short run at a time, so an opaque picture costs a few pixels
-// a row instead of the canvas.
-void LayerBounds(LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int32_t& top, int32_t& right,
-                 int32_t& bottom) {
+// nothing is left): each row's first and last pixels with some alpha, read
+// from either end a short run at a time, so an opaque picture costs a few
+// pixels a row instead of the canvas. Only tiles that were written or that
+// the layer's base reaches can hold such a pixel: the rest read as zero and
+// are passed over, so a new object's layer costs what was painted on it.
+void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int32_t& top,
+                 int32_t& right, int32_t& bottom) {
     left = W, top = H, right = -1, bottom = -1;
+    const int32_t T = layer.TileSize();
+    const int32_t cols = (W + T - 1) / T, rows = (H + T - 1) / T;
+    // For each tile row, the columns that may hold a pixel; all of them when
+    // the list cannot be had.
+    std::vector<std::vector<int32_t>> may;
+    try {
+        may.resize(size_t(rows));
+        std::vector<uint8_t> marked(size_t(cols) * size_t(rows), 0);
+        if (const Bitmap* base = layer.Base()) {
+            const int32_t bc = (std::min(base->Width(), W) + T - 1) / T, br = (std::min(base->Height(), H) + T - 1) / T;
+            for (int32_t ty = 0; ty < br; ++ty) std::fill_n(marked.begin() + ptrdiff_t(ty) * cols, bc, uint8_t(1));
+        }
+        for (const auto& entry : layer.Tiles()) {
+            const TiledBitmap::Tile& tile = entry.second;
+            if (!tile.pixels.empty() && tile.tx >= 0 && tile.ty >= 0 && tile.tx < cols && tile.ty < rows)
+                marked[size_t(tile.ty) * size_t(cols) + size_t(tile.tx)] = 1;
+        }
+        for (int32_t ty = 0; ty < rows; ++ty)
+            for (int32_t tx = 0; tx < cols; ++tx)
+                if (marked[size_t(ty) * size_t(cols) + size_t(tx)]) may[size_t(ty)].push_back(tx);
+    } catch (const std::bad_alloc&) {
+        may.clear();
+    }
+    const bool all = may.empty();
     std::tie(left, top, right, bottom) = ParallelReduce(
         0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
         auto& [left, top, right, bottom] = box;
+        const std::vector<int32_t>* columns = all ? nullptr : &may[size_t(y / T)];
+        const size_t count = all ? size_t(cols) : columns->size();
+        const auto column = [&](size_t c) { return all ? int32_t(c) : (*columns)[c]; };
         constexpr int32_t kRun = 64;
         uint32_t run[kRun];
         int32_t first = -1;
-        for (int32_t x = 0; x < W && first < 0; x += kRun) {
-            const int32_t n = std::min(kRun, W - x);
-            view.ReadRect(x, y, n, 1, run);
-            for (int32_t i = 0; i < n; ++i)
-                if (run[i] >> 24) {
-                    first = x + i;
-                    break;
-                }
+        for (size_t c = 0; c < count && first < 0; ++c) {
+            const int32_t end = std::min(W, (column(c) + 1) * T);
+            for (int32_t x = column(c) * T; x < end && first < 0; x += kRun) {
+                const int32_t n = std::min(kRun, end - x);
+                view.ReadRect(x, y, n, 1, run);
+                for (int32_t i = 0; i < n; ++i)
+                    if (run[i] >> 24) {
+                        first = x + i;
+                        break;
+                    }
+            }
         }
         if (first < 0) return;
         int32_t last = first;
-        for (int32_t end = W; end > first + 1 && last == first;) {
-            const int32_t x = std::max(first + 1, end - kRun), n = end - x;
-            view.ReadRect(x, y, n, 1, run);
-            for (int32_t i = n - 1; i >= 0; --i)
-                if (run[i] >> 24) {
-                    last = x + i;
-                    break;
-                }
-            end = x;
+        for (size_t c = count; c-- > 0 && last == first;) {
+            const int32_t start = std::max(first + 1, column(c) * T);
+            for (int32_t end = std::min(W, (column(c) + 1) * T); end > start && last == first;) {
+                const int32_t x = std::max(start, end - kRun), n = end - x;
+                view.ReadRect(x, y, n, 1, run);
+                for (int32_t i = n - 1; i >= 0; --i)
+                    if (run[i] >> 24) {
+                        last = x + i;
+                        break;
+                    }
+                end = x;
+            }
         }
         left = std::min(left, first);
         right = std::max(right, last);
@@ -314,7 +348,9 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     int32_t left = W, top = H, right = -1, bottom = -1;
     // Canvas-sized passes share their rows out over the cores: ending a
     // session must not hold the interface for a camera-size picture.
-    if (fromLayer) LayerBounds(*layerView_, W, H, left, top, right, bottom);
+    // The stored picture is the working layer's pixels (the display is made
+    // to hold them where it does not), so the layer gives the rectangle.
+    if (!commitReadsWholeLayer && layer_ && layerView_) LayerBounds(*layer_, *layerView_, W, H, left, top, right, bottom);
     else std::tie(left, top, right, bottom) = ParallelReduce(
         0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
         auto& [left, top, right, bottom] = box;
@@ -531,6 +567,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // The session's own layer (no commit took it) is handed over only once
     // there is a picture to make: else it goes with the session.
     LayerBitmapView& view = held->view ? *held->view : *layerView_;
+    const TiledBitmap& layer = held->layer ? *held->layer : *layer_;
     std::unique_lock<std::mutex> hold(held->lock);
     // The object as each step leaves it: upright at the step's rectangle.
     CanvasObject shape;
@@ -551,7 +588,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         redo.pop_back();
         SwapStep(view, step);
         int32_t left, top, right, bottom;
-        LayerBounds(view, W, H, left, top, right, bottom);
+        LayerBounds(layer, view, W, H, left, top, right, bottom);
         if (right < 0) break;
         KeepFilteredBox(&shape, W, H, left, top, right, bottom);
         const Box box{left, top, right - left + 1, bottom - top + 1};

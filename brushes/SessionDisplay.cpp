@@ -28,6 +28,7 @@ bool SessionDisplay::Create(int32_t width, int32_t height) {
     sharedOnLane_ = false;
     picture_.reset();
     spare_.reset();
+    zero_ = false;
     behind_ = false;
     fullAsked_ = false;
     holdOnLane_ = behindOnLane_ = false;
@@ -44,6 +45,7 @@ BitmapPtr SessionDisplay::Release() {
     sharedOnLane_ = false;
     picture_.reset();
     spare_.reset();
+    zero_ = false;
     behind_ = false;
     fullAsked_ = false;
     holdOnLane_ = behindOnLane_ = false;
@@ -61,8 +63,9 @@ bool SessionDisplay::CanShowAsItself(const Bitmap& b, float x, float y, float wi
            b.Height() == height_ && int64_t(b.Stride()) == int64_t(width_) * 4 && !HasHiddenColour(b);
 }
 
-void SessionDisplay::ShowAsItself(BitmapPtr picture) {
+void SessionDisplay::ShowAsItself(BitmapPtr picture, bool zero) {
     DropPreparedCopy();
+    zero_ = zero;
     spare_ = std::move(bitmap_);
     bitmap_ = picture;
     picture_ = std::move(picture);
@@ -89,7 +92,8 @@ void SessionDisplay::Touch(const CancelFlag& stop) {
 // ------------------------------------------------------------------ the hand-over
 
 void SessionDisplay::FillSpare() {
-    if (!spare_ || !picture_) return;
+    // A zero picture: the buffer, zeroed and never written, holds it already.
+    if (!spare_ || !picture_ || zero_) return;
     buffersFilled_.fetch_add(1);
     const size_t rowBytes = size_t(width_) * 4;
     const uint8_t* from = picture_->Data();

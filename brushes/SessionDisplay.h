@@ -111,8 +111,10 @@ public:
     // is pixel for pixel what the display would hold (a transparent pixel is
     // drawn as zero, so a picture keeping colour under one is not).
     bool CanShowAsItself(const Bitmap& picture, float x, float y, float width, float height) const;
-    // Shows the picture itself; the buffer waits, untouched, for the first write.
-    void ShowAsItself(BitmapPtr picture);
+    // Shows the picture itself; the buffer waits, untouched, for the first
+    // write. zero: the picture is all zero (a zeroed buffer nothing writes),
+    // as the buffer is already, so handing the buffer over copies nothing.
+    void ShowAsItself(BitmapPtr picture, bool zero = false);
     // Makes the zeroed buffer's pages present, in parts over the cores,
     // until `stop` is raised.
     void Touch(const CancelFlag& stop);
@@ -132,6 +134,8 @@ public:
     // pixels (until the lane held back a patch or handed the buffer over, or
     // the interface took it); else null.
     BitmapPtr PictureOnLane() const { return sharedOnLane_ && !behindOnLane_ ? picture_ : nullptr; }
+    // Stroke lane: the picture PictureOnLane gives is all zero.
+    bool PictureIsZero() const { return zero_; }
     // Interface thread: shows the buffer handed over instead of the picture.
     void TakeHandOver(BitmapPtr own);
     // Interface thread, before it writes: makes the buffer its own.
@@ -214,6 +218,7 @@ private:
     // picture_ stays until the display is released, so that what read the
     // display's pixels meanwhile still finds them.
     BitmapPtr picture_, spare_;
+    bool zero_ = false;  // picture_ is all zero (set before the display is shown)
     mutable BitmapPtr preparedCopy_;
     // Held back: the interface thread's view (the landings it took held the
     // display back) and whether it asked for the full display; the lane's:

@@ -76,7 +76,8 @@ void SessionLevel::AskOnLane(int32_t w, int32_t h, StrokeQueue& queue, SessionDi
         display.HoldBack();
         StrokeLanding landing;
         const BitmapPtr picture = display.PictureOnLane();
-        landing.level = MakeWhole(picture.get(), composer);
+        // A zero picture reduces to zero: nothing to read.
+        landing.level = picture && display.PictureIsZero() ? Bitmap::Create(w, h) : MakeWhole(picture.get(), composer);
         if (landing.level) queue.Land(std::move(landing));
     });
 }

@@ -100,14 +100,14 @@ void ShownPicture::TakePart(ShownPart part) {
     parts_.push_back(std::move(part));
 }
 
-BitmapPtr ShownPicture::Make(const SessionDisplay& display) const {
+BitmapPtr ShownPicture::Make(const SessionDisplay& display, bool zero) const {
     const Area& a = area_;
     if (a.width <= 0 || !display.Pixels()) return nullptr;
     const int f = a.factor;
     BitmapPtr picture = Bitmap::Create(int((a.width + f - 1) / f), int((a.height + f - 1) / f));
     if (!picture) return nullptr;
     ClearTarget(RasterTarget::Of(*picture), 0);
-    ReduceRect(display, PaintRect{a.left, a.top, a.right, a.bottom}, *picture);
+    if (!zero) ReduceRect(display, PaintRect{a.left, a.top, a.right, a.bottom}, *picture);
     return picture;
 }
 

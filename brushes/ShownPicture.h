@@ -18,8 +18,9 @@ public:
     void Reset();
     bool HasArea() const { return area_.width > 0; }
     // The picture of the rectangle as the display holds it; null when there
-    // is no rectangle or no memory.
-    BitmapPtr Make(const SessionDisplay& display) const;
+    // is no rectangle or no memory. zero: the display is all zero, and is
+    // not read.
+    BitmapPtr Make(const SessionDisplay& display, bool zero = false) const;
     // The picture the display's preparation made (null: made when asked for).
     void Take(BitmapPtr picture);
     // The display changed in r.

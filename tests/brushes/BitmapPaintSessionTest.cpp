@@ -108,6 +108,45 @@ TEST(BitmapPaintSession, ClickOnAnObjectMadeForPaintingBecomesThatDab) {
     EXPECT_EQ(env.doc.paintSession, nullptr);
 }
 
+// On a canvas of several tiles, the last ones partly outside it, the stored
+// object is the painted rectangle wherever the dabs lie: in the last row and
+// column of tiles, across four tiles, in tiles of different rows and columns.
+TEST(BitmapPaintSession, AnObjectMadeForPaintingBecomesThePaintedRectangleOnAnyTiles) {
+    struct Case {
+        std::vector<std::pair<float, float>> dabs;
+        float x, y, width, height;
+    };
+    const Case cases[] = {
+        {{{595, 515}}, 590, 510, 10, 10},
+        {{{20, 20}, {580, 500}}, 15, 15, 570, 490},
+        {{{256, 256}}, 251, 251, 10, 10},
+        {{{300, 20}, {20, 300}}, 15, 15, 290, 290},
+    };
+    for (bool threaded : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "first dab at " << c.dabs[0].first << ", " << c.dabs[0].second
+                                              << (threaded ? ", on the stroke thread" : ""));
+            SessionEnv env;
+            env.doc.mainScene.width = 600;
+            env.doc.mainScene.height = 520;
+            CanvasObject empty = MakeObject("new", "Untitled", 0, 0);
+            empty.width = 600, empty.height = 520;
+            AddTo(env.doc.mainScene, "layer_1", empty);
+            env.session.Strokes().SetThreaded(threaded);
+            ASSERT_TRUE(env.session.Begin(env.doc, "new", true));
+            env.session.SetTool(kToolPaintBrush);
+            for (const auto& [x, y] : c.dabs) env.Dab(x, y);
+            env.session.Commit(env.doc);
+            ASSERT_FALSE(env.session.IsActive());
+            ASSERT_TRUE(env.doc.mainScene.FindObject("new"));  // something was found painted
+            const CanvasObject& o = env.Obj("new");
+            EXPECT_EQ(std::tuple(o.x, o.y, o.width, o.height), std::tuple(c.x, c.y, c.width, c.height));
+            const BitmapPtr picture = PictureOf(o);
+            ASSERT_TRUE(picture);
+            for (const auto& [x, y] : c.dabs) EXPECT_EQ(picture->Pixel(int(x - c.x), int(y - c.y)), 0xFFFF0000u);
+        }
+}
+
 TEST(BitmapPaintSession, CommitWithoutPaintOrWithEverythingErased) {
     {  // Nothing painted: no undo step, the object unchanged.
         SessionEnv env;
@@ -2205,12 +2244,13 @@ TEST(BitmapPaintSession, AMaskPaintedInMaskModeStoresThePlaneTheDisplayGives) {
     GetToolBrushSettings(kToolEraseMask)->ActiveSlot().settings = DefaultSlotBrushSettings();
 }
 
-// A photo over the whole canvas, drawn by the view at a quarter of its
-// size, with strokes, an eraser stroke and undo steps queued behind them:
-// the session holds the canvas-sized display back (it fills none), the view
-// draws and the layer list's picture stay current from the reduced copies,
-// and each reader of full-size pixels gets the bytes it gets from a session
-// that never held it back.
+// A photo over the whole canvas, or an object made for painting (no
+// picture), drawn by the view at a quarter of its size, with strokes, an
+// eraser stroke and undo steps queued behind them: the session holds the
+// canvas-sized display back (it fills none), the view draws and the layer
+// list's picture stay current from the reduced copies, and each reader of
+// full-size pixels gets the bytes it gets from a session that never held it
+// back.
 TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNeverHeldBack) {
     using Reader = std::vector<uint8_t> (*)(SessionEnv&);
     const std::pair<const char*, Reader> readers[] = {
@@ -2297,13 +2337,21 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
              return out;
          }},
     };
-    const auto open = [](SessionEnv& env, bool holdBack) {
-        AddTo(env.doc.mainScene, "layer_1",
-              MakeBitmapObject("photo", "Photo", 0, 0, 200, 100, PngOf(200, 100, [](int x, int y) {
-                                   return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 | uint32_t((x ^ y) & 255);
-                               })));
+    // The painted object is "photo" either way.
+    const auto open = [](SessionEnv& env, bool holdBack, bool created) {
+        if (created) {
+            CanvasObject empty = MakeObject("photo", "Untitled", 0, 0);
+            empty.width = 200, empty.height = 100;
+            AddTo(env.doc.mainScene, "layer_1", empty);
+        } else {
+            AddTo(env.doc.mainScene, "layer_1",
+                  MakeBitmapObject("photo", "Photo", 0, 0, 200, 100, PngOf(200, 100, [](int x, int y) {
+                                       return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 |
+                                              uint32_t((x ^ y) & 255);
+                                   })));
+        }
         env.session.Strokes().SetThreaded(true);
-        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", created));
         env.session.SetTool(kToolPaintBrush);
         env.session.FinishStrokeWork();
         SessionDisplay::holdsBack = holdBack;
@@ -2329,14 +2377,17 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
         env.session.RedoStroke();
         env.session.FinishStrokeWork();
     };
+    for (bool created : {false, true})
     for (const auto& [name, read] : readers) {
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(std::string(name) + (created ? ", an object made for painting" : ", a photo"));
         SessionEnv held, never;
         const int start = SessionDisplay::BuffersFilled();
-        open(never, false);
-        EXPECT_GT(SessionDisplay::BuffersFilled(), start);
+        open(never, false, created);
+        // The display of an object made for painting is zero where nothing
+        // was painted, as a fresh buffer is: it is handed over unfilled.
+        if (!created) EXPECT_GT(SessionDisplay::BuffersFilled(), start);
         const int filledBefore = SessionDisplay::BuffersFilled();
-        open(held, true);
+        open(held, true, created);
         // Held back: no canvas-sized display is filled, and what the view and
         // the layer list draw from is current all the same.
         EXPECT_EQ(SessionDisplay::BuffersFilled(), filledBefore);
