@@ -18,6 +18,7 @@
 #include "brushes/LaneDft.h"
 #include "brushes/SessionPixels.h"
 #include "document/CQuillfenEditorDoc.h"
+#include "filters/EffectRegistry.h"
 #include "bench/BenchWorkers.h"
 #include "bench/PeakMemory.h"
 #include "platform/Codecs.h"
@@ -898,6 +899,56 @@ void BM_BackToMoveAfterStrokeOnNewObject_100MP(benchmark::State& state) {
     state.counters["peak_MiB"] = peakMiB;
 }
 BENCHMARK(BM_BackToMoveAfterStrokeOnNewObject_100MP)->Arg(0)->Arg(1)->ArgName("scans_display")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Back to Move after one stroke on the 100 MP photo turned by 10 degrees
+// with a filter (Invert), at fit: the painting is put back into the turned
+// placement. Interface thread only (the commit and the finishes it posts).
+// Arg 0: the painting compared with the object as drawn only where the
+// layer was written, from the pixels the journal kept there; arg 1: the
+// object drawn over the whole canvas and compared with it, the layer read
+// back first, as the commit used to. Both paths in each iteration, A B A B,
+// the other's time and the load average beside.
+void BM_BackToMoveAfterStrokeOnTurnedFilteredPhoto_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    const auto commitSeconds = [&](bool wholeCanvas) -> double {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        o.rotation = 10;
+        o.effects.push_back(MakeEffectInstance(kEffectInvert));
+        return StrokeAndCommitSeconds(doc, workers, wholeCanvas, true);
+    };
+    TimeBothPaths(state, commitSeconds, "the commit did not store one step");
+}
+BENCHMARK(BM_BackToMoveAfterStrokeOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("whole_canvas")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Back to Move after editing the mask of the 100 MP photo turned by 10
+// degrees in mask mode, at fit. Interface thread only. Arg 0: the plane read
+// back from the display where the layer was written, kept elsewhere; arg 1:
+// the same after the layer was read back into the display, as the commit
+// used to. Both paths in each iteration, A B A B.
+void BM_BackToMoveAfterMaskStrokeTurned_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    const auto commitSeconds = [&](bool readsLayer) -> double {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        doc.mainScene.FindObject("photo")->rotation = 10;
+        doc.mainScene.selectedMaskObjectId = "photo";
+        return StrokeAndCommitSeconds(doc, workers, readsLayer, true);
+    };
+    TimeBothPaths(state, commitSeconds, "the mask was not stored as one step");
+}
+BENCHMARK(BM_BackToMoveAfterMaskStrokeTurned_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A buffer view of 640 x 640 opaque-ish pixels for single-dab benchmarks.
 struct DabBuffer : ICanvasWriteView {

@@ -125,6 +125,9 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         mask_.reserve(size_t(width_) * size_t(height_));
         maskView_ = std::make_unique<MaskBitmapView>(nullptr, width_, height_);
         history_.Open(layerView_.get(), maskView_.get(), &mask_);
+        // Painting put back into a turned object's placement compares the
+        // painting with the object as drawn only where the layer was written.
+        if (PaintKeepsPlacement(*object)) history_.LayerJournal()->KeepOrigin();
         engine_ = std::make_unique<BrushEngine>();
         engine_->Init(renderer_.get(), history_.LayerJournal());
     } catch (const std::bad_alloc&) {

@@ -331,9 +331,11 @@ private:
     // kept whole becomes the object's own instead of a copy. fromLayer: the
     // display is not read; a stored step takes the layer with it, and the
     // share of it the undone strokes kept redoable may use is set there.
+    // asBegun: the object is as the session began with it (the commit's own
+    // step, not a redo step's after it).
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage, bool lastMaskUse,
-                                  std::shared_ptr<HeldLayer>* fromLayer = nullptr);
+                                  std::shared_ptr<HeldLayer>* fromLayer = nullptr, bool asBegun = false);
     // held: the layer a commit took for its own picture, which the steps'
     // pictures are then copied out of too.
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id, std::shared_ptr<HeldLayer> held = nullptr);

@@ -118,6 +118,30 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
     }, JoinMinMax<2>());
 }
 
+// The painted canvas put back into a turned object's placement. Only where
+// the layer was written can the painting differ from the object as drawn,
+// and there the journal kept the layer as it began, which is the object as
+// drawn: a camera-size canvas is neither drawn again nor compared whole.
+// Without the journal's first pixels (none kept, or the object no longer as
+// the session began with it), the object is drawn over the whole canvas.
+bool PaintIntoPlacementWithin(CanvasObject& object, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& placed,
+                              const PaintJournal* journal) {
+    if (journal) {
+        const PaintRect r = journal->Reach();
+        const RectI within{r.left, r.top, r.right, r.bottom};
+        std::vector<uint32_t> drawn;
+        try {
+            drawn.resize(size_t(std::max(0, within.Width())) * size_t(std::max(0, within.Height())));
+        } catch (const std::bad_alloc&) {
+            journal = nullptr;
+        }
+        if (journal && (within.IsEmpty() ||
+                        journal->ReadOrigin(within.left, within.top, within.Width(), within.Height(), drawn.data())))
+            return PaintIntoPlacement(object, after, W, H, placed, &within, drawn.data());
+    }
+    return PaintIntoPlacement(object, after, W, H, placed);
+}
+
 // Swaps a step's blocks with the layer's pixels under them: the step is
 // applied, or taken back again. A block's row at a time through a buffer on
 // the stack, so that it allocates nothing on a worker.
@@ -343,7 +367,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
                                                                       const CanvasObject* object,
                                                                       const char* refusedMessage,
                                                                       bool lastMaskUse,
-                                                                      std::shared_ptr<HeldLayer>* fromLayer) {
+                                                                      std::shared_ptr<HeldLayer>* fromLayer,
+                                                                      bool asBegun) {
     const int32_t W = width_, H = height_;
     int32_t left = W, top = H, right = -1, bottom = -1;
     // Canvas-sized passes share their rows out over the cores: ending a
@@ -372,7 +397,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // filters draw as before wherever nothing was painted.
     PlacedPaint placed;
     if (!fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object) &&
-        PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed)) {
+        PaintIntoPlacementWithin(*FindObject(), display_.Pixels(), W, H, placed,
+                                 asBegun && !commitReadsWholeLayer ? history_.LayerJournal() : nullptr)) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
         EncodedBytes png = EncodedBytes::Later(placed.image, encoder_);
         if (png.empty()) return StoreResult::NotEncoded;
@@ -788,6 +814,18 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
             return;
         }
         std::vector<uint8_t> newMask = FreshBytes(size_t(mw) * size_t(mh), 255);
+        // The plane the object has stays where nothing was painted over it:
+        // where it lies off the canvas, and where the layer was not written
+        // (read back through the canvas, a turned or stretched plane would
+        // come back resampled).
+        const PaintJournal* journal = history_.LayerJournal();
+        const PaintRect reach = journal ? journal->Reach() : PaintRect{0, 0, W, H};
+        if (HasValidMaskPlane(*object) && object->maskWidth == mw && object->maskHeight == mh) {
+            const uint8_t* plane = object->maskPixels.data();
+            ParallelFor(0, mh, Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20)), [&](int32_t j) {
+                std::memcpy(newMask.data() + size_t(j) * mw, plane + size_t(j) * mw, size_t(mw));
+            });
+        }
         const float w = object->width, h = object->height;
         const float cx = object->x + w * 0.5f, cy = object->y + h * 0.5f;
         const float t = object->rotation * kPi / 180.0f, ct = std::cos(t), st = std::sin(t);
@@ -797,11 +835,35 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
             const float v = (float(j) + 0.5f) * h / float(mh) - h * 0.5f;
             return std::pair{std::floor(u * ct - v * st + cx), std::floor(u * st + v * ct + cy)};
         };
-        bool differs = false;
+        // Whether the canvas pixel lies where the layer was written.
+        const auto written = [&](float fx, float fy) {
+            return fx >= float(reach.left) && fy >= float(reach.top) && fx < float(reach.right) &&
+                   fy < float(reach.bottom);
+        };
+        // The plane's pixels that can fall there: the written rectangle's
+        // corners taken back into the plane, with a margin for the rounding.
+        int32_t i0 = 0, i1 = mw, j0 = 0, j1 = mh;
+        if (w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h)) {
+            double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
+            for (int k = 0; k < 4; ++k) {
+                const double dx = ((k & 1) ? reach.right : reach.left) - double(cx);
+                const double dy = ((k & 2) ? reach.bottom : reach.top) - double(cy);
+                const double u = (dx * ct + dy * st + w * 0.5) * mw / w - 0.5;
+                const double v = (-dx * st + dy * ct + h * 0.5) * mh / h - 0.5;
+                ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
+            }
+            if (std::isfinite(ulo) && std::isfinite(uhi) && std::isfinite(vlo) && std::isfinite(vhi)) {
+                i0 = int32_t(std::clamp(std::floor(ulo) - 2, 0.0, double(mw)));
+                i1 = int32_t(std::clamp(std::ceil(uhi) + 3, double(i0), double(mw)));
+                j0 = int32_t(std::clamp(std::floor(vlo) - 2, 0.0, double(mh)));
+                j1 = int32_t(std::clamp(std::ceil(vhi) + 3, double(j0), double(mh)));
+            }
+        }
+        if (reach.Empty()) i1 = i0, j1 = j0;
         // A camera-size plane is read back over the cores, in bands of rows.
         constexpr int32_t kBand = 32;
-        const int32_t bands = (mh + kBand - 1) / kBand;
-        const Split::StaticSplit split = Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20));
+        const int32_t bands = (j1 - j0 + kBand - 1) / kBand;
+        const Split::StaticSplit split = Split::Static(int64_t(i1 - i0) * (j1 - j0) >= (int64_t(1) << 20));
         if (maskFromLayer) {
             // Upright, a plane column falls on one canvas column and a plane
             // row on one canvas row (the other term is a zero): each canvas
@@ -818,7 +880,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
             int32_t x0 = W, x1 = -1;
             for (int32_t i = 0; i < mw; ++i) {
                 const float fx = spot(i, 0).first;
-                column[size_t(i)] = fx >= 0 && fx < float(W) ? int32_t(fx) : -1;
+                column[size_t(i)] = fx >= float(reach.left) && fx < float(reach.right) ? int32_t(fx) : -1;
                 if (column[size_t(i)] >= 0) x0 = std::min(x0, column[size_t(i)]), x1 = std::max(x1, column[size_t(i)]);
             }
             // A plane of the object's own size at a whole pixel reads a run
@@ -832,43 +894,39 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                 return x < 0;
             });
             if (x1 >= x0)
-                differs = ParallelReduce(0, bands, split, differs, [&, mw](int32_t b, bool& differs) {
+                ParallelFor(0, bands, split, [&, mw](int32_t b) {
                     std::vector<uint32_t> run(size_t(x1 - x0 + 1));
-                    for (int32_t j = b * kBand; j < std::min(mh, (b + 1) * kBand); ++j) {
+                    for (int32_t j = j0 + b * kBand; j < std::min(j1, j0 + (b + 1) * kBand); ++j) {
                         const float fy = spot(0, j).second;
-                        if (!(fy >= 0 && fy < float(H))) continue;
+                        if (!(fy >= float(reach.top) && fy < float(reach.bottom))) continue;
                         layerView_->ReadRect(x0, int32_t(fy), x1 - x0 + 1, 1, run.data());
                         uint8_t* out = newMask.data() + size_t(j) * mw;
-                        uint8_t all = 255;
                         if (straight) {
                             uint8_t* to = out + first;
                             const uint32_t* from = run.data();  // column[first] is x0
-                            for (int32_t i = 0, n = last - first; i < n; ++i) {
-                                to[i] = uint8_t(from[i] >> 16);
-                                all &= to[i];
-                            }
+                            for (int32_t i = 0, n = last - first; i < n; ++i) to[i] = uint8_t(from[i] >> 16);
                         } else {
-                            for (int32_t i = 0; i < mw; ++i) {
-                                if (column[size_t(i)] < 0) continue;
-                                out[i] = uint8_t(run[size_t(column[size_t(i)] - x0)] >> 16);
-                                all &= out[i];
-                            }
+                            for (int32_t i = 0; i < mw; ++i)
+                                if (column[size_t(i)] >= 0) out[i] = uint8_t(run[size_t(column[size_t(i)] - x0)] >> 16);
                         }
-                        differs |= all != 255;
                     }
-                }, JoinAny());
+                });
         } else {
-            differs = ParallelReduce(0, bands, split, differs, [&, mw](int32_t b, bool& differs) {
-                for (int32_t j = b * kBand; j < std::min(mh, (b + 1) * kBand); ++j)
-                    for (int32_t i = 0; i < mw; ++i) {
+            ParallelFor(0, bands, split, [&, mw](int32_t b) {
+                for (int32_t j = j0 + b * kBand; j < std::min(j1, j0 + (b + 1) * kBand); ++j)
+                    for (int32_t i = i0; i < i1; ++i) {
                         const auto [fx, fy] = spot(i, j);
-                        if (!(fx >= 0 && fy >= 0 && fx < float(W) && fy < float(H))) continue;
-                        const uint8_t red = display_.Row(int32_t(fy))[size_t(fx) * 4 + 2];
-                        newMask[size_t(j) * mw + i] = red;
-                        differs |= red != 255;
+                        if (!written(fx, fy)) continue;
+                        newMask[size_t(j) * mw + i] = display_.Row(int32_t(fy))[size_t(fx) * 4 + 2];
                     }
-            }, JoinAny());
+            });
         }
+        // A plane all white is no mask.
+        const std::vector<uint8_t> white(size_t(mw), 255);
+        const bool differs = ParallelReduce(0, mh, Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20)), false,
+                                            [&](int32_t j, bool& differs) {
+            differs = differs || std::memcmp(newMask.data() + size_t(j) * mw, white.data(), size_t(mw)) != 0;
+        }, JoinAny());
         if (!differs) newMask.clear();
         // Recorded first, closed after: a step the history refuses leaves
         // the session open with every stroke.
@@ -884,7 +942,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
 
     std::shared_ptr<HeldLayer> held;
     switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen, !object || !CanRedoStroke(),
-                              fromLayer ? &held : nullptr)) {
+                              fromLayer ? &held : nullptr, true)) {
     case StoreResult::NothingLeft:
         // Nothing is left: a made-for-painting object goes away, an existing
         // object keeps the pixels it had.

@@ -51,15 +51,17 @@ public:
     int Height() const override { return inner_->Height(); }
     void ReadRect(int x, int y, int w, int h, uint32_t* out) override { inner_->ReadRect(x, y, w, h, out); }
     void WriteRect(int x, int y, int w, int h, const uint32_t* in) override {
-        if (recording_ && !Save(x, y, w, h)) return;
-        written_ = true;
+        if (!recording_) Originate(x, y, w, h);
+        else if (!Save(x, y, w, h)) return;
+        Wrote(x, y, w, h);
         inner_->WriteRect(x, y, w, h, in);
     }
     // Copies the blocks first, as a write would; the writes that follow then
     // find them copied and only read the flags.
     bool PrepareConcurrentRows(int x, int y, int w, int h) override {
-        if (recording_ && !Save(x, y, w, h)) return false;
-        written_ = true;
+        if (!recording_) Originate(x, y, w, h);
+        else if (!Save(x, y, w, h)) return false;
+        Wrote(x, y, w, h);
         return inner_->PrepareConcurrentRows(x, y, w, h);
     }
     // Only over blocks already copied: the run ends at the first one not.
@@ -72,13 +74,59 @@ public:
             while (copied < end && saved_[row + size_t(copied / kBlock)]) copied = (copied / kBlock + 1) * kBlock;
             if (copied == x) return nullptr;
             count = std::min(count, copied - x);
+        } else {
+            Originate(x, y, count, 1);
         }
         uint32_t* run = inner_->PixelRun(x, y, count);
-        if (run) written_ = true;
+        // Recording, the run lies in blocks an earlier call saved and counted
+        // written (runs may be asked for on several threads at once).
+        if (run && !recording_) Wrote(x, y, count, 1);
         return run;
     }
     // Whether anything was written through this view (an undo step too).
     bool Written() const { return written_; }
+    // From here on the first write into each block copies it as it was
+    // first, so that the view's pixels as they were before any write can be
+    // read back where they were written (ReadOrigin).
+    void KeepOrigin() {
+        if (keepOrigin_) return;
+        try {
+            origin_.resize(saved_.size());
+            keepOrigin_ = true;
+        } catch (const std::bad_alloc&) {
+            originLost_ = true;
+        }
+    }
+    // The rectangle's pixels as they were before any write since KeepOrigin
+    // (the current pixels where nothing was written); false when a block's
+    // first pixels could not be kept.
+    bool ReadOrigin(int x, int y, int w, int h, uint32_t* out) const {
+        if (!keepOrigin_ || originLost_) return false;
+        inner_->ReadRect(x, y, w, h, out);
+        const int64_t x1 = std::min<int64_t>(int64_t(x) + w, inner_->Width());
+        const int64_t y1 = std::min<int64_t>(int64_t(y) + h, inner_->Height());
+        for (int64_t by = std::max(0, y) / kBlock; by * kBlock < y1; ++by)
+            for (int64_t bx = std::max(0, x) / kBlock; bx * kBlock < x1; ++bx) {
+                const uint32_t* first = origin_[size_t(by) * size_t(columns_) + size_t(bx)].get();
+                if (!first) continue;
+                const int64_t bw = std::min<int64_t>(kBlock, inner_->Width() - bx * kBlock);
+                const int64_t r0 = std::max<int64_t>(y, by * kBlock), r1 = std::min<int64_t>(y1, by * kBlock + kBlock);
+                const int64_t c0 = std::max<int64_t>(x, bx * kBlock), c1 = std::min<int64_t>(x1, bx * kBlock + kBlock);
+                for (int64_t r = r0; r < r1; ++r)
+                    std::copy(first + (r - by * kBlock) * bw + (c0 - bx * kBlock),
+                              first + (r - by * kBlock) * bw + (c1 - bx * kBlock),
+                              out + (r - y) * int64_t(w) + (c0 - x));
+            }
+        return true;
+    }
+    // The rectangle holding everything written through this view, clipped
+    // to it: outside it the pixels are as they were when the view was made.
+    PaintRect Reach() const {
+        const auto clip = [](int64_t v, int64_t hi) { return int32_t(std::clamp<int64_t>(v, 0, hi)); };
+        if (!written_) return PaintRect{};
+        return PaintRect{clip(reach_[0], inner_->Width()), clip(reach_[1], inner_->Height()),
+                         clip(reach_[2], inner_->Width()), clip(reach_[3], inner_->Height())};
+    }
 
     // Forgets what an earlier edit recorded and records from here on.
     void Start() {
@@ -105,18 +153,57 @@ public:
     }
     // Writes a block of history in place (not recorded).
     void Put(const PaintBlock& b) {
-        written_ = true;
+        Originate(b.x, b.y, b.w, b.h);
+        Wrote(b.x, b.y, b.w, b.h);
         inner_->WriteRect(b.x, b.y, b.w, b.h, b.pixels.data());
     }
 
 private:
+    // Grows the reach by the rectangle. Writes within it only read it: the
+    // rows of a dab written on several threads lie in the rectangle an
+    // earlier call announced.
+    void Wrote(int x, int y, int w, int h) {
+        const int64_t right = int64_t(x) + std::max(w, 0), bottom = int64_t(y) + std::max(h, 0);
+        if (written_ && x >= reach_[0] && y >= reach_[1] && right <= reach_[2] && bottom <= reach_[3]) return;
+        if (!written_) reach_[0] = reach_[1] = INT64_MAX, reach_[2] = reach_[3] = INT64_MIN;
+        written_ = true;
+        reach_[0] = std::min<int64_t>(reach_[0], x), reach_[1] = std::min<int64_t>(reach_[1], y);
+        reach_[2] = std::max(reach_[2], right), reach_[3] = std::max(reach_[3], bottom);
+    }
+
     void Forget() {
         for (const PaintBlock& b : blocks_) saved_[size_t(b.y / kBlock) * size_t(columns_) + size_t(b.x / kBlock)] = 0;
         blocks_.clear();
     }
+    // Keeps the first pixels of the blocks under the rectangle not kept yet
+    // (where KeepOrigin asked for them). Without the memory for one, none is
+    // kept any more: the write goes ahead, and ReadOrigin says so.
+    void Originate(int x, int y, int w, int h) {
+        if (!keepOrigin_ || originLost_) return;
+        const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t(x) + w, inner_->Width());
+        const int64_t y1 = std::min<int64_t>(int64_t(y) + h, inner_->Height());
+        if (x0 >= x1 || y0 >= y1) return;
+        for (int64_t by = y0 / kBlock; by <= (y1 - 1) / kBlock; ++by)
+            for (int64_t bx = x0 / kBlock; bx <= (x1 - 1) / kBlock; ++bx) {
+                std::unique_ptr<uint32_t[]>& first = origin_[size_t(by) * size_t(columns_) + size_t(bx)];
+                if (first) continue;
+                const int bw = std::min(kBlock, inner_->Width() - int(bx * kBlock));
+                const int bh = std::min(kBlock, inner_->Height() - int(by * kBlock));
+                try {
+                    first.reset(new uint32_t[size_t(bw) * size_t(bh)]);
+                } catch (const std::bad_alloc&) {
+                    originLost_ = true;
+                    std::vector<std::unique_ptr<uint32_t[]>>().swap(origin_);
+                    return;
+                }
+                inner_->ReadRect(int(bx * kBlock), int(by * kBlock), bw, bh, first.get());
+            }
+    }
     // Copies the blocks under the rectangle not copied yet; false when one
     // could not be.
     bool Save(int x, int y, int w, int h) {
+        Originate(x, y, w, h);
         const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
         const int64_t x1 = std::min<int64_t>(int64_t(x) + w, inner_->Width());
         const int64_t y1 = std::min<int64_t>(int64_t(y) + h, inner_->Height());
@@ -150,6 +237,10 @@ private:
     bool recording_ = false;
     bool failed_ = false;
     bool written_ = false;
+    int64_t reach_[4] = {0, 0, 0, 0};  // left, top, right, bottom of the writes
+    // Per block, its pixels before the first write since KeepOrigin.
+    bool keepOrigin_ = false, originLost_ = false;
+    std::vector<std::unique_ptr<uint32_t[]>> origin_;
     int32_t columns_ = 0, rows_ = 0;
     std::vector<uint8_t> saved_;  // per block: copied in this edit
     std::vector<PaintBlock> blocks_;

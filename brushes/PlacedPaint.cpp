@@ -2,6 +2,7 @@
 
 #include "brushes/RenderGraphicsToPixels.h"
 #include "filters/EffectRegistry.h"
+#include "platform/LargePages.h"
 #include "platform/PixelRounding.h"
 #include "platform/Raster.h"
 #include "platform/WorkParallel.h"
@@ -85,7 +86,8 @@ bool PaintKeepsPlacement(const CanvasObject& o) {
     return (o.rotation != 0 || !o.warp.IsIdentity()) && EffectStackHasActiveFilter(o.effects);
 }
 
-bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& out) {
+bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& out,
+                        const RectI* within, const uint32_t* drawnWithin) {
     if (!after || W <= 0 || H <= 0) return false;
     const bool masked = !o.maskPixels.empty() || o.maskWidth > 0 || o.maskHeight > 0;
     if (masked && !o.HasUsableMask()) return false;
@@ -98,15 +100,36 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
     Affine back;
     if (!turn.Invert(back)) return false;
 
-    const size_t n = size_t(W) * size_t(H);
-    std::vector<uint8_t> before, changed;
+    // The window of the canvas compared: where anything was painted. The
+    // object as drawn is drawn here over the whole canvas, or given for the
+    // window by the caller.
+    RectI win{0, 0, W, H};
+    if (within) {
+        win = RectI{std::clamp(within->left, 0, W), std::clamp(within->top, 0, H), std::clamp(within->right, 0, W),
+                    std::clamp(within->bottom, 0, H)};
+        if (win.IsEmpty()) win = RectI{};
+        // What the caller drew is of the window it gave.
+        if (!(win == *within)) drawnWithin = nullptr;
+    }
+    const int32_t ww = win.Width(), wh = win.Height();
+    const size_t n = size_t(ww) * size_t(wh);
+    std::vector<uint8_t> drawn, changed;
     try {
-        before.resize(n * 4);
+        if (!drawnWithin && n > 0) drawn.resize(size_t(W) * size_t(H) * 4);
         changed.resize(n);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, before.data())) return false;
+    if (!drawnWithin && n > 0 && !DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, drawn.data())) return false;
+    // The window's first drawn pixel, and the pixels between its rows.
+    const uint32_t* before = drawnWithin ? drawnWithin
+                                         : reinterpret_cast<const uint32_t*>(drawn.data()) +
+                                               (size_t(win.top) * size_t(W) + size_t(win.left));
+    const size_t beforeStride = drawnWithin ? size_t(ww) : size_t(W);
+    // Whether the canvas pixel (x, y) was changed by the painting.
+    const auto changedAt = [&](int32_t x, int32_t y) {
+        return win.Contains(x, y) && changed[size_t(y - win.top) * size_t(ww) + size_t(x - win.left)] != 0;
+    };
 
     // Which canvas pixels the painting changed, and how far paint reaches past
     // the image along its own axes (in image pixels, centres at k).
@@ -114,19 +137,19 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
         double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
         bool any = false;
     };
-    const Reach reach = ParallelReduce(0, H, Split::Static(), Reach{}, [&](int32_t y, Reach& part) {
+    const Reach reach = ParallelReduce(win.top, win.bottom, Split::Static(), Reach{}, [&](int32_t y, Reach& part) {
         auto& lo = part.lo;
         auto& hi = part.hi;
         bool& any = part.any;
-        const uint32_t* a = reinterpret_cast<const uint32_t*>(after) + size_t(y) * size_t(W);
-        const uint32_t* b = reinterpret_cast<const uint32_t*>(before.data()) + size_t(y) * size_t(W);
-        uint8_t* c = changed.data() + size_t(y) * size_t(W);
-        for (int32_t x = 0; x < W; ++x) {
-            if (VisiblePixel(a[x]) == VisiblePixel(b[x])) continue;
-            c[x] = 1;
+        const uint32_t* a = reinterpret_cast<const uint32_t*>(after) + size_t(y) * size_t(W) + size_t(win.left);
+        const uint32_t* b = before + size_t(y - win.top) * beforeStride;
+        uint8_t* c = changed.data() + size_t(y - win.top) * size_t(ww);
+        for (int32_t i = 0; i < ww; ++i) {
+            if (VisiblePixel(a[i]) == VisiblePixel(b[i])) continue;
+            c[i] = 1;
             any = true;
-            if (!(a[x] >> 24)) continue;
-            const double px = x + 0.5, py = y + 0.5;
+            if (!(a[i] >> 24)) continue;
+            const double px = win.left + i + 0.5, py = y + 0.5;
             const double u = (back.a * px + back.c * py + back.tx - d.x) / sx - 0.5;
             const double v = (back.b * px + back.d * py + back.ty - d.y) / sy - 0.5;
             lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
@@ -152,15 +175,35 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
     if (RoundedPixelSide(float(boxW)) != P2 || RoundedPixelSide(float(boxH)) != Q2) return false;
     BitmapPtr image = Bitmap::Create(int(P2), int(Q2));
     if (!image) return false;
-    for (int32_t j = 0; j < Q; ++j)
+    // A camera's picture is copied over the cores: fresh memory, a page
+    // fault per 4 KiB.
+    ParallelFor(0, Q, Split::Static(int64_t(P) * Q >= (int64_t(1) << 20)), [&](int32_t j) {
         std::memcpy(image->Row(int(j + eT)) + size_t(eL) * 4, d.image->Row(j), size_t(P) * 4);
+    });
 
     if (any) {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(after);
-        ParallelFor<int64_t>(0, Q2, Split::Static(), [&, P2](int64_t j2) {
+        // The image pixels drawn within reach of the window: its corners,
+        // widened by the sampling's reach, taken back into the image.
+        int64_t i2lo = 0, i2hi = P2, j2lo = 0, j2hi = Q2;
+        if (win.left > 0 || win.top > 0 || win.right < W || win.bottom < H) {
+            double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
+            for (int k = 0; k < 4; ++k) {
+                const double px = (k & 1) ? win.right + 3.5 : win.left - 2.5;
+                const double py = (k & 2) ? win.bottom + 3.5 : win.top - 2.5;
+                const double u = (back.a * px + back.c * py + back.tx - d.x) / sx + double(eL);
+                const double v = (back.b * px + back.d * py + back.ty - d.y) / sy + double(eT);
+                ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
+            }
+            i2lo = std::clamp<int64_t>(int64_t(std::floor(ulo)) - 1, 0, P2);
+            i2hi = std::clamp<int64_t>(int64_t(std::ceil(uhi)) + 1, i2lo, P2);
+            j2lo = std::clamp<int64_t>(int64_t(std::floor(vlo)) - 1, 0, Q2);
+            j2hi = std::clamp<int64_t>(int64_t(std::ceil(vhi)) + 1, j2lo, Q2);
+        }
+        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(), [&](int64_t j2) {
             uint32_t* row = image->Row32(int(j2));
             const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
-            for (int64_t i2 = 0; i2 < P2; ++i2) {
+            for (int64_t i2 = i2lo; i2 < i2hi; ++i2) {
                 const double lx = d.x + (double(i2 - eL) + 0.5) * sx;
                 // Where the pixel's centre is drawn, as a sampling position
                 // with canvas pixel k's centre at k.
@@ -173,7 +216,7 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
                 bool near = false;
                 for (int32_t y = std::max(0, y0 - 1); y <= std::min(H - 1, y0 + 2) && !near; ++y)
                     for (int32_t x = std::max(0, x0 - 1); x <= std::min(W - 1, x0 + 2) && !near; ++x)
-                        near = changed[size_t(y) * size_t(W) + size_t(x)] != 0;
+                        near = changedAt(x, y);
                 if (!near) continue;
                 // Bilinear over the canvas pixels there, colours weighted by
                 // their alpha; pixels off the canvas take no part.
@@ -204,18 +247,18 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
     if (masked) {
         // The plane is stretched over the drawn image; the grown margin shows.
         try {
-            mask.assign(size_t(P2) * size_t(Q2), 255);
+            mask = FreshBytes(size_t(P2) * size_t(Q2), 255);
         } catch (const std::bad_alloc&) {
             return false;
         }
         const int32_t mw = o.maskWidth, mh = o.maskHeight;
-        for (int32_t j = 0; j < Q; ++j) {
+        const uint8_t* plane = o.maskPixels.data();
+        ParallelFor(0, Q, Split::Static(int64_t(P) * Q >= (int64_t(1) << 20)), [&](int32_t j) {
             const int32_t my = std::clamp(int32_t((j + 0.5) * double(mh) / Q), 0, mh - 1);
             uint8_t* m = mask.data() + size_t(j + eT) * size_t(P2) + size_t(eL);
             for (int32_t i = 0; i < P; ++i)
-                m[i] = o.maskPixels[size_t(my) * size_t(mw) +
-                                    size_t(std::clamp(int32_t((i + 0.5) * double(mw) / P), 0, mw - 1))];
-        }
+                m[i] = plane[size_t(my) * size_t(mw) + size_t(std::clamp(int32_t((i + 0.5) * double(mw) / P), 0, mw - 1))];
+        });
     }
 
     // The turn stays about the old centre: the new box is moved by what

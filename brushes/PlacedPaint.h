@@ -11,6 +11,7 @@
 // pixels whose drawn place was painted are taken from the layer.
 #include "platform/Bitmap.h"
 #include "platform/Raster.h"
+#include "platform/RectI.h"
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasObject.h"
 
@@ -53,4 +54,11 @@ struct PlacedPaint {
 // paint past its edges, and parts of the object outside the canvas are kept.
 // False when it cannot be held (no image, memory or size caps, a mask plane
 // that is switched off): the caller stores the painting another way.
-bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, int32_t height, PlacedPaint& out);
+// within: the canvas rectangle outside which `after` is the object as drawn
+// (nothing was painted there): only that part is compared, and only the
+// image pixels drawn near it are looked at; null: the whole canvas.
+// drawnWithin: the object as DrawObjectAtPlacement draws it, over `within`
+// only (its rows of within's width; within then lies on the canvas), where
+// the caller has it; null: it is drawn here, canvas-sized.
+bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, int32_t height, PlacedPaint& out,
+                        const RectI* within = nullptr, const uint32_t* drawnWithin = nullptr);

@@ -1,4 +1,5 @@
 #include "brushes/BitmapPaintSession.h"
+#include "brushes/PaintHistory.h"
 #include "brushes/PlacedPaint.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
@@ -2244,6 +2245,66 @@ TEST(BitmapPaintSession, AMaskPaintedInMaskModeStoresThePlaneTheDisplayGives) {
     GetToolBrushSettings(kToolEraseMask)->ActiveSlot().settings = DefaultSlotBrushSettings();
 }
 
+// A mask edited in mask mode keeps the plane's own bytes where nothing was
+// painted over it: off the canvas, and outside the blocks the stroke wrote
+// (read back through the canvas, a turned or stretched plane would come back
+// resampled); under the dab it takes what was painted.
+TEST(BitmapPaintSession, AMaskEditedInMaskModeKeepsItsPlaneWhereNothingWasPainted) {
+    struct Case {
+        const char* what;
+        float x, y, rotation;
+        int planeW, planeH;
+        int dabX, dabY;
+    };
+    const Case cases[] = {
+        {"upright, plane stretched, partly off the canvas", -20.4f, 10.3f, 0, 37, 61, 30, 40},
+        {"turned", 60.3f, 20.6f, 27, 40, 30, 100, 50},
+        {"turned, partly off the canvas", 150.3f, 50.6f, -33, 80, 60, 180, 75},
+    };
+    constexpr int kB = PaintJournal::kBlock;
+    for (const Case& c : cases) {
+        const int dabX = c.dabX, dabY = c.dabY;
+        SCOPED_TRACE(c.what);
+        SessionEnv env;
+        const CanvasObject original = ObjectWithPlane("o", c.x, c.y, c.rotation, c.planeW, c.planeH);
+        AddTo(env.doc.mainScene, "layer_1", original);
+        env.doc.mainScene.selectedMaskObjectId = "o";
+        ASSERT_TRUE(env.session.Begin(env.doc, "o", false));
+        env.session.SetTool(kToolEraseMask);
+        env.Dab(dabX, dabY);
+        env.session.Commit(env.doc);
+        ASSERT_FALSE(env.session.IsActive());
+        const CanvasObject& stored = env.Obj("o");
+        ASSERT_EQ(stored.maskPixels.size(), size_t(c.planeW) * c.planeH);
+        // Where each plane pixel falls on the canvas, as the session looks it up.
+        const float t = c.rotation * kPi / 180.0f, ct = std::cos(t), st = std::sin(t);
+        const float cx = c.x + 40, cy = c.y + 30;
+        int kept = 0, painted = 0, lost = 0, unpainted = 0;
+        for (int j = 0; j < c.planeH; ++j)
+            for (int i = 0; i < c.planeW; ++i) {
+                const float u = (float(i) + 0.5f) * 80 / float(c.planeW) - 40;
+                const float v = (float(j) + 0.5f) * 60 / float(c.planeH) - 30;
+                const float fx = std::floor(u * ct - v * st + cx), fy = std::floor(u * st + v * ct + cy);
+                const size_t at = size_t(j) * c.planeW + size_t(i);
+                const bool written = fx >= (dabX - 5) / kB * kB && fx < ((dabX + 5) / kB + 1) * kB &&
+                                     fy >= (dabY - 5) / kB * kB && fy < ((dabY + 5) / kB + 1) * kB && fx < 200 &&
+                                     fy < 100;
+                if (!written) {
+                    ++kept;
+                    lost += stored.maskPixels[at] != original.maskPixels[at];
+                } else if (std::abs(fx + 0.5f - dabX) < 3 && std::abs(fy + 0.5f - dabY) < 3) {
+                    ++painted;
+                    unpainted += stored.maskPixels[at] != 0;
+                }
+            }
+        EXPECT_GT(kept, 0);
+        EXPECT_EQ(lost, 0) << "of " << kept << " plane pixels nothing was painted over";
+        EXPECT_GT(painted, 0);
+        EXPECT_EQ(unpainted, 0) << "of " << painted << " plane pixels under the dab";
+    }
+    GetToolBrushSettings(kToolEraseMask)->ActiveSlot().settings = DefaultSlotBrushSettings();
+}
+
 // A photo over the whole canvas, or an object made for painting (no
 // picture), drawn by the view at a quarter of its size, with strokes, an
 // eraser stroke and undo steps queued behind them: the session holds the
@@ -2385,7 +2446,9 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
         open(never, false, created);
         // The display of an object made for painting is zero where nothing
         // was painted, as a fresh buffer is: it is handed over unfilled.
-        if (!created) EXPECT_GT(SessionDisplay::BuffersFilled(), start);
+        if (!created) {
+            EXPECT_GT(SessionDisplay::BuffersFilled(), start);
+        }
         const int filledBefore = SessionDisplay::BuffersFilled();
         open(held, true, created);
         // Held back: no canvas-sized display is filled, and what the view and
@@ -2398,5 +2461,67 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(read(held), expected);
         GetToolBrushSettings(kToolEraser)->ActiveSlot().settings = DefaultSlotBrushSettings();
+    }
+}
+
+// The commit of a turned or warped filtered object compares the painting with
+// the object as drawn only where the layer was written, from the pixels the
+// journal kept there: the object stored is the one the whole canvas compared
+// gives, to the byte, after strokes on either thread, an eraser, an undo and
+// a redo, across the object's edge and with a mask.
+TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheWholeCanvasGives) {
+    const Quad warp{0.05f, 0.1f, 0.9f, 0.0f, 1.0f, 0.85f, 0.1f, 1.0f};
+    struct Case {
+        float rotation;
+        bool warped, masked, threaded;
+    };
+    for (const Case k : {Case{27, true, false, false}, Case{-40, false, true, true}, Case{0, true, false, true},
+                         Case{12, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "rotation " << k.rotation << " warped " << k.warped << " masked "
+                                        << k.masked << " threaded " << k.threaded);
+        std::vector<uint8_t> stored[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            SessionEnv env;
+            env.doc.mainScene.width = 300;
+            env.doc.mainScene.height = 200;
+            CanvasObject disc = MakeBitmapObject("disc", "Disc", 60.3f, 20, 160, 120, PngOf(160, 120, [](int x, int y) {
+                const float dx = (x + 0.5f - 80) / 70, dy = (y + 0.5f - 60) / 50;
+                return dx * dx + dy * dy <= 1 ? (((x / 7 + y / 5) & 1) ? 0xFF20A0E0u : 0xE0F04020u) : 0u;
+            }));
+            disc.rotation = k.rotation;
+            if (k.warped) disc.warp = warp;
+            if (k.masked) {
+                disc.maskWidth = 80, disc.maskHeight = 60, disc.maskEnabled = true;
+                disc.maskPixels.assign(80 * 60, 255);
+                for (int i = 0; i < 80 * 20; ++i) disc.maskPixels[size_t(i)] = 90;
+            }
+            disc.effects.push_back(MakeEffectInstance(kEffectGlow));
+            AddTo(env.doc.mainScene, "layer_1", disc);
+            env.session.Strokes().SetThreaded(k.threaded);
+            ASSERT_TRUE(env.session.Begin(env.doc, "disc", false));
+            env.session.SetTool(kToolPaintBrush);
+            env.session.StrokeBegin(90, 60, kRed, 1.0f);
+            env.session.StrokeMove(250, 150, kRed, 1.0f);  // past the edge
+            env.session.StrokeEnd();
+            env.Dab(140, 170, 0xFF20C040u);
+            env.session.UndoStroke();
+            env.session.RedoStroke();
+            env.session.SetTool(kToolEraser);
+            env.Dab(120, 80);
+            env.session.FinishStrokeWork();
+            BitmapPaintSession::commitReadsWholeLayer = whole == 1;
+            env.session.Commit(env.doc);
+            BitmapPaintSession::commitReadsWholeLayer = false;
+            ASSERT_FALSE(env.session.IsActive());
+            const CanvasObject& o = env.Obj("disc");
+            EXPECT_EQ(o.rotation, k.rotation);
+            stored[whole] = BytesOf(PictureOf(o));
+            for (float f : {o.x, o.y, o.width, o.height}) {
+                const auto* b = reinterpret_cast<const uint8_t*>(&f);
+                stored[whole].insert(stored[whole].end(), b, b + sizeof f);
+            }
+        }
+        EXPECT_FALSE(stored[0].empty());
+        EXPECT_EQ(stored[0], stored[1]);
     }
 }
