@@ -384,7 +384,8 @@ BENCHMARK(BM_SessionHealStroke)
     ->UseManualTime();
 
 // The Paint Brush picked on a 100 MP photo (12000 x 8400, over the whole
-// canvas, no mask): the session's opening, the interface thread's share
+// canvas, no mask; arg kind: with a mask, or off the canvas's corner): the
+// session's opening, the interface thread's share
 // timed (Begin, the tool's settings and the landing of the prepared
 // surfaces), the stroke thread's preparation and the view's first compose
 // from the prepared copy of the display waited for outside it. peak_MiB is
@@ -395,6 +396,9 @@ BENCHMARK(BM_SessionHealStroke)
 // display's own buffer from it (a canvas-sized copy into fresh memory).
 void BM_PaintBrushPick_100MP(benchmark::State& state) {
     constexpr int kBigW = 12000, kBigH = 8400;
+    // 0: the photo over the whole canvas; 1: the same with a mask; 2: the
+    // photo 100 pixels off the canvas's corner.
+    const int kind = int(state.range(0));
     BenchWorkers workers;
     CQuillfenEditorDoc doc;
     doc.mainScene.width = kBigW;
@@ -423,6 +427,16 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
         part.pixelWidth = part.displayWidth = kBigW;
         part.pixelHeight = part.displayHeight = kBigH;
         o.parts.push_back(std::move(part));
+        if (kind == 1) {
+            try {
+                o.maskPixels = SharedPlane(std::vector<uint8_t>(size_t(kBigW) * kBigH, 200));
+            } catch (const std::bad_alloc&) {
+                state.SkipWithError("no memory");
+                return;
+            }
+            o.maskWidth = kBigW, o.maskHeight = kBigH, o.maskEnabled = true;
+        }
+        if (kind == 2) o.x = o.y = 100;
         doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
     }
     if (!doc.mainScene.FindObject("photo")->GetBaseBitmap()) {
@@ -481,7 +495,7 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
     state.counters["step_MiB"] = stepMiB;
     state.counters["first_dab_ms"] = firstDabMs;
 }
-BENCHMARK(BM_PaintBrushPick_100MP)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PaintBrushPick_100MP)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Back to the Move tool after one stroke on a 100 MP photo (12000 x 8000,
 // over the whole canvas, no mask): the session's commit on the interface

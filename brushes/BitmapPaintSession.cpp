@@ -259,8 +259,19 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
         if (prepareStop_.Cancelled()) return;
     } else if (!source.maskMode) {
         // Begin made the display zeroed and nothing has drawn on it since.
-        RasterizeInto(source, true);
+        // An upright picture drawn pixel for pixel at a whole-pixel place
+        // (a masked photo, one that does not fill the canvas) is the layer's
+        // start as it is, at that place: the layer holds what is painted,
+        // not a second copy of the photo.
+        const BitmapPtr& image = source.image;
+        const bool asItself = image && !source.transparent && source.rotation == 0 && source.warp.IsIdentity() &&
+                              std::abs(source.x) < 1e9f && std::abs(source.y) < 1e9f &&
+                              source.x == std::floor(source.x) && source.y == std::floor(source.y) &&
+                              source.width == float(image->Width()) && source.height == float(image->Height()) &&
+                              !HasHiddenColour(*image);
+        RasterizeInto(source, true, !asItself);
         if (prepareStop_.Cancelled()) return;
+        if (asItself) layerView_->SetBase(image, int(source.x), int(source.y));
     } else {
         const MaskSampler<SurfaceSource> sample(source);
         uint8_t* pixels = display_.Writable();
@@ -293,7 +304,7 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
     }
 }
 
-void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
+void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear, bool writeLayer) {
     display_.DropPreparedCopy();
     uint8_t* pixels = display_.Writable();
     if (!pixels) return;
@@ -311,7 +322,7 @@ void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear) {
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
     if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, pixels);
     else DrawImageAtPlacement(*image, dest, world, width_, height_, pixels);
-    WriteWholeLayer(*layerView_, width_, height_, pixels, prepareStop_);
+    if (writeLayer) WriteWholeLayer(*layerView_, width_, height_, pixels, prepareStop_);
 }
 
 // ------------------------------------------------------------------ display

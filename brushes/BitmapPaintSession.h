@@ -303,9 +303,9 @@ private:
     // Interface thread, as the session ends: lets the preparation stop early
     // when it is all the stroke thread has and nothing will read its result.
     void StopPreparingIfUnread();
-    // Draws the object into the display and the working layer; onClear:
-    // the display is all zero (as Begin makes it) and is drawn in place.
-    void RasterizeInto(const SurfaceSource& source, bool onClear = false);
+    // Draws the object into the display and (writeLayer) the working layer;
+    // onClear: the display is all zero (as Begin makes it) and is drawn in place.
+    void RasterizeInto(const SurfaceSource& source, bool onClear = false, bool writeLayer = true);
     // --- The halves of a stroke: the interface thread's and the dabs' ---
     StrokeStart ReadStrokeStart(float x, float y, uint32_t colour, float pressure);
     // refresh: the area the stroke touched; shown (when given): the part of

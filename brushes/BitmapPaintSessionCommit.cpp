@@ -59,10 +59,12 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
     try {
         may.resize(size_t(rows));
         std::vector<uint8_t> marked(size_t(cols) * size_t(rows), 0);
-        if (const Bitmap* base = layer.Base()) {
-            const int32_t bc = (std::min(base->Width(), W) + T - 1) / T, br = (std::min(base->Height(), H) + T - 1) / T;
-            for (int32_t ty = 0; ty < br; ++ty) std::fill_n(marked.begin() + ptrdiff_t(ty) * cols, bc, uint8_t(1));
-        }
+        int bl, bt, br, bb;
+        layer.BaseArea(bl, bt, br, bb);
+        if (br > bl && bb > bt)
+            for (int32_t ty = bt / T; ty <= (bb - 1) / T && ty < rows; ++ty)
+                for (int32_t tx = bl / T; tx <= (br - 1) / T && tx < cols; ++tx)
+                    marked[size_t(ty) * size_t(cols) + size_t(tx)] = 1;
         for (const auto& entry : layer.Tiles()) {
             const TiledBitmap::Tile& tile = entry.second;
             if (!tile.pixels.empty() && tile.tx >= 0 && tile.ty >= 0 && tile.tx < cols && tile.ty < rows)

@@ -23,17 +23,30 @@ size_t Area(int w, int h) { return size_t(w) * size_t(h); }
 TiledBitmap::TiledBitmap(int width, int height, int tileSize)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), tileSize_(tileSize < 1 ? 256 : tileSize) {}
 
+void TiledBitmap::BaseArea(int& left, int& top, int& right, int& bottom) const {
+    left = top = right = bottom = 0;
+    if (!base_) return;
+    const int64_t x0 = std::max<int64_t>(baseX_, 0), y0 = std::max<int64_t>(baseY_, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(baseX_) + base_->Width(), width_);
+    const int64_t y1 = std::min<int64_t>(int64_t(baseY_) + base_->Height(), height_);
+    if (x0 >= x1 || y0 >= y1) return;
+    left = int(x0), top = int(y0), right = int(x1), bottom = int(y1);
+}
+
 void TiledBitmap::ReadBase(int x, int y, int w, int h, uint32_t* out, size_t stride) const {
-    const int bw = base_ ? std::min(base_->Width(), width_) : 0, bh = base_ ? std::min(base_->Height(), height_) : 0;
-    const int x1 = std::min(x + w, bw);
+    int left, top, right, bottom;
+    BaseArea(left, top, right, bottom);
+    // The row's part the base covers, [x0, x1) in the layer.
+    const int x0 = std::clamp(left, x, x + w), x1 = std::clamp(right, x0, x + w);
     for (int r = 0; r < h; ++r) {
         uint32_t* row = out + size_t(r) * stride;
         const int py = y + r;
-        if (py >= bh || x >= x1) {
+        if (py < top || py >= bottom || x0 >= x1) {
             std::fill(row, row + w, 0u);
             continue;
         }
-        std::memcpy(row, base_->Row32(py) + x, size_t(x1 - x) * 4);
+        std::fill(row, row + (x0 - x), 0u);
+        std::memcpy(row + (x0 - x), base_->Row32(py - baseY_) + (x0 - baseX_), size_t(x1 - x0) * 4);
         std::fill(row + (x1 - x), row + w, 0u);
     }
 }
@@ -186,9 +199,9 @@ void LayerBitmapView::TouchRows(int y0, int y1) {
     bitmap_->TouchTiles(0, c.y0 / T, (c.x1 - 1) / T, (c.y1 - 1) / T, tiles);
 }
 
-void LayerBitmapView::SetBase(BitmapPtr base) {
+void LayerBitmapView::SetBase(BitmapPtr base, int x, int y) {
     if (!bitmap_) return;
-    bitmap_->SetBase(std::move(base));
+    bitmap_->SetBase(std::move(base), x, y);
     Restamp();
 }
 

@@ -68,12 +68,18 @@ public:
     // (tile row << 32) | tile column.
     static uint64_t Key(int tx, int ty) { return (uint64_t(uint32_t(ty)) << 32) | uint64_t(uint32_t(tx)); }
 
-    // The picture the layer starts as (straight BGRA, never written): a
-    // layer over a camera's photo then holds the tiles written since, not a
-    // copy of the whole picture. Pixels it does not cover read as zero.
-    // Set before the layer is written or read on other threads.
-    void SetBase(BitmapPtr base) { base_ = std::move(base); }
+    // The picture the layer starts as (straight BGRA, never written), its
+    // pixel (0, 0) at the layer's (x, y): a layer over a camera's photo then
+    // holds the tiles written since, not a copy of the whole picture. Pixels
+    // it does not cover read as zero. Set before the layer is written or
+    // read on other threads.
+    void SetBase(BitmapPtr base, int x = 0, int y = 0) {
+        base_ = std::move(base);
+        baseX_ = x, baseY_ = y;
+    }
     const Bitmap* Base() const { return base_.get(); }
+    // The layer's rectangle the base covers (empty without one).
+    void BaseArea(int& left, int& top, int& right, int& bottom) const;
     // Copies the base's pixels of the w x h rectangle at (x, y), which lies
     // within the layer, into out (rows of `stride` pixels); zero where the
     // base does not reach or there is none.
@@ -96,6 +102,7 @@ private:
     int width_ = 0, height_ = 0, tileSize_ = 256;
     std::unordered_map<uint64_t, Tile, KeyHash> tiles_;
     BitmapPtr base_;
+    int baseX_ = 0, baseY_ = 0;
 };
 
 // The paint session's working layer.
@@ -112,9 +119,9 @@ public:
     // Creates every tile of the rows [y0, y1), their memory filled over the
     // cores: a canvas-sized first write made in parts that can stop between them.
     void TouchRows(int y0, int y1);
-    // Starts the layer as `base` (TiledBitmap::SetBase): what reads it sees
-    // the picture's pixels without their being copied.
-    void SetBase(BitmapPtr base);
+    // Starts the layer as `base` at (x, y) (TiledBitmap::SetBase): what
+    // reads it sees the picture's pixels without their being copied.
+    void SetBase(BitmapPtr base, int x = 0, int y = 0);
     // The run within the pixel's tile.
     uint32_t* PixelRun(int x, int y, int& count) override;
     uint64_t ContentStamp() const override { return stamp_.load(std::memory_order_acquire); }

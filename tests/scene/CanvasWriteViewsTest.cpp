@@ -59,24 +59,31 @@ TEST(CanvasWriteViews, ALargeWriteLandsAsSmallWritesDo) {
 // A layer started as a picture reads and takes writes as a layer the
 // picture was written into whole, holding only the tiles written since: for
 // tiles cut by the layer's edge, a write across tiles, a write of over a
-// million pixels and rows edited in place.
+// million pixels and rows edited in place; the picture over the whole layer,
+// or placed off its corner, partly outside it.
 TEST(CanvasWriteViews, ALayerOverABasePictureActsAsACopyOfIt) {
     struct Size {
         int width, height, tile;
     };
-    for (const Size size : {Size{10, 10, 4}, Size{1300, 1100, 256}}) {
+    struct Place {
+        int x, y, extraWidth, extraHeight;  // where the picture lies, and its size beyond the layer's
+    };
+    for (const Size size : {Size{10, 10, 4}, Size{1300, 1100, 256}})
+    for (const Place place : {Place{0, 0, 0, 0}, Place{3, -2, -5, 3}, Place{-7, 5, 2, -6}}) {
         const int W = size.width, H = size.height, T = size.tile;
-        SCOPED_TRACE(testing::Message() << W << " x " << H << " in tiles of " << T);
-        const BitmapPtr picture = Bitmap::Create(W, H);
+        SCOPED_TRACE(testing::Message() << W << " x " << H << " in tiles of " << T << ", the picture at " << place.x
+                                        << ", " << place.y);
+        const int PW = W + place.extraWidth, PH = H + place.extraHeight;
+        const BitmapPtr picture = Bitmap::Create(PW, PH);
         ASSERT_TRUE(picture);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) picture->Row32(y)[x] = uint32_t(x * 2654435761u ^ y * 40503u) | 0x01000000u;
+        for (int y = 0; y < PH; ++y)
+            for (int x = 0; x < PW; ++x) picture->Row32(y)[x] = uint32_t(x * 2654435761u ^ y * 40503u) | 0x01000000u;
         TiledBitmap based(W, H, T), copied(W, H, T);
         LayerBitmapView basedView(&based), copiedView(&copied);
         const uint64_t stamp = basedView.ContentStamp();
-        basedView.SetBase(picture);
+        basedView.SetBase(picture, place.x, place.y);
         EXPECT_NE(basedView.ContentStamp(), stamp);
-        copiedView.WriteRect(0, 0, W, H, picture->Row32(0));
+        copiedView.WriteRect(place.x, place.y, PW, PH, picture->Row32(0));
         EXPECT_TRUE(based.Tiles().empty());
         EXPECT_EQ(Read(basedView, -3, -2, W + 7, H + 5), Read(copiedView, -3, -2, W + 7, H + 5));
 
