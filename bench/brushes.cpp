@@ -711,20 +711,28 @@ BENCHMARK(BM_BackToMoveAfterStrokeMasked_100MP)->Arg(0)->Arg(1)->ArgName("reads_
 // arg 1: the display made full and read back from the layer first, then
 // sampled, as the commit used to. Both paths in each iteration, A B A B,
 // the other's time and the load average beside.
-void BM_BackToMoveAfterMaskStroke_100MP(benchmark::State& state) {
+// Both paths of a commit timed in turn (TimeBothPaths): one stroke on the
+// 100 MP photo PlaceBigPhoto placed and `setUp` changed, the view at fit,
+// then back to Move; the reference as StrokeAndCommitSeconds takes it.
+void TimeStrokeOnBigPhotoAtFit(benchmark::State& state, const std::function<void(CQuillfenEditorDoc&)>& setUp,
+                               const char* failure) {
     const BitmapPtr photo = BigPhoto();
     if (!photo) {
         state.SkipWithError("no memory");
         return;
     }
     BenchWorkers workers;
-    const auto commitSeconds = [&](bool readsDisplay) -> double {
+    TimeBothPaths(state, [&](bool reference) -> double {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
-        doc.mainScene.selectedMaskObjectId = "photo";
-        return StrokeAndCommitSeconds(doc, workers, readsDisplay, true);
-    };
-    TimeBothPaths(state, commitSeconds, "the mask was not stored as one step");
+        setUp(doc);
+        return StrokeAndCommitSeconds(doc, workers, reference, true);
+    }, failure);
+}
+
+void BM_BackToMoveAfterMaskStroke_100MP(benchmark::State& state) {
+    TimeStrokeOnBigPhotoAtFit(state, [](CQuillfenEditorDoc& doc) { doc.mainScene.selectedMaskObjectId = "photo"; },
+                              "the mask was not stored as one step");
 }
 BENCHMARK(BM_BackToMoveAfterMaskStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_display")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -923,21 +931,11 @@ BENCHMARK(BM_BackToMoveAfterStrokeOnNewObject_100MP)->Arg(0)->Arg(1)->ArgName("s
 // back first, as the commit used to. Both paths in each iteration, A B A B,
 // the other's time and the load average beside.
 void BM_BackToMoveAfterStrokeOnTurnedFilteredPhoto_100MP(benchmark::State& state) {
-    const BitmapPtr photo = BigPhoto();
-    if (!photo) {
-        state.SkipWithError("no memory");
-        return;
-    }
-    BenchWorkers workers;
-    const auto commitSeconds = [&](bool wholeCanvas) -> double {
-        CQuillfenEditorDoc doc;
-        PlaceBigPhoto(doc, photo);
+    TimeStrokeOnBigPhotoAtFit(state, [](CQuillfenEditorDoc& doc) {
         CanvasObject& o = *doc.mainScene.FindObject("photo");
         o.rotation = 10;
         o.effects.push_back(MakeEffectInstance(kEffectInvert));
-        return StrokeAndCommitSeconds(doc, workers, wholeCanvas, true);
-    };
-    TimeBothPaths(state, commitSeconds, "the commit did not store one step");
+    }, "the commit did not store one step");
 }
 BENCHMARK(BM_BackToMoveAfterStrokeOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("whole_canvas")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -947,20 +945,10 @@ BENCHMARK(BM_BackToMoveAfterStrokeOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->
 // the same after the layer was read back into the display, as the commit
 // used to. Both paths in each iteration, A B A B.
 void BM_BackToMoveAfterMaskStrokeTurned_100MP(benchmark::State& state) {
-    const BitmapPtr photo = BigPhoto();
-    if (!photo) {
-        state.SkipWithError("no memory");
-        return;
-    }
-    BenchWorkers workers;
-    const auto commitSeconds = [&](bool readsLayer) -> double {
-        CQuillfenEditorDoc doc;
-        PlaceBigPhoto(doc, photo);
+    TimeStrokeOnBigPhotoAtFit(state, [](CQuillfenEditorDoc& doc) {
         doc.mainScene.FindObject("photo")->rotation = 10;
         doc.mainScene.selectedMaskObjectId = "photo";
-        return StrokeAndCommitSeconds(doc, workers, readsLayer, true);
-    };
-    TimeBothPaths(state, commitSeconds, "the mask was not stored as one step");
+    }, "the mask was not stored as one step");
 }
 BENCHMARK(BM_BackToMoveAfterMaskStrokeTurned_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -68,6 +68,14 @@ struct SessionEnv {
     }
 };
 
+// Ends the session, the commit reading the whole layer back first (the path
+// it used to take) or not.
+void CommitReadingWholeLayer(SessionEnv& env, bool whole) {
+    BitmapPaintSession::commitReadsWholeLayer = whole;
+    env.session.Commit(env.doc);
+    BitmapPaintSession::commitReadsWholeLayer = false;
+}
+
 }  // namespace
 
 TEST(BitmapPaintSession, BeginRefusals) {
@@ -1374,9 +1382,7 @@ TEST(BitmapPaintSession, ACommitStoresTheLayerWhetherOrNotItReadsItBack) {
             SessionEnv& env = envs[reads];
             OpenFor(env, kToolPaintBrush, 10, c.threaded, c.opacity);
             c.edit(env);
-            BitmapPaintSession::commitReadsWholeLayer = reads == 1;
-            env.session.Commit(env.doc);
-            BitmapPaintSession::commitReadsWholeLayer = false;
+            CommitReadingWholeLayer(env, reads == 1);
             ASSERT_FALSE(env.session.IsActive());
         }
         ExpectSamePicture(envs[0].Obj("blue"), envs[1].Obj("blue"));
@@ -2229,9 +2235,7 @@ TEST(BitmapPaintSession, AMaskPaintedInMaskModeStoresThePlaneTheDisplayGives) {
             env.session.SetTool(kToolPaintBrush);
             QueuePath(env.session, true);
             env.session.FinishStrokeWork();
-            BitmapPaintSession::commitReadsWholeLayer = reads == 1;
-            env.session.Commit(env.doc);
-            BitmapPaintSession::commitReadsWholeLayer = false;
+            CommitReadingWholeLayer(env, reads == 1);
             ASSERT_FALSE(env.session.IsActive());
             const CanvasObject& stored = env.Obj("photo");
             EXPECT_EQ(stored.maskWidth, c.planeW);
@@ -2509,9 +2513,7 @@ TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheW
             env.session.SetTool(kToolEraser);
             env.Dab(120, 80);
             env.session.FinishStrokeWork();
-            BitmapPaintSession::commitReadsWholeLayer = whole == 1;
-            env.session.Commit(env.doc);
-            BitmapPaintSession::commitReadsWholeLayer = false;
+            CommitReadingWholeLayer(env, whole == 1);
             ASSERT_FALSE(env.session.IsActive());
             const CanvasObject& o = env.Obj("disc");
             EXPECT_EQ(o.rotation, k.rotation);

@@ -133,7 +133,9 @@ TEST(BackgroundCompose, TheJobSaysHowFarAnObjectsFilterHasGot) {
         // Selected, the blur (which counts its rows from its start) moves
         // the job on from the share drawn below it at once, rather than
         // holding it there until its own count passes that share.
-        if (selected && effect == kEffectGaussianBlur) EXPECT_GT(shares[shares.size() / 4], 0.55);
+        if (selected && effect == kEffectGaussianBlur) {
+            EXPECT_GT(shares[shares.size() / 4], 0.55);
+        }
         EXPECT_LT(shares[midway], 0.9);
         EXPECT_GE(shares.back(), 0.9);
         box.Pump();
