@@ -29,6 +29,10 @@ void PaintInBands(QPainter& p, const QRect& area, const std::function<void()>& d
 
 void MakeWindowImagePresent(QWidget* top) {
     if (!top || !top->isWindow() || !top->isVisible()) return;
+    // Scaled for a dense screen, the paint device is the toolkit's view of
+    // the window's image as of the last paint, which the resize below may
+    // have replaced and freed: it is left alone.
+    if (top->devicePixelRatioF() != 1.0) return;
     QBackingStore* store = top->backingStore();
     if (!store) return;
     if (store->size() != top->size()) store->resize(top->size());
