@@ -381,10 +381,13 @@ void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, 
 // value (`keep`, when given, keeps a copied picture alive).
 class FrozenSessionView : public ScenePaintSession {
 public:
+    // zero: the picture is all zero and never written: it is not read (a
+    // read would make its pages present), and nothing is drawn.
     FrozenSessionView(std::string id, int width, int height, std::vector<std::string> hidden, const Bitmap& picture,
-                      BitmapPtr keep = nullptr, std::shared_ptr<std::atomic<uint64_t>> seen = nullptr)
+                      BitmapPtr keep = nullptr, std::shared_ptr<std::atomic<uint64_t>> seen = nullptr,
+                      bool zero = false)
         : id_(std::move(id)), width_(width), height_(height), hidden_(std::move(hidden)), keep_(std::move(keep)),
-          seen_(std::move(seen)), picture_(picture) {}
+          seen_(std::move(seen)), picture_(picture), zero_(zero) {}
     bool IsActive() const override { return true; }
     const std::string& PaintedObjectId() const override { return id_; }
     int CanvasWidth() const override { return width_; }
@@ -393,7 +396,9 @@ public:
                    float w, float h, bool plain) override {
         // Nothing kept nor made: the draw only tells the size it shrinks to.
         ShrunkLevels levels;
-        DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain, seen_ ? &levels : nullptr);
+        levels.keptOnly = zero_;
+        if (!zero_ || plain || object.blendMode == 0)
+            DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain, seen_ || zero_ ? &levels : nullptr);
         if (seen_ && levels.askedWidth > 0)
             seen_->store(uint64_t(uint32_t(levels.askedWidth)) << 32 | uint32_t(levels.askedHeight));
     }
@@ -409,6 +414,7 @@ private:
     // Where the size the view's draw shrank the picture to is told.
     std::shared_ptr<std::atomic<uint64_t>> seen_;
     const Bitmap& picture_;
+    bool zero_;
 };
 }  // namespace
 
@@ -421,8 +427,10 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     for (const HiddenObjectEntry& e : hiddenObjects_)
         if (e.wasVisible) hidden.push_back(e.id);
     try {
+        const bool zero = display_.IsZeroPicture(copy);
         return std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy,
-                                                   drawsFromLevel && queue_.Threaded() ? level_.SeenSize() : nullptr);
+                                                   drawsFromLevel && queue_.Threaded() ? level_.SeenSize() : nullptr,
+                                                   zero);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -485,7 +493,14 @@ void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface
         }
     } else {
         if (!display_.Shown()) return;
-        DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+        const bool zero = display_.IsZeroPicture(display_.Shown());
+        // A zero picture draws nothing; the draw only tells the size it
+        // would shrink to (a draw blended through a picture of its own size
+        // tells none).
+        levels.keptOnly = zero;
+        if (!zero || isolation || object.blendMode == 0)
+            DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
+        levels.keptOnly = levels.missed = false;
     }
     // A draw at a reduced scale asks the stroke lane for the display at that
     // size, behind the work before it: the draws after it read that copy
@@ -515,7 +530,8 @@ void BitmapPaintSession::BuildCloneBackdrop() {
         FinishStrokeWork();
         display_.EnsureFull(true);
         if (!display_.Shown()) return;
-        FrozenSessionView session(objectId_, width_, height_, hidden, *display_.Shown());
+        FrozenSessionView session(objectId_, width_, height_, hidden, *display_.Shown(), nullptr, nullptr,
+                                  display_.IsZeroPicture(display_.Shown()));
         backdrop_.SetValid(backdrop_.Render(*scene_, session, width_, height_, nullptr));
         return;
     }

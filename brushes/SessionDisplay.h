@@ -136,6 +136,10 @@ public:
     BitmapPtr PictureOnLane() const { return sharedOnLane_ && !behindOnLane_ ? picture_ : nullptr; }
     // Stroke lane: the picture PictureOnLane gives is all zero.
     bool PictureIsZero() const { return zero_; }
+    // The bitmap is the zero picture the display was shown as. Its memory
+    // was never written, and reading it would make its pages present: a
+    // draw of it draws nothing instead.
+    bool IsZeroPicture(const BitmapPtr& b) const { return zero_ && b && b == picture_; }
     // Interface thread: shows the buffer handed over instead of the picture.
     void TakeHandOver(BitmapPtr own);
     // Interface thread, before it writes: makes the buffer its own.
