@@ -127,7 +127,7 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
 // Without the journal's first pixels (none kept, or the object no longer as
 // the session began with it), the object is drawn over the whole canvas.
 bool PaintIntoPlacementWithin(CanvasObject& object, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& placed,
-                              const PaintJournal* journal) {
+                              const PaintJournal* journal, bool pixelsLater) {
     if (journal) {
         const PaintRect r = journal->Reach();
         const RectI within{r.left, r.top, r.right, r.bottom};
@@ -139,9 +139,22 @@ bool PaintIntoPlacementWithin(CanvasObject& object, const uint8_t* after, int32_
         }
         if (journal && (within.IsEmpty() ||
                         journal->ReadOrigin(within.left, within.top, within.Width(), within.Height(), drawn.data())))
-            return PaintIntoPlacement(object, after, W, H, placed, &within, drawn.data());
+            return PaintIntoPlacement(object, after, W, H, placed, &within, drawn.data(), pixelsLater);
     }
-    return PaintIntoPlacement(object, after, W, H, placed);
+    return PaintIntoPlacement(object, after, W, H, placed, nullptr, nullptr, pixelsLater);
+}
+
+// Makes the pixels on a worker once the frame showing the commit is drawn:
+// a copy over every core meanwhile would make that frame wait for a core
+// (whatever reads the picture sooner makes it on the spot).
+void MakePixelsAfterTheFrame(std::shared_ptr<PixelsBeingMade> pixels, const char* label) {
+    EncodedBytes::StartLater::Hold([pixels = std::move(pixels), label] {
+        BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
+                                     [pixels](const CancelFlag& cancel) {
+                                         if (!cancel.Cancelled()) pixels->Complete();
+                                     },
+                                     nullptr, label);
+    });
 }
 
 // Swaps a step's blocks with the layer's pixels under them: the step is
@@ -233,15 +246,8 @@ public:
     // makes that frame wait for a core (whatever reads the picture sooner
     // makes it on the spot).
     void Start() {
-        std::shared_ptr<PixelsBeingMade> pixels = pixels_;
         state_.reset();
-        EncodedBytes::StartLater::Hold([pixels] {
-            BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
-                                         [pixels](const CancelFlag& cancel) {
-                                             if (!cancel.Cancelled()) pixels->Complete();
-                                         },
-                                         nullptr, "Storing the painting…");
-        });
+        MakePixelsAfterTheFrame(pixels_, "Storing the painting…");
     }
 
 private:
@@ -398,16 +404,21 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // A turned or warped object with filters keeps its placement, so its
     // filters draw as before wherever nothing was painted.
     PlacedPaint placed;
+    // The new image's pixels are made on a worker, the step recorded at once
+    // (the reference path makes them here, as the commit used to).
     if (!fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object) &&
         PaintIntoPlacementWithin(*FindObject(), display_.Pixels(), W, H, placed,
-                                 asBegun && !commitReadsWholeLayer ? history_.LayerJournal() : nullptr)) {
+                                 asBegun && !commitReadsWholeLayer ? history_.LayerJournal() : nullptr,
+                                 !commitReadsWholeLayer)) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
-        EncodedBytes png = EncodedBytes::Later(placed.image, encoder_);
+        EncodedBytes png = placed.pixels ? EncodedBytes::Later(placed.image, placed.pixels, encoder_)
+                                         : EncodedBytes::Later(placed.image, encoder_);
         if (png.empty()) return StoreResult::NotEncoded;
-        return doc.ReplaceObjectBitmap(id, std::move(png), pw, ph, placed.placement, created, std::move(placed.mask),
-                                       refusedMessage)
-                   ? StoreResult::Stored
-                   : StoreResult::Refused;
+        if (!doc.ReplaceObjectBitmap(id, std::move(png), pw, ph, placed.placement, created, std::move(placed.mask),
+                                     refusedMessage))
+            return StoreResult::Refused;
+        if (placed.pixels) MakePixelsAfterTheFrame(std::move(placed.pixels), "Storing the painting…");
+        return StoreResult::Stored;
     }
     KeepFilteredBox(object, W, H, left, top, right, bottom);
     const int32_t cw = right - left + 1, ch = bottom - top + 1;
@@ -683,13 +694,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         ++kept;
     }
     doc.TakeBackLastSteps(kept);
-    EncodedBytes::StartLater::Hold([pixels] {
-        BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
-                                     [pixels](const CancelFlag& cancel) {
-                                         if (!cancel.Cancelled()) pixels->Complete();
-                                     },
-                                     nullptr, "Keeping the undone strokes…");
-    });
+    MakePixelsAfterTheFrame(std::move(pixels), "Keeping the undone strokes…");
 }
 
 void BitmapPaintSession::StopPreparingIfUnread() {

@@ -3,6 +3,7 @@
 #include "brushes/RenderGraphicsToPixels.h"
 #include "filters/EffectRegistry.h"
 #include "platform/LargePages.h"
+#include "platform/PixelsBeingMade.h"
 #include "platform/PixelRounding.h"
 #include "platform/Raster.h"
 #include "platform/WorkParallel.h"
@@ -87,7 +88,7 @@ bool PaintKeepsPlacement(const CanvasObject& o) {
 }
 
 bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& out,
-                        const RectI* within, const uint32_t* drawnWithin) {
+                        const RectI* within, const uint32_t* drawnWithin, bool pixelsLater) {
     if (!after || W <= 0 || H <= 0) return false;
     const bool masked = !o.maskPixels.empty() || o.maskWidth > 0 || o.maskHeight > 0;
     if (masked && !o.HasUsableMask()) return false;
@@ -126,10 +127,6 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
                                          : reinterpret_cast<const uint32_t*>(drawn.data()) +
                                                (size_t(win.top) * size_t(W) + size_t(win.left));
     const size_t beforeStride = drawnWithin ? size_t(ww) : size_t(W);
-    // Whether the canvas pixel (x, y) was changed by the painting.
-    const auto changedAt = [&](int32_t x, int32_t y) {
-        return win.Contains(x, y) && changed[size_t(y - win.top) * size_t(ww) + size_t(x - win.left)] != 0;
-    };
 
     // Which canvas pixels the painting changed, and how far paint reaches past
     // the image along its own axes (in image pixels, centres at k).
@@ -175,72 +172,140 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
     if (RoundedPixelSide(float(boxW)) != P2 || RoundedPixelSide(float(boxH)) != Q2) return false;
     BitmapPtr image = Bitmap::Create(int(P2), int(Q2));
     if (!image) return false;
-    // A camera's picture is copied over the cores: fresh memory, a page
-    // fault per 4 KiB.
-    ParallelFor(0, Q, Split::Static(int64_t(P) * Q >= (int64_t(1) << 20)), [&](int32_t j) {
-        std::memcpy(image->Row(int(j + eT)) + size_t(eL) * 4, d.image->Row(j), size_t(P) * 4);
-    });
-
-    if (any) {
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(after);
-        // The image pixels drawn within reach of the window: its corners,
-        // widened by the sampling's reach, taken back into the image.
-        int64_t i2lo = 0, i2hi = P2, j2lo = 0, j2hi = Q2;
-        if (win.left > 0 || win.top > 0 || win.right < W || win.bottom < H) {
-            double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
-            for (int k = 0; k < 4; ++k) {
-                const double px = (k & 1) ? win.right + 3.5 : win.left - 2.5;
-                const double py = (k & 2) ? win.bottom + 3.5 : win.top - 2.5;
-                const double u = (back.a * px + back.c * py + back.tx - d.x) / sx + double(eL);
-                const double v = (back.b * px + back.d * py + back.ty - d.y) / sy + double(eT);
-                ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
-            }
-            i2lo = std::clamp<int64_t>(int64_t(std::floor(ulo)) - 1, 0, P2);
-            i2hi = std::clamp<int64_t>(int64_t(std::ceil(uhi)) + 1, i2lo, P2);
-            j2lo = std::clamp<int64_t>(int64_t(std::floor(vlo)) - 1, 0, Q2);
-            j2hi = std::clamp<int64_t>(int64_t(std::ceil(vhi)) + 1, j2lo, Q2);
+    // The image pixels drawn within reach of the window: its corners,
+    // widened by the sampling's reach, taken back into the image.
+    int64_t i2lo = 0, i2hi = any ? P2 : 0, j2lo = 0, j2hi = any ? Q2 : 0;
+    if (any && (win.left > 0 || win.top > 0 || win.right < W || win.bottom < H)) {
+        double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
+        for (int k = 0; k < 4; ++k) {
+            const double px = (k & 1) ? win.right + 3.5 : win.left - 2.5;
+            const double py = (k & 2) ? win.bottom + 3.5 : win.top - 2.5;
+            const double u = (back.a * px + back.c * py + back.tx - d.x) / sx + double(eL);
+            const double v = (back.b * px + back.d * py + back.ty - d.y) / sy + double(eT);
+            ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
         }
-        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(), [&](int64_t j2) {
-            uint32_t* row = image->Row32(int(j2));
-            const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
-            for (int64_t i2 = i2lo; i2 < i2hi; ++i2) {
-                const double lx = d.x + (double(i2 - eL) + 0.5) * sx;
-                // Where the pixel's centre is drawn, as a sampling position
-                // with canvas pixel k's centre at k.
-                const double cx = turn.a * lx + turn.c * ly + turn.tx - 0.5;
-                const double cy = turn.b * lx + turn.d * ly + turn.ty - 0.5;
-                if (!(cx > -3 && cy > -3 && cx < W + 2 && cy < H + 2)) continue;
-                const int32_t x0 = int32_t(std::floor(cx)), y0 = int32_t(std::floor(cy));
-                // Taken from the painting when anything within the drawing's
-                // reach around that place was painted.
-                bool near = false;
-                for (int32_t y = std::max(0, y0 - 1); y <= std::min(H - 1, y0 + 2) && !near; ++y)
-                    for (int32_t x = std::max(0, x0 - 1); x <= std::min(W - 1, x0 + 2) && !near; ++x)
-                        near = changedAt(x, y);
-                if (!near) continue;
-                // Bilinear over the canvas pixels there, colours weighted by
-                // their alpha; pixels off the canvas take no part.
-                const double fx = cx - x0, fy = cy - y0;
-                double weight = 0, alpha = 0, colour[3] = {0, 0, 0};
-                for (int32_t k = 0; k < 4; ++k) {
-                    const int32_t x = x0 + (k & 1), y = y0 + (k >> 1);
-                    if (x < 0 || y < 0 || x >= W || y >= H) continue;
-                    const double wk = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
-                    const uint32_t p = src[size_t(y) * size_t(W) + size_t(x)];
-                    const double a = double(p >> 24) * wk;
-                    weight += wk;
-                    alpha += a;
-                    for (int c = 0; c < 3; ++c) colour[c] += a * double((p >> (8 * c)) & 0xFF);
-                }
-                if (!(weight > 0)) continue;
-                const double A = alpha / weight;
-                uint32_t q = uint32_t(RoundHalfAwayToByte(A)) << 24;
-                if (q)
-                    for (int c = 0; c < 3; ++c)
-                        q |= uint32_t(RoundHalfAwayToByte(colour[c] / alpha)) << (8 * c);
-                row[i2] = q;
+        i2lo = std::clamp<int64_t>(int64_t(std::floor(ulo)) - 1, 0, P2);
+        i2hi = std::clamp<int64_t>(int64_t(std::ceil(uhi)) + 1, i2lo, P2);
+        j2lo = std::clamp<int64_t>(int64_t(std::floor(vlo)) - 1, 0, Q2);
+        j2hi = std::clamp<int64_t>(int64_t(std::ceil(vhi)) + 1, j2lo, Q2);
+    }
+    // Whether anything within the drawing's reach around the canvas place
+    // (x0, y0) was painted: changed pixels in [x0 - 1, x0 + 2] x [y0 - 1,
+    // y0 + 2], kept for the places around the window (two passes of an OR
+    // over four, instead of sixteen looks for every image pixel).
+    const int32_t nx0 = win.left - 2, ny0 = win.top - 2, nw = ww + 3, nh = wh + 3;
+    std::vector<uint8_t> nearMap;
+    if (any) {
+        std::vector<uint8_t> across;
+        try {
+            across.assign(size_t(nw) * size_t(wh), 0);
+            nearMap.assign(size_t(nw) * size_t(nh), 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        // Passes of a few bytes a pixel: over the cores only for a large window.
+        ParallelFor(0, wh, Split::Static(int64_t(nw) * wh >= (int64_t(1) << 22)), [&](int32_t r) {
+            const uint8_t* c = changed.data() + size_t(r) * size_t(ww);
+            uint8_t* a = across.data() + size_t(r) * size_t(nw);
+            for (int32_t i = 0; i < ww; ++i)
+                if (c[i]) std::fill_n(a + i, 4, uint8_t(1));  // the places x0 = x - 2 .. x + 1
+        });
+        ParallelFor(0, nh, Split::Static(int64_t(nw) * nh >= (int64_t(1) << 22)), [&](int32_t q) {
+            uint8_t* out = nearMap.data() + size_t(q) * size_t(nw);
+            // Place row y0 = ny0 + q looks at window rows y0 - 1 .. y0 + 2.
+            for (int32_t y = std::max(0, q - 1 + ny0 - win.top); y <= std::min(wh - 1, q + 2 + ny0 - win.top); ++y) {
+                const uint8_t* a = across.data() + size_t(y) * size_t(nw);
+                for (int32_t i = 0; i < nw; ++i) out[i] |= a[i];
             }
         });
+    }
+    const auto nearAt = [&](int32_t x0, int32_t y0) {
+        const int32_t i = x0 - nx0, q = y0 - ny0;
+        return i >= 0 && q >= 0 && i < nw && q < nh && nearMap[size_t(q) * size_t(nw) + size_t(i)] != 0;
+    };
+    // The pixels of image row j2 in [i2lo, i2hi) drawn near what was painted,
+    // taken from the painting into out (out[0] is pixel i2lo); the others
+    // are left as they are.
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(after);
+    const auto paintRow = [&](int64_t j2, uint32_t* out) {
+        const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
+        for (int64_t i2 = i2lo; i2 < i2hi; ++i2) {
+            const double lx = d.x + (double(i2 - eL) + 0.5) * sx;
+            // Where the pixel's centre is drawn, as a sampling position
+            // with canvas pixel k's centre at k.
+            const double cx = turn.a * lx + turn.c * ly + turn.tx - 0.5;
+            const double cy = turn.b * lx + turn.d * ly + turn.ty - 0.5;
+            if (!(cx > -3 && cy > -3 && cx < W + 2 && cy < H + 2)) continue;
+            const int32_t x0 = int32_t(std::floor(cx)), y0 = int32_t(std::floor(cy));
+            // Taken from the painting when anything within the drawing's
+            // reach around that place was painted.
+            if (!nearAt(x0, y0)) continue;
+            // Bilinear over the canvas pixels there, colours weighted by
+            // their alpha; pixels off the canvas take no part.
+            const double fx = cx - x0, fy = cy - y0;
+            double weight = 0, alpha = 0, colour[3] = {0, 0, 0};
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t x = x0 + (k & 1), y = y0 + (k >> 1);
+                if (x < 0 || y < 0 || x >= W || y >= H) continue;
+                const double wk = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
+                const uint32_t p = src[size_t(y) * size_t(W) + size_t(x)];
+                const double a = double(p >> 24) * wk;
+                weight += wk;
+                alpha += a;
+                for (int c = 0; c < 3; ++c) colour[c] += a * double((p >> (8 * c)) & 0xFF);
+            }
+            if (!(weight > 0)) continue;
+            const double A = alpha / weight;
+            uint32_t q = uint32_t(RoundHalfAwayToByte(A)) << 24;
+            if (q)
+                for (int c = 0; c < 3; ++c)
+                    q |= uint32_t(RoundHalfAwayToByte(colour[c] / alpha)) << (8 * c);
+            out[i2 - i2lo] = q;
+        }
+    };
+    // The object's own image, its pixel (i, j) at (i + eL, j + eT) of the
+    // new one; the grown margin is clear.
+    const BitmapPtr base = d.image;
+    const auto baseRow = [base, P, Q, eL, eT](int64_t j2, int64_t from, int64_t to, uint32_t* out) {
+        std::fill(out, out + (to - from), 0u);
+        const int64_t j = j2 - eT, i0 = std::max(from, eL), i1 = std::min(to, eL + P);
+        if (j >= 0 && j < Q && i0 < i1) std::memcpy(out + (i0 - from), base->Row32(int(j)) + (i0 - eL), size_t(i1 - i0) * 4);
+    };
+    if (pixelsLater) {
+        // Only the painted window is worked out here; the image is filled on
+        // a worker (or by whoever reads it first): a camera's picture copied
+        // into fresh memory costs the interface hundreds of milliseconds on a
+        // busy machine.
+        const int64_t pw = i2hi - i2lo, ph = j2hi - j2lo;
+        std::vector<uint32_t> patch;
+        try {
+            patch.resize(size_t(pw) * size_t(ph));
+            out.pixels = std::make_shared<PixelsBeingMade>();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(pw * ph >= (int64_t(1) << 16)), [&](int64_t j2) {
+            uint32_t* row = patch.data() + size_t(j2 - j2lo) * size_t(pw);
+            baseRow(j2, i2lo, i2hi, row);
+            paintRow(j2, row);
+        });
+        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), baseRow, patch = std::move(patch), P2, Q2, i2lo,
+                             j2lo, pw, ph] {
+            const BitmapPtr image = picture.lock();
+            if (!image) return;
+            ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)), [&](int64_t j2) {
+                uint32_t* row = image->Row32(int(j2));
+                baseRow(j2, 0, P2, row);
+                if (j2 >= j2lo && j2 < j2lo + ph)
+                    std::memcpy(row + i2lo, patch.data() + size_t(j2 - j2lo) * size_t(pw), size_t(pw) * 4);
+            });
+        });
+    } else {
+        // A camera's picture is copied over the cores: fresh memory, a page
+        // fault per 4 KiB.
+        ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)),
+                             [&](int64_t j2) { baseRow(j2, 0, P2, image->Row32(int(j2))); });
+        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(), [&](int64_t j2) { paintRow(j2, image->Row32(int(j2)) + i2lo); });
     }
 
     std::vector<uint8_t> mask;

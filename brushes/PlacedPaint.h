@@ -15,7 +15,10 @@
 #include "scene/CanvasDocument.h"
 #include "scene/CanvasObject.h"
 
+class PixelsBeingMade;
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Draws `source` into the box `dest` turned by `world` onto a cleared
@@ -43,6 +46,9 @@ bool PaintKeepsPlacement(const CanvasObject& o);
 
 struct PlacedPaint {
     BitmapPtr image;            // the object's new image, drawn 1:1 into its box
+    // Where asked for, the work that makes the image's pixels (not started:
+    // the caller runs it, on a worker or on the spot); null: they are made.
+    std::shared_ptr<PixelsBeingMade> pixels;
     ObjectTransform placement;  // the new box, the object's rotation and opacity
     std::vector<uint8_t> mask;  // the mask plane at the image's size; empty: none
 };
@@ -59,6 +65,9 @@ struct PlacedPaint {
 // image pixels drawn near it are looked at; null: the whole canvas.
 // drawnWithin: the object as DrawObjectAtPlacement draws it, over `within`
 // only (its rows of within's width; within then lies on the canvas), where
-// the caller has it; null: it is drawn here, canvas-sized.
+// the caller has it; null: it is drawn here, canvas-sized. pixelsLater:
+// only what was painted is worked out here (`after` is not read after
+// this returns); the image's pixels are made by out.pixels.
 bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, int32_t height, PlacedPaint& out,
-                        const RectI* within = nullptr, const uint32_t* drawnWithin = nullptr);
+                        const RectI* within = nullptr, const uint32_t* drawnWithin = nullptr,
+                        bool pixelsLater = false);

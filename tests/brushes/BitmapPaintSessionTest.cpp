@@ -2470,9 +2470,11 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
 
 // The commit of a turned or warped filtered object compares the painting with
 // the object as drawn only where the layer was written, from the pixels the
-// journal kept there: the object stored is the one the whole canvas compared
-// gives, to the byte, after strokes on either thread, an eraser, an undo and
-// a redo, across the object's edge and with a mask.
+// journal kept there, and the new image is filled by a job: the object
+// stored is the one the whole canvas compared gives, to the byte, after
+// strokes on either thread, an eraser, an undo and a redo, across the
+// object's edge and with a mask; on workers the image is still being made
+// until the frame showing the commit is drawn.
 TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheWholeCanvasGives) {
     const Quad warp{0.05f, 0.1f, 0.9f, 0.0f, 1.0f, 0.85f, 0.1f, 1.0f};
     struct Case {
@@ -2483,8 +2485,10 @@ TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheW
                          Case{12, false, false, false}}) {
         SCOPED_TRACE(testing::Message() << "rotation " << k.rotation << " warped " << k.warped << " masked "
                                         << k.masked << " threaded " << k.threaded);
-        std::vector<uint8_t> stored[2];
-        for (int whole = 0; whole < 2; ++whole) {
+        // The written blocks inline; the whole canvas; the written blocks on workers.
+        std::vector<uint8_t> stored[3];
+        for (int path = 0; path < 3; ++path) {
+            const bool whole = path == 1;
             SessionEnv env;
             env.doc.mainScene.width = 300;
             env.doc.mainScene.height = 200;
@@ -2513,17 +2517,28 @@ TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheW
             env.session.SetTool(kToolEraser);
             env.Dab(120, 80);
             env.session.FinishStrokeWork();
-            CommitReadingWholeLayer(env, whole == 1);
+            PostBox box;
+            if (path == 2) BackgroundWork::Get().SetPoster(box.Poster());
+            CommitReadingWholeLayer(env, whole);
             ASSERT_FALSE(env.session.IsActive());
             const CanvasObject& o = env.Obj("disc");
+            if (path == 2) {
+                BackgroundWork::Get().WaitAll();
+                EXPECT_TRUE(o.parts.front().encoded.PixelsPending());
+                box.Pump();
+                BackgroundWork::Get().WaitAll();
+                EXPECT_FALSE(o.parts.front().encoded.PixelsPending());
+                BackgroundWork::Get().SetPoster(nullptr);
+            }
             EXPECT_EQ(o.rotation, k.rotation);
-            stored[whole] = BytesOf(PictureOf(o));
+            stored[path] = BytesOf(PictureOf(o));
             for (float f : {o.x, o.y, o.width, o.height}) {
                 const auto* b = reinterpret_cast<const uint8_t*>(&f);
-                stored[whole].insert(stored[whole].end(), b, b + sizeof f);
+                stored[path].insert(stored[path].end(), b, b + sizeof f);
             }
         }
         EXPECT_FALSE(stored[0].empty());
         EXPECT_EQ(stored[0], stored[1]);
+        EXPECT_EQ(stored[2], stored[1]);
     }
 }
