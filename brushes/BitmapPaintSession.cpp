@@ -154,6 +154,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     // and everything that reads the session waits for it.
     SurfaceSource source;
     source.maskMode = maskMode_;
+    if (maskMode_) MaskModePlaneSize(*object, source.planeW, source.planeH);
     source.x = object->x, source.y = object->y, source.width = object->width, source.height = object->height;
     shown_.SetArea(object->x, object->y, object->width, object->height, width_, height_);
     source.rotation = object->rotation;
@@ -282,6 +283,13 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
             p[3] = 255;
         });
         layerView_->WriteRect(0, 0, width_, height_, reinterpret_cast<const uint32_t*>(pixels));
+        if (prepareStop_.Cancelled()) return;
+        try {
+            maskOut_ = MaskModePlane(source.maskPixels, source.maskWidth, source.maskHeight, source.planeW,
+                                     source.planeH);
+        } catch (const std::bad_alloc&) {
+            std::vector<uint8_t>().swap(maskOut_);  // the commit makes it
+        }
     }
     maskFrom_.clear();
     if (!source.maskMode && plane) {

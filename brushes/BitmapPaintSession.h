@@ -275,6 +275,7 @@ private:
         int32_t maskWidth = 0, maskHeight = 0;
         SharedPlane maskPixels;  // the object's own, shared; empty: it has no mask plane
         bool maskMode = false;
+        int32_t planeW = 0, planeH = 0;  // mask mode: the size of the plane the commit stores
         // The object has no picture (one made for painting): image is then a
         // zeroed canvas-sized buffer nothing writes, the display as it is.
         bool transparent = false;
@@ -368,6 +369,10 @@ private:
     // stroke first writes it. Empty stands for all 255; its memory is
     // reserved at Begin, so making it later cannot fail.
     std::vector<uint8_t> mask_;
+    // Mask mode: the plane the commit writes the mask into, made on the
+    // stroke lane at the start as a copy of the object's (a camera-size
+    // plane made at the commit would hold the interface on a busy machine).
+    std::vector<uint8_t> maskOut_;
     std::unique_ptr<MaskBitmapView> maskView_;
     // The undo and redo steps; every edit writes the layer and the mask
     // through its journals.

@@ -293,7 +293,7 @@ void BitmapPaintSession::DiscardPainting() {
         PaintHistory::Parts history;
         std::unique_ptr<DabRenderer> renderer;
         std::unique_ptr<MaskBitmapView> maskView;
-        std::vector<uint8_t> mask;
+        std::vector<uint8_t> mask, maskOut;
         std::unique_ptr<LayerBitmapView> layerView;
         std::unique_ptr<TiledBitmap> layer;
         BitmapPtr display;
@@ -307,6 +307,7 @@ void BitmapPaintSession::DiscardPainting() {
             renderer.reset();
             maskView.reset();
             std::vector<uint8_t>().swap(mask);
+            std::vector<uint8_t>().swap(maskOut);
             layerView.reset();
             layer.reset();
             display.reset();
@@ -328,6 +329,7 @@ void BitmapPaintSession::DiscardPainting() {
         r.renderer = std::move(renderer_);
         r.maskView = std::move(maskView_);
         r.mask.swap(mask_);
+        r.maskOut.swap(maskOut_);
         r.layerView = std::move(layerView_);
         r.layer = std::move(layer_);
         r.display = display_.Release();
@@ -338,6 +340,7 @@ void BitmapPaintSession::DiscardPainting() {
     renderer_.reset();
     maskView_.reset();
     std::vector<uint8_t>().swap(mask_);
+    std::vector<uint8_t>().swap(maskOut_);
     layerView_.reset();
     layer_.reset();
     display_.Release();
@@ -801,18 +804,8 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
             DiscardPainting();
             return;
         }
-        int32_t mw = object->maskWidth, mh = object->maskHeight;
-        if (mw <= 0 || mh <= 0) {
-            if (!object->parts.empty()) {
-                mw = int32_t(std::lround(object->parts.front().pixelWidth));
-                mh = int32_t(std::lround(object->parts.front().pixelHeight));
-            } else {
-                mw = int32_t(std::lround(object->width));
-                mh = int32_t(std::lround(object->height));
-            }
-            mw = std::clamp(mw, 1, kMaxBitmapSide);
-            mh = std::clamp(mh, 1, kMaxBitmapSide);
-        }
+        int32_t mw, mh;
+        MaskModePlaneSize(*object, mw, mh);
         if (!BitmapSizeAllowed(mw, mh)) {
             committing_ = false;
             UpdateSurfaceRect(0, 0, W, H);
@@ -820,19 +813,17 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                              "It stays open so that nothing is lost.");
             return;
         }
-        std::vector<uint8_t> newMask = FreshBytes(size_t(mw) * size_t(mh), 255);
         // The plane the object has stays where nothing was painted over it:
         // where it lies off the canvas, and where the layer was not written
         // (read back through the canvas, a turned or stretched plane would
-        // come back resampled).
+        // come back resampled). The stroke lane made that copy at the start.
+        std::vector<uint8_t> newMask;
+        if (maskOut_.size() == size_t(mw) * size_t(mh)) newMask.swap(maskOut_);
+        else newMask = MaskModePlane(HasValidMaskPlane(*object) ? object->maskPixels : SharedPlane{},
+                                     object->maskWidth, object->maskHeight, mw, mh);
+        std::vector<uint8_t>().swap(maskOut_);
         const PaintJournal* journal = history_.LayerJournal();
         const PaintRect reach = journal ? journal->Reach() : PaintRect{0, 0, W, H};
-        if (HasValidMaskPlane(*object) && object->maskWidth == mw && object->maskHeight == mh) {
-            const uint8_t* plane = object->maskPixels.data();
-            ParallelFor(0, mh, Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20)), [&](int32_t j) {
-                std::memcpy(newMask.data() + size_t(j) * mw, plane + size_t(j) * mw, size_t(mw));
-            });
-        }
         const float w = object->width, h = object->height;
         const float cx = object->x + w * 0.5f, cy = object->y + h * 0.5f;
         const float t = object->rotation * kPi / 180.0f, ct = std::cos(t), st = std::sin(t);

@@ -17,6 +17,7 @@
 #include "platform/MathConstants.h"
 #include "platform/Prompts.h"
 #include "platform/Raster.h"
+#include "platform/LargePages.h"
 #include "platform/WorkParallel.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/LayerBlend.h"
@@ -35,6 +36,35 @@
 
 namespace {
 
+// The size of the plane a mask edited in mask mode is stored as: the
+// object's own, else its picture's, else its box's.
+inline void MaskModePlaneSize(const CanvasObject& object, int32_t& mw, int32_t& mh) {
+    mw = object.maskWidth, mh = object.maskHeight;
+    if (mw > 0 && mh > 0) return;
+    if (!object.parts.empty()) {
+        mw = int32_t(std::lround(object.parts.front().pixelWidth));
+        mh = int32_t(std::lround(object.parts.front().pixelHeight));
+    } else {
+        mw = int32_t(std::lround(object.width));
+        mh = int32_t(std::lround(object.height));
+    }
+    mw = std::clamp(mw, 1, kMaxBitmapSide);
+    mh = std::clamp(mh, 1, kMaxBitmapSide);
+}
+
+// The plane a mask edited in mask mode is written into, mw x mh: the
+// object's own plane (pw x ph; empty: none) where it is of that size, else
+// all 255. Made over the cores. Throws std::bad_alloc.
+inline std::vector<uint8_t> MaskModePlane(const SharedPlane& pixels, int32_t pw, int32_t ph, int32_t mw, int32_t mh) {
+    std::vector<uint8_t> plane = FreshBytes(size_t(mw) * size_t(mh), 255);
+    if (!pixels.empty() && pw == mw && ph == mh && pixels.size() == plane.size()) {
+        const uint8_t* from = pixels.data();
+        ParallelFor(0, mh, Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20) && !InParallelWork()), [&](int32_t j) {
+            std::memcpy(plane.data() + size_t(j) * mw, from + size_t(j) * mw, size_t(mw));
+        });
+    }
+    return plane;
+}
 
 // The object's unrotated rectangle turned about its centre: visits every
 // canvas pixel whose centre lies inside with its local point (u, v) measured
