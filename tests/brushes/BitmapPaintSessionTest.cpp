@@ -851,6 +851,48 @@ TEST(BitmapPaintSession, APictureOverTheWholeCanvasShowsAsItselfUntilPainted) {
         }
 }
 
+
+// An upright picture drawn pixel for pixel at a whole-pixel place starts the
+// working layer as itself, at that place: the layer reads as the display
+// shows the picture drawn there (translucent pixels too), partly off the
+// canvas, with a mask laid over the display, on either thread.
+TEST(BitmapPaintSession, AnUprightPictureAtAWholePixelPlaceStartsTheLayerAsItself) {
+    struct Case {
+        float x, y;
+        bool masked, threaded;
+    };
+    const auto pixel = [](int x, int y) {
+        const uint32_t a = (x + y) % 4 == 0 ? 0u : 40u + uint32_t(x * 7 + y) % 200u;
+        return a ? a << 24 | uint32_t(x) << 16 | 0x3080u : 0u;
+    };
+    for (const Case c : {Case{3, -2, false, false}, Case{-7, 5, false, true}, Case{20, 10, true, true},
+                         Case{-7, 5, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x << ", " << c.y << (c.masked ? ", masked" : "")
+                                        << (c.threaded ? ", threaded" : ", inline"));
+        SessionEnv env;
+        CanvasObject o = MakeBitmapObject("photo", "Photo", c.x, c.y, 190, 96, PngOf(190, 96, pixel));
+        if (c.masked) {
+            o.maskWidth = 190, o.maskHeight = 96, o.maskEnabled = true;
+            o.maskPixels.assign(190 * 96, 255);
+            for (int i = 0; i < 190 * 30; ++i) o.maskPixels[size_t(i)] = 70;
+        }
+        AddTo(env.doc.mainScene, "layer_1", o);
+        const BitmapPtr picture = env.Obj("photo").GetBaseBitmap();
+        ASSERT_TRUE(picture);
+        std::vector<uint8_t> drawn(size_t(200) * 100 * 4);
+        ASSERT_TRUE(DrawImageAtPlacement(*picture, RectF{c.x, c.y, 190, 96}, Affine::RotationAbout(0, 0, 0), 200, 100,
+                                         drawn.data()));
+        env.session.Strokes().SetThreaded(c.threaded);
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        env.session.SetTool(kToolPaintBrush);
+        const std::vector<uint32_t> layer = LayerBytes(env.session);
+        ASSERT_EQ(layer.size() * 4, drawn.size());
+        EXPECT_EQ(std::memcmp(layer.data(), drawn.data(), drawn.size()), 0);
+        if (!c.masked) {
+            EXPECT_TRUE(DisplayBytes(env.session) == drawn);
+        }
+    }
+}
 TEST(BitmapPaintSession, UndoAndSaveWaitForTheStrokeInFlight) {
     GetToolBrushSettings(kToolSmudgeBrush)->ActiveSlot().settings.size = 40;
     SessionEnv reference;
