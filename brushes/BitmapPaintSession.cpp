@@ -286,7 +286,7 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
         if (prepareStop_.Cancelled()) return;
         try {
             maskOut_ = MaskModePlane(source.maskPixels, source.maskWidth, source.maskHeight, source.planeW,
-                                     source.planeH);
+                                     source.planeH, false);
         } catch (const std::bad_alloc&) {
             std::vector<uint8_t>().swap(maskOut_);  // the commit makes it
         }

@@ -820,7 +820,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         std::vector<uint8_t> newMask;
         if (maskOut_.size() == size_t(mw) * size_t(mh)) newMask.swap(maskOut_);
         else newMask = MaskModePlane(HasValidMaskPlane(*object) ? object->maskPixels : SharedPlane{},
-                                     object->maskWidth, object->maskHeight, mw, mh);
+                                     object->maskWidth, object->maskHeight, mw, mh, true);
         std::vector<uint8_t>().swap(maskOut_);
         const PaintJournal* journal = history_.LayerJournal();
         const PaintRect reach = journal ? journal->Reach() : PaintRect{0, 0, W, H};

@@ -54,10 +54,16 @@ inline void MaskModePlaneSize(const CanvasObject& object, int32_t& mw, int32_t& 
 
 // The plane a mask edited in mask mode is written into, mw x mh: the
 // object's own plane (pw x ph; empty: none) where it is of that size, else
-// all 255. Made over the cores. Throws std::bad_alloc.
-inline std::vector<uint8_t> MaskModePlane(const SharedPlane& pixels, int32_t pw, int32_t ph, int32_t mw, int32_t mh) {
-    std::vector<uint8_t> plane = FreshBytes(size_t(mw) * size_t(mh), 255);
-    if (!pixels.empty() && pw == mw && ph == mh && pixels.size() == plane.size()) {
+// all 255. overTheCores: made over every core (the interface thread, which
+// waits for it), else on this thread alone (the stroke lane, beside a frame
+// being drawn that must not wait for a core). Throws std::bad_alloc.
+inline std::vector<uint8_t> MaskModePlane(const SharedPlane& pixels, int32_t pw, int32_t ph, int32_t mw, int32_t mh,
+                                          bool overTheCores) {
+    const size_t n = size_t(mw) * size_t(mh);
+    const bool own = !pixels.empty() && pw == mw && ph == mh && pixels.size() == n;
+    if (!overTheCores) return own ? std::vector<uint8_t>(pixels.data(), pixels.data() + n) : std::vector<uint8_t>(n, 255);
+    std::vector<uint8_t> plane = FreshBytes(n, 255);
+    if (own) {
         const uint8_t* from = pixels.data();
         ParallelFor(0, mh, Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20) && !InParallelWork()), [&](int32_t j) {
             std::memcpy(plane.data() + size_t(j) * mw, from + size_t(j) * mw, size_t(mw));

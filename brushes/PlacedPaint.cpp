@@ -223,13 +223,13 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
         const int32_t i = x0 - nx0, q = y0 - ny0;
         return i >= 0 && q >= 0 && i < nw && q < nh && nearMap[size_t(q) * size_t(nw) + size_t(i)] != 0;
     };
-    // The pixels of image row j2 in [i2lo, i2hi) drawn near what was painted,
-    // taken from the painting into out (out[0] is pixel i2lo); the others
+    // The pixels of image row j2 in [from, to) drawn near what was painted,
+    // taken from the painting into out (out[0] is pixel `from`); the others
     // are left as they are.
     const uint32_t* src = reinterpret_cast<const uint32_t*>(after);
-    const auto paintRow = [&](int64_t j2, uint32_t* out) {
+    const auto paintRow = [&](int64_t j2, int64_t from, int64_t to, uint32_t* out) {
         const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
-        for (int64_t i2 = i2lo; i2 < i2hi; ++i2) {
+        for (int64_t i2 = from; i2 < to; ++i2) {
             const double lx = d.x + (double(i2 - eL) + 0.5) * sx;
             // Where the pixel's centre is drawn, as a sampling position
             // with canvas pixel k's centre at k.
@@ -260,7 +260,7 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
             if (q)
                 for (int c = 0; c < 3; ++c)
                     q |= uint32_t(RoundHalfAwayToByte(colour[c] / alpha)) << (8 * c);
-            out[i2 - i2lo] = q;
+            out[i2 - from] = q;
         }
     };
     // The object's own image, its pixel (i, j) at (i + eL, j + eT) of the
@@ -276,28 +276,53 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
         // a worker (or by whoever reads it first): a camera's picture copied
         // into fresh memory costs the interface hundreds of milliseconds on a
         // busy machine.
-        const int64_t pw = i2hi - i2lo, ph = j2hi - j2lo;
-        std::vector<uint32_t> patch;
+        // Each row's run of pixels drawn near the painting: a stroke's
+        // patch is the stroke's size, not its bounding box's.
+        const int64_t ph = j2hi - j2lo;
+        std::vector<int64_t> from, to, at;
         try {
-            patch.resize(size_t(pw) * size_t(ph));
+            from.assign(size_t(ph), 0), to.assign(size_t(ph), 0), at.assign(size_t(ph) + 1, 0);
             out.pixels = std::make_shared<PixelsBeingMade>();
         } catch (const std::bad_alloc&) {
             return false;
         }
-        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(pw * ph >= (int64_t(1) << 16)), [&](int64_t j2) {
-            uint32_t* row = patch.data() + size_t(j2 - j2lo) * size_t(pw);
-            baseRow(j2, i2lo, i2hi, row);
-            paintRow(j2, row);
+        ParallelFor<int64_t>(j2lo, j2hi, Split::Static((i2hi - i2lo) * ph >= (int64_t(1) << 16)), [&](int64_t j2) {
+            const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
+            int64_t lo = i2hi, hi = i2lo;
+            for (int64_t i2 = i2lo; i2 < i2hi; ++i2) {
+                const double lx = d.x + (double(i2 - eL) + 0.5) * sx;
+                const double cx = turn.a * lx + turn.c * ly + turn.tx - 0.5;
+                const double cy = turn.b * lx + turn.d * ly + turn.ty - 0.5;
+                if (!(cx > -3 && cy > -3 && cx < W + 2 && cy < H + 2)) continue;
+                if (!nearAt(int32_t(std::floor(cx)), int32_t(std::floor(cy)))) continue;
+                lo = std::min(lo, i2), hi = i2 + 1;
+            }
+            from[size_t(j2 - j2lo)] = lo, to[size_t(j2 - j2lo)] = std::max(lo, hi);
         });
-        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), baseRow, patch = std::move(patch), P2, Q2, i2lo,
-                             j2lo, pw, ph] {
+        for (int64_t r = 0; r < ph; ++r) at[size_t(r) + 1] = at[size_t(r)] + (to[size_t(r)] - from[size_t(r)]);
+        std::vector<uint32_t> patch;
+        try {
+            patch.resize(size_t(at.back()));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(at.back() >= (int64_t(1) << 16)), [&](int64_t j2) {
+            const size_t r = size_t(j2 - j2lo);
+            uint32_t* run = patch.data() + at[r];
+            baseRow(j2, from[r], to[r], run);
+            paintRow(j2, from[r], to[r], run);
+        });
+        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), baseRow, patch = std::move(patch),
+                             from = std::move(from), to = std::move(to), at = std::move(at), P2, Q2, j2lo, ph] {
             const BitmapPtr image = picture.lock();
             if (!image) return;
             ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)), [&](int64_t j2) {
                 uint32_t* row = image->Row32(int(j2));
                 baseRow(j2, 0, P2, row);
-                if (j2 >= j2lo && j2 < j2lo + ph)
-                    std::memcpy(row + i2lo, patch.data() + size_t(j2 - j2lo) * size_t(pw), size_t(pw) * 4);
+                const int64_t r = j2 - j2lo;
+                if (r >= 0 && r < ph && to[size_t(r)] > from[size_t(r)])
+                    std::memcpy(row + from[size_t(r)], patch.data() + at[size_t(r)],
+                                size_t(to[size_t(r)] - from[size_t(r)]) * 4);
             });
         });
     } else {
@@ -305,7 +330,8 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
         // fault per 4 KiB.
         ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)),
                              [&](int64_t j2) { baseRow(j2, 0, P2, image->Row32(int(j2))); });
-        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(), [&](int64_t j2) { paintRow(j2, image->Row32(int(j2)) + i2lo); });
+        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(),
+                             [&](int64_t j2) { paintRow(j2, i2lo, i2hi, image->Row32(int(j2)) + i2lo); });
     }
 
     std::vector<uint8_t> mask;
