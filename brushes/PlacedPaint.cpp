@@ -193,9 +193,12 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
     // (x0, y0) was painted: changed pixels in [x0 - 1, x0 + 2] x [y0 - 1,
     // y0 + 2], kept for the places around the window (two passes of an OR
     // over four, instead of sixteen looks for every image pixel).
+    // A window of most of a camera-size canvas (the whole canvas compared)
+    // looks the sixteen up instead: the map would take as much again.
     const int32_t nx0 = win.left - 2, ny0 = win.top - 2, nw = ww + 3, nh = wh + 3;
+    const bool mapped = int64_t(nw) * nh <= (int64_t(1) << 26);
     std::vector<uint8_t> nearMap;
-    if (any) {
+    if (any && mapped) {
         std::vector<uint8_t> across;
         try {
             across.assign(size_t(nw) * size_t(wh), 0);
@@ -220,6 +223,12 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
         });
     }
     const auto nearAt = [&](int32_t x0, int32_t y0) {
+        if (!mapped) {
+            for (int32_t y = std::max(win.top, y0 - 1); y <= std::min(win.bottom - 1, y0 + 2); ++y)
+                for (int32_t x = std::max(win.left, x0 - 1); x <= std::min(win.right - 1, x0 + 2); ++x)
+                    if (changed[size_t(y - win.top) * size_t(ww) + size_t(x - win.left)]) return true;
+            return false;
+        }
         const int32_t i = x0 - nx0, q = y0 - ny0;
         return i >= 0 && q >= 0 && i < nw && q < nh && nearMap[size_t(q) * size_t(nw) + size_t(i)] != 0;
     };
