@@ -812,10 +812,17 @@ BENCHMARK(BM_StrokeLandingAtFit_100MP)->Arg(1)->Arg(0)->ArgName("reads_level")->
 // atFit: the view draws the session at fit first, so its display is held
 // back. reference: the path the commit used to take (atFit: the whole layer
 // read back into a display made full here; else the redo step's picture
-// copied here).
-double UndoThenCommitSeconds(const BitmapPtr& photo, BenchWorkers& workers, bool atFit, bool reference) {
+// copied here). turnedWithFilter: the photo turned by 10 degrees with an
+// Invert, its painting put back into its placement.
+double UndoThenCommitSeconds(const BitmapPtr& photo, BenchWorkers& workers, bool atFit, bool reference,
+                             bool turnedWithFilter = false) {
     CQuillfenEditorDoc doc;
     PlaceBigPhoto(doc, photo);
+    if (turnedWithFilter) {
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        o.rotation = 10;
+        o.effects.push_back(MakeEffectInstance(kEffectInvert));
+    }
     BitmapPaintSession session;
     session.SetEncoder(EncodeStandIn);
     if (!OpenPaintBrushOnPhoto(session, doc, workers, atFit)) return -1;
@@ -870,6 +877,22 @@ void BM_BackToMoveAfterUndoAtFit_100MP(benchmark::State& state) {
                   "the commit did not store one step and one redo step");
 }
 BENCHMARK(BM_BackToMoveAfterUndoAtFit_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same on the photo turned by 10 degrees with an Invert. Arg 0: the
+// commit's picture and the redo step's compared with the layer's first
+// pixels where it was written; arg 1: each drawn over the whole canvas and
+// compared whole, as the commit used to. Both paths in each iteration.
+void BM_BackToMoveAfterUndoOnTurnedFilteredPhoto_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    TimeBothPaths(state, [&](bool wholeCanvas) { return UndoThenCommitSeconds(photo, workers, true, wholeCanvas, true); },
+                  "the commit did not store one step and one redo step");
+}
+BENCHMARK(BM_BackToMoveAfterUndoOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("whole_canvas")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Painting on a new object over the 100 MP photo, nothing selected, as a
 // press of the Paint Brush makes it: the object made for painting, its

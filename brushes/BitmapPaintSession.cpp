@@ -157,6 +157,9 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     if (maskMode_) MaskModePlaneSize(*object, source.planeW, source.planeH);
     source.x = object->x, source.y = object->y, source.width = object->width, source.height = object->height;
     shown_.SetArea(object->x, object->y, object->width, object->height, width_, height_);
+    begunBox_[0] = object->x, begunBox_[1] = object->y, begunBox_[2] = object->width, begunBox_[3] = object->height;
+    begunBox_[4] = object->rotation;
+    begunWarped_ = !object->warp.IsIdentity();
     source.rotation = object->rotation;
     source.warp = object->warp;
     queue_.Start();

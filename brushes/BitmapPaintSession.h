@@ -385,6 +385,11 @@ private:
     // The display reduced to the size the view draws it at, which the
     // view's draws read where it is kept.
     SessionLevel level_;
+    // The object's box as the session began (x, y, width, height, rotation)
+    // and whether it was warped: a redo step kept at the commit compares
+    // with the layer's first pixels only while the object keeps that box.
+    float begunBox_[5] = {0, 0, 0, 0, 0};
+    bool begunWarped_ = false;
     // The painted object's picture as the layer list shows it.
     mutable ShownPicture shown_;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.

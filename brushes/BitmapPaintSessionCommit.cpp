@@ -558,7 +558,16 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
             // the bands go straight into the display, shared over the cores.
             CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
             const CanvasObject* object = FindObject();
-            if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored)
+            // Put back into a turned object's placement, a step compares with
+            // the layer's first pixels while the commit left the object in
+            // the box it began in: its picture there is the one it began
+            // with, the painting put back (a warp or a grown box is drawn
+            // over the whole canvas instead).
+            const bool asBegun = object && !begunWarped_ && object->warp.IsIdentity() && object->x == begunBox_[0] &&
+                                 object->y == begunBox_[1] && object->width == begunBox_[2] &&
+                                 object->height == begunBox_[3] && object->rotation == begunBox_[4];
+            if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0, nullptr, asBegun) !=
+                               StoreResult::Stored)
                 break;
             ++kept;
         }

@@ -2584,3 +2584,49 @@ TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheW
         EXPECT_EQ(stored[2], stored[1]);
     }
 }
+
+// A stroke undone on a turned filtered object and kept redoable at the
+// commit: redone, the object is what a session that never undid it stores,
+// to the byte (its step compares with the layer's first pixels, as the
+// commit's own does, rather than drawing the object again over the canvas),
+// on either thread.
+TEST(BitmapPaintSession, AStrokeKeptRedoableOnATurnedFilteredObjectRedoesToWhatNeverUndoingStores) {
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "inline");
+        std::vector<uint8_t> stored[2];
+        for (int undone = 0; undone < 2; ++undone) {
+            SessionEnv env;
+            env.doc.mainScene.width = 300;
+            env.doc.mainScene.height = 200;
+            CanvasObject disc = MakeBitmapObject("disc", "Disc", 60.3f, 20, 160, 120, PngOf(160, 120, [](int x, int y) {
+                return ((x / 7 + y / 5) & 1) ? 0xFF20A0E0u : 0xE0F04020u;
+            }));
+            disc.rotation = 23;
+            disc.effects.push_back(MakeEffectInstance(kEffectGlow));
+            AddTo(env.doc.mainScene, "layer_1", disc);
+            env.session.Strokes().SetThreaded(threaded);
+            ASSERT_TRUE(env.session.Begin(env.doc, "disc", false));
+            env.session.SetTool(kToolPaintBrush);
+            env.session.StrokeBegin(110, 60, kRed, 1.0f);
+            env.session.StrokeMove(170, 90, kRed, 1.0f);
+            env.session.StrokeEnd();
+            env.Dab(150, 120, 0xFF20C040u);
+            if (undone) env.session.UndoStroke();
+            env.session.FinishStrokeWork();
+            env.session.Commit(env.doc);
+            ASSERT_FALSE(env.session.IsActive());
+            if (undone) {
+                ASSERT_EQ(env.doc.mainUndo.redo.size(), 1u);
+                env.doc.OnEditRedo();
+            }
+            const CanvasObject& o = env.Obj("disc");
+            stored[undone] = BytesOf(PictureOf(o));
+            for (float f : {o.x, o.y, o.width, o.height, o.rotation}) {
+                const auto* b = reinterpret_cast<const uint8_t*>(&f);
+                stored[undone].insert(stored[undone].end(), b, b + sizeof f);
+            }
+        }
+        EXPECT_FALSE(stored[0].empty());
+        EXPECT_EQ(stored[1], stored[0]);
+    }
+}
