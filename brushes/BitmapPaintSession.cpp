@@ -361,9 +361,19 @@ namespace {
 // Draws the session's picture into (x, y, w, h): at full opacity unblended
 // when plain, else with the object's blend mode and opacity.
 // `levels`: the picture's reduced copies, for the draws that shrink it.
+// zero: the picture is all zero and never written (SessionDisplay::
+// IsZeroPicture): it is not read, which would make its pages present, and
+// nothing is drawn; a draw that would shrink it only tells levels the size.
 void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, const Bitmap& picture,
                         const CanvasObject& object, float x, float y, float w, float h, bool plain,
-                        ShrunkLevels* levels = nullptr) {
+                        ShrunkLevels* levels = nullptr, bool zero = false) {
+    if (zero) {
+        if (!levels || !(plain || object.blendMode == 0)) return;
+        levels->keptOnly = true;
+        DrawBitmapWithOpacity(renderer, picture, x, y, w, h, 1.0f, levels);
+        levels->keptOnly = levels->missed = false;
+        return;
+    }
     if (plain) {
         DrawBitmapWithOpacity(renderer, picture, x, y, w, h, 1.0f, levels);
         return;
@@ -392,8 +402,7 @@ void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, 
 // value (`keep`, when given, keeps a copied picture alive).
 class FrozenSessionView : public ScenePaintSession {
 public:
-    // zero: the picture is all zero and never written: it is not read (a
-    // read would make its pages present), and nothing is drawn.
+    // zero: the picture is all zero and never written (DrawSessionPicture).
     FrozenSessionView(std::string id, int width, int height, std::vector<std::string> hidden, const Bitmap& picture,
                       BitmapPtr keep = nullptr, std::shared_ptr<std::atomic<uint64_t>> seen = nullptr,
                       bool zero = false)
@@ -407,9 +416,8 @@ public:
                    float w, float h, bool plain) override {
         // Nothing kept nor made: the draw only tells the size it shrinks to.
         ShrunkLevels levels;
-        levels.keptOnly = zero_;
-        if (!zero_ || plain || object.blendMode == 0)
-            DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain, seen_ || zero_ ? &levels : nullptr);
+        DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain, seen_ || zero_ ? &levels : nullptr,
+                           zero_);
         if (seen_ && levels.askedWidth > 0)
             seen_->store(uint64_t(uint32_t(levels.askedWidth)) << 32 | uint32_t(levels.askedHeight));
     }
@@ -504,14 +512,8 @@ void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface
         }
     } else {
         if (!display_.Shown()) return;
-        const bool zero = display_.IsZeroPicture(display_.Shown());
-        // A zero picture draws nothing; the draw only tells the size it
-        // would shrink to (a draw blended through a picture of its own size
-        // tells none).
-        levels.keptOnly = zero;
-        if (!zero || isolation || object.blendMode == 0)
-            DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels);
-        levels.keptOnly = levels.missed = false;
+        DrawSessionPicture(renderer, surface, *display_.Shown(), object, x, y, w, h, isolation, &levels,
+                           display_.IsZeroPicture(display_.Shown()));
     }
     // A draw at a reduced scale asks the stroke lane for the display at that
     // size, behind the work before it: the draws after it read that copy

@@ -332,11 +332,9 @@ private:
     // kept whole becomes the object's own instead of a copy. fromLayer: the
     // display is not read; a stored step takes the layer with it, and the
     // share of it the undone strokes kept redoable may use is set there.
-    // asBegun: the object is as the session began with it (the commit's own
-    // step, not a redo step's after it).
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage, bool lastMaskUse,
-                                  std::shared_ptr<HeldLayer>* fromLayer = nullptr, bool asBegun = false);
+                                  std::shared_ptr<HeldLayer>* fromLayer = nullptr);
     // held: the layer a commit took for its own picture, which the steps'
     // pictures are then copied out of too.
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id, std::shared_ptr<HeldLayer> held = nullptr);
@@ -386,8 +384,9 @@ private:
     // view's draws read where it is kept.
     SessionLevel level_;
     // The object's box as the session began (x, y, width, height, rotation)
-    // and whether it was warped: a redo step kept at the commit compares
-    // with the layer's first pixels only while the object keeps that box.
+    // and whether it was warped: a step stored into a turned object's
+    // placement compares with the layer's first pixels only while the
+    // object keeps that box (a redo step after a commit that grew it does not).
     float begunBox_[5] = {0, 0, 0, 0, 0};
     bool begunWarped_ = false;
     // The painted object's picture as the layer list shows it.

@@ -378,8 +378,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
                                                                       const CanvasObject* object,
                                                                       const char* refusedMessage,
                                                                       bool lastMaskUse,
-                                                                      std::shared_ptr<HeldLayer>* fromLayer,
-                                                                      bool asBegun) {
+                                                                      std::shared_ptr<HeldLayer>* fromLayer) {
     const int32_t W = width_, H = height_;
     int32_t left = W, top = H, right = -1, bottom = -1;
     // Canvas-sized passes share their rows out over the cores: ending a
@@ -406,6 +405,13 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     if (right < 0) return StoreResult::NothingLeft;
     // A turned or warped object with filters keeps its placement, so its
     // filters draw as before wherever nothing was painted.
+    // The layer's first pixels are the object as drawn while it keeps the
+    // box it began in: its picture there is the one it began with, with
+    // the painting of any step stored before put back (a warp or a grown
+    // box is drawn over the whole canvas instead).
+    const bool asBegun = object && !begunWarped_ && object->warp.IsIdentity() && object->x == begunBox_[0] &&
+                         object->y == begunBox_[1] && object->width == begunBox_[2] &&
+                         object->height == begunBox_[3] && object->rotation == begunBox_[4];
     PlacedPaint placed;
     // The new image's pixels are made on a worker, the step recorded at once
     // (the reference path makes them here, as the commit used to).
@@ -558,16 +564,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
             // the bands go straight into the display, shared over the cores.
             CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
             const CanvasObject* object = FindObject();
-            // Put back into a turned object's placement, a step compares with
-            // the layer's first pixels while the commit left the object in
-            // the box it began in: its picture there is the one it began
-            // with, the painting put back (a warp or a grown box is drawn
-            // over the whole canvas instead).
-            const bool asBegun = object && !begunWarped_ && object->warp.IsIdentity() && object->x == begunBox_[0] &&
-                                 object->y == begunBox_[1] && object->width == begunBox_[2] &&
-                                 object->height == begunBox_[3] && object->rotation == begunBox_[4];
-            if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0, nullptr, asBegun) !=
-                               StoreResult::Stored)
+            if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored)
                 break;
             ++kept;
         }
@@ -949,7 +946,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
 
     std::shared_ptr<HeldLayer> held;
     switch (StoreWorkingLayer(doc, id, created, object, kRefusedKeptOpen, !object || !CanRedoStroke(),
-                              fromLayer ? &held : nullptr, true)) {
+                              fromLayer ? &held : nullptr)) {
     case StoreResult::NothingLeft:
         // Nothing is left: a made-for-painting object goes away, an existing
         // object keeps the pixels it had.

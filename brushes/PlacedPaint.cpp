@@ -232,23 +232,26 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
         const int32_t i = x0 - nx0, q = y0 - ny0;
         return i >= 0 && q >= 0 && i < nw && q < nh && nearMap[size_t(q) * size_t(nw) + size_t(i)] != 0;
     };
+    // Where the new image's pixel (i2, j2) centre is drawn, as a sampling
+    // position with canvas pixel k's centre at k; false when it lies too
+    // far off the canvas for any canvas pixel to reach it, or when nothing
+    // within the drawing's reach around that place was painted.
+    const auto drawnNearPainting = [&](int64_t i2, int64_t j2, double& cx, double& cy) {
+        const double lx = d.x + (double(i2 - eL) + 0.5) * sx, ly = d.y + (double(j2 - eT) + 0.5) * sy;
+        cx = turn.a * lx + turn.c * ly + turn.tx - 0.5;
+        cy = turn.b * lx + turn.d * ly + turn.ty - 0.5;
+        return cx > -3 && cy > -3 && cx < W + 2 && cy < H + 2 &&
+               nearAt(int32_t(std::floor(cx)), int32_t(std::floor(cy)));
+    };
     // The pixels of image row j2 in [from, to) drawn near what was painted,
     // taken from the painting into out (out[0] is pixel `from`); the others
     // are left as they are.
     const uint32_t* src = reinterpret_cast<const uint32_t*>(after);
     const auto paintRow = [&](int64_t j2, int64_t from, int64_t to, uint32_t* out) {
-        const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
         for (int64_t i2 = from; i2 < to; ++i2) {
-            const double lx = d.x + (double(i2 - eL) + 0.5) * sx;
-            // Where the pixel's centre is drawn, as a sampling position
-            // with canvas pixel k's centre at k.
-            const double cx = turn.a * lx + turn.c * ly + turn.tx - 0.5;
-            const double cy = turn.b * lx + turn.d * ly + turn.ty - 0.5;
-            if (!(cx > -3 && cy > -3 && cx < W + 2 && cy < H + 2)) continue;
+            double cx, cy;
+            if (!drawnNearPainting(i2, j2, cx, cy)) continue;
             const int32_t x0 = int32_t(std::floor(cx)), y0 = int32_t(std::floor(cy));
-            // Taken from the painting when anything within the drawing's
-            // reach around that place was painted.
-            if (!nearAt(x0, y0)) continue;
             // Bilinear over the canvas pixels there, colours weighted by
             // their alpha; pixels off the canvas take no part.
             const double fx = cx - x0, fy = cy - y0;
@@ -296,16 +299,10 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_
             return false;
         }
         ParallelFor<int64_t>(j2lo, j2hi, Split::Static((i2hi - i2lo) * ph >= (int64_t(1) << 16)), [&](int64_t j2) {
-            const double ly = d.y + (double(j2 - eT) + 0.5) * sy;
             int64_t lo = i2hi, hi = i2lo;
-            for (int64_t i2 = i2lo; i2 < i2hi; ++i2) {
-                const double lx = d.x + (double(i2 - eL) + 0.5) * sx;
-                const double cx = turn.a * lx + turn.c * ly + turn.tx - 0.5;
-                const double cy = turn.b * lx + turn.d * ly + turn.ty - 0.5;
-                if (!(cx > -3 && cy > -3 && cx < W + 2 && cy < H + 2)) continue;
-                if (!nearAt(int32_t(std::floor(cx)), int32_t(std::floor(cy)))) continue;
-                lo = std::min(lo, i2), hi = i2 + 1;
-            }
+            double cx, cy;
+            for (int64_t i2 = i2lo; i2 < i2hi; ++i2)
+                if (drawnNearPainting(i2, j2, cx, cy)) lo = std::min(lo, i2), hi = i2 + 1;
             from[size_t(j2 - j2lo)] = lo, to[size_t(j2 - j2lo)] = std::max(lo, hi);
         });
         for (int64_t r = 0; r < ph; ++r) at[size_t(r) + 1] = at[size_t(r)] + (to[size_t(r)] - from[size_t(r)]);

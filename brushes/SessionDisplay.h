@@ -134,8 +134,6 @@ public:
     // pixels (until the lane held back a patch or handed the buffer over, or
     // the interface took it); else null.
     BitmapPtr PictureOnLane() const { return sharedOnLane_ && !behindOnLane_ ? picture_ : nullptr; }
-    // Stroke lane: the picture PictureOnLane gives is all zero.
-    bool PictureIsZero() const { return zero_; }
     // The bitmap is the zero picture the display was shown as. Its memory
     // was never written, and reading it would make its pages present: a
     // draw of it draws nothing instead.

@@ -77,7 +77,7 @@ void SessionLevel::AskOnLane(int32_t w, int32_t h, StrokeQueue& queue, SessionDi
         StrokeLanding landing;
         const BitmapPtr picture = display.PictureOnLane();
         // A zero picture reduces to zero: nothing to read.
-        landing.level = picture && display.PictureIsZero() ? Bitmap::Create(w, h) : MakeWhole(picture.get(), composer);
+        landing.level = display.IsZeroPicture(picture) ? Bitmap::Create(w, h) : MakeWhole(picture.get(), composer);
         if (landing.level) queue.Land(std::move(landing));
     });
 }
