@@ -547,7 +547,9 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     CloseOpenStroke();
     // Each step's picture copied from the display here, one after another.
     const auto keepHere = [&] {
-        display_.EnsureFull(true);
+        // Each step reads the layer back into it whole: a display behind
+        // is not composed first.
+        display_.OwnHere([this] { FinishStrokeWork(); }, false);
         size_t kept = 0;
         while (history_.RedoCount() > 0) {
             // The session ends after this: no view shows the step, and the
@@ -783,8 +785,10 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // A display held back stays so where the layer gives the picture: making
     // it full first would compose a canvas-sized buffer that the session is
     // about to let go of, and the interface would wait for it.
+    // Otherwise a display behind is read back whole from the layer below, so
+    // it is not composed first.
     const bool behind = display_.Behind();
-    if (!(behind && (layerServes || maskFromLayer))) display_.OwnHere([this] { FinishStrokeWork(); });
+    if (!(behind && (layerServes || maskFromLayer))) display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
     committing_ = true;
     const int32_t W = width_, H = height_;
     // The stored picture is the working layer without the mask. The display

@@ -1,5 +1,6 @@
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
+#include "brushes/PlacedPaint.h"
 #include "scene/SceneRender.h"
 
 #include <cstdlib>
@@ -331,6 +332,24 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
             }
             FinishStrokeOnInterface(l.outcome);
         }
+    }
+    // Once the view draws the display reduced, from the copy the lane keeps
+    // up to date, a canvas-sized display of the session's own (a masked,
+    // turned or off-corner photo: as much memory as the photo) is held for
+    // nothing: it is let go of while the lane is idle, and composed again
+    // from the layer only for a reader that needs it full. Not where such a
+    // reader comes anyway: ending the session on a kept placement, the
+    // layer list's grey picture of a mask edited in mask mode, the view's
+    // draw of an object blended through a picture of the draw's size.
+    if (const CanvasObject* object = active_ && drawsFromLevel && queue_.Threaded() && displayReady_ &&
+                                             level_.Kept() && !copyAsked_ && !display_.ShowsPicture() &&
+                                             !queue_.HoldsWork() && queue_.Pending() == 0 && !shown_.WantsWhole()
+                                         ? FindObject()
+                                         : nullptr;
+        object && object->blendMode == 0 && !PaintKeepsPlacement(*object) && !maskMode_) {
+        // The layer list's picture takes the display's last changes first.
+        shown_.Current(display_);
+        display_.LetGo(queue_);
     }
     if (!active_ || !document_) return;
     // The layer list's thumbnails follow at each stroke's end, made from the

@@ -12,6 +12,7 @@
 
 bool SessionDisplay::holdsBack = true;
 std::atomic<int> SessionDisplay::buffersFilled_{0};
+std::atomic<int> SessionDisplay::buffersLetGo_{0};
 
 bool SessionDisplay::Create(int32_t width, int32_t height) {
     width_ = width;
@@ -32,6 +33,7 @@ bool SessionDisplay::Create(int32_t width, int32_t height) {
     behind_ = false;
     fullAsked_ = false;
     holdOnLane_ = behindOnLane_ = false;
+    keepBuffer_ = mayLetGo_ = false;
     return true;
 }
 
@@ -49,6 +51,7 @@ BitmapPtr SessionDisplay::Release() {
     behind_ = false;
     fullAsked_ = false;
     holdOnLane_ = behindOnLane_ = false;
+    keepBuffer_ = mayLetGo_ = false;
     DropPreparedCopy();
     return released;
 }
@@ -128,6 +131,8 @@ BitmapPtr SessionDisplay::MakeFullOnLane() {
     behindOnLane_ = false;
     BitmapPtr own = std::move(spare_);
     spare_.reset();
+    // A display let go of keeps no spare buffer.
+    if (!own) own = Bitmap::Create(width_, height_);
     // The whole canvas from the layer, in bands over the cores.
     if (own && composer_) {
         buffersFilled_.fetch_add(1);
@@ -147,6 +152,7 @@ void SessionDisplay::EnsureFull(bool wait) const {
     if (!Behind() || !queue_) return;
     if (!fullAsked_) {
         fullAsked_ = true;
+        keepBuffer_ = true;
         // Behind the work queued before it: the patches held back until then
         // are in the layer it is composed from, those after it land as usual.
         SessionDisplay* self = const_cast<SessionDisplay*>(this);
@@ -158,6 +164,33 @@ void SessionDisplay::EnsureFull(bool wait) const {
         });
     }
     if (wait) queue_->Finish();
+}
+
+bool SessionDisplay::LetGo(StrokeQueue& queue) {
+    if (keepBuffer_ || !mayLetGo_ || shared_ || !bitmap_ || lent_ || givenAway_ || preparedCopy_) return false;
+    // Its size stays for the draws that read the reduced copy; the buffer
+    // stands for a picture that is never drawn (pages never touched).
+    BitmapPtr stand = Bitmap::Create(width_, height_);
+    if (!stand) return false;
+    keepBuffer_ = true;
+    buffersLetGo_.fetch_add(1);
+    FreeOffThread(std::move(bitmap_));
+    bitmap_ = stand;
+    picture_ = std::move(stand);
+    surface_.Attach(bitmap_->Data(), width_, height_);
+    surface_.dirty = false;
+    shared_ = true;
+    behind_ = true;
+    fullAsked_ = false;
+    // The lane is idle: the work queued from now on finds the display held
+    // back, and a full one is composed from the layer when asked for.
+    queue.Run([this] {
+        spare_.reset();
+        sharedOnLane_ = true;
+        holdOnLane_ = true;
+        behindOnLane_ = true;
+    });
+    return true;
 }
 
 void SessionDisplay::TakeHandOver(BitmapPtr own) {
@@ -173,12 +206,23 @@ void SessionDisplay::TakeHandOver(BitmapPtr own) {
     if (preparedCopy_ && preparedCopy_ == shared) DropPreparedCopy();
 }
 
-void SessionDisplay::OwnHere(const std::function<void()>& finishLane) {
+void SessionDisplay::OwnHere(const std::function<void()>& finishLane, bool fill) {
     if (!shared_) return;
     // A hand-over on its way lands there; else the lane has none to make and
     // is idle.
     finishLane();
     if (!shared_) return;
+    if (Behind() && !fill) {
+        // The lane is idle: it holds nothing back from now on, and the
+        // buffer is not composed only to be written over.
+        BitmapPtr own = std::move(spare_);
+        if (!own) own = Bitmap::Create(width_, height_);
+        if (own) {
+            sharedOnLane_ = behindOnLane_ = false;
+            TakeHandOver(std::move(own));
+            return;
+        }
+    }
     // Behind the layer, the picture is not what the buffer is to hold: the
     // lane composes it.
     if (Behind()) {

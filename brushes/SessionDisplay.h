@@ -30,6 +30,11 @@
 // queued before it that composes the buffer from the layer and hands it
 // over as above. From then on nothing is held back.
 //
+// A display filled as a buffer of its own (a masked, turned or off-corner
+// object) can be let go of the same way once the view draws it reduced
+// (LetGo): its buffer is freed and it is behind from then on, until a reader
+// asks for it full.
+//
 // The prepared copy is a copy of the display handed out once for composing
 // the session's first picture off this thread; it takes the patches the
 // display takes, and whatever may write the display otherwise drops it.
@@ -62,6 +67,8 @@ public:
     // How many canvas-sized buffers were filled so far (hand-overs, fills
     // here, full displays made), all sessions together.
     static int BuffersFilled() { return buffersFilled_.load(); }
+    // How many buffers of their own displays let go of (LetGo), all sessions.
+    static int BuffersLetGo() { return buffersLetGo_.load(); }
 
     // The lane the full display is made on and what composes it, for the
     // life of the session that owns the display.
@@ -130,6 +137,9 @@ public:
     // Stroke lane: the view draws the display at a reduced size from its
     // reduced copy, which the lane keeps: the display may be held back.
     void HoldBack() { holdOnLane_ = holdsBack; }
+    // Interface thread, as it asks the lane for that reduced copy: the
+    // display may be let go of once the copy is kept (LetGo).
+    void MayLetGo() { mayLetGo_ = holdsBack; }
     // Stroke lane: the picture shown as itself, while it is the session's
     // pixels (until the lane held back a patch or handed the buffer over, or
     // the interface took it); else null.
@@ -144,7 +154,9 @@ public:
     // finishLane completes the lane's work (a hand-over on its way lands
     // there); the buffer is filled here when the lane has none to make, or,
     // where the display is behind, made full on the lane (EnsureFull).
-    void OwnHere(const std::function<void()>& finishLane);
+    // fill false: the caller writes every pixel next, so a display behind
+    // takes a buffer of its own without composing it first.
+    void OwnHere(const std::function<void()>& finishLane, bool fill = true);
     // The display shows the picture as itself (the interface thread's view).
     bool ShowsPicture() const { return shared_.load(); }
 
@@ -157,6 +169,14 @@ public:
     // and, with `wait`, completes the lane's work, so that it has landed
     // when this returns. Nothing while the display is not behind.
     void EnsureFull(bool wait) const;
+    // Lets go of the buffer of its own a display holds, up to date with
+    // the layer, while the lane is idle and nothing else holds its pixels
+    // (lent, given away, a prepared copy): it is behind from then on, as a
+    // display held back from the start. Only where the lane was asked for
+    // the reduced copy while it may hold back (MayLetGo), once a session,
+    // and never after a reader asked for the display full (it would be made
+    // again at every such read); false when it cannot.
+    bool LetGo(StrokeQueue& queue);
 
     // --- Writing: the interface thread once it owns the buffer, or the
     // preparation before it is shown ---
@@ -229,9 +249,14 @@ private:
     mutable bool fullAsked_ = false;
     bool holdOnLane_ = false;
     bool behindOnLane_ = false;
+    bool mayLetGo_ = false;
+    // The buffer was let go of this session, or made full again for a
+    // reader: it is not let go of (again).
+    mutable bool keepBuffer_ = false;
     StrokeQueue* queue_ = nullptr;
     const DisplayComposer* composer_ = nullptr;
     static std::atomic<int> buffersFilled_;
+    static std::atomic<int> buffersLetGo_;
     BitmapPtr none_;
     CompositeSurface noSurface_;
 };

@@ -69,6 +69,7 @@ bool SessionLevel::Ask(int32_t w, int32_t h) {
 void SessionLevel::AskOnLane(int32_t w, int32_t h, StrokeQueue& queue, SessionDisplay& display,
                              const DisplayComposer& composer) {
     if (!Ask(w, h)) return;
+    display.MayLetGo();
     queue.Run([this, w, h, &queue, &display, &composer] {
         SetLaneSize(w, h);
         // The draws read the copy at this size: the canvas-sized display

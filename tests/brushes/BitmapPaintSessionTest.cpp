@@ -2444,18 +2444,32 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
              return out;
          }},
     };
-    // The painted object is "photo" either way.
-    const auto open = [](SessionEnv& env, bool holdBack, bool created) {
+    // The painted object is "photo" in each kind: a photo filling the canvas
+    // (its display shows it as itself), an object made for painting, and two
+    // whose display is a buffer of its own, filled at the start and let go
+    // of once the view draws it reduced: a masked photo off the corner and a
+    // turned one.
+    enum Kind { kPhoto, kCreated, kMaskedOffCorner, kTurned };
+    const auto open = [](SessionEnv& env, bool holdBack, Kind kind) {
+        const bool created = kind == kCreated;
         if (created) {
             CanvasObject empty = MakeObject("photo", "Untitled", 0, 0);
             empty.width = 200, empty.height = 100;
             AddTo(env.doc.mainScene, "layer_1", empty);
         } else {
-            AddTo(env.doc.mainScene, "layer_1",
-                  MakeBitmapObject("photo", "Photo", 0, 0, 200, 100, PngOf(200, 100, [](int x, int y) {
-                                       return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 |
-                                              uint32_t((x ^ y) & 255);
-                                   })));
+            const int w = kind == kPhoto ? 200 : 190, h = kind == kPhoto ? 100 : 96;
+            const float x = kind == kMaskedOffCorner ? -7 : kind == kTurned ? 6 : 0, y = kind == kMaskedOffCorner ? 5 : 2;
+            CanvasObject o = MakeBitmapObject("photo", "Photo", x, kind == kPhoto ? 0 : y, w, h, PngOf(w, h, [](int x, int y) {
+                                                  return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 |
+                                                         uint32_t((x ^ y) & 255);
+                                              }));
+            if (kind == kMaskedOffCorner) {
+                o.maskWidth = w, o.maskHeight = h, o.maskEnabled = true;
+                o.maskPixels.assign(size_t(w) * h, 255);
+                for (int i = 0; i < w * 30; ++i) o.maskPixels[size_t(i)] = 70;
+            }
+            if (kind == kTurned) o.rotation = 8;
+            AddTo(env.doc.mainScene, "layer_1", o);
         }
         env.session.Strokes().SetThreaded(true);
         ASSERT_TRUE(env.session.Begin(env.doc, "photo", created));
@@ -2484,19 +2498,26 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
         env.session.RedoStroke();
         env.session.FinishStrokeWork();
     };
-    for (bool created : {false, true})
+    const char* const kindNames[] = {", a photo", ", an object made for painting", ", a masked photo off the corner",
+                                     ", a turned photo"};
+    for (Kind kind : {kPhoto, kCreated, kMaskedOffCorner, kTurned})
     for (const auto& [name, read] : readers) {
-        SCOPED_TRACE(std::string(name) + (created ? ", an object made for painting" : ", a photo"));
+        SCOPED_TRACE(std::string(name) + kindNames[kind]);
+        const bool created = kind == kCreated, ownBuffer = kind == kMaskedOffCorner || kind == kTurned;
         SessionEnv held, never;
         const int start = SessionDisplay::BuffersFilled();
-        open(never, false, created);
+        const int letGo = SessionDisplay::BuffersLetGo();
+        open(never, false, kind);
         // The display of an object made for painting is zero where nothing
         // was painted, as a fresh buffer is: it is handed over unfilled.
-        if (!created) {
+        // One filled as a buffer of its own at the start is never handed over.
+        if (!created && !ownBuffer) {
             EXPECT_GT(SessionDisplay::BuffersFilled(), start);
         }
+        EXPECT_EQ(SessionDisplay::BuffersLetGo(), letGo);
         const int filledBefore = SessionDisplay::BuffersFilled();
-        open(held, true, created);
+        open(held, true, kind);
+        EXPECT_EQ(SessionDisplay::BuffersLetGo(), letGo + (ownBuffer ? 1 : 0));
         // Held back: no canvas-sized display is filled, and what the view and
         // the layer list draw from is current all the same.
         EXPECT_EQ(SessionDisplay::BuffersFilled(), filledBefore);
