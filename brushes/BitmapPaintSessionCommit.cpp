@@ -260,14 +260,6 @@ private:
     std::shared_ptr<PixelsBeingMade> pixels_;
 };
 
-// Whether the pictures of undone strokes kept redoable are copied out of the
-// layer on a worker: not where a mask plane is kept with each step or a
-// turned object keeps its placement (those are made from the display).
-bool RedoPicturesFromLayer(const CanvasObject& object, bool sessionHasMask) {
-    return !BitmapPaintSession::redoPicturesHere && !sessionHasMask && !HasValidMaskPlane(object) &&
-           !PaintKeepsPlacement(object);
-}
-
 void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const std::string& id) {
     if (!doc || !scene || id.empty()) return;
     scene->DeleteObject(id);
@@ -275,6 +267,11 @@ void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const s
 }
 
 }  // namespace
+
+bool RedoPicturesFromLayer(const CanvasObject& object, bool sessionHasMask) {
+    return !BitmapPaintSession::redoPicturesHere && !sessionHasMask && !HasValidMaskPlane(object) &&
+           !PaintKeepsPlacement(object);
+}
 
 void BitmapPaintSession::DiscardPainting() {
     // Work in flight is completed and dropped: nothing may write the

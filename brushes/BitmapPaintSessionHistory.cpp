@@ -84,6 +84,14 @@ bool BitmapPaintSession::Step(bool undo) {
             landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
             queue_.Land(std::move(landing));
         }, queue_.InFlight() > 0 ? 0 : int(history_.RedoCount()));
+        // A step undone stays redoable once the session ends. Where its
+        // picture is then made from the display read back whole (a mask), a
+        // display held back or let go of is made full again now, on the lane
+        // behind the step: ending the session does not wait for a
+        // canvas-sized buffer's first writes.
+        if (undo && heldStep)
+            if (const CanvasObject* object = FindObject(); object && !RedoPicturesFromLayer(*object, maskPainted_))
+                display_.EnsureFull(false);
         backdrop_.SetValid(false);
         // The landing draws the views again and marks the thumbnails stale.
         return true;
