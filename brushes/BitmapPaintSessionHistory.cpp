@@ -71,8 +71,12 @@ bool BitmapPaintSession::Step(bool undo) {
     // dabs do, in the order asked, instead of the interface waiting for them.
     // A display held back takes the step there too: here it would first
     // be made full.
-    const bool heldStep = display_.Behind() && (undo ? history_.UndoCount() : history_.RedoCount()) > 0;
-    if (active_ && queue_.Threaded() && (queue_.InFlight() > 0 || heldStep) && !queue_.StrokeOpen()) {
+    // The history belongs to the stroke thread while work is in flight: it
+    // is read here only when none is.
+    const bool inFlight = queue_.InFlight() > 0;
+    const bool heldStep =
+        !inFlight && display_.Behind() && (undo ? history_.UndoCount() : history_.RedoCount()) > 0;
+    if (active_ && queue_.Threaded() && (inFlight || heldStep) && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;
             display_.HandOver(landing);
@@ -83,7 +87,7 @@ bool BitmapPaintSession::Step(bool undo) {
             landing.historyStep = undo ? 1 : 2;
             landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
             queue_.Land(std::move(landing));
-        }, queue_.InFlight() > 0 ? 0 : int(history_.RedoCount()));
+        }, inFlight ? 0 : int(history_.RedoCount()));
         // A step undone stays redoable once the session ends. Where its
         // picture is then made from the display read back whole (a mask), a
         // display held back or let go of is made full again now, on the lane
