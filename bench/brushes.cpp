@@ -394,6 +394,12 @@ BENCHMARK(BM_SessionHealStroke)
 // first_dab_ms the time from the first press to its dab in the display:
 // where the display showed the picture itself, that includes filling the
 // display's own buffer from it (a canvas-sized copy into fresh memory).
+// stroke_MiB is what a session holds beyond the document once the view has
+// drawn it at fit and a stroke was painted; stroke_kept_MiB the same with
+// the canvas-sized display kept whole (neither held back nor let go of), in
+// the same run, after it.
+bool ComposeSessionAt(BitmapPaintSession& session, CanvasObject& object, const PaintRect& r, float s);
+
 void BM_PaintBrushPick_100MP(benchmark::State& state) {
     constexpr int kBigW = 12000, kBigH = 8400;
     // 0: the photo over the whole canvas; 1: the same with a mask; 2: the
@@ -444,6 +450,9 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
         return;
     }
     double peakMiB = 0, stepMiB = 0, firstDabMs = 0;
+    // What the document holds, its picture decoded.
+    workers.Settle();
+    const double documentMiB = PeakMemory::StatusMiB("VmRSS:");
     for (auto _ : state) {
         workers.Settle();
         PeakMemory peak;
@@ -491,9 +500,39 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
         workers.Settle();
         state.SetIterationTime(interfaceSeconds);
     }
+    // A session opened, drawn at fit, painted on: what it then holds.
+    const auto heldAfterStroke = [&](bool keepDisplay) -> double {
+        SessionDisplay::holdsBack = !keepDisplay;
+        BitmapPaintSession session;
+        session.Strokes().SetThreaded(true);
+        bool drawn = session.Begin(doc, "photo", false);
+        session.SetTool(kToolPaintBrush);
+        while (drawn && !session.DisplayReady()) {
+            BackgroundWork::Get().WaitAll();
+            workers.RunPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        drawn = drawn && ComposeSessionAt(session, *doc.mainScene.FindObject("photo"),
+                                          PaintRect{0, 0, session.Width(), session.Height()}, 0.125f);
+        session.FinishStrokeWork();
+        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        // The buffers sessions before it let go of are freed off the thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        workers.Settle();
+        const double held = PeakMemory::StatusMiB("VmRSS:") - documentMiB;
+        session.Cancel(doc);
+        SessionDisplay::holdsBack = true;
+        return drawn ? held : -1;
+    };
     state.counters["peak_MiB"] = peakMiB;
     state.counters["step_MiB"] = stepMiB;
     state.counters["first_dab_ms"] = firstDabMs;
+    state.counters["stroke_MiB"] = heldAfterStroke(false);
+    state.counters["stroke_kept_MiB"] = heldAfterStroke(true);
 }
 BENCHMARK(BM_PaintBrushPick_100MP)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
