@@ -42,6 +42,29 @@ void KeepFilteredBox(const CanvasObject* object, int32_t W, int32_t H, int32_t& 
     }
 }
 
+// Whether the object keeps the box the session began with (no warp, no
+// growth): the layer's first pixels are then the object as drawn.
+bool KeepsBegunBox(const CanvasObject* object, const float begunBox[5], bool begunWarped) {
+    return object && !begunWarped && object->warp.IsIdentity() && object->x == begunBox[0] &&
+           object->y == begunBox[1] && object->width == begunBox[2] && object->height == begunBox[3] &&
+           object->rotation == begunBox[4];
+}
+
+// The working layer's pixels around r (grown by the few pixels a bilinear
+// read near r reaches), in a canvas-sized buffer whose other pages are never
+// touched: a kept placement's commit reads the painting only there, and a
+// display let go of is not made whole for it. Null when memory is short.
+BitmapPtr LayerAround(LayerBitmapView& view, int32_t W, int32_t H, const PaintRect& r) {
+    BitmapPtr out = Bitmap::Create(W, H);
+    if (!out || r.Empty()) return out;
+    PaintRect a;
+    if (!ClipToCanvas(W, H, int64_t(r.left) - 4, int64_t(r.top) - 4, int64_t(r.right) + 4, int64_t(r.bottom) + 4, a))
+        return out;
+    ParallelFor(a.top, a.bottom, Split::Static(int64_t(a.right - a.left) * (a.bottom - a.top) >= (int64_t(1) << 18)),
+                [&](int32_t y) { view.ReadRect(a.left, y, a.right - a.left, 1, out->Row32(y) + a.left); });
+    return out;
+}
+
 // The painted rectangle of the working layer (inclusive; right < 0 when
 // nothing is left): each row's first and last pixels with some alpha, read
 // from either end a short run at a time, so an opaque picture costs a few
@@ -406,15 +429,24 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // box it began in: its picture there is the one it began with, with
     // the painting of any step stored before put back (a warp or a grown
     // box is drawn over the whole canvas instead).
-    const bool asBegun = object && !begunWarped_ && object->warp.IsIdentity() && object->x == begunBox_[0] &&
-                         object->y == begunBox_[1] && object->width == begunBox_[2] &&
-                         object->height == begunBox_[3] && object->rotation == begunBox_[4];
+    const PaintJournal* journal =
+        KeepsBegunBox(object, begunBox_, begunWarped_) && !commitReadsWholeLayer ? history_.LayerJournal() : nullptr;
+    const bool keepsPlacement = !fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object);
+    // A display let go of is read only around what was painted, from the
+    // layer (it holds the layer's pixels wherever it is read here).
+    BitmapPtr around;
+    if (keepsPlacement && display_.Behind() && journal) around = LayerAround(*layerView_, W, H, journal->Reach());
+    const auto readyForWhole = [&] {
+        if (!display_.Behind()) return;
+        display_.OwnHere([this] { FinishStrokeWork(); }, false);
+        if (uint8_t* pixels = display_.Writable()) CopyWholeLayerTo(*layerView_, pixels, int64_t(W) * 4, W, H);
+    };
+    if (keepsPlacement && !around) readyForWhole();
     PlacedPaint placed;
     // The new image's pixels are made on a worker, the step recorded at once
     // (the reference path makes them here, as the commit used to).
-    if (!fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object) &&
-        PaintIntoPlacementWithin(*FindObject(), display_.Pixels(), W, H, placed,
-                                 asBegun && !commitReadsWholeLayer ? history_.LayerJournal() : nullptr,
+    if (keepsPlacement &&
+        PaintIntoPlacementWithin(*FindObject(), around ? around->Data() : display_.Pixels(), W, H, placed, journal,
                                  !commitReadsWholeLayer)) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
         EncodedBytes png = placed.pixels ? EncodedBytes::Later(placed.image, placed.pixels, encoder_)
@@ -447,6 +479,9 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
             png = EncodedBytes::Later(std::move(crop), job->Pixels(), encoder_);
         }
     } else {
+        // A kept placement that could not be held is stored upright from the
+        // whole display.
+        readyForWhole();
         level_.Drop();
         BitmapPtr crop = display_.GiveAway(left, top, cw, ch);
         if (!crop && (crop = Bitmap::Create(cw, ch))) {
@@ -785,7 +820,13 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // Otherwise a display behind is read back whole from the layer below, so
     // it is not composed first.
     const bool behind = display_.Behind();
-    if (!(behind && (layerServes || maskFromLayer))) display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
+    // A kept placement is compared with the painting around what was
+    // painted, read from the layer (StoreWorkingLayer).
+    const bool aroundServes = behind && !maskMode_ && object && !maskPainted_ && PaintKeepsPlacement(*object) &&
+                              !commitReadsWholeLayer && history_.LayerJournal() &&
+                              KeepsBegunBox(object, begunBox_, begunWarped_);
+    if (!(behind && (layerServes || maskFromLayer || aroundServes)))
+        display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
     committing_ = true;
     const int32_t W = width_, H = height_;
     // The stored picture is the working layer without the mask. The display
@@ -801,7 +842,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // Otherwise the picture is copied out of the layer on a worker; where
     // the layer cannot give it, the layer is read back here.
     const bool fromLayer = layerServes && !displayHoldsLayer;
-    if (commitReadsWholeLayer || (!displayHoldsLayer && !fromLayer && !maskFromLayer)) {
+    if (commitReadsWholeLayer || (!displayHoldsLayer && !fromLayer && !maskFromLayer && !aroundServes)) {
         level_.Drop();
         CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
     }

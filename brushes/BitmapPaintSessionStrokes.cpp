@@ -1,6 +1,5 @@
 #include "brushes/BitmapPaintSession.h"
 #include "brushes/BitmapPaintSessionInternal.h"
-#include "brushes/PlacedPaint.h"
 #include "scene/SceneRender.h"
 
 #include <cstdlib>
@@ -338,15 +337,15 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     // turned or off-corner photo: as much memory as the photo) is held for
     // nothing: it is let go of while the lane is idle, and composed again
     // from the layer only for a reader that needs it full. Not where such a
-    // reader comes anyway: ending the session on a kept placement, the
-    // layer list's grey picture of a mask edited in mask mode, the view's
-    // draw of an object blended through a picture of the draw's size.
+    // reader comes anyway: the layer list's grey picture of a mask edited in
+    // mask mode, the view's draw of an object blended through a picture of
+    // the draw's size.
     if (const CanvasObject* object = active_ && drawsFromLevel && queue_.Threaded() && displayReady_ &&
                                              level_.Kept() && !copyAsked_ && !display_.ShowsPicture() &&
                                              !queue_.HoldsWork() && queue_.Pending() == 0 && !shown_.WantsWhole()
                                          ? FindObject()
                                          : nullptr;
-        object && object->blendMode == 0 && !PaintKeepsPlacement(*object) && !maskMode_) {
+        object && object->blendMode == 0 && !maskMode_) {
         // The layer list's picture takes the display's last changes first.
         shown_.Current(display_);
         display_.LetGo(queue_);

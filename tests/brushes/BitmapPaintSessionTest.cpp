@@ -2445,11 +2445,12 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
          }},
     };
     // The painted object is "photo" in each kind: a photo filling the canvas
-    // (its display shows it as itself), an object made for painting, and two
-    // whose display is a buffer of its own, filled at the start and let go
-    // of once the view draws it reduced: a masked photo off the corner and a
-    // turned one.
-    enum Kind { kPhoto, kCreated, kMaskedOffCorner, kTurned };
+    // (its display shows it as itself), an object made for painting, and
+    // three whose display is a buffer of its own, filled at the start and let
+    // go of once the view draws it reduced: a masked photo off the corner, a
+    // turned one, and a turned one with a filter (which keeps its placement,
+    // and is compared with the painting around what was painted).
+    enum Kind { kPhoto, kCreated, kMaskedOffCorner, kTurned, kTurnedFiltered };
     const auto open = [](SessionEnv& env, bool holdBack, Kind kind) {
         const bool created = kind == kCreated;
         if (created) {
@@ -2468,7 +2469,8 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
                 o.maskPixels.assign(size_t(w) * h, 255);
                 for (int i = 0; i < w * 30; ++i) o.maskPixels[size_t(i)] = 70;
             }
-            if (kind == kTurned) o.rotation = 8;
+            if (kind == kTurned || kind == kTurnedFiltered) o.rotation = 8;
+            if (kind == kTurnedFiltered) o.effects.push_back(MakeEffectInstance(kEffectInvert));
             AddTo(env.doc.mainScene, "layer_1", o);
         }
         env.session.Strokes().SetThreaded(true);
@@ -2499,11 +2501,11 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
         env.session.FinishStrokeWork();
     };
     const char* const kindNames[] = {", a photo", ", an object made for painting", ", a masked photo off the corner",
-                                     ", a turned photo"};
-    for (Kind kind : {kPhoto, kCreated, kMaskedOffCorner, kTurned})
+                                     ", a turned photo", ", a turned photo with a filter"};
+    for (Kind kind : {kPhoto, kCreated, kMaskedOffCorner, kTurned, kTurnedFiltered})
     for (const auto& [name, read] : readers) {
         SCOPED_TRACE(std::string(name) + kindNames[kind]);
-        const bool created = kind == kCreated, ownBuffer = kind == kMaskedOffCorner || kind == kTurned;
+        const bool created = kind == kCreated, ownBuffer = kind != kPhoto && kind != kCreated;
         SessionEnv held, never;
         const int start = SessionDisplay::BuffersFilled();
         const int letGo = SessionDisplay::BuffersLetGo();
