@@ -72,13 +72,20 @@ QFont ListFont() {
 
 }  // namespace
 
-QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& o, int side) {
+QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& o, int side, int canvasWidth,
+                        int canvasHeight) {
     // The grey of a session that edits the mask as a picture (its surface's
     // red channel), else the mask buffer the mask tools paint into.
+    // The grey is read from the session's reduced picture of the object
+    // where it keeps one: a session holding its canvas-sized surface back
+    // would have to make it whole for a thumbnail.
     DocumentEditSession::WorkingSurface surface;
     DocumentEditSession::MaskBuffer buffer;
-    const bool grey = session.EditsMask() && session.GetShownSurface(surface) && surface.pixels;
+    const BitmapPtr reduced =
+        session.EditsMask() && canvasWidth > 0 && canvasHeight > 0 ? session.ShownObjectPicture() : nullptr;
+    const bool grey = session.EditsMask() && (reduced || (session.GetShownSurface(surface) && surface.pixels));
     if (!grey && !session.GetShownMaskBuffer(buffer)) return {};
+    if (reduced) surface.width = canvasWidth, surface.height = canvasHeight;
     const int cw = grey ? surface.width : buffer.width, ch = grey ? surface.height : buffer.height;
     if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) return {};
     const double x0 = std::floor(o.x), y0 = std::floor(o.y);
@@ -96,7 +103,14 @@ QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& 
             int v = 255;
             if (sx >= 0 && sy >= 0 && sx < cw && sy < ch) {
                 const int64_t px = int64_t(sx), py = int64_t(sy);
-                v = grey ? surface.pixels[py * surface.stride + px * 4 + 2] : buffer.bytes[py * int64_t(cw) + px];
+                if (reduced) {
+                    // The reduced picture covers the object's box.
+                    const int rx = std::min(reduced->Width() - 1, int((sx - x0) * reduced->Width() / n));
+                    const int ry = std::min(reduced->Height() - 1, int((sy - y0) * reduced->Height() / m));
+                    v = int(reduced->Row32(std::max(0, ry))[std::max(0, rx)] >> 16) & 0xFF;
+                } else {
+                    v = grey ? surface.pixels[py * surface.stride + px * 4 + 2] : buffer.bytes[py * int64_t(cw) + px];
+                }
             }
             row[tx] = qRgb(v, v, v);
         }
@@ -497,7 +511,8 @@ void CLayerListWnd::Draw(QPainter& p) {
             // shows the mask being painted.
             QImage img;
             if (DocumentEditSession* s = ActiveSession(doc, o.id))
-                img = SessionMaskImage(*s, o, DevicePixels(S, devicePixelRatioF()));
+                img = SessionMaskImage(*s, o, DevicePixels(S, devicePixelRatioF()),
+                                       int(std::lround(doc->mainScene.width)), int(std::lround(doc->mainScene.height)));
             if (!o.caches.maskThumbValid || !o.caches.maskThumb) drawnIncomplete_ = true;
             if (img.isNull())
                 if (BitmapPtr m = RequestMaskThumbnail(doc->mainScene, o, DevicePixels(S, devicePixelRatioF()), RepaintLater()))

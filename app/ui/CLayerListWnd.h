@@ -24,7 +24,11 @@ QImage HiddenMaskImage(const QImage& mask, QSize size);
 // The mask an open paint session holds for the object, over the object's
 // rectangle in canvas pixels and fitted into side x side device pixels;
 // null when the session holds none or the rectangle lies off the canvas.
-QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& o, int side);
+// canvasWidth, canvasHeight: the canvas's size in pixels, where known (a
+// mask edited as a grey picture is then read from the session's reduced
+// picture of the object, not from its canvas-sized surface).
+QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& o, int side, int canvasWidth = 0,
+                        int canvasHeight = 0);
 
 class CLayerListWnd : public CDocumentListWnd {
     Q_OBJECT

@@ -2268,9 +2268,12 @@ TEST(BitmapPaintSession, AMaskPaintedInMaskModeStoresThePlaneTheDisplayGives) {
             ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
             env.session.FinishStrokeWork();
             if (c.reduced) {
+                const int letGo = SessionDisplay::BuffersLetGo();
                 ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());
                 env.session.FinishStrokeWork();
                 ASSERT_TRUE(env.session.Level().Kept());
+                // Drawn reduced, the upright object's grey display is let go of.
+                EXPECT_EQ(SessionDisplay::BuffersLetGo(), letGo + 1);
             }
             env.session.SetTool(kToolEraseMask);
             env.Dab(70, 40);
