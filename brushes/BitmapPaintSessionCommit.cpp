@@ -50,6 +50,47 @@ bool KeepsBegunBox(const CanvasObject* object, const float begunBox[5], bool beg
            object->rotation == begunBox[4];
 }
 
+// Whether anything wrote the session's mask (an undo step too).
+bool MaskWritten(const PaintHistory& history) { return history.MaskJournal() && history.MaskJournal()->Written(); }
+
+// Whether a picture stored over the canvas box (left, top, width, height)
+// keeps the object's own plane, shared: the session sampled that plane one
+// to one at that box (maskFrom, at fromX, fromY) and nothing wrote the mask.
+bool SharesPlaneAt(const CanvasObject& object, const SharedPlane& maskFrom, int32_t fromX, int32_t fromY,
+                   bool maskWritten, int32_t left, int32_t top, int32_t width, int32_t height) {
+    return !maskFrom.empty() && !maskWritten && left == fromX && top == fromY && width == object.maskWidth &&
+           height == object.maskHeight && HasValidMaskPlane(object) && object.maskPixels.SharesWith(maskFrom);
+}
+
+// Whether the session's canvas-sized plane (empty: all white) is anything
+// but white over the box. Row by row against a white row: memcmp's vector
+// loop reads a 24 MP mask in a few milliseconds on one core, without
+// waiting for others.
+bool MaskDiffersUnder(const std::vector<uint8_t>& mask, int32_t W, int32_t left, int32_t top, int32_t width,
+                      int32_t height) {
+    if (mask.empty()) return false;
+    const std::vector<uint8_t> white(size_t(width), 255);
+    for (int32_t y = 0; y < height; ++y)
+        if (std::memcmp(mask.data() + size_t(top + y) * size_t(W) + size_t(left), white.data(), size_t(width)) != 0)
+            return true;
+    return false;
+}
+
+// The mask a picture stored over the box keeps: the session's plane under
+// it. An all-white mask is dropped (none) only where the object had none: a
+// mask the object has (a new one is white) stays with it.
+std::vector<uint8_t> MaskUnder(const CanvasObject* object, const std::vector<uint8_t>& mask, int32_t W, int32_t left,
+                               int32_t top, int32_t width, int32_t height) {
+    if (!MaskDiffersUnder(mask, W, left, top, width, height) && !(object && HasValidMaskPlane(*object))) return {};
+    if (mask.empty()) return FreshBytes(size_t(width) * size_t(height), 255);
+    std::vector<uint8_t> out = FreshBytes(size_t(width) * size_t(height), 0);
+    ParallelFor(0, height, Split::Static(), [&](int32_t y) {
+        std::memcpy(out.data() + size_t(y) * width, mask.data() + size_t(top + y) * size_t(W) + size_t(left),
+                    size_t(width));
+    });
+    return out;
+}
+
 // The working layer's pixels around r (grown by the few pixels a bilinear
 // read near r reaches), in a canvas-sized buffer whose other pages are never
 // touched: a kept placement's commit reads the painting only there, and a
@@ -291,9 +332,8 @@ void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const s
 
 }  // namespace
 
-bool RedoPicturesFromLayer(const CanvasObject& object, bool sessionHasMask) {
-    return !BitmapPaintSession::redoPicturesHere && !sessionHasMask && !HasValidMaskPlane(object) &&
-           !PaintKeepsPlacement(object);
+bool RedoPicturesFromLayer(const CanvasObject& object, bool maskWritten) {
+    return !BitmapPaintSession::redoPicturesHere && !maskWritten && !PaintKeepsPlacement(object);
 }
 
 void BitmapPaintSession::DiscardPainting() {
@@ -515,54 +555,29 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // the object keeps the plane it has, shared, rather than a copy of the
     // same bytes (24 MB for a camera's photo) that its undo step would then
     // compare with the old plane byte by byte.
-    if (object && !maskFrom_.empty() && !(history_.MaskJournal() && history_.MaskJournal()->Written()) && left == maskFromX_ &&
-        top == maskFromY_ && cw == object->maskWidth && ch == object->maskHeight && HasValidMaskPlane(*object) &&
-        object->maskPixels.SharesWith(maskFrom_)) {
+    if (object && SharesPlaneAt(*object, maskFrom_, maskFromX_, maskFromY_, MaskWritten(history_), left, top, cw, ch)) {
         return settled(doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement,
                                                           created, maskFrom_, refusedMessage)
                            ? StoreResult::Stored
                            : StoreResult::Refused);
     }
-    // Row by row against a white row: memcmp's vector loop reads a 24 MP
-    // mask in a few milliseconds on one core, without waiting for others.
-    // No plane: the mask is all white.
-    bool maskDiffers = false;
-    if (!mask_.empty()) {
-        const std::vector<uint8_t> white(size_t(cw), 255);
-        for (int32_t y = 0; y < ch && !maskDiffers; ++y)
-            maskDiffers = std::memcmp(mask_.data() + size_t(top + y) * size_t(W) + size_t(left), white.data(),
-                                      size_t(cw)) != 0;
+    if (!mask_.empty() && lastMaskUse && left == 0 && top == 0 && cw == W && ch == H &&
+        (MaskDiffersUnder(mask_, W, left, top, cw, ch) || (object && HasValidMaskPlane(*object)))) {
+        // The plane is the session's whole mask: the object takes those
+        // bytes. A fresh copy would cost the interface a page fault per
+        // 4 KiB (a hundred milliseconds for a camera's photo).
+        SharedPlane plane(std::move(mask_));
+        if (doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement, created, plane,
+                                               refusedMessage))
+            return settled(StoreResult::Stored);
+        // Refused: the session stays open with its mask (the history let go
+        // of its share, so the bytes are the same block).
+        mask_ = plane.Release();
+        maskView_->Attach(mask_.data());
+        return settled(object ? StoreResult::Refused : StoreResult::Stored);
     }
-    // An all-white mask is dropped only where the object had none: a mask the
-    // object has (a new one is white) stays with it. Copied only when kept.
-    std::vector<uint8_t> newMask;
-    if (maskDiffers || (object && HasValidMaskPlane(*object))) {
-        if (!mask_.empty() && lastMaskUse && left == 0 && top == 0 && cw == W && ch == H) {
-            // The plane is the session's whole mask: the object takes those
-            // bytes. A fresh copy would cost the interface a page fault per
-            // 4 KiB (a hundred milliseconds for a camera's photo).
-            SharedPlane plane(std::move(mask_));
-            if (doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(cw), float(ch), placement, created,
-                                                   plane, refusedMessage))
-                return settled(StoreResult::Stored);
-            // Refused: the session stays open with its mask (the history
-            // let go of its share, so the bytes are the same block).
-            mask_ = plane.Release();
-            maskView_->Attach(mask_.data());
-            return settled(object ? StoreResult::Refused : StoreResult::Stored);
-        }
-        if (mask_.empty()) {
-            newMask = FreshBytes(size_t(cw) * size_t(ch), 255);
-        } else {
-            newMask = FreshBytes(size_t(cw) * size_t(ch), 0);
-            ParallelFor(0, ch, Split::Static(), [&](int32_t y) {
-                std::memcpy(newMask.data() + size_t(y) * cw,
-                            mask_.data() + size_t(top + y) * size_t(W) + size_t(left), size_t(cw));
-            });
-        }
-    }
-    if (!doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created, std::move(newMask),
-                                 refusedMessage) &&
+    if (!doc.ReplaceObjectBitmap(id, std::move(png), float(cw), float(ch), placement, created,
+                                 MaskUnder(object, mask_, W, left, top, cw, ch), refusedMessage) &&
         object)
         return settled(StoreResult::Refused);
     return settled(StoreResult::Stored);
@@ -577,6 +592,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     FinishStrokeWork();
     if (!active_ || history_.RedoCount() == 0) return;
     CloseOpenStroke();
+    const bool maskWritten = MaskWritten(history_);
     // Each step's picture copied from the display here, one after another.
     const auto keepHere = [&] {
         // Each step reads the layer back into it whole: a display behind
@@ -605,11 +621,12 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         doc.TakeBackLastSteps(kept);
     };
     const CanvasObject* object = FindObject();
-    // Steps that keep a mask plane or a turned object's placement are made
-    // here, from the display, as the commit makes its own. A commit that
-    // took the layer for its own picture never comes here with those.
+    // Steps whose mask was written in the session (it differs from step to
+    // step) or that keep a turned object's placement are made here, from the
+    // display, as the commit makes its own. A commit that took the layer for
+    // its own picture never comes here with those.
     if (!held && (!object || !layer_ || !layerView_ ||
-                  !RedoPicturesFromLayer(*object, !mask_.empty() || !maskFrom_.empty()))) {
+                  !RedoPicturesFromLayer(*object, maskWritten))) {
         keepHere();
         return;
     }
@@ -732,8 +749,17 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         placement.height = float(box.height);
         placement.rotation = 0;
         placement.opacity = current->opacity;
-        if (!doc.ReplaceObjectBitmap(id, std::move(png), float(box.width), float(box.height), placement, false, {}, ""))
-            break;
+        // Nothing wrote the mask: each step keeps the object's own plane
+        // where its box is the plane's, else the session's plane under it.
+        const bool stored =
+            SharesPlaneAt(*current, maskFrom_, maskFromX_, maskFromY_, maskWritten, box.left, box.top, box.width,
+                          box.height)
+                ? doc.ReplaceObjectBitmapSharingMask(id, std::move(png), float(box.width), float(box.height),
+                                                     placement, false, maskFrom_, "")
+                : doc.ReplaceObjectBitmap(id, std::move(png), float(box.width), float(box.height), placement, false,
+                                          MaskUnder(current, mask_, W, box.left, box.top, box.width, box.height),
+                                          "");
+        if (!stored) break;
         ++kept;
     }
     doc.TakeBackLastSteps(kept);
@@ -808,7 +834,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // mask, a kept placement): those step through the same layer.
     const bool layerServes = !commitReadsWholeLayer && !maskMode_ && object && layer_ && layerView_ &&
                              !(!maskPainted_ && PaintKeepsPlacement(*object)) &&
-                             (!CanRedoStroke() || RedoPicturesFromLayer(*object, !mask_.empty() || !maskFrom_.empty()));
+                             (!CanRedoStroke() || RedoPicturesFromLayer(*object, MaskWritten(history_)));
     // A mask painted in mask mode on an upright object is sampled from the
     // layer itself, a canvas row per row of the plane: the display holds the
     // layer's pixels or is made to, so the bytes are the same.

@@ -1440,8 +1440,10 @@ TEST(BitmapPaintSession, ACommitStoresTheLayerWhetherOrNotItReadsItBack) {
 // on a worker. Either way the object ends as reading the layer back leaves
 // it: picture, bytes, placement, mask and undo step; a commit the history
 // refuses leaves the session open with its layer. One keeping an undone
-// stroke redoable copies that stroke's picture out of the same layer, or
-// reads the layer back as before where a mask plane goes with each step.
+// stroke redoable copies that stroke's picture out of the same layer, the
+// object's mask plane going with each step where nothing wrote it, or reads
+// the layer back as before where the session wrote the mask (it differs
+// from step to step).
 TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
     struct Case {
         const char* what;
@@ -1455,6 +1457,7 @@ TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
         {"lent display", false, false, false, true, false, false, false},
         {"masked, refused once", true, false, true, false, false, true, false},
         {"masked, a stroke kept redoable", true, false, false, false, true, false, false},
+        {"masked, plane written, a stroke kept redoable", true, false, true, false, true, false, false},
         {"lent display, a stroke kept redoable", false, false, false, true, true, false, false},
     };
     struct Seen {
@@ -1523,7 +1526,7 @@ TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
                 // The copy starts once the frame showing the commit is drawn
                 // (the posted call): it would take the cores that frame waits for.
                 const EncodedBytes& stored = env.Obj(id).parts.front().encoded;
-                EXPECT_EQ(stored.PixelsPending(), !(c.keepRedo && c.maskPlane));
+                EXPECT_EQ(stored.PixelsPending(), !(c.keepRedo && c.writeMask));
                 box.Pump();
                 BackgroundWork::Get().WaitAll();
                 EXPECT_FALSE(stored.PixelsPending());
@@ -1920,30 +1923,40 @@ TEST(BitmapPaintSession, TheCommittedMaskIsTheSessionsMaskAndUndoBringsThePlaneB
 }
 
 // The redo steps a commit keeps hold the pictures that copying each step
-// from the display gave: the same placement, pixels and bytes at every
-// redo, whether the pictures are made here or from the working layer after
-// the commit, for edits inside the object, past its edge and clearing its
-// left columns, over an upright, a turned and a filtered object.
+// from the display gave: the same placement, pixels, bytes and mask at
+// every redo, whether the pictures are made here or from the working layer
+// after the commit, for edits inside the object, past its edge and clearing
+// its left columns, over an upright, a turned, a filtered and a masked
+// object.
 TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) {
     struct Case {
         const char* name;
         float rotation;
-        bool filtered;
+        bool filtered, masked = false;
     };
     struct Shown {
         float x, y, width, height;
-        std::vector<uint8_t> pixels, bytes;
+        std::vector<uint8_t> pixels, bytes, mask;
+        int32_t maskWidth, maskHeight;
         bool operator==(const Shown&) const = default;
     };
     const std::vector<uint32_t> green(8 * 8, 0xFF00FF00u), clear(15 * 40, 0u);
     const auto bytesOf = [](const std::vector<uint32_t>& v) { return reinterpret_cast<const uint8_t*>(v.data()); };
-    for (const Case& c : {Case{"upright", 0, false}, Case{"turned", 30, false}, Case{"filtered", 0, true}}) {
+    for (const Case& c : {Case{"upright", 0, false}, Case{"turned", 30, false}, Case{"filtered", 0, true},
+                          Case{"masked", 0, false, true}}) {
         SCOPED_TRACE(c.name);
         std::vector<Shown> seen[2];
         for (const bool here : {true, false}) {
             SessionEnv env;
             env.Obj("blue").rotation = c.rotation;
             if (c.filtered) env.Obj("blue").effects.push_back(MakeEffectInstance(kEffectInvert));
+            if (c.masked) {
+                CanvasObject& o = env.Obj("blue");
+                std::vector<uint8_t> plane(40 * 20);
+                for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(90 + i % 151);
+                o.maskPixels = plane;
+                o.maskWidth = 40, o.maskHeight = 20, o.maskEnabled = true;
+            }
             ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
             ASSERT_TRUE(env.session.WritePixels(52, 42, 8, 8, bytesOf(green), 8 * 4));
             ASSERT_TRUE(env.session.WritePixels(120, 70, 8, 8, bytesOf(green), 8 * 4));
@@ -1964,7 +1977,15 @@ TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) 
                 ASSERT_EQ(o.parts.size(), 1u);
                 const BitmapPtr picture = o.parts[0].GetDecoded();
                 ASSERT_TRUE(picture);
-                Shown shown{o.x, o.y, o.width, o.height, {}, o.parts[0].encoded.Bytes()};
+                Shown shown{o.x,
+                            o.y,
+                            o.width,
+                            o.height,
+                            {},
+                            o.parts[0].encoded.Bytes(),
+                            std::vector<uint8_t>(o.maskPixels.data(), o.maskPixels.data() + o.maskPixels.size()),
+                            o.maskWidth,
+                            o.maskHeight};
                 for (int y = 0; y < picture->Height(); ++y)
                     shown.pixels.insert(shown.pixels.end(), picture->Row(y), picture->Row(y) + picture->Width() * 4);
                 seen[here].push_back(std::move(shown));
@@ -1978,6 +1999,11 @@ TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) 
         EXPECT_NE(seen[0][2].pixels, seen[0][1].pixels);
         if (!c.filtered) {
             EXPECT_NE(seen[0][2].x, seen[0][1].x);
+        }
+        // The mask goes with every step.
+        if (c.masked) {
+            for (const Shown& shown : seen[1]) EXPECT_EQ(shown.mask.size(), size_t(shown.maskWidth) * shown.maskHeight);
+            EXPECT_FALSE(seen[1][2].mask.empty());
         }
         for (size_t i = 0; i < seen[0].size(); ++i) EXPECT_TRUE(seen[0][i] == seen[1][i]) << i;
     }
