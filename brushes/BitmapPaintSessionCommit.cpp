@@ -740,7 +740,11 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
         const CanvasObject* current = FindObject();
         if (!current) break;
         const Box& box = made->boxes[i];
-        EncodedBytes png = EncodedBytes::Later(pictures[i], pixels, encoder_);
+        // A redo step's picture is let go of once its bytes are made: it is
+        // decoded again when redone, and the history's budget, which counts
+        // the bytes, would not see a picture held with them (undone strokes
+        // on a camera's photo would each hold one).
+        EncodedBytes png = EncodedBytes::Later(pictures[i], pixels, encoder_, "Encoding the picture…", false);
         if (png.empty()) break;
         ObjectTransform placement;
         placement.x = float(box.left);

@@ -284,11 +284,11 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, Encoder encode, const char* 
 }
 
 EncodedBytes EncodedBytes::Later(BitmapPtr picture, std::shared_ptr<PixelsBeingMade> pixels, Encoder encode,
-                                 const char* label) {
+                                 const char* label, bool holdPicture) {
     EncodedBytes e;
     if (!picture || !encode) return e;
     e.state_ = std::make_shared<State>();
-    if (pixels) e.state_->held = picture;
+    if (pixels && holdPicture) e.state_->held = picture;
     e.state_->source = std::move(picture);
     e.state_->pixels = std::move(pixels);
     e.state_->encode = encode;

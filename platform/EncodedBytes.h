@@ -90,9 +90,12 @@ public:
     // reads the picture or the bytes completes `pixels` first. The picture
     // is held as long as the bytes are, as an object's decoded picture
     // would be (the record made with it holds no picture of its own until
-    // one is asked for).
+    // one is asked for); with holdPicture false, only until the bytes are
+    // made (a record no one draws meanwhile, such as a redo step's: its
+    // picture is decoded again when it is redone, and memory budgets, which
+    // count the bytes, see what it holds).
     static EncodedBytes Later(BitmapPtr picture, std::shared_ptr<PixelsBeingMade> pixels, Encoder encode,
-                              const char* label = "Encoding the picture…");
+                              const char* label = "Encoding the picture…", bool holdPicture = true);
     // The size bytes at offset of source, left there until they are read;
     // crc is their CRC-32 when known (Crc32), else the first whole read takes it.
     static EncodedBytes InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,

@@ -1968,6 +1968,15 @@ TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) 
             env.session.Commit(env.doc);
             BitmapPaintSession::redoPicturesHere = false;
             ASSERT_FALSE(env.session.IsActive());
+            // A redo step keeps its picture's bytes, which the history's
+            // budget counts, not the picture: nothing holds it once they are
+            // made (it is decoded again when redone).
+            ASSERT_EQ(env.doc.mainUndo.redo.size(), 2u);
+            for (const UndoStep& step : env.doc.mainUndo.redo) {
+                ASSERT_EQ(step.objectB.parts.size(), 1u);
+                EXPECT_FALSE(step.objectB.parts[0].encoded.ReadyPicture());
+                EXPECT_FALSE(step.objectB.parts[0].encoded.empty());
+            }
             for (int step = 0; step < 3; ++step) {
                 if (step > 0) {
                     ASSERT_TRUE(env.doc.CanRedo());
