@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -156,6 +157,9 @@ void PrepareFileDialog(QFileDialog& dlg) {
     FitFileDialogColumns(dlg);
 }
 
+// The file dialog's listing of the file system (its own model, made with it).
+QFileSystemModel* ListingOf(QFileDialog& dlg) { return dlg.findChild<QFileSystemModel*>("qt_filesystem_model"); }
+
 // The folder a file dialog opens in for a path and the name it proposes, as
 // QFileDialog's constructor takes them: the path's folder (the path itself
 // when it is one) if that exists, else the folder last visited, else the
@@ -242,6 +246,17 @@ QFileDialog* QtPrompts::FileDialogFor(KeptDialog& kept, const KeptDialog& other,
     // Without filters a new dialog lists all files under Qt's own label.
     dlg->setNameFilter(filters.isEmpty() ? QFileDialog::tr("All Files (*)") : filters);
     const StartPlace place = StartPlaceOf(path, lastFolder_);
+    if (QFileSystemModel* model = ListingOf(*dlg)) {
+        model->setOption(QFileSystemModel::DontWatchForChanges, false);
+        // The folder is listed afresh, as it may have changed unwatched: the
+        // model lists a folder it listed before again once it has stopped
+        // being its root.
+        const QModelIndex listed = model->index(place.folder);
+        if (listed.isValid() && !model->canFetchMore(listed)) {
+            model->setRootPath(place.folder);
+            model->setRootPath(QString());
+        }
+    }
     dlg->setDirectory(place.folder);
     dlg->selectFile(place.name);
     dlg->setWindowTitle(title);
@@ -254,6 +269,9 @@ void QtPrompts::Used(KeptDialog& kept) {
     if (dlg->isVisible()) dlg->hide();
     kept.lastUse = ++uses_;
     lastFolder_ = dlg->directory().absolutePath();
+    // Closed, it no longer follows the folders it listed: each change there
+    // would have it list the whole folder again, on the interface thread.
+    if (QFileSystemModel* model = ListingOf(*dlg)) model->setOption(QFileSystemModel::DontWatchForChanges, true);
 }
 
 std::vector<std::string> QtPrompts::AskOpenFiles(const OpenFileRequest& r) {

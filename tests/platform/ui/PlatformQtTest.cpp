@@ -565,6 +565,39 @@ TEST(QtPrompts, FileDialogsGoWithTheirWindow) {
     EXPECT_TRUE(orphan.isNull());
 }
 
+// A closed dialog leaves the folders it listed alone (following them, it
+// would list a whole folder again on the interface thread at each change
+// there), and lists its folder afresh when it shows again.
+TEST(QtPrompts, AClosedFileDialogListsItsFolderAfreshWhenShownAgain) {
+    EnsureQtApp();
+    QtSettingsInFolder settings;
+    QTemporaryDir dir;
+    const auto touch = [&](const char* name) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    touch("old.png");
+    QWidget window;
+    QtPrompts prompts(&window);
+    const OpenFileRequest request{"Import", {{"Images", {"*.png"}}}, "", dir.path().toStdString(), false, true};
+    QPointer<QFileDialog> shown;
+    WhenFileDialogShows([&](QFileDialog& dlg) {
+        shown = &dlg;
+        Pick(dlg, {"old.png"});
+    });
+    prompts.AskOpenFiles(request);
+    ASSERT_TRUE(shown);
+    touch("new.png");
+    QTest::qWait(500);
+    auto* list = shown->findChild<QListView*>("listView");
+    QStringList listed;
+    for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+        listed << list->model()->index(row, 0, list->rootIndex()).data().toString();
+    EXPECT_FALSE(listed.contains("new.png")) << listed.join(", ").toStdString();
+    WhenFileDialogShows([&](QFileDialog& dlg) { Pick(dlg, {"old.png", "new.png"}); });
+    prompts.AskOpenFiles(request);
+}
+
 TEST(CommandUi, MenuStatesFollowTheTableWhenIdle) {
     EnsureQtApp();
     CommandTable table;
