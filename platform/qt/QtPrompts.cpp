@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -267,8 +268,22 @@ void QtPrompts::Used(KeptDialog& kept) {
     QFileDialog* dlg = kept.dialog;
     if (!dlg) return;
     if (dlg->isVisible()) dlg->hide();
+    // The completion list of a name being typed is a window of its own: it
+    // would stay up over the frame, taking its next click, or come up there
+    // once the folder typed is listed; it goes, and forgets what was typed.
+    if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit"))
+        if (QCompleter* completer = edit->completer()) {
+            completer->setCompletionPrefix(QString());
+            if (completer->popup()->isVisible()) completer->popup()->hide();
+        }
     kept.lastUse = ++uses_;
     lastFolder_ = dlg->directory().absolutePath();
+    // The folder it closed in joins the folders visited (the Look in list),
+    // as it did when each dialog wrote it to the settings the next one read,
+    // which kept the last five.
+    QStringList history = dlg->history();
+    while (history.size() > 5) history.removeFirst();
+    dlg->setHistory(history);
     // Closed, it no longer follows the folders it listed: each change there
     // would have it list the whole folder again, on the interface thread.
     if (QFileSystemModel* model = ListingOf(*dlg)) model->setOption(QFileSystemModel::DontWatchForChanges, true);

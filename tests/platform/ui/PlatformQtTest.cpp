@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include "tests/platform/PostBox.h"
@@ -596,6 +597,55 @@ TEST(QtPrompts, AClosedFileDialogListsItsFolderAfreshWhenShownAgain) {
     EXPECT_FALSE(listed.contains("new.png")) << listed.join(", ").toStdString();
     WhenFileDialogShows([&](QFileDialog& dlg) { Pick(dlg, {"old.png", "new.png"}); });
     prompts.AskOpenFiles(request);
+}
+
+// The folders visited (the Look in list, which Qt keeps across runs) grow by
+// the folder each use ends in, whichever kind of dialog it was, as when each
+// use had a new dialog reading what the last one had written.
+TEST(QtPrompts, EachUseAddsItsFolderToTheFoldersVisited) {
+    EnsureQtApp();
+    QtSettingsInFolder settings;
+    QTemporaryDir dir;
+    const QStringList folders{dir.filePath("a"), dir.filePath("b"), dir.filePath("c")};
+    for (const QString& folder : folders) QDir().mkpath(folder);
+    QStringList shown;
+    {
+        QWidget window;
+        QtPrompts prompts(&window);
+        for (const QString& folder : {folders[0], folders[1]}) {
+            WhenFileDialogShows([](QFileDialog&) {});
+            prompts.AskOpenFiles({"Import", {{"All Files", {"*"}}}, "", folder.toStdString(), false, true});
+        }
+        WhenFileDialogShows([&](QFileDialog& dlg) { shown = dlg.history(); });
+        prompts.AskSaveFile({"Save As", {{"All Files", {"*"}}}, "", folders[2].toStdString(), true});
+    }
+    EXPECT_EQ(shown.join(" ").toStdString(), folders.join(" ").toStdString());
+    QStringList written;
+    for (const QString& folder : folders) written << QUrl::fromLocalFile(folder).toString();
+    const QSettings qt(QSettings::UserScope, "QtProject");
+    EXPECT_EQ(qt.value("FileDialog/history").toStringList().join(" ").toStdString(), written.join(" ").toStdString());
+}
+
+// The completion list of a name being typed goes with the dialog: it would
+// otherwise stay over the window (or come up there once the folder typed is
+// listed) and take its next click.
+TEST(QtPrompts, NoCompletionListOutlivesTheFileDialog) {
+    EnsureQtApp();
+    QtSettingsInFolder settings;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("other"));
+    for (const char* name : {"other/photo.png", "other/photo2.png"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QWidget window;
+    QtPrompts prompts(&window);
+    WhenFileDialogShows([&](QFileDialog& dlg) {
+        QTest::keyClicks(dlg.findChild<QLineEdit*>("fileNameEdit"), dir.filePath("other/pho"));
+    });
+    EXPECT_TRUE(prompts.AskOpenFiles({"Import", {{"Images", {"*.png"}}}, "", dir.path().toStdString(), false, true}).empty());
+    QTest::qWait(1000);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST(CommandUi, MenuStatesFollowTheTableWhenIdle) {
