@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QTreeView>
 
 #include <algorithm>
@@ -252,8 +253,10 @@ QFileDialog* QtPrompts::FileDialogFor(KeptDialog& kept, const KeptDialog& other,
         // The folder is listed afresh, as it may have changed unwatched: the
         // model lists a folder it listed before again once it has stopped
         // being its root.
+        // Unannounced, the passing leaves no trace in the dialog's Back list.
         const QModelIndex listed = model->index(place.folder);
         if (listed.isValid() && !model->canFetchMore(listed)) {
+            const QSignalBlocker quiet(model);
             model->setRootPath(place.folder);
             model->setRootPath(QString());
         }
