@@ -234,10 +234,10 @@ QFileDialog* QtPrompts::FileDialogFor(KeptDialog& kept, const KeptDialog& other,
     }
     if (!reused) return dlg;
 
-    // Nothing of the last use is left: neither the name typed or the files
-    // picked (an empty proposed name would not replace them), nor hidden
-    // files shown. The name is emptied before the filters are set, as a save
-    // dialog's filter changes the typed name's extension.
+    // Nothing of the last use is left: the name typed and the files picked
+    // (an empty proposed name would not replace them) go, and hidden files
+    // are no longer shown. The name is emptied before the filters are set, as
+    // a save dialog's filter changes the typed name's extension.
     if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->clear();
     for (auto* view : dlg->findChildren<QAbstractItemView*>()) {
         if (view->objectName() != "listView" && view->objectName() != "treeView") continue;
@@ -252,8 +252,8 @@ QFileDialog* QtPrompts::FileDialogFor(KeptDialog& kept, const KeptDialog& other,
         model->setOption(QFileSystemModel::DontWatchForChanges, false);
         // The folder is listed afresh, as it may have changed unwatched: the
         // model lists a folder it listed before again once it has stopped
-        // being its root.
-        // Unannounced, the passing leaves no trace in the dialog's Back list.
+        // being its root. Passing through unannounced leaves no step in the
+        // dialog's Back list.
         const QModelIndex listed = model->index(place.folder);
         if (listed.isValid() && !model->canFetchMore(listed)) {
             const QSignalBlocker quiet(model);
