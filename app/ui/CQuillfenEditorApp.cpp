@@ -121,6 +121,9 @@ CQuillfenEditorApp::~CQuillfenEditorApp() {
     if (!exited_) DeleteAppOwnedObjects();
     GetInpaintSmartFillProvider().SetJobView(nullptr);  // it names the frame
     if (auto* qc = dynamic_cast<QtClipboard*>(clipboard_.get())) qc->SetOfferListener(nullptr);
+    // The file dialogs kept for the frame go before it, the one used last
+    // going last: each writes Qt's dialog settings as it goes.
+    if (auto* qp = dynamic_cast<QtPrompts*>(prompts_.get())) qp->SetParent(nullptr);
     frame_.reset();
     doc_.reset();
     // The brushes code was handed the profile and the prompts for the run:

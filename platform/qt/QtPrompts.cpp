@@ -1,13 +1,18 @@
 #include "platform/qt/QtPrompts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QTreeView>
 
 #include <algorithm>
@@ -134,14 +139,9 @@ PromptAnswer QtPrompts::ShowMessage(const MessageRequest& r) {
 }
 
 namespace {
-// Qt's own file dialog draws with the application's palette and fonts, so it
-// matches the editor whatever dialogs the desktop offers; it opens wide enough
-// for its name, size, type and date columns to show whole.
-void PrepareFileDialog(QFileDialog& dlg) {
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.resize(std::max(dlg.width(), 760), std::max(dlg.height(), 460));
-    // The detail view's size, type and date columns take their texts' width;
-    // the name column takes the rest.
+// The detail view's size, type and date columns take their texts' width;
+// the name column takes the rest.
+void FitFileDialogColumns(QFileDialog& dlg) {
     if (auto* tree = dlg.findChild<QTreeView*>("treeView")) {
         QHeaderView* header = tree->header();
         header->setStretchLastSection(false);
@@ -149,31 +149,180 @@ void PrepareFileDialog(QFileDialog& dlg) {
             header->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
 }
+
+// Qt's own file dialog draws with the application's palette and fonts, so it
+// matches the editor whatever dialogs the desktop offers; it opens wide enough
+// for its name, size, type and date columns to show whole.
+void PrepareFileDialog(QFileDialog& dlg) {
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.resize(std::max(dlg.width(), 760), std::max(dlg.height(), 460));
+    FitFileDialogColumns(dlg);
+}
+
+// The file dialog's listing of the file system (its own model, made with it).
+QFileSystemModel* ListingOf(QFileDialog& dlg) { return dlg.findChild<QFileSystemModel*>("qt_filesystem_model"); }
+
+// The folder a file dialog opens in for a path and the name it proposes, as
+// QFileDialog's constructor takes them: the path's folder (the path itself
+// when it is one) if that exists, else the folder last visited, else the
+// working directory.
+struct StartPlace {
+    QString folder;
+    QString name;
+};
+
+QString ExistingFolderOf(const QString& path) {
+    QFileInfo info(path);
+    if (info.isRelative()) info = QFileInfo(QDir::current(), path);
+    const QFileInfo parent(info.absolutePath());
+    if (!parent.exists() || !parent.isDir()) return {};
+    if (info.exists() && info.isDir()) return QDir::cleanPath(info.absoluteFilePath());
+    return parent.absoluteFilePath();
+}
+
+StartPlace StartPlaceOf(const QString& path, const QString& lastFolder) {
+    StartPlace place;
+    if (!path.isEmpty()) place.folder = ExistingFolderOf(path);
+    if (place.folder.isEmpty() && !lastFolder.isEmpty() && lastFolder != path) place.folder = ExistingFolderOf(lastFolder);
+    if (place.folder.isEmpty()) place.folder = QDir::currentPath();
+    if (!path.isEmpty() && !QFileInfo(path).isDir()) place.name = QFileInfo(path).fileName();
+    return place;
+}
 }  // namespace
 
+QtPrompts::~QtPrompts() {
+    // Widgets cannot go once the application has: then they are left to the
+    // end of the process.
+    if (QCoreApplication::instance()) DeleteFileDialogs();
+}
+
+void QtPrompts::SetParent(QWidget* parent) {
+    if (parent == parent_) return;
+    DeleteFileDialogs();
+    parent_ = parent;
+}
+
+void QtPrompts::DeleteFileDialogs() {
+    KeptDialog* older = open_.lastUse <= save_.lastUse ? &open_ : &save_;
+    for (KeptDialog* kept : {older, older == &open_ ? &save_ : &open_}) {
+        QFileDialog* dlg = kept->dialog;
+        kept->dialog = nullptr;
+        kept->lastUse = 0;
+        if (!dlg) continue;
+        // One still in its loop (asked from within it) returns as rejected.
+        if (dlg->isVisible()) dlg->deleteLater();
+        else delete dlg;
+    }
+}
+
+QFileDialog* QtPrompts::FileDialogFor(KeptDialog& kept, const KeptDialog& other, const QString& title,
+                                      const QString& path, const QString& filters) {
+    QFileDialog* dlg = kept.dialog;
+    const bool reused = dlg != nullptr;
+    if (!reused) {
+        dlg = new QFileDialog(parent_, title, path, filters);
+        PrepareFileDialog(*dlg);
+        kept.dialog = dlg;
+        kept.filter = dlg->filter();
+    }
+    // A new dialog read the folders visited, the sidebar and the view from
+    // the settings the last one closed had written: this one takes them from
+    // the other kind's dialog when that was used since.
+    if (other.dialog && other.lastUse > kept.lastUse) {
+        dlg->restoreState(other.dialog->saveState());
+        FitFileDialogColumns(*dlg);
+    }
+    if (!reused) return dlg;
+
+    // Nothing of the last use is left: the name typed and the files picked
+    // (an empty proposed name would not replace them) go, and hidden files
+    // are no longer shown. The name is emptied before the filters are set, as
+    // a save dialog's filter changes the typed name's extension.
+    if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit")) edit->clear();
+    for (auto* view : dlg->findChildren<QAbstractItemView*>()) {
+        if (view->objectName() != "listView" && view->objectName() != "treeView") continue;
+        if (view->selectionModel()) view->selectionModel()->clear();
+        view->scrollToTop();
+    }
+    dlg->setFilter(kept.filter);
+    // Without filters a new dialog lists all files under Qt's own label.
+    dlg->setNameFilter(filters.isEmpty() ? QFileDialog::tr("All Files (*)") : filters);
+    const StartPlace place = StartPlaceOf(path, lastFolder_);
+    if (QFileSystemModel* model = ListingOf(*dlg)) {
+        model->setOption(QFileSystemModel::DontWatchForChanges, false);
+        // The folder is listed afresh, as it may have changed unwatched: the
+        // model lists a folder it listed before again once it has stopped
+        // being its root. Passing through unannounced leaves no step in the
+        // dialog's Back list.
+        const QModelIndex listed = model->index(place.folder);
+        if (listed.isValid() && !model->canFetchMore(listed)) {
+            const QSignalBlocker quiet(model);
+            model->setRootPath(place.folder);
+            model->setRootPath(QString());
+        }
+    }
+    dlg->setDirectory(place.folder);
+    dlg->selectFile(place.name);
+    dlg->setWindowTitle(title);
+    return dlg;
+}
+
+void QtPrompts::Used(KeptDialog& kept) {
+    QFileDialog* dlg = kept.dialog;
+    if (!dlg) return;
+    if (dlg->isVisible()) dlg->hide();
+    // The completion list of a name being typed is a window of its own: it
+    // would stay up over the frame, taking its next click, or come up there
+    // once the folder typed is listed; it goes, and forgets what was typed.
+    if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit"))
+        if (QCompleter* completer = edit->completer()) {
+            completer->setCompletionPrefix(QString());
+            if (completer->popup()->isVisible()) completer->popup()->hide();
+        }
+    kept.lastUse = ++uses_;
+    lastFolder_ = dlg->directory().absolutePath();
+    // The folder it closed in joins the folders visited (the Look in list),
+    // as it did when each dialog wrote it to the settings the next one read,
+    // which kept the last five.
+    QStringList history = dlg->history();
+    while (history.size() > 5) history.removeFirst();
+    dlg->setHistory(history);
+    // Closed, it no longer follows the folders it listed: each change there
+    // would have it list the whole folder again, on the interface thread.
+    if (QFileSystemModel* model = ListingOf(*dlg)) model->setOption(QFileSystemModel::DontWatchForChanges, true);
+}
+
 std::vector<std::string> QtPrompts::AskOpenFiles(const OpenFileRequest& r) {
-    QFileDialog dlg(parent_, TitleOf(r.title), QString::fromStdString(r.initialFolder),
-                    QString::fromStdString(QtFilterText(r.filters)));
-    PrepareFileDialog(dlg);
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setFileMode(r.multiSelect ? QFileDialog::ExistingFiles
-                                  : (r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
-    if (!r.defaultExtension.empty()) dlg.setDefaultSuffix(QString::fromStdString(r.defaultExtension));
+    QFileDialog* dlg = FileDialogFor(open_, save_, TitleOf(r.title), QString::fromStdString(r.initialFolder),
+                                     QString::fromStdString(QtFilterText(r.filters)));
+    dlg->setAcceptMode(QFileDialog::AcceptOpen);
+    dlg->setFileMode(r.multiSelect ? QFileDialog::ExistingFiles
+                                   : (r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+    dlg->setDefaultSuffix(QString::fromStdString(r.defaultExtension));
+    const QPointer<QFileDialog> guard(dlg);
+    const int result = dlg->exec();
     std::vector<std::string> out;
-    if (dlg.exec() != QDialog::Accepted) return out;
-    for (const QString& f : dlg.selectedFiles()) out.push_back(f.toStdString());
+    // The dialog is gone if its parent went while it was open.
+    if (!guard) return out;
+    if (result == QDialog::Accepted)
+        for (const QString& f : dlg->selectedFiles()) out.push_back(f.toStdString());
+    Used(open_);
     if (!r.multiSelect && out.size() > 1) out.resize(1);
     return out;
 }
 
 std::optional<std::string> QtPrompts::AskSaveFile(const SaveFileRequest& r) {
-    QFileDialog dlg(parent_, TitleOf(r.title), QString::fromStdString(r.proposedName),
-                    QString::fromStdString(QtFilterText(r.filters)));
-    PrepareFileDialog(dlg);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setFileMode(QFileDialog::AnyFile);
-    if (!r.defaultExtension.empty()) dlg.setDefaultSuffix(QString::fromStdString(r.defaultExtension));
-    if (!r.promptOverwrite) dlg.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
-    return dlg.selectedFiles().front().toStdString();
+    QFileDialog* dlg = FileDialogFor(save_, open_, TitleOf(r.title), QString::fromStdString(r.proposedName),
+                                     QString::fromStdString(QtFilterText(r.filters)));
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setFileMode(QFileDialog::AnyFile);
+    dlg->setDefaultSuffix(QString::fromStdString(r.defaultExtension));
+    dlg->setOption(QFileDialog::DontConfirmOverwrite, !r.promptOverwrite);
+    const QPointer<QFileDialog> guard(dlg);
+    const int result = dlg->exec();
+    if (!guard) return std::nullopt;
+    std::optional<std::string> out;
+    if (result == QDialog::Accepted && !dlg->selectedFiles().isEmpty()) out = dlg->selectedFiles().front().toStdString();
+    Used(save_);
+    return out;
 }

@@ -9,16 +9,24 @@
 #include "platform/qt/WindowBase.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include "tests/platform/PostBox.h"
@@ -27,8 +35,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 TEST(WindowBase, MulDivRoundsHalfAwayFromZero) {
@@ -353,6 +366,286 @@ TEST(QtPrompts, MessageIconsAreDrawnAtThePixelRatio) {
         EXPECT_GT(detailed, 60);
         EXPECT_GT(partial, 40);  // anti-aliased, not stair-stepped
     }
+}
+
+namespace {
+// Qt's file dialogs read and write their settings under the user scope: kept
+// in a folder of the test's own while it lives.
+struct QtSettingsInFolder {
+    QTemporaryDir dir;
+    QtSettingsInFolder() {
+        for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(f, QSettings::UserScope, dir.path());
+    }
+    ~QtSettingsInFolder() {
+        for (QSettings::Format f : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(f, QSettings::UserScope, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+};
+
+// Runs act on the file dialog once it is up, then rejects it unless act
+// closed it.
+void WhenFileDialogShows(std::function<void(QFileDialog&)> act) {
+    QTimer::singleShot(0, [act = std::move(act)] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<QFileDialog*>(w); dlg && dlg->isVisible()) {
+                act(*dlg);
+                if (dlg->isVisible()) dlg->reject();
+                return;
+            }
+        ADD_FAILURE() << "no file dialog shown";
+    });
+}
+
+// What a file dialog shows as it opens, and what accepting it as it is would give.
+struct FileDialogStart {
+    QString title, folder, typedName, nameFilter, suffix;
+    QStringList nameFilters, accepted;
+    int fileMode = -1, acceptMode = -1, picked = -1;
+    bool confirmsOverwrite = false, showsHidden = false;
+    bool operator==(const FileDialogStart& o) const {
+        return std::tie(title, folder, typedName, nameFilter, suffix, nameFilters, accepted, fileMode, acceptMode,
+                        picked, confirmsOverwrite, showsHidden) ==
+               std::tie(o.title, o.folder, o.typedName, o.nameFilter, o.suffix, o.nameFilters, o.accepted, o.fileMode,
+                        o.acceptMode, o.picked, o.confirmsOverwrite, o.showsHidden);
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const FileDialogStart& s) {
+    return os << s.title.toStdString() << " | " << s.folder.toStdString() << " | '" << s.typedName.toStdString()
+              << "' | " << s.nameFilter.toStdString() << " of " << s.nameFilters.join(";;").toStdString() << " | suffix '"
+              << s.suffix.toStdString() << "' | accepts " << s.accepted.join(",").toStdString() << " | modes "
+              << s.fileMode << "/" << s.acceptMode << " | picked " << s.picked << " | confirms " << s.confirmsOverwrite
+              << " | hidden " << s.showsHidden;
+}
+
+FileDialogStart StartOf(QFileDialog& dlg) {
+    FileDialogStart s;
+    s.title = dlg.windowTitle();
+    s.folder = dlg.directory().absolutePath();
+    if (auto* edit = dlg.findChild<QLineEdit*>("fileNameEdit")) s.typedName = edit->text();
+    s.nameFilter = dlg.selectedNameFilter();
+    s.nameFilters = dlg.nameFilters();
+    s.suffix = dlg.defaultSuffix();
+    s.accepted = dlg.selectedFiles();
+    s.fileMode = dlg.fileMode();
+    s.acceptMode = dlg.acceptMode();
+    if (auto* list = dlg.findChild<QListView*>("listView")) s.picked = int(list->selectionModel()->selectedIndexes().size());
+    s.confirmsOverwrite = !dlg.testOption(QFileDialog::DontConfirmOverwrite);
+    s.showsHidden = bool(dlg.filter() & QDir::Hidden);
+    return s;
+}
+
+// Picks the named entries of the dialog's folder, as clicks in its list would.
+void Pick(QFileDialog& dlg, const QStringList& names) {
+    auto* list = dlg.findChild<QListView*>("listView");
+    ASSERT_NE(list, nullptr);
+    QAbstractItemModel* model = list->model();
+    QModelIndexList found;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            found.clear();
+            for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
+                if (names.contains(model->index(row, 0, list->rootIndex()).data().toString()))
+                    found.push_back(model->index(row, 0, list->rootIndex()));
+            return found.size() == names.size();
+        },
+        10000));
+    for (const QModelIndex& index : found)
+        list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+}  // namespace
+
+// The open and save dialogs are made once and kept (Qt syncs its settings to
+// disk as each one goes), yet every use starts as a new dialog would: nothing
+// typed, picked, filtered or shown at the last use is left, and accepting at
+// once gives what it would have given.
+TEST(QtPrompts, KeptFileDialogsStartAsNewOnesEachTime) {
+    EnsureQtApp();
+    QtSettingsInFolder settings;
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a"), b = dir.filePath("b");
+    for (const QString& file : {a + "/one.qvk", a + "/two.png", a + "/.hidden", b + "/three.png"}) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QWidget window;
+    QtPrompts prompts(&window);
+    const std::vector<FileFilter> projects{{"Projects", {"*.qvk"}}, {"All Files", {"*"}}};
+    const std::vector<FileFilter> images{{"PNG", {"*.png"}}, {"JPEG", {"*.jpg"}}};
+
+    // First uses: the user changes everything there is to change.
+    QPointer<QFileDialog> saveDialog, openDialog;
+    WhenFileDialogShows([&](QFileDialog& dlg) {
+        saveDialog = &dlg;
+        dlg.selectNameFilter(dlg.nameFilters().last());
+        dlg.setFilter(dlg.filter() | QDir::Hidden);
+        Pick(dlg, {"two.png"});
+        dlg.findChild<QLineEdit*>("fileNameEdit")->setText("typed");
+        dlg.resize(900, 640);
+    });
+    EXPECT_EQ(prompts.AskSaveFile({"Save As", projects, "qvk", (a + "/one.qvk").toStdString(), true}), std::nullopt);
+    WhenFileDialogShows([&](QFileDialog& dlg) {
+        openDialog = &dlg;
+        Pick(dlg, {"one.qvk", "two.png"});
+        static_cast<QDialog&>(dlg).accept();  // as its Open button does
+    });
+    EXPECT_EQ(prompts.AskOpenFiles({"Import", {{"All Files", {"*"}}}, "", a.toStdString(), true, true}).size(), 2u);
+    ASSERT_TRUE(saveDialog && openDialog);
+
+    // Second uses, each beside a new dialog for the same request.
+    struct Case {
+        const char* what;
+        std::function<void(Prompts&)> ask;
+    };
+    const Case cases[] = {
+        {"save into a folder, no extension, no overwrite question",
+         [&](Prompts& p) { p.AskSaveFile({"Export", images, "", b.toStdString(), false}); }},
+        {"save under a name in the same folder",
+         [&](Prompts& p) { p.AskSaveFile({"Save As", projects, "qvk", (a + "/new.qvk").toStdString(), true}); }},
+        {"open one file in the same folder",
+         [&](Prompts& p) { p.AskOpenFiles({"Open", projects, "qvk", a.toStdString(), false, true}); }},
+        {"open from a folder that is gone (the last one visited opens)",
+         [&](Prompts& p) { p.AskOpenFiles({"Import", images, "", (a + "/gone/deeper").toStdString(), false, true}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileDialogStart reused, fresh;
+        QFileDialog* shown = nullptr;
+        WhenFileDialogShows([&](QFileDialog& dlg) {
+            shown = &dlg;
+            reused = StartOf(dlg);
+        });
+        c.ask(prompts);
+        EXPECT_TRUE(shown == saveDialog || shown == openDialog);
+        QtPrompts other(&window);
+        WhenFileDialogShows([&](QFileDialog& dlg) { fresh = StartOf(dlg); });
+        c.ask(other);
+        EXPECT_EQ(reused, fresh);
+        EXPECT_EQ(reused.picked, 0);
+        EXPECT_FALSE(reused.showsHidden);
+    }
+    EXPECT_EQ(saveDialog->size(), QSize(900, 640));  // the size the user gave it stays
+}
+
+// The dialogs belong to the window they were made for: a new window lets go
+// of them, and a window that goes takes them along without leaving the
+// prompts pointing at it.
+TEST(QtPrompts, FileDialogsGoWithTheirWindow) {
+    EnsureQtApp();
+    QtSettingsInFolder settings;
+    const SaveFileRequest request{"Save As", {{"Projects", {"*.qvk"}}}, "qvk", "", true};
+    QPointer<QFileDialog> shown;
+    const auto ask = [&](QtPrompts& prompts) {
+        shown = nullptr;
+        WhenFileDialogShows([&](QFileDialog& dlg) { shown = &dlg; });
+        prompts.AskSaveFile(request);
+        return shown;
+    };
+    QPointer<QFileDialog> orphan;
+    {
+        auto* first = new QWidget;
+        QtPrompts prompts(first);
+        const QPointer<QFileDialog> made = ask(prompts);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->parentWidget(), first);
+        auto second = std::make_unique<QWidget>();
+        prompts.SetParent(second.get());
+        EXPECT_TRUE(made.isNull());
+        const QPointer<QFileDialog> remade = ask(prompts);
+        ASSERT_TRUE(remade);
+        EXPECT_EQ(remade->parentWidget(), second.get());
+        delete first;
+        second.reset();
+        EXPECT_TRUE(remade.isNull());
+        orphan = ask(prompts);
+        ASSERT_TRUE(orphan);
+        EXPECT_EQ(orphan->parentWidget(), nullptr);
+    }
+    EXPECT_TRUE(orphan.isNull());
+}
+
+// A closed dialog leaves the folders it listed alone (following them, it
+// would list a whole folder again on the interface thread at each change
+// there), and lists its folder afresh when it shows again.
+TEST(QtPrompts, AClosedFileDialogListsItsFolderAfreshWhenShownAgain) {
+    EnsureQtApp();
+    QtSettingsInFolder settings;
+    QTemporaryDir dir;
+    const auto touch = [&](const char* name) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    touch("old.png");
+    QWidget window;
+    QtPrompts prompts(&window);
+    const OpenFileRequest request{"Import", {{"Images", {"*.png"}}}, "", dir.path().toStdString(), false, true};
+    QPointer<QFileDialog> shown;
+    WhenFileDialogShows([&](QFileDialog& dlg) {
+        shown = &dlg;
+        Pick(dlg, {"old.png"});
+    });
+    prompts.AskOpenFiles(request);
+    ASSERT_TRUE(shown);
+    touch("new.png");
+    QTest::qWait(500);
+    auto* list = shown->findChild<QListView*>("listView");
+    QStringList listed;
+    for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+        listed << list->model()->index(row, 0, list->rootIndex()).data().toString();
+    EXPECT_FALSE(listed.contains("new.png")) << listed.join(", ").toStdString();
+    WhenFileDialogShows([&](QFileDialog& dlg) { Pick(dlg, {"old.png", "new.png"}); });
+    prompts.AskOpenFiles(request);
+}
+
+// The folders visited (the Look in list, which Qt keeps across runs) grow by
+// the folder each use ends in, whichever kind of dialog it was, as when each
+// use had a new dialog reading what the last one had written.
+TEST(QtPrompts, EachUseAddsItsFolderToTheFoldersVisited) {
+    EnsureQtApp();
+    QtSettingsInFolder settings;
+    QTemporaryDir dir;
+    const QStringList folders{dir.filePath("a"), dir.filePath("b"), dir.filePath("c")};
+    for (const QString& folder : folders) QDir().mkpath(folder);
+    QStringList shown;
+    {
+        QWidget window;
+        QtPrompts prompts(&window);
+        for (const QString& folder : {folders[0], folders[1]}) {
+            WhenFileDialogShows([](QFileDialog&) {});
+            prompts.AskOpenFiles({"Import", {{"All Files", {"*"}}}, "", folder.toStdString(), false, true});
+        }
+        WhenFileDialogShows([&](QFileDialog& dlg) { shown = dlg.history(); });
+        prompts.AskSaveFile({"Save As", {{"All Files", {"*"}}}, "", folders[2].toStdString(), true});
+    }
+    EXPECT_EQ(shown.join(" ").toStdString(), folders.join(" ").toStdString());
+    QStringList written;
+    for (const QString& folder : folders) written << QUrl::fromLocalFile(folder).toString();
+    const QSettings qt(QSettings::UserScope, "QtProject");
+    EXPECT_EQ(qt.value("FileDialog/history").toStringList().join(" ").toStdString(), written.join(" ").toStdString());
+}
+
+// The completion list of a name being typed goes with the dialog: it would
+// otherwise stay over the window (or come up there once the folder typed is
+// listed) and take its next click.
+TEST(QtPrompts, NoCompletionListOutlivesTheFileDialog) {
+    EnsureQtApp();
+    QtSettingsInFolder settings;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("other"));
+    for (const char* name : {"other/photo.png", "other/photo2.png"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QWidget window;
+    QtPrompts prompts(&window);
+    WhenFileDialogShows([&](QFileDialog& dlg) {
+        QTest::keyClicks(dlg.findChild<QLineEdit*>("fileNameEdit"), dir.filePath("other/pho"));
+    });
+    EXPECT_TRUE(prompts.AskOpenFiles({"Import", {{"Images", {"*.png"}}}, "", dir.path().toStdString(), false, true}).empty());
+    QTest::qWait(1000);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST(CommandUi, MenuStatesFollowTheTableWhenIdle) {
