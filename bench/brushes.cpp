@@ -854,13 +854,18 @@ BENCHMARK(BM_StrokeLandingAtFit_100MP)->Arg(1)->Arg(0)->ArgName("reads_level")->
 // copied here). turnedWithFilter: the photo turned by 10 degrees with an
 // Invert, its painting put back into its placement.
 double UndoThenCommitSeconds(const BitmapPtr& photo, BenchWorkers& workers, bool atFit, bool reference,
-                             bool turnedWithFilter = false) {
+                             bool turnedWithFilter = false, const SharedPlane* mask = nullptr) {
     CQuillfenEditorDoc doc;
     PlaceBigPhoto(doc, photo);
     if (turnedWithFilter) {
         CanvasObject& o = *doc.mainScene.FindObject("photo");
         o.rotation = 10;
         o.effects.push_back(MakeEffectInstance(kEffectInvert));
+    }
+    if (mask) {
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        o.maskPixels = *mask;
+        o.maskWidth = photo->Width(), o.maskHeight = photo->Height(), o.maskEnabled = true;
     }
     BitmapPaintSession session;
     session.SetEncoder(EncodeStandIn);
@@ -877,7 +882,7 @@ double UndoThenCommitSeconds(const BitmapPtr& photo, BenchWorkers& workers, bool
     session.UndoStroke();
     session.FinishStrokeWork();
     workers.Settle();
-    bool& path = atFit ? BitmapPaintSession::commitReadsWholeLayer : BitmapPaintSession::redoPicturesHere;
+    bool& path = atFit && !mask ? BitmapPaintSession::commitReadsWholeLayer : BitmapPaintSession::redoPicturesHere;
     path = reference;
     const auto t0 = std::chrono::steady_clock::now();
     session.Commit(doc);
@@ -932,6 +937,32 @@ void BM_BackToMoveAfterUndoOnTurnedFilteredPhoto_100MP(benchmark::State& state) 
                   "the commit did not store one step and one redo step");
 }
 BENCHMARK(BM_BackToMoveAfterUndoOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("whole_canvas")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same on the photo with a mask, the view at fit (the session lets go of
+// its display). Arg 0: the commit's picture and the redo step's copied out
+// of the layer on a worker, the object's plane going with each; arg 1: each
+// read back into the display and stored from it, as masked objects' were.
+// Both paths in each iteration.
+void BM_BackToMoveAfterUndoMasked_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    SharedPlane plane;
+    try {
+        std::vector<uint8_t> bytes(size_t(photo->Width()) * size_t(photo->Height()));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(160 + (i >> 12) % 96);
+        plane = SharedPlane(std::move(bytes));
+    } catch (const std::bad_alloc&) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    TimeBothPaths(state, [&](bool here) { return UndoThenCommitSeconds(photo, workers, true, here, false, &plane); },
+                  "the commit did not store one step and one redo step");
+}
+BENCHMARK(BM_BackToMoveAfterUndoMasked_100MP)->Arg(0)->Arg(1)->ArgName("redo_here")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Painting on a new object over the 100 MP photo, nothing selected, as a
 // press of the Paint Brush makes it: the object made for painting, its
