@@ -710,21 +710,24 @@ BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer"
 // the commit used to. Each iteration runs both paths, its own first (A B A B
 // over the two iterations), and shows the other's time and the load average
 // beside its own: the machine is shared.
-void BM_BackToMoveAfterStrokeMasked_100MP(benchmark::State& state) {
-    const BitmapPtr photo = BigPhoto();
-    if (!photo) {
-        state.SkipWithError("no memory");
-        return;
-    }
-    SharedPlane plane;
+// A mask plane of the photo's size, grey levels in bands, none white; empty
+// (the benchmark skipped) without the photo or the memory.
+SharedPlane BigPhotoMask(benchmark::State& state, const BitmapPtr& photo) {
     try {
+        if (!photo) throw std::bad_alloc();
         std::vector<uint8_t> bytes(size_t(photo->Width()) * size_t(photo->Height()));
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(160 + (i >> 12) % 96);
-        plane = SharedPlane(std::move(bytes));
+        return SharedPlane(std::move(bytes));
     } catch (const std::bad_alloc&) {
         state.SkipWithError("no memory");
-        return;
+        return SharedPlane{};
     }
+}
+
+void BM_BackToMoveAfterStrokeMasked_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    const SharedPlane plane = BigPhotoMask(state, photo);
+    if (plane.empty()) return;
     BenchWorkers workers;
     // The interface thread's share of one commit; negative when it failed.
     const auto commitSeconds = [&](bool readsLayer) -> double {
@@ -945,19 +948,8 @@ BENCHMARK(BM_BackToMoveAfterUndoOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->Ar
 // Both paths in each iteration.
 void BM_BackToMoveAfterUndoMasked_100MP(benchmark::State& state) {
     const BitmapPtr photo = BigPhoto();
-    if (!photo) {
-        state.SkipWithError("no memory");
-        return;
-    }
-    SharedPlane plane;
-    try {
-        std::vector<uint8_t> bytes(size_t(photo->Width()) * size_t(photo->Height()));
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(160 + (i >> 12) % 96);
-        plane = SharedPlane(std::move(bytes));
-    } catch (const std::bad_alloc&) {
-        state.SkipWithError("no memory");
-        return;
-    }
+    const SharedPlane plane = BigPhotoMask(state, photo);
+    if (plane.empty()) return;
     BenchWorkers workers;
     TimeBothPaths(state, [&](bool here) { return UndoThenCommitSeconds(photo, workers, true, here, false, &plane); },
                   "the commit did not store one step and one redo step");
