@@ -852,9 +852,11 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     const bool behind = display_.Behind();
     // A kept placement is compared with the painting around what was
     // painted, read from the layer (StoreWorkingLayer).
-    const bool aroundServes = behind && !maskMode_ && object && !maskPainted_ && PaintKeepsPlacement(*object) &&
-                              !commitReadsWholeLayer && history_.LayerJournal() &&
-                              KeepsBegunBox(object, begunBox_, begunWarped_);
+    // So is a turned object's mask edited in mask mode.
+    const bool aroundServes =
+        behind && object && !commitReadsWholeLayer && history_.LayerJournal() &&
+        (maskMode_ ? !maskFromLayer
+                   : !maskPainted_ && PaintKeepsPlacement(*object) && KeepsBegunBox(object, begunBox_, begunWarped_));
     if (!(behind && (layerServes || maskFromLayer || aroundServes)))
         display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
     committing_ = true;
@@ -988,12 +990,22 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
                     }
                 });
         } else {
+            // The display holds the layer's pixels where it is read; one let
+            // go of is read from the layer there instead.
+            const BitmapPtr around = aroundServes ? LayerAround(*layerView_, W, H, reach) : nullptr;
+            if (aroundServes && !around) {
+                committing_ = false;
+                SayKeptOpen(doc, "The mask could not be stored in the object (not enough memory). "
+                                 "It stays open so that nothing is lost.");
+                return;
+            }
+            const auto row = [&](int32_t y) { return around ? around->Row(y) : display_.Row(y); };
             ParallelFor(0, bands, split, [&, mw](int32_t b) {
                 for (int32_t j = j0 + b * kBand; j < std::min(j1, j0 + (b + 1) * kBand); ++j)
                     for (int32_t i = i0; i < i1; ++i) {
                         const auto [fx, fy] = spot(i, j);
                         if (!written(fx, fy)) continue;
-                        newMask[size_t(j) * mw + i] = display_.Row(int32_t(fy))[size_t(fx) * 4 + 2];
+                        newMask[size_t(j) * mw + i] = row(int32_t(fy))[size_t(fx) * 4 + 2];
                     }
             });
         }

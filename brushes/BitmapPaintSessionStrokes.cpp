@@ -337,16 +337,14 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     // turned or off-corner photo: as much memory as the photo) is held for
     // nothing: it is let go of while the lane is idle, and composed again
     // from the layer only for a reader that needs it full. Not where such a
-    // reader comes anyway: ending a session that edits a turned object's
-    // mask as a grey picture (its plane is read back through the display),
-    // the view's draw of an object blended through a picture of the draw's
-    // size.
+    // reader comes anyway: the view's draw of an object blended through a
+    // picture of the draw's size.
     if (const CanvasObject* object = active_ && drawsFromLevel && queue_.Threaded() && displayReady_ &&
                                              level_.Kept() && !copyAsked_ && !display_.ShowsPicture() &&
                                              !queue_.HoldsWork() && queue_.Pending() == 0 && !shown_.WantsWhole()
                                          ? FindObject()
                                          : nullptr;
-        object && object->blendMode == 0 && !(maskMode_ && object->rotation != 0.0f)) {
+        object && object->blendMode == 0) {
         // The layer list's picture takes the display's last changes first.
         shown_.Current(display_);
         display_.LetGo(queue_);

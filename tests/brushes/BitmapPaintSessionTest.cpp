@@ -2291,6 +2291,7 @@ TEST(BitmapPaintSession, AMaskPaintedInMaskModeStoresThePlaneTheDisplayGives) {
         {"upright, plane stretched, partly off the canvas", -20.4f, 60.3f, 0, 37, 61, false},
         {"upright, drawn at a reduced scale", 30.5f, 10.2f, 0, 80, 60, true},
         {"turned", 60.3f, 20.6f, 27, 40, 30, false},
+        {"turned, drawn at a reduced scale", 60.3f, 20.6f, 27, 40, 30, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2307,7 +2308,7 @@ TEST(BitmapPaintSession, AMaskPaintedInMaskModeStoresThePlaneTheDisplayGives) {
                 ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());
                 env.session.FinishStrokeWork();
                 ASSERT_TRUE(env.session.Level().Kept());
-                // Drawn reduced, the upright object's grey display is let go of.
+                // Drawn reduced, the object's grey display is let go of.
                 EXPECT_EQ(SessionDisplay::BuffersLetGo(), letGo + 1);
             }
             env.session.SetTool(kToolEraseMask);
