@@ -450,7 +450,10 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
         return;
     }
     double peakMiB = 0, stepMiB = 0, firstDabMs = 0;
-    // What the document holds, its picture decoded.
+    // What the document holds, its picture decoded (the buffers earlier
+    // benchmarks let go of are freed off the thread first).
+    workers.Settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     workers.Settle();
     const double documentMiB = PeakMemory::StatusMiB("VmRSS:");
     for (auto _ : state) {
