@@ -189,9 +189,11 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
 // and there the journal kept the layer as it began, which is the object as
 // drawn: a camera-size canvas is neither drawn again nor compared whole.
 // Without the journal's first pixels (none kept, or the object no longer as
-// the session began with it), the object is drawn over the whole canvas.
+// the session began with it), the object is drawn over the whole canvas;
+// windowOnly: `after` is the painting only around the journal's window, and
+// that is not done (false).
 bool PaintIntoPlacementWithin(CanvasObject& object, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& placed,
-                              const PaintJournal* journal, bool pixelsLater) {
+                              const PaintJournal* journal, bool pixelsLater, bool windowOnly = false) {
     if (journal) {
         const PaintRect r = journal->Reach();
         const RectI within{r.left, r.top, r.right, r.bottom};
@@ -205,6 +207,8 @@ bool PaintIntoPlacementWithin(CanvasObject& object, const uint8_t* after, int32_
                         journal->ReadOrigin(within.left, within.top, within.Width(), within.Height(), drawn.data())))
             return PaintIntoPlacement(object, after, W, H, placed, &within, drawn.data(), pixelsLater);
     }
+    // `after` holds the painting only around the journal's window.
+    if (windowOnly) return false;
     return PaintIntoPlacement(object, after, W, H, placed, nullptr, nullptr, pixelsLater);
 }
 
@@ -475,19 +479,29 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // A display let go of is read only around what was painted, from the
     // layer (it holds the layer's pixels wherever it is read here).
     BitmapPtr around;
-    if (keepsPlacement && display_.Behind() && journal) around = LayerAround(*layerView_, W, H, journal->Reach());
+    if (keepsPlacement && display_.Behind() && journal && journal->OriginKept())
+        around = LayerAround(*layerView_, W, H, journal->Reach());
     const auto readyForWhole = [&] {
         if (!display_.Behind()) return;
         display_.OwnHere([this] { FinishStrokeWork(); }, false);
         if (uint8_t* pixels = display_.Writable()) CopyWholeLayerTo(*layerView_, pixels, int64_t(W) * 4, W, H);
     };
-    if (keepsPlacement && !around) readyForWhole();
     PlacedPaint placed;
     // The new image's pixels are made on a worker, the step recorded at once
-    // (the reference path makes them here, as the commit used to).
-    if (keepsPlacement &&
-        PaintIntoPlacementWithin(*FindObject(), around ? around->Data() : display_.Pixels(), W, H, placed, journal,
-                                 !commitReadsWholeLayer)) {
+    // (the reference path makes them here, as the commit used to). The
+    // painting read only around what was painted serves only the window
+    // the journal gives; else the whole display is read.
+    const auto placedInto = [&] {
+        if (!keepsPlacement) return false;
+        if (around && PaintIntoPlacementWithin(*FindObject(), around->Data(), W, H, placed, journal,
+                                               !commitReadsWholeLayer, true))
+            return true;
+        around.reset();
+        readyForWhole();
+        return PaintIntoPlacementWithin(*FindObject(), display_.Pixels(), W, H, placed, journal,
+                                        !commitReadsWholeLayer);
+    };
+    if (placedInto()) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
         EncodedBytes png = placed.pixels ? EncodedBytes::Later(placed.image, placed.pixels, encoder_)
                                          : EncodedBytes::Later(placed.image, encoder_);
@@ -854,9 +868,10 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // painted, read from the layer (StoreWorkingLayer).
     // So is a turned object's mask edited in mask mode.
     const bool aroundServes =
-        behind && object && !commitReadsWholeLayer && history_.LayerJournal() &&
+        behind && object && layerView_ && !commitReadsWholeLayer && history_.LayerJournal() &&
         (maskMode_ ? !maskFromLayer
-                   : !maskPainted_ && PaintKeepsPlacement(*object) && KeepsBegunBox(object, begunBox_, begunWarped_));
+                   : !maskPainted_ && PaintKeepsPlacement(*object) && KeepsBegunBox(object, begunBox_, begunWarped_) &&
+                         history_.LayerJournal()->OriginKept());
     if (!(behind && (layerServes || maskFromLayer || aroundServes)))
         display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
     committing_ = true;

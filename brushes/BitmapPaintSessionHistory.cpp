@@ -93,7 +93,7 @@ bool BitmapPaintSession::Step(bool undo) {
         // display held back or let go of is made full again now, on the lane
         // behind the step: ending the session does not wait for a
         // canvas-sized buffer's first writes.
-        if (undo && heldStep)
+        if (undo && heldStep && !maskMode_)
             if (const CanvasObject* object = FindObject(); object && !RedoPicturesFromLayer(*object, maskPainted_))
                 display_.EnsureFull(false);
         backdrop_.SetValid(false);

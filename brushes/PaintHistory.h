@@ -97,6 +97,8 @@ public:
             originLost_ = true;
         }
     }
+    // Whether every block written since KeepOrigin kept its first pixels.
+    bool OriginKept() const { return keepOrigin_ && !originLost_; }
     // The rectangle's pixels as they were before any write since KeepOrigin
     // (the current pixels where nothing was written); false when a block's
     // first pixels could not be kept.

@@ -149,10 +149,12 @@ void SessionDisplay::FallBehind() {
 }
 
 void SessionDisplay::EnsureFull(bool wait) const {
+    // A reader of the full pixels may keep them (a surface handed out to a
+    // job): the buffer is never let go of after.
+    keepBuffer_ = true;
     if (!Behind() || !queue_) return;
     if (!fullAsked_) {
         fullAsked_ = true;
-        keepBuffer_ = true;
         // Behind the work queued before it: the patches held back until then
         // are in the layer it is composed from, those after it land as usual.
         SessionDisplay* self = const_cast<SessionDisplay*>(this);
@@ -166,8 +168,11 @@ void SessionDisplay::EnsureFull(bool wait) const {
     if (wait) queue_->Finish();
 }
 
-bool SessionDisplay::LetGo(StrokeQueue& queue) {
+bool SessionDisplay::LetGo(const StrokeQueue& queue) {
     if (keepBuffer_ || !mayLetGo_ || shared_ || !bitmap_ || lent_ || givenAway_ || preparedCopy_) return false;
+    // The lane is idle and only this thread gives it work: its side is set
+    // here (the lane last told it was idle under the queue's lock).
+    if (queue.Pending() != 0) return false;
     // Its size stays for the draws that read the reduced copy; the buffer
     // stands for a picture that is never drawn (pages never touched).
     BitmapPtr stand = Bitmap::Create(width_, height_);
@@ -182,14 +187,12 @@ bool SessionDisplay::LetGo(StrokeQueue& queue) {
     shared_ = true;
     behind_ = true;
     fullAsked_ = false;
-    // The lane is idle: the work queued from now on finds the display held
-    // back, and a full one is composed from the layer when asked for.
-    queue.Run([this] {
-        spare_.reset();
-        sharedOnLane_ = true;
-        holdOnLane_ = true;
-        behindOnLane_ = true;
-    });
+    // The work queued from now on finds the display held back, and a full
+    // one is composed from the layer when asked for.
+    spare_.reset();
+    sharedOnLane_ = true;
+    holdOnLane_ = true;
+    behindOnLane_ = true;
     return true;
 }
 

@@ -167,16 +167,19 @@ public:
     bool Behind() const { return behind_.load(std::memory_order_relaxed); }
     // Makes the full display where it is behind: asks the lane for it (once)
     // and, with `wait`, completes the lane's work, so that it has landed
-    // when this returns. Nothing while the display is not behind.
+    // when this returns. Nothing while the display is not behind. Every
+    // reader of the full pixels asks it first: the buffer is then never let
+    // go of (LetGo).
     void EnsureFull(bool wait) const;
     // Lets go of the buffer of its own a display holds, up to date with
-    // the layer, while the lane is idle and nothing else holds its pixels
-    // (lent, given away, a prepared copy): it is behind from then on, as a
-    // display held back from the start. Only where the lane was asked for
-    // the reduced copy while it may hold back (MayLetGo), once a session,
-    // and never after a reader asked for the display full (it would be made
-    // again at every such read); false when it cannot.
-    bool LetGo(StrokeQueue& queue);
+    // the layer, while the lane is idle (nothing pending on `queue`) and
+    // nothing else holds its pixels (lent, given away, a prepared copy): it
+    // is behind from then on, as a display held back from the start. Only
+    // where the lane was asked for the reduced copy while it may hold back
+    // (MayLetGo), once a session, and never after a reader asked for the
+    // display full (EnsureFull: it may keep the pixels, and the display
+    // would be made again at every such read); false when it cannot.
+    bool LetGo(const StrokeQueue& queue);
 
     // --- Writing: the interface thread once it owns the buffer, or the
     // preparation before it is shown ---

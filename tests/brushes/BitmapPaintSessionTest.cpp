@@ -2572,6 +2572,73 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
     }
 }
 
+// A display of its own is let go of only while nothing else may hold its
+// pixels: a surface handed out before (a job may still read it) keeps it,
+// the same buffer, for the rest of the session.
+TEST(BitmapPaintSession, ASurfaceHandedOutKeepsTheDisplayItPointsInto) {
+    SessionEnv env;
+    CanvasObject o = MakeBitmapObject("photo", "Photo", 6, 2, 190, 96, PngOf(190, 96, [](int x, int y) {
+                                          return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8;
+                                      }));
+    o.rotation = 8;
+    AddTo(env.doc.mainScene, "layer_1", o);
+    env.session.Strokes().SetThreaded(true);
+    ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+    env.session.FinishStrokeWork();
+    BitmapPaintSession::WorkingSurface handedOut;
+    ASSERT_TRUE(env.session.GetWorkingSurface(handedOut));
+    const int letGo = SessionDisplay::BuffersLetGo();
+    ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());
+    env.session.FinishStrokeWork();
+    EXPECT_EQ(SessionDisplay::BuffersLetGo(), letGo);
+    BitmapPaintSession::WorkingSurface again;
+    ASSERT_TRUE(env.session.GetWorkingSurface(again));
+    EXPECT_EQ(again.pixels, handedOut.pixels);
+    env.session.Cancel(env.doc);
+}
+
+// A turned object given a filter while its session is open keeps its
+// placement at the commit, but the layer kept no first pixels to compare
+// with: a display let go of is made whole for the commit, which then stores
+// what a session that never let it go stores (not the object cleared where
+// nothing was painted).
+TEST(BitmapPaintSession, AFilterAddedDuringTheSessionStoresWhatTheWholeDisplayGives) {
+    std::vector<uint8_t> stored[2];
+    for (const bool holdBack : {false, true}) {
+        SCOPED_TRACE(holdBack);
+        SessionEnv env;
+        CanvasObject o = MakeBitmapObject("photo", "Photo", 6, 2, 190, 96, PngOf(190, 96, [](int x, int y) {
+                                              return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8;
+                                          }));
+        o.rotation = 8;
+        AddTo(env.doc.mainScene, "layer_1", o);
+        env.session.Strokes().SetThreaded(true);
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        env.session.SetTool(kToolPaintBrush);
+        env.session.FinishStrokeWork();
+        const int letGo = SessionDisplay::BuffersLetGo();
+        SessionDisplay::holdsBack = holdBack;
+        ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());
+        env.session.FinishStrokeWork();
+        SessionDisplay::holdsBack = true;
+        EXPECT_EQ(SessionDisplay::BuffersLetGo(), letGo + (holdBack ? 1 : 0));
+        env.session.StrokeBegin(60, 40, kRed, 1.0f);
+        env.session.StrokeMove(90, 50, kRed, 1.0f);
+        env.session.StrokeEnd();
+        env.session.FinishStrokeWork();
+        env.Obj("photo").effects.push_back(MakeEffectInstance(kEffectInvert));
+        env.session.Commit(env.doc);
+        BackgroundWork::Get().WaitAll();
+        ASSERT_FALSE(env.session.IsActive());
+        CanvasObject& after = env.Obj("photo");
+        stored[holdBack] = BytesOf(after.GetBaseBitmap());
+        for (float f : {after.x, after.y, after.width, after.height, after.rotation})
+            stored[holdBack].push_back(uint8_t(std::lround(f)));
+    }
+    ASSERT_FALSE(stored[0].empty());
+    EXPECT_TRUE(stored[0] == stored[1]);
+}
+
 // The commit of a turned or warped filtered object compares the painting with
 // the object as drawn only where the layer was written, from the pixels the
 // journal kept there, and the new image is filled by a job: the object
