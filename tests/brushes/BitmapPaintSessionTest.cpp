@@ -2575,16 +2575,26 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
 // A display of its own is let go of only while nothing else may hold its
 // pixels: a surface handed out before (a job may still read it) keeps it,
 // the same buffer, for the rest of the session.
-TEST(BitmapPaintSession, ASurfaceHandedOutKeepsTheDisplayItPointsInto) {
-    SessionEnv env;
+namespace {
+// A photo turned by 8 degrees, its session opened with the Paint Brush on
+// the stroke thread and its surfaces made; false when it did not open.
+bool OpenTurnedPhoto(SessionEnv& env) {
     CanvasObject o = MakeBitmapObject("photo", "Photo", 6, 2, 190, 96, PngOf(190, 96, [](int x, int y) {
                                           return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8;
                                       }));
     o.rotation = 8;
     AddTo(env.doc.mainScene, "layer_1", o);
     env.session.Strokes().SetThreaded(true);
-    ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+    if (!env.session.Begin(env.doc, "photo", false)) return false;
+    env.session.SetTool(kToolPaintBrush);
     env.session.FinishStrokeWork();
+    return true;
+}
+}  // namespace
+
+TEST(BitmapPaintSession, ASurfaceHandedOutKeepsTheDisplayItPointsInto) {
+    SessionEnv env;
+    ASSERT_TRUE(OpenTurnedPhoto(env));
     BitmapPaintSession::WorkingSurface handedOut;
     ASSERT_TRUE(env.session.GetWorkingSurface(handedOut));
     const int letGo = SessionDisplay::BuffersLetGo();
@@ -2607,15 +2617,7 @@ TEST(BitmapPaintSession, AFilterAddedDuringTheSessionStoresWhatTheWholeDisplayGi
     for (const bool holdBack : {false, true}) {
         SCOPED_TRACE(holdBack);
         SessionEnv env;
-        CanvasObject o = MakeBitmapObject("photo", "Photo", 6, 2, 190, 96, PngOf(190, 96, [](int x, int y) {
-                                              return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8;
-                                          }));
-        o.rotation = 8;
-        AddTo(env.doc.mainScene, "layer_1", o);
-        env.session.Strokes().SetThreaded(true);
-        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
-        env.session.SetTool(kToolPaintBrush);
-        env.session.FinishStrokeWork();
+        ASSERT_TRUE(OpenTurnedPhoto(env));
         const int letGo = SessionDisplay::BuffersLetGo();
         SessionDisplay::holdsBack = holdBack;
         ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());
