@@ -148,6 +148,35 @@ TEST(LayerList, AMaskBeingPaintedShowsItsRowAndThumbnail) {
     e.doc->paintSession = nullptr;
 }
 
+// A session that edits the mask as a grey picture, holding only its reduced
+// picture of the object (its canvas-sized surface held back): the mask
+// thumbnail is read from that picture, with white off the canvas.
+TEST(LayerList, AMaskEditedAsAGreyPictureShowsFromTheReducedPicture) {
+    struct GreySession : MaskPaintingSession {
+        BitmapPtr reduced;
+        bool EditsMask() const override { return true; }
+        BitmapPtr ShownObjectPicture() const override { return reduced; }
+        bool GetShownSurface(WorkingSurface&) const override {
+            ADD_FAILURE() << "the canvas-sized surface was asked for";
+            return false;
+        }
+    };
+    CanvasObject box = Box("object_9", 5);
+    box.x = -20, box.y = 10, box.width = 80, box.height = 40;  // its left quarter off the canvas
+    GreySession session;
+    session.objectId = "object_9";
+    // The object's box reduced by 4: black on its left half, white on its right.
+    session.reduced = Bitmap::Create(20, 10);
+    ASSERT_TRUE(session.reduced);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) session.reduced->SetPixel(x, y, x < 10 ? 0xFF000000u : 0xFFFFFFFFu);
+    const QImage img = SessionMaskImage(session, box, 48, 100, 80);
+    ASSERT_EQ(img.size(), QSize(48, 24));
+    EXPECT_EQ(img.pixel(2, 12), qRgb(255, 255, 255));  // off the canvas
+    EXPECT_EQ(img.pixel(20, 12), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(40, 12), qRgb(255, 255, 255));
+}
+
 // An undo or an edit drops an object's thumbnails, and the new ones are made
 // on a worker: until they land, the row shows the last ones it showed, not
 // an empty square.
