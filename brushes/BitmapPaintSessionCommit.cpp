@@ -860,13 +860,11 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
         !commitReadsWholeLayer && maskMode_ && object && layer_ && layerView_ && object->rotation == 0.0f;
     // A display held back stays so where the layer gives the picture: making
     // it full first would compose a canvas-sized buffer that the session is
-    // about to let go of, and the interface would wait for it.
-    // Otherwise a display behind is read back whole from the layer below, so
-    // it is not composed first.
+    // about to let go of, and the interface would wait for it. So it does
+    // where a kept placement, or a turned object's mask edited in mask mode,
+    // is read from the layer around what was painted. Otherwise a display
+    // behind is read back whole from the layer below, not composed first.
     const bool behind = display_.Behind();
-    // A kept placement is compared with the painting around what was
-    // painted, read from the layer (StoreWorkingLayer).
-    // So is a turned object's mask edited in mask mode.
     const bool aroundServes =
         behind && object && layerView_ && !commitReadsWholeLayer && history_.LayerJournal() &&
         (maskMode_ ? !maskFromLayer

@@ -163,7 +163,7 @@ inline void EnsureMaskPlane(std::vector<uint8_t>& mask, MaskBitmapView* view, si
 }  // namespace
 
 // Whether the pictures of undone strokes kept redoable are copied out of the
-// layer on a worker: not where a mask plane is kept with each step or a
-// turned object keeps its placement (those are made from the display, read
-// back whole from the layer).
-bool RedoPicturesFromLayer(const CanvasObject& object, bool sessionHasMask);
+// layer on a worker: not where the session wrote the mask (it differs from
+// step to step) or a turned object keeps its placement (those are made from
+// the display, read back whole from the layer).
+bool RedoPicturesFromLayer(const CanvasObject& object, bool maskWritten);

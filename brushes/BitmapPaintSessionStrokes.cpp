@@ -340,14 +340,13 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     // reader comes anyway: the view's draw of an object blended through a
     // picture of the draw's size.
     if (const CanvasObject* object = active_ && drawsFromLevel && queue_.Threaded() && displayReady_ &&
-                                             level_.Kept() && !copyAsked_ && !display_.ShowsPicture() &&
-                                             !queue_.HoldsWork() && queue_.Pending() == 0 && !shown_.WantsWhole()
+                                             level_.Kept() && !copyAsked_ && !queue_.HoldsWork() &&
+                                             !shown_.WantsWhole()
                                          ? FindObject()
                                          : nullptr;
         object && object->blendMode == 0) {
         // The layer list's picture takes the display's last changes first.
-        shown_.Current(display_);
-        display_.LetGo(queue_);
+        display_.LetGo(queue_, [this] { shown_.Current(display_); });
     }
     if (!active_ || !document_) return;
     // The layer list's thumbnails follow at each stroke's end, made from the

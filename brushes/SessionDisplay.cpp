@@ -168,7 +168,7 @@ void SessionDisplay::EnsureFull(bool wait) const {
     if (wait) queue_->Finish();
 }
 
-bool SessionDisplay::LetGo(const StrokeQueue& queue) {
+bool SessionDisplay::LetGo(const StrokeQueue& queue, const std::function<void()>& first) {
     if (keepBuffer_ || !mayLetGo_ || shared_ || !bitmap_ || lent_ || givenAway_ || preparedCopy_) return false;
     // The lane is idle and only this thread gives it work: its side is set
     // here (the lane last told it was idle under the queue's lock).
@@ -177,20 +177,17 @@ bool SessionDisplay::LetGo(const StrokeQueue& queue) {
     // stands for a picture that is never drawn (pages never touched).
     BitmapPtr stand = Bitmap::Create(width_, height_);
     if (!stand) return false;
+    first();
     keepBuffer_ = true;
     buffersLetGo_.fetch_add(1);
-    FreeOffThread(std::move(bitmap_));
-    bitmap_ = stand;
-    picture_ = std::move(stand);
-    surface_.Attach(bitmap_->Data(), width_, height_);
-    surface_.dirty = false;
-    shared_ = true;
+    // Shown as the stand-in, as a picture is: no spare buffer is kept.
+    BitmapPtr own = std::move(bitmap_);
+    ShowAsItself(std::move(stand));
+    FreeOffThread(std::move(own));
     behind_ = true;
     fullAsked_ = false;
     // The work queued from now on finds the display held back, and a full
     // one is composed from the layer when asked for.
-    spare_.reset();
-    sharedOnLane_ = true;
     holdOnLane_ = true;
     behindOnLane_ = true;
     return true;

@@ -179,7 +179,8 @@ public:
     // (MayLetGo), once a session, and never after a reader asked for the
     // display full (EnsureFull: it may keep the pixels, and the display
     // would be made again at every such read); false when it cannot.
-    bool LetGo(const StrokeQueue& queue);
+    // `first` runs just before, while the buffer's pixels are still there.
+    bool LetGo(const StrokeQueue& queue, const std::function<void()>& first);
 
     // --- Writing: the interface thread once it owns the buffer, or the
     // preparation before it is shown ---

@@ -85,8 +85,8 @@ QImage SessionMaskImage(const DocumentEditSession& session, const CanvasObject& 
         session.EditsMask() && canvasWidth > 0 && canvasHeight > 0 ? session.ShownObjectPicture() : nullptr;
     const bool grey = session.EditsMask() && (reduced || (session.GetShownSurface(surface) && surface.pixels));
     if (!grey && !session.GetShownMaskBuffer(buffer)) return {};
-    if (reduced) surface.width = canvasWidth, surface.height = canvasHeight;
-    const int cw = grey ? surface.width : buffer.width, ch = grey ? surface.height : buffer.height;
+    const int cw = reduced ? canvasWidth : grey ? surface.width : buffer.width;
+    const int ch = reduced ? canvasHeight : grey ? surface.height : buffer.height;
     if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) return {};
     const double x0 = std::floor(o.x), y0 = std::floor(o.y);
     const double n = std::max(1.0, std::round(double(o.width))), m = std::max(1.0, std::round(double(o.height)));
