@@ -635,13 +635,26 @@ constexpr double kBeginFailed = -1, kNotStored = -2;
 // reads the whole layer back first, as it used to. kBeginFailed or
 // kNotStored when the session did not open or the commit did not store one
 // step. atFit: the view draws the session at fit (12.5 %) first.
-double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bool readsLayer, bool atFit = false) {
+double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bool readsLayer, bool atFit = false,
+                              bool twoFarApart = false) {
     BitmapPaintSession session;
     session.SetEncoder(EncodeStandIn);
     if (!OpenPaintBrushOnPhoto(session, doc, workers, atFit)) return kBeginFailed;
-    session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
-    for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
-    session.StrokeEnd();
+    if (twoFarApart) {
+        // Two strokes across a third of the photo, 1500 pixels apart, as two
+        // drags across the view at fit give.
+        for (int s = 0; s < 2; ++s) {
+            const float y = 3000.0f + 1500.0f * float(s);
+            session.StrokeBegin(3000, y, 0xFF3080E0u, 1.0f);
+            for (int i = 1; i <= 66; ++i) session.StrokeMove(3000.0f + 50.0f * float(i), y, 0xFF3080E0u, 1.0f);
+            session.StrokeEnd();
+        }
+    } else {
+        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i)
+            session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+    }
     session.FinishStrokeWork();
     workers.Settle();
     BitmapPaintSession::commitReadsWholeLayer = readsLayer;
@@ -760,7 +773,7 @@ BENCHMARK(BM_BackToMoveAfterStrokeMasked_100MP)->Arg(0)->Arg(1)->ArgName("reads_
 // 100 MP photo PlaceBigPhoto placed and `setUp` changed, the view at fit,
 // then back to Move; the reference as StrokeAndCommitSeconds takes it.
 void TimeStrokeOnBigPhotoAtFit(benchmark::State& state, const std::function<void(CQuillfenEditorDoc&)>& setUp,
-                               const char* failure) {
+                               const char* failure, bool twoFarApart = false) {
     const BitmapPtr photo = BigPhoto();
     if (!photo) {
         state.SkipWithError("no memory");
@@ -771,7 +784,7 @@ void TimeStrokeOnBigPhotoAtFit(benchmark::State& state, const std::function<void
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
         setUp(doc);
-        return StrokeAndCommitSeconds(doc, workers, reference, true);
+        return StrokeAndCommitSeconds(doc, workers, reference, true, twoFarApart);
     }, failure);
 }
 
@@ -1026,6 +1039,18 @@ void BM_BackToMoveAfterStrokeOnTurnedFilteredPhoto_100MP(benchmark::State& state
     }, "the commit did not store one step");
 }
 BENCHMARK(BM_BackToMoveAfterStrokeOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("whole_canvas")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same after two strokes far apart (a third of the photo long, 1500
+// pixels apart): what is compared is the blocks the strokes wrote, not the
+// rectangle around both.
+void BM_BackToMoveAfterTwoStrokesOnTurnedFilteredPhoto_100MP(benchmark::State& state) {
+    TimeStrokeOnBigPhotoAtFit(state, [](CQuillfenEditorDoc& doc) {
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        o.rotation = 10;
+        o.effects.push_back(MakeEffectInstance(kEffectInvert));
+    }, "the commit did not store one step", true);
+}
+BENCHMARK(BM_BackToMoveAfterTwoStrokesOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("whole_canvas")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Back to Move after editing the mask of the 100 MP photo turned by 10
 // degrees in mask mode, at fit. Interface thread only. Arg 0: the plane read

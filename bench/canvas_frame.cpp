@@ -213,7 +213,9 @@ void BM_FramePickedSmallObject(benchmark::State& state) {
 // them back between frames, so that every frame takes fresh memory as the
 // first pick does. Arg 1, ours: the kept frame and the layers take their
 // pages as they are written; arg 0, the reference as before: their pages
-// made present over every core first.
+// made present over every core first. Second arg: the photo's turn in
+// degrees (10: turned, at fit within the view, its frame's outline
+// slanted).
 void BM_BrushPickFrame_100MP(benchmark::State& state) {
     Frame& f = TheFrame();
     CompositeSurface back;
@@ -222,7 +224,7 @@ void BM_BrushPickFrame_100MP(benchmark::State& state) {
         return;
     }
     std::memcpy(back.pixels, f.base.constBits(), size_t(back.Pitch()) * kViewH);
-    const FrameRect object{20, 12, 1800, 1200};
+    const FrameRect object = state.range(1) ? FrameRect{100, 50, 1400, 933} : FrameRect{20, 12, 1800, 1200};
     const QRect view(0, 0, kViewW, kViewH);
     DeferLargeUnmapsOnThisThread();
     CompositeSurface::LazySurfacesPresentAtOnce(state.range(0) == 0);
@@ -236,7 +238,7 @@ void BM_BrushPickFrame_100MP(benchmark::State& state) {
                 QImage out(back.pixels, kViewW, kViewH, back.Pitch(), QImage::Format_ARGB32_Premultiplied);
                 QPainter p(&out);
                 p.setClipRect(view);
-                layers.Draw(p, view, f.style, object, 0);
+                layers.Draw(p, view, f.style, object, float(state.range(1)));
             }
             {
                 QPainter w(&f.window);
@@ -255,7 +257,7 @@ void BM_BrushPickFrame_100MP(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BrushPickFrame_100MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_BrushPickFrame_100MP)->Args({1, 0})->Args({0, 0})->Args({1, 10})->Args({0, 10})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_FramePickedSmallObject)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasResizeFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -93,8 +93,9 @@ std::vector<uint8_t> MaskUnder(const CanvasObject* object, const std::vector<uin
 
 // The working layer's pixels around r (grown by the few pixels a bilinear
 // read near r reaches), in a canvas-sized buffer whose other pages are never
-// touched: a kept placement's commit reads the painting only there, and a
-// display let go of is not made whole for it. Null when memory is short.
+// touched: mask mode's commit on a turned object reads the painting only
+// there, and a display let go of is not made whole for it. Null when memory
+// is short.
 BitmapPtr LayerAround(LayerBitmapView& view, int32_t W, int32_t H, const PaintRect& r) {
     BitmapPtr out = Bitmap::Create(W, H);
     if (!out || r.Empty()) return out;
@@ -104,6 +105,61 @@ BitmapPtr LayerAround(LayerBitmapView& view, int32_t W, int32_t H, const PaintRe
     ParallelFor(a.top, a.bottom, Split::Static(int64_t(a.right - a.left) * (a.bottom - a.top) >= (int64_t(1) << 18)),
                 [&](int32_t y) { view.ReadRect(a.left, y, a.right - a.left, 1, out->Row32(y) + a.left); });
     return out;
+}
+
+// The working layer's pixels in the cells of the parts and those next to
+// them, a cell's square each (fresh memory, filled over the cores), held by
+// the canvas's keep: a kept placement's commit reads the painting only
+// there, a display let go of is not made whole for it, and the new image
+// is made from them on a worker. False when memory is short.
+bool LayerCellsAround(LayerBitmapView& view, int32_t W, int32_t H, const std::vector<DrawnPart>& parts,
+                      PaintedCanvas& out) {
+    constexpr int32_t C = kPlacedCell;
+    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    try {
+        std::vector<uint8_t> held(size_t(cols) * size_t(rows), 0);
+        for (const DrawnPart& part : parts) {
+            const int32_t cx = part.rect.left / C, cy = part.rect.top / C;
+            for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
+                for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
+                    held[size_t(y) * size_t(cols) + size_t(x)] = 1;
+        }
+        std::vector<int32_t> list;
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i]) list.push_back(int32_t(i));
+        const std::shared_ptr<uint32_t[]> storage(new uint32_t[std::max<size_t>(list.size(), 1) * size_t(C) * C]);
+        out.whole = nullptr;
+        out.keep = storage;
+        out.cells.assign(held.size(), nullptr);
+        for (size_t k = 0; k < list.size(); ++k) out.cells[size_t(list[k])] = storage.get() + k * size_t(C) * C;
+        ParallelFor(size_t(0), list.size(), Split::Static(list.size() >= 16), [&](size_t k) {
+            const int32_t x = list[k] % cols * C, y = list[k] / cols * C;
+            const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
+            uint32_t* cell = storage.get() + k * size_t(C) * C;
+            for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);
+        });
+    } catch (const std::bad_alloc&) {
+        out = PaintedCanvas{};
+        return false;
+    }
+    return true;
+}
+
+// The blocks the journal saw written, each with its first pixels: the object
+// as drawn there while it keeps the box it began in. False when those were
+// not all kept.
+bool WrittenParts(const PaintJournal& journal, std::vector<DrawnPart>& parts) {
+    static_assert(PaintJournal::kBlock == kPlacedCell, "a written block is one cell of a placed painting");
+    parts.clear();
+    try {
+        if (journal.ForEachOrigin([&](int x, int y, int w, int h, const uint32_t* first) {
+                parts.push_back({RectI{x, y, x + w, y + h}, first, size_t(w)});
+            }))
+            return true;
+    } catch (const std::bad_alloc&) {
+    }
+    parts.clear();
+    return false;
 }
 
 // The painted rectangle of the working layer (inclusive; right < 0 when
@@ -182,34 +238,6 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
         top = std::min(top, y);
         bottom = std::max(bottom, y);
     }, JoinMinMax<2>());
-}
-
-// The painted canvas put back into a turned object's placement. Only where
-// the layer was written can the painting differ from the object as drawn,
-// and there the journal kept the layer as it began, which is the object as
-// drawn: a camera-size canvas is neither drawn again nor compared whole.
-// Without the journal's first pixels (none kept, or the object no longer as
-// the session began with it), the object is drawn over the whole canvas;
-// windowOnly: `after` is the painting only around the journal's window, and
-// that is not done (false).
-bool PaintIntoPlacementWithin(CanvasObject& object, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& placed,
-                              const PaintJournal* journal, bool pixelsLater, bool windowOnly = false) {
-    if (journal) {
-        const PaintRect r = journal->Reach();
-        const RectI within{r.left, r.top, r.right, r.bottom};
-        std::vector<uint32_t> drawn;
-        try {
-            drawn.resize(size_t(std::max(0, within.Width())) * size_t(std::max(0, within.Height())));
-        } catch (const std::bad_alloc&) {
-            journal = nullptr;
-        }
-        if (journal && (within.IsEmpty() ||
-                        journal->ReadOrigin(within.left, within.top, within.Width(), within.Height(), drawn.data())))
-            return PaintIntoPlacement(object, after, W, H, placed, &within, drawn.data(), pixelsLater);
-    }
-    // `after` holds the painting only around the journal's window.
-    if (windowOnly) return false;
-    return PaintIntoPlacement(object, after, W, H, placed, nullptr, nullptr, pixelsLater);
 }
 
 // Makes the pixels on a worker once the frame showing the commit is drawn:
@@ -476,11 +504,16 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     const PaintJournal* journal =
         KeepsBegunBox(object, begunBox_, begunWarped_) && !commitReadsWholeLayer ? history_.LayerJournal() : nullptr;
     const bool keepsPlacement = !fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object);
-    // A display let go of is read only around what was painted, from the
-    // layer (it holds the layer's pixels wherever it is read here).
-    BitmapPtr around;
-    if (keepsPlacement && display_.Behind() && journal && journal->OriginKept())
-        around = LayerAround(*layerView_, W, H, journal->Reach());
+    // Only where the layer was written can the painting differ from the
+    // object as drawn, and there the journal kept the layer as it began,
+    // which is the object as drawn: a camera-size canvas is neither drawn
+    // again nor compared whole. A display let go of is read only around
+    // what was painted, from the layer (it holds the layer's pixels
+    // wherever it is read here).
+    std::vector<DrawnPart> written;
+    const bool writtenKept = keepsPlacement && journal && WrittenParts(*journal, written);
+    PaintedCanvas around;
+    const bool aroundHeld = writtenKept && display_.Behind() && LayerCellsAround(*layerView_, W, H, written, around);
     const auto readyForWhole = [&] {
         if (!display_.Behind()) return;
         display_.OwnHere([this] { FinishStrokeWork(); }, false);
@@ -489,17 +522,16 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     PlacedPaint placed;
     // The new image's pixels are made on a worker, the step recorded at once
     // (the reference path makes them here, as the commit used to). The
-    // painting read only around what was painted serves only the window
-    // the journal gives; else the whole display is read.
+    // painting read only around what was painted serves only the blocks
+    // the journal saw written; else the whole display is read.
     const auto placedInto = [&] {
         if (!keepsPlacement) return false;
-        if (around && PaintIntoPlacementWithin(*FindObject(), around->Data(), W, H, placed, journal,
-                                               !commitReadsWholeLayer, true))
+        const std::vector<DrawnPart>* parts = writtenKept ? &written : nullptr;
+        if (aroundHeld && PaintIntoPlacement(*FindObject(), around, W, H, placed, parts, !commitReadsWholeLayer))
             return true;
-        around.reset();
+        around = PaintedCanvas{};
         readyForWhole();
-        return PaintIntoPlacementWithin(*FindObject(), display_.Pixels(), W, H, placed, journal,
-                                        !commitReadsWholeLayer);
+        return PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed, parts, !commitReadsWholeLayer);
     };
     if (placedInto()) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());

@@ -121,6 +121,19 @@ public:
             }
         return true;
     }
+    // Calls f(x, y, w, h, first) for each block written since KeepOrigin,
+    // with its first pixels (rows of w); false, calling nothing, when they
+    // were not all kept.
+    template <class F>
+    bool ForEachOrigin(F&& f) const {
+        if (!keepOrigin_ || originLost_) return false;
+        for (int by = 0; by < rows_; ++by)
+            for (int bx = 0; bx < columns_; ++bx)
+                if (const uint32_t* first = origin_[size_t(by) * size_t(columns_) + size_t(bx)].get())
+                    f(bx * kBlock, by * kBlock, std::min(kBlock, inner_->Width() - bx * kBlock),
+                      std::min(kBlock, inner_->Height() - by * kBlock), first);
+        return true;
+    }
     // The rectangle holding everything written through this view, clipped
     // to it: outside it the pixels are as they were when the view was made.
     PaintRect Reach() const {

@@ -53,21 +53,49 @@ struct PlacedPaint {
     std::vector<uint8_t> mask;  // the mask plane at the image's size; empty: none
 };
 
+// A part of the canvas where the painting may differ from the object as
+// drawn, with the object as DrawObjectAtPlacement draws it there: rows of
+// `stride` pixels from `drawn`. A part lies within one cell of a grid of
+// kPlacedCell-pixel squares from the canvas's corner, one part a cell.
+constexpr int32_t kPlacedCell = 64;
+struct DrawnPart {
+    RectI rect;
+    const uint32_t* drawn = nullptr;
+    size_t stride = 0;
+};
+
 // Puts the painted canvas `after` (straight alpha, width x height) back into
 // the object: a pixel of the object's image is taken from the painting only
 // where the canvas around its drawn place differs from the object drawn by
 // DrawObjectAtPlacement; the box grows along the object's own axes to hold
 // paint past its edges, and parts of the object outside the canvas are kept.
 // False when it cannot be held (no image, memory or size caps, a mask plane
-// that is switched off): the caller stores the painting another way.
-// within: the canvas rectangle outside which `after` is the object as drawn
-// (nothing was painted there): only that part is compared, and only the
-// image pixels drawn near it are looked at; null: the whole canvas.
-// drawnWithin: the object as DrawObjectAtPlacement draws it, over `within`
-// only (its rows of within's width; within then lies on the canvas), where
-// the caller has it; null: it is drawn here, canvas-sized. pixelsLater:
-// only what was painted is worked out here (`after` is not read after
-// this returns); the image's pixels are made by out.pixels.
+// that is switched off, parts not one a cell): the caller stores the
+// painting another way.
+// parts: where anything was painted, with the object as drawn there; outside
+// them `after` is the object as drawn and is not read, except within a few
+// pixels of a part (bilinear reads near what was painted), in the cells
+// next to it. Only the image
+// pixels drawn near the parts are looked at: two strokes far apart cost
+// what they cover, not the rectangle around both. Null: the whole canvas,
+// the object drawn here canvas-sized. pixelsLater: only what was painted is
+// worked out here (`after` is not read after this returns); the image's
+// pixels are made by out.pixels.
 bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, int32_t height, PlacedPaint& out,
-                        const RectI* within = nullptr, const uint32_t* drawnWithin = nullptr,
-                        bool pixelsLater = false);
+                        const std::vector<DrawnPart>* parts = nullptr, bool pixelsLater = false);
+
+// The painted canvas as PaintIntoPlacement reads it: whole (rows of the
+// canvas's width), or only the cells around what was painted, each a
+// kPlacedCell square of rows of kPlacedCell pixels, one pointer a cell of
+// the grid row by row (null: not held). The parts' cells and those next to
+// them must be held.
+// keep: the cells' memory, where the caller hands it over: the image's
+// pixels (pixelsLater) are then all made by out.pixels, the painting read
+// there.
+struct PaintedCanvas {
+    const uint32_t* whole = nullptr;
+    std::vector<const uint32_t*> cells;
+    std::shared_ptr<const void> keep;
+};
+bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t width, int32_t height, PlacedPaint& out,
+                        const std::vector<DrawnPart>* parts, bool pixelsLater);

@@ -1,5 +1,6 @@
 #include "brushes/PlacedPaint.h"
 #include "filters/EffectRegistry.h"
+#include "platform/PixelsBeingMade.h"
 
 #include "../document/BitmapObjects.h"
 
@@ -7,29 +8,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 // Painting put back into a turned or warped object's placement, compared
-// only within a window around what was painted (the object as drawn given
-// for that window only), gives the object the image and the box it
-// gets from the whole canvas compared: painted inside, across the edge
-// (the box grows), past the edge, and over an image pixel smaller than a
-// canvas pixel.
-TEST(PlacedPaint, TheWindowThatWasPaintedGivesWhatTheWholeCanvasGives) {
+// only in the cells that were painted (the object as drawn given for those
+// only), gives the object the image and the box it gets from the whole
+// canvas compared: painted inside, across the edge (the box grows), past
+// the edge, over an image pixel smaller than a canvas pixel, in two places
+// far apart, and up to the edge of a cell (what it reaches lies in the
+// next cell).
+TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
     constexpr int W = 240, H = 160;
     const Quad warp{0.05f, 0.1f, 0.9f, 0.0f, 1.0f, 0.85f, 0.1f, 1.0f};
     struct Case {
         const char* name;
         float rotation, width, height;
         bool warped;
-        RectI painted;
+        std::vector<RectI> painted;
     };
     const Case cases[] = {
-        {"inside", 27, 90, 60, false, {100, 60, 118, 74}},
-        {"across the edge", -40, 90, 60, true, {60, 30, 90, 70}},
-        {"past the edge", 27, 90, 60, true, {190, 20, 230, 50}},
-        {"image pixels smaller than the canvas's", 15, 45, 30, false, {95, 70, 105, 80}},
+        {"inside", 27, 90, 60, false, {{100, 60, 118, 74}}},
+        {"across the edge", -40, 90, 60, true, {{60, 30, 90, 70}}},
+        {"past the edge", 27, 90, 60, true, {{190, 20, 230, 50}}},
+        {"image pixels smaller than the canvas's", 15, 45, 30, false, {{95, 70, 105, 80}}},
+        {"two places far apart", 27, 90, 60, false, {{75, 40, 84, 47}, {138, 85, 150, 100}}},
+        {"ending on the edge of a cell", 27, 90, 60, false, {{100, 40, 128, 64}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,41 +50,79 @@ TEST(PlacedPaint, TheWindowThatWasPaintedGivesWhatTheWholeCanvasGives) {
         ASSERT_TRUE(DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, after.data()));
         PlacedPaint unpainted;
         ASSERT_TRUE(PaintIntoPlacement(o, after.data(), W, H, unpainted));
-        for (int y = c.painted.top; y < c.painted.bottom; ++y)
-            for (int x = c.painted.left; x < c.painted.right; ++x) {
-                uint8_t* p = after.data() + (size_t(y) * W + size_t(x)) * 4;
-                p[0] = 20, p[1] = uint8_t(x * 3), p[2] = 240, p[3] = uint8_t(160 + (y & 63));
-            }
+        for (const RectI& painted : c.painted)
+            for (int y = painted.top; y < painted.bottom; ++y)
+                for (int x = painted.left; x < painted.right; ++x) {
+                    uint8_t* p = after.data() + (size_t(y) * W + size_t(x)) * 4;
+                    p[0] = 20, p[1] = uint8_t(x * 3), p[2] = 240, p[3] = uint8_t(160 + (y & 63));
+                }
         PlacedPaint whole, window;
         ASSERT_TRUE(PaintIntoPlacement(o, after.data(), W, H, whole));
-        // Wider than the painting, as the written blocks are, with the object
-        // as drawn given for it.
-        const RectI within{std::max(0, c.painted.left - 17), std::max(0, c.painted.top - 17),
-                           std::min(W, c.painted.right + 17), std::min(H, c.painted.bottom + 17)};
+        // The cells the painting touched, as the written blocks are, with
+        // the object as drawn given for them only.
         std::vector<uint8_t> drawn(size_t(W) * H * 4);
         ASSERT_TRUE(DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, drawn.data()));
-        std::vector<uint32_t> drawnWithin;
-        for (int y = within.top; y < within.bottom; ++y)
-            for (int x = within.left; x < within.right; ++x) {
-                uint32_t p;
-                std::memcpy(&p, drawn.data() + (size_t(y) * W + size_t(x)) * 4, 4);
-                drawnWithin.push_back(p);
+        std::vector<DrawnPart> parts;
+        for (int cy = 0; cy * kPlacedCell < H; ++cy)
+            for (int cx = 0; cx * kPlacedCell < W; ++cx) {
+                const RectI cell{cx * kPlacedCell, cy * kPlacedCell, std::min(W, (cx + 1) * kPlacedCell),
+                                 std::min(H, (cy + 1) * kPlacedCell)};
+                if (std::none_of(c.painted.begin(), c.painted.end(), [&](const RectI& r) {
+                        return r.left < cell.right && cell.left < r.right && r.top < cell.bottom && cell.top < r.bottom;
+                    }))
+                    continue;
+                parts.push_back({cell, reinterpret_cast<const uint32_t*>(drawn.data()) + size_t(cell.top) * W + cell.left,
+                                 size_t(W)});
             }
-        ASSERT_TRUE(PaintIntoPlacement(o, after.data(), W, H, window, &within, drawnWithin.data()));
-        ASSERT_TRUE(whole.image && window.image);
-        EXPECT_EQ(std::tuple(window.placement.x, window.placement.y, window.placement.width, window.placement.height),
-                  std::tuple(whole.placement.x, whole.placement.y, whole.placement.width, whole.placement.height));
-        ASSERT_EQ(window.image->Width(), whole.image->Width());
-        ASSERT_EQ(window.image->Height(), whole.image->Height());
-        int differing = 0, painted = 0;
-        for (int y = 0; y < whole.image->Height(); ++y)
-            for (int x = 0; x < whole.image->Width(); ++x) {
-                differing += window.image->Pixel(x, y) != whole.image->Pixel(x, y);
-                const int ux = x - (whole.image->Width() - unpainted.image->Width()),
-                          uy = y - (whole.image->Height() - unpainted.image->Height());
-                painted += ux < 0 || uy < 0 || whole.image->Pixel(x, y) != unpainted.image->Pixel(ux, uy);
-            }
-        EXPECT_EQ(differing, 0);
+        ASSERT_LT(parts.size(), size_t(12)) << "some cells are left out";
+        ASSERT_TRUE(PaintIntoPlacement(o, after.data(), W, H, window, &parts));
+        // The painting held only in the parts' cells and those next to them,
+        // a cell's square each, as a commit reads it out of the layer.
+        constexpr int C = kPlacedCell;
+        const int cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+        std::vector<std::vector<uint32_t>> held(size_t(cols) * rows);
+        PaintedCanvas cells;
+        cells.cells.assign(held.size(), nullptr);
+        for (const DrawnPart& part : parts)
+            for (int cy = std::max(0, part.rect.top / C - 1); cy <= std::min(rows - 1, part.rect.top / C + 1); ++cy)
+                for (int cx = std::max(0, part.rect.left / C - 1); cx <= std::min(cols - 1, part.rect.left / C + 1); ++cx) {
+                    std::vector<uint32_t>& cell = held[size_t(cy) * cols + cx];
+                    if (!cell.empty()) continue;
+                    cell.assign(size_t(C) * C, 0xDEADBEEFu);
+                    for (int y = cy * C; y < std::min(H, cy * C + C); ++y)
+                        std::memcpy(&cell[size_t(y - cy * C) * C], after.data() + (size_t(y) * W + cx * C) * 4,
+                                    size_t(std::min(C, W - cx * C)) * 4);
+                    cells.cells[size_t(cy) * cols + cx] = cell.data();
+                }
+        PlacedPaint fromCells, later;
+        ASSERT_TRUE(PaintIntoPlacement(o, cells, W, H, fromCells, &parts, false));
+        // Handed over with its memory, the painting is read when the image's
+        // pixels are made, after the call.
+        PaintedCanvas handed = cells;
+        handed.keep = std::make_shared<int>(0);
+        ASSERT_TRUE(PaintIntoPlacement(o, handed, W, H, later, &parts, true));
+        ASSERT_TRUE(later.pixels);
+        later.pixels->Complete();
+        ASSERT_TRUE(whole.image && window.image && fromCells.image && later.image);
+        int painted = 0;
+        for (const PlacedPaint* other : {&window, &fromCells, &later}) {
+            EXPECT_EQ(std::tuple(other->placement.x, other->placement.y, other->placement.width, other->placement.height),
+                      std::tuple(whole.placement.x, whole.placement.y, whole.placement.width, whole.placement.height));
+            ASSERT_EQ(other->image->Width(), whole.image->Width());
+            ASSERT_EQ(other->image->Height(), whole.image->Height());
+            int differing = 0;
+            painted = 0;
+            for (int y = 0; y < whole.image->Height(); ++y)
+                for (int x = 0; x < whole.image->Width(); ++x) {
+                    differing += other->image->Pixel(x, y) != whole.image->Pixel(x, y);
+                    const int ux = x - (whole.image->Width() - unpainted.image->Width()),
+                              uy = y - (whole.image->Height() - unpainted.image->Height());
+                    painted += ux < 0 || uy < 0 || whole.image->Pixel(x, y) != unpainted.image->Pixel(ux, uy);
+                }
+            EXPECT_EQ(differing, 0) << (other == &window ? "the painting whole"
+                                        : other == &later ? "the painting in cells, read later"
+                                                          : "the painting in cells");
+        }
         EXPECT_GT(painted, 0) << "the painting reached the image";
     }
 }
