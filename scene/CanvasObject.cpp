@@ -67,6 +67,8 @@ void CanvasObject::ReleaseMaskCaches() {
     c.maskedValid = false;
     c.maskedPreview.reset();
     c.maskedPreviewSource.reset();
+    c.maskedLevels.clear();
+    c.maskedLevelsSource.reset();
     DropEffectSlot(c);
 }
 

@@ -91,6 +91,13 @@ struct ObjectRenderCaches {
     // held weakly so that an image let go is not kept alive for them.
     std::vector<BitmapPtr> levels;
     std::weak_ptr<Bitmap> levelsSource;
+    // The same for a masked image drawn without filters, made straight from
+    // the image it masks (the base or its warp) and the plane, a band at a
+    // time: a view at a reduced scale then never needs the masked image
+    // whole (a camera's photo again in memory). Keyed on that image and
+    // dropped with the other masked images.
+    std::vector<BitmapPtr> maskedLevels;
+    std::weak_ptr<Bitmap> maskedLevelsSource;
     // The picture the last preview drew of the object and its rectangle as
     // fractions of the object's box: drawn again, fitted to the box, while
     // the object's images are being made again. Edits leave it in place.
@@ -210,6 +217,11 @@ struct CanvasObject {
     // nothing else holds (a preview's bent window): the mask is still
     // stretched over the whole bitmap. False when the mask does not apply.
     bool ApplyMaskPlaneInPlace(Bitmap& bitmap, int x0, int y0, int x1, int y1) const;
+    // The nw x nh area shrink of ApplyMaskPlane(bitmap), the same bytes as
+    // ShrinkPremultipliedArea gives of it, made a band of rows at a time
+    // without the masked image whole. Null when the mask does not apply or
+    // memory is short.
+    BitmapPtr ShrinkMasked(const Bitmap& bitmap, int nw, int nh) const;
     // The filter stack's result and its offset, or the input with (0, 0);
     // skipped (when given) names the filters that could not be drawn. The
     // filters run for `job` (ApplyEffectStack).

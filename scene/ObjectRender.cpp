@@ -105,13 +105,15 @@ BitmapPtr CanvasObject::ComposeBitmap(bool scaleDrag) {
 namespace {
 
 // Straight alpha: only the alpha byte changes, (mask * alpha + 127) / 255,
-// the mask stretched over the whole of `from` (which `to` may be).
-void MaskPixels(const Bitmap& from, Bitmap& to, const uint8_t* mask, int mw, int mh, int x0, int y0, int x1, int y1) {
+// the mask stretched over the whole of `from` (which `to` may be). Row i
+// goes to row i - toTop of `to`.
+void MaskPixels(const Bitmap& from, Bitmap& to, const uint8_t* mask, int mw, int mh, int x0, int y0, int x1, int y1,
+                int toTop = 0) {
     const int W = from.Width(), H = from.Height();
     const double sy = double(mh) / H, sx = double(mw) / W;
     ParallelFor(y0, y1, Split::Static(), [&, x1](int i) {
         const uint32_t* src = from.Row32(i);
-        uint32_t* dst = to.Row32(i);
+        uint32_t* dst = to.Row32(i - toTop);
         const int my = std::clamp(int((i + 0.5) * sy), 0, mh - 1);
         const uint8_t* mrow = mask + size_t(my) * size_t(mw);
         for (int j = x0; j < x1; ++j) {
@@ -148,6 +150,31 @@ BitmapPtr CanvasObject::ApplyMaskPlane(const BitmapPtr& bitmap) {
     c.masked = out;
     c.maskedSource = bitmap;
     c.maskedValid = true;
+    return out;
+}
+
+BitmapPtr CanvasObject::ShrinkMasked(const Bitmap& bitmap, int nw, int nh) const {
+    if (kind != kObjectBitmap || !HasUsableMask()) return nullptr;
+    const int W = bitmap.Width(), H = bitmap.Height();
+    if (W <= 0 || H <= 0 || nw <= 0 || nh <= 0 || nw > W || nh > H) return nullptr;
+    BitmapPtr out = Bitmap::Create(nw, nh);
+    if (!out) return nullptr;
+    // Bands of the result's rows, each from the masked rows it reads only.
+    const int band = std::max(1, int((int64_t(1) << 21) / std::max<int64_t>(1, int64_t(W) * H / nh)));
+    BitmapPtr rows;
+    for (int oy = 0; oy < nh; oy += band) {
+        const RectI window{0, oy, nw, std::min(nh, oy + band)};
+        const RectI reads = ShrinkReads(window, W, H, nw, nh);
+        if (reads.IsEmpty()) return nullptr;
+        if (!rows || rows->Height() < reads.Height()) {
+            rows = Bitmap::Create(W, reads.Height());
+            if (!rows) return nullptr;
+        }
+        MaskPixels(bitmap, *rows, maskPixels.data(), maskWidth, maskHeight, 0, reads.top, W, reads.bottom, reads.top);
+        if (!ShrinkPremultipliedAreaPart(rows->Data(), rows->Stride(), RectI{0, reads.top, W, reads.bottom}, W, H, nw,
+                                         nh, window, out->Row(window.top), out->Stride()))
+            return nullptr;
+    }
     return out;
 }
 
@@ -581,6 +608,43 @@ int PreviewFactor(double drawnPixels, double imagePixels) {
 }
 }  // namespace
 
+bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& image, double x, double y, double w,
+                                            double h, double cx, double cy) {
+    ObjectRenderCaches& c = o.caches;
+    if (preview || !image || o.kind != kObjectBitmap || !o.HasUsableMask() || o.blendMode != 0 ||
+        o.clipToLayerBelow || (c.maskedValid && c.masked && c.maskedSource == image))
+        return false;
+    const Affine saved = world;
+    world = saved.After(Affine::RotationAbout(o.rotation, cx, cy));
+    const RectF dest{float(x), float(y), float(w), float(h)};
+    // The image's own pixels are not read: a copy of the size the draw asks
+    // for serves, or nothing is drawn.
+    const auto drawKept = [&](ShrunkLevels& levels) {
+        ImageDrawOptions opt = RendererDrawOptions(*this, o.opacity);
+        opt.levels = &levels;
+        levels.keptOnly = true;
+        if (!DrawBitmapRect(target, *image, dest, opt)) failed = true;
+        return !levels.missed;
+    };
+    ShrunkLevels kept;
+    if (c.maskedLevelsSource.lock() == image) kept.kept = &c.maskedLevels;
+    bool drawn = drawKept(kept);
+    if (!drawn && makeLevels && kept.askedWidth > 0 && kept.askedHeight > 0) {
+        if (BitmapPtr level = o.ShrinkMasked(*image, kept.askedWidth, kept.askedHeight)) {
+            if (c.maskedLevelsSource.lock() != image) {
+                c.maskedLevels.clear();
+                c.maskedLevelsSource = image;
+            }
+            c.maskedLevels.push_back(level);
+            ShrunkLevels made;
+            made.kept = &c.maskedLevels;
+            drawn = drawKept(made);
+        }
+    }
+    world = saved;
+    return drawn;
+}
+
 void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, CanvasObject* base) {
     if (!o.visible || !(o.opacity > 0) || (o.clipToLayerBelow && !base)) return;
     double x = o.x, y = o.y, w = o.width, h = o.height;
@@ -691,6 +755,10 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
                                    " could not be warped: the warped image is too large or memory ran out.");
             }
         }
+        // A masked image drawn reduced, as it is without filters, is drawn
+        // from a reduced copy made from the image and the plane: the
+        // masked image is not made whole for it.
+        if (!windowedWarp && !drawFilters && DrawMaskedFromLevel(o, cur, x, y, w, h, cx, cy)) return;
         // A bent window is this frame's own: its shown part is masked where
         // it lies, not the whole box copied.
         if (windowedWarp) {

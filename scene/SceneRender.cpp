@@ -327,6 +327,21 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
         c.maskedSource = rc.maskedSource;
         c.maskedValid = true;
     }
+    // Reduced copies of the masked image, beside those of the same image.
+    if (!rc.maskedLevels.empty()) {
+        const BitmapPtr of = rc.maskedLevelsSource.lock();
+        const bool own = of && (of == c.base || of == c.warp);
+        if (own && c.maskedLevelsSource.lock() != of) {
+            c.maskedLevels.clear();
+            c.maskedLevelsSource = of;
+        }
+        if (own)
+            for (const BitmapPtr& level : rc.maskedLevels)
+                if (std::none_of(c.maskedLevels.begin(), c.maskedLevels.end(), [&](const BitmapPtr& k) {
+                        return k->Width() == level->Width() && k->Height() == level->Height();
+                    }))
+                    c.maskedLevels.push_back(level);
+    }
     if (!c.effectValid && rc.effectValid && o.generation == r.generation && o.effects == r.effects) {
         c.effect = rc.effect;
         c.effectOffsetX = rc.effectOffsetX;

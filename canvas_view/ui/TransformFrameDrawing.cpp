@@ -99,8 +99,13 @@ namespace {
 // The tiles the layers' outlines are drawn in: few enough device rows and
 // columns that a tile's share of a dashed outline stays under the span
 // count at which the toolkit shares a fill out to its thread pool (about a
-// hundred), so each is drawn on the calling thread.
-constexpr int kOutlineTileRows = 24, kOutlineTileColumns = 64;
+// hundred), so each is drawn on the calling thread: a fill shared out waits
+// for the pool's threads, which wait for a core while workers fill them (a
+// brush picked over a turned camera photo blocked 100-200 ms so). A slanted
+// edge's smoothed pixels are each a span of their own (an edge turned by 10
+// degrees crosses a 64-column tile in about 90), so a turned outline is
+// drawn in square tiles.
+constexpr int kOutlineTileRows = 24, kOutlineTileColumns = 64, kTurnedOutlineTileColumns = 24;
 
 // One of the simple frame's outlines drawn as DrawSimpleOutline draws it,
 // but tile by tile within clip (in the units of the painter's transform when
@@ -112,7 +117,9 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
                                             int which) {
     const qreal ratio = std::max<qreal>(g.device() ? g.device()->devicePixelRatioF() : 1, 1);
     const int scale = int(std::ceil(ratio));
-    const int tw = std::max(1, (kOutlineTileColumns - 1) / scale), th = std::max(1, (kOutlineTileRows - 1) / scale);
+    const bool square = std::fmod(std::fabs(double(angle)), 90.0) != 0;
+    const int tw = std::max(1, ((square ? kTurnedOutlineTileColumns : kOutlineTileColumns) - 1) / scale);
+    const int th = std::max(1, (kOutlineTileRows - 1) / scale);
     const int columns = (clip.width() + tw - 1) / tw, rows = (clip.height() + th - 1) / th;
     std::vector<QRect> drawn;
     if (columns < 1 || rows < 1) return drawn;

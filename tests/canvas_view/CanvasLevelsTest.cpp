@@ -1,7 +1,8 @@
 // The canvas pictures at a reduced scale read each object's reduced copies
-// (ObjectRenderCaches::levels) rather than its full image: the same bytes as
-// shrinking the full image at every compose, for plain, masked, filtered,
-// rotated, blended and stretched objects, whole and in part.
+// (ObjectRenderCaches::levels, maskedLevels) rather than its full image: the
+// same bytes as shrinking the full image at every compose, for plain,
+// masked, filtered, rotated, blended and stretched objects, whole and in
+// part.
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 
@@ -125,11 +126,17 @@ TEST(CanvasLevels, PicturesFromReducedCopiesMatchTodaysAtEveryScale) {
             EXPECT_EQ(MaxDifference(cache.live, expected), 0) << "pass " << pass;
         }
         int withCopies = 0;
-        for (const CanvasObject& o : scene.layers[1].objects) withCopies += !o.caches.levels.empty();
+        for (const CanvasObject& o : scene.layers[1].objects)
+            withCopies += !o.caches.levels.empty() || !o.caches.maskedLevels.empty();
+        const ObjectRenderCaches& masked = scene.FindObject("object_2")->caches;
         if (shot.scale == 1) {
             EXPECT_EQ(withCopies, 0);
         } else if (shot.shown.IsEmpty()) {
             EXPECT_EQ(withCopies, 6);
+            // The masked object's copies are made from its image and its
+            // plane: its masked image is never made whole.
+            EXPECT_FALSE(masked.maskedLevels.empty());
+            EXPECT_FALSE(masked.masked) << "the masked image was made whole";
         }
     }
 }
