@@ -97,6 +97,8 @@ struct Photos {
         for (CanvasObject& o : scene.layers[1].objects) {
             o.caches.levels.clear();
             o.caches.levelsSource.reset();
+            o.caches.maskedLevels.clear();
+            o.caches.maskedLevelsSource.reset();
         }
     }
 };
