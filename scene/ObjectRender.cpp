@@ -608,41 +608,33 @@ int PreviewFactor(double drawnPixels, double imagePixels) {
 }
 }  // namespace
 
-bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& image, double x, double y, double w,
-                                            double h, double cx, double cy) {
+bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& image, const RasterTarget& to,
+                                            const RectF& dest, const ImageDrawOptions& options) {
     ObjectRenderCaches& c = o.caches;
-    if (preview || !image || o.kind != kObjectBitmap || !o.HasUsableMask() || o.blendMode != 0 ||
-        o.clipToLayerBelow || (c.maskedValid && c.masked && c.maskedSource == image))
-        return false;
-    const Affine saved = world;
-    world = saved.After(Affine::RotationAbout(o.rotation, cx, cy));
-    const RectF dest{float(x), float(y), float(w), float(h)};
+    if (preview || !image || o.kind != kObjectBitmap || !o.HasUsableMask()) return false;
     // The image's own pixels are not read: a copy of the size the draw asks
     // for serves, or nothing is drawn.
     const auto drawKept = [&](ShrunkLevels& levels) {
-        ImageDrawOptions opt = RendererDrawOptions(*this, o.opacity);
+        ImageDrawOptions opt = options;
         opt.levels = &levels;
         levels.keptOnly = true;
-        if (!DrawBitmapRect(target, *image, dest, opt)) failed = true;
+        if (!DrawBitmapRect(to, *image, dest, opt)) failed = true;
         return !levels.missed;
     };
     ShrunkLevels kept;
     if (c.maskedLevelsSource.lock() == image) kept.kept = &c.maskedLevels;
-    bool drawn = drawKept(kept);
-    if (!drawn && makeLevels && kept.askedWidth > 0 && kept.askedHeight > 0) {
-        if (BitmapPtr level = o.ShrinkMasked(*image, kept.askedWidth, kept.askedHeight)) {
-            if (c.maskedLevelsSource.lock() != image) {
-                c.maskedLevels.clear();
-                c.maskedLevelsSource = image;
-            }
-            c.maskedLevels.push_back(level);
-            ShrunkLevels made;
-            made.kept = &c.maskedLevels;
-            drawn = drawKept(made);
-        }
+    if (drawKept(kept)) return true;
+    if (!makeLevels || kept.askedWidth <= 0 || kept.askedHeight <= 0) return false;
+    BitmapPtr level = o.ShrinkMasked(*image, kept.askedWidth, kept.askedHeight);
+    if (!level) return false;
+    if (c.maskedLevelsSource.lock() != image) {
+        c.maskedLevels.clear();
+        c.maskedLevelsSource = image;
     }
-    world = saved;
-    return drawn;
+    c.maskedLevels.push_back(level);
+    ShrunkLevels made;
+    made.kept = &c.maskedLevels;
+    return drawKept(made);
 }
 
 void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, CanvasObject* base) {
@@ -703,6 +695,8 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     // (`win`, in the bent image's pixels).
     bool windowedWarp = false;
     WarpWindow win;
+    // The image is masked at the draw (see below).
+    bool maskAtDraw = false;
     if (cur) {
         if (!o.warp.IsIdentity()) {
             BitmapPtr warped;
@@ -755,15 +749,16 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
                                    " could not be warped: the warped image is too large or memory ran out.");
             }
         }
-        // A masked image drawn reduced, as it is without filters, is drawn
-        // from a reduced copy made from the image and the plane: the
-        // masked image is not made whole for it.
-        if (!windowedWarp && !drawFilters && DrawMaskedFromLevel(o, cur, x, y, w, h, cx, cy)) return;
+        // A masked image drawn without filters is masked at the draw: one
+        // drawn reduced is drawn from a reduced copy made from the image and
+        // the plane, and the masked image is not made whole for it.
+        maskAtDraw = !windowedWarp && !drawFilters && !preview && o.kind == kObjectBitmap && o.HasUsableMask() &&
+                     !(oc.maskedValid && oc.masked && oc.maskedSource == cur);
         // A bent window is this frame's own: its shown part is masked where
         // it lies, not the whole box copied.
         if (windowedWarp) {
             o.ApplyMaskPlaneInPlace(*cur, win.x0, win.y0, win.x1, win.y1);
-        } else if (BitmapPtr masked = o.ApplyMaskPlane(cur)) {
+        } else if (BitmapPtr masked = maskAtDraw ? nullptr : o.ApplyMaskPlane(cur)) {
             // The mask plane gives its input back only when it does not apply or
             // memory ran out.
             if (masked == cur && o.kind == kObjectBitmap && o.HasUsableMask()) NoteFailure(o);
@@ -804,14 +799,28 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         h = double(oc.shownH) * o.height;
     }
 
+    // Whether the image is still to be drawn: one masked at the draw is
+    // drawn from a reduced copy of its masked form where one serves, else
+    // masked whole first.
+    const auto stillToDraw = [&](const RasterTarget& to, const ImageDrawOptions& opt) {
+        if (!maskAtDraw) return true;
+        if (DrawMaskedFromLevel(o, cur, to, RectF{float(x), float(y), float(w), float(h)}, opt)) return false;
+        BitmapPtr whole = o.ApplyMaskPlane(cur);
+        // The mask plane gives its input back only when memory ran out.
+        if (whole == cur) NoteFailure(o);
+        cur = whole;
+        return true;
+    };
     if (o.blendMode == 0 && !o.clipToLayerBelow) {
         const Affine saved = world;
         world = saved.After(Affine::RotationAbout(o.rotation, cx, cy));
-        ShrunkLevels levels = LevelsFor(*this, o, cur);
         ImageDrawOptions opt = RendererDrawOptions(*this, o.opacity);
-        opt.levels = &levels;
-        if (!DrawBitmapRect(target, *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) failed = true;
-        KeepLevel(o, cur, levels);
+        if (stillToDraw(target, opt)) {
+            ShrunkLevels levels = LevelsFor(*this, o, cur);
+            opt.levels = &levels;
+            if (!DrawBitmapRect(target, *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) failed = true;
+            KeepLevel(o, cur, levels);
+        }
         world = saved;
         return;
     }
@@ -863,13 +872,15 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     opt.interpolation = Interpolation::Bicubic;
     opt.antiAlias = true;
     opt.world = &place;
-    ShrunkLevels levels = LevelsFor(*this, o, cur);
-    opt.levels = &levels;
-    if (!DrawBitmapRect(RasterTarget::Of(*layer), *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) {
-        failed = true;
-        return;
+    if (stillToDraw(RasterTarget::Of(*layer), opt)) {
+        ShrunkLevels levels = LevelsFor(*this, o, cur);
+        opt.levels = &levels;
+        if (!DrawBitmapRect(RasterTarget::Of(*layer), *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) {
+            failed = true;
+            return;
+        }
+        KeepLevel(o, cur, levels);
     }
-    KeepLevel(o, cur, levels);
     // The world is a zoom and a shift wherever a clip base is read.
     if (o.clipToLayerBelow &&
         !ApplyClipBaseAlpha(*layer, float(cl - world.tx), float(ctop - world.ty), *base, worldScale, scaleDrag)) {

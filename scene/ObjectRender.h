@@ -90,14 +90,13 @@ public:
     // Draws the object through its whole pipeline. A clipped object draws
     // only where `base` covers it, and nothing without a base.
     void DrawObject(CompositeSurface& surface, CanvasObject& object, CanvasObject* base);
-    // Draws a masked object's `image` (its base or warp, drawn into the box
-    // x, y, w, h turned about cx, cy) from a reduced copy of its masked form
-    // (ObjectRenderCaches::maskedLevels), making the copy where the draw may
-    // (makeLevels). False, drawing nothing, where none serves (a draw that
-    // does not shrink, a blended or clipped object, a masked image already
-    // made whole).
-    bool DrawMaskedFromLevel(CanvasObject& object, const BitmapPtr& image, double x, double y, double w, double h,
-                             double cx, double cy);
+    // Draws a masked object's `image` (its base or warp) into `dest` of `to`
+    // as DrawBitmapRect draws it with `options`, from a reduced copy of its
+    // masked form (ObjectRenderCaches::maskedLevels), making the copy where
+    // the draw may (makeLevels). False, drawing nothing, where none serves
+    // (a draw that does not shrink the whole image).
+    bool DrawMaskedFromLevel(CanvasObject& object, const BitmapPtr& image, const RasterTarget& to, const RectF& dest,
+                             const ImageDrawOptions& options);
     // Visible objects of visible layers, by layer order, then z.
     static std::vector<Drawable> CollectDrawables(CanvasDocument& scene);
     // The live composite of the whole scene, showing the session's pixels in

@@ -66,6 +66,12 @@ CanvasDocument MixedScene() {
     turned.opacity = 0.8f;
     CanvasObject multiplied = NoisyObject("object_5", 320, 240, 280, 40, 320, 240, 5);
     multiplied.blendMode = 4;
+    // Blended through a layer of the draw's size, and masked.
+    multiplied.maskWidth = 320, multiplied.maskHeight = 240;
+    std::vector<uint8_t> fade(320 * 240);
+    for (int i = 0; i < 320 * 240; ++i) fade[size_t(i)] = uint8_t(255 - (i % 320) * 255 / 319);
+    multiplied.maskPixels = std::move(fade);
+    multiplied.maskEnabled = true;
     CanvasObject stretched = NoisyObject("object_6", 333, 217, 400.5f, 300, 180.5f, 120.25f, 6);
     int z = 6;
     for (CanvasObject* o : {&stretched, &multiplied, &turned, &blurred, &masked, &photo}) o->z = z--;
@@ -129,14 +135,17 @@ TEST(CanvasLevels, PicturesFromReducedCopiesMatchTodaysAtEveryScale) {
         for (const CanvasObject& o : scene.layers[1].objects)
             withCopies += !o.caches.levels.empty() || !o.caches.maskedLevels.empty();
         const ObjectRenderCaches& masked = scene.FindObject("object_2")->caches;
+        const ObjectRenderCaches& blended = scene.FindObject("object_5")->caches;
         if (shot.scale == 1) {
             EXPECT_EQ(withCopies, 0);
         } else if (shot.shown.IsEmpty()) {
             EXPECT_EQ(withCopies, 6);
             // The masked object's copies are made from its image and its
             // plane: its masked image is never made whole.
-            EXPECT_FALSE(masked.maskedLevels.empty());
-            EXPECT_FALSE(masked.masked) << "the masked image was made whole";
+            for (const ObjectRenderCaches* c : {&masked, &blended}) {
+                EXPECT_FALSE(c->maskedLevels.empty());
+                EXPECT_FALSE(c->masked) << "the masked image was made whole";
+            }
         }
     }
 }
