@@ -368,6 +368,12 @@ bool RedoPicturesFromLayer(const CanvasObject& object, bool maskWritten) {
     return !BitmapPaintSession::redoPicturesHere && !maskWritten && !PaintKeepsPlacement(object);
 }
 
+bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, bool maskPainted, const float begunBox[5],
+                     bool begunWarped) {
+    return !BitmapPaintSession::commitReadsWholeLayer && !maskPainted && PaintKeepsPlacement(object) && journal &&
+           journal->OriginKept() && KeepsBegunBox(&object, begunBox, begunWarped);
+}
+
 void BitmapPaintSession::DiscardPainting() {
     // Work in flight is completed and dropped: nothing may write the
     // buffers as they go.
@@ -640,10 +646,15 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     CloseOpenStroke();
     const bool maskWritten = MaskWritten(history_);
     // Each step's picture copied from the display here, one after another.
+    // A turned object with filters whose steps keep its placement is put
+    // back from the layer around what each wrote while the display is
+    // behind (StoreWorkingLayer reads it there): the display is not made
+    // whole and read back for it.
+    const auto placedFromLayer = [&](const CanvasObject& object) {
+        return display_.Behind() &&
+               PlacedFromLayer(object, history_.LayerJournal(), maskPainted_, begunBox_, begunWarped_);
+    };
     const auto keepHere = [&] {
-        // Each step reads the layer back into it whole: a display behind
-        // is not composed first.
-        display_.OwnHere([this] { FinishStrokeWork(); }, false);
         size_t kept = 0;
         while (history_.RedoCount() > 0) {
             // The session ends after this: no view shows the step, and the
@@ -651,25 +662,31 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
             const size_t left = history_.RedoCount();
             history_.Swap(false);
             if (history_.RedoCount() == left) break;  // no memory to step
-            // The stored picture may be the display's pixels: they stay as stored.
-            display_.TakeBack();
-            level_.Drop();
-            uint8_t* pixels = display_.Writable();
-            if (!pixels) break;
-            // Save after an Undo comes here with the whole canvas to read back:
-            // the bands go straight into the display, shared over the cores.
-            CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
             const CanvasObject* object = FindObject();
-            if (!object || StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored)
-                break;
+            if (!object) break;
+            if (!placedFromLayer(*object)) {
+                // Each step reads the layer back into it whole: a display
+                // behind is not composed first.
+                display_.OwnHere([this] { FinishStrokeWork(); }, false);
+                // The stored picture may be the display's pixels: they stay as stored.
+                display_.TakeBack();
+                level_.Drop();
+                uint8_t* pixels = display_.Writable();
+                if (!pixels) break;
+                // Save after an Undo comes here with the whole canvas to read
+                // back: the bands go straight into the display, shared over
+                // the cores.
+                CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
+            }
+            if (StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored) break;
             ++kept;
         }
         doc.TakeBackLastSteps(kept);
     };
     const CanvasObject* object = FindObject();
     // Steps whose mask was written in the session (it differs from step to
-    // step) or that keep a turned object's placement are made here, from the
-    // display, as the commit makes its own. A commit that took the layer for
+    // step) or that keep a turned object's placement are made here, one
+    // after another, as the commit makes its own. A commit that took the layer for
     // its own picture never comes here with those.
     if (!held && (!object || !layer_ || !layerView_ ||
                   !RedoPicturesFromLayer(*object, maskWritten))) {
@@ -900,8 +917,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     const bool aroundServes =
         behind && object && layerView_ && !commitReadsWholeLayer && history_.LayerJournal() &&
         (maskMode_ ? !maskFromLayer
-                   : !maskPainted_ && PaintKeepsPlacement(*object) && KeepsBegunBox(object, begunBox_, begunWarped_) &&
-                         history_.LayerJournal()->OriginKept());
+                   : PlacedFromLayer(*object, history_.LayerJournal(), maskPainted_, begunBox_, begunWarped_));
     if (!(behind && (layerServes || maskFromLayer || aroundServes)))
         display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
     committing_ = true;

@@ -76,6 +76,14 @@ bool BitmapPaintSession::Step(bool undo) {
     const bool inFlight = queue_.InFlight() > 0;
     const bool heldStep =
         !inFlight && display_.Behind() && (undo ? history_.UndoCount() : history_.RedoCount()) > 0;
+    // A step undone stays redoable once the session ends. Where its picture
+    // is then made from the display read back whole (a mask), a display held
+    // back or let go of is made full again, on the lane behind the step:
+    // ending the session does not wait for a canvas-sized buffer's first
+    // writes. Asked before the step is queued: the lane owns the history then.
+    const CanvasObject* object = undo && heldStep && !maskMode_ ? FindObject() : nullptr;
+    const bool fullForRedo = object && !RedoPicturesFromLayer(*object, maskPainted_) &&
+                             !PlacedFromLayer(*object, history_.LayerJournal(), maskPainted_, begunBox_, begunWarped_);
     if (active_ && queue_.Threaded() && (inFlight || heldStep) && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;
@@ -88,14 +96,7 @@ bool BitmapPaintSession::Step(bool undo) {
             landing.clone = engine_ ? engine_->CloneState() : CloneSourceState{};
             queue_.Land(std::move(landing));
         }, inFlight ? 0 : int(history_.RedoCount()));
-        // A step undone stays redoable once the session ends. Where its
-        // picture is then made from the display read back whole (a mask), a
-        // display held back or let go of is made full again now, on the lane
-        // behind the step: ending the session does not wait for a
-        // canvas-sized buffer's first writes.
-        if (undo && heldStep && !maskMode_)
-            if (const CanvasObject* object = FindObject(); object && !RedoPicturesFromLayer(*object, maskPainted_))
-                display_.EnsureFull(false);
+        if (fullForRedo) display_.EnsureFull(false);
         backdrop_.SetValid(false);
         // The landing draws the views again and marks the thumbnails stale.
         return true;

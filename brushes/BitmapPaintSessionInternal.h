@@ -167,3 +167,8 @@ inline void EnsureMaskPlane(std::vector<uint8_t>& mask, MaskBitmapView* view, si
 // step to step) or a turned object keeps its placement (those are made from
 // the display, read back whole from the layer).
 bool RedoPicturesFromLayer(const CanvasObject& object, bool maskWritten);
+// Whether a turned object with filters has its painting put back from the
+// layer around what was written (the journal's first pixels are the object
+// as drawn): the display is not made whole for the commit or its steps.
+bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, bool maskPainted, const float begunBox[5],
+                     bool begunWarped);
