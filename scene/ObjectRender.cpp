@@ -609,7 +609,8 @@ int PreviewFactor(double drawnPixels, double imagePixels) {
 }  // namespace
 
 bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& image, const RasterTarget& to,
-                                            const RectF& dest, const ImageDrawOptions& options) {
+                                            const RectF& dest, const ImageDrawOptions& options, bool& drawFailed) {
+    drawFailed = false;
     ObjectRenderCaches& c = o.caches;
     if (preview || !image || o.kind != kObjectBitmap || !o.HasUsableMask()) return false;
     // The image's own pixels are not read: a copy of the size the draw asks
@@ -618,13 +619,18 @@ bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& im
         ImageDrawOptions opt = options;
         opt.levels = &levels;
         levels.keptOnly = true;
-        if (!DrawBitmapRect(to, *image, dest, opt)) failed = true;
+        drawFailed = !DrawBitmapRect(to, *image, dest, opt);
         return !levels.missed;
     };
     ShrunkLevels kept;
     if (c.maskedLevelsSource.lock() == image) kept.kept = &c.maskedLevels;
     if (drawKept(kept)) return true;
-    if (!makeLevels || kept.askedWidth <= 0 || kept.askedHeight <= 0) return false;
+    // A copy of nearly the image's size saves little, and a preview at that
+    // scale draws the masked image whole (it shrinks nothing by less than
+    // 1.25): that is made here, on the compose's worker, as it was.
+    if (!makeLevels || kept.askedWidth <= 0 || kept.askedHeight <= 0 ||
+        4 * int64_t(image->Width()) < 5 * int64_t(kept.askedWidth))
+        return false;
     BitmapPtr level = o.ShrinkMasked(*image, kept.askedWidth, kept.askedHeight);
     if (!level) return false;
     if (c.maskedLevelsSource.lock() != image) {
@@ -802,9 +808,13 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     // Whether the image is still to be drawn: one masked at the draw is
     // drawn from a reduced copy of its masked form where one serves, else
     // masked whole first.
+    bool copyFailed = false;
     const auto stillToDraw = [&](const RasterTarget& to, const ImageDrawOptions& opt) {
         if (!maskAtDraw) return true;
-        if (DrawMaskedFromLevel(o, cur, to, RectF{float(x), float(y), float(w), float(h)}, opt)) return false;
+        if (DrawMaskedFromLevel(o, cur, to, RectF{float(x), float(y), float(w), float(h)}, opt, copyFailed)) {
+            if (copyFailed) failed = true;
+            return false;
+        }
         BitmapPtr whole = o.ApplyMaskPlane(cur);
         // The mask plane gives its input back only when memory ran out.
         if (whole == cur) NoteFailure(o);
@@ -872,7 +882,9 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     opt.interpolation = Interpolation::Bicubic;
     opt.antiAlias = true;
     opt.world = &place;
-    if (stillToDraw(RasterTarget::Of(*layer), opt)) {
+    const bool whole = stillToDraw(RasterTarget::Of(*layer), opt);
+    if (copyFailed) return;
+    if (whole) {
         ShrunkLevels levels = LevelsFor(*this, o, cur);
         opt.levels = &levels;
         if (!DrawBitmapRect(RasterTarget::Of(*layer), *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) {

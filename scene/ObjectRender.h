@@ -94,9 +94,11 @@ public:
     // as DrawBitmapRect draws it with `options`, from a reduced copy of its
     // masked form (ObjectRenderCaches::maskedLevels), making the copy where
     // the draw may (makeLevels). False, drawing nothing, where none serves
-    // (a draw that does not shrink the whole image).
+    // (a draw that does not shrink the whole image, or shrinks it by less
+    // than 1.25: a preview at that scale draws the masked image whole).
+    // drawFailed: the draw from a copy failed (memory, geometry).
     bool DrawMaskedFromLevel(CanvasObject& object, const BitmapPtr& image, const RasterTarget& to, const RectF& dest,
-                             const ImageDrawOptions& options);
+                             const ImageDrawOptions& options, bool& drawFailed);
     // Visible objects of visible layers, by layer order, then z.
     static std::vector<Drawable> CollectDrawables(CanvasDocument& scene);
     // The live composite of the whole scene, showing the session's pixels in

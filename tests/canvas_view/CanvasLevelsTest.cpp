@@ -180,3 +180,28 @@ TEST(CanvasLevels, CopiesAreReadAndGoWithTheirImage) {
     third.ComposeInBackground(scene, 2, "", key, nullptr);
     EXPECT_EQ(MaxDifference(third.live, expected), 0);
 }
+
+// Shrunk by less than 1.25, where a preview draws the masked image whole, a
+// masked object's picture is made from the masked image, which the compose
+// makes on its worker as it did: a preview at that zoom then finds it there
+// and does not mask the whole image on the interface thread. Shrunk more,
+// the copies are made from the image and the plane.
+TEST(CanvasLevels, AMaskedImageNearlyItsSizeIsMadeWholeByTheCompose) {
+    ASSERT_TRUE(BackgroundWork::Get().RunsInline());
+    const JobKey key{JobKind::Compose, nullptr, "levels-test"};
+    for (const float scale : {0.9f, 0.5f}) {
+        SCOPED_TRACE(scale);
+        const Shot shot{scale, {}};
+        CompositeSurface expected;
+        Today(shot, expected);
+        CanvasDocument scene = MixedScene();
+        CanvasCompositeCache cache;
+        Aim(cache, shot);
+        cache.ComposeInBackground(scene, 1, "", key, nullptr);
+        ASSERT_TRUE(cache.Current(scene, 1));
+        EXPECT_EQ(MaxDifference(cache.live, expected), 0);
+        const ObjectRenderCaches& c = scene.FindObject("object_2")->caches;
+        EXPECT_EQ(c.masked != nullptr, scale > 0.8f);
+        EXPECT_EQ(c.maskedLevels.empty(), scale > 0.8f);
+    }
+}
