@@ -503,21 +503,20 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     if (right < 0) return StoreResult::NothingLeft;
     // A turned or warped object with filters keeps its placement, so its
     // filters draw as before wherever nothing was painted.
-    // The layer's first pixels are the object as drawn while it keeps the
-    // box it began in: its picture there is the one it began with, with
-    // the painting of any step stored before put back (a warp or a grown
-    // box is drawn over the whole canvas instead).
-    const PaintJournal* journal =
-        KeepsBegunBox(object, begunBox_, begunWarped_) && !commitReadsWholeLayer ? history_.LayerJournal() : nullptr;
-    const bool keepsPlacement = !fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object);
     // Only where the layer was written can the painting differ from the
     // object as drawn, and there the journal kept the layer as it began,
-    // which is the object as drawn: a camera-size canvas is neither drawn
-    // again nor compared whole. A display let go of is read only around
-    // what was painted, from the layer (it holds the layer's pixels
-    // wherever it is read here).
+    // which is the object as drawn while it keeps the box it began in (its
+    // picture there the one it began with, with the painting of any step
+    // stored before put back): a camera-size canvas is neither drawn again
+    // nor compared whole. A warp or a grown box is drawn over the whole
+    // canvas instead. A display let go of is read only around what was
+    // painted, from the layer (it holds the layer's pixels wherever it is
+    // read here).
+    const bool keepsPlacement = !fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object);
     std::vector<DrawnPart> written;
-    const bool writtenKept = keepsPlacement && journal && WrittenParts(*journal, written);
+    const bool writtenKept =
+        keepsPlacement && PlacedFromLayer(*object, history_.LayerJournal(), maskPainted_, begunBox_, begunWarped_) &&
+        WrittenParts(*history_.LayerJournal(), written);
     PaintedCanvas around;
     const bool aroundHeld = writtenKept && display_.Behind() && LayerCellsAround(*layerView_, W, H, written, around);
     const auto readyForWhole = [&] {

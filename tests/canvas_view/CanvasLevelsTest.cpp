@@ -102,6 +102,12 @@ void Today(const Shot& shot, CompositeSurface& out) {
     std::memcpy(out.pixels, cache.live.pixels, size_t(out.width) * out.height * 4);
 }
 
+// The picture at `shot` composed on the view's job, which makes the copies.
+void ComposeOnWorker(CanvasCompositeCache& cache, CanvasDocument& scene, const Shot& shot, uint64_t counter) {
+    Aim(cache, shot);
+    cache.ComposeInBackground(scene, counter, "", JobKey{JobKind::Compose, nullptr, "levels-test"}, nullptr);
+}
+
 int MaxDifference(const CompositeSurface& x, const CompositeSurface& y) {
     if (x.width != y.width || x.height != y.height) return 256;
     int worst = 0;
@@ -114,7 +120,6 @@ int MaxDifference(const CompositeSurface& x, const CompositeSurface& y) {
 
 TEST(CanvasLevels, PicturesFromReducedCopiesMatchTodaysAtEveryScale) {
     ASSERT_TRUE(BackgroundWork::Get().RunsInline());
-    const JobKey key{JobKind::Compose, nullptr, "levels-test"};
     const Shot shots[] = {{1, {}},          {0.5f, {}},       {0.25f, {}},
                           {0.125f, {}},     {1.0f / 16, {}},  {1.0f / 32, {}},
                           {1.0f / 64, {}},  {0.5f, {40, 30, 140, 100}}, {0.25f, {10, 5, 60, 50}}};
@@ -126,8 +131,7 @@ TEST(CanvasLevels, PicturesFromReducedCopiesMatchTodaysAtEveryScale) {
         // The first picture makes the copies on its worker, the second reads them.
         for (int pass = 0; pass < 2; ++pass) {
             CanvasCompositeCache cache;
-            Aim(cache, shot);
-            cache.ComposeInBackground(scene, 1, "", key, nullptr);
+            ComposeOnWorker(cache, scene, shot, 1);
             ASSERT_TRUE(cache.Current(scene, 1));
             EXPECT_EQ(MaxDifference(cache.live, expected), 0) << "pass " << pass;
         }
@@ -154,14 +158,12 @@ TEST(CanvasLevels, PicturesFromReducedCopiesMatchTodaysAtEveryScale) {
 // they go with the image they were made from.
 TEST(CanvasLevels, CopiesAreReadAndGoWithTheirImage) {
     ASSERT_TRUE(BackgroundWork::Get().RunsInline());
-    const JobKey key{JobKind::Compose, nullptr, "levels-test"};
     const Shot shot{0.25f, {}};
     CompositeSurface expected;
     Today(shot, expected);
     CanvasDocument scene = MixedScene();
     CanvasCompositeCache first;
-    Aim(first, shot);
-    first.ComposeInBackground(scene, 1, "", key, nullptr);
+    ComposeOnWorker(first, scene, shot, 1);
     CanvasObject& photo = *scene.FindObject("object_1");
     ASSERT_EQ(photo.caches.levels.size(), 1u);
     EXPECT_EQ(photo.caches.levels[0]->Width(), 160);
@@ -169,15 +171,13 @@ TEST(CanvasLevels, CopiesAreReadAndGoWithTheirImage) {
     // A copy spoilt on purpose shows in the next picture.
     std::memset(photo.caches.levels[0]->Data(), 0, size_t(photo.caches.levels[0]->Stride()) * 120);
     CanvasCompositeCache second;
-    Aim(second, shot);
-    second.ComposeInBackground(scene, 1, "", key, nullptr);
+    ComposeOnWorker(second, scene, shot, 1);
     EXPECT_GT(MaxDifference(second.live, expected), 100);
     // An edit of the object's pixels drops its copies; the next picture is right again.
     photo.InvalidateCaches();
     EXPECT_TRUE(photo.caches.levels.empty());
     CanvasCompositeCache third;
-    Aim(third, shot);
-    third.ComposeInBackground(scene, 2, "", key, nullptr);
+    ComposeOnWorker(third, scene, shot, 2);
     EXPECT_EQ(MaxDifference(third.live, expected), 0);
 }
 
@@ -188,7 +188,6 @@ TEST(CanvasLevels, CopiesAreReadAndGoWithTheirImage) {
 // the copies are made from the image and the plane.
 TEST(CanvasLevels, AMaskedImageNearlyItsSizeIsMadeWholeByTheCompose) {
     ASSERT_TRUE(BackgroundWork::Get().RunsInline());
-    const JobKey key{JobKind::Compose, nullptr, "levels-test"};
     for (const float scale : {0.9f, 0.5f}) {
         SCOPED_TRACE(scale);
         const Shot shot{scale, {}};
@@ -196,8 +195,7 @@ TEST(CanvasLevels, AMaskedImageNearlyItsSizeIsMadeWholeByTheCompose) {
         Today(shot, expected);
         CanvasDocument scene = MixedScene();
         CanvasCompositeCache cache;
-        Aim(cache, shot);
-        cache.ComposeInBackground(scene, 1, "", key, nullptr);
+        ComposeOnWorker(cache, scene, shot, 1);
         ASSERT_TRUE(cache.Current(scene, 1));
         EXPECT_EQ(MaxDifference(cache.live, expected), 0);
         const ObjectRenderCaches& c = scene.FindObject("object_2")->caches;
