@@ -8,6 +8,7 @@
 #include "platform/Raster.h"
 #include "platform/WorkParallel.h"
 #include "scene/ObjectGeometry.h"
+#include "scene/ObjectRender.h"
 #include "scene/QuadWarp.h"
 
 #include <algorithm>
@@ -229,7 +230,14 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     if (W <= 0 || H <= 0) return false;
     const bool masked = !o.maskPixels.empty() || o.maskWidth > 0 || o.maskHeight > 0;
     if (masked && !o.HasUsableMask()) return false;
-    const DrawnImage d = ImageAsDrawn(o, o.GetBaseBitmap());
+    // Work that makes the image from the painting held reads the object's
+    // pixels only there: an image still being made (the step before this
+    // one, as a redo step after the commit finds it) is waited for by the
+    // work, not here. A warp is baked from the pixels here.
+    std::shared_ptr<PixelsBeingMade> basePending;
+    const bool allLater = pixelsLater && after.keep;
+    const DrawnImage d =
+        ImageAsDrawn(o, allLater && o.warp.IsIdentity() ? o.BaseBitmapBeingMade(basePending) : o.GetBaseBitmap());
     if (!d.image) return false;
     const int32_t P = d.image->Width(), Q = d.image->Height();
     const double sx = d.w / P, sy = d.h / Q;  // canvas units per image pixel
@@ -408,11 +416,18 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
             return false;
         }
     }
-    if (pixelsLater && after.keep) {
+    if (allLater) {
         // The painting is held for as long as the work: all of it is done
         // there, on a worker (or by whoever reads the image first).
-        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put] {
-            if (const BitmapPtr image = picture.lock()) put->Fill(*image);
+        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, basePending] {
+            const BitmapPtr image = picture.lock();
+            if (!image) return;
+            if (basePending) {
+                basePending->Complete();
+                put->base = WholePartBase(put->base);
+                if (!put->base || put->base->Width() != put->P || put->base->Height() != put->Q) return;
+            }
+            put->Fill(*image);
         });
     } else if (pixelsLater) {
         // Only what was painted is worked out here; the image is filled on

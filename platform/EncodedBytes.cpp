@@ -534,6 +534,17 @@ BitmapPtr EncodedBytes::ReadyPicture() const {
     return WaitPicture();
 }
 
+BitmapPtr EncodedBytes::PictureBeingMade(std::shared_ptr<PixelsBeingMade>& pending) const {
+    pending.reset();
+    if (!state_) return nullptr;
+    if (!PixelsPending()) return WaitPicture();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    pending = state_->pixels;
+    if (state_->held) return state_->held;
+    if (state_->source) return state_->source;
+    return state_->picture.lock();
+}
+
 bool EncodedBytes::PixelsPending() const { return state_ && state_->pixels && !state_->pixels->Made(); }
 
 void EncodedBytes::RememberPicture(const BitmapPtr& picture) const {

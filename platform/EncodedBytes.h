@@ -186,6 +186,10 @@ public:
     BitmapPtr WaitPicture() const;
     // WaitPicture without waiting: null while its pixels are still being made.
     BitmapPtr ReadyPicture() const;
+    // The picture without waiting for the job still writing its pixels,
+    // which is handed out in `pending` (whoever reads the pixels completes it
+    // first); null pending once they are made.
+    BitmapPtr PictureBeingMade(std::shared_ptr<PixelsBeingMade>& pending) const;
     // True while a job is still writing the picture's pixels (never waits).
     bool PixelsPending() const;
     // Remembers the bitmap decoded from these bytes (never any other

@@ -211,6 +211,11 @@ struct CanvasObject {
     BitmapPtr GetLightConeBitmap(bool scaleDrag = false);
     // The base image a draw starts from: the light render or the composed parts.
     BitmapPtr GetBaseBitmap(bool scaleDrag = false);
+    // GetBaseBitmap without waiting for a job still writing the pixels of
+    // a picture of one whole part: that picture, with the job in `pending`;
+    // whoever reads its pixels completes the job, then takes
+    // WholePartBase of it. Anything else is GetBaseBitmap, with no job.
+    BitmapPtr BaseBitmapBeingMade(std::shared_ptr<PixelsBeingMade>& pending);
     // The bitmap with the mask plane stretched over it, or the input itself.
     BitmapPtr ApplyMaskPlane(const BitmapPtr& bitmap);
     // The same in place, in the pixels [x0, x1) x [y0, y1) of a bitmap that

@@ -42,6 +42,55 @@ bool HasHiddenColour(const Bitmap& b) {
     }, JoinAny());
 }
 
+namespace {
+
+void DrawPart(const RasterTarget& target, const Bitmap& src, RectF dest, float opacity) {
+    ImageDrawOptions opt;
+    opt.interpolation = Interpolation::Bicubic;
+    opt.compositing = Compositing::SourceOver;
+    const ColorMatrix alpha = ColorMatrix::AlphaScale(std::isnan(opacity) ? 1.0f : std::clamp(opacity, 0.0f, 1.0f));
+    opt.colorMatrix = &alpha;
+    DrawBitmapRect(target, src, dest, opt);
+}
+
+// The one part drawn whole at its own size over the whole object.
+const ImagePart* WholeBasePart(const CanvasObject& o, int64_t W, int64_t H) {
+    const ImagePart* whole = nullptr;
+    for (const ImagePart& p : o.parts) {
+        if (!p.visible) continue;
+        if (whole) return nullptr;
+        whole = &p;
+    }
+    return whole && PartIsWholeBase(*whole, int(W), int(H)) ? whole : nullptr;
+}
+
+}  // namespace
+
+BitmapPtr WholePartBase(const BitmapPtr& picture) {
+    // Drawing leaves a clear pixel all zero: only a picture hiding colour
+    // there differs from its own draw.
+    if (!picture || !HasHiddenColour(*picture)) return picture;
+    BitmapPtr bmp = Bitmap::Create(picture->Width(), picture->Height());
+    if (!bmp) return nullptr;
+    DrawPart(RasterTarget::Of(*bmp), *picture, RectF{0, 0, float(bmp->Width()), float(bmp->Height())}, 1.0f);
+    return bmp;
+}
+
+BitmapPtr CanvasObject::BaseBitmapBeingMade(std::shared_ptr<PixelsBeingMade>& pending) {
+    pending.reset();
+    const int64_t W = RoundedPixelSide(width), H = RoundedPixelSide(height);
+    const bool cached = caches.baseValid && caches.base && caches.base->Width() == W && caches.base->Height() == H;
+    if (kind == kObjectBitmap && !cached && BitmapSizeAllowed(W, H)) {
+        const ImagePart* whole = WholeBasePart(*this, W, H);
+        if (whole && !whole->decodeTried) {
+            BitmapPtr picture = whole->encoded.PictureBeingMade(pending);
+            if (pending && picture && picture->Width() == W && picture->Height() == H) return picture;
+            pending.reset();
+        }
+    }
+    return GetBaseBitmap();
+}
+
 BitmapPtr CanvasObject::ComposeBitmap(bool scaleDrag) {
     ObjectRenderCaches& c = caches;
     // A light cone's render lives in its own slot: this slot only ever holds
@@ -56,15 +105,14 @@ BitmapPtr CanvasObject::ComposeBitmap(bool scaleDrag) {
     // One part drawn whole at its own size over the whole object is the base
     // image itself: sharing its decoded bitmap keeps a single copy of a large
     // picture in memory.
-    if (order.size() == 1) {
-        ImagePart& p = *order.front();
-        if (PartIsWholeBase(p, int(W), int(H))) {
-            BitmapPtr src = p.GetArgb();
-            if (src && src->Width() == W && src->Height() == H && !HasHiddenColour(*src)) {
-                c.base = src;
-                c.baseValid = true;
-                return src;
-            }
+    if (WholeBasePart(*this, W, H)) {
+        BitmapPtr src = order.front()->GetArgb();
+        if (src && src->Width() == W && src->Height() == H) {
+            BitmapPtr base = WholePartBase(src);
+            if (!base) return nullptr;
+            c.base = base;
+            c.baseValid = true;
+            return base;
         }
     }
     BitmapPtr bmp = Bitmap::Create(int(W), int(H));
@@ -91,12 +139,7 @@ BitmapPtr CanvasObject::ComposeBitmap(bool scaleDrag) {
         const float sy = float(H) / std::max(p->pixelHeight, 1.0f);
         const float dw = p->displayWidth > 0 ? p->displayWidth : p->pixelWidth;
         const float dh = p->displayHeight > 0 ? p->displayHeight : p->pixelHeight;
-        ImageDrawOptions opt;
-        opt.interpolation = Interpolation::Bicubic;
-        opt.compositing = Compositing::SourceOver;
-        const ColorMatrix alpha = ColorMatrix::AlphaScale(std::isnan(p->opacity) ? 1.0f : std::clamp(p->opacity, 0.0f, 1.0f));
-        opt.colorMatrix = &alpha;
-        DrawBitmapRect(target, *src, RectF{sx * p->offsetX, sy * p->offsetY, sx * dw, sy * dh}, opt);
+        DrawPart(target, *src, RectF{sx * p->offsetX, sy * p->offsetY, sx * dw, sy * dh}, p->opacity);
     }
     c.baseValid = true;
     return bmp;

@@ -23,6 +23,11 @@ class ScenePaintSession;
 // all zero, so a bitmap holding one is not the drawn picture byte for byte.
 bool HasHiddenColour(const Bitmap& b);
 
+// The base image of an object drawn from one part that covers it pixel for
+// pixel: the part's picture itself, or where it hides colour, the picture
+// drawn as the object draws it. Null when memory is short.
+BitmapPtr WholePartBase(const BitmapPtr& picture);
+
 // For previews drawn on the interface thread: a reduced copy that would be
 // made there by reading a large image is made by a background job instead
 // (keyed by PreviewCopyJobKey), and until it lands the object is drawn from

@@ -2720,37 +2720,59 @@ TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheW
 // commit: redone, the object is what a session that never undid it stores,
 // to the byte (its step compares with the layer's first pixels, as the
 // commit's own does, rather than drawing the object again over the canvas),
-// on either thread.
+// on either thread. With the display let go of, the redo step is recorded
+// without making the commit's picture first: its work waits for it.
 TEST(BitmapPaintSession, AStrokeKeptRedoableOnATurnedFilteredObjectRedoesToWhatNeverUndoingStores) {
-    for (bool threaded : {false, true}) {
-        SCOPED_TRACE(threaded ? "threaded" : "inline");
+    struct Case {
+        bool threaded, letGo;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "threaded " << c.threaded << " let go " << c.letGo);
         std::vector<uint8_t> stored[2];
         for (int undone = 0; undone < 2; ++undone) {
             SessionEnv env;
             env.doc.mainScene.width = 300;
             env.doc.mainScene.height = 200;
-            CanvasObject disc = MakeBitmapObject("disc", "Disc", 60.3f, 20, 160, 120, PngOf(160, 120, [](int x, int y) {
+            CanvasObject disc = MakeBitmapObject("photo", "Disc", 60.3f, 20, 160, 120, PngOf(160, 120, [](int x, int y) {
                 return ((x / 7 + y / 5) & 1) ? 0xFF20A0E0u : 0xE0F04020u;
             }));
             disc.rotation = 23;
             disc.effects.push_back(MakeEffectInstance(kEffectGlow));
             AddTo(env.doc.mainScene, "layer_1", disc);
-            env.session.Strokes().SetThreaded(threaded);
-            ASSERT_TRUE(env.session.Begin(env.doc, "disc", false));
+            env.session.Strokes().SetThreaded(c.threaded);
+            ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
             env.session.SetTool(kToolPaintBrush);
+            if (c.letGo) {
+                env.session.FinishStrokeWork();
+                const int letGo = SessionDisplay::BuffersLetGo();
+                ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());
+                env.session.FinishStrokeWork();
+                ASSERT_EQ(SessionDisplay::BuffersLetGo(), letGo + 1);
+            }
             env.session.StrokeBegin(110, 60, kRed, 1.0f);
             env.session.StrokeMove(170, 90, kRed, 1.0f);
             env.session.StrokeEnd();
             env.Dab(150, 120, 0xFF20C040u);
             if (undone) env.session.UndoStroke();
             env.session.FinishStrokeWork();
+            PostBox box;
+            if (c.letGo) BackgroundWork::Get().SetPoster(box.Poster());
             env.session.Commit(env.doc);
             ASSERT_FALSE(env.session.IsActive());
+            if (c.letGo) {
+                BackgroundWork::Get().WaitAll();
+                if (undone) {
+                    EXPECT_TRUE(env.Obj("photo").parts.front().encoded.PixelsPending());
+                }
+                box.Pump();
+                BackgroundWork::Get().WaitAll();
+                BackgroundWork::Get().SetPoster(nullptr);
+            }
             if (undone) {
                 ASSERT_EQ(env.doc.mainUndo.redo.size(), 1u);
                 env.doc.OnEditRedo();
             }
-            const CanvasObject& o = env.Obj("disc");
+            const CanvasObject& o = env.Obj("photo");
             stored[undone] = BytesOf(PictureOf(o));
             for (float f : {o.x, o.y, o.width, o.height, o.rotation}) {
                 const auto* b = reinterpret_cast<const uint8_t*>(&f);
