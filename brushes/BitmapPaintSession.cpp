@@ -382,18 +382,9 @@ void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, 
         DrawBitmapWithOpacity(renderer, picture, x, y, w, h, object.opacity, levels);
         return;
     }
-    const int tw = std::max(1, int(std::lround(std::min(w, float(kMaxBitmapSide)))));
-    const int th = std::max(1, int(std::lround(std::min(h, float(kMaxBitmapSide)))));
-    BitmapPtr temp = Bitmap::Create(tw, th);
-    if (!temp) {
-        renderer.failed = true;
-        return;
-    }
-    ImageDrawOptions options;
-    options.interpolation = Interpolation::Bicubic;
-    options.compositing = Compositing::SourceCopy;
-    DrawBitmapRect(RasterTarget::Of(*temp), picture, RectF{0, 0, float(tw), float(th)}, options);
-    DrawLayerWithBlend(surface, *temp, x, y, object.blendMode, object.opacity, object.photoBash, renderer.filterJob);
+    // Through a layer of the draw's size, at the view's scale: a reduced
+    // draw reads the picture's reduced copy as the unblended one does.
+    renderer.DrawBlendedPicture(surface, object, picture, RectF{x, y, w, h}, levels);
 }
 
 // The session frozen for a render away from the interface thread (the
@@ -489,13 +480,12 @@ void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface
     bool standingIn = false;
     if (display_.Behind()) {
         // The full-size display is held back: a draw the kept reduced copy
-        // serves reads it, the same bytes. Another draw (at another scale, or
-        // blended through a picture of the draw's size) shows the copy it
-        // has, scaled, until the copy at the new scale or the full display
-        // lands (asked below); with no copy at all it waits for the full
-        // display.
+        // serves reads it, the same bytes, blended or not. Another draw (at
+        // another scale) shows the copy it has, scaled, until the copy at the
+        // new scale or the full display lands (asked below); with no copy at
+        // all it waits for the full display.
         bool drawn = false;
-        if (follows && (isolation || object.blendMode == 0)) {
+        if (follows) {
             levels.keptOnly = true;
             DrawSessionPicture(renderer, surface, *display_.ShownForSize(), object, x, y, w, h, isolation, &levels);
             drawn = !levels.missed;

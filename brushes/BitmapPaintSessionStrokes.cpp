@@ -336,15 +336,9 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     // up to date, a canvas-sized display of the session's own (a masked,
     // turned or off-corner photo: as much memory as the photo) is held for
     // nothing: it is let go of while the lane is idle, and composed again
-    // from the layer only for a reader that needs it full. Not where such a
-    // reader comes anyway: the view's draw of an object blended through a
-    // picture of the draw's size.
-    if (const CanvasObject* object = active_ && drawsFromLevel && queue_.Threaded() && displayReady_ &&
-                                             level_.Kept() && !copyAsked_ && !queue_.HoldsWork() &&
-                                             !shown_.WantsWhole()
-                                         ? FindObject()
-                                         : nullptr;
-        object && object->blendMode == 0) {
+    // from the layer only for a reader that needs it full.
+    if (active_ && drawsFromLevel && queue_.Threaded() && displayReady_ && level_.Kept() && !copyAsked_ &&
+        !queue_.HoldsWork() && !shown_.WantsWhole()) {
         // The layer list's picture takes the display's last changes first.
         display_.LetGo(queue_, [this] { shown_.Current(display_); });
     }

@@ -53,6 +53,38 @@ void DrawPart(const RasterTarget& target, const Bitmap& src, RectF dest, float o
     DrawBitmapRect(target, src, dest, opt);
 }
 
+// The layer a blended or clipped draw goes through, in surface pixels: the
+// draw's bounds [minX, maxX] x [minY, maxY] on the surface and a pixel more
+// each side, limited to the surface so that an object far larger than the
+// canvas costs no more than the canvas. Photo-Bash Blend blurs the layer
+// itself, so it keeps the layer beyond the surface edge that its largest
+// radius can reach. False when nothing of it is left.
+struct BlendLayer {
+    double left = 0, top = 0;
+    int64_t width = 0, height = 0;
+};
+bool BlendLayerOf(double minX, double minY, double maxX, double maxY, const CompositeSurface& surface, int mode,
+                  double worldScale, BlendLayer& out) {
+    const double L = std::floor(minX) - 1, T = std::floor(minY) - 1;
+    const double R = std::ceil(maxX) + 1, B = std::ceil(maxY) + 1;
+    if (R - L <= 0 || B - T <= 0) return false;
+    const double margin = mode == 45 ? 256 * worldScale : 0;
+    const double cl = std::max(L, -margin), ctop = std::max(T, -margin);
+    const double cr = std::min(R, surface.width + margin), cb = std::min(B, surface.height + margin);
+    if (cr - cl <= 0 || cb - ctop <= 0) return false;
+    out = {cl, ctop, int64_t(cr - cl), int64_t(cb - ctop)};
+    return true;
+}
+
+// Photo-Bash Blend's radii are canvas pixels: a zoomed draw scales them.
+PhotoBashParams BashAtScale(PhotoBashParams bash, double worldScale) {
+    if (worldScale != 1) {
+        bash.bgRadius = float(bash.bgRadius * worldScale);
+        bash.fgRadius = float(bash.fgRadius * worldScale);
+    }
+    return bash;
+}
+
 // The one part drawn whole at its own size over the whole object.
 const ImagePart* WholeBasePart(const CanvasObject& o, int64_t W, int64_t H) {
     const ImagePart* whole = nullptr;
@@ -901,16 +933,10 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
             }
         if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY)) return;
     }
-    const double L = std::floor(minX) - 1, T = std::floor(minY) - 1;
-    const double R = std::ceil(maxX) + 1, B = std::ceil(maxY) + 1;
-    if (R - L <= 0 || B - T <= 0) return;
-    // Photo-Bash Blend blurs the layer itself, so it keeps the layer beyond
-    // the surface edge that its largest radius can reach.
-    const double margin = o.blendMode == 45 ? 256 * worldScale : 0;
-    const double cl = std::max(L, -margin), ctop = std::max(T, -margin);
-    const double cr = std::min(R, surface.width + margin), cb = std::min(B, surface.height + margin);
-    if (cr - cl <= 0 || cb - ctop <= 0) return;
-    const int64_t tw = int64_t(cr - cl), th = int64_t(cb - ctop);
+    BlendLayer onSurface;
+    if (!BlendLayerOf(minX, minY, maxX, maxY, surface, o.blendMode, worldScale, onSurface)) return;
+    const double cl = onSurface.left, ctop = onSurface.top;
+    const int64_t tw = onSurface.width, th = onSurface.height;
     if (!BitmapSizeAllowed(tw, th)) {
         NoteFailure(o);
         return;
@@ -942,10 +968,41 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         if (!base->GetBaseBitmap(scaleDrag)) NoteFailure(*base);
         return;
     }
-    PhotoBashParams bash = o.photoBash;
-    if (worldScale != 1) {
-        bash.bgRadius = float(bash.bgRadius * worldScale);
-        bash.fgRadius = float(bash.fgRadius * worldScale);
+    DrawLayerWithBlend(surface, *layer, float(cl), float(ctop), o.blendMode, o.opacity,
+                       BashAtScale(o.photoBash, worldScale), filterJob);
+}
+
+void CompositeRenderer::DrawBlendedPicture(CompositeSurface& surface, const CanvasObject& o, const Bitmap& picture,
+                                           const RectF& dest, ShrunkLevels* levels) {
+    if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return;
+    const double worldScale = std::sqrt(std::fabs(world.a * world.d - world.b * world.c));
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (double px : {double(dest.x), double(dest.x) + dest.width})
+        for (double py : {double(dest.y), double(dest.y) + dest.height}) {
+            const double qx = world.a * px + world.c * py + world.tx, qy = world.b * px + world.d * py + world.ty;
+            minX = std::min(minX, qx), maxX = std::max(maxX, qx);
+            minY = std::min(minY, qy), maxY = std::max(maxY, qy);
+        }
+    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY)) return;
+    BlendLayer box;
+    if (!BlendLayerOf(minX, minY, maxX, maxY, surface, o.blendMode, worldScale, box)) return;
+    BitmapPtr layer = BitmapSizeAllowed(box.width, box.height) ? Bitmap::Create(int(box.width), int(box.height)) : nullptr;
+    if (!layer) {
+        failed = true;
+        return;
     }
-    DrawLayerWithBlend(surface, *layer, float(cl), float(ctop), o.blendMode, o.opacity, bash, filterJob);
+    const Affine place = Affine::Translation(-box.left, -box.top).After(world);
+    ImageDrawOptions opt;
+    opt.interpolation = Interpolation::Bicubic;
+    opt.antiAlias = true;
+    opt.world = &place;
+    opt.levels = levels;
+    if (!DrawBitmapRect(RasterTarget::Of(*layer), picture, dest, opt)) {
+        failed = true;
+        return;
+    }
+    // A draw that may only read a kept copy and found none drew nothing.
+    if (levels && levels->keptOnly && levels->missed) return;
+    DrawLayerWithBlend(surface, *layer, float(box.left), float(box.top), o.blendMode, o.opacity,
+                       BashAtScale(o.photoBash, worldScale), filterJob);
 }

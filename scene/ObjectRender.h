@@ -95,6 +95,13 @@ public:
     // Draws the object through its whole pipeline. A clipped object draws
     // only where `base` covers it, and nothing without a base.
     void DrawObject(CompositeSurface& surface, CanvasObject& object, CanvasObject* base);
+    // Draws `picture` upright into `dest` as an upright object `o` is drawn
+    // blended: through a layer of the draw's size on the surface (under the
+    // world transform), blended there with o's mode and opacity. levels: the
+    // picture's reduced copies, as DrawBitmapRect reads them; a draw that
+    // may only read a kept one and finds none blends nothing.
+    void DrawBlendedPicture(CompositeSurface& surface, const CanvasObject& o, const Bitmap& picture,
+                            const RectF& dest, ShrunkLevels* levels);
     // Draws a masked object's `image` (its base or warp) into `dest` of `to`
     // as DrawBitmapRect draws it with `options`, from a reduced copy of its
     // masked form (ObjectRenderCaches::maskedLevels), making the copy where

@@ -2245,6 +2245,80 @@ TEST(BitmapPaintSession, TheDisplayKeptAtTheViewsScaleHoldsTheBytesOfShrinkingTh
             }
 }
 
+// A blended object's session is drawn as the object is, at the view's scale
+// and offset: through a layer of the draw's size on the view's surface (not
+// a canvas-sized one laid at the surface's corner). Drawn reduced, it reads
+// the copy the stroke lane keeps at that scale and lets go of its own
+// display, as an unblended one does; what it shows after a stroke is what
+// the object shows once committed.
+TEST(BitmapPaintSession, ABlendedObjectsSessionIsDrawnAtTheViewsScaleAsTheObjectIs) {
+    // The object alone at scale s from (ox, oy), blended over a translucent
+    // white: through the session, or as stored.
+    const auto draw = [](SessionEnv& env, float s, float ox, float oy, bool session) {
+        CompositeSurface target;
+        EXPECT_TRUE(target.Create(90, 60));
+        std::fill(target.pixels, target.pixels + size_t(90) * 60 * 4, uint8_t(0x80));
+        CompositeRenderer renderer(target);
+        renderer.world = Affine{s, 0, 0, s, ox, oy};
+        CanvasObject& o = env.Obj("photo");
+        if (session)
+            env.session.DrawLayer(renderer, target, o, 0, 0, float(env.session.Width()), float(env.session.Height()),
+                                  false);
+        else
+            renderer.DrawObject(target, o, nullptr);
+        EXPECT_FALSE(renderer.failed);
+        return std::vector<uint8_t>(target.pixels, target.pixels + size_t(90) * 60 * 4);
+    };
+    struct View {
+        float s, ox, oy;
+    };
+    for (const View v : {View{1, -37, -12}, View{0.5f, 5, 3}, View{0.25f, 20, 9}, View{0.3f, -4.5f, 2}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << v.s << " from " << v.ox << ", " << v.oy);
+        SessionEnv env;
+        CanvasObject photo = MakeBitmapObject("photo", "Photo", 0, 0, 200, 100, PngOf(200, 100, [](int x, int y) {
+                                                  return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 |
+                                                         uint32_t((x ^ y) & 255);
+                                              }));
+        photo.blendMode = 4;  // Multiply
+        photo.opacity = 0.8f;
+        AddTo(env.doc.mainScene, "layer_1", photo);
+        const std::vector<uint8_t> stored = draw(env, v.s, v.ox, v.oy, false);
+        env.session.Strokes().SetThreaded(true);
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        env.session.SetTool(kToolPaintBrush);
+        env.session.FinishStrokeWork();
+        EXPECT_EQ(draw(env, v.s, v.ox, v.oy, true), stored);
+        env.session.StrokeBegin(30, 20, kRed, 1.0f);
+        env.session.StrokeMove(120, 70, kRed, 1.0f);
+        env.session.StrokeEnd();
+        env.session.FinishStrokeWork();
+        draw(env, v.s, v.ox, v.oy, true);  // asks for the display at this scale
+        env.session.FinishStrokeWork();
+        EXPECT_EQ(bool(env.session.Level().Kept()), v.s < 1);
+        const std::vector<uint8_t> shown = draw(env, v.s, v.ox, v.oy, true);
+        EXPECT_NE(shown, stored);
+        env.session.Commit(env.doc);
+        BackgroundWork::Get().WaitAll();
+        ASSERT_FALSE(env.session.IsActive());
+        EXPECT_EQ(draw(env, v.s, v.ox, v.oy, false), shown);
+    }
+    // An object off the canvas's corner is drawn into a display of the
+    // session's own: drawn reduced, it is let go of.
+    SessionEnv env;
+    CanvasObject photo = MakeBitmapObject("photo", "Photo", 12.5f, 6, 160, 80, SolidPng(160, 80, 0xFF336699u));
+    photo.blendMode = 4;
+    AddTo(env.doc.mainScene, "layer_1", photo);
+    env.session.Strokes().SetThreaded(true);
+    ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+    env.session.SetTool(kToolPaintBrush);
+    env.Dab(60, 40);
+    const int letGo = SessionDisplay::BuffersLetGo();
+    draw(env, 0.25f, 3, 2, true);
+    env.session.FinishStrokeWork();
+    EXPECT_EQ(SessionDisplay::BuffersLetGo(), letGo + 1);
+    env.session.Cancel(env.doc);
+}
+
 namespace {
 
 // The photo's session drawn whole at scale s.
