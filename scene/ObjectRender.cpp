@@ -54,17 +54,25 @@ void DrawPart(const RasterTarget& target, const Bitmap& src, RectF dest, float o
 }
 
 // The layer a blended or clipped draw goes through, in surface pixels: the
-// draw's bounds [minX, maxX] x [minY, maxY] on the surface and a pixel more
-// each side, limited to the surface so that an object far larger than the
-// canvas costs no more than the canvas. Photo-Bash Blend blurs the layer
+// canvas box [x0, x1] x [y0, y1] through the world transform, and a pixel
+// more each side, limited to the surface so that an object far larger than
+// the canvas costs no more than the canvas. Photo-Bash Blend blurs the layer
 // itself, so it keeps the layer beyond the surface edge that its largest
 // radius can reach. False when nothing of it is left.
 struct BlendLayer {
     double left = 0, top = 0;
     int64_t width = 0, height = 0;
 };
-bool BlendLayerOf(double minX, double minY, double maxX, double maxY, const CompositeSurface& surface, int mode,
-                  double worldScale, BlendLayer& out) {
+bool BlendLayerOf(const Affine& world, double x0, double y0, double x1, double y1, const CompositeSurface& surface,
+                  int mode, double worldScale, BlendLayer& out) {
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (double px : {x0, x1})
+        for (double py : {y0, y1}) {
+            const double qx = world.a * px + world.c * py + world.tx, qy = world.b * px + world.d * py + world.ty;
+            minX = std::min(minX, qx), maxX = std::max(maxX, qx);
+            minY = std::min(minY, qy), maxY = std::max(maxY, qy);
+        }
+    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY)) return false;
     const double L = std::floor(minX) - 1, T = std::floor(minY) - 1;
     const double R = std::ceil(maxX) + 1, B = std::ceil(maxY) + 1;
     if (R - L <= 0 || B - T <= 0) return false;
@@ -919,22 +927,9 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     const double theta = double(DegreesToRadians(o.rotation));
     const RotatedBox box = RotatedRectBox(x, y, w, h, cx, cy, std::cos(theta), std::sin(theta));
     if (!box.IsFinite()) return;
-    double minX = box.minX, minY = box.minY, maxX = box.maxX, maxY = box.maxY;
-    if (!(world.a == 1 && world.b == 0 && world.c == 0 && world.d == 1 && world.tx == 0 && world.ty == 0)) {
-        // The canvas box's corners through the world transform.
-        const double xs[2] = {box.minX, box.maxX}, ys[2] = {box.minY, box.maxY};
-        minX = minY = INFINITY;
-        maxX = maxY = -INFINITY;
-        for (double px : xs)
-            for (double py : ys) {
-                const double qx = world.a * px + world.c * py + world.tx, qy = world.b * px + world.d * py + world.ty;
-                minX = std::min(minX, qx), maxX = std::max(maxX, qx);
-                minY = std::min(minY, qy), maxY = std::max(maxY, qy);
-            }
-        if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY)) return;
-    }
     BlendLayer onSurface;
-    if (!BlendLayerOf(minX, minY, maxX, maxY, surface, o.blendMode, worldScale, onSurface)) return;
+    if (!BlendLayerOf(world, box.minX, box.minY, box.maxX, box.maxY, surface, o.blendMode, worldScale, onSurface))
+        return;
     const double cl = onSurface.left, ctop = onSurface.top;
     const int64_t tw = onSurface.width, th = onSurface.height;
     if (!BitmapSizeAllowed(tw, th)) {
@@ -976,16 +971,10 @@ void CompositeRenderer::DrawBlendedPicture(CompositeSurface& surface, const Canv
                                            const RectF& dest, ShrunkLevels* levels) {
     if (!surface.pixels || surface.width <= 0 || surface.height <= 0) return;
     const double worldScale = std::sqrt(std::fabs(world.a * world.d - world.b * world.c));
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (double px : {double(dest.x), double(dest.x) + dest.width})
-        for (double py : {double(dest.y), double(dest.y) + dest.height}) {
-            const double qx = world.a * px + world.c * py + world.tx, qy = world.b * px + world.d * py + world.ty;
-            minX = std::min(minX, qx), maxX = std::max(maxX, qx);
-            minY = std::min(minY, qy), maxY = std::max(maxY, qy);
-        }
-    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY)) return;
     BlendLayer box;
-    if (!BlendLayerOf(minX, minY, maxX, maxY, surface, o.blendMode, worldScale, box)) return;
+    if (!BlendLayerOf(world, dest.x, dest.y, double(dest.x) + dest.width, double(dest.y) + dest.height, surface,
+                      o.blendMode, worldScale, box))
+        return;
     BitmapPtr layer = BitmapSizeAllowed(box.width, box.height) ? Bitmap::Create(int(box.width), int(box.height)) : nullptr;
     if (!layer) {
         failed = true;
