@@ -368,7 +368,9 @@ void DrawSessionPicture(CompositeRenderer& renderer, CompositeSurface& surface, 
                         const CanvasObject& object, float x, float y, float w, float h, bool plain,
                         ShrunkLevels* levels = nullptr, bool zero = false) {
     if (zero) {
-        if (!levels || !(plain || object.blendMode == 0)) return;
+        // A zero picture changes nothing, blended or not: the draw only tells
+        // the levels the size it is drawn at.
+        if (!levels) return;
         levels->keptOnly = true;
         DrawBitmapWithOpacity(renderer, picture, x, y, w, h, 1.0f, levels);
         levels->keptOnly = levels->missed = false;

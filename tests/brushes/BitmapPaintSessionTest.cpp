@@ -2348,6 +2348,30 @@ std::vector<uint8_t> BytesOf(const uint8_t* pixels, int width, int height, int64
 
 }  // namespace
 
+// An object made for painting shows a zero picture: drawn reduced, blended
+// or not, it tells the stroke lane the size it is drawn at, and the lane
+// keeps the copy the view reads from then on.
+TEST(BitmapPaintSession, AZeroPictureDrawnReducedAsksForTheCopyBlendedOrNot) {
+    for (int mode : {0, 4}) {
+        SCOPED_TRACE(mode);
+        SessionEnv env;
+        CanvasObject empty = MakeObject("photo", "Untitled", 0, 0);
+        empty.width = env.doc.mainScene.width;
+        empty.height = env.doc.mainScene.height;
+        empty.blendMode = uint8_t(mode);
+        AddTo(env.doc.mainScene, "layer_1", empty);
+        env.session.Strokes().SetThreaded(true);
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", true));
+        env.session.SetTool(kToolPaintBrush);
+        env.session.FinishStrokeWork();
+        DrawPhotoAt(env, 0.25f);
+        env.session.FinishStrokeWork();
+        EXPECT_EQ(env.session.Level().AskedWidth(), 50);
+        EXPECT_TRUE(env.session.Level().Kept());
+        env.session.Cancel(env.doc);
+    }
+}
+
 // A mask painted in mask mode on an upright object is sampled from the
 // working layer: the stored plane is the one sampling the display read back
 // from the layer gives, for a plane stretched over the object, an object
