@@ -3,6 +3,7 @@
 
 #include "canvas_view/CanvasViewGeometry.h"
 #include "platform/BackgroundWork.h"
+#include "scene/BlendModes.h"
 #include "scene/CanvasDocument.h"
 
 #include <algorithm>
@@ -310,8 +311,13 @@ void CanvasPictureComposer::PrepareDragCopies(CanvasDocument& scene, uint64_t ch
 bool CanvasPictureComposer::PatchStroke(CanvasDocument& scene, const RectI& canvasRect, bool poseOpen) {
     const std::string& id = session_.PaintedObjectId();
     const CanvasObject* painted = session_.DisplayReady() ? scene.FindObject(id) : nullptr;
+    // A blend that reads only the pixel under it is patched as a plain draw
+    // is; Dissolve's pattern follows the surface's own pixel places, and
+    // Photo-Bash blurs the backdrop around each pixel: a patch would differ
+    // from the whole picture, which is composed again instead.
     bool inPlace = painted && !poseOpen && GetCacheSplitObjectId(scene) == id &&
-                   (session_.isolation() || painted->blendMode == 0);
+                   (session_.isolation() ||
+                    (painted->blendMode != kBlendDissolve && painted->blendMode != kBlendPhotoBash));
     bool above = false;
     if (inPlace)
         WalkDrawOrder(scene, [&](CanvasObject& o) {

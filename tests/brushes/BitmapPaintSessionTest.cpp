@@ -1036,10 +1036,13 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
         renderer.world = Affine{s, 0, 0, s, ox, oy};
         env.session.DrawLayer(renderer, target, o, 0, 0, float(env.session.Width()), float(env.session.Height()), false);
     };
-    for (const auto& [scale, opacity, windowed] :
-         {std::tuple{1.0f, 1.0f, false}, std::tuple{1.0f, 0.5f, false}, std::tuple{0.5f, 1.0f, false},
-          std::tuple{0.25f, 0.5f, false}, std::tuple{1.0f, 0.5f, true}, std::tuple{0.5f, 1.0f, true}}) {
+    // Blended (4 Multiply, 10 Screen) as a plain draw is.
+    for (const auto& [scale, opacity, windowed, mode] :
+         {std::tuple{1.0f, 1.0f, false, 0}, std::tuple{1.0f, 0.5f, false, 0}, std::tuple{0.5f, 1.0f, false, 0},
+          std::tuple{0.25f, 0.5f, false, 0}, std::tuple{1.0f, 0.5f, true, 0}, std::tuple{0.5f, 1.0f, true, 0},
+          std::tuple{1.0f, 0.5f, false, 4}, std::tuple{0.5f, 1.0f, true, 4}, std::tuple{0.25f, 0.5f, false, 10}}) {
         env.Obj("blue").opacity = opacity;
+        env.Obj("blue").blendMode = uint8_t(mode);
         CanvasCompositeCache partial, whole;
         partial.scale = whole.scale = scale;
         if (windowed) {
@@ -1071,7 +1074,7 @@ TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecom
         for (int y = 0; y < whole.live.height; ++y)
             for (int x = 0; x < whole.live.width; ++x)
                 ASSERT_EQ(std::memcmp(partial.live.Row(y) + x * 4, whole.live.Row(y) + x * 4, 4), 0)
-                    << "scale " << scale << ", opacity " << opacity << " at " << x << "," << y;
+                    << "scale " << scale << ", opacity " << opacity << ", mode " << mode << " at " << x << "," << y;
         EXPECT_EQ(partial.composeCount, 1);
         EXPECT_TRUE(partial.lastChangePatched);
     }
