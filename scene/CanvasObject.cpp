@@ -2,8 +2,28 @@
 
 #include "scene/ObjectRender.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+
+void KeepReducedCopy(std::vector<BitmapPtr>& levels, std::weak_ptr<Bitmap>& source, const BitmapPtr& image,
+                     BitmapPtr level) {
+    if (source.lock() != image) {
+        levels.clear();
+        source = image;
+    }
+    levels.push_back(std::move(level));
+}
+
+void AdoptReducedCopies(std::vector<BitmapPtr>& levels, std::weak_ptr<Bitmap>& source,
+                        const std::vector<BitmapPtr>& from, const BitmapPtr& of) {
+    for (const BitmapPtr& level : from) {
+        const bool have = source.lock() == of && std::any_of(levels.begin(), levels.end(), [&](const BitmapPtr& k) {
+                              return k->Width() == level->Width() && k->Height() == level->Height();
+                          });
+        if (!have) KeepReducedCopy(levels, source, of, level);
+    }
+}
 
 namespace {
 

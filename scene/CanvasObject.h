@@ -113,6 +113,15 @@ struct ObjectRenderCaches {
     bool maskThumbValid = false;
 };
 
+// Keeps `level`, a reduced copy of `image`, among `levels` (the copies of
+// `source`): those of another image are dropped first.
+void KeepReducedCopy(std::vector<BitmapPtr>& levels, std::weak_ptr<Bitmap>& source, const BitmapPtr& image,
+                     BitmapPtr level);
+// Takes the reduced copies of `of` that `from` holds and `levels` lacks (one
+// a size), as KeepReducedCopy keeps them.
+void AdoptReducedCopies(std::vector<BitmapPtr>& levels, std::weak_ptr<Bitmap>& source,
+                        const std::vector<BitmapPtr>& from, const BitmapPtr& of);
+
 // --- Geometry and rendering types (object geometry, quad warp, rendering) ---
 // A point in canvas or object units.
 struct ScenePoint {

@@ -489,13 +489,7 @@ ShrunkLevels LevelsFor(const CompositeRenderer& r, const CanvasObject& o, const 
 
 // Keeps the reduced copy a draw made, beside those of the same image.
 void KeepLevel(CanvasObject& o, const BitmapPtr& image, ShrunkLevels& l) {
-    if (!l.made) return;
-    ObjectRenderCaches& c = o.caches;
-    if (c.levelsSource.lock() != image) {
-        c.levels.clear();
-        c.levelsSource = image;
-    }
-    c.levels.push_back(std::move(l.made));
+    if (l.made) KeepReducedCopy(o.caches.levels, o.caches.levelsSource, image, std::move(l.made));
 }
 
 }  // namespace
@@ -716,11 +710,7 @@ bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& im
         return false;
     BitmapPtr level = o.ShrinkMasked(*image, kept.askedWidth, kept.askedHeight);
     if (!level) return false;
-    if (c.maskedLevelsSource.lock() != image) {
-        c.maskedLevels.clear();
-        c.maskedLevelsSource = image;
-    }
-    c.maskedLevels.push_back(level);
+    KeepReducedCopy(c.maskedLevels, c.maskedLevelsSource, image, std::move(level));
     ShrunkLevels made;
     made.kept = &c.maskedLevels;
     return drawKept(made);

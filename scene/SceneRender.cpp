@@ -328,20 +328,8 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
         c.maskedValid = true;
     }
     // Reduced copies of the masked image, beside those of the same image.
-    if (!rc.maskedLevels.empty()) {
-        const BitmapPtr of = rc.maskedLevelsSource.lock();
-        const bool own = of && (of == c.base || of == c.warp);
-        if (own && c.maskedLevelsSource.lock() != of) {
-            c.maskedLevels.clear();
-            c.maskedLevelsSource = of;
-        }
-        if (own)
-            for (const BitmapPtr& level : rc.maskedLevels)
-                if (std::none_of(c.maskedLevels.begin(), c.maskedLevels.end(), [&](const BitmapPtr& k) {
-                        return k->Width() == level->Width() && k->Height() == level->Height();
-                    }))
-                    c.maskedLevels.push_back(level);
-    }
+    if (const BitmapPtr of = rc.maskedLevelsSource.lock(); of && (of == c.base || of == c.warp))
+        AdoptReducedCopies(c.maskedLevels, c.maskedLevelsSource, rc.maskedLevels, of);
     if (!c.effectValid && rc.effectValid && o.generation == r.generation && o.effects == r.effects) {
         c.effect = rc.effect;
         c.effectOffsetX = rc.effectOffsetX;
@@ -364,21 +352,9 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
     }
     // Reduced copies of the image the object draws last, beside those of the
     // same image it has.
-    if (!rc.levels.empty()) {
-        const BitmapPtr of = rc.levelsSource.lock();
-        const bool own = of && (of == c.base || of == c.light || of == c.warp || of == c.masked || of == c.effect);
-        if (own && c.levelsSource.lock() != of) {
-            c.levels.clear();
-            c.levelsSource = of;
-        }
-        if (own)
-            for (const BitmapPtr& level : rc.levels) {
-                const bool have = std::any_of(c.levels.begin(), c.levels.end(), [&](const BitmapPtr& k) {
-                    return k->Width() == level->Width() && k->Height() == level->Height();
-                });
-                if (!have) c.levels.push_back(level);
-            }
-    }
+    if (const BitmapPtr of = rc.levelsSource.lock();
+        of && (of == c.base || of == c.light || of == c.warp || of == c.masked || of == c.effect))
+        AdoptReducedCopies(c.levels, c.levelsSource, rc.levels, of);
     // The copy's masked form, made from that very copy with the same mask.
     if (rc.maskedPreview && c.preview && rc.maskedPreviewSource == c.preview && c.maskedPreviewSource != c.preview) {
         c.maskedPreview = rc.maskedPreview;
