@@ -2,6 +2,7 @@
 
 #include "filters/EffectRegistry.h"
 #include "platform/WorkParallel.h"
+#include "scene/BlendModes.h"
 #include "scene/CanvasDocument.h"
 #include "scene/LayerBlend.h"
 #include "scene/ObjectGeometry.h"
@@ -76,7 +77,7 @@ bool BlendLayerOf(const Affine& world, double x0, double y0, double x1, double y
     const double L = std::floor(minX) - 1, T = std::floor(minY) - 1;
     const double R = std::ceil(maxX) + 1, B = std::ceil(maxY) + 1;
     if (R - L <= 0 || B - T <= 0) return false;
-    const double margin = mode == 45 ? 256 * worldScale : 0;
+    const double margin = mode == kBlendPhotoBash ? 256 * worldScale : 0;
     const double cl = std::max(L, -margin), ctop = std::max(T, -margin);
     const double cr = std::min(R, surface.width + margin), cb = std::min(B, surface.height + margin);
     if (cr - cl <= 0 || cb - ctop <= 0) return false;
