@@ -543,8 +543,12 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
         EncodedBytes png = placed.pixels ? EncodedBytes::Later(placed.image, placed.pixels, encoder_)
                                          : EncodedBytes::Later(placed.image, encoder_);
         if (png.empty()) return StoreResult::NotEncoded;
-        if (!doc.ReplaceObjectBitmap(id, std::move(png), pw, ph, placed.placement, created, std::move(placed.mask),
-                                     refusedMessage))
+        // A plane the object keeps is shared, not copied (24 MB for a camera's photo).
+        const SharedPlane kept = placed.keepsMask ? FindObject()->maskPixels : SharedPlane();
+        if (!(placed.keepsMask ? doc.ReplaceObjectBitmapSharingMask(id, std::move(png), pw, ph, placed.placement,
+                                                                     created, kept, refusedMessage)
+                               : doc.ReplaceObjectBitmap(id, std::move(png), pw, ph, placed.placement, created,
+                                                         std::move(placed.mask), refusedMessage)))
             return StoreResult::Refused;
         if (placed.pixels) MakePixelsAfterTheFrame(std::move(placed.pixels), "Storing the painting…");
         return StoreResult::Stored;

@@ -486,7 +486,10 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     }
 
     std::vector<uint8_t> mask;
-    if (masked) {
+    // A plane at the image's own size over an image that did not grow is
+    // what the copy below would give, byte for byte.
+    out.keepsMask = masked && P2 == P && Q2 == Q && o.maskWidth == P && o.maskHeight == Q;
+    if (masked && !out.keepsMask) {
         // The plane is stretched over the drawn image; the grown margin shows.
         try {
             mask = FreshBytes(size_t(P2) * size_t(Q2), 255);

@@ -51,6 +51,9 @@ struct PlacedPaint {
     std::shared_ptr<PixelsBeingMade> pixels;
     ObjectTransform placement;  // the new box, the object's rotation and opacity
     std::vector<uint8_t> mask;  // the mask plane at the image's size; empty: none
+    // The object's own plane is already at the image's size (a masked object
+    // whose box did not grow): it is kept, shared, and `mask` stays empty.
+    bool keepsMask = false;
 };
 
 // A part of the canvas where the painting may differ from the object as

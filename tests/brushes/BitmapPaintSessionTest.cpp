@@ -2817,6 +2817,44 @@ TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheW
     }
 }
 
+// A turned filtered object whose mask plane is at its image's size keeps
+// that very plane when painted inside its box (no 24 MB copy for a camera's
+// photo); painted past its edge, the image grows and so does its plane.
+TEST(BitmapPaintSession, ATurnedMaskedObjectKeepsItsPlaneWhereItsBoxDoesNotGrow) {
+    for (const bool past : {false, true}) {
+        SCOPED_TRACE(past ? "past the edge" : "inside");
+        SessionEnv env;
+        env.doc.mainScene.width = 300;
+        env.doc.mainScene.height = 200;
+        CanvasObject disc = MakeBitmapObject("disc", "Disc", 60.3f, 20, 160, 120, SolidPng(160, 120, 0xFF20A0E0u));
+        disc.rotation = 12;
+        disc.effects.push_back(MakeEffectInstance(kEffectGlow));
+        disc.maskWidth = 160, disc.maskHeight = 120, disc.maskEnabled = true;
+        std::vector<uint8_t> plane(size_t(160) * 120);
+        for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(60 + i % 190);
+        disc.maskPixels = plane;
+        AddTo(env.doc.mainScene, "layer_1", disc);
+        const SharedPlane before = env.Obj("disc").maskPixels;
+        ASSERT_TRUE(env.session.Begin(env.doc, "disc", false));
+        env.session.SetTool(kToolPaintBrush);
+        env.session.StrokeBegin(120, 70, kRed, 1.0f);
+        env.session.StrokeMove(past ? 260.0f : 160.0f, past ? 180.0f : 90.0f, kRed, 1.0f);
+        env.session.StrokeEnd();
+        env.session.FinishStrokeWork();
+        env.session.Commit(env.doc);
+        BackgroundWork::Get().WaitAll();
+        ASSERT_FALSE(env.session.IsActive());
+        const CanvasObject& o = env.Obj("disc");
+        ASSERT_TRUE(o.HasUsableMask());
+        EXPECT_EQ(o.maskPixels.SharesWith(before), !past);
+        if (past) {
+            EXPECT_GT(int64_t(o.maskWidth) * o.maskHeight, 160 * 120);
+        } else {
+            EXPECT_EQ(o.maskPixels.Get(), plane);
+        }
+    }
+}
+
 // A stroke undone on a turned filtered object and kept redoable at the
 // commit: redone, the object is what a session that never undid it stores,
 // to the byte (its step compares with the layer's first pixels, as the
