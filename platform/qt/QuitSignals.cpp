@@ -13,6 +13,11 @@
 
 namespace {
 
+// A terminal that closes (SIGHUP, also sent by some desktops at logout) asks
+// the program to end as a session manager's SIGTERM does, and is answered
+// the same way: what is being written is finished first.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 int g_pipe[2] = {-1, -1};
 std::unique_ptr<QSocketNotifier> g_notifier;
 std::function<void()> g_onQuit;
@@ -22,8 +27,7 @@ void EndAtOnce(int sig) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGINT, &dfl, nullptr);
-    ::sigaction(SIGTERM, &dfl, nullptr);
+    for (const int s : kQuitSignals) ::sigaction(s, &dfl, nullptr);
     // Blocked while this handler runs: delivered, with its default action,
     // as soon as it returns.
     ::raise(sig);
@@ -65,15 +69,13 @@ bool InstallQuitSignals(std::function<void()> onQuit) {
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
     g_signalsSeen.store(0);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    for (const int s : kQuitSignals) ::sigaction(s, &sa, nullptr);
     return true;
 }
 
 void RemoveQuitSignals() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int s : kQuitSignals) std::signal(s, SIG_DFL);
     g_notifier.reset();
     g_onQuit = nullptr;
     for (int& fd : g_pipe) {

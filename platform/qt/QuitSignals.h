@@ -1,6 +1,7 @@
 #pragma once
-// Ending the program on SIGTERM (a session manager, `kill`) and SIGINT
-// (Ctrl+C) in any state: the signal reaches the event loop through a pipe, so
+// Ending the program on SIGTERM (a session manager, `kill`), SIGHUP (the
+// terminal that started it closing, a logout) and SIGINT (Ctrl+C) in any
+// state: the signal reaches the event loop through a pipe, so
 // the quit runs on the user-interface thread, also while a modal dialog runs
 // its own loop. What must not be cut (a save or an export being written) is
 // finished before the program ends, however long it takes; a second signal
