@@ -391,3 +391,63 @@ TEST(InpaintProgress, InputDuringTheFillActsOnceItLanded) {
     EXPECT_FALSE(CWndBase::IsKeyDown(' '));
     EXPECT_EQ(frame.keys.back(), std::make_pair(QEvent::KeyRelease, int(Qt::Key_Space)));
 }
+
+// The fill's window has the keyboard while it shows. A shortcut of the
+// window under it pressed there (Ctrl+Q, Exit) is held and acts on that
+// window once the fill has landed, as input to that window would; the fill
+// window's own keys answer at once (Escape cancels the fill) and are never
+// that window's, even where it has a shortcut on the same key.
+TEST(InpaintProgress, AShortcutOfTheWindowUnderItActsOnceTheFillLanded) {
+    EnsureQtApp();
+    JobsOnThreads jobs;
+    JobInputQueue queue;
+    QWidget frame;
+    frame.resize(200, 100);
+    int quits = 0, escapes = 0;
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &frame);
+    QObject::connect(quit, &QShortcut::activated, [&quits] { ++quits; });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &frame);
+    QObject::connect(escape, &QShortcut::activated, [&escapes] { ++escapes; });
+    frame.show();
+    ASSERT_TRUE(WaitActive(frame));
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        JobOutcome outcome;
+        int quits;
+    };
+    for (const Case& c : {Case{"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, JobOutcome::Current, 1},
+                          Case{"Escape", Qt::Key_Escape, Qt::NoModifier, JobOutcome::Cancelled, 0}}) {
+        SCOPED_TRACE(c.name);
+        quits = escapes = 0;
+        // The key is pressed in the fill's window once it has the keyboard;
+        // the fill runs until then, and on until it is cancelled or a while
+        // has passed in which a key acting at once would have acted.
+        std::atomic<bool> pressed{false};
+        int quitsAtPress = -1;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            CInpaintProgressWnd* d = ShownDialog();
+            if (pressed || !d || QApplication::activeWindow() != d) return;
+            QTest::keyClick(d->windowHandle(), c.key, c.modifiers);
+            quitsAtPress = quits;
+            pressed = true;
+        });
+        press.start(5);
+        const JobOutcome outcome = RunWatched(&frame, [&pressed](const CancelFlag& cancel) {
+            WaitUntil([&pressed] { return pressed.load(); });
+            for (int i = 0; i < 100 && !cancel.Cancelled(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        press.stop();
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(quitsAtPress, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return quits == c.quits && queue.Held() == 0; }, kFaultMs));
+        EXPECT_EQ(quits, c.quits);
+        EXPECT_EQ(escapes, 0);
+        ASSERT_TRUE(WaitActive(frame));
+    }
+}
