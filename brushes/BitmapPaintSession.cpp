@@ -125,9 +125,14 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         mask_.reserve(size_t(width_) * size_t(height_));
         maskView_ = std::make_unique<MaskBitmapView>(nullptr, width_, height_);
         history_.Open(layerView_.get(), maskView_.get(), &mask_);
-        // Painting put back into a turned object's placement compares the
-        // painting with the object as drawn only where the layer was written.
-        if (PaintKeepsPlacement(*object)) history_.LayerJournal()->KeepOrigin();
+        // Painting put back into the object's own frame compares the
+        // painting with the object as drawn only where the layer was
+        // written, and a mask stroke's bytes with the mask as it began.
+        framed_ = PaintKeepsPlacement(*object);
+        if (framed_) {
+            history_.LayerJournal()->KeepOrigin();
+            history_.MaskJournal()->KeepOrigin();
+        }
         engine_ = std::make_unique<BrushEngine>();
         engine_->Init(renderer_.get(), history_.LayerJournal());
     } catch (const std::bad_alloc&) {

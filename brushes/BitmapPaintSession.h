@@ -334,7 +334,7 @@ private:
     // share of it the undone strokes kept redoable may use is set there.
     StoreResult StoreWorkingLayer(CQuillfenEditorDoc& doc, const std::string& id, bool created,
                                   const CanvasObject* object, const char* refusedMessage, bool lastMaskUse,
-                                  std::shared_ptr<HeldLayer>* fromLayer = nullptr);
+                                  std::shared_ptr<HeldLayer>* fromLayer = nullptr, bool redoStep = false);
     // held: the layer a commit took for its own picture, which the steps'
     // pictures are then copied out of too.
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id, std::shared_ptr<HeldLayer> held = nullptr);
@@ -352,6 +352,9 @@ private:
     int32_t editCount_ = 0;
     bool painted_ = false;
     bool maskPainted_ = false;  // a mask tool's stroke was made
+    // The object had a picture at Begin: the commit puts the painting back
+    // into its own frame (one made for painting takes the painting's box).
+    bool framed_ = false;
     bool maskMode_ = false;
     // The object's mask plane when the session's mask holds its bytes one to
     // one over (maskFromX_, maskFromY_) and the plane's size: until a write

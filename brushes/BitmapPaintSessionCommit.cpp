@@ -50,6 +50,17 @@ bool KeepsBegunBox(const CanvasObject* object, const float begunBox[5], bool beg
            object->rotation == begunBox[4];
 }
 
+// Whether a step kept redoable after the commit is put back from the layer
+// around what was written: the object is the commit's, which put this
+// session's painting back into the object it began with, grown maybe but
+// neither turned nor warped otherwise, so the journal's first pixels are
+// still what it draws wherever the layer was not written.
+bool StepPlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
+                         bool begunWarped) {
+    return !BitmapPaintSession::commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
+           journal->OriginKept() && object.rotation == begunBox[4] && begunWarped == !object.warp.IsIdentity();
+}
+
 // Whether anything wrote the session's mask (an undo step too).
 bool MaskWritten(const PaintHistory& history) { return history.MaskJournal() && history.MaskJournal()->Written(); }
 
@@ -160,6 +171,48 @@ bool WrittenParts(const PaintJournal& journal, std::vector<DrawnPart>& parts) {
     }
     parts.clear();
     return false;
+}
+
+// Said once when a commit could not keep the object in its own frame.
+constexpr const char* kFlattenedHint =
+    "The painting was flattened into the picture: its rotation, warp or resolution was not kept";
+
+void SayFlattened(CQuillfenEditorDoc& doc) {
+    if (DocumentHost* host = doc.Host()) host->SetStatusHint(kFlattenedHint);
+}
+
+// Whether anything of the object is drawn past the canvas's edges.
+bool ReachesPastCanvas(const CanvasObject& object, int32_t W, int32_t H) {
+    const SceneRect b = object.GetBounds();
+    return !(b.x >= 0 && b.y >= 0 && b.x + b.width <= float(W) && b.y + b.height <= float(H));
+}
+
+// Whether anything wrote the working layer (an undo step too).
+bool LayerWritten(const PaintHistory& history) { return history.LayerJournal() && history.LayerJournal()->Written(); }
+
+// The mask plane after the session's mask strokes: `plane` (mw x mh; empty:
+// the object has none, and a white plane at the picture's pixel size pw x
+// ph is made) with the strokes' bytes put back over the box. A new plane
+// left all white is no plane (empty again). False when memory is short.
+bool PutMaskBack(SharedPlane& plane, int32_t& mw, int32_t& mh, int32_t pw, int32_t ph, const ObjectTransform& box,
+                 const std::vector<uint8_t>& mask, int32_t W, int32_t H, const std::vector<DrawnPart>& written) {
+    const bool made = plane.empty();
+    try {
+        if (made) {
+            mw = std::clamp(pw, 1, kMaxBitmapSide), mh = std::clamp(ph, 1, kMaxBitmapSide);
+            if (!BitmapSizeAllowed(mw, mh)) return false;
+            plane = FreshBytes(size_t(mw) * size_t(mh), 255);
+        }
+        std::vector<uint8_t>& bytes = plane.Mutable();
+        PutMaskIntoPlane(bytes.data(), mw, mh, box, mask.data(), W, H, written);
+        if (made && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 255; })) {
+            plane = SharedPlane();
+            mw = mh = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 // The painted rectangle of the working layer (inclusive; right < 0 when
@@ -364,13 +417,13 @@ void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const s
 
 }  // namespace
 
-bool RedoPicturesFromLayer(const CanvasObject& object, bool maskWritten) {
-    return !BitmapPaintSession::redoPicturesHere && !maskWritten && !PaintKeepsPlacement(object);
+bool RedoPicturesFromLayer(bool framed, bool maskWritten) {
+    return !BitmapPaintSession::redoPicturesHere && !maskWritten && !framed;
 }
 
-bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, bool maskPainted, const float begunBox[5],
+bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
                      bool begunWarped) {
-    return !BitmapPaintSession::commitReadsWholeLayer && !maskPainted && PaintKeepsPlacement(object) && journal &&
+    return !BitmapPaintSession::commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
            journal->OriginKept() && KeepsBegunBox(&object, begunBox, begunWarped);
 }
 
@@ -458,6 +511,7 @@ void BitmapPaintSession::DiscardPainting() {
     editCount_ = 0;
     painted_ = false;
     maskPainted_ = false;
+    framed_ = false;
     maskMode_ = false;
     width_ = height_ = 0;
 
@@ -476,7 +530,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
                                                                       const CanvasObject* object,
                                                                       const char* refusedMessage,
                                                                       bool lastMaskUse,
-                                                                      std::shared_ptr<HeldLayer>* fromLayer) {
+                                                                      std::shared_ptr<HeldLayer>* fromLayer,
+                                                                      bool redoStep) {
     const int32_t W = width_, H = height_;
     int32_t left = W, top = H, right = -1, bottom = -1;
     // Canvas-sized passes share their rows out over the cores: ending a
@@ -500,9 +555,29 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
         top = std::min(top, y);
         bottom = std::max(bottom, y);
     }, JoinMinMax<2>());
-    if (right < 0) return StoreResult::NothingLeft;
-    // A turned or warped object with filters keeps its placement, so its
-    // filters draw as before wherever nothing was painted.
+    // An object keeps its frame: its box, turn, warp and its picture's own
+    // pixel size, and every pixel away from what was painted.
+    const bool keepsPlacement = !fromLayer && object && framed_ && PaintKeepsPlacement(*object);
+    // All erased: an object wholly on the canvas is left as it was; one
+    // reaching past it keeps what lies there.
+    if (right < 0 && !(keepsPlacement && ReachesPastCanvas(*object, W, H))) return StoreResult::NothingLeft;
+    // Only the mask was painted: the picture, box and turn stay as they are.
+    if (keepsPlacement && maskPainted_ && !LayerWritten(history_) && scene_ == &doc.mainScene) {
+        std::vector<DrawnPart> maskWritten;
+        if (!mask_.empty() && MaskWritten(history_) && WrittenParts(*history_.MaskJournal(), maskWritten)) {
+            const bool had = HasValidMaskPlane(*object);
+            SharedPlane plane = had ? object->maskPixels : SharedPlane();
+            int32_t mw = had ? object->maskWidth : 0, mh = had ? object->maskHeight : 0, pw, ph;
+            MaskModePlaneSize(*object, pw, ph);
+            const ObjectTransform box{object->x, object->y, object->width, object->height, object->rotation,
+                                      object->opacity};
+            if (!PutMaskBack(plane, mw, mh, pw, ph, box, mask_, W, H, maskWritten)) return StoreResult::NotEncoded;
+            // A plane still the object's own, or none made: nothing changed.
+            if (plane.empty() || (had && plane.SharesWith(object->maskPixels))) return StoreResult::NothingLeft;
+            return doc.SetObjectMask(id, plane.Release(), mw, mh, refusedMessage) ? StoreResult::Stored
+                                                                                   : StoreResult::Refused;
+        }
+    }
     // Only where the layer was written can the painting differ from the
     // object as drawn, and there the journal kept the layer as it began,
     // which is the object as drawn while it keeps the box it began in (its
@@ -512,19 +587,30 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // canvas instead. A display let go of is read only around what was
     // painted, from the layer (it holds the layer's pixels wherever it is
     // read here).
-    const bool keepsPlacement = !fromLayer && object && !maskPainted_ && PaintKeepsPlacement(*object);
     std::vector<DrawnPart> written;
     const bool writtenKept =
-        keepsPlacement && PlacedFromLayer(*object, history_.LayerJournal(), maskPainted_, begunBox_, begunWarped_) &&
+        keepsPlacement &&
+        (redoStep ? StepPlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarped_)
+                  : PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarped_)) &&
         WrittenParts(*history_.LayerJournal(), written);
     PaintedCanvas around;
-    const bool aroundHeld = writtenKept && display_.Behind() && LayerCellsAround(*layerView_, W, H, written, around);
+    // A redo step reads them there too: held, its picture is made on a
+    // worker after the commit's own, which it need not wait for here.
+    const bool aroundHeld = writtenKept && (display_.Behind() || redoStep) &&
+                            LayerCellsAround(*layerView_, W, H, written, around);
+    // A redo step that meant to read the layer around what was painted
+    // finds the display as the step before left it: it is read back whole.
     const auto readyForWhole = [&] {
-        if (!display_.Behind()) return;
+        if (!display_.Behind() && !redoStep) return;
         display_.OwnHere([this] { FinishStrokeWork(); }, false);
+        if (redoStep) {
+            display_.TakeBack();
+            level_.Drop();
+        }
         if (uint8_t* pixels = display_.Writable()) CopyWholeLayerTo(*layerView_, pixels, int64_t(W) * 4, W, H);
     };
     PlacedPaint placed;
+    bool flattened = false;
     // The new image's pixels are made on a worker, the step recorded at once
     // (the reference path makes them here, as the commit used to). The
     // painting read only around what was painted serves only the blocks
@@ -538,20 +624,39 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
         readyForWhole();
         return PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed, parts, !commitReadsWholeLayer);
     };
-    if (placedInto()) {
+    // The mask strokes' blocks with their first bytes, where they are put
+    // back into the plane.
+    std::vector<DrawnPart> maskWritten;
+    const bool maskBack = keepsPlacement && maskPainted_ && !mask_.empty() && MaskWritten(history_);
+    if (placedInto() && (!maskBack || WrittenParts(*history_.MaskJournal(), maskWritten))) {
         const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
-        EncodedBytes png = placed.pixels ? EncodedBytes::Later(placed.image, placed.pixels, encoder_)
+        // A redo step's picture is let go of once its bytes are made: it is
+        // decoded again when redone, and the history's budget, which counts
+        // the bytes, would not see a picture held with them.
+        EncodedBytes png = placed.pixels ? EncodedBytes::Later(placed.image, placed.pixels, encoder_,
+                                                               "Encoding the picture…", !redoStep)
                                          : EncodedBytes::Later(placed.image, encoder_);
         if (png.empty()) return StoreResult::NotEncoded;
         // A plane the object keeps is shared, not copied (24 MB for a camera's photo).
-        const SharedPlane kept = placed.keepsMask ? FindObject()->maskPixels : SharedPlane();
-        if (!(placed.keepsMask ? doc.ReplaceObjectBitmapSharingMask(id, std::move(png), pw, ph, placed.placement,
-                                                                     created, kept, refusedMessage)
-                               : doc.ReplaceObjectBitmap(id, std::move(png), pw, ph, placed.placement, created,
-                                                         std::move(placed.mask), refusedMessage)))
+        const CanvasObject& now = *FindObject();
+        SharedPlane plane = placed.keepsMask ? now.maskPixels : SharedPlane(std::move(placed.mask));
+        int32_t mw = placed.keepsMask ? now.maskWidth : placed.maskWidth;
+        int32_t mh = placed.keepsMask ? now.maskHeight : placed.maskHeight;
+        if (maskBack && !PutMaskBack(plane, mw, mh, placed.image->Width(), placed.image->Height(), placed.placement,
+                                     mask_, W, H, maskWritten))
+            return StoreResult::NotEncoded;
+        if (!doc.ReplaceObjectBitmapSharingMask(id, std::move(png), pw, ph, placed.placement, created, plane,
+                                                refusedMessage, {placed.warp, mw, mh}))
             return StoreResult::Refused;
         if (placed.pixels) MakePixelsAfterTheFrame(std::move(placed.pixels), "Storing the painting…");
+        if (placed.partsJoined) SayFlattened(doc);
         return StoreResult::Stored;
+    }
+    // The object cannot hold the painting in its frame: it is stored as an
+    // upright picture of the painting's box, and the user is told so.
+    if (keepsPlacement) {
+        if (right < 0) return StoreResult::NothingLeft;
+        flattened = true;
     }
     KeepFilteredBox(object, W, H, left, top, right, bottom);
     const int32_t cw = right - left + 1, ch = bottom - top + 1;
@@ -588,6 +693,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     }
     // The step stored, the copy starts; else the session keeps its layer.
     const auto settled = [&](StoreResult result) {
+        if (flattened && result == StoreResult::Stored) SayFlattened(doc);
         if (job) {
             if (result == StoreResult::Stored) {
                 *fromLayer = std::move(held);
@@ -654,8 +760,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // behind (StoreWorkingLayer reads it there): the display is not made
     // whole and read back for it.
     const auto placedFromLayer = [&](const CanvasObject& object) {
-        return display_.Behind() &&
-               PlacedFromLayer(object, history_.LayerJournal(), maskPainted_, begunBox_, begunWarped_);
+        return StepPlacedFromLayer(object, history_.LayerJournal(), begunBox_, begunWarped_);
     };
     const auto keepHere = [&] {
         size_t kept = 0;
@@ -681,7 +786,9 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
                 // the cores.
                 CopyWholeLayerTo(*layerView_, pixels, int64_t(width_) * 4, width_, height_);
             }
-            if (StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0) != StoreResult::Stored) break;
+            if (StoreWorkingLayer(doc, id, false, object, "", history_.RedoCount() == 0, nullptr, true) !=
+                StoreResult::Stored)
+                break;
             ++kept;
         }
         doc.TakeBackLastSteps(kept);
@@ -692,7 +799,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // after another, as the commit makes its own. A commit that took the layer for
     // its own picture never comes here with those.
     if (!held && (!object || !layer_ || !layerView_ ||
-                  !RedoPicturesFromLayer(*object, maskWritten))) {
+                  !RedoPicturesFromLayer(framed_, maskWritten))) {
         keepHere();
         return;
     }
@@ -903,8 +1010,8 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // that stay redoable where their pictures are made from the display (a
     // mask, a kept placement): those step through the same layer.
     const bool layerServes = !commitReadsWholeLayer && !maskMode_ && object && layer_ && layerView_ &&
-                             !(!maskPainted_ && PaintKeepsPlacement(*object)) &&
-                             (!CanRedoStroke() || RedoPicturesFromLayer(*object, MaskWritten(history_)));
+                             !framed_ &&
+                             (!CanRedoStroke() || RedoPicturesFromLayer(framed_, MaskWritten(history_)));
     // A mask painted in mask mode on an upright object is sampled from the
     // layer itself, a canvas row per row of the plane: the display holds the
     // layer's pixels or is made to, so the bytes are the same.
@@ -920,7 +1027,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     const bool aroundServes =
         behind && object && layerView_ && !commitReadsWholeLayer && history_.LayerJournal() &&
         (maskMode_ ? !maskFromLayer
-                   : PlacedFromLayer(*object, history_.LayerJournal(), maskPainted_, begunBox_, begunWarped_));
+                   : PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarped_));
     if (!(behind && (layerServes || maskFromLayer || aroundServes)))
         display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
     committing_ = true;

@@ -163,12 +163,12 @@ inline void EnsureMaskPlane(std::vector<uint8_t>& mask, MaskBitmapView* view, si
 }  // namespace
 
 // Whether the pictures of undone strokes kept redoable are copied out of the
-// layer on a worker: not where the session wrote the mask (it differs from
-// step to step) or a turned object keeps its placement (those are made from
-// the display, read back whole from the layer).
-bool RedoPicturesFromLayer(const CanvasObject& object, bool maskWritten);
-// Whether a turned object with filters has its painting put back from the
+// layer as upright crops on a worker: only for an object made for painting
+// (one with a picture keeps its frame, each step put back into it) and
+// where the session did not write the mask (it differs from step to step).
+bool RedoPicturesFromLayer(bool framed, bool maskWritten);
+// Whether an object kept in its frame has its painting put back from the
 // layer around what was written (the journal's first pixels are the object
 // as drawn): the display is not made whole for the commit or its steps.
-bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, bool maskPainted, const float begunBox[5],
+bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
                      bool begunWarped);

@@ -26,11 +26,11 @@ bool SameSize(const cv::Mat& m, const InpaintSession& s, int type) {
 }
 
 // A fill of an upright object drawn pixel for pixel at a whole-pixel place
-// inside the canvas, without a mask plane or filters, and whose corners'
-// rows and columns stay non-clear: a paint session on it would store exactly
-// its picture with the box written, at the same place. That picture is made
-// from the object's own pixels, without the session's canvas-sized surfaces
-// and passes; everything else goes through the session.
+// inside the canvas, without a mask plane or filters: a paint session on it
+// would store its picture with each written pixel that differs from it as
+// drawn, at the same place, every other pixel's bytes kept. That picture is
+// made from the object's own pixels, without the session's canvas-sized
+// surfaces and passes; everything else goes through the session.
 struct UprightTarget {
     BitmapPtr base;  // the object's picture as it draws
     int64_t x = 0, y = 0, width = 0, height = 0;
@@ -91,36 +91,28 @@ UprightPicture MakeUprightPicture(const UprightTarget& t, const cv::Mat& px, int
     const int64_t bx = int64_t(x) - t.x, by = int64_t(y) - t.y;
     if (bx < 0 || by < 0 || bx + px.cols > ow || by + px.rows > oh) return UprightPicture::NotApplicable;
     const Bitmap& base = *t.base;
+    // A written pixel changes the picture where it differs from the pixel
+    // as drawn (a clear one draws as nothing, whatever its colour bits).
+    const auto drawn = [](uint32_t p) { return (p >> 24) ? p : 0u; };
+    bool same = true;
+    for (int r = 0; r < px.rows && same; ++r) {
+        const uint32_t* from = base.Row32(int(by) + r) + bx;
+        const uint32_t* in = px.ptr<uint32_t>(r);
+        for (int c = 0; c < px.cols && same; ++c) same = drawn(in[c]) == drawn(from[c]);
+    }
+    if (same) return UprightPicture::Unchanged;
     BitmapPtr picture = Bitmap::Create(int(ow), int(oh));
     if (!picture) return UprightPicture::NotApplicable;
     const int rows = int(oh);
-    const int columns = int(ow);
-    ParallelFor(0, rows, Split::Dynamic(64, int64_t(rows) * ow > 262144), [&, columns](int y) {
-        const uint32_t* from = base.Row32(y);
-        uint32_t* to = picture->Row32(y);
-        for (int x = 0; x < columns; ++x) to[x] = (from[x] >> 24) ? from[x] : 0u;
+    ParallelFor(0, rows, Split::Dynamic(64, int64_t(rows) * ow > 262144), [&](int y) {
+        std::memcpy(picture->Row32(y), base.Row32(y), size_t(ow) * 4);
     });
-    const size_t rowBytes = size_t(px.cols) * 4;
-    bool same = true;
-    for (int r = 0; r < px.rows && same; ++r)
-        same = std::memcmp(picture->Row(int(by) + r) + size_t(bx) * 4, px.ptr(r), rowBytes) == 0;
-    if (same) return UprightPicture::Unchanged;
-    for (int r = 0; r < px.rows; ++r) std::memcpy(picture->Row(int(by) + r) + size_t(bx) * 4, px.ptr(r), rowBytes);
-    // The session crops to the non-clear pixels: a first or last row or column
-    // left all clear would move the object, which the session does.
-    const auto clearRow = [&](int y) {
-        const uint32_t* p = picture->Row32(y);
-        for (int64_t x = 0; x < ow; ++x)
-            if (p[x] >> 24) return false;
-        return true;
-    };
-    const auto clearColumn = [&](int64_t x) {
-        for (int y = 0; y < rows; ++y)
-            if (picture->Row32(y)[x] >> 24) return false;
-        return true;
-    };
-    if (clearRow(0) || clearRow(rows - 1) || clearColumn(0) || clearColumn(ow - 1))
-        return UprightPicture::NotApplicable;
+    for (int r = 0; r < px.rows; ++r) {
+        uint32_t* to = picture->Row32(int(by) + r) + bx;
+        const uint32_t* in = px.ptr<uint32_t>(r);
+        for (int c = 0; c < px.cols; ++c)
+            if (drawn(in[c]) != drawn(to[c])) to[c] = drawn(in[c]);
+    }
     out = std::move(picture);
     return UprightPicture::Made;
 }

@@ -84,8 +84,18 @@ bool DrawImageAtPlacementOnClear(const Bitmap& source, RectF dest, const Affine&
     return true;
 }
 
-bool PaintKeepsPlacement(const CanvasObject& o) {
-    return (o.rotation != 0 || !o.warp.IsIdentity()) && EffectStackHasActiveFilter(o.effects);
+bool PaintKeepsPlacement(const CanvasObject& o) { return o.kind == kObjectBitmap && !o.parts.empty(); }
+
+const ImagePart* OwnPicturePart(const CanvasObject& o) {
+    if (o.parts.size() != 1) return nullptr;
+    const ImagePart& p = o.parts.front();
+    const float dw = p.displayWidth > 0 ? p.displayWidth : p.pixelWidth;
+    const float dh = p.displayHeight > 0 ? p.displayHeight : p.pixelHeight;
+    const bool opaque = std::isnan(p.opacity) || p.opacity >= 1.0f;
+    if (!p.visible || !opaque || p.offsetX != 0 || p.offsetY != 0 || !(p.pixelWidth > 0) || !(p.pixelHeight > 0) ||
+        dw != p.pixelWidth || dh != p.pixelHeight)
+        return nullptr;
+    return &p;
 }
 
 bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t W, int32_t H, PlacedPaint& out,
@@ -108,11 +118,44 @@ struct PutBack {
     std::unique_ptr<uint8_t[]> changed;  // a cell's square per part
     std::vector<int32_t> partAt;         // each cell's part, or -1
     std::vector<uint8_t> nearCell;       // each cell: next to a change
-    BitmapPtr base;                      // the image as drawn
+    BitmapPtr base;                      // the object's own image
     int32_t P = 0, Q = 0;
     int64_t eL = 0, eT = 0, P2 = 0, Q2 = 0;
     double x = 0, y = 0, sx = 1, sy = 1;  // its box's corner, units a pixel
     Affine turn;
+    // A warped object's image is bent into the quad over its box (corners
+    // in canvas units from the box's corner); it never grows.
+    bool warped = false;
+    double q[4][2] = {};
+
+    // Where the image point (u, v) (pixel k's centre at k + 0.5) is drawn,
+    // before the turn.
+    void Local(double u, double v, double& lx, double& ly) const {
+        if (!warped) {
+            lx = x + u * sx, ly = y + v * sy;
+            return;
+        }
+        const double a = u / P, b = v / Q;
+        const double ex = q[1][0] - q[0][0], ey = q[1][1] - q[0][1];
+        const double fx = q[3][0] - q[0][0], fy = q[3][1] - q[0][1];
+        const double gx = q[0][0] - q[1][0] + q[2][0] - q[3][0], gy = q[0][1] - q[1][1] + q[2][1] - q[3][1];
+        lx = x + q[0][0] + a * ex + b * fx + a * b * gx;
+        ly = y + q[0][1] + a * ey + b * fy + a * b * gy;
+    }
+    // The image point drawn at the local point; false where a warped
+    // image draws nothing there.
+    bool Unwarp(double lx, double ly, double& u, double& v) const {
+        if (!warped) {
+            u = (lx - x) / sx, v = (ly - y) / sy;
+            return true;
+        }
+        const QuadWarp::InverseResult r = QuadWarp::InverseMap(
+            {float(q[0][0]), float(q[0][1])}, {float(q[1][0]), float(q[1][1])}, {float(q[2][0]), float(q[2][1])},
+            {float(q[3][0]), float(q[3][1])}, {float(lx - x), float(ly - y)});
+        if (!r.ok) return false;
+        u = double(r.u) * P, v = double(r.v) * Q;
+        return true;
+    }
     // Each image row's run that may be drawn in a cell next to a change;
     // rows [j2lo, j2hi) have one.
     std::vector<int64_t> spanFrom, spanTo;
@@ -160,11 +203,15 @@ struct PutBack {
     // position with canvas pixel k's centre at k; false when it lies too
     // far off the canvas for any canvas pixel to reach it, or when nothing
     // within the drawing's reach around that place was painted.
+    // A pixel drawn off the canvas is never taken from it: the painting
+    // cannot have reached it, and it keeps its bytes.
     bool DrawnNearPainting(int64_t i2, int64_t j2, double& cx, double& cy) const {
-        const double lx = x + (double(i2 - eL) + 0.5) * sx, ly = y + (double(j2 - eT) + 0.5) * sy;
+        double lx, ly;
+        Local(double(i2 - eL) + 0.5, double(j2 - eT) + 0.5, lx, ly);
         cx = turn.a * lx + turn.c * ly + turn.tx - 0.5;
         cy = turn.b * lx + turn.d * ly + turn.ty - 0.5;
-        return cx > -3 && cy > -3 && cx < W + 2 && cy < H + 2 && NearAt(int32_t(std::floor(cx)), int32_t(std::floor(cy)));
+        return cx >= -0.5 && cy >= -0.5 && cx < W - 0.5 && cy < H - 0.5 &&
+               NearAt(int32_t(std::floor(cx)), int32_t(std::floor(cy)));
     }
     // The pixels of image row j2 in [from, to) drawn near what was painted,
     // taken from the painting into out (out[0] is pixel `from`); the others
@@ -178,6 +225,7 @@ struct PutBack {
             // their alpha; pixels off the canvas take no part.
             const double fx = cx - x0, fy = cy - y0;
             double weight = 0, alpha = 0, colour[3] = {0, 0, 0};
+            bool reached = false;
             for (int32_t k = 0; k < 4; ++k) {
                 const int32_t px = x0 + (k & 1), py = y0 + (k >> 1);
                 if (px < 0 || py < 0 || px >= W || py >= H) continue;
@@ -186,13 +234,15 @@ struct PutBack {
                 const uint32_t* at = Painted(px, py);
                 if (!at) continue;
                 const double wk = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
+                reached = reached || (wk > 0 && ChangedAt(px, py));
                 const uint32_t p = *at;
                 const double a = double(p >> 24) * wk;
                 weight += wk;
                 alpha += a;
                 for (int c = 0; c < 3; ++c) colour[c] += a * double((p >> (8 * c)) & 0xFF);
             }
-            if (!(weight > 0)) continue;
+            // A pixel whose drawn place no change reaches keeps its bytes.
+            if (!(weight > 0) || !reached) continue;
             const double A = alpha / weight;
             uint32_t q = uint32_t(RoundHalfAwayToByte(A)) << 24;
             if (q)
@@ -225,6 +275,219 @@ struct PutBack {
 
 }  // namespace
 
+namespace {
+
+// Only what was painted is worked out here; the image is filled on a worker
+// (or by whoever reads it first): a camera's picture copied into fresh
+// memory costs the interface hundreds of milliseconds on a busy machine.
+// Each row's run of pixels drawn near the painting: a stroke's patch is the
+// stroke's size, not its bounding box's.
+bool PatchNowFillLater(PutBack& pb, const std::shared_ptr<PutBack>& put, const BitmapPtr& image, PlacedPaint& out) {
+    const int64_t j2lo = pb.j2lo, j2hi = pb.j2hi;
+    const int64_t ph = j2hi - j2lo;
+    std::vector<int64_t> from, to, at;
+    try {
+        from.assign(size_t(ph), 0), to.assign(size_t(ph), 0), at.assign(size_t(ph) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    int64_t spans = 0;
+    for (int64_t j2 = j2lo; j2 < j2hi; ++j2)
+        spans += std::max<int64_t>(0, pb.spanTo[size_t(j2)] - pb.spanFrom[size_t(j2)]);
+    ParallelFor<int64_t>(j2lo, j2hi, Split::Dynamic(8, spans >= (int64_t(1) << 16)), [&](int64_t j2) {
+        const int64_t first = pb.spanFrom[size_t(j2)], end = std::max(first, pb.spanTo[size_t(j2)]);
+        int64_t lo = end, hi = first;
+        double cx, cy;
+        for (int64_t i2 = first; i2 < end; ++i2)
+            if (pb.DrawnNearPainting(i2, j2, cx, cy)) lo = std::min(lo, i2), hi = i2 + 1;
+        from[size_t(j2 - j2lo)] = lo, to[size_t(j2 - j2lo)] = std::max(lo, hi);
+    });
+    for (int64_t r = 0; r < ph; ++r) at[size_t(r) + 1] = at[size_t(r)] + (to[size_t(r)] - from[size_t(r)]);
+    // Not cleared first: every pixel of it is written below, its pages
+    // faulted in over the cores.
+    std::shared_ptr<uint32_t[]> patch(new (std::nothrow) uint32_t[std::max<size_t>(size_t(at.back()), 1)]);
+    if (!patch) return false;
+    ParallelFor<int64_t>(j2lo, j2hi, Split::Static(at.back() >= (int64_t(1) << 16)), [&](int64_t j2) {
+        const size_t r = size_t(j2 - j2lo);
+        uint32_t* run = patch.get() + at[r];
+        pb.BaseRow(j2, from[r], to[r], run);
+        pb.PaintRow(j2, from[r], to[r], run);
+    });
+    // The painting is not read after this returns.
+    pb.after = PaintedCanvas{};
+    out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, patch = std::move(patch),
+                         from = std::move(from), to = std::move(to), at = std::move(at), j2lo, ph] {
+        const BitmapPtr image = picture.lock();
+        if (!image) return;
+        const int64_t P2 = put->P2, Q2 = put->Q2;
+        ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)), [&](int64_t j2) {
+            uint32_t* row = image->Row32(int(j2));
+            put->BaseRow(j2, 0, P2, row);
+            const int64_t r = j2 - j2lo;
+            if (r >= 0 && r < ph && to[size_t(r)] > from[size_t(r)])
+                std::memcpy(row + from[size_t(r)], patch.get() + at[size_t(r)],
+                            size_t(to[size_t(r)] - from[size_t(r)]) * 4);
+        });
+    });
+    return true;
+}
+
+// The picture the object's pixels are kept in, and where each of its pixels
+// is drawn: the one part that covers the object's box, at that part's own
+// pixel size whatever size the box is drawn at (a camera's photo placed
+// small keeps every pixel); else the picture the parts make at the box's
+// size, which they then become. A warped object's picture is bent into the
+// quad over the box as the canvas bends it. `wholeBase`: the picture is the
+// object's made base, which a work still making it must finish as the base.
+bool SetUpFrame(CanvasObject& o, bool allLater, PutBack& pb, PlacedPaint& out,
+                std::shared_ptr<PixelsBeingMade>& pending, bool& wholeBase) {
+    pending.reset();
+    wholeBase = false;
+    BitmapPtr source;
+    ImagePart* own = OwnPicturePart(o) ? &o.parts.front() : nullptr;
+    if (own) {
+        if (allLater && !own->decodeTried) source = own->encoded.PictureBeingMade(pending);
+        if (!source) {
+            pending.reset();
+            source = own->GetArgb();
+        }
+    } else {
+        out.partsJoined = true;
+        source = allLater ? o.BaseBitmapBeingMade(pending) : o.GetBaseBitmap();
+        wholeBase = pending != nullptr;
+    }
+    if (!source || source->Width() < 1 || source->Height() < 1) return false;
+    const int32_t P = source->Width(), Q = source->Height();
+    pb.base = std::move(source), pb.P = P, pb.Q = Q;
+    pb.x = o.x, pb.y = o.y;
+    pb.turn = TurnOf(o);
+    pb.warped = !o.warp.IsIdentity();
+    if (pb.warped) {
+        // The canvas bends the picture made at the box's whole-pixel size
+        // and draws it a pixel to a unit.
+        const int64_t bw = RoundedPixelSide(o.width), bh = RoundedPixelSide(o.height);
+        if (!BitmapSizeAllowed(bw, bh)) return false;
+        const Quad& w = o.warp;
+        const double corners[4][2] = {{w.x0, w.y0}, {w.x1, w.y1}, {w.x2, w.y2}, {w.x3, w.y3}};
+        for (int k = 0; k < 4; ++k) {
+            pb.q[k][0] = double(bw) * corners[k][0], pb.q[k][1] = double(bh) * corners[k][1];
+            if (!std::isfinite(pb.q[k][0]) || !std::isfinite(pb.q[k][1])) return false;
+        }
+        pb.sx = double(bw) / P, pb.sy = double(bh) / Q;
+    } else {
+        pb.sx = double(o.width) / P, pb.sy = double(o.height) / Q;
+    }
+    return pb.sx > 0 && pb.sy > 0 && std::isfinite(pb.sx) && std::isfinite(pb.sy);
+}
+
+// For each image row, the run of pixels that may be drawn in a cell next to
+// a change. Upright or turned, the cells' corners are taken back into the
+// image; warped, the image is walked in squares whose corners are drawn
+// (a bilinear patch lies within its corners' hull).
+void FindRuns(PutBack& pb, const Affine& back, int64_t& j2lo, int64_t& j2hi) {
+    constexpr int32_t C = PutBack::C;
+    const int32_t W = pb.W, H = pb.H, cols = pb.cols, rows = pb.rows;
+    const int64_t P2 = pb.P2, Q2 = pb.Q2;
+    j2lo = Q2, j2hi = 0;
+    const auto mark = [&](int64_t i0, int64_t i1, int64_t r0, int64_t r1) {
+        if (i0 >= i1 || r0 >= r1) return;
+        for (int64_t j = r0; j < r1; ++j)
+            pb.spanFrom[size_t(j)] = std::min(pb.spanFrom[size_t(j)], i0),
+            pb.spanTo[size_t(j)] = std::max(pb.spanTo[size_t(j)], i1);
+        j2lo = std::min(j2lo, r0), j2hi = std::max(j2hi, r1);
+    };
+    if (pb.warped) {
+        constexpr int64_t G = 16;
+        for (int64_t by = 0; by < Q2; by += G)
+            for (int64_t bx = 0; bx < P2; bx += G) {
+                double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+                for (int k = 0; k < 4; ++k) {
+                    double lx, ly;
+                    pb.Local(double((k & 1) ? std::min(bx + G, P2) : bx), double((k & 2) ? std::min(by + G, Q2) : by),
+                             lx, ly);
+                    const double cx = pb.turn.a * lx + pb.turn.c * ly + pb.turn.tx;
+                    const double cy = pb.turn.b * lx + pb.turn.d * ly + pb.turn.ty;
+                    lo[0] = std::min(lo[0], cx), hi[0] = std::max(hi[0], cx);
+                    lo[1] = std::min(lo[1], cy), hi[1] = std::max(hi[1], cy);
+                }
+                // The drawing's reach around the square: a few pixels.
+                const double c0 = std::floor((lo[0] - 3) / C), c1 = std::floor((hi[0] + 3) / C);
+                const double r0 = std::floor((lo[1] - 3) / C), r1 = std::floor((hi[1] + 3) / C);
+                if (!(c1 >= 0 && r1 >= 0 && c0 < cols && r0 < rows)) continue;
+                bool nearChange = false;
+                for (int64_t cy = int64_t(std::max(0.0, r0)); cy <= int64_t(std::min<double>(rows - 1, r1)) && !nearChange; ++cy)
+                    for (int64_t cx = int64_t(std::max(0.0, c0)); cx <= int64_t(std::min<double>(cols - 1, c1)); ++cx)
+                        if (pb.nearCell[size_t(cy) * size_t(cols) + size_t(cx)]) {
+                            nearChange = true;
+                            break;
+                        }
+                if (nearChange) mark(bx, std::min(bx + G, P2), by, std::min(by + G, Q2));
+            }
+    } else {
+        for (int32_t cy = 0; cy < rows; ++cy)
+            for (int32_t cx = 0; cx < cols; ++cx) {
+                if (!pb.nearCell[size_t(cy) * size_t(cols) + size_t(cx)]) continue;
+                double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
+                for (int k = 0; k < 4; ++k) {
+                    // Places of the edge cells reach three pixels past the
+                    // canvas.
+                    const double px = (k & 1) ? (cx == cols - 1 ? W + 3.5 : std::min(W, cx * C + C) + 0.5)
+                                              : (cx == 0 ? -3.5 : cx * C - 0.5);
+                    const double py = (k & 2) ? (cy == rows - 1 ? H + 3.5 : std::min(H, cy * C + C) + 0.5)
+                                              : (cy == 0 ? -3.5 : cy * C - 0.5);
+                    const double u = (back.a * px + back.c * py + back.tx - pb.x) / pb.sx + double(pb.eL);
+                    const double v = (back.b * px + back.d * py + back.ty - pb.y) / pb.sy + double(pb.eT);
+                    ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
+                }
+                if (!std::isfinite(ulo) || !std::isfinite(uhi) || !std::isfinite(vlo) || !std::isfinite(vhi)) continue;
+                const int64_t i0 = std::clamp<int64_t>(int64_t(std::max(-1e15, std::floor(ulo))) - 1, 0, P2);
+                const int64_t i1 = std::clamp<int64_t>(int64_t(std::min(1e15, std::ceil(uhi))) + 1, i0, P2);
+                const int64_t r0 = std::clamp<int64_t>(int64_t(std::max(-1e15, std::floor(vlo))) - 1, 0, Q2);
+                const int64_t r1 = std::clamp<int64_t>(int64_t(std::min(1e15, std::ceil(vhi))) + 1, r0, Q2);
+                mark(i0, i1, r0, r1);
+            }
+    }
+    if (j2lo >= j2hi) j2lo = j2hi = 0;
+}
+
+// The object's mask plane for the new image: the plane itself where the
+// image did not grow (it is stretched over the same box); grown, the plane
+// at its own scale over the grown box, the margin showing. False when
+// memory is short.
+bool GrownMask(const CanvasObject& o, const PutBack& pb, PlacedPaint& out) {
+    const int64_t P = pb.P, Q = pb.Q, P2 = pb.P2, Q2 = pb.Q2;
+    const int32_t mw = o.maskWidth, mh = o.maskHeight;
+    if (P2 == P && Q2 == Q) {
+        out.keepsMask = true;
+        return true;
+    }
+    const int64_t mw2 = std::max<int64_t>(1, int64_t(std::llround(double(mw) * double(P2) / double(P))));
+    const int64_t mh2 = std::max<int64_t>(1, int64_t(std::llround(double(mh) * double(Q2) / double(Q))));
+    if (!BitmapSizeAllowed(mw2, mh2)) return false;
+    try {
+        out.mask = FreshBytes(size_t(mw2) * size_t(mh2), 255);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint8_t* plane = o.maskPixels.data();
+    ParallelFor<int64_t>(0, mh2, Split::Static(mw2 * mh2 >= (int64_t(1) << 20)), [&](int64_t b) {
+        // The new plane pixel's centre in the old image, then in the old plane.
+        const double j = (double(b) + 0.5) * double(Q2) / double(mh2) - double(pb.eT);
+        if (j < 0 || j >= double(Q)) return;
+        const int32_t my = std::clamp(int32_t(j * mh / double(Q)), 0, mh - 1);
+        uint8_t* m = out.mask.data() + size_t(b) * size_t(mw2);
+        for (int64_t a = 0; a < mw2; ++a) {
+            const double i = (double(a) + 0.5) * double(P2) / double(mw2) - double(pb.eL);
+            if (i < 0 || i >= double(P)) continue;
+            m[a] = plane[size_t(my) * size_t(mw) + size_t(std::clamp(int32_t(i * mw / double(P)), 0, mw - 1))];
+        }
+    });
+    out.maskWidth = int32_t(mw2), out.maskHeight = int32_t(mh2);
+    return true;
+}
+
+}  // namespace
+
 bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, int32_t H, PlacedPaint& out,
                         const std::vector<DrawnPart>* parts, bool pixelsLater) {
     if (W <= 0 || H <= 0) return false;
@@ -233,18 +496,9 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     // Work that makes the image from the painting held reads the object's
     // pixels only there: an image still being made (the step before this
     // one, as a redo step after the commit finds it) is waited for by the
-    // work, not here. A warp is baked from the pixels here.
+    // work, not here.
     std::shared_ptr<PixelsBeingMade> basePending;
     const bool allLater = pixelsLater && after.keep;
-    const DrawnImage d =
-        ImageAsDrawn(o, allLater && o.warp.IsIdentity() ? o.BaseBitmapBeingMade(basePending) : o.GetBaseBitmap());
-    if (!d.image) return false;
-    const int32_t P = d.image->Width(), Q = d.image->Height();
-    const double sx = d.w / P, sy = d.h / Q;  // canvas units per image pixel
-    if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return false;
-    const Affine turn = TurnOf(o);
-    Affine back;
-    if (!turn.Invert(back)) return false;
 
     std::shared_ptr<PutBack> put;
     try {
@@ -253,12 +507,17 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
         return false;
     }
     PutBack& pb = *put;
+    bool wholeBase = false;
+    if (!SetUpFrame(o, allLater, pb, out, basePending, wholeBase)) return false;
+    const int32_t P = pb.P, Q = pb.Q;
+    const double sx = pb.sx, sy = pb.sy;
+    const Affine& turn = pb.turn;
+    Affine back;
+    if (!turn.Invert(back)) return false;
     constexpr int32_t C = PutBack::C;
     constexpr size_t CC = PutBack::CC;
     const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
     pb.W = W, pb.H = H, pb.cols = cols, pb.rows = rows;
-    pb.base = d.image, pb.P = P, pb.Q = Q;
-    pb.x = d.x, pb.y = d.y, pb.sx = sx, pb.sy = sy, pb.turn = turn;
     // The cells of the canvas compared: where anything was painted. Without
     // parts, the object is drawn here over the whole canvas and every cell
     // is compared.
@@ -307,6 +566,7 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     struct Reach {
         double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
         bool any = false;
+        bool outside = false;  // paint where a warped image draws nothing
     };
     int64_t area = 0;
     for (const DrawnPart& part : *parts) area += int64_t(part.rect.Width()) * part.rect.Height();
@@ -330,8 +590,12 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
                 any = true;
                 if (!(a[i] >> 24)) continue;
                 const double px = r.left + i + 0.5, py = y + 0.5;
-                const double u = (back.a * px + back.c * py + back.tx - d.x) / sx - 0.5;
-                const double v = (back.b * px + back.d * py + back.ty - d.y) / sy - 0.5;
+                double u, v;
+                if (!pb.Unwarp(back.a * px + back.c * py + back.tx, back.b * px + back.d * py + back.ty, u, v)) {
+                    part.outside = true;
+                    continue;
+                }
+                u -= 0.5, v -= 0.5;
                 lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
                 lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
             }
@@ -342,7 +606,10 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
         for (int k = 0; k < 2; ++k)
             into.lo[k] = std::min(into.lo[k], part.lo[k]), into.hi[k] = std::max(into.hi[k], part.hi[k]);
         into.any = into.any || part.any;
+        into.outside = into.outside || part.outside;
     });
+    // Paint where a warped picture draws nothing cannot be held in it.
+    if (reach.outside) return false;
     const double* lo = reach.lo;
     const double* hi = reach.hi;
     const bool any = reach.any;
@@ -351,11 +618,16 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     auto grow = [](double past) { return past > 0.5 && std::isfinite(past) ? int64_t(std::ceil(past)) + 1 : 0; };
     const int64_t eL = grow(-lo[0]), eT = grow(-lo[1]);
     const int64_t eR = grow(hi[0] - (P - 1)), eB = grow(hi[1] - (Q - 1));
+    const bool grown = eL || eT || eR || eB;
+    if (pb.warped && grown) return false;
     const int64_t P2 = P + eL + eR, Q2 = Q + eT + eB;
     if (!BitmapSizeAllowed(P2, Q2)) return false;
-    const double boxW = d.w + double(eL + eR) * sx, boxH = d.h + double(eT + eB) * sy;
-    // The new box must be drawn from an image of exactly this size.
-    if (RoundedPixelSide(float(boxW)) != P2 || RoundedPixelSide(float(boxH)) != Q2) return false;
+    const double boxW = double(o.width) + double(eL + eR) * sx, boxH = double(o.height) + double(eT + eB) * sy;
+    // A picture drawn a pixel to a unit is drawn from itself, unresampled:
+    // grown, it must stay so.
+    if (grown && RoundedPixelSide(o.width) == P && RoundedPixelSide(o.height) == Q &&
+        (RoundedPixelSide(float(boxW)) != P2 || RoundedPixelSide(float(boxH)) != Q2))
+        return false;
     pb.eL = eL, pb.eT = eT, pb.P2 = P2, pb.Q2 = Q2;
     BitmapPtr image = Bitmap::Create(int(P2), int(Q2));
     if (!image) return false;
@@ -376,37 +648,8 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
                 pb.nearCell[size_t(y) * size_t(cols) + size_t(x)] = 1;
             }
     }
-    // For each image row, the run of pixels that may be drawn in a cell
-    // next to a change: the cell's corners, widened by the sampling's
-    // reach, taken back into the image.
-    int64_t j2lo = Q2, j2hi = 0;
-    if (any)
-        for (int32_t cy = 0; cy < rows; ++cy)
-            for (int32_t cx = 0; cx < cols; ++cx) {
-                if (!pb.nearCell[size_t(cy) * size_t(cols) + size_t(cx)]) continue;
-                double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
-                for (int k = 0; k < 4; ++k) {
-                    // Places of the edge cells reach three pixels past the
-                    // canvas.
-                    const double px = (k & 1) ? (cx == cols - 1 ? W + 3.5 : std::min(W, cx * C + C) + 0.5)
-                                              : (cx == 0 ? -3.5 : cx * C - 0.5);
-                    const double py = (k & 2) ? (cy == rows - 1 ? H + 3.5 : std::min(H, cy * C + C) + 0.5)
-                                              : (cy == 0 ? -3.5 : cy * C - 0.5);
-                    const double u = (back.a * px + back.c * py + back.tx - d.x) / sx + double(eL);
-                    const double v = (back.b * px + back.d * py + back.ty - d.y) / sy + double(eT);
-                    ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
-                }
-                const int64_t i0 = std::clamp<int64_t>(int64_t(std::floor(ulo)) - 1, 0, P2);
-                const int64_t i1 = std::clamp<int64_t>(int64_t(std::ceil(uhi)) + 1, i0, P2);
-                const int64_t r0 = std::clamp<int64_t>(int64_t(std::floor(vlo)) - 1, 0, Q2);
-                const int64_t r1 = std::clamp<int64_t>(int64_t(std::ceil(vhi)) + 1, r0, Q2);
-                if (i0 >= i1) continue;
-                for (int64_t j = r0; j < r1; ++j)
-                    pb.spanFrom[size_t(j)] = std::min(pb.spanFrom[size_t(j)], i0),
-                    pb.spanTo[size_t(j)] = std::max(pb.spanTo[size_t(j)], i1);
-                if (r0 < r1) j2lo = std::min(j2lo, r0), j2hi = std::max(j2hi, r1);
-            }
-    if (j2lo >= j2hi) j2lo = j2hi = 0;
+    int64_t j2lo = 0, j2hi = 0;
+    if (any) FindRuns(pb, back, j2lo, j2hi);
     pb.j2lo = j2lo, pb.j2hi = j2hi;
     std::vector<DrawnPart>().swap(wholeParts);
     if (pixelsLater) {
@@ -419,108 +662,100 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     if (allLater) {
         // The painting is held for as long as the work: all of it is done
         // there, on a worker (or by whoever reads the image first).
-        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, basePending] {
+        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, basePending, wholeBase] {
             const BitmapPtr image = picture.lock();
             if (!image) return;
             if (basePending) {
                 basePending->Complete();
-                put->base = WholePartBase(put->base);
+                if (wholeBase) put->base = WholePartBase(put->base);
                 if (!put->base || put->base->Width() != put->P || put->base->Height() != put->Q) return;
             }
             put->Fill(*image);
         });
     } else if (pixelsLater) {
-        // Only what was painted is worked out here; the image is filled on
-        // a worker (or by whoever reads it first): a camera's picture copied
-        // into fresh memory costs the interface hundreds of milliseconds on a
-        // busy machine.
-        // Each row's run of pixels drawn near the painting: a stroke's
-        // patch is the stroke's size, not its bounding box's.
-        const int64_t ph = j2hi - j2lo;
-        std::vector<int64_t> from, to, at;
-        try {
-            from.assign(size_t(ph), 0), to.assign(size_t(ph), 0), at.assign(size_t(ph) + 1, 0);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        int64_t spans = 0;
-        for (int64_t j2 = j2lo; j2 < j2hi; ++j2)
-            spans += std::max<int64_t>(0, pb.spanTo[size_t(j2)] - pb.spanFrom[size_t(j2)]);
-        ParallelFor<int64_t>(j2lo, j2hi, Split::Dynamic(8, spans >= (int64_t(1) << 16)), [&](int64_t j2) {
-            const int64_t first = pb.spanFrom[size_t(j2)], end = std::max(first, pb.spanTo[size_t(j2)]);
-            int64_t lo = end, hi = first;
-            double cx, cy;
-            for (int64_t i2 = first; i2 < end; ++i2)
-                if (pb.DrawnNearPainting(i2, j2, cx, cy)) lo = std::min(lo, i2), hi = i2 + 1;
-            from[size_t(j2 - j2lo)] = lo, to[size_t(j2 - j2lo)] = std::max(lo, hi);
-        });
-        for (int64_t r = 0; r < ph; ++r) at[size_t(r) + 1] = at[size_t(r)] + (to[size_t(r)] - from[size_t(r)]);
-        // Not cleared first: every pixel of it is written below, its pages
-        // faulted in over the cores.
-        std::shared_ptr<uint32_t[]> patch(new (std::nothrow) uint32_t[std::max<size_t>(size_t(at.back()), 1)]);
-        if (!patch) return false;
-        ParallelFor<int64_t>(j2lo, j2hi, Split::Static(at.back() >= (int64_t(1) << 16)), [&](int64_t j2) {
-            const size_t r = size_t(j2 - j2lo);
-            uint32_t* run = patch.get() + at[r];
-            pb.BaseRow(j2, from[r], to[r], run);
-            pb.PaintRow(j2, from[r], to[r], run);
-        });
-        // The painting is not read after this returns.
-        pb.after = PaintedCanvas{};
-        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, patch = std::move(patch),
-                             from = std::move(from), to = std::move(to), at = std::move(at), j2lo, ph] {
-            const BitmapPtr image = picture.lock();
-            if (!image) return;
-            const int64_t P2 = put->P2, Q2 = put->Q2;
-            ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)), [&](int64_t j2) {
-                uint32_t* row = image->Row32(int(j2));
-                put->BaseRow(j2, 0, P2, row);
-                const int64_t r = j2 - j2lo;
-                if (r >= 0 && r < ph && to[size_t(r)] > from[size_t(r)])
-                    std::memcpy(row + from[size_t(r)], patch.get() + at[size_t(r)],
-                                size_t(to[size_t(r)] - from[size_t(r)]) * 4);
-            });
-        });
+        if (!PatchNowFillLater(pb, put, image, out)) return false;
     } else {
         pb.Fill(*image);
     }
 
-    std::vector<uint8_t> mask;
-    // A plane at the image's own size over an image that did not grow is
-    // what the copy below would give, byte for byte.
-    out.keepsMask = masked && P2 == P && Q2 == Q && o.maskWidth == P && o.maskHeight == Q;
-    if (masked && !out.keepsMask) {
-        // The plane is stretched over the drawn image; the grown margin shows.
-        try {
-            mask = FreshBytes(size_t(P2) * size_t(Q2), 255);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        const int32_t mw = o.maskWidth, mh = o.maskHeight;
-        const uint8_t* plane = o.maskPixels.data();
-        ParallelFor(0, Q, Split::Static(int64_t(P) * Q >= (int64_t(1) << 20)), [&](int32_t j) {
-            const int32_t my = std::clamp(int32_t((j + 0.5) * double(mh) / Q), 0, mh - 1);
-            uint8_t* m = mask.data() + size_t(j + eT) * size_t(P2) + size_t(eL);
-            for (int32_t i = 0; i < P; ++i)
-                m[i] = plane[size_t(my) * size_t(mw) + size_t(std::clamp(int32_t((i + 0.5) * double(mw) / P), 0, mw - 1))];
-        });
-    }
+    if (masked && !GrownMask(o, pb, out)) return false;
 
     // The turn stays about the old centre: the new box is moved by what
     // turning about its own centre would shift.
-    const double left = d.x - double(eL) * sx, top = d.y - double(eT) * sy;
+    const double left = double(o.x) - double(eL) * sx, top = double(o.y) - double(eT) * sy;
     const double oldCx = double(o.x) + double(o.width) / 2, oldCy = double(o.y) + double(o.height) / 2;
     const double dx = oldCx - (left + boxW / 2), dy = oldCy - (top + boxH / 2);
     const double shiftX = dx - (turn.a * dx + turn.c * dy), shiftY = dy - (turn.b * dx + turn.d * dy);
     out.image = std::move(image);
-    // Without a warp or growth the box is the object's own, to the bit.
-    const bool sameBox = o.warp.IsIdentity() && !(eL || eT || eR || eB);
-    out.placement.x = sameBox ? o.x : float(left + shiftX);
-    out.placement.y = sameBox ? o.y : float(top + shiftY);
-    out.placement.width = sameBox ? o.width : float(boxW);
-    out.placement.height = sameBox ? o.height : float(boxH);
+    // Without growth the box is the object's own, to the bit.
+    out.placement.x = grown ? float(left + shiftX) : o.x;
+    out.placement.y = grown ? float(top + shiftY) : o.y;
+    out.placement.width = grown ? float(boxW) : o.width;
+    out.placement.height = grown ? float(boxH) : o.height;
     out.placement.rotation = o.rotation;
     out.placement.opacity = o.opacity;
-    out.mask = std::move(mask);
+    out.warp = o.warp;
     return true;
+}
+
+void PutMaskIntoPlane(uint8_t* plane, int32_t mw, int32_t mh, const ObjectTransform& box, const uint8_t* mask,
+                      int32_t W, int32_t H, const std::vector<DrawnPart>& written) {
+    if (!plane || !mask || mw <= 0 || mh <= 0 || W <= 0 || H <= 0 || written.empty()) return;
+    const double w = box.width, h = box.height;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+    constexpr int32_t C = kPlacedCell;
+    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    std::vector<int32_t> partAt;
+    try {
+        partAt.assign(size_t(cols) * size_t(rows), -1);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    RectI reach{W, H, 0, 0};
+    for (size_t p = 0; p < written.size(); ++p) {
+        const RectI& r = written[p].rect;
+        if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > W || r.bottom > H || r.left / C != (r.right - 1) / C ||
+            r.top / C != (r.bottom - 1) / C || !written[p].drawn || written[p].stride < size_t(r.Width()))
+            continue;
+        partAt[size_t(r.top / C) * size_t(cols) + size_t(r.left / C)] = int32_t(p);
+        reach = {std::min(reach.left, r.left), std::min(reach.top, r.top), std::max(reach.right, r.right),
+                 std::max(reach.bottom, r.bottom)};
+    }
+    if (reach.IsEmpty()) return;
+    // The session sampled the plane at each canvas pixel's centre; a plane
+    // pixel goes back to the canvas pixel its own centre falls in.
+    const double cx = double(box.x) + w * 0.5, cy = double(box.y) + h * 0.5;
+    const double t = double(box.rotation) * 3.14159265358979323846 / 180.0, ct = std::cos(t), st = std::sin(t);
+    // The plane's pixels that can fall in the written rectangle: its corners
+    // taken back into the plane, with a margin for the rounding.
+    double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
+    for (int k = 0; k < 4; ++k) {
+        const double dx = ((k & 1) ? reach.right : reach.left) - cx;
+        const double dy = ((k & 2) ? reach.bottom : reach.top) - cy;
+        const double u = (dx * ct + dy * st + w * 0.5) * mw / w - 0.5;
+        const double v = (-dx * st + dy * ct + h * 0.5) * mh / h - 0.5;
+        ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
+    }
+    if (!std::isfinite(ulo) || !std::isfinite(uhi) || !std::isfinite(vlo) || !std::isfinite(vhi)) return;
+    const int32_t i0 = int32_t(std::clamp(std::floor(ulo) - 2, 0.0, double(mw)));
+    const int32_t i1 = int32_t(std::clamp(std::ceil(uhi) + 3, double(i0), double(mw)));
+    const int32_t j0 = int32_t(std::clamp(std::floor(vlo) - 2, 0.0, double(mh)));
+    const int32_t j1 = int32_t(std::clamp(std::ceil(vhi) + 3, double(j0), double(mh)));
+    ParallelFor(j0, j1, Split::Static(int64_t(i1 - i0) * (j1 - j0) >= (int64_t(1) << 18)), [&](int32_t j) {
+        const double v = (double(j) + 0.5) * h / mh - h * 0.5;
+        uint8_t* row = plane + size_t(j) * size_t(mw);
+        for (int32_t i = i0; i < i1; ++i) {
+            const double u = (double(i) + 0.5) * w / mw - w * 0.5;
+            const double fx = std::floor(u * ct - v * st + cx), fy = std::floor(u * st + v * ct + cy);
+            if (!(fx >= reach.left && fy >= reach.top && fx < reach.right && fy < reach.bottom)) continue;
+            const int32_t px = int32_t(fx), py = int32_t(fy);
+            const int32_t p = partAt[size_t(py / C) * size_t(cols) + size_t(px / C)];
+            if (p < 0) continue;
+            const DrawnPart& part = written[size_t(p)];
+            const uint8_t now = mask[size_t(py) * size_t(W) + size_t(px)];
+            const uint8_t first =
+                uint8_t(part.drawn[size_t(py - part.rect.top) * part.stride + size_t(px - part.rect.left)] >> 24);
+            if (now != first) row[i] = now;
+        }
+    });
 }

@@ -1,14 +1,14 @@
 #pragma once
-// Painting on a turned or warped object, put back into the object's own frame.
+// Painting put back into the object's own frame and resolution.
 //
 // The paint session works on a canvas-sized layer: the object is drawn into it
-// at its placement and the painting is cropped out again. For an object whose
-// filters draw around its pixels, a new upright image would feed the filters
-// other pixels than they had (a Glow follows every pixel with any alpha, and a
-// turned edge is soft), and the picture would change all along its outline.
-// Kept in its placement, the object keeps its rotation, its image is the very
-// bitmap the canvas drew (the warp baked at the size it is drawn), and only the
-// pixels whose drawn place was painted are taken from the layer.
+// at its placement, and the strokes land there. A commit that cropped the
+// layer into a new upright picture would turn a camera's photo placed small
+// into a picture of the canvas's size, cut off what lies past the canvas's
+// edge and bake a turn or a warp into the pixels. Kept in its frame, the
+// object keeps its box, turn, warp and its picture's own pixel size; only
+// the picture's pixels whose drawn place was painted are taken from the
+// layer (resampled once), and every other pixel keeps its bytes.
 #include "platform/Bitmap.h"
 #include "platform/Raster.h"
 #include "platform/RectI.h"
@@ -40,20 +40,33 @@ bool DrawImageAtPlacementOnClear(const Bitmap& source, RectF dest, const Affine&
 bool DrawObjectAtPlacement(const CanvasObject& o, const BitmapPtr& base, int32_t width, int32_t height,
                            uint8_t* pixels);
 
-// Objects whose painting is put back into their placement: a filter that draws
-// and a rotation or a warp.
+// Objects whose painting is put back into their own frame: every bitmap
+// object with a picture (one made for painting has none, and takes the
+// painting's box instead).
 bool PaintKeepsPlacement(const CanvasObject& o);
+// The one part that covers the object's whole box, opaque, whatever its
+// pixel size: its picture is the object's own. Null for an object of
+// several parts, or of one drawn over part of its box or see-through.
+const ImagePart* OwnPicturePart(const CanvasObject& o);
 
 struct PlacedPaint {
-    BitmapPtr image;            // the object's new image, drawn 1:1 into its box
+    // The object's new image: its own picture's pixel size, grown along its
+    // axes where paint reached past its edges.
+    BitmapPtr image;
     // Where asked for, the work that makes the image's pixels (not started:
     // the caller runs it, on a worker or on the spot); null: they are made.
     std::shared_ptr<PixelsBeingMade> pixels;
     ObjectTransform placement;  // the new box, the object's rotation and opacity
-    std::vector<uint8_t> mask;  // the mask plane at the image's size; empty: none
-    // The object's own plane is already at the image's size (a masked object
-    // whose box did not grow): it is kept, shared, and `mask` stays empty.
+    Quad warp;                  // the object's warp, kept
+    // The mask plane for a grown image (maskWidth x maskHeight, at the
+    // plane's own scale); empty: none, or kept.
+    std::vector<uint8_t> mask;
+    int32_t maskWidth = 0, maskHeight = 0;
+    // The object's own plane stays as it is (the box did not grow): it is
+    // kept, shared, and `mask` stays empty.
     bool keepsMask = false;
+    // The object's several parts became one picture at its box's size.
+    bool partsJoined = false;
 };
 
 // A part of the canvas where the painting may differ from the object as
@@ -71,10 +84,10 @@ struct DrawnPart {
 // the object: a pixel of the object's image is taken from the painting only
 // where the canvas around its drawn place differs from the object drawn by
 // DrawObjectAtPlacement; the box grows along the object's own axes to hold
-// paint past its edges, and parts of the object outside the canvas are kept.
-// False when it cannot be held (no image, memory or size caps, a mask plane
-// that is switched off, parts not one a cell): the caller stores the
-// painting another way.
+// paint past its edges, and pixels drawn off the canvas are kept. False when
+// it cannot be held (no image, memory or size caps, a mask plane that is
+// switched off, paint where a warped picture draws nothing or past its
+// edge, parts not one a cell): the caller stores the painting another way.
 // parts: where anything was painted, with the object as drawn there; outside
 // them `after` is the object as drawn and is not read, except within a few
 // pixels of a part (bilinear reads near what was painted), in the cells
@@ -102,3 +115,13 @@ struct PaintedCanvas {
 };
 bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t width, int32_t height, PlacedPaint& out,
                         const std::vector<DrawnPart>* parts, bool pixelsLater);
+
+// The session's canvas-sized mask `mask` (a byte a canvas pixel) put back
+// into the object's plane (mw x mh, stretched over the box turned about its
+// centre, as the session sampled it): a plane pixel takes the byte of the
+// canvas pixel its centre falls in, only where that byte is not what it was
+// when the session began. `written`: the blocks the mask was written in,
+// each with its first pixels (the byte in the alpha). Plane pixels off the
+// canvas, or over pixels not written, keep their bytes.
+void PutMaskIntoPlane(uint8_t* plane, int32_t mw, int32_t mh, const ObjectTransform& box, const uint8_t* mask,
+                      int32_t width, int32_t height, const std::vector<DrawnPart>& written);

@@ -67,6 +67,14 @@ struct RecordEditOptions {
     const char* refusedMessage = nullptr;
 };
 
+// What an object whose picture is replaced keeps besides its box: its warp
+// (none by default), and its mask plane's own size where the plane is not at
+// the picture's pixel size (a plane of any other size is dropped).
+struct KeptFrame {
+    Quad warp;
+    int32_t maskWidth = 0, maskHeight = 0;  // 0: the picture's pixel size
+};
+
 class CQuillfenEditorDoc {
 public:
     CQuillfenEditorDoc();
@@ -377,14 +385,17 @@ public:
     // (EncodedBytes::Later): the object draws that picture meanwhile.
     // False when nothing changed: no such object, or the history refused the
     // step (the user is told, with refusedMessage when one is given).
+    // `frame` is what the object keeps besides its box (KeptFrame).
     bool ReplaceObjectBitmap(const std::string& objectId, EncodedBytes png, float pixelWidth,
                              float pixelHeight, const ObjectTransform& transform, bool recordedAsNew,
-                             std::vector<uint8_t>&& mask, const char* refusedMessage = nullptr);
+                             std::vector<uint8_t>&& mask, const char* refusedMessage = nullptr,
+                             const KeptFrame& frame = {});
     // The same with a mask plane the object may already hold: kept shared
     // with the object's record and its undo step, neither copied nor compared.
     bool ReplaceObjectBitmapSharingMask(const std::string& objectId, EncodedBytes png, float pixelWidth,
                                         float pixelHeight, const ObjectTransform& transform, bool recordedAsNew,
-                                        const SharedPlane& mask, const char* refusedMessage = nullptr);
+                                        const SharedPlane& mask, const char* refusedMessage = nullptr,
+                                        const KeptFrame& frame = {});
     bool SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width, int32_t height,
                        const char* refusedMessage = nullptr);
     bool ReplacePartImage(const std::string& objectId, const std::string& partId, std::vector<uint8_t>&& png);

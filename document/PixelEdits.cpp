@@ -21,17 +21,18 @@ int32_t WholePixels(float v) {
 
 bool CQuillfenEditorDoc::ReplaceObjectBitmap(const std::string& objectId, EncodedBytes png, float pixelWidth, float pixelHeight, const ObjectTransform& transform,
                                              bool recordedAsNew, std::vector<uint8_t>&& mask,
-                                             const char* refusedMessage) {
+                                             const char* refusedMessage, const KeptFrame& frame) {
     SharedPlane plane;
     plane = std::move(mask);
     return ReplaceObjectBitmapSharingMask(objectId, std::move(png), pixelWidth, pixelHeight, transform, recordedAsNew,
-                                          plane, refusedMessage);
+                                          plane, refusedMessage, frame);
 }
 
 bool CQuillfenEditorDoc::ReplaceObjectBitmapSharingMask(const std::string& objectId, EncodedBytes png,
                                                         float pixelWidth, float pixelHeight,
                                                         const ObjectTransform& transform, bool recordedAsNew,
-                                                        const SharedPlane& mask, const char* refusedMessage) {
+                                                        const SharedPlane& mask, const char* refusedMessage,
+                                                        const KeptFrame& frame) {
     EncodedBytes bytes = std::move(png);
     SharedPlane maskBytes = mask;
     if (objectId.empty() || bytes.empty()) return false;
@@ -84,9 +85,10 @@ bool CQuillfenEditorDoc::ReplaceObjectBitmapSharingMask(const std::string& objec
             object->height = transform.height;
             object->rotation = transform.rotation;
             object->opacity = transform.opacity;
-            object->warp = Quad{};
+            object->warp = frame.warp;
 
-            const int64_t w = WholePixels(pixelWidth), h = WholePixels(pixelHeight);
+            const int64_t w = frame.maskWidth > 0 ? frame.maskWidth : WholePixels(pixelWidth);
+            const int64_t h = frame.maskHeight > 0 ? frame.maskHeight : WholePixels(pixelHeight);
             if (maskBytes.empty() || int64_t(maskBytes.size()) != w * h) {
                 // Cleared as it would be with the old plane still in place
                 // (a disabled plane is cleared only when it holds pixels).

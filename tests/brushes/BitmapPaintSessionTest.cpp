@@ -182,19 +182,34 @@ TEST(BitmapPaintSession, CommitWithoutPaintOrWithEverythingErased) {
     }
 }
 
-TEST(BitmapPaintSession, PaintingPastARotatedObjectGrowsItUnrotated) {
+// Paint past a turned object's edge grows it along its own axes: it keeps
+// its turn and opacity, the dab lies in its picture, and its old pixels stay
+// where they were drawn.
+TEST(BitmapPaintSession, PaintingPastARotatedObjectGrowsItInItsOwnFrame) {
     SessionEnv env;
     env.Obj("blue").rotation = 30;
     env.Obj("blue").opacity = 0.5f;
+    const ScenePoint oldCentre = env.Obj("blue").LocalToCanvas({20, 10});
     ASSERT_TRUE(env.session.Begin(env.doc, "blue", false));
     env.session.SetTool(kToolPaintBrush);
     env.Dab(150, 80);
     env.session.Commit(env.doc);
-    const CanvasObject& o = env.Obj("blue");
-    EXPECT_EQ(o.rotation, 0.0f);
+    CanvasObject& o = env.Obj("blue");
+    EXPECT_EQ(o.rotation, 30.0f);
     EXPECT_EQ(o.opacity, 0.5f);
-    EXPECT_LT(o.x, 50.0f);        // the old pixels, turned, reach left of 50
-    EXPECT_GE(o.x + o.width, 155.0f);  // and the new dab
+    EXPECT_TRUE(o.ContainsPoint({150, 80}));
+    EXPECT_TRUE(o.ContainsPoint(oldCentre));
+    const BitmapPtr picture = o.parts.at(0).GetDecoded();
+    ASSERT_TRUE(picture);
+    // The picture stays a pixel to a unit.
+    EXPECT_EQ(picture->Width(), int(std::lround(o.width)));
+    EXPECT_EQ(picture->Height(), int(std::lround(o.height)));
+    const auto at = [&](ScenePoint canvas) {
+        const ScenePoint l = o.CanvasToLocal(canvas);
+        return picture->Pixel(int(l.x * picture->Width() / o.width), int(l.y * picture->Height() / o.height));
+    };
+    EXPECT_EQ(at({150, 80}), 0xFFFF0000u) << "the dab";
+    EXPECT_EQ(at(oldCentre), 0xFF0000FFu) << "the old pixels";
     EXPECT_EQ(env.doc.mainUndo.undo.size(), 1u);
 }
 
@@ -1189,7 +1204,7 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
 // Painting a turned or warped object with a Glow keeps the drawn picture
 // outside what was painted (and the filter's reach around it): erasing a small
 // rectangle inside, and a dab past its edge that grows it. The object keeps
-// its rotation; a warp becomes the image the canvas drew.
+// its rotation and its warp.
 TEST(BitmapPaintSession, PaintingATurnedOrWarpedFilteredObjectKeepsThePictureAround) {
     const Quad warp{0.05f, 0.1f, 0.9f, 0.0f, 1.0f, 0.85f, 0.1f, 1.0f};
     struct Case {
@@ -1198,7 +1213,7 @@ TEST(BitmapPaintSession, PaintingATurnedOrWarpedFilteredObjectKeepsThePictureAro
     };
     for (const Case k : {Case{27, true, false, false, false}, Case{-40, false, false, false, false},
                          Case{0, true, false, false, false}, Case{27, true, true, false, false},
-                         Case{27, true, false, true, false}, Case{12, false, false, false, true}}) {
+                         Case{27, false, false, true, false}, Case{12, false, false, false, true}}) {
         SCOPED_TRACE(testing::Message() << "rotation " << k.rotation << " warped " << k.warped << " masked "
                                         << k.masked << " past the edge " << k.pastTheEdge << " opaque to its edges "
                                         << k.opaqueToItsEdges);
@@ -1245,7 +1260,7 @@ TEST(BitmapPaintSession, PaintingATurnedOrWarpedFilteredObjectKeepsThePictureAro
         env.session.Commit(env.doc);
         ASSERT_FALSE(env.session.IsActive());
         EXPECT_EQ(env.Obj("disc").rotation, k.rotation);
-        EXPECT_TRUE(env.Obj("disc").warp.IsIdentity());
+        EXPECT_EQ(env.Obj("disc").warp.IsIdentity(), !k.warped);
         EXPECT_EQ(env.Obj("disc").HasUsableMask(), k.masked);
         const std::vector<uint8_t> after = render();
         const size_t centre = (size_t(cy) * 200 + size_t(cx)) * 4;
@@ -1529,7 +1544,7 @@ TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
                 // The copy starts once the frame showing the commit is drawn
                 // (the posted call): it would take the cores that frame waits for.
                 const EncodedBytes& stored = env.Obj(id).parts.front().encoded;
-                EXPECT_EQ(stored.PixelsPending(), !(c.keepRedo && c.writeMask));
+                EXPECT_TRUE(stored.PixelsPending());
                 box.Pump();
                 BackgroundWork::Get().WaitAll();
                 EXPECT_FALSE(stored.PixelsPending());
@@ -2009,9 +2024,9 @@ TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) 
         // gone (a filtered object keeps its box).
         EXPECT_NE(seen[0][1].width, seen[0][0].width);
         EXPECT_NE(seen[0][2].pixels, seen[0][1].pixels);
-        if (!c.filtered) {
-            EXPECT_NE(seen[0][2].x, seen[0][1].x);
-        }
+        // Cleared columns stay in the picture, clear: the box stays.
+        EXPECT_EQ(seen[0][2].x, seen[0][1].x);
+        EXPECT_EQ(seen[0][2].width, seen[0][1].width);
         // The mask goes with every step.
         if (c.masked) {
             for (const Shown& shown : seen[1]) EXPECT_EQ(shown.mask.size(), size_t(shown.maskWidth) * shown.maskHeight);
@@ -2782,10 +2797,12 @@ TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheW
             env.session.Strokes().SetThreaded(k.threaded);
             ASSERT_TRUE(env.session.Begin(env.doc, "disc", false));
             env.session.SetTool(kToolPaintBrush);
+            // Past the edge; a warped picture is painted within its outline
+            // (past it, it cannot hold the paint and is flattened).
             env.session.StrokeBegin(90, 60, kRed, 1.0f);
-            env.session.StrokeMove(250, 150, kRed, 1.0f);  // past the edge
+            env.session.StrokeMove(k.warped ? 170.0f : 250.0f, k.warped ? 110.0f : 150.0f, kRed, 1.0f);
             env.session.StrokeEnd();
-            env.Dab(140, 170, 0xFF20C040u);
+            env.Dab(140, k.warped ? 100.0f : 170.0f, 0xFF20C040u);
             env.session.UndoStroke();
             env.session.RedoStroke();
             env.session.SetTool(kToolEraser);
@@ -2805,6 +2822,7 @@ TEST(BitmapPaintSession, ATurnedFilteredObjectStoresFromTheWrittenBlocksWhatTheW
                 BackgroundWork::Get().SetPoster(nullptr);
             }
             EXPECT_EQ(o.rotation, k.rotation);
+            EXPECT_EQ(o.warp.IsIdentity(), !k.warped);
             stored[path] = BytesOf(PictureOf(o));
             for (float f : {o.x, o.y, o.width, o.height}) {
                 const auto* b = reinterpret_cast<const uint8_t*>(&f);

@@ -12,13 +12,14 @@
 #include <tuple>
 #include <vector>
 
-// Painting put back into a turned or warped object's placement, compared
-// only in the cells that were painted (the object as drawn given for those
-// only), gives the object the image and the box it gets from the whole
-// canvas compared: painted inside, across the edge (the box grows), past
-// the edge, over an image pixel smaller than a canvas pixel, in two places
-// far apart, and up to the edge of a cell (what it reaches lies in the
-// next cell).
+// Painting put back into an object's own frame, compared only in the cells
+// that were painted (the object as drawn given for those only), gives the
+// object the image and the box it gets from the whole canvas compared:
+// painted inside, across the edge (the box grows), past the edge, over an
+// image pixel smaller than a canvas pixel and larger, in two places far
+// apart, and up to the edge of a cell (what it reaches lies in the next
+// cell); a warped picture painted inside its outline. Paint past a warped
+// picture's outline cannot be held in it.
 TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
     constexpr int W = 240, H = 160;
     const Quad warp{0.05f, 0.1f, 0.9f, 0.0f, 1.0f, 0.85f, 0.1f, 1.0f};
@@ -27,12 +28,17 @@ TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
         float rotation, width, height;
         bool warped;
         std::vector<RectI> painted;
+        bool holds = true;
     };
     const Case cases[] = {
         {"inside", 27, 90, 60, false, {{100, 60, 118, 74}}},
-        {"across the edge", -40, 90, 60, true, {{60, 30, 90, 70}}},
-        {"past the edge", 27, 90, 60, true, {{190, 20, 230, 50}}},
+        {"across the edge", -40, 90, 60, false, {{60, 30, 90, 70}}},
+        {"past the edge", 27, 90, 60, false, {{190, 20, 230, 50}}},
+        {"warped, inside", 27, 90, 60, true, {{100, 60, 118, 74}}},
+        {"warped, across the edge", -40, 90, 60, true, {{60, 30, 90, 70}}, false},
+        {"warped, past the edge", 27, 90, 60, true, {{190, 20, 230, 50}}, false},
         {"image pixels smaller than the canvas's", 15, 45, 30, false, {{95, 70, 105, 80}}},
+        {"image pixels larger than the canvas's", 15, 150, 100, false, {{95, 70, 105, 80}, {200, 20, 230, 60}}},
         {"two places far apart", 27, 90, 60, false, {{75, 40, 84, 47}, {138, 85, 150, 100}}},
         {"ending on the edge of a cell", 27, 90, 60, false, {{100, 40, 128, 64}}},
     };
@@ -57,7 +63,15 @@ TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
                     p[0] = 20, p[1] = uint8_t(x * 3), p[2] = 240, p[3] = uint8_t(160 + (y & 63));
                 }
         PlacedPaint whole, window;
+        if (!c.holds) {
+            EXPECT_FALSE(PaintIntoPlacement(o, after.data(), W, H, whole));
+            continue;
+        }
         ASSERT_TRUE(PaintIntoPlacement(o, after.data(), W, H, whole));
+        EXPECT_EQ(std::tuple(whole.image->Width() >= 90, whole.image->Height() >= 60, whole.placement.rotation),
+                  std::tuple(true, true, c.rotation))
+            << "the picture keeps its own pixel size and turn";
+        EXPECT_TRUE(whole.warp.BitEquals(o.warp));
         // The cells the painting touched, as the written blocks are, with
         // the object as drawn given for them only.
         std::vector<uint8_t> drawn(size_t(W) * H * 4);

@@ -3,6 +3,7 @@
 
 #include "document/DeleteCommands.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Raster.h"
 #include "scene/SelectionMask.h"
 
 #include <atomic>
@@ -176,7 +177,38 @@ TEST(InpaintSession, ApplyWritesExactlyTheWholeImageFill) {
         const CanvasObject& o = env.Obj();
         BitmapPtr after = PictureOf(o);
         ASSERT_TRUE(after);
+        EXPECT_EQ(o.rotation, c.rotation) << "the object keeps its frame";
         int filled = 0;
+        if (c.rotation != 0) {
+            // Turned, each picture pixel drawn inside the filled hole is the
+            // fill sampled where it is drawn.
+            const Affine turn = Affine::RotationAbout(o.rotation, o.x + o.width / 2, o.y + o.height / 2);
+            for (int j = 0; j < after->Height(); ++j)
+                for (int i = 0; i < after->Width(); ++i) {
+                    const double lx = o.x + i + 0.5, ly = o.y + j + 0.5;
+                    const double cx = turn.a * lx + turn.c * ly + turn.tx - 0.5 - cropX;
+                    const double cy = turn.b * lx + turn.d * ly + turn.ty - 0.5 - cropY;
+                    const int x0 = int(std::floor(cx)), y0 = int(std::floor(cy));
+                    if (x0 < 0 || y0 < 0 || x0 + 1 >= unfilled.cols || y0 + 1 >= unfilled.rows) continue;
+                    bool inHole = true;
+                    for (int k = 0; k < 4; ++k) inHole = inHole && hole.at<uint8_t>(y0 + k / 2, x0 + k % 2) == 255;
+                    if (!inHole) continue;
+                    double alpha = 0, colour[3] = {0, 0, 0};
+                    for (int k = 0; k < 4; ++k) {
+                        const uint32_t p = whole.at<uint32_t>(y0 + k / 2, x0 + k % 2);
+                        const double w = (k % 2 ? cx - x0 : 1 - (cx - x0)) * (k / 2 ? cy - y0 : 1 - (cy - y0));
+                        alpha += w * double(p >> 24);
+                        for (int ch = 0; ch < 3; ++ch) colour[ch] += w * double(p >> 24) * double((p >> (8 * ch)) & 0xFF);
+                    }
+                    const uint32_t got = after->Pixel(i, j);
+                    ASSERT_NEAR(double(got >> 24), alpha, 1.0) << i << "," << j;
+                    for (int ch = 0; ch < 3; ++ch)
+                        ASSERT_NEAR(double((got >> (8 * ch)) & 0xFF), colour[ch] / alpha, 1.0) << i << "," << j;
+                    ++filled;
+                }
+            EXPECT_GT(filled, 0);
+            continue;
+        }
         for (int y = 0; y < unfilled.rows; ++y)
             for (int x = 0; x < unfilled.cols; ++x) {
                 const uint32_t want = whole.at<uint32_t>(y, x);

@@ -628,10 +628,10 @@ TEST(WorkKept, ASessionThatChangesNothingLeavesARotatedObjectAsItWas) {
         }
         EXPECT_TRUE(e.doc->IsModified());
         ASSERT_EQ(e.doc->mainUndo.undo.size(), 1u);
-        EXPECT_FLOAT_EQ(o.rotation, 0);
-        // 200 x 150 turned by 12 degrees spans 226.8 x 188.3.
-        EXPECT_NEAR(o.width, 227, 2);
-        EXPECT_NEAR(o.height, 188, 2);
+        // Painted within it, the object keeps its frame: its turn and box.
+        EXPECT_FLOAT_EQ(o.rotation, 12);
+        EXPECT_FLOAT_EQ(o.width, 200);
+        EXPECT_FLOAT_EQ(o.height, 150);
         EXPECT_EQ(o.HasUsableMask(), c.tool == kCmdToolEraseMask);
     }
 }

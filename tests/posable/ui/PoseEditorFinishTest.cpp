@@ -190,8 +190,8 @@ TEST(PoseEditorFinish, UndoAndRedoRoundTripTheObject) {
     }
 }
 
-// Painting inside the part trims it to its painted bounds; after Finish the
-// object's pixels stay where they were on the canvas. Opening and finishing
+// Painting inside the part keeps its frame; after Finish the object's pixels
+// stay where they were on the canvas. Opening and finishing
 // without a change records nothing.
 TEST(PoseEditorFinish, TheObjectStaysWhereItsPixelsWere) {
     App t;
@@ -203,7 +203,7 @@ TEST(PoseEditorFinish, TheObjectStaysWhereItsPixelsWere) {
     t.doc->SetActiveTool(kToolMove);
     ASSERT_FALSE(t.View()->PaintSession().IsActive());
     ASSERT_NE(t.Part(), nullptr);
-    EXPECT_LT(t.Part()->width, 200);  // trimmed to the opaque pixels
+    EXPECT_EQ(t.Part()->width, 200);  // its own box, not the painting's
     t.Finish();
     const Box after = OpaqueBox(t.Object());
     EXPECT_NEAR(after.left, before.left, 1.0);

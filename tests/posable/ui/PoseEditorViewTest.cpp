@@ -236,8 +236,8 @@ TEST(PoseEditorView, FinishButtonReturnsToTheCanvas) {
     EXPECT_EQ(o->kind, kObjectPosable);
 }
 
-// Painting a turned part past its edge replaces its bitmap by an upright,
-// grown one: the bones stay on their pixels, in the paint's one undo step.
+// Painting a turned part past its edge grows it along its own axes, still
+// turned: the bones stay on their pixels, in the paint's one undo step.
 // A part reaching off the canvas is refused with a message, not cut.
 TEST(PoseEditorView, PaintingKeepsBonesOnTheirPixelsAndRefusesPartsOffTheCanvas) {
     PoseEditorApp t;
@@ -256,7 +256,7 @@ TEST(PoseEditorView, PaintingKeepsBonesOnTheirPixelsAndRefusesPartsOffTheCanvas)
     ASSERT_FALSE(t.view->PaintSession().IsActive());
     t.part = t.doc->poseScene.FindObject("object_1_item");
     ASSERT_NE(t.part, nullptr);
-    EXPECT_EQ(t.part->rotation, 0);
+    EXPECT_EQ(t.part->rotation, 30);
     ASSERT_EQ(t.part->bones.size(), 1u);
     const Bone& b = t.part->bones[0];
     auto dist = [](PointF a, PointF c) { return std::hypot(a.x - c.x, a.y - c.y); };
