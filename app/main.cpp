@@ -9,6 +9,7 @@
 #include "platform/WorkShare.h"
 #include "platform/qt/JobInputQueue.h"
 #include "platform/qt/QtBackgroundWork.h"
+#include "platform/qt/QtClipboard.h"
 #include "platform/qt/QuitSignals.h"
 
 #include <QApplication>
@@ -94,8 +95,10 @@ int Run(int argc, char** argv) {
     if (app.InitInstance(args)) code = app.Ending() ? 0 : QApplication::exec();
     // A save or an export asked for is written before the program ends (also
     // when a signal asked it to end), and so is a copy's payload, which the
-    // toolkit hands to the clipboard keeper as it closes; what else still
-    // runs in the background computes for nobody now.
+    // toolkit hands to the clipboard keeper as it closes, while one runs on
+    // the display to take it (with none it would end unread with the
+    // program); what else still runs in the background computes for nobody now.
+    if (!QtClipboard::HandedOverAtExit()) BackgroundWork::Get().DropClipboardWork();
     if (BackgroundWork::Get().PendingWhere(&JobKindRow::endsBeforeExit))
         LogInfo("Finishing the files being written before ending");
     BackgroundWork::Get().EndBeforeExit();

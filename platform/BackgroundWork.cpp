@@ -305,6 +305,16 @@ void BackgroundWork::EndBeforeExit() {
     CancelAll();
 }
 
+void BackgroundWork::DropClipboardWork() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto clipboard = [](const JobPtr& j) { return j->key.kind == JobKind::Clipboard; };
+    for (const JobPtr& j : jobs_)
+        if (clipboard(j)) j->cancel.Cancel();
+    // Nobody waits for it now, not even the document closing after this.
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(), clipboard), queue_.end());
+    jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(), clipboard), jobs_.end());
+}
+
 void BackgroundWork::EndDocumentJobs() {
     CancelWhere(&JobKindRow::endsWithDocument);
     WaitWhere(&JobKindRow::endsWithDocument);

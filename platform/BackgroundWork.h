@@ -137,6 +137,11 @@ public:
     // At the end of the program: completes what is written for someone
     // else, then cancels the rest, which computes for nobody now.
     void EndBeforeExit();
+    // At the end of the program, when nobody will take what it offered on
+    // the clipboard: the work making that is dropped. A queued job never
+    // runs, a running one ends on its worker as the program ends around it;
+    // nothing waits for either, and their finishes never run.
+    void DropClipboardWork();
     // A closing document: its jobs land nowhere now (their finishes are
     // told Cancelled).
     void EndDocumentJobs();

@@ -335,6 +335,12 @@ std::shared_ptr<ClipboardTransfer> QtClipboard::BeginTransfer() const {
     return std::make_shared<XcbTransfer>(std::move(reader));
 }
 
+bool QtClipboard::HandedOverAtExit() {
+    const QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb || !OnX11()) return true;
+    return cb->ownsClipboard() && XcbSelectionOwned("CLIPBOARD_MANAGER");
+}
+
 bool QtClipboard::OtherClientHoldsSelection() const {
     const QClipboard* cb = QGuiApplication::clipboard();
     return cb && OnX11() && cb->supportsSelection() && !cb->ownsSelection();

@@ -50,6 +50,13 @@ public:
     // offers has become known (enabled states may change then).
     void SetOfferListener(std::function<void()> listener);
 
+    // Whether what this program offers is taken over as it ends, so that the
+    // work making it is worth waiting for: on X11 only while this program
+    // still holds the clipboard and a clipboard keeper (the owner of
+    // CLIPBOARD_MANAGER) runs on the display, which the toolkit hands it to
+    // as it closes; where that cannot be told, it is taken to be so.
+    static bool HandedOverAtExit();
+
     // The MIME type a format name travels as; empty for the bitmap formats,
     // which are the toolkit's image data.
     static std::string MimeTypeOf(const std::string& format);

@@ -192,3 +192,21 @@ SelectionResult XcbSelectionReader::Converted(const std::string& target,
     xcb_flush(c);
     return result;
 }
+
+bool XcbSelectionOwned(const char* selection) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool owned = false;
+    if (!xcb_connection_has_error(c)) {
+        // A name no client ever interned is one no client owns.
+        const xcb_atom_t atom = InternReply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(selection)), selection));
+        if (atom != XCB_ATOM_NONE) {
+            xcb_generic_error_t* error = nullptr;
+            Reply<xcb_get_selection_owner_reply_t> reply{
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), &error)};
+            std::free(error);
+            owned = reply && reply->owner != XCB_NONE;
+        }
+    }
+    xcb_disconnect(c);
+    return owned;
+}

@@ -45,3 +45,8 @@ private:
     int screen_;
     Selection selection_;
 };
+
+// True when a client owns the named selection (such as CLIPBOARD_MANAGER,
+// which a clipboard keeper holds) on the display named by DISPLAY; false too
+// when that display cannot be reached.
+bool XcbSelectionOwned(const char* selection);

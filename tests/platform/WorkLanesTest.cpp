@@ -57,6 +57,42 @@ TEST(WorkKinds, TheTableAnswersWhatIsHeldEndedAndWaitedFor) {
     work.SetPoster(nullptr);
 }
 
+// With no clipboard keeper to take the copy, the end of the program writes
+// the export but waits for no clipboard payload, running (one that checks
+// no cancel flag) or queued, nor does the document closing after it; the
+// payload's finish never runs.
+TEST(WorkKinds, TheEndWithoutAClipboardKeeperWaitsForNoPayload) {
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    std::atomic<bool> release{false}, clipboardStarted{false}, exportDone{false};
+    int finishes = 0;
+    const auto endless = [&release, &clipboardStarted](const CancelFlag&) {
+        clipboardStarted = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    work.Submit(JobKind::Clipboard, endless, [&finishes](JobOutcome) { ++finishes; });
+    WaitUntil([&] { return clipboardStarted.load(); });
+    work.Submit(JobKind::Export, [&exportDone](const CancelFlag&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        exportDone = true;
+    }, nullptr);
+    // A second payload supersedes nothing here (another key): it waits in the queue.
+    static const int other = 0;
+    work.Submit(JobKey(JobKind::Clipboard, &other), endless, [&finishes](JobOutcome) { ++finishes; });
+
+    work.DropClipboardWork();
+    EXPECT_FALSE(work.PendingKind(JobKind::Clipboard));
+    work.EndBeforeExit();
+    EXPECT_TRUE(exportDone);
+    work.EndDocumentJobs();
+    EXPECT_EQ(work.PendingCount(), 0);
+    release = true;
+    work.SetPoster(nullptr);
+    box.Pump();
+    EXPECT_EQ(finishes, 0);
+}
+
 // Whether a result is current is decided once, by the scheduler, from the
 // counter the job was made for (or a condition that must still hold): an
 // edit while it ran makes it stale, even when it was also cancelled; a

@@ -74,3 +74,16 @@ TEST(XcbSelection, ReadsTheNamesOfWhatAnotherClientOffers) {
         EXPECT_EQ(names, silent ? std::vector<std::string>() : offered);
     }
 }
+
+// Whether a clipboard keeper runs: a client owns CLIPBOARD_MANAGER only
+// while one does (the owner here answers nothing, as a keeper asked nothing).
+TEST(XcbSelection, TellsWhetherAClipboardKeeperRuns) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (XcbSelectionOwned("CLIPBOARD_MANAGER")) GTEST_SKIP() << "a clipboard keeper runs on this display";
+    {
+        XcbTestOwner keeper("SAVE_TARGETS", {}, 1 << 20, /*silent=*/true, "CLIPBOARD_MANAGER");
+        if (!keeper.Ok()) GTEST_SKIP() << "the X display cannot be used";
+        EXPECT_TRUE(XcbSelectionOwned("CLIPBOARD_MANAGER"));
+    }
+    EXPECT_FALSE(XcbSelectionOwned("CLIPBOARD_MANAGER"));
+}

@@ -1,5 +1,5 @@
 #pragma once
-// A second X client owning the CLIPBOARD selection, on a connection and a
+// A second X client owning the CLIPBOARD selection (or another one named), on a connection and a
 // thread of its own: it hands `content` over as `target` to whoever asks,
 // in INCR pieces of `piece` bytes when it is larger than that, and answers
 // TARGETS, as a program offering a large payload does; or, made silent, it
@@ -19,7 +19,8 @@
 
 class XcbTestOwner {
 public:
-    XcbTestOwner(std::string target, std::vector<uint8_t> content, uint32_t piece, bool silent = false)
+    XcbTestOwner(std::string target, std::vector<uint8_t> content, uint32_t piece, bool silent = false,
+                 const std::string& selection = "CLIPBOARD")
         : content_(std::move(content)), piece_(piece) {
         // The server drops a connection now and then right after a client left.
         for (int tries = 0; tries < 50; ++tries) {
@@ -30,7 +31,7 @@ public:
         }
         if (xcb_connection_has_error(c_)) return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        clipboard_ = Intern("CLIPBOARD");
+        clipboard_ = Intern(selection);
         target_ = Intern(target);
         targets_ = Intern("TARGETS");
         incr_ = Intern("INCR");
