@@ -89,5 +89,9 @@ std::string JoinPath(const std::string& a, const std::string& b);
 std::string FileNameOf(const std::string& path);
 // The folder part of a path: "/" for a file in the root, "." for a bare name.
 std::string FolderOf(const std::string& path);
+// The path from the root, made from the working folder for a relative one,
+// without "." and ".." components; the path as given when the working
+// folder cannot be read or the path is empty.
+std::string AbsolutePath(const std::string& path);
 // True when name is a single path component that cannot leave its folder.
 bool IsSafeFileName(const std::string& name);

@@ -557,9 +557,21 @@ void CQuillfenEditorApp::SaveRecentFiles() {
 }
 
 void CQuillfenEditorApp::AddToRecentFiles(const std::string& path) {
-    std::erase(recent_, path);
-    recent_.insert(recent_.begin(), path);
+    // As typed on the command line ("w/x.qvk") the entry would open only
+    // from the folder it was typed in, not from a desktop launcher.
+    const std::string entry = AbsolutePath(path);
+    std::erase(recent_, entry);
+    recent_.insert(recent_.begin(), entry);
     if (recent_.size() > size_t(kRecentFileCount)) recent_.resize(kRecentFileCount);
+    RecentFilesChanged();
+}
+
+void CQuillfenEditorApp::RemoveFromRecentFiles(const std::string& path) {
+    std::erase(recent_, path);
+    RecentFilesChanged();
+}
+
+void CQuillfenEditorApp::RecentFilesChanged() {
     RefreshRecentMenu();
     // Written once the current event is done (each value rewrites the profile
     // and waits for the disk): opening a project does not wait for it too.
@@ -579,8 +591,20 @@ void CQuillfenEditorApp::AddToRecentFiles(const std::string& path) {
 
 void CQuillfenEditorApp::RefreshRecentMenu() {
     if (!frame_) return;
-    frame_->SetRecentFiles(recent_, [this](const std::string& p) {
-        if (!SaveModified()) return;
-        OpenDocumentFileInBackground(p);
-    });
+    frame_->SetRecentFiles(recent_, [this](const std::string& p) { OpenRecentFile(p); });
+}
+
+void CQuillfenEditorApp::OpenRecentFile(const std::string& path) {
+    // A file deleted or moved away since is said to be gone, before any
+    // question about this document's changes, and its entry leaves the list.
+    if (!FileExists(path)) {
+        RemoveFromRecentFiles(path);
+        LogError("Cannot open \"" + path + "\": the file no longer exists");
+        if (prompts_)
+            prompts_->Warn("Failed to open document.\n\nThe file " + path +
+                           " no longer exists. It is removed from the recent files.");
+        return;
+    }
+    if (!SaveModified()) return;
+    OpenDocumentFileInBackground(path);
 }

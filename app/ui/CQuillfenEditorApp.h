@@ -88,7 +88,13 @@ private:
     // Asks where to save the project as; the folder is remembered.
     std::optional<std::string> AskSaveAsPath();
     void RegisterCommands();
+    // Entries are absolute paths, so that they open from any working folder.
     void AddToRecentFiles(const std::string& path);
+    void RemoveFromRecentFiles(const std::string& path);
+    // The menu shows the list, and the profile gets it once the current event is done.
+    void RecentFilesChanged();
+    // A recent file chosen from the menu.
+    void OpenRecentFile(const std::string& path);
     void LoadRecentFiles();
     void SaveRecentFiles();
     void RefreshRecentMenu();
