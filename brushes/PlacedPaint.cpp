@@ -486,6 +486,58 @@ bool GrownMask(const CanvasObject& o, const PutBack& pb, PlacedPaint& out) {
     return true;
 }
 
+// A grown box in whole canvas units, as every placement is kept (a project
+// file stores it so): the picture's margins are widened by a few clear
+// pixels each where that brings the box nearest to whole units, so that
+// rounding it moves the pixels already there the least (not at all for a
+// picture drawn a pixel to a unit, upright). The turn stays about the old
+// centre: the new box is moved by what turning about its own centre would
+// shift.
+struct GrownBox {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+bool WholeGrownBox(const CanvasObject& o, double sx, double sy, const Affine& turn, int64_t& eL, int64_t& eT,
+                   int64_t& eR, int64_t& eB, GrownBox& out) {
+    const auto place = [&](int64_t l, int64_t t, int64_t r, int64_t b, double& x, double& y, double& w, double& h) {
+        w = double(o.width) + double(l + r) * sx, h = double(o.height) + double(t + b) * sy;
+        const double left = double(o.x) - double(l) * sx, top = double(o.y) - double(t) * sy;
+        const double dx = double(o.x) + double(o.width) / 2 - (left + w / 2);
+        const double dy = double(o.y) + double(o.height) / 2 - (top + h / 2);
+        x = left + dx - (turn.a * dx + turn.c * dy), y = top + dy - (turn.b * dx + turn.d * dy);
+    };
+    const auto off = [](double v) { return std::abs(v - std::round(v)); };
+    constexpr int64_t kExtra = 8;
+    double best = INFINITY;
+    int64_t pick[4] = {0, 0, 0, 0};
+    // Only the sides that grow are widened further, and only an upright
+    // picture's size or a turned one's place needs it.
+    for (int64_t a = 0; a < (eL ? kExtra : 1); ++a)
+        for (int64_t c = 0; c < (eR ? kExtra : 1); ++c)
+            for (int64_t b = 0; b < (eT ? kExtra : 1); ++b)
+                for (int64_t d = 0; d < (eB ? kExtra : 1); ++d) {
+                    double x, y, w, h;
+                    place(eL + a, eT + b, eR + c, eB + d, x, y, w, h);
+                    const double miss = off(x) + off(y) + off(w) + off(h) + 1e-9 * double(a + b + c + d);
+                    if (miss < best) best = miss, pick[0] = a, pick[1] = b, pick[2] = c, pick[3] = d;
+                }
+    eL += pick[0], eT += pick[1], eR += pick[2], eB += pick[3];
+    double x, y, w, h;
+    place(eL, eT, eR, eB, x, y, w, h);
+    if (!std::isfinite(x) || !std::isfinite(y) || !(std::abs(x) < 1e9) || !(std::abs(y) < 1e9)) return false;
+    // A box that was not whole to begin with (no edit makes one) is kept
+    // where it lies.
+    const auto whole = [](float v) { return v == std::floor(v); };
+    if (!whole(o.x) || !whole(o.y) || !whole(o.width) || !whole(o.height)) {
+        out = {float(x), float(y), float(w), float(h)};
+        return true;
+    }
+    out.x = float(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
+    out.y = float(y < 0 ? -std::floor(-y + 0.5) : std::floor(y + 0.5));
+    out.width = WholeObjectSide(float(w));
+    out.height = WholeObjectSide(float(h));
+    return true;
+}
+
 }  // namespace
 
 bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, int32_t H, PlacedPaint& out,
@@ -588,7 +640,10 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
                 if (VisiblePixel(a[i]) == VisiblePixel(b[i])) continue;
                 c[i] = 1;
                 any = true;
-                if (!(a[i] >> 24)) continue;
+                // Only paint that covers more than the object drew there
+                // can reach past its picture: its own soft edge recoloured
+                // (an Invert, a stroke along it) or erased stays within.
+                if ((a[i] >> 24) <= (VisiblePixel(b[i]) >> 24)) continue;
                 const double px = r.left + i + 0.5, py = y + 0.5;
                 double u, v;
                 if (!pb.Unwarp(back.a * px + back.c * py + back.tx, back.b * px + back.d * py + back.ty, u, v)) {
@@ -616,10 +671,12 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     // Paint past an edge grows the image there by what covers it and the
     // sampling's reach.
     auto grow = [](double past) { return past > 0.5 && std::isfinite(past) ? int64_t(std::ceil(past)) + 1 : 0; };
-    const int64_t eL = grow(-lo[0]), eT = grow(-lo[1]);
-    const int64_t eR = grow(hi[0] - (P - 1)), eB = grow(hi[1] - (Q - 1));
+    int64_t eL = grow(-lo[0]), eT = grow(-lo[1]);
+    int64_t eR = grow(hi[0] - (P - 1)), eB = grow(hi[1] - (Q - 1));
     const bool grown = eL || eT || eR || eB;
     if (pb.warped && grown) return false;
+    GrownBox box;
+    if (grown && !WholeGrownBox(o, sx, sy, turn, eL, eT, eR, eB, box)) return false;
     const int64_t P2 = P + eL + eR, Q2 = Q + eT + eB;
     if (!BitmapSizeAllowed(P2, Q2)) return false;
     const double boxW = double(o.width) + double(eL + eR) * sx, boxH = double(o.height) + double(eT + eB) * sy;
@@ -680,18 +737,12 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
 
     if (masked && !GrownMask(o, pb, out)) return false;
 
-    // The turn stays about the old centre: the new box is moved by what
-    // turning about its own centre would shift.
-    const double left = double(o.x) - double(eL) * sx, top = double(o.y) - double(eT) * sy;
-    const double oldCx = double(o.x) + double(o.width) / 2, oldCy = double(o.y) + double(o.height) / 2;
-    const double dx = oldCx - (left + boxW / 2), dy = oldCy - (top + boxH / 2);
-    const double shiftX = dx - (turn.a * dx + turn.c * dy), shiftY = dy - (turn.b * dx + turn.d * dy);
     out.image = std::move(image);
     // Without growth the box is the object's own, to the bit.
-    out.placement.x = grown ? float(left + shiftX) : o.x;
-    out.placement.y = grown ? float(top + shiftY) : o.y;
-    out.placement.width = grown ? float(boxW) : o.width;
-    out.placement.height = grown ? float(boxH) : o.height;
+    out.placement.x = grown ? box.x : o.x;
+    out.placement.y = grown ? box.y : o.y;
+    out.placement.width = grown ? box.width : o.width;
+    out.placement.height = grown ? box.height : o.height;
     out.placement.rotation = o.rotation;
     out.placement.opacity = o.opacity;
     out.warp = o.warp;

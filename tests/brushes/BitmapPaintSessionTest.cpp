@@ -8,6 +8,9 @@
 #include "document/SelectionCommands.h"
 #include "document/DocumentCommands.h"
 #include "document/SettingsToggles.h"
+#include "document/ClipboardFormats.h"
+#include "document/ProjectFile.h"
+#include "scene/PixelOps.h"
 #include "filters/EffectRegistry.h"
 #include "platform/MathConstants.h"
 #include "scene/CanvasWriteViews.h"
@@ -2939,4 +2942,198 @@ TEST(BitmapPaintSession, AStrokeKeptRedoableOnATurnedFilteredObjectRedoesToWhatN
         EXPECT_FALSE(stored[0].empty());
         EXPECT_EQ(stored[1], stored[0]);
     }
+}
+
+// Every edit a session makes is put back into the object's own frame: a
+// picture drawn at a sixth of its pixels, one drawn three times larger, one
+// turned, one warped, one with filters and one reaching past every edge of
+// the canvas, each under a brush stroke, an eraser stroke, a mask stroke, a
+// stroke past its edge, a fill's pixels and an Invert. The object keeps its
+// box (grown only to hold paint past its edge), turn, warp and its
+// picture's pixel size; every picture pixel drawn away from what changed
+// keeps its bytes (those off the canvas too); the object then draws as the
+// session showed it, within one resampling; an undo gives back the object
+// exactly, and a save and reopen keep it. Paint past a warped picture's
+// outline cannot be held in it: the object is flattened and the status bar
+// says so.
+TEST(BitmapPaintSession, EveryEditKeepsTheObjectInItsOwnFrame) {
+    struct Shape {
+        const char* name;
+        int P, Q;
+        float x, y, w, h, rotation;
+        bool warped, filtered;
+    };
+    const Shape shapes[] = {
+        {"drawn at a sixth", 360, 180, 40, 20, 60, 30, 0, false, false},
+        {"drawn three times larger", 20, 10, 50, 30, 60, 30, 0, false, false},
+        {"turned 24 degrees", 60, 40, 60, 30, 60, 40, 24, false, false},
+        {"warped", 60, 40, 60, 30, 60, 40, 0, true, false},
+        {"with filters", 60, 40, 60, 30, 60, 40, 0, false, true},
+        {"past every edge of the canvas", 130, 70, -30, -20, 260, 140, 0, false, false},
+    };
+    enum Edit { kBrush, kEraser, kMaskStroke, kPastTheEdge, kFill, kInvert };
+    const char* editNames[] = {"brush", "eraser", "mask stroke", "past the edge", "fill", "invert"};
+    const Quad warp{0.05f, 0.1f, 0.9f, 0.0f, 1.0f, 0.85f, 0.1f, 1.0f};
+    constexpr int W = 200, H = 100;
+    const auto readLayer = [](BitmapPaintSession& s) {
+        std::vector<uint32_t> out(size_t(W) * H);
+        s.LayerView()->ReadRect(0, 0, W, H, out.data());
+        return out;
+    };
+    for (const Shape& shape : shapes)
+        for (const Edit edit : {kBrush, kEraser, kMaskStroke, kPastTheEdge, kFill, kInvert}) {
+            SCOPED_TRACE(testing::Message() << shape.name << ", " << editNames[edit]);
+            SessionEnv env;
+            CanvasObject made = MakeBitmapObject("photo", "Photo", shape.x, shape.y, shape.P, shape.Q,
+                                                 PngOf(shape.P, shape.Q, [](int x, int y) {
+                return 0xFF000000u | uint32_t(x * 7 & 0xFF) << 16 | uint32_t(y * 5 & 0xFF) << 8 |
+                       uint32_t((x + y) * 3 & 0xFF);
+            }));
+            made.width = shape.w, made.height = shape.h, made.rotation = shape.rotation;
+            if (shape.warped) made.warp = warp;
+            if (shape.filtered) made.effects.push_back(MakeEffectInstance(kEffectGlow));
+            AddTo(env.doc.mainScene, "layer_1", made);
+            const CanvasObject before = env.Obj("photo");
+            const BitmapPtr picture0 = PictureOf(before);
+            ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+            env.session.FinishStrokeWork();
+            const std::vector<uint32_t> layer0 = readLayer(env.session);
+            // Inside the drawn object, and from there past its right edge.
+            const ScenePoint from = made.LocalToCanvas({shape.w * 0.35f, shape.h * 0.45f});
+            ScenePoint to = made.LocalToCanvas({shape.w * 0.6f, shape.h * 0.55f});
+            if (edit == kPastTheEdge && shape.x >= 0) to = made.LocalToCanvas({shape.w + 12, shape.h * 0.5f});
+            const auto stroke = [&](int tool) {
+                env.session.SetTool(tool);
+                env.session.StrokeBegin(from.x, from.y, kRed, 1.0f);
+                env.session.StrokeMove(to.x, to.y, kRed, 1.0f);
+                env.session.StrokeEnd();
+            };
+            switch (edit) {
+            case kBrush:
+            case kPastTheEdge: stroke(kToolPaintBrush); break;
+            case kEraser: stroke(kToolEraser); break;
+            case kMaskStroke: stroke(kToolEraseMask); break;
+            case kFill: {
+                std::vector<uint32_t> fill(12 * 8);
+                for (uint32_t i = 0; i < fill.size(); ++i) fill[i] = 0xFF102030u | (i % 12 * 16) << 16 | (i / 12 * 24) << 8;
+                ASSERT_TRUE(env.session.WritePixels(int32_t(from.x), int32_t(from.y), 12, 8,
+                                                    reinterpret_cast<const uint8_t*>(fill.data()), 12 * 4));
+                break;
+            }
+            case kInvert: env.session.ApplyPixelOp(env.doc, InvertPixelsMasked, nullptr); break;
+            }
+            env.session.FinishStrokeWork();
+            const std::vector<uint32_t> layer1 = readLayer(env.session);
+            const std::vector<uint8_t> mask1 = env.session.Mask();
+            env.session.Commit(env.doc);
+            ASSERT_FALSE(env.session.IsActive());
+            CanvasObject& o = env.Obj("photo");
+            const BitmapPtr picture = PictureOf(o);
+            ASSERT_TRUE(picture);
+            ASSERT_EQ(env.doc.mainUndo.undo.size(), 1u);
+
+            // The frame.
+            const bool flattened = shape.warped && edit == kPastTheEdge;
+            const bool grows = edit == kPastTheEdge && shape.x >= 0 && !flattened;
+            EXPECT_EQ(env.host.statusHint.empty(), !flattened) << env.host.statusHint;
+            if (flattened) {
+                EXPECT_TRUE(o.warp.IsIdentity());
+                EXPECT_TRUE(o.ContainsPoint(to)) << "the paint past the outline is in the picture";
+                continue;
+            }
+            EXPECT_EQ(o.rotation, shape.rotation);
+            EXPECT_TRUE(o.warp.BitEquals(before.warp));
+            EXPECT_EQ(o.opacity, before.opacity);
+            EXPECT_EQ(o.effects.size(), before.effects.size());
+            if (grows) {
+                EXPECT_GT(picture->Width(), shape.P);
+                EXPECT_EQ(picture->Height(), shape.Q);
+                EXPECT_NEAR(o.width / picture->Width(), shape.w / shape.P, 1e-4) << "its own pixel scale";
+                EXPECT_TRUE(o.ContainsPoint(to));
+            } else {
+                EXPECT_EQ(std::tuple(o.x, o.y, o.width, o.height), std::tuple(shape.x, shape.y, shape.w, shape.h));
+                EXPECT_EQ(std::tuple(picture->Width(), picture->Height()), std::tuple(shape.P, shape.Q));
+            }
+            if (edit == kMaskStroke) {
+                EXPECT_TRUE(o.parts.front().encoded.WaitEqual(before.parts.front().encoded)) << "the picture is untouched";
+                ASSERT_TRUE(o.HasUsableMask());
+                EXPECT_EQ(std::tuple(o.maskWidth, o.maskHeight), std::tuple(shape.P, shape.Q));
+            }
+
+            // Every picture pixel drawn away from what changed keeps its bytes.
+            std::vector<uint8_t> near(size_t(W) * H, 0);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const size_t i = size_t(y) * W + size_t(x);
+                    const bool changed = edit == kMaskStroke ? mask1.size() == near.size() && mask1[i] != 255
+                                                             : VisiblePaintPixel(layer0[i]) != VisiblePaintPixel(layer1[i]);
+                    if (!changed) continue;
+                    for (int dy = -3; dy <= 3; ++dy)
+                        for (int dx = -3; dx <= 3; ++dx)
+                            if (x + dx >= 0 && y + dy >= 0 && x + dx < W && y + dy < H)
+                                near[size_t(y + dy) * W + size_t(x + dx)] = 1;
+                }
+            const auto drawnAt = [&](const CanvasObject& ob, int P, int Q, int i, int j) {
+                double lx = (i + 0.5) * ob.width / P, ly = (j + 0.5) * ob.height / Q;
+                if (!ob.warp.IsIdentity()) {
+                    const double u = (i + 0.5) / P, v = (j + 0.5) / Q;
+                    const Quad& q = ob.warp;
+                    const double bw = std::round(ob.width), bh = std::round(ob.height);
+                    lx = bw * ((1 - u) * (1 - v) * q.x0 + u * (1 - v) * q.x1 + u * v * q.x2 + (1 - u) * v * q.x3);
+                    ly = bh * ((1 - u) * (1 - v) * q.y0 + u * (1 - v) * q.y1 + u * v * q.y2 + (1 - u) * v * q.y3);
+                }
+                return ob.LocalToCanvas({float(lx), float(ly)});
+            };
+            int kept = 0, offCanvas = 0;
+            for (int j = 0; j < shape.Q; ++j)
+                for (int i = 0; i < shape.P; ++i) {
+                    const ScenePoint c = drawnAt(before, shape.P, shape.Q, i, j);
+                    const int cx = int(std::floor(c.x)), cy = int(std::floor(c.y));
+                    const bool on = cx >= 0 && cy >= 0 && cx < W && cy < H;
+                    if (on && near[size_t(cy) * W + size_t(cx)]) continue;
+                    // The same place in the new picture.
+                    const ScenePoint l = o.CanvasToLocal(c);
+                    const int i2 = grows ? int(std::floor(l.x * picture->Width() / o.width)) : i;
+                    const int j2 = grows ? int(std::floor(l.y * picture->Height() / o.height)) : j;
+                    ASSERT_EQ(picture->Pixel(i2, j2), picture0->Pixel(i, j)) << i << "," << j;
+                    ++kept;
+                    offCanvas += !on;
+                }
+            if (edit != kInvert) {
+                EXPECT_GT(kept, 0);
+            }
+            if (shape.x < 0) {
+                EXPECT_GT(offCanvas, 0) << "pixels off the canvas are kept";
+            }
+
+            // Drawn as the session showed it, within one resampling: the
+            // changed places' mean difference stays small.
+            if (edit != kMaskStroke) {
+                std::vector<uint8_t> drawn(size_t(W) * H * 4);
+                ASSERT_TRUE(DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, drawn.data()));
+                double sum = 0;
+                int count = 0;
+                for (size_t i = 0; i < near.size(); ++i) {
+                    if (!near[i] || (layer1[i] >> 24) < 255) continue;
+                    for (int ch = 0; ch < 3; ++ch) sum += std::abs(int(drawn[i * 4 + ch]) - int((layer1[i] >> (8 * ch)) & 0xFF));
+                    count += 3;
+                }
+                if (count > 0) {
+                    EXPECT_LT(sum / count, 24.0) << "over " << count / 3 << " pixels";
+                }
+            }
+
+            // An undo gives the object back exactly; the redone object is
+            // saved and reopened as it is.
+            const std::vector<uint8_t> after = WriteObjectPayload(o);
+            env.doc.OnEditUndo();
+            EXPECT_EQ(WriteObjectPayload(env.Obj("photo")), WriteObjectPayload(before));
+            env.doc.OnEditRedo();
+            EXPECT_EQ(WriteObjectPayload(env.Obj("photo")), after);
+            CanvasDocument reopened;
+            ASSERT_TRUE(ReadProjectBytes(WriteProjectBytes(env.doc.mainScene), reopened));
+            const CanvasObject* back = reopened.FindObject("photo");
+            ASSERT_TRUE(back);
+            EXPECT_EQ(WriteObjectPayload(*back), after);
+        }
 }

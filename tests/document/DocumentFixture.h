@@ -30,6 +30,8 @@ struct FakeHost : DocumentHost, PaintSessionProvider {
         if (onPaneRefresh) onPaneRefresh();
     }
     void UpdateStatusText() override { ++statusUpdates; }
+    void SetStatusHint(const std::string& text) override { statusHint = text; }
+    std::string statusHint;
     DocumentEditSession* FindPaintingView() override { return paintingView; }
     std::vector<int> modeSwitches;  // every SetWorkspaceMode asked of the frame
     void SetWorkspaceMode(int mode) override { modeSwitches.push_back(mode); }
