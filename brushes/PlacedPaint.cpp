@@ -3,6 +3,7 @@
 #include "brushes/RenderGraphicsToPixels.h"
 #include "filters/EffectRegistry.h"
 #include "platform/LargePages.h"
+#include "platform/Log.h"
 #include "platform/PixelsBeingMade.h"
 #include "platform/PixelRounding.h"
 #include "platform/Raster.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -120,6 +122,31 @@ struct PutBack {
     std::vector<uint8_t> nearCell;       // each cell: next to a change
     BitmapPtr base;                      // the object's own image
     int32_t P = 0, Q = 0;
+    // Where the image is not at hand when the painting is put back: a job
+    // still making it (the commit's own picture, as a redo step finds it),
+    // or its part to decode. Either is done by the work that makes the new
+    // image, not on the interface thread (a camera's photo drawn small is
+    // not held decoded). wholeBase: the picture made is the object's base.
+    std::shared_ptr<PixelsBeingMade> basePending;
+    bool wholeBase = false;
+    std::optional<ImagePart> toDecode;
+
+    // The object's image, made or decoded here where it was not at hand.
+    // False (said in the log) when it cannot be had at its size: the new
+    // image then holds the painting alone.
+    bool TakeBase() {
+        if (basePending) {
+            basePending->Complete();
+            if (wholeBase) base = WholePartBase(base);
+        } else if (toDecode) {
+            base = toDecode->GetArgb();
+            toDecode.reset();
+        }
+        if (base && base->Width() == P && base->Height() == Q) return true;
+        LogError("The painted object's picture could not be read again: only the painting was stored in it.");
+        base.reset();
+        return false;
+    }
     int64_t eL = 0, eT = 0, P2 = 0, Q2 = 0;
     double x = 0, y = 0, sx = 1, sy = 1;  // its box's corner, units a pixel
     Affine turn;
@@ -216,7 +243,8 @@ struct PutBack {
     // The pixels of image row j2 in [from, to) drawn near what was painted,
     // taken from the painting into out (out[0] is pixel `from`); the others
     // are left as they are.
-    void PaintRow(int64_t j2, int64_t from, int64_t to, uint32_t* out) const {
+    // taken: where given, set to 1 for each pixel written.
+    void PaintRow(int64_t j2, int64_t from, int64_t to, uint32_t* out, uint8_t* taken = nullptr) const {
         for (int64_t i2 = from; i2 < to; ++i2) {
             double cx, cy;
             if (!DrawnNearPainting(i2, j2, cx, cy)) continue;
@@ -249,6 +277,7 @@ struct PutBack {
                 for (int c = 0; c < 3; ++c)
                     q |= uint32_t(RoundHalfAwayToByte(colour[c] / alpha)) << (8 * c);
             out[i2 - from] = q;
+            if (taken) taken[i2 - from] = 1;
         }
     }
     // The object's own image, its pixel (i, j) at (i + eL, j + eT) of the
@@ -256,7 +285,7 @@ struct PutBack {
     void BaseRow(int64_t j2, int64_t from, int64_t to, uint32_t* out) const {
         std::fill(out, out + (to - from), 0u);
         const int64_t j = j2 - eT, i0 = std::max(from, eL), i1 = std::min(to, eL + P);
-        if (j >= 0 && j < Q && i0 < i1) std::memcpy(out + (i0 - from), base->Row32(int(j)) + (i0 - eL), size_t(i1 - i0) * 4);
+        if (base && j >= 0 && j < Q && i0 < i1) std::memcpy(out + (i0 - from), base->Row32(int(j)) + (i0 - eL), size_t(i1 - i0) * 4);
     }
     // The whole new image: the object's pixels with the painting put in.
     // A camera's picture is copied over the cores: fresh memory, a page
@@ -306,27 +335,33 @@ bool PatchNowFillLater(PutBack& pb, const std::shared_ptr<PutBack>& put, const B
     // Not cleared first: every pixel of it is written below, its pages
     // faulted in over the cores.
     std::shared_ptr<uint32_t[]> patch(new (std::nothrow) uint32_t[std::max<size_t>(size_t(at.back()), 1)]);
-    if (!patch) return false;
+    // Which of the patch's pixels the painting reached: the others are the
+    // object's own, laid in by the work (its picture may not be at hand).
+    std::shared_ptr<uint8_t[]> taken(new (std::nothrow) uint8_t[std::max<size_t>(size_t(at.back()), 1)]);
+    if (!patch || !taken) return false;
     ParallelFor<int64_t>(j2lo, j2hi, Split::Static(at.back() >= (int64_t(1) << 16)), [&](int64_t j2) {
         const size_t r = size_t(j2 - j2lo);
-        uint32_t* run = patch.get() + at[r];
-        pb.BaseRow(j2, from[r], to[r], run);
-        pb.PaintRow(j2, from[r], to[r], run);
+        std::fill(taken.get() + at[r], taken.get() + at[r + 1], uint8_t(0));
+        pb.PaintRow(j2, from[r], to[r], patch.get() + at[r], taken.get() + at[r]);
     });
     // The painting is not read after this returns.
     pb.after = PaintedCanvas{};
     out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, patch = std::move(patch),
-                         from = std::move(from), to = std::move(to), at = std::move(at), j2lo, ph] {
+                         taken = std::move(taken), from = std::move(from), to = std::move(to), at = std::move(at),
+                         j2lo, ph] {
         const BitmapPtr image = picture.lock();
         if (!image) return;
+        put->TakeBase();
         const int64_t P2 = put->P2, Q2 = put->Q2;
         ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)), [&](int64_t j2) {
             uint32_t* row = image->Row32(int(j2));
             put->BaseRow(j2, 0, P2, row);
             const int64_t r = j2 - j2lo;
-            if (r >= 0 && r < ph && to[size_t(r)] > from[size_t(r)])
-                std::memcpy(row + from[size_t(r)], patch.get() + at[size_t(r)],
-                            size_t(to[size_t(r)] - from[size_t(r)]) * 4);
+            if (r < 0 || r >= ph) return;
+            const uint32_t* in = patch.get() + at[size_t(r)];
+            const uint8_t* took = taken.get() + at[size_t(r)];
+            for (int64_t i = 0, n = to[size_t(r)] - from[size_t(r)]; i < n; ++i)
+                if (took[i]) row[from[size_t(r)] + i] = in[i];
         });
     });
     return true;
@@ -339,26 +374,38 @@ bool PatchNowFillLater(PutBack& pb, const std::shared_ptr<PutBack>& put, const B
 // size, which they then become. A warped object's picture is bent into the
 // quad over the box as the canvas bends it. `wholeBase`: the picture is the
 // object's made base, which a work still making it must finish as the base.
-bool SetUpFrame(CanvasObject& o, bool allLater, PutBack& pb, PlacedPaint& out,
-                std::shared_ptr<PixelsBeingMade>& pending, bool& wholeBase) {
-    pending.reset();
-    wholeBase = false;
+bool SetUpFrame(CanvasObject& o, bool later, PutBack& pb, PlacedPaint& out) {
     BitmapPtr source;
+    int64_t P = 0, Q = 0;
     ImagePart* own = OwnPicturePart(o) ? &o.parts.front() : nullptr;
     if (own) {
-        if (allLater && !own->decodeTried) source = own->encoded.PictureBeingMade(pending);
-        if (!source) {
-            pending.reset();
+        // Where the work makes the image, a picture not at hand is made or
+        // decoded there: its size is the part's.
+        if (later && !own->decodeTried) {
+            source = own->encoded.PictureBeingMade(pb.basePending);
+            if (!source) {
+                pb.basePending.reset();
+                P = int64_t(std::lround(own->pixelWidth)), Q = int64_t(std::lround(own->pixelHeight));
+                if (P < 1 || Q < 1 || !BitmapSizeAllowed(P, Q)) return false;
+                try {
+                    pb.toDecode.emplace(*own);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }
+        } else {
             source = own->GetArgb();
+            if (!source) return false;
         }
     } else {
         out.partsJoined = true;
-        source = allLater ? o.BaseBitmapBeingMade(pending) : o.GetBaseBitmap();
-        wholeBase = pending != nullptr;
+        source = later ? o.BaseBitmapBeingMade(pb.basePending) : o.GetBaseBitmap();
+        pb.wholeBase = pb.basePending != nullptr;
+        if (!source) return false;
     }
-    if (!source || source->Width() < 1 || source->Height() < 1) return false;
-    const int32_t P = source->Width(), Q = source->Height();
-    pb.base = std::move(source), pb.P = P, pb.Q = Q;
+    if (source) P = source->Width(), Q = source->Height();
+    if (P < 1 || Q < 1) return false;
+    pb.base = std::move(source), pb.P = int32_t(P), pb.Q = int32_t(Q);
     pb.x = o.x, pb.y = o.y;
     pb.turn = TurnOf(o);
     pb.warped = !o.warp.IsIdentity();
@@ -548,8 +595,7 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     // Work that makes the image from the painting held reads the object's
     // pixels only there: an image still being made (the step before this
     // one, as a redo step after the commit finds it) is waited for by the
-    // work, not here.
-    std::shared_ptr<PixelsBeingMade> basePending;
+    // work, not here, and a picture not decoded is decoded there.
     const bool allLater = pixelsLater && after.keep;
 
     std::shared_ptr<PutBack> put;
@@ -559,8 +605,7 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
         return false;
     }
     PutBack& pb = *put;
-    bool wholeBase = false;
-    if (!SetUpFrame(o, allLater, pb, out, basePending, wholeBase)) return false;
+    if (!SetUpFrame(o, pixelsLater, pb, out)) return false;
     const int32_t P = pb.P, Q = pb.Q;
     const double sx = pb.sx, sy = pb.sy;
     const Affine& turn = pb.turn;
@@ -719,14 +764,10 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     if (allLater) {
         // The painting is held for as long as the work: all of it is done
         // there, on a worker (or by whoever reads the image first).
-        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, basePending, wholeBase] {
+        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put] {
             const BitmapPtr image = picture.lock();
             if (!image) return;
-            if (basePending) {
-                basePending->Complete();
-                if (wholeBase) put->base = WholePartBase(put->base);
-                if (!put->base || put->base->Width() != put->P || put->base->Height() != put->Q) return;
-            }
+            put->TakeBase();
             put->Fill(*image);
         });
     } else if (pixelsLater) {

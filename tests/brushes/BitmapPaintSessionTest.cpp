@@ -2962,9 +2962,11 @@ TEST(BitmapPaintSession, EveryEditKeepsTheObjectInItsOwnFrame) {
         int P, Q;
         float x, y, w, h, rotation;
         bool warped, filtered;
+        bool notDecoded = false;  // its picture let go of, as a photo drawn small is
     };
     const Shape shapes[] = {
         {"drawn at a sixth", 360, 180, 40, 20, 60, 30, 0, false, false},
+        {"drawn at a sixth, not held decoded", 360, 180, 40, 20, 60, 30, 0, false, false, true},
         {"drawn three times larger", 20, 10, 50, 30, 60, 30, 0, false, false},
         {"turned 24 degrees", 60, 40, 60, 30, 60, 40, 24, false, false},
         {"warped", 60, 40, 60, 30, 60, 40, 0, true, false},
@@ -2997,6 +2999,7 @@ TEST(BitmapPaintSession, EveryEditKeepsTheObjectInItsOwnFrame) {
             const BitmapPtr picture0 = PictureOf(before);
             ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
             env.session.FinishStrokeWork();
+            if (shape.notDecoded) env.Obj("photo").parts.front().InvalidateDecoded();
             const std::vector<uint32_t> layer0 = readLayer(env.session);
             // Inside the drawn object, and from there past its right edge.
             const ScenePoint from = made.LocalToCanvas({shape.w * 0.35f, shape.h * 0.45f});
