@@ -2,6 +2,8 @@
 
 #include "document/CommandIds.h"
 
+#include <map>
+
 namespace {
 MenuEntry Cmd(const char* text, int id) { return {MenuEntry::kCommand, text, id, {}}; }
 MenuEntry Bar() { return {MenuEntry::kSeparator, "", 0, {}}; }
@@ -23,7 +25,10 @@ const std::vector<MenuEntry>& MainMenuEntries() {
                         Cmd("&Paste\tCtrl+V", kCmdEditPaste), Bar(), Cmd("Delete", kCmdEditDelete)}),
         Popup("&View", {Popup("&Toolbars and Docking Windows", {Cmd("<placeholder>", kCmdViewToolbar)}),
                         Cmd("&Status Bar", kCmdViewStatusBar),
-                        Cmd("Highlight Object under Mouse", kCmdHighlightObjectUnderMouse)}),
+                        Cmd("Highlight Object under Mouse", kCmdHighlightObjectUnderMouse), Bar(),
+                        Cmd("Zoom &In\tCtrl++", kCmdViewZoomIn), Cmd("Zoom &Out\tCtrl+-", kCmdViewZoomOut),
+                        Cmd("&Actual Size\tCtrl+1", kCmdViewZoomActual),
+                        Cmd("&Fit to View\tCtrl+0", kCmdViewZoomFit)}),
         Popup("Modify", {Cmd("Set Canvas Size and Color", kCmdSetCanvasSize), Bar(), Cmd("Add Layer", kCmdAddLayer),
                          Cmd("Delete Layer", kCmdDeleteLayer), Bar(), Cmd("Convert to Bitmap", kCmdConvertToBitmap),
                          Cmd("Add to Kitbash", kCmdAddToKitbash), Bar(),
@@ -32,7 +37,7 @@ const std::vector<MenuEntry>& MainMenuEntries() {
                          Popup("Insert", {Cmd("Light Cone", kCmdInsertLightCone)})}),
         Popup("Image", {Cmd("Add Mask", kCmdAddMask), Cmd("Inpaint (Smart Fill)...", kCmdInpaint), Bar(),
                         Cmd("Invert", kCmdInvert)}),
-        Popup("Selection", {Cmd("Deselect\tCtrl+D", kCmdDeselect), Cmd("Reselect\tCtrl+Shift+D", kCmdReselect),
+        Popup("Selection", {Cmd("Select &All\tCtrl+A", kCmdSelectAll), Cmd("Deselect\tCtrl+D", kCmdDeselect), Cmd("Reselect\tCtrl+Shift+D", kCmdReselect),
                             Cmd("Inverse\tCtrl+I", kCmdInverse), Cmd("Split Bitmap", kCmdSplitBitmap), Bar(),
                             Cmd("Refine", kCmdToolRefine), Cmd("Object Selection ...", kCmdObjectSelection)}),
         Cmd("FIlters", kCmdFilters),
@@ -46,7 +51,7 @@ const std::vector<MenuEntry>& MainMenuEntries() {
                Cmd("Use Partial IK", kCmdUsePartialIK)}),
         Popup("Settings", {Cmd("Hide Top Layers when Painting", kCmdHideTopLayersOnBitmap),
                            Cmd("Paint in Isolation Mode", kCmdBrushIsolation)}),
-        Popup("&Help", {Cmd("&About Plindrow", kCmdAppAbout)}),
+        Popup("&Help", {Cmd("&Keyboard Shortcuts", kCmdHelpShortcuts), Cmd("&About Plindrow", kCmdAppAbout)}),
     };
     return menu;
 }
@@ -62,6 +67,15 @@ const std::vector<Accelerator>& MainAccelerators() {
         {false, false, "F6", kCmdNextPane},   {false, true, "F6", kCmdPrevPane},
         {true, false, "D", kCmdDeselect},     {true, false, "I", kCmdInverse},
         {true, true, "D", kCmdReselect},      {true, false, "Q", kCmdAppExit},
+        // The keys Linux image editors share, beside the table above: Redo on
+        // Ctrl+Shift+Z, Select All, zoom by Ctrl and the digits, plus and
+        // minus (the keypad's alone too), and the brush size on the brackets.
+        {true, true, "Z", kCmdEditRedo},      {true, false, "A", kCmdSelectAll},
+        {true, false, "+", kCmdViewZoomIn},   {true, false, "=", kCmdViewZoomIn},
+        {false, false, "Num++", kCmdViewZoomIn}, {true, false, "-", kCmdViewZoomOut},
+        {false, false, "Num+-", kCmdViewZoomOut}, {true, false, "1", kCmdViewZoomActual},
+        {true, false, "0", kCmdViewZoomFit},  {false, false, "[", kCmdBrushSizeDown},
+        {false, false, "]", kCmdBrushSizeUp},
     };
     return table;
 }
@@ -78,4 +92,59 @@ std::string MenuTextWithoutMnemonic(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+std::string AcceleratorText(const Accelerator& a) {
+    std::string text;
+    if (a.ctrl) text += "Ctrl+";
+    if (a.shift) text += "Shift+";
+    const std::string keypad = "Num+";
+    if (a.key.compare(0, keypad.size(), keypad) == 0 && a.key.size() > keypad.size())
+        return text + "Keypad " + a.key.substr(keypad.size());
+    return text + a.key;
+}
+
+namespace {
+// The menu path of every command item, "Edit > Copy", in menu order.
+void CollectMenuPaths(const std::vector<MenuEntry>& entries, const std::string& prefix,
+                      std::vector<std::pair<int, std::string>>& out) {
+    for (const MenuEntry& e : entries) {
+        const std::string name = prefix + MenuTextWithoutMnemonic(e.text);
+        if (e.kind == MenuEntry::kPopup) CollectMenuPaths(e.children, name + " > ", out);
+        else if (e.kind == MenuEntry::kCommand) out.emplace_back(e.id, name);
+    }
+}
+
+// Commands that only keys run.
+std::string KeyOnlyCommandName(int id) {
+    switch (id) {
+    case kCmdNextPane: return "Next pane";
+    case kCmdPrevPane: return "Previous pane";
+    case kCmdBrushSizeDown: return "Brush size down (painting tools)";
+    case kCmdBrushSizeUp: return "Brush size up (painting tools)";
+    default: return "Command " + std::to_string(id);
+    }
+}
+}  // namespace
+
+std::vector<ShortcutRow> KeyboardShortcutRows() {
+    std::map<int, std::string> keys;
+    std::vector<int> keyOrder;
+    for (const Accelerator& a : MainAccelerators()) {
+        std::string& k = keys[a.command];
+        if (k.empty()) keyOrder.push_back(a.command);
+        k += (k.empty() ? "" : ", ") + AcceleratorText(a);
+    }
+    std::vector<std::pair<int, std::string>> paths;
+    CollectMenuPaths(MainMenuEntries(), "", paths);
+    std::vector<ShortcutRow> rows;
+    for (const auto& [id, path] : paths) {
+        auto it = keys.find(id);
+        if (it == keys.end()) continue;
+        rows.push_back({path, it->second});
+        keys.erase(it);
+    }
+    for (int id : keyOrder)
+        if (keys.count(id)) rows.push_back({KeyOnlyCommandName(id), keys[id]});
+    return rows;
 }

@@ -23,5 +23,18 @@ struct Accelerator {
 };
 const std::vector<Accelerator>& MainAccelerators();
 
+// How an accelerator's keys read: "Ctrl+Shift+Z", "Keypad +", "[".
+std::string AcceleratorText(const Accelerator& a);
+
+// One line of Help > Keyboard Shortcuts: a command and every key that runs it.
+struct ShortcutRow {
+    std::string command;  // its menu path ("Edit > Copy"), or its name when no menu item has it
+    std::string keys;     // "Ctrl+C, Ctrl+Insert"
+};
+// Every command of the accelerator table with all its keys, in the order of
+// the menu (commands no menu item has come last), made from the table
+// itself so that the list cannot drift from the keys.
+std::vector<ShortcutRow> KeyboardShortcutRows();
+
 // Strips '&' mnemonics (a doubled "&&" stays one '&') and the shortcut text.
 std::string MenuTextWithoutMnemonic(const std::string& text);

@@ -32,7 +32,7 @@ float CanvasViewGeometry::OriginX() const {
 }
 
 float CanvasViewGeometry::OriginY() const {
-    return OnDeviceGrid(CentringOffset(Viewport().Height(), zoom, canvasH) + kMargin - scrollY, ratio);
+    return OnDeviceGrid(CentringOffset(Viewport().Height(), zoom, canvasH) + kMargin - scrollY + heldY, ratio);
 }
 
 RectF CanvasViewGeometry::CanvasScreenRect() const {
@@ -67,6 +67,7 @@ bool CanvasViewGeometry::SetZoomAt(float z, int px, int py) {
     float sy = CentringOffset(v.Height(), zoom, canvasH) + kMargin + zoom * cy - float(py);
     scrollX = int(std::lround(sx));
     scrollY = int(std::lround(sy));
+    heldY = 0;
     return true;
 }
 
@@ -75,7 +76,25 @@ void CanvasViewGeometry::ZoomToFit() {
     float fit = std::min(float(std::max(v.Height() - 48, 1)) / canvasH, float(std::max(v.Width() - 48, 1)) / canvasW);
     fit = std::max(std::min(fit * ratio, kMaxZoom), kMinZoom);
     scrollX = scrollY = 0;
+    heldY = 0;
     zoom = fit / ratio;
+}
+
+void CanvasViewGeometry::Resize(const RectI& to) {
+    const bool heightOnly = to.Width() == client.Width() && to.Height() != client.Height();
+    if (!heightOnly) {
+        if (to.Width() != client.Width()) heldY = 0;
+        client = to;
+        return;
+    }
+    // The origin as it is, before it is put on the device grid: the same
+    // origin after the change keeps every canvas point where it was.
+    const float origin = CentringOffset(Viewport().Height(), zoom, canvasH) + kMargin - float(scrollY) + heldY;
+    client = to;
+    const float wanted = CentringOffset(Viewport().Height(), zoom, canvasH) + kMargin - origin;
+    const int maxScroll = std::max(0, RangeY() - Viewport().Height());
+    scrollY = std::clamp(int(std::lround(wanted)), 0, maxScroll);
+    heldY = float(scrollY) - wanted;
 }
 
 void CanvasViewGeometry::ClampScroll() {

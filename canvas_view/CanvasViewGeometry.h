@@ -26,6 +26,11 @@ struct CanvasViewGeometry {
     float canvasW = 1024, canvasH = 1024;  // 1024 x 1024 without a document
     RectI client;
     int barThickness = 20;  // scaled to the screen
+    // Client pixels the canvas stays moved down by beyond what the vertical
+    // offset places, after the view's height changed: the offset cannot
+    // keep a canvas shorter than the view in place, this does. Zooming and
+    // fitting let go of it (0 again), and so does a change of width.
+    float heldY = 0;
 
     // The zoom the user sets and reads: device pixels per canvas unit. Its
     // limits (0.1 .. 8.0) apply to this value.
@@ -50,6 +55,12 @@ struct CanvasViewGeometry {
     void ZoomToFit();
     // Limits both offsets to 0 .. range - viewport.
     void ClampScroll();
+    // The client rectangle becomes `to`. When only its height changes (a
+    // pane below the view grows or shrinks as tools are picked) the canvas
+    // keeps its place on screen: the vertical offset moves by the change,
+    // as far as the range lets it, and heldY takes the rest. Any other
+    // change lays the canvas out afresh.
+    void Resize(const RectI& to);
     // The bar settings; position is the clamped offset.
     ScrollBarSetting HorizontalBar() const;
     ScrollBarSetting VerticalBar() const;

@@ -33,7 +33,7 @@ constexpr uint32_t kCmdObjectBringToTop = 32870;
 constexpr uint32_t kCmdObjectSendToBottom = 32871;
 
 constexpr uint32_t kCmdEditUndo = 57643;  // "&Undo\tCtrl+Z", Ctrl+Z
-constexpr uint32_t kCmdEditRedo = 57644;  // "Redo", Ctrl+Y
+constexpr uint32_t kCmdEditRedo = 57644;  // "Redo", Ctrl+Y and Ctrl+Shift+Z
 
 // --- Edit, Modify, Image, Selection, tool, Pose Editor and Settings commands ---
 constexpr uint32_t kCmdEditCopy = 57634;
@@ -59,6 +59,13 @@ constexpr uint32_t kCmdReselect = 32829;
 constexpr uint32_t kCmdInverse = 32830;
 constexpr uint32_t kCmdSplitBitmap = 32844;
 constexpr uint32_t kCmdObjectSelection = 32849;
+// Habits of Linux image editors, added beside the commands above: the whole
+// canvas selected as one rectangle, brush size steps for the painting tools,
+// and the list of every shortcut.
+constexpr uint32_t kCmdSelectAll = 32880;
+constexpr uint32_t kCmdBrushSizeDown = 32881;
+constexpr uint32_t kCmdBrushSizeUp = 32882;
+constexpr uint32_t kCmdHelpShortcuts = 32883;
 
 // Tool commands, each choosing one ToolId.
 constexpr uint32_t kCmdToolMove = 32789;

@@ -137,6 +137,8 @@ void RegisterCanvasCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
 void RegisterSelectionAndImageCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     const auto T = CommandTarget::Document;
     SelectionCommands sel(doc);
+    table.Add(T, kCmdSelectAll, [sel]() mutable { sel.OnSelectionSelectAll(); },
+              EnableWhen([sel] { return sel.CanSelectAll(); }));
     table.Add(T, kCmdDeselect, [sel]() mutable { sel.OnSelectionDeselect(); },
               EnableWhen([sel] { return sel.CanDeselectOrInverse(); }));
     table.Add(T, kCmdReselect, [sel]() mutable { sel.OnSelectionReselect(); },

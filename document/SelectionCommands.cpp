@@ -245,6 +245,29 @@ void SelectionCommands::OnSelectionDeselect() {
     doc_.UpdateAllViews();
 }
 
+bool SelectionCommands::CanSelectAll() const { return doc_.paintSession || doc_.IsPoseEditorOpen(); }
+
+// The rectangle marquee dragged from the canvas's first pixel to its last:
+// it replaces the selection with the current edge options, is one step of
+// the selection's undo, and stays the shape a change of those options
+// draws again.
+void SelectionCommands::OnSelectionSelectAll() {
+    CanvasDocument* scene = SelectionCommandScene(doc_);
+    if (!scene) return;
+    scene->EnsureSelectionMask();
+    if (!scene->selectionMask) return;
+    SelectionToolController& c = doc_.SelectionTool(*scene);
+    c.WaitForFill();
+    if (c.dragging || c.polygonOpen) c.Cancel();
+    const int w = scene->selectionMask->Width(), h = scene->selectionMask->Height();
+    scene->PushSelectionUndo();
+    c.kind = kSelectionToolRectangle;
+    c.edgeOptions = SelectionEdgeOptionsFromSettings(GetSelectionToolSettings());
+    c.BeginDrag(0, 0, kSelectionReplace);
+    c.EndDrag(w - 1, h - 1);
+    doc_.UpdateAllViews();
+}
+
 void SelectionCommands::OnSelectionReselect() {
     CanvasDocument* scene = SelectionCommandScene(doc_);
     if (!scene || !scene->deselectedMask) return;

@@ -57,8 +57,8 @@ BitmapPtr CropBitmap(const BitmapPtr& bitmap, int x, int y, int w, int h);
 
 class CQuillfenEditorDoc;
 
-// The Selection menu's commands and their update rules: Deselect, Reselect,
-// Inverse and Split Bitmap (its pictures made by a job, see
+// The Selection menu's commands and their update rules: Select All,
+// Deselect, Reselect, Inverse and Split Bitmap (its pictures made by a job, see
 // DocumentJobs::SplitBitmap). Holds only the document; registered with the
 // command table.
 class SelectionCommands {
@@ -68,6 +68,9 @@ public:
     bool CanDeselectOrInverse() const;
     void OnSelectionDeselect();
     void OnSelectionInverse();
+    // Select All: in the scene the other three commands choose.
+    bool CanSelectAll() const;
+    void OnSelectionSelectAll();
     bool CanReselect() const;
     void OnSelectionReselect();
     bool CanSplitBitmap() const;

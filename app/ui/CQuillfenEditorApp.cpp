@@ -9,6 +9,7 @@
 #include "app/SeedBrushLibraries.h"
 #include "app/StartupOptions.h"
 #include "app/ui/CMainFrame.h"
+#include "app/ui/ShortcutsDialog.h"
 #include "brushes/BrushLibrary.h"
 #include "brushes/StencilLibraryStore.h"
 #include "brushes/StencilOverlay.h"
@@ -258,6 +259,10 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     doc_->SetDialogProvider(&dialogs);
     RegisterDocumentCommands(*doc_, commands_);
     RegisterCommands();
+    // The title's mark follows the modified flag (what the save prompt asks
+    // by) whenever the commands' states are brought up to date: after every
+    // command, input and landing job.
+    QObject::connect(&frame_->CommandUiBinding(), &CommandUi::Updated, frame_.get(), [this] { UpdateTitle(); });
     RefreshRecentMenu();
 
     // The project read meanwhile is put in place before the window shows;
@@ -326,12 +331,16 @@ void CQuillfenEditorApp::RegisterCommands() {
     commands_.Add(app, kCmdFileSaveAs, [this] { OnFileSaveAsInBackground(); });
     commands_.Add(app, kCmdFilePrintSetup, [this] { OnFilePrintSetup(); });
     commands_.Add(app, kCmdAppAbout, [this] { OnAppAbout(); });
+    commands_.Add(app, kCmdHelpShortcuts, [this] { ShowKeyboardShortcuts(frame_.get()); });
     commands_.Add(app, kCmdAppExit, [this] { OnAppExit(); });
 }
 
 void CQuillfenEditorApp::UpdateTitle() {
     if (!frame_ || !doc_) return;
-    frame_->setWindowTitle(QString::fromStdString(doc_->GetTitle() + " - " + appTitle_));
+    // "*name.qvk - Plindrow" while the document holds unsaved changes, as
+    // desktop programs mark them.
+    const QString title = QString::fromStdString((doc_->IsModified() ? "*" : "") + doc_->GetTitle() + " - " + appTitle_);
+    if (frame_->windowTitle() != title) frame_->setWindowTitle(title);
 }
 
 bool CQuillfenEditorApp::SaveModified() {
@@ -341,6 +350,7 @@ bool CQuillfenEditorApp::SaveModified() {
     // changes the document when it lands, and a save still writing decides
     // whether anything is left unsaved.
     doc_->LandPendingWork();
+    UpdateTitle();  // the title marks what the question is about
     if (!doc_->IsModified() || !prompts_) return true;
     PromptAnswer a = prompts_->ShowMessage(
         MakeMessage("Save changes to " + doc_->GetTitle() + "?", PromptIcon::Exclamation, PromptButtons::YesNoCancel));

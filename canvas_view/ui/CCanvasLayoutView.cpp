@@ -2,8 +2,10 @@
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
 
+#include "canvas_view/BrushToolQueries.h"
 #include "canvas_view/StackingLookup.h"
 #include "canvas_view/ToolDispatch.h"
+#include "canvas_view/ui/CanvasViewPan.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/CommandIds.h"
 #include "document/DocumentHost.h"
@@ -47,6 +49,7 @@ CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
     setAcceptDrops(true);
     setMouseTracking(true);
     SyncGeometry();
+    new CanvasViewPan(*this);  // Space-drag and middle-drag scroll the view, ahead of the tools
     session_->Strokes().SetLandedListener([this](const PaintRect& r) { OnStrokeLanded(r.left, r.top, r.right, r.bottom); });
 }
 
@@ -196,6 +199,26 @@ void CCanvasLayoutView::RegisterCommands(CommandTable& table) {
     stacking(kCmdObjectLower, StackingMove::Lower, false);
     stacking(kCmdObjectBringToTop, StackingMove::BringToTop, true);
     stacking(kCmdObjectSendToBottom, StackingMove::SendToBottom, false);
+    // The bracket keys step the brush size of the painting tools; the Brush
+    // tab's slider and the brush circle follow.
+    const auto brushSize = [this, &table](uint32_t command, bool larger) {
+        table.Add(
+            CommandTarget::ActiveView, command,
+            [this, larger] {
+                CQuillfenEditorDoc* doc = GetDocument();
+                if (!doc || !IsBrushTool(doc->activeTool)) return;
+                UpdateCursorArea(BrushCursorRect());
+                if (!StepBrushSize(doc->activeTool, larger)) return;
+                UpdateCursorArea(BrushCursorRect());
+                if (DocumentHost* host = GetFrameHost()) host->RefreshPropertiesPane();
+            },
+            [this](CommandUpdate& u) {
+                CQuillfenEditorDoc* doc = GetDocument();
+                u.Enable(doc && doc->workspaceMode == kWorkspaceCanvas && IsBrushTool(doc->activeTool));
+            });
+    };
+    brushSize(kCmdBrushSizeDown, false);
+    brushSize(kCmdBrushSizeUp, true);
 }
 
 void CCanvasLayoutView::OnHScroll(int code, int position, CWndBase*) {
@@ -231,6 +254,12 @@ bool CCanvasLayoutView::OnMouseWheel(unsigned, int delta, QPoint p) {
 
 void CCanvasLayoutView::resizeEvent(QResizeEvent* e) {
     CView::resizeEvent(e);
+    // The canvas stays where it is on screen when only the height changes.
+    SyncGeometry();
+    if (e->oldSize().isValid()) {
+        geo_.client = {0, 0, e->oldSize().width(), e->oldSize().height()};
+        geo_.Resize({0, 0, width(), height()});
+    }
     LayoutChildWindows();
     UpdatePlacementBounds();
     UpdateScrollBars();

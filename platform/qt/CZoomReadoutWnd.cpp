@@ -3,9 +3,11 @@
 #include "platform/ZoomReadout.h"
 #include "platform/qt/ShellFonts.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPolygon>
+#include <QWidgetAction>
 
 CZoomReadoutWnd::CZoomReadoutWnd(QWidget* parent) : CWndBase(parent) { setCursor(Qt::PointingHandCursor); }
 
@@ -40,7 +42,31 @@ QMenu* CZoomReadoutWnd::BuildZoomMenu() {
     }
     menu->addSeparator();
     menu->addAction("Fit to View")->setData(kZoomFitCommand);
+    // Any other zoom is typed: the field sits next to the readout (the menu
+    // opens upwards) and has the keys while the menu is open.
+    auto* field = new QLineEdit(menu);
+    field->setObjectName("ZoomField");
+    field->setPlaceholderText("Zoom %");
+    field->setText(QString::fromStdString(ZoomReadoutText(zoom)));
+    field->selectAll();
+    auto* typed = new QWidgetAction(menu);
+    typed->setDefaultWidget(field);
+    menu->addAction(typed);
+    connect(field, &QLineEdit::returnPressed, menu, [this, menu, field] {
+        if (OnZoomTyped(field->text().toStdString())) menu->close();
+    });
+    connect(menu, &QMenu::aboutToShow, field, [menu, typed, field] {
+        menu->setActiveAction(typed);
+        field->setFocus(Qt::PopupFocusReason);
+    });
     return menu;
+}
+
+bool CZoomReadoutWnd::OnZoomTyped(const std::string& text) {
+    const std::optional<int> percent = ParseZoomPercent(text);
+    if (!zoomCallback || !percent) return false;
+    zoomCallback(*percent);
+    return true;
 }
 
 void CZoomReadoutWnd::OnZoomMenuChoice(int id) {

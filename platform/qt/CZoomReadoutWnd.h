@@ -1,11 +1,13 @@
 #pragma once
 // The canvas view's zoom readout: the zoom as a percentage with a small
-// drop-down triangle; a click offers the zoom presets and "Fit to View".
+// drop-down triangle; a click offers the zoom presets and "Fit to View",
+// and a field for any other percentage.
 #include "platform/qt/WindowBase.h"
 
 #include <QColor>
 
 #include <functional>
+#include <string>
 
 class QMenu;
 
@@ -28,6 +30,9 @@ public:
     void ShowZoomMenu();
     // Acts on a menu choice: 9999 gives -1, a preset gives itself.
     void OnZoomMenuChoice(int id);
+    // A percentage typed in the menu's field: true when it was one and the
+    // callback has it.
+    bool OnZoomTyped(const std::string& text);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -3,6 +3,7 @@
 // preview patch, and the eyedropper cursor's picture.
 #include "brushes/BrushEngine.h"
 #include "canvas_view/BrushCursor.h"
+#include "canvas_view/BrushToolQueries.h"
 #include "canvas_view/CanvasCursors.h"
 
 #include <gtest/gtest.h>
@@ -117,4 +118,17 @@ TEST(CanvasCursors, EyedropperIsMonochromeWithItsTipOnTheHotSpot) {
     // Nothing lies beyond the tip.
     EXPECT_EQ(alpha(kEyedropperHotX - 1, kEyedropperHotY + 1), 0);
     EXPECT_EQ(alpha(kEyedropperHotX - 2, kEyedropperHotY + 2), 0);
+}
+
+// The bracket keys' steps: about an eighth of the size, at least a pixel,
+// within 1 .. 500, and a step down undoes a step up at common sizes.
+TEST(BrushSizeKeys, StepsAndLimits) {
+    const struct {
+        float size;
+        bool larger;
+        float want;
+    } cases[] = {{1, false, 1},   {1, true, 2},     {2, true, 3},     {30, true, 34},  {34, false, 30},
+                 {100, true, 113}, {113, false, 100}, {499, true, 500}, {500, true, 500}, {0.2f, true, 2},
+                 {900, false, 444}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(SteppedBrushSize(c.size, c.larger), c.want) << c.size;
 }

@@ -202,3 +202,53 @@ TEST(CanvasViewGeometry, DisplayZoomLimitsAndFitCountDevicePixels) {
         EXPECT_NEAR(dot.DisplayZoom(), 8.0f, 1e-5);
     }
 }
+
+// A change of the view's height alone (a pane below it growing or shrinking
+// as tools are picked) leaves the canvas where it is on screen, through the
+// scroll offset where the range allows and a held remainder where it does
+// not; undoing the change gives back the same offset with nothing held.
+TEST(CanvasViewGeometry, AHeightChangeKeepsTheCanvasInPlace) {
+    const struct {
+        const char* name;
+        float zoom;
+        int scrollY;
+        int newHeight;
+        int wantScroll;  // the offset after the change
+    } cases[] = {
+        {"centred canvas, view shorter", 0.5f, 0, 572, 0},
+        {"centred canvas, view taller", 0.5f, 0, 668, 0},
+        {"scrolled canvas, view shorter", 2.0f, 300, 572, 300},
+        {"scrolled to the end, view taller", 2.0f, 1496, 668, 1448},
+        {"canvas between the two heights", 0.53f, 0, 572, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasViewGeometry g = View(820, 620);
+        g.zoom = c.zoom;
+        g.scrollY = c.scrollY;
+        g.ClampScroll();
+        ASSERT_EQ(g.scrollY, c.scrollY);
+        const float top = g.OriginY(), left = g.OriginX();
+        g.Resize({0, 0, 820, c.newHeight});
+        EXPECT_FLOAT_EQ(g.OriginY(), top);
+        EXPECT_FLOAT_EQ(g.OriginX(), left);
+        EXPECT_EQ(g.scrollY, c.wantScroll);
+        const int kept = g.scrollY;
+        g.ClampScroll();  // the bars' update moves nothing
+        EXPECT_EQ(g.scrollY, kept);
+        g.Resize({0, 0, 820, 620});
+        EXPECT_FLOAT_EQ(g.OriginY(), top);
+        EXPECT_EQ(g.scrollY, c.scrollY);
+        EXPECT_NEAR(g.heldY, 0, 1e-3);
+    }
+    // A zoom, a fit or a change of width lays the canvas out as before.
+    CanvasViewGeometry g = View(820, 620);
+    g.zoom = 0.5f;
+    g.Resize({0, 0, 820, 572});
+    ASSERT_FLOAT_EQ(g.heldY, 20);  // the canvas no longer fits: centring would move it up by 20
+    CanvasViewGeometry zoomed = g, fitted = g, wider = g;
+    zoomed.SetZoomAt(0.6f, 100, 100);
+    fitted.ZoomToFit();
+    wider.Resize({0, 0, 900, 572});
+    for (const CanvasViewGeometry* h : {&zoomed, &fitted, &wider}) EXPECT_FLOAT_EQ(h->heldY, 0);
+}

@@ -252,6 +252,70 @@ TEST(Startup, AcceleratorsSendTheirCommands) {
     s.app.ExitInstance(0);
 }
 
+// Every key of the accelerator table, pressed in the shown window, runs its
+// command once (the command table is the one place keys are listed).
+TEST(Startup, EveryAcceleratorRunsItsCommandThroughTheWindow) {
+    StartedApp s({"plindrow"});
+    ASSERT_TRUE(s.ok);
+    CMainFrame* frame = s.app.MainFrame();
+    std::map<int, int> runs;
+    for (const Accelerator& a : MainAccelerators())
+        s.app.Commands().Add(CommandTarget::Frame, uint32_t(a.command), [&runs, id = a.command] { ++runs[id]; },
+                             [](CommandUpdate& u) { u.Enable(true); });
+    frame->show();
+    QApplication::setActiveWindow(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    for (const Accelerator& a : MainAccelerators()) {
+        const int before = runs[a.command];
+        QString text = QString(a.ctrl ? "Ctrl+" : "") + (a.shift ? "Shift+" : "");
+        text += QString::fromStdString(a.key == "Insert" ? "Ins" : a.key == "Delete" ? "Del" : a.key);
+        const QKeySequence keys(text);
+        ASSERT_FALSE(keys.isEmpty()) << a.key;
+        QTest::keySequence(frame, keys);
+        EXPECT_EQ(runs[a.command], before + 1) << AcceleratorText(a);
+    }
+    frame->hide();
+    s.app.Commands().ClearTarget(CommandTarget::Frame);
+    s.app.ExitInstance(0);
+}
+
+// The title marks unsaved changes exactly when closing would ask to save
+// them: after an edit, not after the save, again after an undo back to the
+// saved state (the document counts the undo as a change).
+TEST(Startup, TheTitleMarksUnsavedChangesAsTheSavePromptDoes) {
+    QTemporaryDir dir;
+    const std::string path = WriteProject(dir, "scene.qvk", 640, 480);
+    StartedApp s({"plindrow", path});
+    ASSERT_TRUE(s.ok);
+    CommandUi& commands = s.app.MainFrame()->CommandUiBinding();
+    auto titleAfter = [&](auto&& step) {
+        step();
+        QTest::qWait(5);  // the idle update after the command
+        return s.app.MainFrame()->windowTitle().toStdString();
+    };
+    // The question asked, answered Cancel (which is not queued: a question
+    // not asked would leave it for the next).
+    auto promptAsks = [&] {
+        s.prompts->ClearRecords();
+        s.app.SaveModified();
+        const bool asked = !s.prompts->MessageTexts().empty();
+        s.prompts->ClearRecords();
+        return asked;
+    };
+    EXPECT_EQ(titleAfter([] {}), "scene.qvk - Plindrow");
+    EXPECT_FALSE(promptAsks());
+    EXPECT_EQ(titleAfter([&] { commands.Execute(kCmdAddLayer); }), "*scene.qvk - Plindrow");
+    EXPECT_TRUE(promptAsks());
+    EXPECT_EQ(titleAfter([&] { ASSERT_TRUE(s.app.OnFileSave()); }), "scene.qvk - Plindrow");
+    EXPECT_FALSE(promptAsks());
+    ASSERT_FALSE(s.app.Document()->mainUndo.undo.empty());
+    EXPECT_EQ(titleAfter([&] { commands.Execute(kCmdEditUndo); }), "*scene.qvk - Plindrow");
+    EXPECT_TRUE(promptAsks());
+    s.prompts->QueueAnswer(PromptAnswer::No);
+    EXPECT_EQ(titleAfter([&] { commands.Execute(kCmdFileNew); }), "Unnamed - Plindrow");
+    s.app.ExitInstance(0);
+}
+
 namespace {
 std::vector<std::string> g_qtWarnings;
 void CollectQtWarning(QtMsgType type, const QMessageLogContext&, const QString& msg) {
@@ -433,7 +497,7 @@ TEST(Startup, ATextFileOpenedOverAModifiedDocumentLeavesItModifiedAndUnchanged) 
         EXPECT_TRUE(doc->IsModified());
         EXPECT_EQ(doc->GetPathName(), path);
         EXPECT_EQ(doc->mainUndo.undo.size(), 1u);
-        EXPECT_EQ(s.app.MainFrame()->windowTitle(), "scene.qvk - Plindrow");
+        EXPECT_EQ(s.app.MainFrame()->windowTitle(), "*scene.qvk - Plindrow");  // still unsaved
         EXPECT_EQ(s.app.RecentFiles(), recent);
         EXPECT_EQ(view->Zoom(), zoom);
     };

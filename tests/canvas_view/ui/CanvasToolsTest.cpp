@@ -4,12 +4,15 @@
 // removes an object made only for painting, Move-tool drags with one undo
 // step each, the marquee, and dropped image files.
 #include "brushes/BitmapPaintSession.h"
+#include "brushes/BrushSettings.h"
 #include "canvas_view/DropImport.h"
 #include "canvas_view/WarpDrag.h"
 #include "canvas_view/ui/CCanvasLayoutView.h"
 #include "tests/canvas_view/PlainObject.h"
 #include "tests/canvas_view/ui/CanvasViewFixture.h"
 #include "document/CommandIds.h"
+#include "document/DocumentCommands.h"
+#include "platform/CommandTable.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ProjectFile.h"
 #include "tests/document/OpenProject.h"
@@ -759,14 +762,17 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
                                                    int((b.pixel(x, y) >> shift) & 255)));
         return most;
     };
+    // Made at the view's first height and then given its height, as the
+    // view was: a change of height alone leaves the canvas where it was.
     const auto fresh = [&] {
         CCanvasLayoutView other;
         other.SetDocument(&doc);
-        other.resize(view.size());
+        other.resize(520, 420);
         other.OnInitialUpdate();
         other.OnZoomPresetPicked(100);
         other.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&other));
+        other.resize(view.size());
         return shown(other);
     };
     // Every tool that frames the object draws once, so each keeps what it
@@ -906,4 +912,124 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
     view.hide();
     work.SetPoster(nullptr);
     posted->Pump();
+}
+
+// Space held with a left drag, and a middle-button drag, scroll the view in
+// every tool, with the hand while Space is held: no tool sees the press, so
+// nothing moves, paints or is made; Space alone changes nothing.
+TEST_F(ToolsFixture, SpaceDragAndMiddleDragScrollTheViewInEveryTool) {
+    const std::string a = AddObject(50, 50, 100, 80);
+    doc.mainScene.selectedIds = {a};
+    doc.mainScene.primarySelectedId = a;
+    view.show();
+    view.setFocus();
+    view.OnZoomPresetPicked(int(std::lround(400 * view.Geometry().ratio)));  // the canvas overflows the view
+    view.OnVScroll(SB_THUMBPOSITION, 300, nullptr);
+    view.OnHScroll(SB_THUMBPOSITION, 300, nullptr);
+    const std::vector<uint8_t> scene = WriteProjectBytes(doc.mainScene);
+    for (int tool : {kToolMove, kToolPaintBrush, kToolRectangleMarquee, kToolSkew, kToolEyedropper}) {
+        for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+            SCOPED_TRACE(testing::Message() << "tool " << tool << ", button " << int(button));
+            SetTool(tool);
+            const int x0 = view.Geometry().scrollX, y0 = view.Geometry().scrollY;
+            const QPoint from = Client(100, 90);
+            const bool space = button == Qt::LeftButton;
+            if (space) {
+                QTest::keyPress(&view, Qt::Key_Space);
+                EXPECT_EQ(view.cursor().shape(), Qt::OpenHandCursor);
+                QTest::mouseMove(&view, from + QPoint(5, 5));  // hovering under the hand does nothing
+            }
+            QTest::mousePress(&view, button, {}, from);
+            EXPECT_EQ(view.cursor().shape(), Qt::ClosedHandCursor);
+            QTest::mouseMove(&view, from + QPoint(-40, -30));
+            QTest::mouseMove(&view, from + QPoint(-60, -40));
+            QTest::mouseRelease(&view, button, {}, from + QPoint(-60, -40));
+            if (space) {
+                EXPECT_EQ(view.cursor().shape(), Qt::OpenHandCursor);
+                QTest::keyRelease(&view, Qt::Key_Space);
+            }
+            EXPECT_NE(view.cursor().shape(), Qt::OpenHandCursor);
+            EXPECT_EQ(view.Geometry().scrollX, x0 + 60);
+            EXPECT_EQ(view.Geometry().scrollY, y0 + 40);
+            EXPECT_FALSE(view.StrokeActive());
+            EXPECT_FALSE(view.DragArmed());
+            EXPECT_EQ(WriteProjectBytes(doc.mainScene), scene);
+            EXPECT_TRUE(doc.mainUndo.undo.empty());
+            view.OnVScroll(SB_THUMBPOSITION, 300, nullptr);
+            view.OnHScroll(SB_THUMBPOSITION, 300, nullptr);
+        }
+    }
+    SetTool(kToolMove);
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_EQ(view.Geometry().scrollX, 300);
+    EXPECT_EQ(WriteProjectBytes(doc.mainScene), scene);
+    EXPECT_FALSE(doc.IsModified());
+    // Without Space the same left drag moves the object, as before.
+    QTest::mousePress(&view, Qt::LeftButton, {}, Client(100, 90));
+    QTest::mouseMove(&view, Client(100, 90) + QPoint(-60, -40));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, Client(100, 90) + QPoint(-60, -40));
+    EXPECT_LT(doc.mainScene.FindObject(a)->x, 50);
+    EXPECT_EQ(view.Geometry().scrollX, 300);
+}
+
+// Picking a tool whose properties make the pane below the view taller
+// leaves the canvas where it was on screen, and picking the arrow again too.
+TEST_F(ToolsFixture, TheCanvasStaysPutWhenTheViewGetsShorterOrTaller) {
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.OnZoomPresetPicked(int(std::lround(50 * view.Geometry().ratio)));  // centred, smaller than the view
+    const RectF before = view.GetCanvasScreenRect();
+    view.resize(view.width(), view.height() - 48);
+    EXPECT_FLOAT_EQ(view.GetCanvasScreenRect().y, before.y);
+    view.resize(view.width(), view.height() + 48);
+    EXPECT_FLOAT_EQ(view.GetCanvasScreenRect().y, before.y);
+    EXPECT_FLOAT_EQ(view.GetCanvasScreenRect().x, before.x);
+}
+
+// Select All selects the whole canvas as a rectangle marquee dragged past
+// its edges does, in one undo step of the selection; the bracket keys step
+// the painting tool's brush size.
+TEST_F(ToolsFixture, SelectAllAndTheBrushSizeKeysGoThroughTheCommandTable) {
+    CommandTable table;
+    RegisterDocumentCommands(doc, table);
+    view.RegisterCommands(table);
+    const std::string a = AddObject(50, 50, 100, 80);
+    EXPECT_FALSE(table.QueryState(kCmdSelectAll).enabled);  // no paint session: nothing to select in
+    doc.mainScene.selectedIds = {a};
+    doc.mainScene.primarySelectedId = a;
+    SetTool(kToolRectangleMarquee);
+    ASSERT_TRUE(view.PaintSession().IsActive());
+    ASSERT_TRUE(table.QueryState(kCmdSelectAll).enabled);
+    CanvasDocument& scene = doc.mainScene;
+    const int w = 400, h = 300;
+    auto selection = [&] {
+        std::vector<uint8_t> bytes(size_t(w) * h);
+        scene.selectionMask->ReadRect(0, 0, w, h, bytes.data());
+        return bytes;
+    };
+    for (float feather : {0.0f, 6.0f}) {
+        SCOPED_TRACE(feather);
+        GetSelectionToolSettings().feather = feather;
+        view.OnLButtonDown(MK_LBUTTON, Client(-20, -20));
+        view.OnMouseMove(MK_LBUTTON, Client(w + 20, h + 20));
+        view.OnLButtonUp(0, Client(w + 20, h + 20));
+        const std::vector<uint8_t> marquee = selection();
+        table.Execute(kCmdDeselect);
+        const size_t steps = scene.selectionUndo.size();
+        ASSERT_TRUE(table.Execute(kCmdSelectAll));
+        EXPECT_EQ(selection(), marquee);
+        EXPECT_EQ(scene.selectionUndo.size(), steps + 1);
+    }
+    GetSelectionToolSettings().feather = 0;
+
+    SetTool(kToolPaintBrush);
+    ToolBrushSettings& brush = *GetToolBrushSettings(kToolPaintBrush);
+    const float size = 30;
+    brush.ActiveSlot().settings.size = size;
+    ASSERT_TRUE(table.Execute(kCmdBrushSizeUp));
+    EXPECT_GT(brush.ActiveSlot().settings.size, size);
+    ASSERT_TRUE(table.Execute(kCmdBrushSizeDown));
+    EXPECT_FLOAT_EQ(brush.ActiveSlot().settings.size, size);
+    SetTool(kToolMove);
+    EXPECT_FALSE(table.QueryState(kCmdBrushSizeUp).enabled);
 }

@@ -4,9 +4,11 @@
 #include "platform/qt/CZoomReadoutWnd.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QTest>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -114,17 +116,31 @@ TEST(ZoomReadout, PresetMenuAndCallback) {
     QStringList texts;
     QString checked;
     for (QAction* a : menu->actions()) {
-        texts << (a->isSeparator() ? QString("-") : a->text());
+        texts << (a->isSeparator() ? QString("-") : qobject_cast<QWidgetAction*>(a) ? QString("[field]") : a->text());
         if (a->isChecked()) checked = a->text();
     }
-    EXPECT_EQ(texts, (QStringList{"10%", "30%", "50%", "80%", "100%", "150%", "200%", "400%", "800%", "-",
-                                  "Fit to View"}));
+    EXPECT_EQ(texts, (QStringList{"10%", "25%", "30%", "33%", "50%", "80%", "100%", "150%", "200%", "400%", "800%",
+                                  "-", "Fit to View", "[field]"}));
     EXPECT_EQ(checked, "100%");
+    // A typed zoom reaches the callback on Enter; text that is no zoom
+    // leaves the field as it is.
+    auto* field = menu->findChild<QLineEdit*>("ZoomField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "99%");
+    for (const char* text : {"abc", "", "-5", "0", "12x"}) {
+        field->setText(text);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text(), text);
+    }
+    EXPECT_TRUE(picked.empty());
+    field->setText("250");
+    QTest::keyClick(field, Qt::Key_Return);
     delete menu;
     readout.OnZoomMenuChoice(9999);
     readout.OnZoomMenuChoice(150);
     readout.OnZoomMenuChoice(0);  // dismissed
-    EXPECT_EQ(picked, (std::vector<int>{-1, 150}));
+    EXPECT_TRUE(readout.OnZoomTyped(" 33.3 % "));
+    EXPECT_EQ(picked, (std::vector<int>{250, -1, 150, 33}));
 }
 
 namespace {
