@@ -717,6 +717,57 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
 }
 BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Back to the Move tool after one stroke on the 100 MP photo placed small
+// (an eighth, 1500 x 1000, on a canvas of that size), as photo-bashing
+// places camera photos. Interface thread only (the commit and the finishes
+// it posts), and the memory the process holds once the commit's work is
+// done, beside the photo's own bytes. Run the same benchmark of another
+// build beside this one to compare (the commit it times is that build's).
+void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    double heldMiB = 0;
+    for (auto _ : state) {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        doc.mainScene.width = 1500, doc.mainScene.height = 1000;
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        o.width = 1500, o.height = 1000;
+        o.InvalidateCaches();
+        BitmapPaintSession session;
+        session.SetEncoder(EncodeStandIn);
+        if (!OpenPaintBrushOnPhoto(session, doc, workers)) {
+            state.SkipWithError("begin failed");
+            break;
+        }
+        session.StrokeBegin(600, 400, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i) session.StrokeMove(600.0f + 8.0f * float(i), 400.0f + 3.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        const auto t0 = std::chrono::steady_clock::now();
+        session.Commit(doc);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += workers.SettleTimingFinishes();
+        if (session.IsActive() || doc.mainUndo.undo.size() != 1) {
+            state.SkipWithError("the commit did not store one step");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        // The stored picture made, what the process holds beside the photo.
+        benchmark::DoNotOptimize(doc.mainScene.FindObject("photo")->parts.front().encoded.WaitPicture());
+        workers.Settle();
+        heldMiB = PeakMemory::StatusMiB("VmRSS:");
+    }
+    state.counters["photo_MiB"] = double(photo->Height()) * double(photo->Stride()) / double(1 << 20);
+    state.counters["resident_MiB"] = heldMiB;
+}
+BENCHMARK(BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // Back to the Move tool after one stroke on the 100 MP photo with a mask
 // (a 96 MB plane, not written by the stroke): the display shows the layer
 // with the mask laid over it, so it never holds the picture to store.

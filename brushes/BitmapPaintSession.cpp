@@ -164,7 +164,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     shown_.SetArea(object->x, object->y, object->width, object->height, width_, height_);
     begunBox_[0] = object->x, begunBox_[1] = object->y, begunBox_[2] = object->width, begunBox_[3] = object->height;
     begunBox_[4] = object->rotation;
-    begunWarped_ = !object->warp.IsIdentity();
+    begunWarp_ = object->warp;
     source.rotation = object->rotation;
     source.warp = object->warp;
     queue_.Start();

@@ -391,7 +391,7 @@ private:
     // placement compares with the layer's first pixels only while the
     // object keeps that box (a redo step after a commit that grew it does not).
     float begunBox_[5] = {0, 0, 0, 0, 0};
-    bool begunWarped_ = false;
+    Quad begunWarp_;  // the object's warp at Begin
     // The painted object's picture as the layer list shows it.
     mutable ShownPicture shown_;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.

@@ -42,10 +42,10 @@ void KeepFilteredBox(const CanvasObject* object, int32_t W, int32_t H, int32_t& 
     }
 }
 
-// Whether the object keeps the box the session began with (no warp, no
-// growth): the layer's first pixels are then the object as drawn.
-bool KeepsBegunBox(const CanvasObject* object, const float begunBox[5], bool begunWarped) {
-    return object && !begunWarped && object->warp.IsIdentity() && object->x == begunBox[0] &&
+// Whether the object keeps the box and warp the session began with: the
+// layer's first pixels are then the object as drawn.
+bool KeepsBegunBox(const CanvasObject* object, const float begunBox[5], const Quad& begunWarp) {
+    return object && object->warp.BitEquals(begunWarp) && object->x == begunBox[0] &&
            object->y == begunBox[1] && object->width == begunBox[2] && object->height == begunBox[3] &&
            object->rotation == begunBox[4];
 }
@@ -56,9 +56,9 @@ bool KeepsBegunBox(const CanvasObject* object, const float begunBox[5], bool beg
 // neither turned nor warped otherwise, so the journal's first pixels are
 // still what it draws wherever the layer was not written.
 bool StepPlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
-                         bool begunWarped) {
+                         const Quad& begunWarp) {
     return !BitmapPaintSession::commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
-           journal->OriginKept() && object.rotation == begunBox[4] && begunWarped == !object.warp.IsIdentity();
+           journal->OriginKept() && object.rotation == begunBox[4] && object.warp.BitEquals(begunWarp);
 }
 
 // Whether anything wrote the session's mask (an undo step too).
@@ -147,7 +147,10 @@ bool LayerCellsAround(LayerBitmapView& view, int32_t W, int32_t H, const std::ve
             const int32_t x = list[k] % cols * C, y = list[k] / cols * C;
             const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
             uint32_t* cell = storage.get() + k * size_t(C) * C;
-            for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);
+            // A whole cell's rows are packed as the square holds them.
+            if (w == C) view.ReadRect(x, y, w, h, cell);
+            else
+                for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);
         });
     } catch (const std::bad_alloc&) {
         out = PaintedCanvas{};
@@ -422,9 +425,9 @@ bool RedoPicturesFromLayer(bool framed, bool maskWritten) {
 }
 
 bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
-                     bool begunWarped) {
+                     const Quad& begunWarp) {
     return !BitmapPaintSession::commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
-           journal->OriginKept() && KeepsBegunBox(&object, begunBox, begunWarped);
+           journal->OriginKept() && KeepsBegunBox(&object, begunBox, begunWarp);
 }
 
 void BitmapPaintSession::DiscardPainting() {
@@ -590,14 +593,14 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     std::vector<DrawnPart> written;
     const bool writtenKept =
         keepsPlacement &&
-        (redoStep ? StepPlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarped_)
-                  : PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarped_)) &&
+        (redoStep ? StepPlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarp_)
+                  : PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarp_)) &&
         WrittenParts(*history_.LayerJournal(), written);
     PaintedCanvas around;
-    // A redo step reads them there too: held, its picture is made on a
-    // worker after the commit's own, which it need not wait for here.
-    const bool aroundHeld = writtenKept && (display_.Behind() || redoStep) &&
-                            LayerCellsAround(*layerView_, W, H, written, around);
+    // Held, the new picture is put together on a worker: a photo drawn
+    // small has many of its own pixels under each painted canvas pixel,
+    // and a redo step need not wait here for the commit's picture.
+    const bool aroundHeld = writtenKept && LayerCellsAround(*layerView_, W, H, written, around);
     // A redo step that meant to read the layer around what was painted
     // finds the display as the step before left it: it is read back whole.
     const auto readyForWhole = [&] {
@@ -760,7 +763,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // behind (StoreWorkingLayer reads it there): the display is not made
     // whole and read back for it.
     const auto placedFromLayer = [&](const CanvasObject& object) {
-        return StepPlacedFromLayer(object, history_.LayerJournal(), begunBox_, begunWarped_);
+        return StepPlacedFromLayer(object, history_.LayerJournal(), begunBox_, begunWarp_);
     };
     const auto keepHere = [&] {
         size_t kept = 0;
@@ -1027,7 +1030,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     const bool aroundServes =
         behind && object && layerView_ && !commitReadsWholeLayer && history_.LayerJournal() &&
         (maskMode_ ? !maskFromLayer
-                   : PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarped_));
+                   : PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarp_));
     if (!(behind && (layerServes || maskFromLayer || aroundServes)))
         display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
     committing_ = true;

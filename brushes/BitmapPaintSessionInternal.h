@@ -171,4 +171,4 @@ bool RedoPicturesFromLayer(bool framed, bool maskWritten);
 // layer around what was written (the journal's first pixels are the object
 // as drawn): the display is not made whole for the commit or its steps.
 bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
-                     bool begunWarped);
+                     const Quad& begunWarp);
