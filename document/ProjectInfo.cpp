@@ -157,6 +157,17 @@ std::string ProjectInfoJson(const CanvasDocument& scene) {
             AppendBool(j, o.maskEnabled);
             j += ", \"imageParts\": ";
             AppendNumber(j, double(o.parts.size()));
+            // Each part's picture at its own pixel size, which the box may
+            // draw larger or smaller.
+            j += ", \"imagePixels\": [";
+            for (size_t pi = 0; pi < o.parts.size(); ++pi) {
+                j += pi ? ", [" : "[";
+                AppendNumber(j, o.parts[pi].pixelWidth);
+                j += ", ";
+                AppendNumber(j, o.parts[pi].pixelHeight);
+                j += "]";
+            }
+            j += "]";
             j += ", \"bones\": ";
             AppendNumber(j, double(o.bones.size()));
             j += ", \"filters\": [";

@@ -612,8 +612,8 @@ TEST(ProjectInfo, JsonSummary) {
              "\"active\": true, \"objects\": []}",
              "{\"id\": \"object_1\", \"name\": \"Bitmap \xE2\x80\x94 \\ud800\", \"kind\": 0, \"x\": -10, \"y\": 20, "
              "\"width\": 300, \"height\": 200, \"rotation\": 12.5, \"opacity\": 0.5, \"blendMode\": 45, "
-             "\"clipToLayerBelow\": true, \"maskEnabled\": true, \"imageParts\": 2, \"bones\": 2, \"filters\": [[0, "
-             "true], [1, true]",
+             "\"clipToLayerBelow\": true, \"maskEnabled\": true, \"imageParts\": 2, \"imagePixels\": [[",
+             "]], \"bones\": 2, \"filters\": [[0, true], [1, true]",
              "[17, false], [25, false]], \"posableParts\": [{\"id\": \"object_7\"",
              "\"bones\": [{\"id\": \"bone_1\", \"name\": \"Bone bone_1\", \"parent\": null, \"head\": [0, 0], "
              "\"tail\": [1, 1]}, {\"id\": \"bone_2\", \"name\": \"Bone bone_2\", \"parent\": \"bone_1\", "
