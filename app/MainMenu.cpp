@@ -69,11 +69,12 @@ const std::vector<Accelerator>& MainAccelerators() {
         {true, true, "D", kCmdReselect},      {true, false, "Q", kCmdAppExit},
         // The keys Linux image editors share, beside the table above: Redo on
         // Ctrl+Shift+Z, Select All, zoom by Ctrl and the digits, plus and
-        // minus (the keypad's alone too), and the brush size on the brackets.
+        // minus (alone too: the keypad's keys reach a window as these), and
+        // the brush size on the brackets.
         {true, true, "Z", kCmdEditRedo},      {true, false, "A", kCmdSelectAll},
         {true, false, "+", kCmdViewZoomIn},   {true, false, "=", kCmdViewZoomIn},
-        {false, false, "Num++", kCmdViewZoomIn}, {true, false, "-", kCmdViewZoomOut},
-        {false, false, "Num+-", kCmdViewZoomOut}, {true, false, "1", kCmdViewZoomActual},
+        {false, false, "+", kCmdViewZoomIn},  {true, false, "-", kCmdViewZoomOut},
+        {false, false, "-", kCmdViewZoomOut}, {true, false, "1", kCmdViewZoomActual},
         {true, false, "0", kCmdViewZoomFit},  {false, false, "[", kCmdBrushSizeDown},
         {false, false, "]", kCmdBrushSizeUp},
     };
@@ -98,9 +99,7 @@ std::string AcceleratorText(const Accelerator& a) {
     std::string text;
     if (a.ctrl) text += "Ctrl+";
     if (a.shift) text += "Shift+";
-    const std::string keypad = "Num+";
-    if (a.key.compare(0, keypad.size(), keypad) == 0 && a.key.size() > keypad.size())
-        return text + "Keypad " + a.key.substr(keypad.size());
+    if (text.empty() && (a.key == "+" || a.key == "-")) return a.key + " (also on the keypad)";
     return text + a.key;
 }
 

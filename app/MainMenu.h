@@ -23,7 +23,7 @@ struct Accelerator {
 };
 const std::vector<Accelerator>& MainAccelerators();
 
-// How an accelerator's keys read: "Ctrl+Shift+Z", "Keypad +", "[".
+// How an accelerator's keys read: "Ctrl+Shift+Z", "[", "+ (also on the keypad)".
 std::string AcceleratorText(const Accelerator& a);
 
 // One line of Help > Keyboard Shortcuts: a command and every key that runs it.

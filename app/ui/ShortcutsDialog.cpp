@@ -22,7 +22,7 @@ constexpr Gesture kCanvasGestures[] = {
     {"Pick a colour (Paint, Mixer and Recolor brushes)", "Alt + click"},
     {"Set the clone source (clone brushes)", "Alt + click"},
     {"Add to / take from / intersect the selection", "Shift / Alt / Shift+Alt + drag"},
-    {"Add to the object selection (Move tool)", "Ctrl + click"},
+    {"Add to the object selection (Move tool)", "Ctrl + marquee drag"},
     {"Close a polygon or curve lasso", "Enter, double-click"},
     {"Cancel the drag or lasso in progress", "Escape"},
     {"Erase the selected pixels", "Backspace"},
@@ -60,12 +60,14 @@ QDialog* MakeShortcutsDialog(QWidget* parent) {
     for (const Gesture& g : kCanvasGestures) new QTreeWidgetItem(canvas, {g.what, g.keys});
     tree->expandAll();
     tree->resizeColumnToContents(0);
+    tree->resizeColumnToContents(1);
     tree->header()->setStretchLastSection(true);
     layout->addWidget(tree);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dlg);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
     layout->addWidget(buttons);
-    dlg->resize(tree->columnWidth(0) + 260, 560);
+    // Wide enough for both columns whole, beside the scroll bar.
+    dlg->resize(tree->columnWidth(0) + tree->columnWidth(1) + 60, 600);
     return dlg;
 }
 

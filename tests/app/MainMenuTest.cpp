@@ -57,8 +57,8 @@ TEST(MainMenu, Accelerators) {
     EXPECT_EQ(keys["Shift+F6"], 57681);
     // Keys Linux image editors share, added beside those.
     const std::map<std::string, int> added{
-        {"Ctrl+Shift+Z", 57644}, {"Ctrl+A", 32880}, {"Ctrl++", 32775}, {"Ctrl+=", 32775}, {"Num++", 32775},
-        {"Ctrl+-", 32776},       {"Num+-", 32776},  {"Ctrl+1", 32777}, {"Ctrl+0", 32778}, {"[", 32881},
+        {"Ctrl+Shift+Z", 57644}, {"Ctrl+A", 32880}, {"Ctrl++", 32775}, {"Ctrl+=", 32775}, {"+", 32775},
+        {"Ctrl+-", 32776},       {"-", 32776},      {"Ctrl+1", 32777}, {"Ctrl+0", 32778}, {"[", 32881},
         {"]", 32882}};
     for (const auto& [key, id] : added) EXPECT_EQ(keys[key], id) << key;
 
@@ -89,7 +89,7 @@ TEST(MainMenu, ShortcutListComesFromTheTable) {
     EXPECT_EQ(listed, MainAccelerators().size());
     EXPECT_EQ(byCommand["Edit > Redo"], "Ctrl+Y, Ctrl+Shift+Z");
     EXPECT_EQ(byCommand["Edit > Copy"], "Ctrl+C, Ctrl+Insert");
-    EXPECT_EQ(byCommand["View > Zoom Out"], "Ctrl+-, Keypad -");
+    EXPECT_EQ(byCommand["View > Zoom Out"], "Ctrl+-, - (also on the keypad)");
     EXPECT_EQ(byCommand["Selection > Select All"], "Ctrl+A");
     EXPECT_EQ(byCommand["Brush size up (painting tools)"], "]");
     EXPECT_EQ(byCommand["Previous pane"], "Shift+F6");
