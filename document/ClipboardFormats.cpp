@@ -5,11 +5,14 @@
 #include "platform/Clipboard.h"
 #include "platform/Codecs.h"
 #include "platform/MathConstants.h"
+#include "scene/SceneRender.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -196,7 +199,7 @@ void ShareBlocks(CanvasObject& read, const CanvasObject& source) {
 }  // namespace
 
 bool OwnClipboardCopy::Offer(IClipboard& clipboard, std::vector<CanvasObject> objects, bool asSet,
-                             std::function<void(bool made)> landed) {
+                             std::function<void(bool made)> landed, std::vector<ClipboardFormatPayload> also) {
     if (objects.empty() || (!asSet && objects.size() != 1)) return false;
     for (CanvasObject& o : objects) o.InvalidateCaches();
     auto records = std::make_shared<Copied>();
@@ -221,7 +224,8 @@ bool OwnClipboardCopy::Offer(IClipboard& clipboard, std::vector<CanvasObject> ob
     // Made at once (no workers): a payload that could not be made leaves the
     // clipboard as it was.
     if (payload->Done() && !payload->Bytes()) return false;
-    const uint64_t offer = clipboard.Offer(asSet ? kCanvasObjectSetClipFormat : kCanvasObjectClipFormat, payload);
+    const uint64_t offer =
+        clipboard.Offer(asSet ? kCanvasObjectSetClipFormat : kCanvasObjectClipFormat, payload, std::move(also));
     if (offer == 0) return false;
     offer_ = offer;
     payload_ = std::move(payload);
@@ -249,6 +253,163 @@ void OwnClipboardCopy::Forget() {
     offer_ = 0;
     payload_.reset();
     records_.reset();
+}
+
+// --- A picture of what was copied ---
+
+namespace {
+
+// Room a filter stack may need past an object's outline: a shadow's or a
+// glow's reach is a share of the larger side of the object's image, at most
+// about 0.6 of it per filter.
+constexpr double kFilterReachPerFilter = 0.6;
+// The room is made smaller, down to none, until the picture holds at most
+// twice the outlines' box, or 16 million pixels: a large object's filters
+// are cut at that.
+constexpr double kMostRoomFactor = 2;
+constexpr double kRoomAlwaysTaken = 16.0 * 1024 * 1024;
+
+// Moves the picture's objects so that their outlines' box, with room around
+// each object for what its filters draw, starts at whole pixel 0, 0 (whole
+// pixels: each is drawn exactly as on the canvas) and sizes the scene to it;
+// false when there is nothing to draw or the picture would be too large.
+bool FitToObjects(CopiedPicture& picture) {
+    CanvasDocument& scene = *picture.scene;
+    double box[4] = {0, 0, 0, 0};  // min x, min y, max x, max y
+    bool any = false;
+    const auto grow = [](double* b, double x0, double y0, double x1, double y1, bool first) {
+        b[0] = first ? x0 : std::min(b[0], x0);
+        b[1] = first ? y0 : std::min(b[1], y0);
+        b[2] = first ? x1 : std::max(b[2], x1);
+        b[3] = first ? y1 : std::max(b[3], y1);
+    };
+    for (const Layer& layer : scene.layers)
+        for (const CanvasObject& o : layer.objects) {
+            const SceneRect r = o.GetBounds();
+            if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+                return false;
+            grow(box, r.x, r.y, double(r.x) + r.width, double(r.y) + r.height, !any);
+            any = true;
+        }
+    if (!any) return false;
+    // The box with room around each object for its filters, the room's share given.
+    const auto withRoom = [&scene, &grow](double share, double* room) {
+        bool first = true;
+        for (const Layer& layer : scene.layers)
+            for (const CanvasObject& o : layer.objects) {
+                const SceneRect r = o.GetBounds();
+                const int filters = int(std::count_if(o.effects.begin(), o.effects.end(),
+                                                      [](const EffectInstance& e) { return e.enabled; }));
+                const double reach =
+                    share * kFilterReachPerFilter * filters * std::max(double(r.width), double(r.height));
+                grow(room, r.x - reach, r.y - reach, double(r.x) + r.width + reach, double(r.y) + r.height + reach,
+                     first);
+                first = false;
+            }
+    };
+    const auto whole = [](const double* b, double& x, double& y, double& w, double& h) {
+        x = std::floor(b[0]);
+        y = std::floor(b[1]);
+        w = std::ceil(b[2]) - x;
+        h = std::ceil(b[3]) - y;
+        return w >= 1 && h >= 1 && w <= kMaxBitmapSide && h <= kMaxBitmapSide && BitmapSizeAllowed(int64_t(w), int64_t(h));
+    };
+    double bx = 0, by = 0, bw = 0, bh = 0, rx = 0, ry = 0, rw = 0, rh = 0;
+    if (!whole(box, bx, by, bw, bh)) return false;
+    rx = bx, ry = by, rw = bw, rh = bh;
+    for (double share = 1; share >= 1.0 / 16; share /= 2) {
+        double room[4];
+        withRoom(share, room);
+        double x = 0, y = 0, w = 0, h = 0;
+        if (whole(room, x, y, w, h) && (w * h <= kMostRoomFactor * bw * bh || w * h <= kRoomAlwaysTaken)) {
+            rx = x, ry = y, rw = w, rh = h;
+            break;
+        }
+    }
+    for (Layer& layer : scene.layers)
+        for (CanvasObject& o : layer.objects) {
+            o.x = float(double(o.x) - rx);
+            o.y = float(double(o.y) - ry);
+        }
+    scene.width = float(rw);
+    scene.height = float(rh);
+    scene.canvasColour = 0;  // transparent
+    picture.boxX = int(bx - rx);
+    picture.boxY = int(by - ry);
+    picture.boxWidth = int(bw);
+    picture.boxHeight = int(bh);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<CopiedPicture> CopiedPictureOf(const CanvasDocument& scene, const std::vector<std::string>& ids) {
+    auto picture = std::make_shared<CopiedPicture>();
+    picture->scene = MakeRenderSnapshot(scene);
+    CanvasDocument& drawn = *picture->scene;
+    const std::unordered_set<std::string> copied(ids.begin(), ids.end());
+    for (Layer& layer : drawn.layers) {
+        std::erase_if(layer.objects, [&copied](const CanvasObject& o) { return copied.count(o.id) == 0; });
+        layer.visible = true;
+        for (CanvasObject& o : layer.objects) o.visible = true;
+    }
+    std::erase_if(drawn.layers, [](const Layer& l) { return l.objects.empty(); });
+    if (!FitToObjects(*picture)) return nullptr;
+    return picture;
+}
+
+std::shared_ptr<CopiedPicture> CopiedPictureOf(const std::vector<CanvasObject>& objects) {
+    CanvasDocument own;
+    own.layers.clear();
+    own.layers.emplace_back();
+    Layer& layer = own.layers.back();
+    layer.id = "layer_1";
+    std::vector<std::string> ids;
+    for (const CanvasObject& o : objects) {
+        layer.objects.push_back(o);
+        // Ids and places of their own: an object made for a copy has no id.
+        ids.push_back("object_" + std::to_string(ids.size() + 1));
+        layer.objects.back().id = ids.back();
+        layer.objects.back().z = int32_t(ids.size());
+    }
+    return CopiedPictureOf(own, ids);
+}
+
+bool DrawCopiedPicture(CopiedPicture& picture, std::vector<uint8_t>& png) {
+    png.clear();
+    if (!picture.scene) return false;
+    CanvasDocument& scene = *picture.scene;
+    BitmapPtr image = Bitmap::Create(int(scene.width), int(scene.height));
+    if (!image) return false;
+    ComposeOutput out;
+    out.pixels = image->Data();
+    out.width = image->Width();
+    out.height = image->Height();
+    out.rowPitch = image->Stride();
+    if (!RenderSceneImage(scene, out)) return false;
+    // Cut to what was drawn, never inside the outlines' box.
+    int x0 = picture.boxX, y0 = picture.boxY, x1 = x0 + picture.boxWidth, y1 = y0 + picture.boxHeight;
+    const bool room = x0 != 0 || y0 != 0 || x1 != image->Width() || y1 != image->Height();
+    for (int y = 0; room && y < image->Height(); ++y) {
+        const uint32_t* row = image->Row32(y);
+        for (int x = 0; x < image->Width(); ++x)
+            if (row[x] >> 24) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+            }
+    }
+    if (x0 != 0 || y0 != 0 || x1 != image->Width() || y1 != image->Height()) {
+        BitmapPtr cut = Bitmap::Create(x1 - x0, y1 - y0);
+        if (!cut) return false;
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(cut->Row(y - y0), image->Row(y) + size_t(x0) * 4, size_t(x1 - x0) * 4);
+        image = std::move(cut);
+    }
+    if (!EncodePng(*image, png) || png.empty() || uint64_t(png.size()) > kMaxClipboardBytes) {
+        png.clear();
+        return false;
+    }
+    return true;
 }
 
 bool ReadClipboardBytes(const IClipboard& clipboard, const std::string& format, std::vector<uint8_t>& bytes) {
@@ -424,6 +585,67 @@ bool ReadTransferredPaste(ClipboardTransfer& transfer, const CancelFlag* cancel,
     return false;
 }
 
+namespace {
+int HexDigit(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of one "file:" URI; empty when it names no local file.
+std::string FileOfUri(std::string_view uri) {
+    constexpr std::string_view kScheme = "file:";
+    if (uri.size() < kScheme.size()) return {};
+    for (size_t i = 0; i < kScheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(uri[i])) != kScheme[i]) return {};
+    std::string_view rest = uri.substr(kScheme.size());
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return {};
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost") return {};
+        rest.remove_prefix(slash);
+    }
+    // A query or fragment is no part of a file's name.
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path;
+    path.reserve(rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const auto c = static_cast<uint8_t>(rest[i]);
+        if (c == '%' && i + 2 < rest.size() && HexDigit(uint8_t(rest[i + 1])) >= 0 &&
+            HexDigit(uint8_t(rest[i + 2])) >= 0) {
+            path.push_back(char(HexDigit(uint8_t(rest[i + 1])) * 16 + HexDigit(uint8_t(rest[i + 2]))));
+            i += 2;
+        } else {
+            path.push_back(char(c));
+        }
+    }
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return {};
+    return path;
+}
+}  // namespace
+
+std::vector<std::string> FilesOfUriList(const uint8_t* data, size_t size) {
+    std::vector<std::string> files;
+    if (!data) return files;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.empty() || line.front() == '#') continue;
+        std::string path = FileOfUri(line);
+        if (!path.empty()) files.push_back(std::move(path));
+    }
+    return files;
+}
+
 bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size, ClipboardPaste& out) {
     out = ClipboardPaste{};
     if (!data || size == 0) return false;
@@ -458,6 +680,12 @@ bool ReadPasteFormat(const std::string& format, const uint8_t* data, size_t size
     }
     if (format == kDibV5ClipFormat || format == kDibClipFormat)
         return DibToPngBytes(data, size, out.picture, out.width, out.height);
+    if (format == kUriListClipFormat) {
+        out.files = FilesOfUriList(data, size);
+        if (!out.files.empty()) return true;
+        out.refusal = "The files on the clipboard cannot be pasted: only files on this computer can be imported.";
+        return false;
+    }
     return false;
 }
 

@@ -22,6 +22,7 @@
 
 class IClipboard;
 class ClipboardPayload;
+struct ClipboardFormatPayload;
 class ClipboardTransfer;
 struct ClipboardBytes;
 // As platform/Clipboard.h declares it.
@@ -36,6 +37,9 @@ inline constexpr const char* kPngClipFormat = "PNG";
 // picture is refused by name rather than decoded by the toolkit.
 inline constexpr const char* kJpegClipFormat = "JPEG";
 inline constexpr const char* kBmpClipFormat = "BMP";
+// Files another program (a file manager) copied, as a list of URIs: pasted
+// as an import of those files.
+inline constexpr const char* kUriListClipFormat = "text/uri-list";
 // Bitmap data offered by other programs, tried in this order after PNG.
 inline constexpr const char* kDibV5ClipFormat = "CF_DIBV5";
 inline constexpr const char* kDibClipFormat = "CF_DIB";
@@ -85,8 +89,9 @@ public:
     // already known to be impossible (made at once without a worker pool).
     // landed runs on the interface thread when a worker has made the
     // payload (made false when it could not).
+    // also: formats offered beside it (the picture of what was copied).
     bool Offer(IClipboard& clipboard, std::vector<CanvasObject> objects, bool asSet,
-               std::function<void(bool made)> landed = nullptr);
+               std::function<void(bool made)> landed = nullptr, std::vector<ClipboardFormatPayload> also = {});
     // True while the clipboard holds this copy (never waits).
     bool HeldBy(const IClipboard& clipboard) const;
     // True once the payload was made or could not be (never waits).
@@ -136,10 +141,10 @@ bool ClipboardOffersPicture(const IClipboard& clipboard);
 // that the parse of a payload or the decode of a picture runs on a worker.
 
 // The formats a paste tries, in order: the program's own (a set first), the
-// picture files, then packed bitmap data.
+// picture files, packed bitmap data, then files named by a list of URIs.
 inline constexpr const char* kPasteFormats[] = {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat, kPngClipFormat,
                                                 kJpegClipFormat,            kBmpClipFormat,          kDibV5ClipFormat,
-                                                kDibClipFormat};
+                                                kDibClipFormat,             kUriListClipFormat};
 
 // What one format's bytes give a paste.
 struct ClipboardPaste {
@@ -148,8 +153,14 @@ struct ClipboardPaste {
     std::vector<uint8_t> picture;  // a picture file's bytes as offered; bitmap data as PNG bytes
     BitmapPtr decoded;             // the bitmap a picture file's bytes decode to
     float width = 0, height = 0;   // the picture's pixel size
+    std::vector<std::string> files;  // files to import, from a list of URIs
     std::string refusal;           // why a picture file that was offered cannot be pasted
 };
+// The local files a text/uri-list names, in order: "file:" URIs whose host
+// is empty or "localhost", their %XX escapes decoded; comment lines,
+// other schemes and other hosts are left out, and so are paths that are
+// not absolute or hold a NUL.
+std::vector<std::string> FilesOfUriList(const uint8_t* data, size_t size);
 // The bytes of a format as ReadClipboardBytes takes them, without a copy.
 // refusal (when given) says so when a picture file was offered with no bytes.
 bool ReadClipboardShared(const IClipboard& clipboard, const std::string& format, ClipboardBytes& bytes,
@@ -174,6 +185,28 @@ bool ReadTransferredPaste(ClipboardTransfer& transfer, const CancelFlag* cancel,
 // offered at all.
 std::string PasteRefusal(const IClipboard& clipboard, const std::string& firstRefusal);
 std::string PasteRefusal(const std::vector<std::string>& imageTypes, const std::string& firstRefusal);
+
+// --- A picture of what was copied, for other programs ---
+// What a copy's picture is drawn from: a scene of the copied objects over
+// transparency, moved by whole pixels so that they lie inside it, and the
+// box of their outlines within it. Filters may draw past the outlines (a
+// shadow, a glow): the scene leaves room for them, and the picture is cut
+// to what was drawn, never inside the outlines' box.
+struct CopiedPicture {
+    std::shared_ptr<CanvasDocument> scene;
+    int boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
+};
+// The scene's objects named by ids, on their layers in their drawing order
+// (or the objects given, in that order, on a layer of their own), shown
+// whatever their visibility and their layers'. Their pictures are shared,
+// not copied. Null when there is nothing to draw or the picture would be
+// larger than a bitmap may be.
+std::shared_ptr<CopiedPicture> CopiedPictureOf(const CanvasDocument& scene, const std::vector<std::string>& ids);
+std::shared_ptr<CopiedPicture> CopiedPictureOf(const std::vector<CanvasObject>& objects);
+// The picture as an export draws it (filters, masks, warps, blend modes),
+// cut as said above, as PNG bytes; false when it cannot be made whole, or
+// its bytes are more than the clipboard takes.
+bool DrawCopiedPicture(CopiedPicture& picture, std::vector<uint8_t>& png);
 
 // --- Bone ids of pasted objects ---
 // The first "bone_%d" (1..99999) used by no bone of the scene and not in

@@ -45,27 +45,47 @@ int32_t TopZ(const Layer& layer) {
     return top;
 }
 
+// The message when what was copied cannot be put on the clipboard, for
+// this program or for another one.
+constexpr const char* kCopyFailed =
+    "The copy could not be put on the clipboard: there is not enough memory, or a picture's file was changed by "
+    "another program.";
+
 // Offers copies of objects (one, or several as a set); false when the
 // clipboard cannot take them. The copies share their pictures and masks, so
 // this costs little here; the payload (tens of megabytes for a camera's
-// picture) is written on a worker.
-bool OfferToClipboard(CQuillfenEditorDoc& doc, std::vector<CanvasObject> objects, bool asSet) {
+// picture) is written on a worker. Beside it, other programs are offered the
+// picture the objects make as drawn (`picture`, null when there is none to
+// offer): made only when one of them asks for it.
+bool OfferToClipboard(CQuillfenEditorDoc& doc, std::vector<CanvasObject> objects, bool asSet,
+                      std::shared_ptr<CopiedPicture> picture) {
     OwnClipboardCopy copy;
     // Pictures whose bytes are still in a file are copied from it, or from
     // the pictures held where the file no longer gives them: the user is
     // told of such a file once the payload is made.
     std::vector<EncodedBytes> inSource;
     for (const CanvasObject& o : objects) CollectSourcePictures(o, inSource);
+    std::vector<ClipboardFormatPayload> also;
+    if (picture) {
+        auto make = [picture](std::vector<uint8_t>& out) { return DrawCopiedPicture(*picture, out); };
+        auto landed = [&doc](bool made) {
+            if (made) return;
+            // Said once the reader's request is answered, not inside it.
+            auto say = [&doc] {
+                if (Prompts* prompts = doc.GetPrompts()) prompts->Warn(kCopyFailed);
+            };
+            if (!BackgroundWork::Get().Post(say)) say();
+        };
+        also.push_back({kPngClipFormat, ClipboardPayload::WhenAsked(std::move(make), std::move(landed))});
+    }
     const bool ok = copy.Offer(*doc.clipboard, std::move(objects), asSet, [&doc, inSource](bool made) {
         SayChangedSourceFiles(doc.GetPrompts(), UnreadableSources(inSource));
         if (made || !doc.ownClipboardCopy.HeldBy(*doc.clipboard)) return;
         // Nothing half made stays offered to other programs.
         doc.clipboard->Empty();
         doc.ownClipboardCopy.Forget();
-        if (Prompts* prompts = doc.GetPrompts())
-            prompts->Warn("The copy could not be put on the clipboard: there is not enough memory, or a picture's "
-                          "file was changed by another program.");
-    });
+        if (Prompts* prompts = doc.GetPrompts()) prompts->Warn(kCopyFailed);
+    }, std::move(also));
     if (!ok) return false;
     doc.ownClipboardCopy = std::move(copy);
     return true;
@@ -217,7 +237,8 @@ bool ClipboardCommands::CopySelectionToClipboard() {
         const CanvasObject* source = scene.FindObject(scene.primarySelectedId);
         CanvasObject pixels;
         if (source && source->kind == kObjectBitmap && RenderSelectionPng(*source, *scene.selectionMask, pixels)) {
-            if (OfferToClipboard(doc_, {std::move(pixels)}, false)) return true;
+            std::shared_ptr<CopiedPicture> picture = CopiedPictureOf(std::vector<CanvasObject>{pixels});
+            if (OfferToClipboard(doc_, {std::move(pixels)}, false, std::move(picture))) return true;
         }
     }
 
@@ -228,7 +249,7 @@ bool ClipboardCommands::CopySelectionToClipboard() {
         if (const CanvasObject* o = scene.FindObject(id)) copies.push_back(*o);
     if (copies.empty()) return false;
     const bool asSet = copies.size() > 1;
-    return OfferToClipboard(doc_, std::move(copies), asSet);
+    return OfferToClipboard(doc_, std::move(copies), asSet, CopiedPictureOf(scene, scene.selectedIds));
 }
 
 bool ClipboardCommands::CanCopySelection() const { return !doc_.SceneInUse().selectedIds.empty(); }
@@ -247,7 +268,7 @@ bool ClipboardCommands::PasteTargetOpen() const {
 bool ClipboardCommands::CanPasteFromClipboard() const {
     const IClipboard* clipboard = doc_.clipboard;
     if (!PasteTargetOpen() || !clipboard) return false;
-    for (const char* format : {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat})
+    for (const char* format : {kCanvasObjectSetClipFormat, kCanvasObjectClipFormat, kUriListClipFormat})
         if (clipboard->HasFormat(format)) return true;
     // A picture that cannot be pasted still enables Paste, to say why.
     return ClipboardOffersPicture(*clipboard);
@@ -410,6 +431,12 @@ bool DocumentJobs::LandPaste(ClipboardPaste& content, bool moveTool) {
     // A paste that waited for its content lands where the scene can still
     // take it (a command meanwhile may have locked the layer).
     if (!ClipboardCommands(doc_).PasteTargetOpen()) return false;
+    // Files copied in a file manager are imported as File > Import Image
+    // imports them (read on a worker, each its own undo step).
+    if (!content.files.empty()) {
+        ImportInOrder(content.files);
+        return true;
+    }
     // The views catch up once, with the Move tool: a painting tool would
     // otherwise open a paint session on the pasted object only to close it.
     CQuillfenEditorDoc::ViewUpdateHold hold(doc_);

@@ -39,6 +39,14 @@ public:
     // are not made at all.
     static std::shared_ptr<ClipboardPayload> Later(Maker make, Landed landed = nullptr,
                                                    const std::string& label = "Copying…");
+    // Bytes made by make only once a reader asks for them: nothing is made
+    // for a content nobody reads in that form. The first Bytes() starts the
+    // make on a worker, under a key of its own (it supersedes no other
+    // payload), and waits for it, making it on the spot while no worker has
+    // taken it. Read on the interface thread, where landed runs (made false
+    // when the bytes could not be made).
+    static std::shared_ptr<ClipboardPayload> WhenAsked(Maker make, Landed landed = nullptr,
+                                                       const std::string& label = "Copying…");
 
     // The bytes, waiting for them while they are being made; null when they
     // could not be made (memory, a picture that cannot be read any more).
@@ -53,6 +61,8 @@ public:
 private:
     void Make();
 
+    // Set for a payload made when asked: how its make is started.
+    std::function<void()> ask_;
     std::mutex makeMutex_;  // held through the make
     std::atomic<bool> done_{false};
     bool made_ = false;
@@ -88,6 +98,12 @@ public:
                        ClipboardBytes& out, std::string& why) = 0;
 };
 
+// A format offered beside the program's own, with the payload of its bytes.
+struct ClipboardFormatPayload {
+    std::string format;
+    std::shared_ptr<ClipboardPayload> payload;
+};
+
 class IClipboard {
 public:
     virtual ~IClipboard() = default;
@@ -96,10 +112,13 @@ public:
     // Replaces the clipboard's content with one format.
     virtual bool SetData(const std::string& format, const std::vector<uint8_t>& bytes) = 0;
     // Replaces the clipboard's content with one of the program's own formats,
-    // whose bytes are read from the payload only when someone asks for them.
+    // whose bytes are read from the payload only when someone asks for them,
+    // and the formats in `also` beside it (a picture of it for other
+    // programs), read the same way from theirs.
     // Returns a number naming this content (never 0); 0 when the clipboard
     // cannot be opened.
-    virtual uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) = 0;
+    virtual uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload,
+                           std::vector<ClipboardFormatPayload> also = {}) = 0;
     // True while the clipboard still holds the content Offer numbered so:
     // neither this program nor another one replaced it since.
     virtual bool Holds(uint64_t offer) const = 0;
@@ -139,6 +158,7 @@ public:
         image_.reset();
         offered_.reset();
         offerFormat_.clear();
+        also_.clear();
         offer_ = 0;
         return true;
     }
@@ -147,18 +167,21 @@ public:
         formats_[format] = std::make_shared<const std::vector<uint8_t>>(bytes);
         return true;
     }
-    uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) override {
+    uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload,
+                   std::vector<ClipboardFormatPayload> also = {}) override {
         if (format.empty() || !payload) return 0;
         Empty();
         offerFormat_ = format;
         offered_ = std::move(payload);
+        for (ClipboardFormatPayload& f : also)
+            if (!f.format.empty() && f.payload) also_[f.format] = std::move(f.payload);
         offer_ = ++offers_;
         return offer_;
     }
     bool Holds(uint64_t offer) const override { return offer != 0 && offer == offer_; }
     bool GetData(const std::string& format, std::vector<uint8_t>& out) const override {
-        if (offered_ && format == offerFormat_) {
-            const std::vector<uint8_t>* bytes = offered_->Bytes();
+        if (const std::shared_ptr<ClipboardPayload>& offered = OfferedAs(format)) {
+            const std::vector<uint8_t>* bytes = offered->Bytes();
             if (!bytes) return false;
             out = *bytes;
             return true;
@@ -170,10 +193,10 @@ public:
     }
     // What is held is handed over as it is, as the toolkit hands over its buffer.
     bool GetShared(const std::string& format, ClipboardBytes& out) const override {
-        if (offered_ && format == offerFormat_) {
-            const std::vector<uint8_t>* bytes = offered_->Bytes();
+        if (const std::shared_ptr<ClipboardPayload>& offered = OfferedAs(format)) {
+            const std::vector<uint8_t>* bytes = offered->Bytes();
             if (!bytes) return false;
-            out = {offered_, bytes->data(), bytes->size()};
+            out = {offered, bytes->data(), bytes->size()};
             return true;
         }
         auto it = formats_.find(format);
@@ -186,7 +209,7 @@ public:
         return std::make_shared<Transfer>(*this);
     }
     bool HasFormat(const std::string& format) const override {
-        return formats_.count(format) != 0 || (offered_ && format == offerFormat_);
+        return formats_.count(format) != 0 || OfferedAs(format) != nullptr;
     }
     BitmapPtr GetImage() const override { return image_; }
     std::vector<std::string> ImageTypes() const override {
@@ -216,6 +239,15 @@ public:
     void OfferUnsaid(std::string why) { offerFailure_ = std::move(why); }
 
 private:
+    // The payload this program offered the format's bytes in; null when none.
+    const std::shared_ptr<ClipboardPayload>& OfferedAs(const std::string& format) const {
+        static const std::shared_ptr<ClipboardPayload> none;
+        if (!offered_) return none;
+        if (format == offerFormat_) return offered_;
+        auto it = also_.find(format);
+        return it == also_.end() ? none : it->second;
+    }
+
     // What the clipboard held when the transfer began.
     class Transfer : public ClipboardTransfer {
     public:
@@ -252,6 +284,7 @@ private:
     BitmapPtr image_;
     std::string offerFormat_;
     std::shared_ptr<ClipboardPayload> offered_;
+    std::map<std::string, std::shared_ptr<ClipboardPayload>> also_;
     uint64_t offer_ = 0, offers_ = 0;
     bool transferLater_ = false;
     std::string transferFailure_, transferFailing_, offerFailure_;

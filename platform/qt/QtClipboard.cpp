@@ -27,21 +27,29 @@ std::vector<std::string> MimeAliasesOf(const std::string& format) {
     return {QtClipboard::MimeTypeOf(format)};
 }
 
-// Content this program offered, its bytes read from the payload when a
-// reader asks (the toolkit asks on the interface thread).
+// Content this program offered, each type's bytes read from its payload
+// when a reader asks (the toolkit asks on the interface thread).
 class OfferedData : public QMimeData {
 public:
-    OfferedData(QString type, std::shared_ptr<ClipboardPayload> payload, uint64_t offer)
-        : type_(std::move(type)), payload_(std::move(payload)), offer_(offer) {}
+    struct Type {
+        QString name;
+        std::shared_ptr<ClipboardPayload> payload;
+    };
+    OfferedData(std::vector<Type> types, uint64_t offer) : types_(std::move(types)), offer_(offer) {}
     uint64_t Offer() const { return offer_; }
 
-    QStringList formats() const override { return {type_}; }
-    bool hasFormat(const QString& type) const override { return type == type_; }
+    QStringList formats() const override {
+        QStringList names;
+        for (const Type& t : types_) names << t.name;
+        return names;
+    }
+    bool hasFormat(const QString& type) const override { return Find(type) != nullptr; }
 
 protected:
     QVariant retrieveData(const QString& type, QMetaType) const override {
-        if (type != type_) return {};
-        const std::vector<uint8_t>* bytes = payload_->Bytes();
+        const Type* offered = Find(type);
+        if (!offered) return {};
+        const std::vector<uint8_t>* bytes = offered->payload->Bytes();
         if (!bytes) return {};
         // A copy for each reader, so that no block outlives this content
         // while the toolkit still hands it over piece by piece.
@@ -49,8 +57,13 @@ protected:
     }
 
 private:
-    QString type_;
-    std::shared_ptr<ClipboardPayload> payload_;
+    const Type* Find(const QString& name) const {
+        for (const Type& t : types_)
+            if (t.name == name) return &t;
+        return nullptr;
+    }
+
+    std::vector<Type> types_;
     uint64_t offer_;
 };
 
@@ -135,14 +148,20 @@ bool QtClipboard::SetData(const std::string& format, const std::vector<uint8_t>&
     return true;
 }
 
-uint64_t QtClipboard::Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) {
+uint64_t QtClipboard::Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload,
+                            std::vector<ClipboardFormatPayload> also) {
     QClipboard* cb = QGuiApplication::clipboard();
     const std::string mime = MimeTypeOf(format);
     if (!cb || !payload || mime.empty()) return 0;
+    std::vector<OfferedData::Type> types{{QString::fromStdString(mime), std::move(payload)}};
+    for (ClipboardFormatPayload& f : also) {
+        const std::string type = MimeTypeOf(f.format);
+        if (!type.empty() && f.payload) types.push_back({QString::fromStdString(type), std::move(f.payload)});
+    }
     static uint64_t offers = 0;
     const uint64_t offer = ++offers;
     ForgetFormats();
-    cb->setMimeData(new OfferedData(QString::fromStdString(mime), std::move(payload), offer));
+    cb->setMimeData(new OfferedData(std::move(types), offer));
     return offer;
 }
 

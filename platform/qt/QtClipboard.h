@@ -5,7 +5,8 @@
 // offered, for the project's own decoders: the toolkit's image plug-ins
 // (which make up the missing part of a truncated file, and read kinds the
 // program does not take) never decode clipboard data, so the bitmap formats
-// are not offered. Every copy offers exactly one format. What the program
+// are not offered. A copy offers the program's own format, and a picture of
+// what was copied as "image/png" for other programs. What the program
 // offers itself is handed to a reader (another program, or the clipboard
 // keeper when the program ends) only when asked for, waiting for the bytes
 // when a worker is still making them.
@@ -25,7 +26,8 @@ public:
 
     bool Empty() override;
     bool SetData(const std::string& format, const std::vector<uint8_t>& bytes) override;
-    uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload) override;
+    uint64_t Offer(const std::string& format, std::shared_ptr<ClipboardPayload> payload,
+                   std::vector<ClipboardFormatPayload> also = {}) override;
     bool Holds(uint64_t offer) const override;
     bool GetData(const std::string& format, std::vector<uint8_t>& out) const override;
     // The toolkit's buffer itself: a camera's picture is not copied again

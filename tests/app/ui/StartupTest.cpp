@@ -402,8 +402,8 @@ TEST(Startup, CopyCutAndPasteGoThroughTheSystemClipboard) {
     frame->ActionFor(kCmdEditCopy)->trigger();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
-    EXPECT_TRUE(data->hasFormat(kCanvasObjectClipFormat));
-    EXPECT_EQ(data->formats().size(), 1);
+    // Its own format, and its picture for other programs.
+    EXPECT_EQ(data->formats(), (QStringList{kCanvasObjectClipFormat, "image/png"}));
     QCoreApplication::processEvents();
     frame->CommandUiBinding().UpdateNow();
     ASSERT_TRUE(frame->ActionFor(kCmdEditPaste)->isEnabled());

@@ -288,6 +288,37 @@ TEST(QtClipboard, OfferedContentIsReadWhenAskedAndHeldUntilReplaced) {
     EXPECT_FALSE(cb.Holds(failed));
 }
 
+// A copy offers its picture beside the program's own format under the
+// picture's MIME type; the toolkit reads each from its payload, the picture
+// only once a reader asks for it.
+TEST(QtClipboard, APictureIsOfferedBesideTheProgramsOwnFormat) {
+    EnsureQtApp();
+    QtClipboard cb;
+    int pictures = 0;
+    auto own = ClipboardPayload::Later([](std::vector<uint8_t>& out) {
+        out = {'Q', 'V', 'O', '1'};
+        return true;
+    });
+    auto picture = ClipboardPayload::WhenAsked([&pictures](std::vector<uint8_t>& out) {
+        ++pictures;
+        out = {0x89, 'P', 'N', 'G'};
+        return true;
+    });
+    const uint64_t offer = cb.Offer("QuillfenEditor.CanvasObject.v1", own, {{"PNG", picture}});
+    ASSERT_NE(offer, 0u);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->formats(), (QStringList{"QuillfenEditor.CanvasObject.v1", "image/png"}));
+    EXPECT_TRUE(cb.HasFormat("PNG"));
+    EXPECT_EQ(data->data("QuillfenEditor.CanvasObject.v1"), QByteArray("QVO1"));
+    EXPECT_EQ(pictures, 0);
+    EXPECT_EQ(data->data("image/png"), QByteArray("\x89PNG"));
+    EXPECT_EQ(data->data("image/png"), QByteArray("\x89PNG"));
+    EXPECT_EQ(pictures, 1);
+    EXPECT_TRUE(cb.Holds(offer));
+    EXPECT_TRUE(cb.Empty());
+}
+
 // Another program's pictures arrive as their file bytes under any of the
 // usual names of their type; nothing is decoded by the toolkit's plug-ins,
 // and the picture types on offer can be named.
