@@ -39,6 +39,7 @@ class CloneBackdropView;
 class LayerBitmapView;
 class MaskBitmapView;
 struct HeldLayer;
+struct LayerLent;
 class TiledBitmap;
 struct StencilImprintInput;
 
@@ -363,6 +364,9 @@ private:
     int32_t maskFromX_ = 0, maskFromY_ = 0;
     std::unique_ptr<TiledBitmap> layer_;
     std::unique_ptr<LayerBitmapView> layerView_;
+    // A commit's work that reads the painting in place in the layer: the
+    // session hands the layer to it when it ends, instead of letting it go.
+    std::shared_ptr<LayerLent> layerLent_;
     std::unique_ptr<DabRenderer> renderer_;
     std::unique_ptr<BrushEngine> engine_;
     // The mask plane, canvas-sized, made only where it holds something: the

@@ -21,6 +21,16 @@ struct HeldLayer {
     std::unique_ptr<LayerBitmapView> view;
 };
 
+// The working layer lent to the work that puts a commit's painting back:
+// it reads the cells around what was painted where they lie in the layer.
+// The session gives the layer over when it ends (nothing writes it after a
+// commit whose steps are all stored), and the work lets it go on a worker.
+struct LayerLent {
+    std::unique_ptr<TiledBitmap> layer;
+    std::unique_ptr<LayerBitmapView> view;
+    std::shared_ptr<uint32_t[]> copies;  // cells the layer holds nowhere whole
+};
+
 namespace {
 
 // An upright object with filters keeps the box it had (where it lies on
@@ -154,6 +164,68 @@ bool LayerCellsAround(LayerBitmapView& view, int32_t W, int32_t H, const std::ve
         });
     } catch (const std::bad_alloc&) {
         out = PaintedCanvas{};
+        return false;
+    }
+    return true;
+}
+
+// The cells of the parts and those next to them where they lie in the
+// layer (a written tile's, or the base picture's rows), the few the layer
+// does not hold whole copied: a commit on a camera's photo reads the
+// painting in place instead of copying it here. The canvas's keep is the
+// layer's loan, which the session fills as it ends.
+bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int32_t H,
+                       const std::vector<DrawnPart>& parts, PaintedCanvas& out, std::shared_ptr<LayerLent>& lent) {
+    constexpr int32_t C = kPlacedCell;
+    const int32_t T = layer.TileSize();
+    if (T % C != 0) return false;
+    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    try {
+        std::vector<uint8_t> held(size_t(cols) * size_t(rows), 0);
+        for (const DrawnPart& part : parts) {
+            const int32_t cx = part.rect.left / C, cy = part.rect.top / C;
+            for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
+                for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
+                    held[size_t(y) * size_t(cols) + size_t(x)] = 1;
+        }
+        lent = std::make_shared<LayerLent>();
+        out = PaintedCanvas{};
+        out.cells.assign(held.size(), nullptr);
+        out.strides.assign(held.size(), uint32_t(C));
+        std::vector<size_t> copied;
+        const Bitmap* base = layer.Base();
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (!held[i]) continue;
+            const int32_t x = int32_t(i % size_t(cols)) * C, y = int32_t(i / size_t(cols)) * C;
+            const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
+            const TiledBitmap::Tile* tile = layer.FindTile(x / T, y / T);
+            if (tile && !tile->pixels.empty()) {
+                const int32_t ox = x - x / T * T, oy = y - y / T * T;
+                if (ox + w > tile->width || oy + h > tile->height) return false;
+                out.cells[i] = tile->pixels.data() + size_t(oy) * size_t(tile->width) + size_t(ox);
+                out.strides[i] = uint32_t(tile->width);
+            } else if (base && layer.BaseAt(x, y) && layer.BaseAt(x + w - 1, y + h - 1)) {
+                out.cells[i] = layer.BaseAt(x, y);
+                out.strides[i] = uint32_t(base->Stride() / 4);
+            } else {
+                copied.push_back(i);
+            }
+        }
+        if (!copied.empty()) {
+            lent->copies.reset(new uint32_t[copied.size() * size_t(C) * C]);
+            for (size_t k = 0; k < copied.size(); ++k) {
+                const size_t i = copied[k];
+                const int32_t x = int32_t(i % size_t(cols)) * C, y = int32_t(i / size_t(cols)) * C;
+                const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
+                uint32_t* cell = lent->copies.get() + k * size_t(C) * C;
+                for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);
+                out.cells[i] = cell;
+            }
+        }
+        out.keep = lent;
+    } catch (const std::bad_alloc&) {
+        out = PaintedCanvas{};
+        lent.reset();
         return false;
     }
     return true;
@@ -471,6 +543,14 @@ void BitmapPaintSession::DiscardPainting() {
         }
     };
     composer_.Detach();
+    // A commit's work that reads the layer in place takes it (and the view
+    // it was read through) for as long as it needs it; one that has run
+    // already holds no share.
+    if (layerLent_ && layerLent_.use_count() > 1) {
+        layerLent_->view = std::move(layerView_);
+        layerLent_->layer = std::move(layer_);
+    }
+    layerLent_.reset();
     std::shared_ptr<Released> released;
     try {
         released = std::make_shared<Released>();
@@ -600,7 +680,13 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // Held, the new picture is put together on a worker: a photo drawn
     // small has many of its own pixels under each painted canvas pixel,
     // and a redo step need not wait here for the commit's picture.
-    const bool aroundHeld = writtenKept && LayerCellsAround(*layerView_, W, H, written, around);
+    // Where nothing writes the layer after this step (no redo step follows)
+    // the cells are read in place there, not copied.
+    std::shared_ptr<LayerLent> lent;
+    const bool aroundHeld =
+        writtenKept && ((!redoStep && history_.RedoCount() == 0 && layer_ &&
+                         LayerCellsInPlace(*layer_, *layerView_, W, H, written, around, lent)) ||
+                        LayerCellsAround(*layerView_, W, H, written, around));
     // A redo step that meant to read the layer around what was painted
     // finds the display as the step before left it: it is read back whole.
     const auto readyForWhole = [&] {
@@ -624,6 +710,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
         if (aroundHeld && PaintIntoPlacement(*FindObject(), around, W, H, placed, parts, !commitReadsWholeLayer))
             return true;
         around = PaintedCanvas{};
+        lent.reset();
         readyForWhole();
         return PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed, parts, !commitReadsWholeLayer);
     };
@@ -652,6 +739,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
                                                 refusedMessage, {placed.warp, mw, mh}))
             return StoreResult::Refused;
         if (placed.pixels) MakePixelsAfterTheFrame(std::move(placed.pixels), "Storing the painting…");
+        // The work reads the layer in place: the session gives it over.
+        if (lent) layerLent_ = std::move(lent);
         if (placed.partsJoined) SayFlattened(doc);
         return StoreResult::Stored;
     }

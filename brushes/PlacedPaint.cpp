@@ -8,6 +8,7 @@
 #include "platform/PixelRounding.h"
 #include "platform/Raster.h"
 #include "platform/WorkParallel.h"
+#include "platform/WorkThreads.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/ObjectRender.h"
 #include "scene/QuadWarp.h"
@@ -192,8 +193,10 @@ struct PutBack {
     // where it is not held.
     const uint32_t* Painted(int32_t px, int32_t py) const {
         if (after.whole) return after.whole + size_t(py) * size_t(W) + size_t(px);
-        const uint32_t* cell = after.cells[size_t(py / C) * size_t(cols) + size_t(px / C)];
-        return cell ? cell + size_t(py % C) * C + size_t(px % C) : nullptr;
+        const size_t at = size_t(py / C) * size_t(cols) + size_t(px / C);
+        const uint32_t* cell = after.cells[at];
+        const size_t stride = after.strides.empty() ? size_t(C) : size_t(after.strides[at]);
+        return cell ? cell + size_t(py % C) * stride + size_t(px % C) : nullptr;
     }
     bool ChangedAt(int32_t px, int32_t py) const {
         if (px < 0 || py < 0 || px >= W || py >= H) return false;
@@ -637,7 +640,9 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!after.whole && after.cells.size() != size_t(cols) * size_t(rows)) return false;
+    if (!after.whole && (after.cells.size() != size_t(cols) * size_t(rows) ||
+                         (!after.strides.empty() && after.strides.size() != after.cells.size())))
+        return false;
     const size_t n = parts->size();
     for (size_t p = 0; p < n; ++p) {
         const RectI& r = (*parts)[p].rect;
@@ -769,6 +774,9 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
             if (!image) return;
             put->TakeBase();
             put->Fill(*image);
+            // The painting held (a layer lent in place, a camera's canvas
+            // maybe) goes on a worker.
+            FreeOffThread(std::move(put->after.keep));
         });
     } else if (pixelsLater) {
         if (!PatchNowFillLater(pb, put, image, out)) return false;

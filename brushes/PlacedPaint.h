@@ -108,9 +108,12 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, in
 // keep: the cells' memory, where the caller hands it over: the image's
 // pixels (pixelsLater) are then all made by out.pixels, the painting read
 // there.
+// strides: each cell's row stride in pixels where its rows are not packed
+// (a cell read in place from a larger picture); empty: all packed.
 struct PaintedCanvas {
     const uint32_t* whole = nullptr;
     std::vector<const uint32_t*> cells;
+    std::vector<uint32_t> strides;
     std::shared_ptr<const void> keep;
 };
 bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t width, int32_t height, PlacedPaint& out,

@@ -78,6 +78,13 @@ public:
         baseX_ = x, baseY_ = y;
     }
     const Bitmap* Base() const { return base_.get(); }
+    // The base's pixel at the layer's (x, y), its row running on to the
+    // base's right edge; null where the base does not cover it.
+    const uint32_t* BaseAt(int x, int y) const {
+        const int64_t bx = int64_t(x) - baseX_, by = int64_t(y) - baseY_;
+        if (!base_ || bx < 0 || by < 0 || bx >= base_->Width() || by >= base_->Height()) return nullptr;
+        return base_->Row32(int(by)) + bx;
+    }
     // The layer's rectangle the base covers (empty without one).
     void BaseArea(int& left, int& top, int& right, int& bottom) const;
     // Copies the base's pixels of the w x h rectangle at (x, y), which lies
