@@ -29,6 +29,9 @@ struct LayerLent {
     std::unique_ptr<TiledBitmap> layer;
     std::unique_ptr<LayerBitmapView> view;
     std::shared_ptr<uint32_t[]> copies;  // cells the layer holds nowhere whole
+    // The journals, whose first pixels of each written block the work
+    // compares the painting with.
+    PaintHistory::Parts history;
 };
 
 namespace {
@@ -223,6 +226,7 @@ bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t 
             }
         }
         out.keep = lent;
+        out.partsHeld = true;
     } catch (const std::bad_alloc&) {
         out = PaintedCanvas{};
         lent.reset();
@@ -549,6 +553,7 @@ void BitmapPaintSession::DiscardPainting() {
     if (layerLent_ && layerLent_.use_count() > 1) {
         layerLent_->view = std::move(layerView_);
         layerLent_->layer = std::move(layer_);
+        layerLent_->history = history_.Close();
     }
     layerLent_.reset();
     std::shared_ptr<Released> released;

@@ -119,6 +119,10 @@ struct PutBack {
     int32_t W = 0, H = 0, cols = 0, rows = 0;
     PaintedCanvas after;
     std::unique_ptr<uint8_t[]> changed;  // a cell's square per part
+    // Parts compared by the work, with their index (they lie well inside
+    // the picture, so they cannot grow it).
+    std::vector<DrawnPart> laterParts;
+    std::vector<size_t> laterIndex;
     std::vector<int32_t> partAt;         // each cell's part, or -1
     std::vector<uint8_t> nearCell;       // each cell: next to a change
     BitmapPtr base;                      // the object's own image
@@ -197,6 +201,23 @@ struct PutBack {
         const uint32_t* cell = after.cells[at];
         const size_t stride = after.strides.empty() ? size_t(C) : size_t(after.strides[at]);
         return cell ? cell + size_t(py % C) * stride + size_t(px % C) : nullptr;
+    }
+    // Which of a part's canvas pixels the painting changed, into its square.
+    void Compare(const DrawnPart& part, uint8_t* cell) const {
+        const RectI& r = part.rect;
+        const int32_t cellLeft = r.left / C * C, cellTop = r.top / C * C;
+        std::memset(cell, 0, CC);
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            const uint32_t* a = Painted(r.left, y);
+            const uint32_t* b = part.drawn + size_t(y - r.top) * part.stride;
+            uint8_t* c = cell + size_t(y - cellTop) * C + size_t(r.left - cellLeft);
+            for (int32_t i = 0, w = r.Width(); i < w; ++i) c[i] = VisiblePixel(a[i]) != VisiblePixel(b[i]);
+        }
+    }
+    void CompareLater() {
+        ParallelFor(size_t(0), laterParts.size(), Split::Static(laterParts.size() >= 16),
+                    [&](size_t k) { Compare(laterParts[k], changed.get() + laterIndex[k] * CC); });
+        laterParts.clear();
     }
     bool ChangedAt(int32_t px, int32_t py) const {
         if (px < 0 || py < 0 || px >= W || py >= H) return false;
@@ -670,12 +691,35 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
         bool any = false;
         bool outside = false;  // paint where a warped image draws nothing
     };
+    // Where the work compares them, the parts well inside an upright or
+    // turned picture are left to it: their painting cannot grow it (a
+    // stroke inside a camera's photo is compared on a worker).
+    std::vector<uint8_t> later(n, 0);
+    if (allLater && after.partsHeld && !pb.warped) {
+        for (size_t p = 0; p < n; ++p) {
+            const RectI& r = (*parts)[p].rect;
+            bool inside = true;
+            for (int k = 0; k < 4 && inside; ++k) {
+                const double px = (k & 1) ? r.right + 1.0 : r.left - 1.0, py = (k & 2) ? r.bottom + 1.0 : r.top - 1.0;
+                double u, v;
+                inside = pb.Unwarp(back.a * px + back.c * py + back.tx, back.b * px + back.d * py + back.ty, u, v) &&
+                         u >= 1 && v >= 1 && u <= P - 1 && v <= Q - 1;
+            }
+            later[p] = inside;
+        }
+    }
     int64_t area = 0;
-    for (const DrawnPart& part : *parts) area += int64_t(part.rect.Width()) * part.rect.Height();
+    for (size_t p = 0; p < n; ++p)
+        if (!later[p]) area += int64_t((*parts)[p].rect.Width()) * (*parts)[p].rect.Height();
     const Reach reach = ParallelReduce(size_t(0), n, Split::Static(area >= (int64_t(1) << 16)), Reach{},
                                        [&](size_t p, Reach& part) {
         auto& lo = part.lo;
         auto& hi = part.hi;
+        if (later[p]) {
+            partChanged[p] = 1;
+            part.any = true;
+            return;
+        }
         const DrawnPart& drawn = (*parts)[p];
         const RectI& r = drawn.rect;
         const int32_t cellLeft = r.left / C * C, cellTop = r.top / C * C;
@@ -715,6 +759,12 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     });
     // Paint where a warped picture draws nothing cannot be held in it.
     if (reach.outside) return false;
+    try {
+        for (size_t p = 0; p < n; ++p)
+            if (later[p]) pb.laterParts.push_back((*parts)[p]), pb.laterIndex.push_back(p);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const double* lo = reach.lo;
     const double* hi = reach.hi;
     const bool any = reach.any;
@@ -773,10 +823,11 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
             const BitmapPtr image = picture.lock();
             if (!image) return;
             put->TakeBase();
+            put->CompareLater();
             put->Fill(*image);
             // The painting held (a layer lent in place, a camera's canvas
             // maybe) goes on a worker.
-            FreeOffThread(std::move(put->after.keep));
+            FreeOffThread(std::move(put->after.keep), true);
         });
     } else if (pixelsLater) {
         if (!PatchNowFillLater(pb, put, image, out)) return false;

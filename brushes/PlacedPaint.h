@@ -110,11 +110,15 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, in
 // there.
 // strides: each cell's row stride in pixels where its rows are not packed
 // (a cell read in place from a larger picture); empty: all packed.
+// partsHeld: the parts' first pixels (their `drawn`) are held by keep too:
+// the work then compares the parts that lie well inside the picture (they
+// cannot grow it) instead of the caller.
 struct PaintedCanvas {
     const uint32_t* whole = nullptr;
     std::vector<const uint32_t*> cells;
     std::vector<uint32_t> strides;
     std::shared_ptr<const void> keep;
+    bool partsHeld = false;
 };
 bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t width, int32_t height, PlacedPaint& out,
                         const std::vector<DrawnPart>* parts, bool pixelsLater);

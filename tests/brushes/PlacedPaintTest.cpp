@@ -108,7 +108,7 @@ TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
                                     size_t(std::min(C, W - cx * C)) * 4);
                     cells.cells[size_t(cy) * cols + cx] = cell.data();
                 }
-        PlacedPaint fromCells, later;
+        PlacedPaint fromCells, later, laterCompared;
         ASSERT_TRUE(PaintIntoPlacement(o, cells, W, H, fromCells, &parts, false));
         // Handed over with its memory, the painting is read when the image's
         // pixels are made, after the call.
@@ -117,9 +117,15 @@ TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
         ASSERT_TRUE(PaintIntoPlacement(o, handed, W, H, later, &parts, true));
         ASSERT_TRUE(later.pixels);
         later.pixels->Complete();
-        ASSERT_TRUE(whole.image && window.image && fromCells.image && later.image);
+        // The parts' first pixels held too: those well inside the picture
+        // are compared when the pixels are made.
+        handed.partsHeld = true;
+        ASSERT_TRUE(PaintIntoPlacement(o, handed, W, H, laterCompared, &parts, true));
+        ASSERT_TRUE(laterCompared.pixels);
+        laterCompared.pixels->Complete();
+        ASSERT_TRUE(whole.image && window.image && fromCells.image && later.image && laterCompared.image);
         int painted = 0;
-        for (const PlacedPaint* other : {&window, &fromCells, &later}) {
+        for (const PlacedPaint* other : {&window, &fromCells, &later, &laterCompared}) {
             EXPECT_EQ(std::tuple(other->placement.x, other->placement.y, other->placement.width, other->placement.height),
                       std::tuple(whole.placement.x, whole.placement.y, whole.placement.width, whole.placement.height));
             ASSERT_EQ(other->image->Width(), whole.image->Width());
@@ -133,9 +139,10 @@ TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
                               uy = y - (whole.image->Height() - unpainted.image->Height());
                     painted += ux < 0 || uy < 0 || whole.image->Pixel(x, y) != unpainted.image->Pixel(ux, uy);
                 }
-            EXPECT_EQ(differing, 0) << (other == &window ? "the painting whole"
-                                        : other == &later ? "the painting in cells, read later"
-                                                          : "the painting in cells");
+            EXPECT_EQ(differing, 0) << (other == &window           ? "the painting whole"
+                                        : other == &later         ? "the painting in cells, read later"
+                                        : other == &laterCompared ? "the painting in cells, compared later"
+                                                                  : "the painting in cells");
         }
         EXPECT_GT(painted, 0) << "the painting reached the image";
     }
