@@ -140,6 +140,7 @@ bool LayerCellsAround(LayerBitmapView& view, int32_t W, int32_t H, const std::ve
                       PaintedCanvas& out) {
     constexpr int32_t C = kPlacedCell;
     const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    out = PaintedCanvas{};
     try {
         std::vector<uint8_t> held(size_t(cols) * size_t(rows), 0);
         for (const DrawnPart& part : parts) {
@@ -181,6 +182,7 @@ bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t 
                        const std::vector<DrawnPart>& parts, PaintedCanvas& out, std::shared_ptr<LayerLent>& lent) {
     constexpr int32_t C = kPlacedCell;
     const int32_t T = layer.TileSize();
+    lent.reset();
     if (T % C != 0) return false;
     const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
     try {
@@ -204,7 +206,11 @@ bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t 
             const TiledBitmap::Tile* tile = layer.FindTile(x / T, y / T);
             if (tile && !tile->pixels.empty()) {
                 const int32_t ox = x - x / T * T, oy = y - y / T * T;
-                if (ox + w > tile->width || oy + h > tile->height) return false;
+                if (ox + w > tile->width || oy + h > tile->height) {
+                    out = PaintedCanvas{};
+                    lent.reset();
+                    return false;
+                }
                 out.cells[i] = tile->pixels.data() + size_t(oy) * size_t(tile->width) + size_t(ox);
                 out.strides[i] = uint32_t(tile->width);
             } else if (base && layer.BaseAt(x, y) && layer.BaseAt(x + w - 1, y + h - 1)) {

@@ -135,6 +135,10 @@ struct PutBack {
     std::shared_ptr<PixelsBeingMade> basePending;
     bool wholeBase = false;
     std::optional<ImagePart> toDecode;
+    // What the object drew from (its picture at its box's size), should the
+    // decode fail after all: the new image is then made from it, enlarged,
+    // rather than left clear where nothing was painted.
+    BitmapPtr drawnBase;
 
     // The object's image, made or decoded here where it was not at hand.
     // False (said in the log) when it cannot be had at its size: the new
@@ -144,12 +148,26 @@ struct PutBack {
             basePending->Complete();
             if (wholeBase) base = WholePartBase(base);
         } else if (toDecode) {
-            base = toDecode->GetArgb();
+            try {
+                base = toDecode->GetArgb();
+            } catch (const std::bad_alloc&) {
+                base.reset();
+            }
             toDecode.reset();
         }
         if (base && base->Width() == P && base->Height() == Q) return true;
-        LogError("The painted object's picture could not be read again: only the painting was stored in it.");
         base.reset();
+        if (drawnBase) {
+            BitmapPtr enlarged = Bitmap::Create(P, Q);
+            if (enlarged && DrawImageAtPlacement(*drawnBase, RectF{0, 0, float(P), float(Q)}, Affine{}, P, Q,
+                                                 enlarged->Data())) {
+                base = std::move(enlarged);
+                LogError("The painted object's picture could not be read again: it was made again from the "
+                         "picture as drawn, at its size.");
+                return false;
+            }
+        }
+        LogError("The painted object's picture could not be read again: only the painting was stored in it.");
         return false;
     }
     int64_t eL = 0, eT = 0, P2 = 0, Q2 = 0;
@@ -409,13 +427,21 @@ bool SetUpFrame(CanvasObject& o, bool later, PutBack& pb, PlacedPaint& out) {
             source = own->encoded.PictureBeingMade(pb.basePending);
             if (!source) {
                 pb.basePending.reset();
-                P = int64_t(std::lround(own->pixelWidth)), Q = int64_t(std::lround(own->pixelHeight));
+                // The size the decode will have, from the bytes' first
+                // kilobytes (the record's may differ from the picture's).
+                int hw = 0, hh = 0;
+                bool sized = false;
+                own->encoded.View([&](const uint8_t* data, size_t size) { sized = ReadImageSize(data, size, hw, hh); },
+                                  size_t(1) << 20);
+                if (!sized) return false;
+                P = hw, Q = hh;
                 if (P < 1 || Q < 1 || !BitmapSizeAllowed(P, Q)) return false;
                 try {
                     pb.toDecode.emplace(*own);
                 } catch (const std::bad_alloc&) {
                     return false;
                 }
+                if (o.caches.baseValid) pb.drawnBase = o.caches.base;
             }
         } else {
             source = own->GetArgb();
@@ -523,8 +549,8 @@ void FindRuns(PutBack& pb, const Affine& back, int64_t& j2lo, int64_t& j2hi) {
 
 // The object's mask plane for the new image: the plane itself where the
 // image did not grow (it is stretched over the same box); grown, the plane
-// at its own scale over the grown box, the margin showing. False when
-// memory is short.
+// copied byte for byte with margins of as many of its own pixels as the
+// image's margins cover (rounded), which show. False when memory is short.
 bool GrownMask(const CanvasObject& o, const PutBack& pb, PlacedPaint& out) {
     const int64_t P = pb.P, Q = pb.Q, P2 = pb.P2, Q2 = pb.Q2;
     const int32_t mw = o.maskWidth, mh = o.maskHeight;
@@ -532,8 +558,10 @@ bool GrownMask(const CanvasObject& o, const PutBack& pb, PlacedPaint& out) {
         out.keepsMask = true;
         return true;
     }
-    const int64_t mw2 = std::max<int64_t>(1, int64_t(std::llround(double(mw) * double(P2) / double(P))));
-    const int64_t mh2 = std::max<int64_t>(1, int64_t(std::llround(double(mh) * double(Q2) / double(Q))));
+    const auto margin = [](int64_t e, int32_t m, int64_t p) { return int64_t(std::llround(double(e) * m / double(p))); };
+    const int64_t mL = margin(pb.eL, mw, P), mT = margin(pb.eT, mh, Q);
+    const int64_t mw2 = std::max<int64_t>(1, mw + mL + margin(P2 - P - pb.eL, mw, P));
+    const int64_t mh2 = std::max<int64_t>(1, mh + mT + margin(Q2 - Q - pb.eT, mh, Q));
     if (!BitmapSizeAllowed(mw2, mh2)) return false;
     try {
         out.mask = FreshBytes(size_t(mw2) * size_t(mh2), 255);
@@ -541,17 +569,9 @@ bool GrownMask(const CanvasObject& o, const PutBack& pb, PlacedPaint& out) {
         return false;
     }
     const uint8_t* plane = o.maskPixels.data();
-    ParallelFor<int64_t>(0, mh2, Split::Static(mw2 * mh2 >= (int64_t(1) << 20)), [&](int64_t b) {
-        // The new plane pixel's centre in the old image, then in the old plane.
-        const double j = (double(b) + 0.5) * double(Q2) / double(mh2) - double(pb.eT);
-        if (j < 0 || j >= double(Q)) return;
-        const int32_t my = std::clamp(int32_t(j * mh / double(Q)), 0, mh - 1);
-        uint8_t* m = out.mask.data() + size_t(b) * size_t(mw2);
-        for (int64_t a = 0; a < mw2; ++a) {
-            const double i = (double(a) + 0.5) * double(P2) / double(mw2) - double(pb.eL);
-            if (i < 0 || i >= double(P)) continue;
-            m[a] = plane[size_t(my) * size_t(mw) + size_t(std::clamp(int32_t(i * mw / double(P)), 0, mw - 1))];
-        }
+    ParallelFor<int64_t>(0, mh, Split::Static(int64_t(mw) * mh >= (int64_t(1) << 20)), [&](int64_t j) {
+        std::memcpy(out.mask.data() + size_t(j + mT) * size_t(mw2) + size_t(mL), plane + size_t(j) * size_t(mw),
+                    size_t(mw));
     });
     out.maskWidth = int32_t(mw2), out.maskHeight = int32_t(mh2);
     return true;
@@ -822,9 +842,13 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
         out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put] {
             const BitmapPtr image = picture.lock();
             if (!image) return;
-            put->TakeBase();
-            put->CompareLater();
-            put->Fill(*image);
+            try {
+                put->TakeBase();
+                put->CompareLater();
+                put->Fill(*image);
+            } catch (const std::bad_alloc&) {
+                LogError("Not enough memory to store the painting in the object's picture.");
+            }
             // The painting held (a layer lent in place, a camera's canvas
             // maybe) goes on a worker.
             FreeOffThread(std::move(put->after.keep), true);

@@ -3061,6 +3061,24 @@ TEST(BitmapPaintSession, EveryEditKeepsTheObjectInItsOwnFrame) {
                 EXPECT_TRUE(o.parts.front().encoded.WaitEqual(before.parts.front().encoded)) << "the picture is untouched";
                 ASSERT_TRUE(o.HasUsableMask());
                 EXPECT_EQ(std::tuple(o.maskWidth, o.maskHeight), std::tuple(shape.P, shape.Q));
+                // Each plane pixel holds the session's mask where its centre
+                // lies on the canvas (white where nothing hid it), and stays
+                // white off the canvas; a pixel whose centre falls on a
+                // canvas pixel's edge may round either way.
+                int hidden = 0, wrong = 0;
+                for (int j = 0; j < shape.Q; ++j)
+                    for (int i = 0; i < shape.P; ++i) {
+                        const ScenePoint c = before.LocalToCanvas(
+                            {(i + 0.5f) * shape.w / float(shape.P), (j + 0.5f) * shape.h / float(shape.Q)});
+                        const int cx = int(std::floor(c.x)), cy = int(std::floor(c.y));
+                        const bool on = cx >= 0 && cy >= 0 && cx < W && cy < H;
+                        const uint8_t want = on ? mask1[size_t(cy) * W + size_t(cx)] : 255;
+                        const uint8_t got = o.maskPixels[size_t(j) * size_t(shape.P) + size_t(i)];
+                        wrong += got != want;
+                        hidden += got < 255;
+                    }
+                EXPECT_GT(hidden, 0);
+                EXPECT_LE(wrong, shape.P * shape.Q / 200) << "of " << hidden << " hidden";
             }
 
             // Every picture pixel drawn away from what changed keeps its bytes.
@@ -3114,12 +3132,17 @@ TEST(BitmapPaintSession, EveryEditKeepsTheObjectInItsOwnFrame) {
             if (edit != kMaskStroke) {
                 std::vector<uint8_t> drawn(size_t(W) * H * 4);
                 ASSERT_TRUE(DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, drawn.data()));
+                // Colours weighted by their alpha, and the alpha: an erased
+                // place is compared by how clear it is.
                 double sum = 0;
                 int count = 0;
                 for (size_t i = 0; i < near.size(); ++i) {
-                    if (!near[i] || (layer1[i] >> 24) < 255) continue;
-                    for (int ch = 0; ch < 3; ++ch) sum += std::abs(int(drawn[i * 4 + ch]) - int((layer1[i] >> (8 * ch)) & 0xFF));
-                    count += 3;
+                    if (!near[i]) continue;
+                    const double da = drawn[i * 4 + 3], la = double(layer1[i] >> 24);
+                    for (int ch = 0; ch < 3; ++ch)
+                        sum += std::abs(double(drawn[i * 4 + ch]) * da - double((layer1[i] >> (8 * ch)) & 0xFF) * la) / 255;
+                    sum += std::abs(da - la);
+                    count += 4;
                 }
                 if (count > 0) {
                     EXPECT_LT(sum / count, 24.0) << "over " << count / 3 << " pixels";
@@ -3139,4 +3162,33 @@ TEST(BitmapPaintSession, EveryEditKeepsTheObjectInItsOwnFrame) {
             ASSERT_TRUE(back);
             EXPECT_EQ(WriteObjectPayload(*back), after);
         }
+}
+
+// A picture not held decoded is decoded by the work that makes the new one.
+// Where that decode fails after all (its bytes damaged meanwhile), the new
+// picture is made from the picture as the object drew it, enlarged, not
+// left clear where nothing was painted.
+TEST(BitmapPaintSession, APictureThatNoLongerDecodesIsKeptAsItWasDrawn) {
+    SessionEnv env;
+    CanvasObject made = MakeBitmapObject("photo", "Photo", 40, 20, 360, 180, SolidPng(360, 180, 0xFF3366CCu));
+    made.width = 60, made.height = 30;
+    AddTo(env.doc.mainScene, "layer_1", made);
+    ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+    env.session.FinishStrokeWork();
+    ImagePart& part = env.Obj("photo").parts.front();
+    std::vector<uint8_t> cut = part.encoded.Bytes();
+    cut.resize(cut.size() / 2);
+    part.InvalidateDecoded();
+    part.encoded = std::move(cut);
+    env.session.SetTool(kToolPaintBrush);
+    env.Dab(50, 25);
+    env.session.Commit(env.doc);
+    ASSERT_FALSE(env.session.IsActive());
+    CanvasObject& o = env.Obj("photo");
+    ASSERT_EQ(o.parts.size(), 1u);
+    const BitmapPtr picture = o.parts.front().GetDecoded();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(std::tuple(picture->Width(), picture->Height()), std::tuple(360, 180));
+    EXPECT_EQ(picture->Pixel(300, 150), 0xFF3366CCu) << "away from the dab";
+    EXPECT_EQ(picture->Pixel(60, 30), 0xFFFF0000u) << "the dab";
 }

@@ -28,19 +28,20 @@ TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
         float rotation, width, height;
         bool warped;
         std::vector<RectI> painted;
+        bool grows;
         bool holds = true;
     };
     const Case cases[] = {
-        {"inside", 27, 90, 60, false, {{100, 60, 118, 74}}},
-        {"across the edge", -40, 90, 60, false, {{60, 30, 90, 70}}},
-        {"past the edge", 27, 90, 60, false, {{190, 20, 230, 50}}},
-        {"warped, inside", 27, 90, 60, true, {{100, 60, 118, 74}}},
-        {"warped, across the edge", -40, 90, 60, true, {{60, 30, 90, 70}}, false},
-        {"warped, past the edge", 27, 90, 60, true, {{190, 20, 230, 50}}, false},
-        {"image pixels smaller than the canvas's", 15, 45, 30, false, {{95, 70, 105, 80}}},
-        {"image pixels larger than the canvas's", 15, 150, 100, false, {{95, 70, 105, 80}, {200, 20, 230, 60}}},
-        {"two places far apart", 27, 90, 60, false, {{75, 40, 84, 47}, {138, 85, 150, 100}}},
-        {"ending on the edge of a cell", 27, 90, 60, false, {{100, 40, 128, 64}}},
+        {"inside", 27, 90, 60, false, {{100, 60, 118, 74}}, false},
+        {"across the edge", -40, 90, 60, false, {{60, 30, 90, 70}}, true},
+        {"past the edge", 27, 90, 60, false, {{190, 20, 230, 50}}, true},
+        {"warped, inside", 27, 90, 60, true, {{100, 60, 118, 74}}, false},
+        {"warped, across the edge", -40, 90, 60, true, {{60, 30, 90, 70}}, true, false},
+        {"warped, past the edge", 27, 90, 60, true, {{190, 20, 230, 50}}, true, false},
+        {"image pixels smaller than the canvas's", 15, 45, 30, false, {{95, 70, 105, 80}}, true},
+        {"image pixels larger than the canvas's", 15, 150, 100, false, {{95, 70, 105, 80}, {200, 20, 230, 60}}, true},
+        {"two places far apart", 27, 90, 60, false, {{75, 40, 84, 47}, {138, 85, 150, 100}}, true},
+        {"ending on the edge of a cell", 27, 90, 60, false, {{100, 40, 128, 64}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,9 +69,15 @@ TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
             continue;
         }
         ASSERT_TRUE(PaintIntoPlacement(o, after.data(), W, H, whole));
-        EXPECT_EQ(std::tuple(whole.image->Width() >= 90, whole.image->Height() >= 60, whole.placement.rotation),
-                  std::tuple(true, true, c.rotation))
-            << "the picture keeps its own pixel size and turn";
+        // The picture keeps its own pixel size and turn, grown only to hold
+        // paint past its edges.
+        EXPECT_EQ(whole.placement.rotation, c.rotation);
+        if (c.grows) {
+            EXPECT_TRUE(whole.image->Width() > 90 || whole.image->Height() > 60);
+            EXPECT_TRUE(whole.image->Width() >= 90 && whole.image->Height() >= 60);
+        } else {
+            EXPECT_EQ(std::tuple(whole.image->Width(), whole.image->Height()), std::tuple(90, 60));
+        }
         EXPECT_TRUE(whole.warp.BitEquals(o.warp));
         // The cells the painting touched, as the written blocks are, with
         // the object as drawn given for them only.
