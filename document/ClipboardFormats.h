@@ -9,6 +9,7 @@
 #include "document/ProjectFile.h"
 #include "platform/Bitmap.h"
 #include "platform/CancelFlag.h"
+#include "platform/Clipboard.h"
 #include "platform/Raster.h"
 #include "scene/CanvasDocument.h"
 
@@ -22,7 +23,6 @@
 
 class IClipboard;
 class ClipboardPayload;
-struct ClipboardFormatPayload;
 class ClipboardTransfer;
 struct ClipboardBytes;
 // As platform/Clipboard.h declares it.

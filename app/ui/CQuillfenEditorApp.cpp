@@ -339,7 +339,13 @@ void CQuillfenEditorApp::UpdateTitle() {
     if (!frame_ || !doc_) return;
     // "*name.qvk - Plindrow" while the document holds unsaved changes, as
     // desktop programs mark them.
-    const QString title = QString::fromStdString((doc_->IsModified() ? "*" : "") + doc_->GetTitle() + " - " + appTitle_);
+    // A paint session's strokes change the document when they land (one
+    // still on the stroke lane, on an object made for painting, lands only
+    // when something asks): the question would be asked of them already.
+    const DocumentEditSession* session = doc_->paintSession;
+    const bool painting = session && session->IsActive() && session->CanUndoStroke();
+    const QString title =
+        QString::fromStdString((doc_->IsModified() || painting ? "*" : "") + doc_->GetTitle() + " - " + appTitle_);
     if (frame_->windowTitle() != title) frame_->setWindowTitle(title);
 }
 
