@@ -718,7 +718,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     const auto placedInto = [&] {
         if (!keepsPlacement) return false;
         const std::vector<DrawnPart>* parts = writtenKept ? &written : nullptr;
-        if (aroundHeld && PaintIntoPlacement(*FindObject(), around, W, H, placed, parts, !commitReadsWholeLayer))
+        if (aroundHeld && PaintIntoPlacement(*FindObject(), std::move(around), W, H, placed, parts, !commitReadsWholeLayer))
             return true;
         around = PaintedCanvas{};
         lent.reset();

@@ -631,7 +631,7 @@ bool WholeGrownBox(const CanvasObject& o, double sx, double sy, const Affine& tu
 
 }  // namespace
 
-bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, int32_t H, PlacedPaint& out,
+bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t H, PlacedPaint& out,
                         const std::vector<DrawnPart>* parts, bool pixelsLater) {
     if (W <= 0 || H <= 0) return false;
     const bool masked = !o.maskPixels.empty() || o.maskWidth > 0 || o.maskHeight > 0;
@@ -665,7 +665,7 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     std::vector<uint8_t> drawnWhole;
     std::vector<DrawnPart> wholeParts;
     try {
-        pb.after = after;
+        pb.after = std::move(after);
         if (!parts) {
             drawnWhole.resize(size_t(W) * size_t(H) * 4);
             if (!DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, drawnWhole.data())) return false;
@@ -681,8 +681,8 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!after.whole && (after.cells.size() != size_t(cols) * size_t(rows) ||
-                         (!after.strides.empty() && after.strides.size() != after.cells.size())))
+    if (!pb.after.whole && (pb.after.cells.size() != size_t(cols) * size_t(rows) ||
+                         (!pb.after.strides.empty() && pb.after.strides.size() != pb.after.cells.size())))
         return false;
     const size_t n = parts->size();
     for (size_t p = 0; p < n; ++p) {
@@ -715,7 +715,7 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
     // turned picture are left to it: their painting cannot grow it (a
     // stroke inside a camera's photo is compared on a worker).
     std::vector<uint8_t> later(n, 0);
-    if (allLater && after.partsHeld && !pb.warped) {
+    if (allLater && pb.after.partsHeld && !pb.warped) {
         for (size_t p = 0; p < n; ++p) {
             const RectI& r = (*parts)[p].rect;
             bool inside = true;
@@ -821,7 +821,7 @@ bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t W, 
         const int32_t cx = (*parts)[p].rect.left / C, cy = (*parts)[p].rect.top / C;
         for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
             for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x) {
-                if (!after.whole && !after.cells[size_t(y) * size_t(cols) + size_t(x)]) return false;
+                if (!pb.after.whole && !pb.after.cells[size_t(y) * size_t(cols) + size_t(x)]) return false;
                 pb.nearCell[size_t(y) * size_t(cols) + size_t(x)] = 1;
             }
     }

@@ -120,7 +120,7 @@ struct PaintedCanvas {
     std::shared_ptr<const void> keep;
     bool partsHeld = false;
 };
-bool PaintIntoPlacement(CanvasObject& o, const PaintedCanvas& after, int32_t width, int32_t height, PlacedPaint& out,
+bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t width, int32_t height, PlacedPaint& out,
                         const std::vector<DrawnPart>* parts, bool pixelsLater);
 
 // The session's canvas-sized mask `mask` (a byte a canvas pixel) put back
