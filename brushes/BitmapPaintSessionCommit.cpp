@@ -141,24 +141,26 @@ bool LayerCellsAround(LayerBitmapView& view, int32_t W, int32_t H, const std::ve
     constexpr int32_t C = kPlacedCell;
     const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
     out = PaintedCanvas{};
+    const CellWindow window = CellsAround(parts, W, H);
     try {
-        std::vector<uint8_t> held(size_t(cols) * size_t(rows), 0);
+        std::vector<uint8_t> held(window.Size(), 0);
         for (const DrawnPart& part : parts) {
             const int32_t cx = part.rect.left / C, cy = part.rect.top / C;
             for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
                 for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
-                    held[size_t(y) * size_t(cols) + size_t(x)] = 1;
+                    if (const int64_t i = window.At(x, y); i >= 0) held[size_t(i)] = 1;
         }
         std::vector<int32_t> list;
         for (size_t i = 0; i < held.size(); ++i)
             if (held[i]) list.push_back(int32_t(i));
         const std::shared_ptr<uint32_t[]> storage(new uint32_t[std::max<size_t>(list.size(), 1) * size_t(C) * C]);
         out.whole = nullptr;
+        out.window = window;
         out.keep = storage;
         out.cells.assign(held.size(), nullptr);
         for (size_t k = 0; k < list.size(); ++k) out.cells[size_t(list[k])] = storage.get() + k * size_t(C) * C;
         ParallelFor(size_t(0), list.size(), Split::Static(list.size() >= 16), [&](size_t k) {
-            const int32_t x = list[k] % cols * C, y = list[k] / cols * C;
+            const int32_t x = (window.x0 + list[k] % window.cols) * C, y = (window.y0 + list[k] / window.cols) * C;
             const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
             uint32_t* cell = storage.get() + k * size_t(C) * C;
             // A whole cell's rows are packed as the square holds them.
@@ -185,23 +187,27 @@ bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t 
     lent.reset();
     if (T % C != 0) return false;
     const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    const CellWindow window = CellsAround(parts, W, H);
     try {
-        std::vector<uint8_t> held(size_t(cols) * size_t(rows), 0);
+        std::vector<uint8_t> held(window.Size(), 0);
         for (const DrawnPart& part : parts) {
             const int32_t cx = part.rect.left / C, cy = part.rect.top / C;
             for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
                 for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
-                    held[size_t(y) * size_t(cols) + size_t(x)] = 1;
+                    if (const int64_t i = window.At(x, y); i >= 0) held[size_t(i)] = 1;
         }
         lent = std::make_shared<LayerLent>();
         out = PaintedCanvas{};
+        out.window = window;
         out.cells.assign(held.size(), nullptr);
         out.strides.assign(held.size(), uint32_t(C));
         std::vector<size_t> copied;
         const Bitmap* base = layer.Base();
+        const auto cellX = [&](size_t i) { return (window.x0 + int32_t(i % size_t(window.cols))) * C; };
+        const auto cellY = [&](size_t i) { return (window.y0 + int32_t(i / size_t(window.cols))) * C; };
         for (size_t i = 0; i < held.size(); ++i) {
             if (!held[i]) continue;
-            const int32_t x = int32_t(i % size_t(cols)) * C, y = int32_t(i / size_t(cols)) * C;
+            const int32_t x = cellX(i), y = cellY(i);
             const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
             const TiledBitmap::Tile* tile = layer.FindTile(x / T, y / T);
             if (tile && !tile->pixels.empty()) {
@@ -224,7 +230,7 @@ bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t 
             lent->copies.reset(new uint32_t[copied.size() * size_t(C) * C]);
             for (size_t k = 0; k < copied.size(); ++k) {
                 const size_t i = copied[k];
-                const int32_t x = int32_t(i % size_t(cols)) * C, y = int32_t(i / size_t(cols)) * C;
+                const int32_t x = cellX(i), y = cellY(i);
                 const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
                 uint32_t* cell = lent->copies.get() + k * size_t(C) * C;
                 for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);

@@ -87,6 +87,20 @@ bool DrawImageAtPlacementOnClear(const Bitmap& source, RectF dest, const Affine&
     return true;
 }
 
+CellWindow CellsAround(const std::vector<DrawnPart>& parts, int32_t W, int32_t H) {
+    constexpr int32_t C = kPlacedCell;
+    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    if (parts.empty() || cols < 1 || rows < 1) return {};
+    int32_t x0 = cols, y0 = rows, x1 = -1, y1 = -1;
+    for (const DrawnPart& part : parts) {
+        const int32_t cx = std::clamp(part.rect.left / C, 0, cols - 1), cy = std::clamp(part.rect.top / C, 0, rows - 1);
+        x0 = std::min(x0, cx), y0 = std::min(y0, cy), x1 = std::max(x1, cx), y1 = std::max(y1, cy);
+    }
+    x0 = std::max(0, x0 - 1), y0 = std::max(0, y0 - 1);
+    x1 = std::min(cols - 1, x1 + 1), y1 = std::min(rows - 1, y1 + 1);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 bool PaintKeepsPlacement(const CanvasObject& o) { return o.kind == kObjectBitmap && !o.parts.empty(); }
 
 const ImagePart* OwnPicturePart(const CanvasObject& o) {
@@ -117,6 +131,8 @@ struct PutBack {
     static constexpr int32_t C = kPlacedCell;
     static constexpr size_t CC = size_t(C) * size_t(C);
     int32_t W = 0, H = 0, cols = 0, rows = 0;
+    // The window of cells partAt and nearCell keep, and the painting's.
+    CellWindow grid, painted;
     PaintedCanvas after;
     std::unique_ptr<uint8_t[]> changed;  // a cell's square per part
     // Parts compared by the work, with their index (they lie well inside
@@ -215,9 +231,10 @@ struct PutBack {
     // where it is not held.
     const uint32_t* Painted(int32_t px, int32_t py) const {
         if (after.whole) return after.whole + size_t(py) * size_t(W) + size_t(px);
-        const size_t at = size_t(py / C) * size_t(cols) + size_t(px / C);
-        const uint32_t* cell = after.cells[at];
-        const size_t stride = after.strides.empty() ? size_t(C) : size_t(after.strides[at]);
+        const int64_t at = painted.At(px / C, py / C);
+        if (at < 0) return nullptr;
+        const uint32_t* cell = after.cells[size_t(at)];
+        const size_t stride = after.strides.empty() ? size_t(C) : size_t(after.strides[size_t(at)]);
         return cell ? cell + size_t(py % C) * stride + size_t(px % C) : nullptr;
     }
     // Which of a part's canvas pixels the painting changed, into its square.
@@ -239,7 +256,9 @@ struct PutBack {
     }
     bool ChangedAt(int32_t px, int32_t py) const {
         if (px < 0 || py < 0 || px >= W || py >= H) return false;
-        const int32_t p = partAt[size_t(py / C) * size_t(cols) + size_t(px / C)];
+        const int64_t i = grid.At(px / C, py / C);
+        if (i < 0) return false;
+        const int32_t p = partAt[size_t(i)];
         return p >= 0 && changed[size_t(p) * CC + size_t(py % C) * C + size_t(px % C)] != 0;
     }
     // Whether anything within the drawing's reach around the canvas place
@@ -248,11 +267,12 @@ struct PutBack {
     // off the canvas count as their nearest cell's). Within one cell, four
     // rows of four bytes of its part.
     bool NearAt(int32_t x0, int32_t y0) const {
-        if (!nearCell[size_t(std::clamp(y0, 0, H - 1) / C) * size_t(cols) + size_t(std::clamp(x0, 0, W - 1) / C)])
-            return false;
+        const int64_t near = grid.At(std::clamp(x0, 0, W - 1) / C, std::clamp(y0, 0, H - 1) / C);
+        if (near < 0 || !nearCell[size_t(near)]) return false;
         const int32_t xa = x0 - 1, ya = y0 - 1;
         if (xa >= 0 && ya >= 0 && xa + 3 < W && ya + 3 < H && xa / C == (xa + 3) / C && ya / C == (ya + 3) / C) {
-            const int32_t p = partAt[size_t(ya / C) * size_t(cols) + size_t(xa / C)];
+            const int64_t i = grid.At(xa / C, ya / C);
+            const int32_t p = i < 0 ? -1 : partAt[size_t(i)];
             if (p < 0) return false;
             const uint8_t* c = changed.get() + size_t(p) * CC + size_t(ya % C) * C + size_t(xa % C);
             uint32_t rowsOr = 0;
@@ -514,16 +534,16 @@ void FindRuns(PutBack& pb, const Affine& back, int64_t& j2lo, int64_t& j2hi) {
                 bool nearChange = false;
                 for (int64_t cy = int64_t(std::max(0.0, r0)); cy <= int64_t(std::min<double>(rows - 1, r1)) && !nearChange; ++cy)
                     for (int64_t cx = int64_t(std::max(0.0, c0)); cx <= int64_t(std::min<double>(cols - 1, c1)); ++cx)
-                        if (pb.nearCell[size_t(cy) * size_t(cols) + size_t(cx)]) {
+                        if (const int64_t i = pb.grid.At(int32_t(cx), int32_t(cy)); i >= 0 && pb.nearCell[size_t(i)]) {
                             nearChange = true;
                             break;
                         }
                 if (nearChange) mark(bx, std::min(bx + G, P2), by, std::min(by + G, Q2));
             }
     } else {
-        for (int32_t cy = 0; cy < rows; ++cy)
-            for (int32_t cx = 0; cx < cols; ++cx) {
-                if (!pb.nearCell[size_t(cy) * size_t(cols) + size_t(cx)]) continue;
+        for (int32_t cy = pb.grid.y0; cy < pb.grid.y0 + pb.grid.rows; ++cy)
+            for (int32_t cx = pb.grid.x0; cx < pb.grid.x0 + pb.grid.cols; ++cx) {
+                if (!pb.nearCell[size_t(pb.grid.At(cx, cy))]) continue;
                 double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
                 for (int k = 0; k < 4; ++k) {
                     // Places of the edge cells reach three pixels past the
@@ -677,12 +697,14 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
                                           whole + size_t(cy) * C * size_t(W) + size_t(cx) * C, size_t(W)});
             parts = &wholeParts;
         }
-        pb.partAt.assign(size_t(cols) * size_t(rows), -1);
+        pb.grid = parts == &wholeParts ? CellWindow{0, 0, cols, rows} : CellsAround(*parts, W, H);
+        pb.partAt.assign(pb.grid.Size(), -1);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!pb.after.whole && (pb.after.cells.size() != size_t(cols) * size_t(rows) ||
-                         (!pb.after.strides.empty() && pb.after.strides.size() != pb.after.cells.size())))
+    pb.painted = pb.after.window.cols > 0 ? pb.after.window : CellWindow{0, 0, cols, rows};
+    if (!pb.after.whole && (pb.after.cells.size() != pb.painted.Size() ||
+                            (!pb.after.strides.empty() && pb.after.strides.size() != pb.after.cells.size())))
         return false;
     const size_t n = parts->size();
     for (size_t p = 0; p < n; ++p) {
@@ -690,7 +712,9 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
         if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > W || r.bottom > H || r.left / C != (r.right - 1) / C ||
             r.top / C != (r.bottom - 1) / C || !(*parts)[p].drawn || (*parts)[p].stride < size_t(r.Width()))
             return false;
-        int32_t& at = pb.partAt[size_t(r.top / C) * size_t(cols) + size_t(r.left / C)];
+        const int64_t gi = pb.grid.At(r.left / C, r.top / C);
+        if (gi < 0) return false;
+        int32_t& at = pb.partAt[size_t(gi)];
         if (at >= 0 || !pb.Painted(r.left, r.top)) return false;
         at = int32_t(p);
     }
@@ -811,7 +835,7 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
     // The cells next to a cell that changed; each must be held, as the
     // pixels read near a change lie there.
     try {
-        pb.nearCell.assign(size_t(cols) * size_t(rows), 0);
+        pb.nearCell.assign(pb.grid.Size(), 0);
         pb.spanFrom.assign(size_t(Q2), P2), pb.spanTo.assign(size_t(Q2), 0);
     } catch (const std::bad_alloc&) {
         return false;
@@ -821,8 +845,9 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
         const int32_t cx = (*parts)[p].rect.left / C, cy = (*parts)[p].rect.top / C;
         for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
             for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x) {
-                if (!pb.after.whole && !pb.after.cells[size_t(y) * size_t(cols) + size_t(x)]) return false;
-                pb.nearCell[size_t(y) * size_t(cols) + size_t(x)] = 1;
+                const int64_t gi = pb.grid.At(x, y);
+                if (gi < 0 || !pb.Painted(x * C, y * C)) return false;
+                pb.nearCell[size_t(gi)] = 1;
             }
     }
     int64_t j2lo = 0, j2hi = 0;
@@ -879,10 +904,10 @@ void PutMaskIntoPlane(uint8_t* plane, int32_t mw, int32_t mh, const ObjectTransf
     const double w = box.width, h = box.height;
     if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
     constexpr int32_t C = kPlacedCell;
-    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    const CellWindow grid = CellsAround(written, W, H);
     std::vector<int32_t> partAt;
     try {
-        partAt.assign(size_t(cols) * size_t(rows), -1);
+        partAt.assign(grid.Size(), -1);
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -892,7 +917,9 @@ void PutMaskIntoPlane(uint8_t* plane, int32_t mw, int32_t mh, const ObjectTransf
         if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > W || r.bottom > H || r.left / C != (r.right - 1) / C ||
             r.top / C != (r.bottom - 1) / C || !written[p].drawn || written[p].stride < size_t(r.Width()))
             continue;
-        partAt[size_t(r.top / C) * size_t(cols) + size_t(r.left / C)] = int32_t(p);
+        const int64_t gi = grid.At(r.left / C, r.top / C);
+        if (gi < 0) continue;
+        partAt[size_t(gi)] = int32_t(p);
         reach = {std::min(reach.left, r.left), std::min(reach.top, r.top), std::max(reach.right, r.right),
                  std::max(reach.bottom, r.bottom)};
     }
@@ -924,7 +951,8 @@ void PutMaskIntoPlane(uint8_t* plane, int32_t mw, int32_t mh, const ObjectTransf
             const double fx = std::floor(u * ct - v * st + cx), fy = std::floor(u * st + v * ct + cy);
             if (!(fx >= reach.left && fy >= reach.top && fx < reach.right && fy < reach.bottom)) continue;
             const int32_t px = int32_t(fx), py = int32_t(fy);
-            const int32_t p = partAt[size_t(py / C) * size_t(cols) + size_t(px / C)];
+            const int64_t gi = grid.At(px / C, py / C);
+            const int32_t p = gi < 0 ? -1 : partAt[size_t(gi)];
             if (p < 0) continue;
             const DrawnPart& part = written[size_t(p)];
             const uint8_t now = mask[size_t(py) * size_t(W) + size_t(px)];

@@ -108,6 +108,24 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, in
 // keep: the cells' memory, where the caller hands it over: the image's
 // pixels (pixelsLater) are then all made by out.pixels, the painting read
 // there.
+// A window of the canvas's grid of kPlacedCell squares: cells [x0, x0 +
+// cols) x [y0, y0 + rows). What a commit keeps per cell is kept for the
+// cells around what was painted only: a camera's canvas has tens of
+// thousands of cells, a stroke a few hundred.
+struct CellWindow {
+    int32_t x0 = 0, y0 = 0, cols = 0, rows = 0;
+    // Cell (cx, cy)'s index in the window, or -1 outside it.
+    int64_t At(int32_t cx, int32_t cy) const {
+        cx -= x0, cy -= y0;
+        return cx < 0 || cy < 0 || cx >= cols || cy >= rows ? -1 : int64_t(cy) * cols + cx;
+    }
+    size_t Size() const { return size_t(cols) * size_t(rows); }
+};
+// The window holding the parts' cells and those next to them on a canvas
+// of width x height.
+CellWindow CellsAround(const std::vector<DrawnPart>& parts, int32_t width, int32_t height);
+
+// window: the cells' window (cols 0: the whole canvas's grid).
 // strides: each cell's row stride in pixels where its rows are not packed
 // (a cell read in place from a larger picture); empty: all packed.
 // partsHeld: the parts' first pixels (their `drawn`) are held by keep too:
@@ -115,6 +133,7 @@ bool PaintIntoPlacement(CanvasObject& o, const uint8_t* after, int32_t width, in
 // cannot grow it) instead of the caller.
 struct PaintedCanvas {
     const uint32_t* whole = nullptr;
+    CellWindow window;
     std::vector<const uint32_t*> cells;
     std::vector<uint32_t> strides;
     std::shared_ptr<const void> keep;
