@@ -261,6 +261,17 @@ void CMainFrame::BuildMenuBar() {
             QMenu* m = bar->addMenu(QString::fromStdString(e.text));
             commandUi_->WatchMenu(m);
             BuildMenu(m, e.children);
+            // A menu closed with Escape leaves the bar holding the keyboard,
+            // where Space would open a menu instead of panning the canvas:
+            // once no menu is open, the bar gives the keyboard back to where
+            // it was, as a second Escape would.
+            connect(m, &QMenu::aboutToHide, this, [this, bar] {
+                QTimer::singleShot(0, this, [bar] {
+                    if (!bar->hasFocus() || QApplication::activePopupWidget()) return;
+                    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(bar, &escape);
+                });
+            });
         } else if (e.kind == MenuEntry::kCommand) {
             // A command item on the bar itself.
             QAction* a = bar->addAction(QString::fromStdString(e.text));
