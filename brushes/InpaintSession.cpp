@@ -197,16 +197,6 @@ bool InpaintSession::Begin(CQuillfenEditorDoc& doc) {
     return began;
 }
 
-void InpaintSession::SelectAllSource() {
-    if (!active || source.empty() || opaque.empty() || hole.empty()) return;
-    ParallelFor(0, cropHeight, Split::Static(int64_t(cropWidth) * cropHeight >= (int64_t(1) << 18)), [&](int32_t r) {
-        const uint8_t* op = opaque.ptr<uint8_t>(r);
-        const uint8_t* ho = hole.ptr<uint8_t>(r);
-        uint8_t* so = source.ptr<uint8_t>(r);
-        for (int32_t c = 0; c < cropWidth; ++c) so[c] = (op[c] != 0 && ho[c] == 0) ? 255 : 0;
-    });
-}
-
 void InpaintSession::ClearSource() {
     if (active && !source.empty()) source.setTo(0);
 }

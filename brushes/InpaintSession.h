@@ -52,8 +52,6 @@ public:
     // One dab of the source brush at image pixel (x, y): opaque pixels within
     // the brush radius join the source, or leave it with the erase flag.
     void PaintSourceMask(int32_t x, int32_t y);
-    // Everything visible outside the hole feeds the fill (the starting state).
-    void SelectAllSource();
     void ClearSource();
 
     bool active = false;

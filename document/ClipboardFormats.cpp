@@ -53,8 +53,6 @@ std::string EmptyOfferRefusal(const std::string& format) {
 }  // namespace
 
 std::string GetCanvasObjectClipFormat() { return kCanvasObjectClipFormat; }
-std::string GetCanvasObjectSetClipFormat() { return kCanvasObjectSetClipFormat; }
-std::string GetPngClipFormat() { return kPngClipFormat; }
 
 // --- Payloads ---
 

@@ -54,8 +54,6 @@ static_assert(kClipboardPayloadVersion == 14, "clipboard payloads of version 14 
 inline constexpr const char* kClipboardImageName = "Clipboard Image";
 
 std::string GetCanvasObjectClipFormat();
-std::string GetCanvasObjectSetClipFormat();
-std::string GetPngClipFormat();
 
 // --- Payloads: "QVO1", 14, one object record; "QVS1", 14, count, records ---
 std::vector<uint8_t> WriteObjectPayload(const CanvasObject& object);

@@ -119,13 +119,6 @@ uint32_t EffectPayloadLength(uint8_t type, const EffectParams* params) {
 
 void WriteLevelsChannel(ArchiveWriter& ar, const LevelsChannel& c) { WriteFields(ar, kLevelsChannelParams, &c); }
 
-LevelsChannel ReadLevelsChannel(ArchiveReader& ar) {
-    const LevelsChannel d;
-    LevelsChannel c;
-    ReadFields(ar, kLevelsChannelParams, &c, &d);
-    return c;
-}
-
 void WriteEffectParams(ArchiveWriter& ar, uint8_t type, const EffectParams* params) {
     const EffectTypeInfo* row = StoredRow(type);
     if (!row) return;  // unknown types carry nothing

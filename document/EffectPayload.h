@@ -20,7 +20,6 @@ void WriteEffectInstance(ArchiveWriter& ar, const EffectInstance& instance);
 void WriteLevelsChannel(ArchiveWriter& ar, const LevelsChannel& channel);
 void WriteEffectStack(ArchiveWriter& ar, const std::vector<EffectInstance>& stack);
 
-LevelsChannel ReadLevelsChannel(ArchiveReader& ar);
 // Reads the payload layout of a known type (0..17). The reader should already
 // be limited to the payload (ReadEffectInstance does this).
 EffectParams ReadEffectParams(ArchiveReader& ar, uint8_t type);

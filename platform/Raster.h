@@ -265,8 +265,6 @@ void FillPath(const RasterTarget& target, const RasterPath& path, uint32_t argb,
 void FillPolygon(const RasterTarget& target, const PointF* points, int count, uint32_t argb,
                  const FillOptions& options = {});
 void FillRect(const RasterTarget& target, const RectF& rect, uint32_t argb, const FillOptions& options = {});
-void FillRoundedRect(const RasterTarget& target, const RectF& rect, float radius, uint32_t argb,
-                     const FillOptions& options = {});
 
 // Coverage of the path over a w x h grid (row-major, values in [0, 1]); the
 // rasteriser behind every fill, exposed for masks and tests.

@@ -303,13 +303,6 @@ void FillRect(const RasterTarget& target, const RectF& rect, uint32_t argb, cons
     FillPath(target, p, argb, options);
 }
 
-void FillRoundedRect(const RasterTarget& target, const RectF& rect, float radius, uint32_t argb,
-                     const FillOptions& options) {
-    RasterPath p;
-    p.AddRoundedRect(rect, radius, radius);
-    FillPath(target, p, argb, options);
-}
-
 std::vector<float> RasterizeCoverage(const RasterPath& path, int width, int height, FillRule rule,
                                      const Affine* world) {
     std::vector<float> out;

@@ -31,7 +31,6 @@ public:
 
     QPushButton* CancelButton() const { return cancelButton_; }
     QLabel* CancellingLabel() const { return cancellingLabel_; }
-    QProgressBar* ProgressBar() const { return progress_; }
     bool CancelRequested() const { return cancelRequested_; }
     // The window watching a smart-fill job now, if any (tests).
     static CInpaintProgressWnd* Current();

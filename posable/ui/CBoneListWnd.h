@@ -27,7 +27,6 @@ public:
 
     BoneListHit HitTestRow(QPoint p) const { return BoneListHitTest(View(), p.x(), p.y()); }
     void OnRowClick(const BoneListHit& hit);
-    int DropIndexAt(int y) const { return BoneListDropIndexAt(View(), y); }
 
     bool IsExpanded(const std::string& partId) const { return View().IsExpanded(partId); }
     bool PartDragging() const { return partDragging_; }

@@ -91,7 +91,6 @@ void CPropNumericEdit::SetDecimals(int n) {
 }
 
 void CPropNumericEdit::SetPivot(float p) { pivot = p, update(); }
-void CPropNumericEdit::ShowFillBar(bool b) { showFillBar = b, update(); }
 void CPropNumericEdit::SetBorderless(bool b) {
     if (borderless == b) return;
     borderless = b;

@@ -29,7 +29,6 @@ public:
     void SetDragStep(float s) { dragStep = s; }
     void SetDecimals(int n);
     void SetPivot(float p);
-    void ShowFillBar(bool b);
     void SetBorderless(bool b);
 
     // Rewrites the edit text from the value in the control's own format.
