@@ -131,6 +131,22 @@ BitmapPtr LayerAround(LayerBitmapView& view, int32_t W, int32_t H, const PaintRe
     return out;
 }
 
+// Which cells of the window a put-back reads: the parts' and those next to
+// them (bilinear reads near what was painted reach into them). Throws
+// std::bad_alloc.
+std::vector<uint8_t> HeldCells(const std::vector<DrawnPart>& parts, const CellWindow& window, int32_t W, int32_t H) {
+    constexpr int32_t C = kPlacedCell;
+    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    std::vector<uint8_t> held(window.Size(), 0);
+    for (const DrawnPart& part : parts) {
+        const int32_t cx = part.rect.left / C, cy = part.rect.top / C;
+        for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
+            for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
+                if (const int64_t i = window.At(x, y); i >= 0) held[size_t(i)] = 1;
+    }
+    return held;
+}
+
 // The working layer's pixels in the cells of the parts and those next to
 // them, a cell's square each (fresh memory, filled over the cores), held by
 // the canvas's keep: a kept placement's commit reads the painting only
@@ -139,17 +155,10 @@ BitmapPtr LayerAround(LayerBitmapView& view, int32_t W, int32_t H, const PaintRe
 bool LayerCellsAround(LayerBitmapView& view, int32_t W, int32_t H, const std::vector<DrawnPart>& parts,
                       PaintedCanvas& out) {
     constexpr int32_t C = kPlacedCell;
-    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
     out = PaintedCanvas{};
     const CellWindow window = CellsAround(parts, W, H);
     try {
-        std::vector<uint8_t> held(window.Size(), 0);
-        for (const DrawnPart& part : parts) {
-            const int32_t cx = part.rect.left / C, cy = part.rect.top / C;
-            for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
-                for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
-                    if (const int64_t i = window.At(x, y); i >= 0) held[size_t(i)] = 1;
-        }
+        const std::vector<uint8_t> held = HeldCells(parts, window, W, H);
         std::vector<int32_t> list;
         for (size_t i = 0; i < held.size(); ++i)
             if (held[i]) list.push_back(int32_t(i));
@@ -186,16 +195,9 @@ bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t 
     const int32_t T = layer.TileSize();
     lent.reset();
     if (T % C != 0) return false;
-    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
     const CellWindow window = CellsAround(parts, W, H);
     try {
-        std::vector<uint8_t> held(window.Size(), 0);
-        for (const DrawnPart& part : parts) {
-            const int32_t cx = part.rect.left / C, cy = part.rect.top / C;
-            for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
-                for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
-                    if (const int64_t i = window.At(x, y); i >= 0) held[size_t(i)] = 1;
-        }
+        const std::vector<uint8_t> held = HeldCells(parts, window, W, H);
         lent = std::make_shared<LayerLent>();
         out = PaintedCanvas{};
         out.window = window;
