@@ -904,61 +904,61 @@ void PutMaskIntoPlane(uint8_t* plane, int32_t mw, int32_t mh, const ObjectTransf
     const double w = box.width, h = box.height;
     if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
     constexpr int32_t C = kPlacedCell;
-    const CellWindow grid = CellsAround(written, W, H);
-    std::vector<int32_t> partAt;
-    try {
-        partAt.assign(grid.Size(), -1);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    RectI reach{W, H, 0, 0};
+    // The blocks whose bytes a stroke changed: only the plane pixels that
+    // fall in them are looked at (a long diagonal stroke's box is most of
+    // a camera's plane, its blocks a thin band of it).
+    std::vector<size_t> changed;
     for (size_t p = 0; p < written.size(); ++p) {
-        const RectI& r = written[p].rect;
+        const DrawnPart& part = written[p];
+        const RectI& r = part.rect;
         if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > W || r.bottom > H || r.left / C != (r.right - 1) / C ||
-            r.top / C != (r.bottom - 1) / C || !written[p].drawn || written[p].stride < size_t(r.Width()))
+            r.top / C != (r.bottom - 1) / C || !part.drawn || part.stride < size_t(r.Width()))
             continue;
-        const int64_t gi = grid.At(r.left / C, r.top / C);
-        if (gi < 0) continue;
-        partAt[size_t(gi)] = int32_t(p);
-        reach = {std::min(reach.left, r.left), std::min(reach.top, r.top), std::max(reach.right, r.right),
-                 std::max(reach.bottom, r.bottom)};
+        bool differs = false;
+        for (int32_t y = r.top; y < r.bottom && !differs; ++y) {
+            const uint8_t* now = mask + size_t(y) * size_t(W);
+            const uint32_t* first = part.drawn + size_t(y - r.top) * part.stride;
+            for (int32_t x = r.left; x < r.right && !differs; ++x) differs = now[x] != uint8_t(first[x - r.left] >> 24);
+        }
+        if (differs) changed.push_back(p);
     }
-    if (reach.IsEmpty()) return;
+    if (changed.empty()) return;
     // The session sampled the plane at each canvas pixel's centre; a plane
-    // pixel goes back to the canvas pixel its own centre falls in.
+    // pixel goes back to the canvas pixel its own centre falls in, which lies
+    // in one block: each block writes its own plane pixels.
     const double cx = double(box.x) + w * 0.5, cy = double(box.y) + h * 0.5;
     const double t = double(box.rotation) * 3.14159265358979323846 / 180.0, ct = std::cos(t), st = std::sin(t);
-    // The plane's pixels that can fall in the written rectangle: its corners
-    // taken back into the plane, with a margin for the rounding.
-    double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
-    for (int k = 0; k < 4; ++k) {
-        const double dx = ((k & 1) ? reach.right : reach.left) - cx;
-        const double dy = ((k & 2) ? reach.bottom : reach.top) - cy;
-        const double u = (dx * ct + dy * st + w * 0.5) * mw / w - 0.5;
-        const double v = (-dx * st + dy * ct + h * 0.5) * mh / h - 0.5;
-        ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
-    }
-    if (!std::isfinite(ulo) || !std::isfinite(uhi) || !std::isfinite(vlo) || !std::isfinite(vhi)) return;
-    const int32_t i0 = int32_t(std::clamp(std::floor(ulo) - 2, 0.0, double(mw)));
-    const int32_t i1 = int32_t(std::clamp(std::ceil(uhi) + 3, double(i0), double(mw)));
-    const int32_t j0 = int32_t(std::clamp(std::floor(vlo) - 2, 0.0, double(mh)));
-    const int32_t j1 = int32_t(std::clamp(std::ceil(vhi) + 3, double(j0), double(mh)));
-    ParallelFor(j0, j1, Split::Static(int64_t(i1 - i0) * (j1 - j0) >= (int64_t(1) << 18)), [&](int32_t j) {
-        const double v = (double(j) + 0.5) * h / mh - h * 0.5;
-        uint8_t* row = plane + size_t(j) * size_t(mw);
-        for (int32_t i = i0; i < i1; ++i) {
-            const double u = (double(i) + 0.5) * w / mw - w * 0.5;
-            const double fx = std::floor(u * ct - v * st + cx), fy = std::floor(u * st + v * ct + cy);
-            if (!(fx >= reach.left && fy >= reach.top && fx < reach.right && fy < reach.bottom)) continue;
-            const int32_t px = int32_t(fx), py = int32_t(fy);
-            const int64_t gi = grid.At(px / C, py / C);
-            const int32_t p = gi < 0 ? -1 : partAt[size_t(gi)];
-            if (p < 0) continue;
-            const DrawnPart& part = written[size_t(p)];
-            const uint8_t now = mask[size_t(py) * size_t(W) + size_t(px)];
-            const uint8_t first =
-                uint8_t(part.drawn[size_t(py - part.rect.top) * part.stride + size_t(px - part.rect.left)] >> 24);
-            if (now != first) row[i] = now;
+    ParallelFor(size_t(0), changed.size(), Split::Dynamic(1, changed.size() >= 4), [&](size_t k) {
+        const DrawnPart& part = written[changed[k]];
+        const RectI& r = part.rect;
+        // The plane pixels that can fall in the block: its corners taken
+        // back into the plane, with a margin for the rounding.
+        double ulo = INFINITY, uhi = -INFINITY, vlo = INFINITY, vhi = -INFINITY;
+        for (int c = 0; c < 4; ++c) {
+            const double dx = ((c & 1) ? r.right : r.left) - cx;
+            const double dy = ((c & 2) ? r.bottom : r.top) - cy;
+            const double u = (dx * ct + dy * st + w * 0.5) * mw / w - 0.5;
+            const double v = (-dx * st + dy * ct + h * 0.5) * mh / h - 0.5;
+            ulo = std::min(ulo, u), uhi = std::max(uhi, u), vlo = std::min(vlo, v), vhi = std::max(vhi, v);
+        }
+        if (!std::isfinite(ulo) || !std::isfinite(uhi) || !std::isfinite(vlo) || !std::isfinite(vhi)) return;
+        const int32_t i0 = int32_t(std::clamp(std::floor(ulo) - 2, 0.0, double(mw)));
+        const int32_t i1 = int32_t(std::clamp(std::ceil(uhi) + 3, double(i0), double(mw)));
+        const int32_t j0 = int32_t(std::clamp(std::floor(vlo) - 2, 0.0, double(mh)));
+        const int32_t j1 = int32_t(std::clamp(std::ceil(vhi) + 3, double(j0), double(mh)));
+        for (int32_t j = j0; j < j1; ++j) {
+            const double v = (double(j) + 0.5) * h / mh - h * 0.5;
+            uint8_t* row = plane + size_t(j) * size_t(mw);
+            for (int32_t i = i0; i < i1; ++i) {
+                const double u = (double(i) + 0.5) * w / mw - w * 0.5;
+                const double fx = std::floor(u * ct - v * st + cx), fy = std::floor(u * st + v * ct + cy);
+                if (!(fx >= r.left && fy >= r.top && fx < r.right && fy < r.bottom)) continue;
+                const int32_t px = int32_t(fx), py = int32_t(fy);
+                const uint8_t now = mask[size_t(py) * size_t(W) + size_t(px)];
+                const uint8_t first =
+                    uint8_t(part.drawn[size_t(py - r.top) * part.stride + size_t(px - r.left)] >> 24);
+                if (now != first) row[i] = now;
+            }
         }
     });
 }
