@@ -223,9 +223,12 @@ struct PutBack {
         return true;
     }
     // Each image row's run that may be drawn in a cell next to a change;
-    // rows [j2lo, j2hi) have one.
+    // rows [j2lo, j2hi) have one, held for those rows only (a camera's
+    // picture has thousands of rows, a stroke covers a few hundred).
     std::vector<int64_t> spanFrom, spanTo;
     int64_t j2lo = 0, j2hi = 0;
+    int64_t SpanFrom(int64_t j2) const { return spanFrom[size_t(j2 - j2lo)]; }
+    int64_t SpanTo(int64_t j2) const { return spanTo[size_t(j2 - j2lo)]; }
 
     // The painting at (px, py), good to the right edge of its cell; null
     // where it is not held.
@@ -358,7 +361,7 @@ struct PutBack {
         ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)),
                              [&](int64_t j2) { BaseRow(j2, 0, P2, image.Row32(int(j2))); });
         ParallelFor<int64_t>(j2lo, j2hi, Split::Dynamic(8), [&](int64_t j2) {
-            const int64_t first = spanFrom[size_t(j2)], end = spanTo[size_t(j2)];
+            const int64_t first = SpanFrom(j2), end = SpanTo(j2);
             if (first < end) PaintRow(j2, first, end, image.Row32(int(j2)) + first);
         });
     }
@@ -384,9 +387,9 @@ bool PatchNowFillLater(PutBack& pb, const std::shared_ptr<PutBack>& put, const B
     }
     int64_t spans = 0;
     for (int64_t j2 = j2lo; j2 < j2hi; ++j2)
-        spans += std::max<int64_t>(0, pb.spanTo[size_t(j2)] - pb.spanFrom[size_t(j2)]);
+        spans += std::max<int64_t>(0, pb.SpanTo(j2) - pb.SpanFrom(j2));
     ParallelFor<int64_t>(j2lo, j2hi, Split::Dynamic(8, spans >= (int64_t(1) << 16)), [&](int64_t j2) {
-        const int64_t first = pb.spanFrom[size_t(j2)], end = std::max(first, pb.spanTo[size_t(j2)]);
+        const int64_t first = pb.SpanFrom(j2), end = std::max(first, pb.SpanTo(j2));
         int64_t lo = end, hi = first;
         double cx, cy;
         for (int64_t i2 = first; i2 < end; ++i2)
@@ -501,16 +504,21 @@ bool SetUpFrame(CanvasObject& o, bool later, PutBack& pb, PlacedPaint& out) {
 // a change. Upright or turned, the cells' corners are taken back into the
 // image; warped, the image is walked in squares whose corners are drawn
 // (a bilinear patch lies within its corners' hull).
-void FindRuns(PutBack& pb, const Affine& back, int64_t& j2lo, int64_t& j2hi) {
+// The runs are held for rows [j2lo, j2hi) only.
+void FindRuns(PutBack& pb, const Affine& back) {
     constexpr int32_t C = PutBack::C;
     const int32_t W = pb.W, H = pb.H, cols = pb.cols, rows = pb.rows;
     const int64_t P2 = pb.P2, Q2 = pb.Q2;
-    j2lo = Q2, j2hi = 0;
+    // The image rectangles drawn near a change, gathered first so that the
+    // runs are held for the rows they cover.
+    struct Box {
+        int64_t i0, i1, r0, r1;
+    };
+    std::vector<Box> boxes;
+    int64_t j2lo = Q2, j2hi = 0;
     const auto mark = [&](int64_t i0, int64_t i1, int64_t r0, int64_t r1) {
         if (i0 >= i1 || r0 >= r1) return;
-        for (int64_t j = r0; j < r1; ++j)
-            pb.spanFrom[size_t(j)] = std::min(pb.spanFrom[size_t(j)], i0),
-            pb.spanTo[size_t(j)] = std::max(pb.spanTo[size_t(j)], i1);
+        boxes.push_back({i0, i1, r0, r1});
         j2lo = std::min(j2lo, r0), j2hi = std::max(j2hi, r1);
     };
     if (pb.warped) {
@@ -565,6 +573,14 @@ void FindRuns(PutBack& pb, const Affine& back, int64_t& j2lo, int64_t& j2hi) {
             }
     }
     if (j2lo >= j2hi) j2lo = j2hi = 0;
+    pb.j2lo = j2lo, pb.j2hi = j2hi;
+    pb.spanFrom.assign(size_t(j2hi - j2lo), P2), pb.spanTo.assign(size_t(j2hi - j2lo), 0);
+    for (const Box& b : boxes)
+        for (int64_t j = b.r0; j < b.r1; ++j) {
+            int64_t& from = pb.spanFrom[size_t(j - j2lo)];
+            int64_t& to = pb.spanTo[size_t(j - j2lo)];
+            from = std::min(from, b.i0), to = std::max(to, b.i1);
+        }
 }
 
 // The object's mask plane for the new image: the plane itself where the
@@ -836,7 +852,6 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
     // pixels read near a change lie there.
     try {
         pb.nearCell.assign(pb.grid.Size(), 0);
-        pb.spanFrom.assign(size_t(Q2), P2), pb.spanTo.assign(size_t(Q2), 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -850,9 +865,11 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
                 pb.nearCell[size_t(gi)] = 1;
             }
     }
-    int64_t j2lo = 0, j2hi = 0;
-    if (any) FindRuns(pb, back, j2lo, j2hi);
-    pb.j2lo = j2lo, pb.j2hi = j2hi;
+    try {
+        if (any) FindRuns(pb, back);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     std::vector<DrawnPart>().swap(wholeParts);
     if (pixelsLater) {
         try {
