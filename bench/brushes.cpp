@@ -41,6 +41,13 @@
 
 namespace {
 
+// The calling thread's processor seconds so far.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 constexpr int kCanvas = 2048;
 constexpr int kEvents = 30 * 250;
 constexpr double kStrokeSeconds = 30.0;
@@ -330,7 +337,6 @@ void SessionStroke(benchmark::State& state, int tool, bool masked, bool vector) 
     BrushSettings& s = GetToolBrushSettings(tool)->ActiveSlot().settings;
     s = DefaultSlotBrushSettings();
     s.size = 500;
-    const bool wasVector = DabRenderer::vectorDabs;
     double processorSeconds = 0;
     for (auto _ : state) {
         BitmapPaintSession session;
@@ -343,7 +349,7 @@ void SessionStroke(benchmark::State& state, int tool, bool masked, bool vector) 
         if (tool == kToolHealingCloneBrush) session.SetCloneSource(2500.0f, 1200.0f);
         session.FinishStrokeWork();
         workers.Settle();
-        DabRenderer::vectorDabs = vector;
+        session.UseReferencePaths({.scalarDabs = !vector});
         auto at = [](int i) {
             const float t = float(i) / 250.0f;
             return std::pair<float, float>(2500.0f + 1000.0f * t, 2000.0f + 150.0f * std::sin(t * 3.0f));
@@ -357,11 +363,9 @@ void SessionStroke(benchmark::State& state, int tool, bool masked, bool vector) 
         workers.Settle();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         processorSeconds += double(std::clock() - c0) / CLOCKS_PER_SEC;
-        DabRenderer::vectorDabs = wasVector;
         session.Cancel(doc);
         workers.Settle();
     }
-    DabRenderer::vectorDabs = wasVector;
     // Processor time of every thread, which a loaded machine does not
     // stretch as it does the wall time.
     state.counters["cpu_s"] = benchmark::Counter(processorSeconds, benchmark::Counter::kAvgIterations);
@@ -505,8 +509,8 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
     }
     // A session opened, drawn at fit, painted on: what it then holds.
     const auto heldAfterStroke = [&](bool keepDisplay) -> double {
-        SessionDisplay::holdsBack = !keepDisplay;
         BitmapPaintSession session;
+        session.UseReferencePaths({.displayNeverHeldBack = keepDisplay});
         session.Strokes().SetThreaded(true);
         bool drawn = session.Begin(doc, "photo", false);
         session.SetTool(kToolPaintBrush);
@@ -528,7 +532,6 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
         workers.Settle();
         const double held = PeakMemory::StatusMiB("VmRSS:") - documentMiB;
         session.Cancel(doc);
-        SessionDisplay::holdsBack = true;
         return drawn ? held : -1;
     };
     state.counters["peak_MiB"] = peakMiB;
@@ -657,11 +660,10 @@ double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bo
     }
     session.FinishStrokeWork();
     workers.Settle();
-    BitmapPaintSession::commitReadsWholeLayer = readsLayer;
+    session.UseReferencePaths({.commitReadsWholeLayer = readsLayer});
     const auto t0 = std::chrono::steady_clock::now();
     session.Commit(doc);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    BitmapPaintSession::commitReadsWholeLayer = false;
     seconds += workers.SettleTimingFinishes();
     if (session.IsActive() || doc.mainUndo.undo.size() != 1) return kNotStored;
     return seconds;
@@ -730,7 +732,7 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
         return;
     }
     BenchWorkers workers;
-    double heldMiB = 0;
+    double heldMiB = 0, commitCpuMs = 0;
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
@@ -750,7 +752,9 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
         session.FinishStrokeWork();
         workers.Settle();
         const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = ThreadCpuSeconds();
         session.Commit(doc);
+        commitCpuMs += 1000 * (ThreadCpuSeconds() - cpu0) / double(state.max_iterations);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         seconds += workers.SettleTimingFinishes();
         if (session.IsActive() || doc.mainUndo.undo.size() != 1) {
@@ -765,6 +769,9 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
     }
     state.counters["photo_MiB"] = double(photo->Height()) * double(photo->Stride()) / double(1 << 20);
     state.counters["resident_MiB"] = heldMiB;
+    // The commit's processor time on the interface thread, which a loaded
+    // machine does not stretch as it does the wall time.
+    state.counters["commit_cpu_ms"] = commitCpuMs;
 }
 BENCHMARK(BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -862,12 +869,12 @@ void BM_StrokeLandingAtFit_100MP(benchmark::State& state) {
     }
     BenchWorkers workers;
     constexpr float kFit = 0.125f;
-    BitmapPaintSession::drawsFromLevel = state.range(0) != 0;
     double heldMiB = 0;
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
         BitmapPaintSession session;
+        session.UseReferencePaths({.shrinksDisplay = state.range(0) == 0});
         if (!OpenPaintBrushOnPhoto(session, doc, workers)) {
             state.SkipWithError("begin failed");
             break;
@@ -902,7 +909,6 @@ void BM_StrokeLandingAtFit_100MP(benchmark::State& state) {
         workers.Settle();
         state.SetIterationTime(seconds);
     }
-    BitmapPaintSession::drawsFromLevel = true;
     state.counters["held_MiB"] = heldMiB;
 }
 BENCHMARK(BM_StrokeLandingAtFit_100MP)->Arg(1)->Arg(0)->ArgName("reads_level")->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -952,12 +958,11 @@ double UndoThenCommitSeconds(const BitmapPtr& photo, BenchWorkers& workers, bool
     session.UndoStroke();
     session.FinishStrokeWork();
     workers.Settle();
-    bool& path = atFit && !mask ? BitmapPaintSession::commitReadsWholeLayer : BitmapPaintSession::redoPicturesHere;
-    path = reference;
+    session.UseReferencePaths(atFit && !mask ? SessionReferencePaths{.commitReadsWholeLayer = reference}
+                                             : SessionReferencePaths{.redoPicturesHere = reference});
     const auto t0 = std::chrono::steady_clock::now();
     session.Commit(doc);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    path = false;
     seconds += workers.SettleTimingFinishes();
     if (session.IsActive() || doc.mainUndo.undo.size() != 1 || doc.mainUndo.redo.size() != 1) return -1;
     return seconds;
@@ -1059,11 +1064,10 @@ void BM_BackToMoveAfterStrokeOnNewObject_100MP(benchmark::State& state) {
         session.StrokeEnd();
         session.FinishStrokeWork();
         workers.Settle();
-        BitmapPaintSession::commitReadsWholeLayer = scansDisplay;
+        session.UseReferencePaths({.commitReadsWholeLayer = scansDisplay});
         const auto t0 = std::chrono::steady_clock::now();
         session.Commit(doc);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        BitmapPaintSession::commitReadsWholeLayer = false;
         seconds += workers.SettleTimingFinishes();
         if (scansDisplay == reference) peakMiB = peak.PeakAboveStartMiB();
         if (session.IsActive() || doc.mainUndo.undo.size() != 1) return kNotStored;
@@ -1146,14 +1150,13 @@ void SmudgeDab(benchmark::State& state, bool vector) {
     BrushStrokeState stroke;
     PixelReservoir patch;
     renderer.BeginSmudge(buffer, 320, 320, stroke, patch, s);
-    DabRenderer::vectorDabs = vector;
+    renderer.SetForm(vector ? DabForm::Vector : DabForm::Scalar);
     float x = 300;
     for (auto _ : state) {
         renderer.StampSmudgeDab(buffer, x, 320, patch, s, 0.8f);
         x = x >= 340 ? 300 : x + 1;
         benchmark::ClobberMemory();
     }
-    DabRenderer::vectorDabs = true;
 }
 void BM_SmudgeDab(benchmark::State& state) { SmudgeDab(state, true); }
 void BM_SmudgeDabScalar(benchmark::State& state) { SmudgeDab(state, false); }
@@ -1179,12 +1182,11 @@ void PaintDab(benchmark::State& state, bool vector) {
             for (int r = 0; r < h; ++r) std::copy_n(in + size_t(r) * w, w, &px[size_t(y + r) * 128 + x]);
         }
     } buffer;
-    DabRenderer::vectorDabs = vector;
+    renderer.SetForm(vector ? DabForm::Vector : DabForm::Scalar);
     for (auto _ : state) {
         renderer.StampPaintDab(buffer, 64, 64, 0xFF2080E0u, renderer.Tip().data(), renderer.TipSize(), 0.5f, false);
         benchmark::ClobberMemory();
     }
-    DabRenderer::vectorDabs = true;
 }
 void BM_PaintDab(benchmark::State& state) { PaintDab(state, true); }
 void BM_PaintDabScalar(benchmark::State& state) { PaintDab(state, false); }

@@ -6,10 +6,13 @@
 #include "platform/WorkThreads.h"
 
 size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
-bool BitmapPaintSession::commitReadsWholeLayer = false;
-bool BitmapPaintSession::redoPicturesHere = false;
-bool BitmapPaintSession::drawsFromLevel = true;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
+
+void BitmapPaintSession::UseReferencePaths(const SessionReferencePaths& paths) {
+    reference_ = paths;
+    if (renderer_) renderer_->SetForm(paths.scalarDabs ? DabForm::Scalar : DabForm::Vector);
+    display_.SetHoldsBack(!paths.displayNeverHeldBack);
+}
 
 BitmapPaintSession::BitmapPaintSession()
     : queue_({[this](const PointerStep& point) {
@@ -114,7 +117,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     try {
         layer_ = std::make_unique<TiledBitmap>(width_, height_, 256);
         layerView_ = std::make_unique<LayerBitmapView>(layer_.get());
-        renderer_ = std::make_unique<DabRenderer>();
+        renderer_ = std::make_unique<DabRenderer>(reference_.scalarDabs ? DabForm::Scalar : DabForm::Vector);
         // Only reserved here: filling 24 MB costs the interface thread tens of
         // milliseconds of page faults, so FillSurfaces fills it where the
         // other canvas-sized surfaces are filled, and only where the object
@@ -445,9 +448,9 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
         if (e.wasVisible) hidden.push_back(e.id);
     try {
         const bool zero = display_.IsZeroPicture(copy);
+        const bool fromLevel = !reference_.shrinksDisplay && queue_.Threaded();
         return std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy,
-                                                   drawsFromLevel && queue_.Threaded() ? level_.SeenSize() : nullptr,
-                                                   zero);
+                                                   fromLevel ? level_.SeenSize() : nullptr, zero);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -481,7 +484,7 @@ void BitmapPaintSession::DrawLayer(CompositeRenderer& renderer, CompositeSurface
     if (!active_ || !displayReady_ || width_ <= 0 || height_ <= 0 || !display_.Exists()) return;
     // A display lent or given away holds pixels its reduced copy does not
     // follow: the draw shrinks the display itself.
-    const bool follows = drawsFromLevel && queue_.Threaded() && !display_.Lent() && !display_.GivenAway();
+    const bool follows = !reference_.shrinksDisplay && queue_.Threaded() && !display_.Lent() && !display_.GivenAway();
     ShrunkLevels levels = follows ? level_.ForDraw() : ShrunkLevels{};
     // Held back and not served by the kept copy: shown from a stand-in.
     bool standingIn = false;

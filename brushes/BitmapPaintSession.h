@@ -43,6 +43,24 @@ struct LayerLent;
 class TiledBitmap;
 struct StencilImprintInput;
 
+// The older or plainer paths a benchmark times, or a test compares, beside
+// the ones the editor takes; all off is the editor's own.
+struct SessionReferencePaths {
+    // Commit reads the whole working layer back into the display even where
+    // the display holds the layer's pixels already.
+    bool commitReadsWholeLayer = false;
+    // A commit that keeps undone strokes redoable copies each step's picture
+    // from the display on this thread instead of on a worker.
+    bool redoPicturesHere = false;
+    // The view's draws at a reduced scale shrink the display itself instead
+    // of reading the display kept at that size.
+    bool shrinksDisplay = false;
+    // The stroke lane never holds the display back.
+    bool displayNeverHeldBack = false;
+    // Every dab in the one-pixel float form.
+    bool scalarDabs = false;
+};
+
 class BitmapPaintSession : public DocumentEditSession {
 public:
     struct HiddenObjectEntry {
@@ -224,21 +242,12 @@ public:
     bool BackdropValid() const { return backdrop_.Valid(); }
     // The display's reduced copy (see SessionLevel).
     const SessionLevel& Level() const { return level_; }
+    // Takes the reference paths from now on (a benchmark or a test).
+    void UseReferencePaths(const SessionReferencePaths& paths);
 
     // Total bytes the undo and redo steps may hold; the oldest undo steps are
     // dropped beyond it (the newest one is always kept).
     static size_t snapshotBudget;
-    // Whether Commit reads the whole working layer back into the display
-    // even where the display holds the layer's pixels already (a benchmark
-    // times the commit that always did).
-    static bool commitReadsWholeLayer;
-    // Whether a commit that keeps undone strokes redoable copies each step's
-    // picture from the display on this thread (a benchmark times that path
-    // beside the pictures made on a worker).
-    static bool redoPicturesHere;
-    // Whether the view's draws at a reduced scale read the display kept at
-    // that size (a benchmark times the draws that shrink the display itself).
-    static bool drawsFromLevel;
     // Where the stencil brush reads its placed stencil; set by the stencil
     // overlay's owner, null when there is none.
     static const StencilImprintInput* (*stencilSource)();
@@ -368,6 +377,7 @@ private:
     // session hands the layer to it when it ends, instead of letting it go.
     std::shared_ptr<LayerLent> layerLent_;
     std::unique_ptr<DabRenderer> renderer_;
+    SessionReferencePaths reference_;
     std::unique_ptr<BrushEngine> engine_;
     // The mask plane, canvas-sized, made only where it holds something: the
     // object's own plane sampled at Begin, or all 255 once a mask tool's

@@ -68,9 +68,9 @@ bool KeepsBegunBox(const CanvasObject* object, const float begunBox[5], const Qu
 // session's painting back into the object it began with, grown maybe but
 // neither turned nor warped otherwise, so the journal's first pixels are
 // still what it draws wherever the layer was not written.
-bool StepPlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
-                         const Quad& begunWarp) {
-    return !BitmapPaintSession::commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
+bool StepPlacedFromLayer(const SessionReferencePaths& reference, const CanvasObject& object,
+                         const PaintJournal* journal, const float begunBox[5], const Quad& begunWarp) {
+    return !reference.commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
            journal->OriginKept() && object.rotation == begunBox[4] && object.warp.BitEquals(begunWarp);
 }
 
@@ -510,13 +510,13 @@ void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const s
 
 }  // namespace
 
-bool RedoPicturesFromLayer(bool framed, bool maskWritten) {
-    return !BitmapPaintSession::redoPicturesHere && !maskWritten && !framed;
+bool RedoPicturesFromLayer(const SessionReferencePaths& reference, bool framed, bool maskWritten) {
+    return !reference.redoPicturesHere && !maskWritten && !framed;
 }
 
-bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
-                     const Quad& begunWarp) {
-    return !BitmapPaintSession::commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
+bool PlacedFromLayer(const SessionReferencePaths& reference, const CanvasObject& object,
+                     const PaintJournal* journal, const float begunBox[5], const Quad& begunWarp) {
+    return !reference.commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
            journal->OriginKept() && KeepsBegunBox(&object, begunBox, begunWarp);
 }
 
@@ -640,7 +640,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // session must not hold the interface for a camera-size picture.
     // The stored picture is the working layer's pixels (the display is made
     // to hold them where it does not), so the layer gives the rectangle.
-    if (!commitReadsWholeLayer && layer_ && layerView_) LayerBounds(*layer_, *layerView_, W, H, left, top, right, bottom);
+    if (!reference_.commitReadsWholeLayer && layer_ && layerView_)
+        LayerBounds(*layer_, *layerView_, W, H, left, top, right, bottom);
     else std::tie(left, top, right, bottom) = ParallelReduce(
         0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
         auto& [left, top, right, bottom] = box;
@@ -692,8 +693,8 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     std::vector<DrawnPart> written;
     const bool writtenKept =
         keepsPlacement &&
-        (redoStep ? StepPlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarp_)
-                  : PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarp_)) &&
+        (redoStep ? StepPlacedFromLayer(reference_, *object, history_.LayerJournal(), begunBox_, begunWarp_)
+                  : PlacedFromLayer(reference_, *object, history_.LayerJournal(), begunBox_, begunWarp_)) &&
         WrittenParts(*history_.LayerJournal(), written);
     PaintedCanvas around;
     // Held, the new picture is put together on a worker: a photo drawn
@@ -726,12 +727,13 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     const auto placedInto = [&] {
         if (!keepsPlacement) return false;
         const std::vector<DrawnPart>* parts = writtenKept ? &written : nullptr;
-        if (aroundHeld && PaintIntoPlacement(*FindObject(), std::move(around), W, H, placed, parts, !commitReadsWholeLayer))
+        const bool later = !reference_.commitReadsWholeLayer;
+        if (aroundHeld && PaintIntoPlacement(*FindObject(), std::move(around), W, H, placed, parts, later))
             return true;
         around = PaintedCanvas{};
         lent.reset();
         readyForWhole();
-        return PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed, parts, !commitReadsWholeLayer);
+        return PaintIntoPlacement(*FindObject(), display_.Pixels(), W, H, placed, parts, later);
     };
     // The mask strokes' blocks with their first bytes, where they are put
     // back into the plane.
@@ -871,7 +873,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // behind (StoreWorkingLayer reads it there): the display is not made
     // whole and read back for it.
     const auto placedFromLayer = [&](const CanvasObject& object) {
-        return StepPlacedFromLayer(object, history_.LayerJournal(), begunBox_, begunWarp_);
+        return StepPlacedFromLayer(reference_, object, history_.LayerJournal(), begunBox_, begunWarp_);
     };
     const auto keepHere = [&] {
         size_t kept = 0;
@@ -910,7 +912,7 @@ void BitmapPaintSession::KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std:
     // after another, as the commit makes its own. A commit that took the layer for
     // its own picture never comes here with those.
     if (!held && (!object || !layer_ || !layerView_ ||
-                  !RedoPicturesFromLayer(framed_, maskWritten))) {
+                  !RedoPicturesFromLayer(reference_, framed_, maskWritten))) {
         keepHere();
         return;
     }
@@ -1120,14 +1122,14 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // painted into its placement from the whole canvas), and strokes undone
     // that stay redoable where their pictures are made from the display (a
     // mask, a kept placement): those step through the same layer.
-    const bool layerServes = !commitReadsWholeLayer && !maskMode_ && object && layer_ && layerView_ &&
+    const bool layerServes = !reference_.commitReadsWholeLayer && !maskMode_ && object && layer_ && layerView_ &&
                              !framed_ &&
-                             (!CanRedoStroke() || RedoPicturesFromLayer(framed_, MaskWritten(history_)));
+                             (!CanRedoStroke() || RedoPicturesFromLayer(reference_, framed_, MaskWritten(history_)));
     // A mask painted in mask mode on an upright object is sampled from the
     // layer itself, a canvas row per row of the plane: the display holds the
     // layer's pixels or is made to, so the bytes are the same.
     const bool maskFromLayer =
-        !commitReadsWholeLayer && maskMode_ && object && layer_ && layerView_ && object->rotation == 0.0f;
+        !reference_.commitReadsWholeLayer && maskMode_ && object && layer_ && layerView_ && object->rotation == 0.0f;
     // A display held back stays so where the layer gives the picture: making
     // it full first would compose a canvas-sized buffer that the session is
     // about to let go of, and the interface would wait for it. So it does
@@ -1136,9 +1138,9 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // behind is read back whole from the layer below, not composed first.
     const bool behind = display_.Behind();
     const bool aroundServes =
-        behind && object && layerView_ && !commitReadsWholeLayer && history_.LayerJournal() &&
+        behind && object && layerView_ && !reference_.commitReadsWholeLayer && history_.LayerJournal() &&
         (maskMode_ ? !maskFromLayer
-                   : PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarp_));
+                   : PlacedFromLayer(reference_, *object, history_.LayerJournal(), begunBox_, begunWarp_));
     if (!(behind && (layerServes || maskFromLayer || aroundServes)))
         display_.OwnHere([this] { FinishStrokeWork(); }, !behind);
     committing_ = true;
@@ -1156,7 +1158,7 @@ void BitmapPaintSession::Commit(CQuillfenEditorDoc& doc) {
     // Otherwise the picture is copied out of the layer on a worker; where
     // the layer cannot give it, the layer is read back here.
     const bool fromLayer = layerServes && !displayHoldsLayer;
-    if (commitReadsWholeLayer || (!displayHoldsLayer && !fromLayer && !maskFromLayer && !aroundServes)) {
+    if (reference_.commitReadsWholeLayer || (!displayHoldsLayer && !fromLayer && !maskFromLayer && !aroundServes)) {
         level_.Drop();
         CopyWholeLayerTo(*layerView_, display_.Writable(), int64_t(W) * 4, W, H);
     }

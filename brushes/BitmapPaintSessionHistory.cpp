@@ -82,8 +82,8 @@ bool BitmapPaintSession::Step(bool undo) {
     // ending the session does not wait for a canvas-sized buffer's first
     // writes. Asked before the step is queued: the lane owns the history then.
     const CanvasObject* object = undo && heldStep && !maskMode_ ? FindObject() : nullptr;
-    const bool fullForRedo = object && !RedoPicturesFromLayer(framed_, maskPainted_) &&
-                             !PlacedFromLayer(*object, history_.LayerJournal(), begunBox_, begunWarp_);
+    const bool fullForRedo = object && !RedoPicturesFromLayer(reference_, framed_, maskPainted_) &&
+                             !PlacedFromLayer(reference_, *object, history_.LayerJournal(), begunBox_, begunWarp_);
     if (active_ && queue_.Threaded() && (inFlight || heldStep) && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;

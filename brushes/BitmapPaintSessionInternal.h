@@ -166,9 +166,9 @@ inline void EnsureMaskPlane(std::vector<uint8_t>& mask, MaskBitmapView* view, si
 // layer as upright crops on a worker: only for an object made for painting
 // (one with a picture keeps its frame, each step put back into it) and
 // where the session did not write the mask (it differs from step to step).
-bool RedoPicturesFromLayer(bool framed, bool maskWritten);
+bool RedoPicturesFromLayer(const SessionReferencePaths& reference, bool framed, bool maskWritten);
 // Whether an object kept in its frame has its painting put back from the
 // layer around what was written (the journal's first pixels are the object
 // as drawn): the display is not made whole for the commit or its steps.
-bool PlacedFromLayer(const CanvasObject& object, const PaintJournal* journal, const float begunBox[5],
-                     const Quad& begunWarp);
+bool PlacedFromLayer(const SessionReferencePaths& reference, const CanvasObject& object,
+                     const PaintJournal* journal, const float begunBox[5], const Quad& begunWarp);

@@ -195,7 +195,7 @@ void BitmapPaintSession::StrokeBegin(float x, float y, uint32_t colour, float pr
     // Where the view's first compose shrank the display and no draw here
     // has asked for its reduced copy yet, the copy is asked ahead of the
     // stroke: the stroke's landings then find the display held back.
-    if (drawsFromLevel && queue_.Threaded() && !display_.Lent() && !display_.GivenAway())
+    if (!reference_.shrinksDisplay && queue_.Threaded() && !display_.Lent() && !display_.GivenAway())
         level_.AskSeen(queue_, display_, composer_);
     queue_.OpenStroke(IsMaskTool(toolId_), [this, start] {
         StrokeLanding landing;
@@ -337,7 +337,7 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
     // turned or off-corner photo: as much memory as the photo) is held for
     // nothing: it is let go of while the lane is idle, and composed again
     // from the layer only for a reader that needs it full.
-    if (active_ && drawsFromLevel && queue_.Threaded() && displayReady_ && level_.Kept() && !copyAsked_ &&
+    if (active_ && !reference_.shrinksDisplay && queue_.Threaded() && displayReady_ && level_.Kept() && !copyAsked_ &&
         !queue_.HoldsWork() && !shown_.WantsWhole()) {
         // The layer list's picture takes the display's last changes first.
         display_.LetGo(queue_, [this] { shown_.Current(display_); });

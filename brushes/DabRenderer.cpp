@@ -152,8 +152,6 @@ void ForEachCoveredPixel(const std::vector<float>& tip, int n, int left, int top
 }
 }  // namespace
 
-bool DabRenderer::vectorDabs = true;
-
 template <typename Dab>
 void DabRenderer::WalkSegment(float x0, float y0, float x1, float y1, BrushStrokeState& state,
                               const BrushSettings& settings, float baseStep, float scatterHalf, float reach,
@@ -301,7 +299,7 @@ void DabRenderer::StampPaintDab(ICanvasWriteView& view, float x, float y, uint32
         const float* trow = tip + size_t(py - r.top) * n + size_t(r.x0 - r.left);
         uint32_t* drow = d + size_t(py - r.y0) * w;
         int i = 0;
-        if (vectorDabs) {
+        if (vectorDabs_) {
             for (; i + 4 <= w; i += 4) {
                 V4 t;
                 std::memcpy(&t, trow + i, sizeof t);
@@ -717,7 +715,7 @@ void DabRenderer::StampSmudgeDab(ICanvasWriteView& view, float x, float y, Pixel
     DabRect r;
     if (!ClipDab(view, x, y, c, r)) return;
     const float st = Clamp01(strength);
-    if (vectorDabs) {
+    if (vectorDabs_) {
         PrepareSmudgeWeights(c, st);
         SmudgeRows(view, r, patch, view.PrepareConcurrentRows(r.x0, r.y0, r.Width(), r.Height()));
         return;
@@ -784,7 +782,7 @@ void DabRenderer::StampCloneDab(ICanvasWriteView& view, float x, float y, float 
         // below zero, and a pointer formed before its buffer is undefined.
         const size_t trow = size_t(py - r.top) * n - r.left;
         uint32_t* drow = d + size_t(py - r.y0) * w;  // column px at drow[px - r.x0]
-        if (vectorDabs) {
+        if (vectorDabs_) {
             for (; px + 4 <= r.x1; px += 4) {
                 V4 t;
                 std::memcpy(&t, &tip_[trow + px], sizeof t);

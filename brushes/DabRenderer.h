@@ -96,8 +96,18 @@ BitmapPtr DecodeTipImage(const std::vector<uint8_t>& bytes, DecodeError* why = n
 // tips so their dabs overlap enough to look continuous.
 float SpacingFactor(const BrushSettings& s);
 
+// Paint and clone dabs blend four pixels at a time, and smudge dabs mix in
+// integer vector rows shared out over threads; Scalar: every pixel takes the
+// one-pixel float form (the reference the fast paths are held to). The
+// smudge rows weigh each tip value in steps of 1/16384, so a byte may land
+// one level from the float form where its exact value lies within a
+// hundredth of a level of a rounding edge.
+enum class DabForm { Vector, Scalar };
+
 class DabRenderer {
 public:
+    explicit DabRenderer(DabForm form = DabForm::Vector) : vectorDabs_(form == DabForm::Vector) {}
+    void SetForm(DabForm form) { vectorDabs_ = form == DabForm::Vector; }
     // Makes the cached tip (and grain) current for the settings; rebuilt only
     // when its key changes. The key covers the tip images' content, so a
     // replaced image is seen even when nobody bumped tipRevision.
@@ -161,19 +171,12 @@ public:
                      bool freeze, float fixedX, float fixedY, const HostDabCallback& callback, bool needsSource,
                      uint32_t colour);
 
-    // Paint and clone dabs blend four pixels at a time, and smudge dabs mix
-    // in integer vector rows shared out over threads; off, every pixel takes
-    // the one-pixel float form (the reference the fast paths are held to).
-    // The smudge rows weigh each tip value in steps of 1/16384, so a byte
-    // may land one level from the float form where its exact value lies
-    // within a hundredth of a level of a rounding edge.
-    static bool vectorDabs;
-
     // The n x n source square at (x, y) (dab placement rules), outside pixels
     // 0: the clone-source cursor and the clone dab read it.
     const std::vector<uint8_t>& ReadSourcePatch(ICanvasWriteView& source, float x, float y, int n);
 
 private:
+    bool vectorDabs_ = true;
     struct DabRect {
         int left = 0, top = 0;      // the unclipped dab square's corner
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // clipped, exclusive ends

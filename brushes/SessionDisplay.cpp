@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 
-bool SessionDisplay::holdsBack = true;
 std::atomic<int> SessionDisplay::buffersFilled_{0};
 std::atomic<int> SessionDisplay::buffersLetGo_{0};
 

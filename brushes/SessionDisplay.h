@@ -63,7 +63,7 @@ public:
 
     // Whether the lane may hold the display back (tests compare the bytes
     // readers get either way).
-    static bool holdsBack;
+    void SetHoldsBack(bool holds) { holdsBack_ = holds; }
     // How many canvas-sized buffers were filled so far (hand-overs, fills
     // here, full displays made), all sessions together.
     static int BuffersFilled() { return buffersFilled_.load(); }
@@ -136,10 +136,10 @@ public:
     BitmapPtr HandOver();
     // Stroke lane: the view draws the display at a reduced size from its
     // reduced copy, which the lane keeps: the display may be held back.
-    void HoldBack() { holdOnLane_ = holdsBack; }
+    void HoldBack() { holdOnLane_ = holdsBack_; }
     // Interface thread, as it asks the lane for that reduced copy: the
     // display may be let go of once the copy is kept (LetGo).
-    void MayLetGo() { mayLetGo_ = holdsBack; }
+    void MayLetGo() { mayLetGo_ = holdsBack_; }
     // Stroke lane: the picture shown as itself, while it is the session's
     // pixels (until the lane held back a patch or handed the buffer over, or
     // the interface took it); else null.
@@ -254,6 +254,8 @@ private:
     bool holdOnLane_ = false;
     bool behindOnLane_ = false;
     bool mayLetGo_ = false;
+    // Whether the lane may hold the display back at all.
+    bool holdsBack_ = true;
     // The buffer was let go of this session, or made full again for a
     // reader: it is not let go of (again).
     mutable bool keepBuffer_ = false;

@@ -74,9 +74,8 @@ struct SessionEnv {
 // Ends the session, the commit reading the whole layer back first (the path
 // it used to take) or not.
 void CommitReadingWholeLayer(SessionEnv& env, bool whole) {
-    BitmapPaintSession::commitReadsWholeLayer = whole;
+    env.session.UseReferencePaths({.commitReadsWholeLayer = whole});
     env.session.Commit(env.doc);
-    BitmapPaintSession::commitReadsWholeLayer = false;
 }
 
 }  // namespace
@@ -1529,7 +1528,7 @@ TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
             }
             PostBox box;
             if (path == 2) BackgroundWork::Get().SetPoster(box.Poster());
-            BitmapPaintSession::commitReadsWholeLayer = path == 0;
+            env.session.UseReferencePaths({.commitReadsWholeLayer = path == 0});
             if (c.refuseOnce) {
                 const std::vector<uint8_t> mask = env.session.Mask();
                 env.doc.historyBudget = 64;
@@ -1541,7 +1540,6 @@ TEST(BitmapPaintSession, ACommitFromTheLayerStoresWhatReadingItBackStores) {
                 env.Dab(150, 80);
             }
             env.session.Commit(env.doc);
-            BitmapPaintSession::commitReadsWholeLayer = false;
             if (path == 2) {
                 BackgroundWork::Get().WaitAll();
                 // The copy starts once the frame showing the commit is drawn
@@ -1985,9 +1983,8 @@ TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) 
             env.session.UndoStroke();
             env.session.UndoStroke();
             ASSERT_EQ(env.session.RedoCount(), 2u);
-            BitmapPaintSession::redoPicturesHere = here;
+            env.session.UseReferencePaths({.redoPicturesHere = here});
             env.session.Commit(env.doc);
-            BitmapPaintSession::redoPicturesHere = false;
             ASSERT_FALSE(env.session.IsActive());
             // A redo step keeps its picture's bytes, which the history's
             // budget counts, not the picture: nothing holds it once they are
@@ -2635,10 +2632,10 @@ TEST(BitmapPaintSession, AHeldBackDisplayGivesEachFullSizeReaderTheBytesOfOneNev
         ASSERT_TRUE(env.session.Begin(env.doc, "photo", created));
         env.session.SetTool(kToolPaintBrush);
         env.session.FinishStrokeWork();
-        SessionDisplay::holdsBack = holdBack;
+        env.session.UseReferencePaths({.displayNeverHeldBack = !holdBack});
         ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());  // asks for the display at this scale
         env.session.FinishStrokeWork();
-        SessionDisplay::holdsBack = true;
+        env.session.UseReferencePaths({});
         ASSERT_TRUE(env.session.Level().Kept());
         // Strokes, an eraser stroke and steps queued behind them.
         QueuePath(env.session, true);
@@ -2738,10 +2735,10 @@ TEST(BitmapPaintSession, AFilterAddedDuringTheSessionStoresWhatTheWholeDisplayGi
         SessionEnv env;
         ASSERT_TRUE(OpenTurnedPhoto(env));
         const int letGo = SessionDisplay::BuffersLetGo();
-        SessionDisplay::holdsBack = holdBack;
+        env.session.UseReferencePaths({.displayNeverHeldBack = !holdBack});
         ASSERT_TRUE(DrawPhotoAt(env, 0.25f).size());
         env.session.FinishStrokeWork();
-        SessionDisplay::holdsBack = true;
+        env.session.UseReferencePaths({});
         EXPECT_EQ(SessionDisplay::BuffersLetGo(), letGo + (holdBack ? 1 : 0));
         env.session.StrokeBegin(60, 40, kRed, 1.0f);
         env.session.StrokeMove(90, 50, kRed, 1.0f);

@@ -352,20 +352,15 @@ TEST(DabRenderer, FourPixelBlendEqualsOnePixelForm) {
                 for (size_t i = 0; i < fast.pixels.size(); ++i) fast.pixels[i] = reference.pixels[i] = word(mode);
                 const uint32_t colour = word(2);
                 const float x = 6.0f + offset + 0.3f, y = 8.0f;
-                DabRenderer a, b;
-                DabRenderer::vectorDabs = true;
+                DabRenderer a, b(DabForm::Scalar);
                 a.StampPaintDab(fast, x, y, colour, tip.data(), n, 0.8f, false);
-                DabRenderer::vectorDabs = false;
                 b.StampPaintDab(reference, x, y, colour, tip.data(), n, 0.8f, false);
                 ASSERT_EQ(fast.pixels, reference.pixels) << "paint mode " << mode << " n " << n << " offset " << offset;
 
                 BrushSettings s = Hard(float(n));
                 s.opacity = 0.7f;
-                DabRenderer::vectorDabs = true;
                 a.StampCloneDab(fast, x, y, 3.0f, 15.0f, s, nullptr);
-                DabRenderer::vectorDabs = false;
                 b.StampCloneDab(reference, x, y, 3.0f, 15.0f, s, nullptr);
-                DabRenderer::vectorDabs = true;
                 ASSERT_EQ(fast.pixels, reference.pixels) << "clone mode " << mode << " n " << n << " offset " << offset;
             }
         }
@@ -409,7 +404,7 @@ TEST(DabRenderer, IntegerSmudgeRowsMatchTheFloatForm) {
             };
             BrushSettings s = Hard(c.size);
             s.hardness = c.hardness;
-            DabRenderer a, b, t;
+            DabRenderer a, b(DabForm::Scalar), t;
             BrushStrokeState sa, sb, st;
             PixelReservoir pa, pb, pt;
             a.BeginSmudge(fast, c.x - 2.0f, c.y + 1.0f, sa, pa, s);
@@ -419,14 +414,11 @@ TEST(DabRenderer, IntegerSmudgeRowsMatchTheFloatForm) {
             // A few dabs a pixel apart: each starts from what the last left.
             for (int k = 0; k < 3; ++k) {
                 const float x = c.x + float(k), y = c.y;
-                DabRenderer::vectorDabs = true;
                 a.StampSmudgeDab(fast, x, y, pa, s, c.strength);
                 t.StampSmudgeDab(tiled, x, y, pt, s, c.strength);
                 ASSERT_EQ(tiledPixels(), fast.pixels) << "dab " << k;
                 ASSERT_EQ(pt.pixels, pa.pixels) << "dab " << k;
-                DabRenderer::vectorDabs = false;
                 b.StampSmudgeDab(reference, x, y, pb, s, c.strength);
-                DabRenderer::vectorDabs = true;
                 size_t differ = 0, total = 0;
                 auto compare = [&](const std::vector<uint32_t>& p, const std::vector<uint32_t>& q) {
                     for (size_t i = 0; i < p.size(); ++i)
