@@ -347,10 +347,17 @@ struct PutBack {
     }
     // The object's own image, its pixel (i, j) at (i + eL, j + eT) of the
     // new one; the grown margin is clear.
+    // Only what the picture does not cover is cleared: a camera's rows are
+    // written once, not cleared and then copied.
     void BaseRow(int64_t j2, int64_t from, int64_t to, uint32_t* out) const {
-        std::fill(out, out + (to - from), 0u);
         const int64_t j = j2 - eT, i0 = std::max(from, eL), i1 = std::min(to, eL + P);
-        if (base && j >= 0 && j < Q && i0 < i1) std::memcpy(out + (i0 - from), base->Row32(int(j)) + (i0 - eL), size_t(i1 - i0) * 4);
+        if (!base || j < 0 || j >= Q || i0 >= i1) {
+            std::fill(out, out + (to - from), 0u);
+            return;
+        }
+        std::fill(out, out + (i0 - from), 0u);
+        std::memcpy(out + (i0 - from), base->Row32(int(j)) + (i0 - eL), size_t(i1 - i0) * 4);
+        std::fill(out + (i1 - from), out + (to - from), 0u);
     }
     // The whole new image: the object's pixels with the painting put in.
     // A camera's picture is copied over the cores: fresh memory, a page
