@@ -12,6 +12,7 @@
 //
 // Drop Shadow at its defaults at 1024, 4096 and 8192 shows its cost against
 // the number of pixels: its softness is a fraction of the side.
+#include "bench/PeakMemory.h"
 #include "filters/EffectRegistry.h"
 #include "filters/Emboss.h"
 #include "filters/MotionBlur.h"
@@ -200,11 +201,19 @@ void BM_Worst4096(benchmark::State& st) {
     const EffectParams params = WorstParams(kType);
     static const int key = 0;
     WarmOnce(st, &key, src, kType, params);
-    CpuCounter cpu(st);
-    for (auto _ : st) {
-        RunOnce(st, src, kType, params);
-        if (st.error_occurred()) break;
+    // peak_MiB: the resident memory the filter adds at its peak, its output
+    // included (idle working planes the cache kept from the warm call and
+    // reuses are not counted).
+    PeakMemory peak;
+    peak.Start();
+    {
+        CpuCounter cpu(st);
+        for (auto _ : st) {
+            RunOnce(st, src, kType, params);
+            if (st.error_occurred()) break;
+        }
     }
+    st.counters["peak_MiB"] = peak.PeakAboveStartMiB();
     st.SetItemsProcessed(int64_t(st.iterations()) * 4096 * 4096);
 }
 
@@ -229,10 +238,11 @@ WORST(kEffectInvert, "Invert");
 WORST(kEffectNewtonianShadow, "NewtonianShadow");
 WORST(kEffectMotionBlur, "MotionBlur");
 
-// ---- Outer Bevel's smoothing, eight pixels side by side and four channels a
-// tap (argument 1) against one channel at a time (0, the reference), at the
-// worst record's proportions on a quarter-side object (width = softness = 3/4
-// of the side), eight threads.
+// ---- Outer Bevel with its planes kept around the object and its smoothing
+// eight pixels side by side, four channels a tap (argument 1), against every
+// plane as large as the output and one channel at a time (0, the reference,
+// same bytes), at the worst record's proportions on a quarter-side object
+// (width = softness = 3/4 of the side), eight threads.
 
 void BM_OuterBevelTaps(benchmark::State& st) {
     const Bitmap& src = DiskObject(1024);

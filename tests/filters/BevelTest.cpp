@@ -296,6 +296,47 @@ TEST(OuterBevel, FourChannelTapsGiveTheReferenceBytes) {
     });
 }
 
+// The form that keeps its planes around the object gives the whole-output
+// form's bytes where the box matters: an object touching its picture's
+// border (with no softness the rim then reaches the output's edge, where the
+// box is cut), two shapes far apart with a clear gap between them, a fully
+// transparent picture, and colour under transparent pixels, which the rim's
+// colour sampling may read.
+TEST(OuterBevel, BoxedPlanesGiveTheReferenceBytes) {
+    BitmapPtr edge = Bitmap::Create(36, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 36; ++x) {
+            const float d = std::min(std::hypot(x - 2.0f, y - 20.0f) - 6.0f, std::hypot(x - 31.0f, y - 4.0f) - 3.5f);
+            const uint32_t a = uint32_t(std::clamp(0.5f - d, 0.0f, 1.0f) * 255.0f + 0.5f);
+            edge->SetPixel(x, y, a << 24 | uint32_t(x * 7) << 16 | uint32_t(y * 9) << 8 | 0x40);
+        }
+    const BitmapPtr full = SolidBitmap(9, 5, 0xFF336699);
+    const BitmapPtr clear = SolidBitmap(7, 6, 0x00FFFFFF);
+    const std::pair<float, float> sizes[] = {{1, 0}, {4, 0}, {6, 3}, {20, 10}, {70, 300}};
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        for (const Bitmap* src : {edge.get(), full.get(), clear.get()})
+            for (auto [width, softness] : sizes)
+                for (bool objectColour : {true, false}) {
+                    SCOPED_TRACE(std::to_string(width) + " " + std::to_string(softness) + " " +
+                                 std::to_string(objectColour));
+                    EffectParams params = MakeEffectInstance(kEffectOuterBevel).params;
+                    OuterBevelParams& r = *params.Get<OuterBevelParams>();
+                    r.width = width;
+                    r.softness = softness;
+                    r.useObjectColor = objectColour;
+                    r.profile = kBevelSloped;
+                    float ox = 0, oy = 0, rx = 1, ry = 1;
+                    const BitmapPtr fast = ApplyOuterBevel(*src, params, ox, oy, FilterJob());
+                    const BitmapPtr reference = ApplyOuterBevelReference(*src, params, rx, ry, FilterJob());
+                    ASSERT_TRUE(fast && reference);
+                    EXPECT_TRUE(SamePixels(*fast, *reference));
+                    EXPECT_EQ(ox, rx);
+                    EXPECT_EQ(oy, ry);
+                }
+    });
+}
+
 // The boxed, eight-lane form gives the full-size form's bytes at every CPU
 // level: soft and hard edges, an object touching its picture's border, two
 // separate shapes, a fully transparent picture, rings whose box is cut by the
