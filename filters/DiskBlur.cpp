@@ -60,6 +60,23 @@ void AddChordClipped(Acc* acc, const PT* p, int width, int h, int xa, int xb) {
 }
 
 constexpr int kTile = 64;
+// Output rows a tile's sums are held for at once.
+constexpr int kBand = 64;
+
+// The prefix rows a band of output rows reads live in a ring of `cap` rows:
+// row y at slot y mod cap, found as y - base, less cap once more where that
+// reaches cap (base: the multiple of cap at or below the first row held).
+// A ring as tall as the plane is the plane itself.
+struct PrefixRing {
+    size_t pw = 0;  // entries per row
+    int base = 0, cap = 0;
+    [[gnu::always_inline]] size_t Slot(int row) const {
+        int slot = row - base;
+        if (slot >= cap) slot -= cap;
+        return size_t(slot) * pw;
+    }
+};
+
 typedef int32_t V8 __attribute__((vector_size(32)));
 typedef int32_t V8u __attribute__((vector_size(32), aligned(4), may_alias));
 
@@ -67,13 +84,13 @@ typedef int32_t V8u __attribute__((vector_size(32), aligned(4), may_alias));
 // starting from base, in registers: out[j] = base + sum over disk rows k inside
 // the plane of P(y + offs[k])[x0 + j + hs[k] + 1] - P(y + offs[k])[x0 + j - hs[k]].
 // No chord may be clipped over these columns.
-[[gnu::always_inline]] inline void SumChordsTile(int32_t* out, int32_t base, const int32_t* prefix, size_t pw, int y, int height,
+[[gnu::always_inline]] inline void SumChordsTile(int32_t* out, int32_t base, const int32_t* prefix, PrefixRing ring, int y, int height,
                    const int32_t* offs, const int32_t* hs, int count, int x0, int limit) {
     V8 a0 = V8{} + base, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int k = 0; k < count; ++k) {
         const int row = y + offs[k];
         if (unsigned(row) >= unsigned(height) || hs[k] > limit) continue;
-        const int32_t* p = prefix + size_t(row) * pw + x0;
+        const int32_t* p = prefix + ring.Slot(row) + x0;
         const V8u* hi = reinterpret_cast<const V8u*>(p + hs[k] + 1);
         const V8u* lo = reinterpret_cast<const V8u*>(p - hs[k]);
         a0 += hi[0] - lo[0];
@@ -98,13 +115,13 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
 // The same over 16-bit prefix sums (chords of at most 257 pixels): half the
 // bytes to read, each wrapped difference widened before it is added. Written in
 // 512-bit vectors; machines without them run the same code in halves.
-[[gnu::always_inline]] inline void SumChordsTile16(int32_t* out, int32_t base, const uint16_t* prefix, size_t pw, int y, int height,
+[[gnu::always_inline]] inline void SumChordsTile16(int32_t* out, int32_t base, const uint16_t* prefix, PrefixRing ring, int y, int height,
                      const int32_t* offs, const int32_t* hs, int count, int x0, int limit) {
     V16i a0 = V16i{} + base, a1 = a0, a2 = a0, a3 = a0;
     for (int k = 0; k < count; ++k) {
         const int row = y + offs[k];
         if (unsigned(row) >= unsigned(height) || hs[k] > limit) continue;
-        const uint16_t* p = prefix + size_t(row) * pw + x0;
+        const uint16_t* p = prefix + ring.Slot(row) + x0;
         const V32wu* hi = reinterpret_cast<const V32wu*>(p + hs[k] + 1);
         const V32wu* lo = reinterpret_cast<const V32wu*>(p - hs[k]);
         const V32w d0 = hi[0] - lo[0], d1 = hi[1] - lo[1];
@@ -184,15 +201,15 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
 // The three tile kernels compiled for each CPU level: the vector code widens
 // to the level's registers. Picked once per blur.
 #define DISK_BLUR_LEVEL(Suffix, Target)                                                                          \
-    Target void SumChordsTile##Suffix(int32_t* out, int32_t base, const int32_t* prefix, size_t pw, int y,      \
+    Target void SumChordsTile##Suffix(int32_t* out, int32_t base, const int32_t* prefix, PrefixRing ring, int y, \
                                       int height, const int32_t* offs, const int32_t* hs, int count, int x0,    \
                                       int limit) {                                                              \
-        SumChordsTile(out, base, prefix, pw, y, height, offs, hs, count, x0, limit);                            \
+        SumChordsTile(out, base, prefix, ring, y, height, offs, hs, count, x0, limit);                          \
     }                                                                                                           \
-    Target void SumChordsTile16##Suffix(int32_t* out, int32_t base, const uint16_t* prefix, size_t pw, int y,   \
-                                        int height, const int32_t* offs, const int32_t* hs, int count, int x0,  \
-                                        int limit) {                                                            \
-        SumChordsTile16(out, base, prefix, pw, y, height, offs, hs, count, x0, limit);                          \
+    Target void SumChordsTile16##Suffix(int32_t* out, int32_t base, const uint16_t* prefix, PrefixRing ring,    \
+                                        int y, int height, const int32_t* offs, const int32_t* hs, int count,   \
+                                        int x0, int limit) {                                                    \
+        SumChordsTile16(out, base, prefix, ring, y, height, offs, hs, count, x0, limit);                        \
     }                                                                                                           \
     Target void AddRowToBand##Suffix(int32_t* acc, const uint16_t* p, const int32_t* hw, int rowsInBand,        \
                                      int limit) {                                                               \
@@ -211,9 +228,9 @@ DISK_BLUR_LEVEL(Avx512, __attribute__((target("arch=x86-64-v4"))))
 #undef DISK_BLUR_LEVEL
 
 struct TileKernels {
-    void (*sumChords)(int32_t*, int32_t, const int32_t*, size_t, int, int, const int32_t*, const int32_t*, int, int,
-                      int);
-    void (*sumChords16)(int32_t*, int32_t, const uint16_t*, size_t, int, int, const int32_t*, const int32_t*, int,
+    void (*sumChords)(int32_t*, int32_t, const int32_t*, PrefixRing, int, int, const int32_t*, const int32_t*, int,
+                      int, int);
+    void (*sumChords16)(int32_t*, int32_t, const uint16_t*, PrefixRing, int, int, const int32_t*, const int32_t*, int,
                         int, int);
     void (*addRowToBand)(int32_t*, const uint16_t*, const int32_t*, int, int);
     void (*addRowToBand32)(int32_t*, const int32_t*, const int32_t*, int, int);
@@ -265,12 +282,14 @@ bool UniformNeighbourhood(const BlockRange& blocks, int width, int height, int r
     return true;
 }
 
+// Output rows [rowBegin, rowEnd) (a multiple of 64 from the top, or the
+// plane's end); the ring holds every prefix row their disks reach.
 template <typename Acc, typename PT>
-void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const PT* prefix, const std::vector<int32_t>& totals,
-                   const std::vector<int32_t>& halfWidths, int64_t area, int r, const BlockRange& blocks,
-                   const FilterJob& job) {
+void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, int rowBegin, int rowEnd, const PT* prefix,
+                   PrefixRing ring, const std::vector<int32_t>& totals, const std::vector<int32_t>& halfWidths,
+                   int64_t area, int r, const BlockRange& blocks, const FilterJob& job,
+                   const FilterRowProgress& progress) {
     const TileKernels kernels = PickTileKernels();
-    const size_t pw = size_t(width) + 1;
     const int rows = int(halfWidths.size() / 2);
     // Disk rows in order of offset, so that a tile sweeps the prefix rows in
     // memory order; chords spanning whole rows add the row total instead.
@@ -283,34 +302,34 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
     std::vector<int> whole;
     for (int k = 0; k < int(halfWidths.size()); ++k)
         if (halfWidths[size_t(k)] >= width - 1) whole.push_back(k - rows);
-    std::vector<Acc> base(size_t(height), 0);
+    // Indexed from rowBegin.
+    std::vector<Acc> base(size_t(rowEnd - rowBegin), 0);
     if (!whole.empty())
-        ParallelFor(0, height, Split::Static(int64_t(height) * int64_t(whole.size()) >= (int64_t(1) << 16)), [&](int y) {
+        ParallelFor(rowBegin, rowEnd, Split::Static(int64_t(rowEnd - rowBegin) * int64_t(whole.size()) >= (int64_t(1) << 16)),
+                    [&](int y) {
             Acc b = 0;
             for (int k : whole)
                 if (unsigned(y + k) < unsigned(height)) b += Acc(totals[size_t(y + k)]);
-            base[size_t(y)] = b;
+            base[size_t(y - rowBegin)] = b;
         });
     const int count = int(hs.size());
     const int widest = count > 0 ? *std::max_element(hs.begin(), hs.end()) : -1;
     const double inv = 1.0 / double(area);
     const int tiles = (width + kTile - 1) / kTile;
-    constexpr int kBand = 64;
-    const int bands = (height + kBand - 1) / kBand;
+    const int bandBegin = rowBegin / kBand, bands = (rowEnd - rowBegin + kBand - 1) / kBand;
     // With many disk rows, streaming each prefix row once past a band of sums
     // held in cache beats summing every output row's chords in registers.
     const bool streamRows = rows > 40;
     const FilterCancelCheck cancel(job);
-    const FilterRowProgress progress(job, int64_t(tiles) * bands);
     // Shared out dynamically: one thread held up by other processes does not
     // hold up the rest.
-    ParallelFor2D(0, tiles, 0, bands, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)),
+    ParallelFor2D(0, tiles, bandBegin, bandBegin + bands, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)),
                   [&, inv](int t, int b) {
             if (cancel()) return;
             // Counted as begun: the tile's work has several ways out.
             progress.Done();
             const int x0 = t * kTile, x1 = std::min(width, x0 + kTile);
-            const int yb0 = b * kBand, yb1 = std::min(height, yb0 + kBand);
+            const int yb0 = b * kBand, yb1 = std::min(rowEnd, yb0 + kBand);
             uint8_t flat = 0;
             if (UniformNeighbourhood(blocks, width, height, r, x0, x1, yb0, yb1, flat)) {
                 for (int y = yb0; y < yb1; ++y) std::memset(plane + size_t(y) * stride + size_t(x0), flat, size_t(x1 - x0));
@@ -320,30 +339,30 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
             const bool full = sizeof(Acc) == 4 && x1 - x0 == kTile;
             const int limit = full ? std::min(x0, width - x0 - kTile) : -1;
             alignas(64) Acc band[kBand * kTile];
-            for (int y = yb0; y < yb1; ++y) std::fill_n(band + size_t(y - yb0) * kTile, kTile, base[size_t(y)]);
+            for (int y = yb0; y < yb1; ++y) std::fill_n(band + size_t(y - yb0) * kTile, kTile, base[size_t(y - rowBegin)]);
             if constexpr (sizeof(Acc) == 4 && sizeof(PT) == 2) {
                 if (full && streamRows) {
                     // Each prefix row near the band feeds every band row its disk reaches.
                     for (int row = std::max(0, yb0 - rows); row < std::min(height, yb1 + rows); ++row) {
                         const int ya = std::max(yb0, row - rows), yb = std::min(yb1, row + rows + 1);
-                        kernels.addRowToBand(band + size_t(ya - yb0) * kTile, prefix + size_t(row) * pw + x0,
+                        kernels.addRowToBand(band + size_t(ya - yb0) * kTile, prefix + ring.Slot(row) + x0,
                                      halfWidths.data() + (row - ya + rows), yb - ya, limit);
                     }
                 } else if (full) {
                     for (int y = yb0; y < yb1; ++y)
-                        kernels.sumChords16(band + size_t(y - yb0) * kTile, base[size_t(y)], prefix, pw, y, height,
+                        kernels.sumChords16(band + size_t(y - yb0) * kTile, base[size_t(y - rowBegin)], prefix, ring, y, height,
                                         offs.data(), hs.data(), count, x0, limit);
                 }
             } else if constexpr (sizeof(Acc) == 4) {
                 if (full && streamRows) {
                     for (int row = std::max(0, yb0 - rows); row < std::min(height, yb1 + rows); ++row) {
                         const int ya = std::max(yb0, row - rows), yb = std::min(yb1, row + rows + 1);
-                        kernels.addRowToBand32(band + size_t(ya - yb0) * kTile, prefix + size_t(row) * pw + x0,
+                        kernels.addRowToBand32(band + size_t(ya - yb0) * kTile, prefix + ring.Slot(row) + x0,
                                                halfWidths.data() + (row - ya + rows), yb - ya, limit);
                     }
                 } else if (full)
                     for (int y = yb0; y < yb1; ++y)
-                        kernels.sumChords(band + size_t(y - yb0) * kTile, base[size_t(y)], prefix, pw, y, height,
+                        kernels.sumChords(band + size_t(y - yb0) * kTile, base[size_t(y - rowBegin)], prefix, ring, y, height,
                                       offs.data(), hs.data(), count, x0, limit);
             }
             for (int y = yb0; y < yb1; ++y) {
@@ -352,7 +371,7 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
                 for (int k = 0; k < count && widest > limit; ++k) {
                     const int row = y + offs[size_t(k)];
                     if (row < 0 || row >= height || hs[size_t(k)] <= limit) continue;
-                    AddChordClipped(acc, prefix + size_t(row) * pw, width, hs[size_t(k)], x0, x1);
+                    AddChordClipped(acc, prefix + ring.Slot(row), width, hs[size_t(k)], x0, x1);
                 }
                 // The area is odd, so a quotient is never exactly halfway and rounding
                 // the double quotient gives the integer (total + area / 2) / area.
@@ -361,47 +380,73 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, const P
         });
 }
 
-// Builds the prefix sums of every row (in a working plane, kept between
-// calls) and runs the tiles.
+// Builds the prefix sums of the rows (in a working plane, kept between calls)
+// and runs the tiles, `bandRows` output rows at a time (a multiple of 64; 0 or
+// the plane's height or more: all at once). A band reads the prefix rows
+// within the disk's reach of it, so only those are held, in a ring: a band's
+// new rows are summed before it is blurred in place, from rows no band has
+// written yet, and take the places of rows no later band reads.
 template <typename Acc, typename PT>
 void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std::vector<int32_t>& halfWidths,
-         int64_t area, const FilterJob& job) {
+         int64_t area, int bandRows, const FilterJob& job) {
     const size_t pw = size_t(width) + 1;
-    const WorkPlane<PT> storage = MakeWorkPlane<PT>(pw * size_t(height));
+    const int rows = int(halfWidths.size() / 2);
+    if (bandRows <= 0 || bandRows >= height) bandRows = height;
+    const int cap = int(std::min<int64_t>(height, int64_t(bandRows) + 2 * int64_t(rows)));
+    const WorkPlane<PT> storage = MakeWorkPlane<PT>(pw * size_t(cap));
     PT* prefix = storage.get();
     std::vector<int32_t> totals(static_cast<size_t>(height));
+    // Each row adds to its block's range as its sums are made, before any
+    // band writes it: a block part-filled holds only rows beyond every disk of
+    // the bands before its last rows are summed.
     BlockRange blocks;
     blocks.columns = (width + kTile - 1) / kTile;
     blocks.rows = (height + kTile - 1) / kTile;
     blocks.lo.assign(size_t(blocks.columns) * size_t(blocks.rows), 255);
     blocks.hi.assign(blocks.lo.size(), 0);
-    ParallelFor(0, blocks.rows, Split::Dynamic(1, int64_t(width) * height >= (int64_t(1) << 14)), [&, width](int by) {
-        uint8_t* lo = blocks.lo.data() + size_t(by) * size_t(blocks.columns);
-        uint8_t* hi = blocks.hi.data() + size_t(by) * size_t(blocks.columns);
-        for (int y = by * kTile; y < std::min(height, (by + 1) * kTile); ++y) {
-            PT* p = prefix + size_t(y) * pw;
-            const uint8_t* row = plane + size_t(y) * stride;
-            int32_t sum = 0;
-            p[0] = 0;
-            for (int x = 0; x < width; ++x) {
-                sum += row[x];
-                p[x + 1] = PT(sum);
-            }
-            totals[size_t(y)] = sum;
-            for (int bx = 0; bx < blocks.columns; ++bx) {
-                const uint8_t* b = row + size_t(bx) * kTile;
-                const int n = std::min(kTile, width - bx * kTile);
-                uint8_t mn = lo[bx], mx = hi[bx];
-                for (int x = 0; x < n; ++x) {
-                    mn = std::min(mn, b[x]);
-                    mx = std::max(mx, b[x]);
+    const auto sumRows = [&](int from, int to, const PrefixRing& ring) {
+        if (from >= to) return;
+        const int by0 = from / kTile, by1 = (to - 1) / kTile + 1;
+        ParallelFor(by0, by1, Split::Dynamic(1, int64_t(width) * (to - from) >= (int64_t(1) << 14)), [&, width](int by) {
+            uint8_t* lo = blocks.lo.data() + size_t(by) * size_t(blocks.columns);
+            uint8_t* hi = blocks.hi.data() + size_t(by) * size_t(blocks.columns);
+            for (int y = std::max(from, by * kTile); y < std::min(to, (by + 1) * kTile); ++y) {
+                PT* p = prefix + ring.Slot(y);
+                const uint8_t* row = plane + size_t(y) * stride;
+                int32_t sum = 0;
+                p[0] = 0;
+                for (int x = 0; x < width; ++x) {
+                    sum += row[x];
+                    p[x + 1] = PT(sum);
                 }
-                lo[bx] = mn;
-                hi[bx] = mx;
+                totals[size_t(y)] = sum;
+                for (int bx = 0; bx < blocks.columns; ++bx) {
+                    const uint8_t* b = row + size_t(bx) * kTile;
+                    const int n = std::min(kTile, width - bx * kTile);
+                    uint8_t mn = lo[bx], mx = hi[bx];
+                    for (int x = 0; x < n; ++x) {
+                        mn = std::min(mn, b[x]);
+                        mx = std::max(mx, b[x]);
+                    }
+                    lo[bx] = mn;
+                    hi[bx] = mx;
+                }
             }
-        }
-    });
-    DiskBlurTiles<Acc, PT>(plane, stride, width, height, prefix, totals, halfWidths, area, r, blocks, job);
+        });
+    };
+    const FilterCancelCheck cancel(job);
+    const FilterRowProgress progress(job, int64_t((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile));
+    int summed = 0;
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+        if (y0 > 0 && cancel()) return;
+        const int y1 = std::min(height, y0 + bandRows), first = std::max(0, y0 - rows);
+        const PrefixRing ring{pw, first / cap * cap, cap};
+        const int reach = int(std::min<int64_t>(height, int64_t(y1) + rows));
+        sumRows(summed, reach, ring);
+        summed = reach;
+        DiskBlurTiles<Acc, PT>(plane, stride, width, height, y0, y1, prefix, ring, totals, halfWidths, area, r, blocks,
+                               job, progress);
+    }
 }
 
 }  // namespace
@@ -411,7 +456,16 @@ void DiskBlur(uint8_t* plane, int width, int height, int r, const FilterJob& job
 }
 
 void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride, const FilterJob& job) {
+    // Bands of at least two disk radii and 384 rows: a band holds the sums
+    // of two radii of rows beside its own, and every band ends with a wait
+    // for the slowest thread.
+    const int reach = std::min(std::min(r, kDiskBlurMaxRadius), std::max(height - 1, 0));
+    DiskBlurInBands(plane, width, height, r, stride, std::max(384, 2 * reach), job);
+}
+
+void DiskBlurInBands(uint8_t* plane, int width, int height, int r, size_t stride, int bandRows, const FilterJob& job) {
     if (!plane || r < 1 || width < 1 || height < 1 || stride < size_t(width)) return;
+    bandRows = bandRows <= 0 ? height : int(std::min<int64_t>(height, (int64_t(bandRows) + kBand - 1) / kBand * kBand));
     r = std::min(r, kDiskBlurMaxRadius);
     const int64_t area = DiskArea(r);
     // Disk rows further than height - 1 never meet the plane; wider chords than
@@ -425,8 +479,8 @@ void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride, const
     int32_t widest = -1;
     for (int32_t h : halfWidths)
         if (h < width - 1) widest = std::max(widest, h);
-    if (widest <= 128) Run<int32_t, uint16_t>(plane, stride, width, height, r, halfWidths, area, job);
-    else Run<int32_t, int32_t>(plane, stride, width, height, r, halfWidths, area, job);
+    if (widest <= 128) Run<int32_t, uint16_t>(plane, stride, width, height, r, halfWidths, area, bandRows, job);
+    else Run<int32_t, int32_t>(plane, stride, width, height, r, halfWidths, area, bandRows, job);
 }
 
 void DiskBlurReference(uint8_t* plane, int width, int height, int r) {

@@ -22,5 +22,11 @@ void DiskBlur(uint8_t* plane, int width, int height, int r, const FilterJob& job
 // beyond it counts as 0 like the outside of a plane.
 void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride, const FilterJob& job);
 
+// The same a band of output rows at a time (bandRows rounded up to a multiple
+// of 64; 0: all at once), holding the prefix sums of the rows within a
+// disk's reach of one band only rather than of the whole plane. DiskBlur
+// picks the band; the bytes are the same for every band.
+void DiskBlurInBands(uint8_t* plane, int width, int height, int r, size_t stride, int bandRows, const FilterJob& job);
+
 // The plain per-pixel sum over the disk (with the same radius cap), for tests.
 void DiskBlurReference(uint8_t* plane, int width, int height, int r);

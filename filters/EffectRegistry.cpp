@@ -114,12 +114,16 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
     return ApplyEffectStack(source, stack, offsetX, offsetY, job, FindEffectTypeInfo, skipped);
 }
 
-BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
-                           float& offsetY, const FilterJob& job, EffectRowLookup lookup, std::string* skipped) {
+namespace {
+
+// Runs the stack on `current`, which it holds and lets go of once a filter
+// has made its output from it. drew: some filter made output.
+BitmapPtr RunEffectStack(BitmapPtr current, const std::vector<EffectInstance>& stack, float& offsetX, float& offsetY,
+                         const FilterJob& job, EffectRowLookup lookup, std::string* skipped, bool& drew) {
     offsetX = offsetY = 0;
+    drew = false;
     if (skipped) skipped->clear();
-    if (!source) return nullptr;
-    BitmapPtr current = source;
+    if (!current) return nullptr;
     float sumX = 0, sumY = 0;
     const FilterCancelCheck cancel(job);
     // Each filter drawn fills an equal share of the stack's progress.
@@ -155,12 +159,29 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
         if (!out) continue;
         sumX += stepX;
         sumY += stepY;
-        current = std::move(out);  // the previous intermediate goes with its last holder
+        drew = true;
+        current = std::move(out);  // the previous image goes with its last holder
     }
-    if (current == source) return source;
+    if (!drew) return current;
     offsetX = sumX;
     offsetY = sumY;
     return current;
+}
+
+}  // namespace
+
+BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInstance>& stack, float& offsetX,
+                           float& offsetY, const FilterJob& job, EffectRowLookup lookup, std::string* skipped) {
+    bool drew = false;
+    BitmapPtr out = RunEffectStack(source, stack, offsetX, offsetY, job, lookup, skipped, drew);
+    return out && !drew ? source : out;
+}
+
+BitmapPtr ApplyEffectStackTakingSource(BitmapPtr source, const std::vector<EffectInstance>& stack, float& offsetX,
+                                       float& offsetY, const FilterJob& job, std::string* skipped,
+                                       EffectRowLookup lookup) {
+    bool drew = false;
+    return RunEffectStack(std::move(source), stack, offsetX, offsetY, job, lookup, skipped, drew);
 }
 
 bool EffectStackHasActiveFilter(const std::vector<EffectInstance>& stack) {

@@ -88,5 +88,14 @@ BitmapPtr ApplyEffectStack(const BitmapPtr& source, const std::vector<EffectInst
                            float& offsetY, const FilterJob& job, EffectRowLookup lookup,
                            std::string* skipped = nullptr);
 
+// The same, given the source to hold rather than lent it: the stack lets go
+// of it as soon as the first filter has made its output from it, so a source
+// nothing else holds is freed before the next filter runs (a file rendered
+// once from a large picture need not keep the picture and every filter's
+// output at once).
+BitmapPtr ApplyEffectStackTakingSource(BitmapPtr source, const std::vector<EffectInstance>& stack, float& offsetX,
+                                       float& offsetY, const FilterJob& job, std::string* skipped = nullptr,
+                                       EffectRowLookup lookup = FindEffectTypeInfo);
+
 // True when some instance is enabled and its type can be applied.
 bool EffectStackHasActiveFilter(const std::vector<EffectInstance>& stack);

@@ -112,6 +112,11 @@ void CanvasObject::InvalidateCaches(bool keepThumbs) {
     caches.maskThumbValid = false;
 }
 
+void CanvasObject::LetGoOfImages() {
+    for (ImagePart& p : parts) p.InvalidateDecoded();
+    InvalidateEffectCache();
+}
+
 void CanvasObject::ClearMask() {
     if (!maskEnabled && maskPixels.empty()) return;
     maskPixels.clear();

@@ -189,6 +189,9 @@ struct CanvasObject {
     // keepThumbs (the scene's resize drag) leaves the layer-list thumbnails
     // in place, marked stale, until the drag has ended.
     void InvalidateCaches(bool keepThumbs = false);
+    // Drops the decoded parts and every image made from them (base, light,
+    // warp, masked, filter result), as if never made; the thumbnails stay.
+    void LetGoOfImages();
     void ClearMask();
     void NormalizePartZ();
 
@@ -241,6 +244,13 @@ struct CanvasObject {
     // filters run for `job` (ApplyEffectStack).
     BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, const FilterJob& job,
                               std::string* skipped = nullptr);
+    // The same for a picture drawn once, given the image to hold: a kept
+    // result for this very image is used; otherwise the object lets go of its
+    // images (LetGoOfImages), the stack lets go of the given one as soon as
+    // its first filter has read it, and the result is not kept. Null when
+    // the job was cancelled.
+    BitmapPtr TakeEffectBitmap(BitmapPtr bitmap, float& offsetX, float& offsetY, const FilterJob& job,
+                               std::string* skipped = nullptr);
     // The base image as straight float RGBA for the software compositor.
     bool RenderToFloat(FloatImage& out, bool scaleDrag = false);
     // --- end geometry, hit testing and rendering ---

@@ -305,6 +305,23 @@ BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX,
     return out;
 }
 
+BitmapPtr CanvasObject::TakeEffectBitmap(BitmapPtr bitmap, float& offsetX, float& offsetY, const FilterJob& job,
+                                         std::string* skipped) {
+    offsetX = offsetY = 0;
+    if (skipped) skipped->clear();
+    if (!bitmap) return nullptr;
+    if (!EffectStackHasActiveFilter(effects)) return bitmap;
+    const ObjectRenderCaches& c = caches;
+    if (c.effectValid && c.effect && c.effectGeneration == generation && c.effectSource == bitmap) {
+        offsetX = c.effectOffsetX;
+        offsetY = c.effectOffsetY;
+        if (skipped) *skipped = c.effectSkipped;
+        return c.effect;
+    }
+    LetGoOfImages();
+    return ApplyEffectStackTakingSource(std::move(bitmap), effects, offsetX, offsetY, job, skipped);
+}
+
 BitmapPtr GetWarpBitmap(CanvasObject& o, const BitmapPtr& baseBitmap) {
     ObjectRenderCaches& c = o.caches;
     // Keyed on the quad and on the base image it was made from.
@@ -846,9 +863,20 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         }
         float ex = 0, ey = 0;
         std::string skipped;
-        BitmapPtr filtered = drawFilters ? o.GetEffectBitmap(cur, ex, ey, filterJob, &skipped) : cur;
+        // Held weakly: the image may be freed by the filters, and a filter's
+        // output may then be made at the very address it had.
+        const std::weak_ptr<Bitmap> unfiltered = cur;
+        BitmapPtr filtered;
+        if (drawFilters && letGoOf == &o && !preview && !windowedWarp && !maskAtDraw) {
+            // Drawn once: the object's own hold on its images goes, and the
+            // image the filters start from goes with the first filter's read.
+            filtered = o.TakeEffectBitmap(std::move(cur), ex, ey, filterJob, &skipped);
+            cur = filtered;
+        } else {
+            filtered = drawFilters ? o.GetEffectBitmap(cur, ex, ey, filterJob, &skipped) : cur;
+        }
         if (!skipped.empty() && warning.empty()) warning = SkippedFilterText(o, skipped);
-        if (filtered && filtered != cur) {
+        if (filtered && filtered != unfiltered.lock()) {
             x += sx * ex;
             y += sy * ey;
             w = filtered->Width() * sx;

@@ -82,6 +82,10 @@ public:
     // and blurs it runs poll its cancel flag and fill this share of its
     // progress. No job by default.
     FilterJob filterJob;
+    // The object being drawn for the last time (a file rendered from a scene
+    // not drawn again): its images are let go of as soon as its filters have
+    // read them (CanvasObject::TakeEffectBitmap). Null by default.
+    CanvasObject* letGoOf = nullptr;
     bool failed = false;
     std::string failure;
     // The first object drawn without a filter that could not be drawn (its

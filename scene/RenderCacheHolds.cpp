@@ -6,9 +6,13 @@
 
 #include <algorithm>
 
-HeldCaches::HeldCaches(CanvasObject* o) : object(o), caches(o->caches) {
+HeldCaches::HeldCaches(CanvasObject* o, bool keepNothing) : object(o) {
+    if (!keepNothing) caches = o->caches;
     parts.reserve(o->parts.size());
-    for (const ImagePart& p : o->parts) parts.push_back({p.decoded, p.argb, p.decodeTried, p.argbValid, p.decodeError});
+    for (const ImagePart& p : o->parts) {
+        if (keepNothing) parts.push_back({});
+        else parts.push_back({p.decoded, p.argb, p.decodeTried, p.argbValid, p.decodeError});
+    }
 }
 
 void HeldCaches::Restore() const {
@@ -42,7 +46,7 @@ void CacheHolds::Keep(CanvasObject* a, CanvasObject* b) {
     for (CanvasObject* o : {a, b}) {
         if (!o) continue;
         if (std::none_of(held_.begin(), held_.end(), [o](const HeldCaches& h) { return h.object == o; }))
-            held_.emplace_back(o);
+            held_.emplace_back(o, letGo_);
     }
 }
 

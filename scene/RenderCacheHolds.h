@@ -21,7 +21,9 @@ struct HeldCaches {
     ObjectRenderCaches caches;
     std::vector<PartCaches> parts;
 
-    explicit HeldCaches(CanvasObject* o);
+    // keepNothing: hold none of the object's images, so that restoring
+    // leaves it as if none had been made.
+    explicit HeldCaches(CanvasObject* o, bool keepNothing = false);
     void Restore() const;
 };
 
@@ -31,6 +33,9 @@ struct HeldCaches {
 class CacheHolds {
 public:
     CacheHolds() = default;
+    // letGo: the scene is not drawn again; nothing is put back, and each
+    // object is left without images once it is done.
+    explicit CacheHolds(bool letGo) : letGo_(letGo) {}
     CacheHolds(const CacheHolds&) = delete;
     CacheHolds& operator=(const CacheHolds&) = delete;
     ~CacheHolds() { ReleaseAll(); }
@@ -39,6 +44,7 @@ public:
 
 private:
     std::vector<HeldCaches> held_;
+    bool letGo_ = false;
 };
 
 // Why an object's base image could not be made, naming the object: its size

@@ -117,7 +117,7 @@ void StraightenRows(const CompositeSurface& surface, const ComposeOutput& out) {
 }  // namespace
 
 bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error, std::string* warning,
-                      const std::function<void(double)>& progress) {
+                      const std::function<void(double)>& progress, bool letGoOfImages) {
     if (warning) warning->clear();
     if (!out.pixels || out.width <= 0 || out.height <= 0 || out.rowPitch < int64_t(out.width) * 4)
         return Fail(error, "There is no image to compose into.");
@@ -136,7 +136,7 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     FillCanvasColour(renderer, surface, scene);
 
     const std::vector<Drawable> list = CompositeRenderer::CollectDrawables(scene);
-    CacheHolds holds;
+    CacheHolds holds(letGoOfImages);
     for (size_t i = 0; i < list.size(); ++i) {
         if (progress) progress(double(i) / double(list.size()));
         CanvasObject& o = *list[i].object;
@@ -154,7 +154,11 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
             if (Touches(o, out.width, out.height)) return Fail(error, ObjectRenderFailure(*base));
             continue;
         }
+        // An object the next ones are clipped to is read again by their draws.
+        const bool readAgain = !o.clipToLayerBelow && i + 1 < list.size() && list[i + 1].object->clipToLayerBelow;
+        renderer.letGoOf = letGoOfImages && !readAgain ? &o : nullptr;
         renderer.DrawObject(surface, o, base);
+        renderer.letGoOf = nullptr;
         // Drawn incomplete (its warp, mask plane or blend layer could not be made).
         if (!renderer.failure.empty()) return Fail(error, renderer.failure);
     }

@@ -54,8 +54,13 @@ bool sceneRender(CompositeSurface& surface, CanvasDocument& scene, ScenePaintSes
 // A picture made whole but for a filter that could not be drawn is still
 // made: warning (when given) names the object and the filter.
 // progress (when given) is told the share of the objects drawn, 0 to 1.
+// letGoOfImages: the scene is not drawn again (a file rendered from a project
+// just loaded): each object's images are let go of as soon as what is drawn
+// from them is made (the image its filters start from once the first filter
+// has read it), and the images the scene held before are not put back.
 bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::string* error = nullptr,
-                      std::string* warning = nullptr, const std::function<void(double)>& progress = {});
+                      std::string* warning = nullptr, const std::function<void(double)>& progress = {},
+                      bool letGoOfImages = false);
 
 // A copy of what drawing the scene reads (its size, colour and layers), for
 // a render on a worker while the scene goes on being edited: the objects'

@@ -76,8 +76,9 @@ int Render(CanvasDocument& scene, const std::string& out) {
         return 1;
     }
     std::string error, warning;
+    // The scene is drawn once: each object's images go as soon as they are read.
     if (!RenderSceneImage(scene, ComposeOutput{image->Data(), image->Width(), image->Height(), image->Stride()},
-                          &error, &warning)) {
+                          &error, &warning, {}, true)) {
         std::fprintf(stderr, "Could not render the project. %s\n", error.c_str());
         return 1;
     }

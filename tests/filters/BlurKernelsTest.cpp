@@ -102,6 +102,38 @@ TEST(DiskBlur, WideChordsStreamedMatchBruteForce) {
     });
 }
 
+// A band at a time, the prefix sums of the rows a band reaches held in a
+// ring: the same bytes as the whole plane at once, for bands shorter than the
+// disk, bands ending in the middle of the 64-row blocks the flat-area test
+// reads, the 16-bit and 32-bit sums, summed and streamed rows, and a window
+// of a wider plane.
+TEST(DiskBlur, BandsMatchWholePlane) {
+    const int w = 300, h = 700, stride = 320;
+    std::vector<uint8_t> src(size_t(stride) * h, 0);
+    const auto noise = RandomBytes(src.size(), 5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t v = 0;
+            if (y >= 100 && y < 420 && x >= 30 && x < 280) v = 200;        // flat, reached by several bands
+            if (y >= 500 && ((x / 16 + y / 16) & 1)) v = noise[size_t(y) * stride + size_t(x)];  // texture
+            src[size_t(y) * stride + size_t(x)] = v;
+        }
+    for (int r : {20, 60, 131})
+        for (int band : {64, 130, 448}) {
+            auto whole = src, banded = src;
+            DiskBlurInBands(whole.data(), w, h, r, stride, 0, FilterJob());
+            DiskBlurInBands(banded.data(), w, h, r, stride, band, FilterJob());
+            EXPECT_EQ(banded, whole) << "r " << r << " band " << band;
+        }
+    // Against the plain sums, bands well short of the disk.
+    const int sw = 90, sh = 150;
+    const auto small = RandomBytes(size_t(sw) * sh, 9);
+    auto ref = small, got = small;
+    DiskBlurReference(ref.data(), sw, sh, 40);
+    DiskBlurInBands(got.data(), sw, sh, 40, size_t(sw), 64, FilterJob());
+    EXPECT_EQ(got, ref);
+}
+
 TEST(DiskBlur, EdgeCases) {
     std::vector<uint8_t> dot(size_t(5) * 5, 0);
     dot[12] = 255;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,7 +125,11 @@ TEST(EffectRegistry, ScaleRules) {
 // Stand-in filters: type 4 grows the image by a border of (radius x 100)
 // pixels, type 11 returns nothing, type 13 runs out of memory; every other
 // type uses its registry row.
+// Whether the watched image was already freed, at each call of GrowBorder.
+std::weak_ptr<Bitmap> gWatched;
+std::vector<bool> gWatchedFreed;
 BitmapPtr GrowBorder(const Bitmap& src, const EffectParams& p, float& ox, float& oy, const FilterJob&) {
+    gWatchedFreed.push_back(gWatched.expired());
     const auto* r = p.Get<BlurParams>();
     if (!r) return nullptr;
     const int b = int(r->radius * 100);
@@ -182,6 +188,29 @@ TEST(ApplyEffectStack, SumsOffsetsAndSkipsWhatDoesNotApply) {
     EXPECT_EQ(skipped->Width(), 4 + 20);
     EXPECT_EQ(ox, -10);
     EXPECT_FALSE(EffectStackHasActiveFilter({Border(0.1f, false), MakeEffectInstance(25)}));
+}
+
+// Given the source to hold, the stack frees it once the first filter has
+// read it, before the next one runs; when no filter draws, the source itself
+// comes back.
+TEST(ApplyEffectStack, TakingTheSourceFreesItAfterTheFirstFilter) {
+    BitmapPtr src = Bitmap::Create(4, 3);
+    gWatched = src;
+    gWatchedFreed.clear();
+    float ox = 1, oy = 1;
+    const BitmapPtr out = ApplyEffectStackTakingSource(std::move(src), {Border(0.1f), Border(0.05f)}, ox, oy,
+                                                       FilterJob(), nullptr, TestLookup);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Width(), 4 + 30);
+    EXPECT_EQ(ox, -15);
+    EXPECT_EQ(gWatchedFreed, (std::vector<bool>{false, true}));
+
+    BitmapPtr plain = Bitmap::Create(4, 3);
+    const Bitmap* raw = plain.get();
+    EXPECT_EQ(ApplyEffectStackTakingSource(std::move(plain), {Border(0.1f, false)}, ox, oy, FilterJob(), nullptr,
+                                           TestLookup).get(),
+              raw);
+    EXPECT_EQ(ox, 0);
 }
 
 }  // namespace

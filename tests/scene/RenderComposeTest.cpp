@@ -245,6 +245,42 @@ TEST(RenderCompose, HugeBlendedObjectCostsOnlyTheCanvas) {
     EXPECT_LE(MaxChannelDiff(px, 0xFF808080u), 1) << std::hex << px;
 }
 
+// A picture drawn once (a file rendered from a project just loaded) lets go
+// of each object's images as soon as they are read and puts back none the
+// scene held: the same bytes as the picture that keeps them, whether the
+// filters run or their kept result is used, a clip base still read by the
+// object clipped to it, and every object left without images.
+TEST(RenderCompose, SceneImageDrawnOnceLetsGoOfImages) {
+    CanvasDocument scene;
+    const auto shade = [](int x, int y) { return 0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 25) << 8 | 0x40u; };
+    CanvasObject base = PixelObject("base", 2, 2, 12, 10, shade, 0);
+    base.effects = {MakeEffectInstance(kEffectGaussianBlur), MakeEffectInstance(kEffectDropShadow)};
+    CanvasObject clipped = SolidObject("clipped", 6, 4, 12, 12, 0xFFE03010, 1);
+    clipped.clipToLayerBelow = true;
+    clipped.effects.push_back(MakeEffectInstance(kEffectInvert));
+    CanvasObject lone = PixelObject("lone", 11.5f, 9, 9, 7, shade, 2);
+    lone.effects = {MakeEffectInstance(kEffectDropShadow), MakeEffectInstance(kEffectGaussianBlur)};
+    OneLayerScene(scene, 24, 20, {clipped, base, lone}, 0xFFFFFFFF);
+
+    std::vector<uint8_t> kept(24 * 20 * 4), cold(kept.size()), warm(kept.size());
+    ASSERT_TRUE(RenderSceneImage(scene, ComposeOutput{kept.data(), 24, 20, 96}));
+    std::string error = "stale";
+    ASSERT_TRUE(RenderSceneImage(scene, ComposeOutput{cold.data(), 24, 20, 96}, &error, nullptr, {}, true)) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(cold, kept);
+    CompositeSurface surface;
+    ASSERT_TRUE(surface.Create(24, 20));
+    sceneRender(surface, scene, nullptr);
+    ASSERT_TRUE(scene.layers[0].objects[1].caches.effect);
+    ASSERT_TRUE(RenderSceneImage(scene, ComposeOutput{warm.data(), 24, 20, 96}, nullptr, nullptr, {}, true));
+    EXPECT_EQ(warm, kept);
+    for (const CanvasObject& o : scene.layers[0].objects) {
+        const ObjectRenderCaches& c = o.caches;
+        EXPECT_FALSE(c.base || c.baseValid || c.masked || c.effect || c.effectValid) << o.id;
+        for (const ImagePart& p : o.parts) EXPECT_FALSE(p.decoded || p.decodeTried || p.argb) << o.id;
+    }
+}
+
 // The export's picture: a scene nobody has drawn is drawn object by object
 // and left with no images in its caches; one the display has drawn keeps its
 // caches as they were. Padded output rows give the same picture.
