@@ -14,12 +14,29 @@
 //
 // Both pictures must be the same within one level: the benchmark stops with
 // an error where they are not.
+//
+// A move and an undo among 30 camera photos (the photos fixture's project:
+// 6000 x 4000 photos over a 6000 x 4000 canvas, each 40 x 30 pixels on from
+// the last, opaque, unmasked), at the pictures of a 1280 x 860 window (fit
+// at 14 %, picture scale 1/4) and of a 2560 x 1440 one (28 %, scale 1/2):
+// the CPU of the view's jobs, all threads (process CPU time), run on the
+// spot. A move: the top photo picked, the picture below it made for the
+// drag, the photo moved and the whole picture made; an undo: the photo put
+// back and the whole picture made.
+// - Ours: the jobs as the view runs them (objects drawn only where no
+//   opaque photo above covers them; the whole picture drawn over a copy of
+//   the kept picture below).
+// - Reference: the same jobs as they were drawn before, every object drawn
+//   whole, the whole picture from the canvas colour up.
+// The pictures must be the same byte for byte.
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
+#include "canvas_view/StackCulling.h"
 #include "filters/EffectRegistry.h"
 #include "platform/BackgroundWork.h"
 #include "platform/CompositeSurface.h"
 #include "scene/CanvasDocument.h"
+#include "scene/SceneRender.h"
 
 #include <benchmark/benchmark.h>
 
@@ -162,8 +179,177 @@ void Run(benchmark::State& state, bool copies) {
 void BM_CanvasPicturesAtFit_30Photos(benchmark::State& state) { Run(state, true); }
 void BM_CanvasPicturesAtFitFullImages_30Photos(benchmark::State& state) { Run(state, false); }
 
+// The photos fixture's project. The objects share one picture (memory on a
+// shared machine); each makes and keeps its own reduced copies, as photos do.
+struct StackedPhotos {
+    CanvasDocument scene;
+    StackedPhotos() {
+        scene.width = kW;
+        scene.height = kH;
+        scene.canvasColour = 0xFFFFFFFF;
+        const BitmapPtr picture = Photo(7);
+        std::vector<CanvasObject>& objects = scene.layers[1].objects;
+        for (int i = kCount - 1; i >= 0; --i) {
+            CanvasObject o;
+            o.id = "object_" + std::to_string(i + 1);
+            o.z = i;
+            o.x = float(40 * i), o.y = float(30 * i), o.width = kW, o.height = kH;
+            ImagePart p;
+            p.id = "image_1";
+            p.decoded = picture;
+            p.decodeTried = true;
+            p.pixelWidth = p.displayWidth = kW;
+            p.pixelHeight = p.displayHeight = kH;
+            o.parts.push_back(p);
+            o.caches.base = picture;
+            o.caches.baseValid = true;
+            objects.push_back(std::move(o));
+        }
+    }
+    CanvasObject& Top() { return scene.layers[1].objects.front(); }
+};
+
+StackedPhotos& TheStack() {
+    static StackedPhotos* p = new StackedPhotos();
+    return *p;
+}
+
+// The fit zooms of the two windows' canvases.
+constexpr float kZoomSmall = 0.14f, kZoomLarge = 0.28f;
+
+// The reference: the jobs as they drew before. The picture below the split
+// (none with no split) from the canvas colour up, and the whole picture the
+// same way through every object, each drawn whole.
+struct TodaysPictures {
+    CompositeSurface below, live;
+};
+void TodaysCompose(CanvasDocument& scene, float scale, bool withBelow, TodaysPictures& out) {
+    const std::shared_ptr<CanvasDocument> snap = MakeRenderSnapshot(scene);
+    const int pw = PictureSide(kW, scale), ph = PictureSide(kH, scale);
+    const CanvasObjectPainter paint = MakeCanvasObjectPainter(*snap, false, nullptr, true);
+    const std::string split = GetCacheSplitObjectId(*snap);
+    std::vector<CanvasObject*> all, below;
+    bool reached = false;
+    WalkDrawOrder(*snap, [&](CanvasObject& o) {
+        reached = reached || o.id == split;
+        all.push_back(&o);
+        if (!reached) below.push_back(&o);
+        return true;
+    });
+    if (withBelow) {
+        out.below.Create(pw, ph);
+        FillCanvasColour(out.below, snap->canvasColour);
+        DrawStack(out.below, below, scale, 0, 0, paint, nullptr, nullptr, false, false);
+    }
+    out.live.Create(pw, ph);
+    FillCanvasColour(out.live, snap->canvasColour);
+    DrawStack(out.live, all, scale, 0, 0, paint, nullptr, nullptr, false, false);
+    AdoptRenderCaches(scene, *snap);
+}
+
+// The view's jobs, run on the spot: ours.
+struct ViewJobs {
+    CanvasCompositeCache cache;
+    uint64_t counter = 100;
+    const JobKey below{JobKind::Compose, nullptr, "bench below"}, whole{JobKind::Compose, nullptr, "bench"};
+    void Compose(CanvasDocument& scene) { cache.ComposeInBackground(scene, ++counter, "", whole, nullptr); }
+    void Below(CanvasDocument& scene) { cache.ComposeBelowInBackground(scene, "", below, nullptr); }
+};
+
+bool Same(const CompositeSurface& a, const CompositeSurface& b) {
+    return a.width == b.width && a.height == b.height && a.pixels && b.pixels &&
+           std::memcmp(a.pixels, b.pixels, size_t(a.width) * a.height * 4) == 0;
+}
+
+// Both ways give the same pictures of a move and its undo; the copies made.
+bool SameMovePictures(float zoom) {
+    StackedPhotos& p = TheStack();
+    CanvasDocument& scene = p.scene;
+    ViewJobs ours;
+    ours.cache.scale = PictureScaleFor(zoom);
+    TodaysPictures todays;
+    scene.ClearSelection();
+    ours.Compose(scene);
+    scene.SelectObject(p.Top().id);
+    ours.Below(scene);
+    TodaysCompose(scene, ours.cache.scale, true, todays);
+    bool same = Same(ours.cache.cache, todays.below);
+    p.Top().x += 100;
+    p.Top().Touch();
+    ours.Compose(scene);
+    TodaysCompose(scene, ours.cache.scale, false, todays);
+    same = same && Same(ours.cache.live, todays.live) && ours.cache.keptBelowCount == 1;
+    p.Top().x -= 100;
+    p.Top().Touch();
+    ours.Compose(scene);
+    TodaysCompose(scene, ours.cache.scale, false, todays);
+    same = same && Same(ours.cache.live, todays.live);
+    scene.ClearSelection();
+    return same;
+}
+
+// A move: pick the top photo, make the picture below it, move it, make the
+// whole picture. Undo: put it back, make the whole picture.
+void RunMove(benchmark::State& state, bool ours, bool undo, float zoom) {
+    if (!BackgroundWork::Get().RunsInline()) {
+        state.SkipWithError("jobs must run on the spot");
+        return;
+    }
+    if (!SameMovePictures(zoom)) {
+        state.SkipWithError("the pictures differ");
+        return;
+    }
+    StackedPhotos& p = TheStack();
+    CanvasDocument& scene = p.scene;
+    ViewJobs jobs;
+    jobs.cache.scale = PictureScaleFor(zoom);
+    TodaysPictures todays;
+    // As after opening: the whole picture with nothing picked.
+    jobs.Compose(scene);
+    if (undo) {
+        scene.SelectObject(p.Top().id);
+        jobs.Below(scene);
+    }
+    float step = 100;
+    for (auto _ : state) {
+        if (!undo) {
+            state.PauseTiming();
+            scene.ClearSelection();
+            jobs.Compose(scene);
+            state.ResumeTiming();
+            scene.SelectObject(p.Top().id);
+            if (ours) jobs.Below(scene);
+        }
+        p.Top().x += step;
+        p.Top().Touch();
+        step = -step;
+        if (ours) jobs.Compose(scene);
+        else TodaysCompose(scene, jobs.cache.scale, !undo, todays);
+        benchmark::DoNotOptimize(jobs.cache.live.pixels);
+    }
+    if (step < 0) p.Top().x -= 100;
+    scene.ClearSelection();
+}
+
+void BM_MoveAmong30Photos_1280x860(benchmark::State& s) { RunMove(s, true, false, kZoomSmall); }
+void BM_MoveAmong30PhotosToday_1280x860(benchmark::State& s) { RunMove(s, false, false, kZoomSmall); }
+void BM_UndoAmong30Photos_1280x860(benchmark::State& s) { RunMove(s, true, true, kZoomSmall); }
+void BM_UndoAmong30PhotosToday_1280x860(benchmark::State& s) { RunMove(s, false, true, kZoomSmall); }
+void BM_MoveAmong30Photos_2560x1440(benchmark::State& s) { RunMove(s, true, false, kZoomLarge); }
+void BM_MoveAmong30PhotosToday_2560x1440(benchmark::State& s) { RunMove(s, false, false, kZoomLarge); }
+void BM_UndoAmong30Photos_2560x1440(benchmark::State& s) { RunMove(s, true, true, kZoomLarge); }
+void BM_UndoAmong30PhotosToday_2560x1440(benchmark::State& s) { RunMove(s, false, true, kZoomLarge); }
+
 }  // namespace
 
+BENCHMARK(BM_MoveAmong30Photos_1280x860)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MoveAmong30PhotosToday_1280x860)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_UndoAmong30Photos_1280x860)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_UndoAmong30PhotosToday_1280x860)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MoveAmong30Photos_2560x1440)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MoveAmong30PhotosToday_2560x1440)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_UndoAmong30Photos_2560x1440)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_UndoAmong30PhotosToday_2560x1440)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_CanvasPicturesAtFit_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasPicturesAtFitFullImages_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK_MAIN();

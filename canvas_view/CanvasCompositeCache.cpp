@@ -6,6 +6,7 @@
 #include "scene/ObjectRender.h"
 #include "scene/SceneRender.h"
 #include "canvas_view/CanvasObjectDraw.h"
+#include "canvas_view/StackCulling.h"
 #include "platform/BackgroundWork.h"
 #include "platform/LargePages.h"
 #include "filters/EffectRegistry.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -22,6 +24,32 @@ void WalkDrawOrder(CanvasDocument& scene, const std::function<bool(CanvasObject&
     for (const Drawable& d : CompositeRenderer::CollectDrawables(scene))
         if (!visit(*d.object)) return;
 }
+
+namespace {
+// The objects drawn below `split` (all of them with no split), and the split
+// object with those above it (none with no split), in drawing order,
+// `skipId` left out.
+std::vector<CanvasObject*> StackBelow(CanvasDocument& scene, const std::string& split, const std::string& skipId) {
+    std::vector<CanvasObject*> objects;
+    WalkDrawOrder(scene, [&](CanvasObject& o) {
+        if (!split.empty() && o.id == split) return false;
+        if (skipId.empty() || o.id != skipId) objects.push_back(&o);
+        return true;
+    });
+    return objects;
+}
+std::vector<CanvasObject*> StackFrom(CanvasDocument& scene, const std::string& split, const std::string& skipId) {
+    std::vector<CanvasObject*> objects;
+    if (split.empty()) return objects;
+    bool reached = false;
+    WalkDrawOrder(scene, [&](CanvasObject& o) {
+        if (!reached && o.id == split) reached = true;
+        if (reached && (skipId.empty() || o.id != skipId)) objects.push_back(&o);
+        return true;
+    });
+    return objects;
+}
+}  // namespace
 
 std::string GetCacheSplitObjectId(const CanvasDocument& constScene) {
     if (constScene.selectedIds.empty()) return {};
@@ -127,8 +155,18 @@ void FillCanvasColour(CompositeSurface& surface, uint32_t colour) {
     surface.Clear((a << 24) | (pm((colour >> 16) & 255) << 16) | (pm((colour >> 8) & 255) << 8) | pm(colour & 255));
 }
 
+void CanvasCompositeCache::TakeBackBelow() {
+    if (!lent_) return;
+    {
+        const std::lock_guard<std::mutex> lock(lent_->m);
+        lent_->below = nullptr;
+    }
+    lent_.reset();
+}
+
 void CanvasCompositeCache::Release() {
     LiveChanging();
+    TakeBackBelow();
     cacheKey_ = BelowKey{};
     liveKey_ = BelowKey{};
     ++cacheStamp_;
@@ -141,6 +179,7 @@ void CanvasCompositeCache::Release() {
 void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const std::string& split,
                                    const CanvasObjectPainter& paint, const std::string& skipId) {
     const RectI w = WantedWindow(cw, ch);
+    TakeBackBelow();
     cacheValid = false;
     // Drawn with a painter the key cannot describe: never kept by a job.
     cacheKey_ = BelowKey{};
@@ -425,21 +464,15 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             if (!result->below.Create(w.Width(), w.Height())) return;
             FillCanvasColour(result->below, snap.canvasColour);
             const CanvasObjectPainter paint = MakeCanvasObjectPainter(snap, false, nullptr, true);
-            int objects = 0, drawn = 0;
-            WalkDrawOrder(snap, [&](CanvasObject& o) {
-                if (!split.empty() && o.id == split) return false;
-                ++objects;
-                return true;
-            });
-            WalkDrawOrder(snap, [&](CanvasObject& o) {
-                if (cancel.Cancelled() || (!split.empty() && o.id == split)) return false;
-                cancel.SetProgress(double(drawn) / double(objects));
-                const FilterJob share =
-                    filterJob.Narrow(double(drawn) / double(objects), double(drawn + 1) / double(objects));
-                ++drawn;
-                if (skipId.empty() || o.id != skipId) paint(result->below, o, s, -float(w.left), -float(w.top), share);
-                return true;
-            });
+            const std::vector<CanvasObject*> below = StackBelow(snap, split, skipId);
+            const double objects = double(below.size());
+            DrawStack(
+                result->below, below, s, -float(w.left), -float(w.top), paint,
+                [&](size_t i) {
+                    cancel.SetProgress(double(i) / objects);
+                    return filterJob.Narrow(double(i) / objects, double(i + 1) / objects);
+                },
+                [&] { return cancel.Cancelled(); }, true, snap.scaleDragActive);
             result->made = !cancel.Cancelled();
         },
         [this, alive, result, key, split, made, liveScene, ready](JobOutcome outcome) {
@@ -450,6 +483,7 @@ void CanvasCompositeCache::ComposeBelowInBackground(CanvasDocument& scene, const
             if (alive.expired()) return;
             if (belowPendingSplit_ == split && belowPendingPart_ == made) belowPending = false;
             if (outcome != JobOutcome::Current || !result->made) return;
+            TakeBackBelow();
             cache.Swap(result->below);
             cacheKey_ = key;
             ++cacheStamp_;
@@ -554,10 +588,19 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
         result->liveKey = KeyOfBelow(scene, {}, skipId, nullptr);
         result->liveKey.part = made;
     }
-    // A still shows what is below the split: the job draws B alone, from
-    // the canvas colour up (the same pixels as A copied and drawn over),
-    // and A stays. A is never read off this thread.
-    const bool keepBelow = result->key.usable && cacheKey_.usable && cache.pixels && cacheKey_ == result->key;
+    // A still shows what is below the split: the job copies it and draws
+    // the split object and those above it over the copy, and A stays. A is
+    // lent to the job until it has copied it: whatever changes A first
+    // takes it back (TakeBackBelow), and the job then makes nothing.
+    const bool keepBelow = result->key.usable && cacheKey_.usable && cache.pixels && cacheKey_ == result->key &&
+                           cache.width == pw && cache.height == ph;
+    TakeBackBelow();
+    std::shared_ptr<LentBelow> lent;
+    if (keepBelow) {
+        lent = std::make_shared<LentBelow>();
+        lent->below = &cache;
+        lent_ = lent;
+    }
     const uint64_t stamp = cacheStamp_;
     backgroundPending = true;
     backgroundCounter = changeCounter;
@@ -573,48 +616,60 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     };
     BackgroundWork::Get().Submit(
         jobKey,
-        [result, split, skipId, w, pw, ph, s, previewZoom, session, isolation, keepBelow](const CancelFlag& cancel) {
+        [result, split, skipId, w, pw, ph, s, previewZoom, session, isolation, keepBelow,
+         lent](const CancelFlag& cancel) {
             // The filters read the flag inside their loops, so a superseded
             // render stops within milliseconds, even inside one object.
             const FilterJob filterJob(&cancel);
             CanvasDocument& snap = *result->snapshot;
-            CompositeSurface& below = keepBelow ? result->live : result->below;
-            if (!below.Create(pw, ph)) return;
-            const auto start = std::chrono::steady_clock::now();
-            FillCanvasColour(below, snap.canvasColour);
             // The reduced copies the pictures read are made here where
             // missing and handed to the scene's objects when the job lands.
             const CanvasObjectPainter plain = MakeCanvasObjectPainter(snap, false, nullptr, true);
             const CanvasObjectPainter paint =
                 session ? MakeSessionPainter(plain, session.get(), [isolation] { return isolation; }, false) : plain;
+            // A paint session draws its object from its own pixels and hides
+            // others: those cover nothing.
+            MayCover mayCover;
+            if (session)
+                mayCover = [&session](const CanvasObject& o) {
+                    return o.id != session->PaintedObjectId() && !session->HidesObject(o.id);
+                };
+            const bool cull = true;
+            const std::vector<CanvasObject*> below =
+                keepBelow ? std::vector<CanvasObject*>() : StackBelow(snap, split, skipId);
+            const std::vector<CanvasObject*> above = StackFrom(snap, split, skipId);
             // The share of the objects drawn is what the status bar says,
             // each object's filters filling its own share row by row.
-            int objects = 0, drawn = 0;
-            WalkDrawOrder(snap, [&](CanvasObject&) {
-                ++objects;
-                return true;
-            });
-            WalkDrawOrder(snap, [&](CanvasObject& o) {
-                if (cancel.Cancelled()) return false;
-                if (!split.empty() && o.id == split) return false;
-                cancel.SetProgress(double(drawn) / double(objects));
-                const FilterJob share =
-                    filterJob.Narrow(double(drawn) / double(objects), double(drawn + 1) / double(objects));
-                ++drawn;
-                if (!skipId.empty() && o.id == skipId) return true;
-                paint(below, o, s, -float(w.left), -float(w.top), share);
-                return true;
-            });
-            result->rebuildMs =
-                float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            if (cancel.Cancelled()) return;
-            if (!keepBelow) {
+            const double objects = double(below.size() + above.size());
+            const auto shares = [&](size_t first) {
+                return [&, first](size_t i) {
+                    cancel.SetProgress(double(first + i) / objects);
+                    return filterJob.Narrow(double(first + i) / objects, double(first + i + 1) / objects);
+                };
+            };
+            const auto stop = [&] { return cancel.Cancelled(); };
+            if (keepBelow) {
+                if (!result->live.Create(pw, ph)) return;
+                const std::lock_guard<std::mutex> lock(lent->m);
+                // Taken back: A changed before it was copied.
+                if (!lent->below || lent->below->width != pw || lent->below->height != ph) return;
+                std::memcpy(result->live.pixels, lent->below->pixels, size_t(pw) * size_t(ph) * 4);
+                result->live.dirty = lent->below->dirty;
+            } else {
+                if (!result->below.Create(pw, ph)) return;
+                const auto start = std::chrono::steady_clock::now();
+                FillCanvasColour(result->below, snap.canvasColour);
+                DrawStack(result->below, below, s, -float(w.left), -float(w.top), paint, shares(0), stop, cull,
+                          snap.scaleDragActive, mayCover);
+                result->rebuildMs =
+                    float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                if (cancel.Cancelled()) return;
                 if (!result->live.Create(pw, ph)) return;
                 std::memcpy(result->live.pixels, result->below.pixels, size_t(pw) * size_t(ph) * 4);
                 result->live.dirty = result->below.dirty;
             }
-            ComposeLiveLayers(snap, result->live, split, s, -float(w.left), -float(w.top), paint,
-                              filterJob.Narrow(objects > 0 ? double(drawn) / double(objects) : 0.0, 1.0), skipId);
+            DrawStack(result->live, above, s, -float(w.left), -float(w.top), paint, shares(below.size()), stop, cull,
+                      snap.scaleDragActive, mayCover);
             result->made = !cancel.Cancelled();
             // The reduced copies a preview at the view's zoom draws from, made
             // here so that the first frame of a drag does not make them.
@@ -655,6 +710,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             if (keepBelow) {
                 ++keptBelowCount;
             } else {
+                TakeBackBelow();
                 cache.Swap(result->below);
                 cacheKey_ = std::move(result->key);
                 ++cacheStamp_;

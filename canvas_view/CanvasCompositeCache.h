@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <string>
 
@@ -253,6 +254,16 @@ private:
     // What the pending job for A alone is making.
     std::string belowPendingSplit_;
     PicturePart belowPendingPart_;
+    // A, lent to the compose job that copies it (see ComposeInBackground):
+    // null once taken back.
+    struct LentBelow {
+        std::mutex m;
+        const CompositeSurface* below = nullptr;
+    };
+    std::shared_ptr<LentBelow> lent_;
+    // Runs before A's pixels are written, replaced or freed: waits for a job
+    // copying them, and keeps any that has not started from reading them.
+    void TakeBackBelow();
     // Lets a job that lands after the cache is gone know it.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
