@@ -227,7 +227,8 @@ void TodaysCompose(CanvasDocument& scene, float scale, bool withBelow, TodaysPic
     const std::shared_ptr<CanvasDocument> snap = MakeRenderSnapshot(scene);
     const int pw = PictureSide(kW, scale), ph = PictureSide(kH, scale);
     const CanvasObjectPainter paint = MakeCanvasObjectPainter(*snap, false, nullptr, true);
-    const std::string split = GetCacheSplitObjectId(*snap);
+    // The snapshot holds what is drawn, not the selection.
+    const std::string split = GetCacheSplitObjectId(scene);
     std::vector<CanvasObject*> all, below;
     bool reached = false;
     WalkDrawOrder(*snap, [&](CanvasObject& o) {
