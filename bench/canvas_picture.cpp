@@ -305,8 +305,14 @@ void RunMove(benchmark::State& state, bool ours, bool undo, float zoom) {
     ViewJobs jobs;
     jobs.cache.scale = PictureScaleFor(zoom);
     TodaysPictures todays;
-    // As after opening: the whole picture with nothing picked.
-    jobs.Compose(scene);
+    // As after opening: the whole picture with nothing picked, the objects
+    // holding the reduced copies that picture's jobs made.
+    for (CanvasObject& o : scene.layers[1].objects) {
+        o.caches.levels.clear();
+        o.caches.levelsSource.reset();
+    }
+    if (ours) jobs.Compose(scene);
+    else TodaysCompose(scene, jobs.cache.scale, false, todays);
     if (undo) {
         scene.SelectObject(p.Top().id);
         jobs.Below(scene);
