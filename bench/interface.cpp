@@ -14,11 +14,14 @@
 //   (rasterised and written into the mask), beside working out every pixel
 //   from its row's and column's coverage.
 #include "app/LayerListThumbnails.h"
+#include "brushes/BitmapPaintSession.h"
+#include "canvas_view/CanvasPictureComposer.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "platform/Codecs.h"
 #include "platform/CompositeSurface.h"
 #include "platform/Raster.h"
+#include "scene/BlendModes.h"
 #include "scene/CanvasDocument.h"
 #include "scene/SceneRender.h"
 #include "scene/SelectionMask.h"
@@ -29,6 +32,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -233,8 +237,163 @@ void BM_RectSelectionReleaseScalar(benchmark::State& state) {
     }
 }
 
+// A move drag's frame of a 100 MP photo (12000 x 8400 over a 12000 x 8000
+// canvas) shown at fit in a 1280 x 860 view, as the view composes it on the
+// interface thread: the frame prepared, the picture below the photo scaled
+// into the view's layer and the photo drawn at its new place. Kinds: 0
+// plain, 1 turned, 2 warped, 3 Multiply. The photo moves a pixel a frame.
+constexpr int kBigW = 12000, kBigH = 8400, kBigCanvasW = 12000, kBigCanvasH = 8000, kDragViewW = 1280,
+              kDragViewH = 860;
+
+struct BigPhoto {
+    CanvasDocument scene;
+    CanvasObject* photo = nullptr;
+    BigPhoto() {
+        scene.width = kBigCanvasW;
+        scene.height = kBigCanvasH;
+        scene.canvasColour = 0xFFFFFFFF;
+        CanvasObject o;
+        o.id = "object_1";
+        o.y = -200;
+        o.width = kBigW;
+        o.height = kBigH;
+        ImagePart p;
+        p.id = "image_1";
+        BitmapPtr b = Bitmap::Create(kBigW, kBigH);
+#pragma omp parallel for
+        for (int y = 0; y < kBigH; ++y) {
+            uint32_t* row = b->Row32(y);
+            for (int x = 0; x < kBigW; ++x)
+                row[x] = 0xFF000000u | ((x / 9) & 255) << 16 | ((y / 6) & 255) << 8 | ((x ^ y) & 255);
+        }
+        p.decoded = b;
+        p.decodeTried = true;
+        p.pixelWidth = p.displayWidth = kBigW;
+        p.pixelHeight = p.displayHeight = kBigH;
+        o.parts.push_back(p);
+        o.caches.base = b;
+        o.caches.baseValid = true;
+        scene.layers[1].objects = {o};
+        photo = scene.FindObject("object_1");
+        scene.SelectObject("object_1");
+    }
+};
+
+BigPhoto& TheBigPhoto() {
+    static BigPhoto s;
+    return s;
+}
+
+// The view's scaling of the picture below into the preview's layer (the
+// window kit's smooth scale in the editor).
+void ScaleBelowForBench(CompositeSurface& into, const CompositeSurface& picture, const RectF& from,
+                        const RectF& where) {
+    const int x0 = std::max(0, int(std::floor(where.x))), y0 = std::max(0, int(std::floor(where.y)));
+    const int x1 = std::min(into.width, int(std::ceil(where.x + where.width)));
+    const int y1 = std::min(into.height, int(std::ceil(where.y + where.height)));
+    if (x1 <= x0 || y1 <= y0 || from.width < 1 || from.height < 1) return;
+    const cv::Mat src(picture.height, picture.width, CV_8UC4, picture.pixels);
+    cv::Mat dst(into.height, into.width, CV_8UC4, into.pixels);
+    cv::Mat part = dst(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+    cv::resize(src(cv::Rect(int(from.x), int(from.y), int(from.width), int(from.height))), part, part.size(), 0, 0,
+               cv::INTER_LINEAR);
+}
+
+// Today's frame before kept drawings: the picture below scaled into the
+// layer and the moving object drawn from its copy at every frame.
+CanvasPictureComposer::Preview RedrawnPreview(CanvasPictureComposer& composer, CanvasDocument& scene,
+                                              const RectF& canvas, const CanvasPictureComposer::Target& target,
+                                              CompositeSurface& layer) {
+    const CanvasCompositeCache& caches = composer.Caches();
+    const int x0 = std::clamp(int(std::floor(canvas.x)), 0, target.width);
+    const int y0 = std::clamp(int(std::floor(canvas.y)), 0, target.height);
+    const int x1 = std::clamp(int(std::ceil(canvas.x + canvas.width)), 0, target.width);
+    const int y1 = std::clamp(int(std::ceil(canvas.y + canvas.height)), 0, target.height);
+    if ((layer.width != x1 - x0 || layer.height != y1 - y0) && !layer.Create(x1 - x0, y1 - y0)) return {};
+    ScaleBelowForBench(layer, caches.cache, caches.cachePart.Place().from,
+                       caches.cachePart.On(RectF{canvas.x - x0, canvas.y - y0, canvas.width, canvas.height}));
+    ComposeLiveLayers(scene, layer, caches.cacheSplit, target.deviceZoom, target.originX - x0, target.originY - y0,
+                      MakeCanvasObjectPainter(scene, true), FilterJob());
+    return {true, &layer, x0, y0};
+}
+
+void MoveDragFrame100MP(benchmark::State& state, bool kept) {
+    BigPhoto& s = TheBigPhoto();
+    CanvasObject& o = *s.photo;
+    const CanvasObject saved = o;
+    switch (state.range(0)) {
+        case 1: o.rotation = 12; break;
+        case 2: o.warp = Quad{0.02f, 0.0f, 1.0f, 0.05f, 0.97f, 1.0f, 0.0f, 0.96f}; break;
+        case 3: o.blendMode = kBlendMultiply; break;
+        default: break;
+    }
+    BitmapPaintSession session;
+    CanvasPictureComposer composer(session, [](CanvasDocument& scene, bool preview) {
+        return MakeCanvasObjectPainter(scene, preview);
+    });
+    CompositeSurface layer;
+    const float zoom = 0.95f * std::min(float(kDragViewW) / kBigCanvasW, float(kDragViewH) / kBigCanvasH);
+    const float originX = (kDragViewW - kBigCanvasW * zoom) / 2, originY = (kDragViewH - kBigCanvasH * zoom) / 2;
+    const CanvasPictureComposer::Target target{zoom, kDragViewW, kDragViewH, originX, originY};
+    const RectF canvas{originX, originY, kBigCanvasW * zoom, kBigCanvasH * zoom};
+    uint64_t counter = 1;
+    const float x0 = o.x;
+    const auto frame = [&](bool ours) {
+        o.x = x0 + float(counter % 40);
+        ++counter;
+        if (composer.PrepareFrame(s.scene, {.changeCounter = counter, .dragging = true, .target = target}) !=
+            CanvasPictureComposer::Frame::Preview)
+            return false;
+        if (!ours) return RedrawnPreview(composer, s.scene, canvas, target, layer).ok;
+        return composer
+            .ComposePreview(s.scene, {.canvasRect = canvas, .ratio = 1, .target = target, .scaleBelow = ScaleBelowForBench})
+            .ok;
+    };
+    // The first frames make what the drag reads (the copies and the picture below).
+    for (int i = 0; i < 3; ++i)
+        if (!frame(true) || !frame(kept)) {
+            state.SkipWithError("no preview");
+            o = saved;
+            return;
+        }
+    // Both frames at the place the kept drawing was made must show the same
+    // within a few levels (elsewhere it is put at the nearest whole device
+    // pixel, where drawn anew the object takes the fraction).
+    {
+        const uint64_t at = 41;  // the first frame's place
+        counter = at;
+        if (!frame(true)) return;
+        const CanvasPictureComposer::Preview ours =
+            composer.ComposePreview(s.scene, {.canvasRect = canvas, .ratio = 1, .target = target, .scaleBelow = ScaleBelowForBench});
+        counter = at;
+        if (!frame(false) || !ours.layer || ours.layer->width != layer.width || ours.layer->height != layer.height) {
+            state.SkipWithError("no frame to compare");
+            o = saved;
+            return;
+        }
+        int64_t off = 0;
+        for (size_t i = 0; i < size_t(layer.Pitch()) * size_t(layer.height); ++i)
+            off += std::abs(int(ours.layer->pixels[i]) - int(layer.pixels[i])) > 8;
+        if (off * 200 > int64_t(layer.Pitch()) * layer.height) {
+            state.SkipWithError("the kept drawing differs from the object drawn anew");
+            o = saved;
+            return;
+        }
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(frame(kept));
+    composer.Leave(nullptr);
+    o = saved;
+}
+
+// Ours: the picture below and the object's drawing kept, put at each frame.
+void BM_MoveDragFrame_100MP(benchmark::State& state) { MoveDragFrame100MP(state, true); }
+// Reference: both drawn again at each frame, as before.
+void BM_MoveDragFrameRedrawn_100MP(benchmark::State& state) { MoveDragFrame100MP(state, false); }
+
 }  // namespace
 
+BENCHMARK(BM_MoveDragFrame_100MP)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_MoveDragFrameRedrawn_100MP)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DragFrameFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DragFramePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DistortFramePreview86)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

@@ -223,6 +223,8 @@ public:
                                const ScenePaintSession* session);
     // A background compose kept A and made B alone (for tests).
     int keptBelowCount = 0;
+    // Moves whenever A's pixels are written, replaced or freed.
+    uint64_t CacheStamp() const { return cacheStamp_; }
 
 private:
     void ClearLiveDamage() {

@@ -5,8 +5,8 @@
 
 CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
                                             std::shared_ptr<const OffThreadPreviewCopies> copies,
-                                            bool makeLevels) {
-    return [&scene, preview, copies, makeLevels](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy,
+                                            bool makeLevels, bool keptOnly) {
+    return [&scene, preview, copies, makeLevels, keptOnly](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy,
                                                  const FilterJob& job) {
         if (!o.visible || !(o.opacity > 0)) return;
         CanvasObject* base = nullptr;
@@ -21,6 +21,7 @@ CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
         renderer.preview = preview;
         renderer.scaleDrag = scene.scaleDragActive;
         renderer.makeLevels = makeLevels;
+        renderer.keptOnly = keptOnly;
         renderer.filterJob = job;
         if (preview) renderer.copiesOffThread = copies;
         renderer.DrawObject(target, o, base);

@@ -15,7 +15,9 @@ struct OffThreadPreviewCopies;
 // reduced copies of large images are made by jobs.
 // With `makeLevels` (a painter used on a worker), the objects' reduced copies
 // at the scale drawn are made where missing and kept on them
-// (CompositeRenderer::makeLevels).
+// (CompositeRenderer::makeLevels). With `keptOnly` (a painter used on the
+// interface thread), objects draw only from images and reduced copies made
+// already (CompositeRenderer::keptOnly).
 CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview = false,
                                             std::shared_ptr<const OffThreadPreviewCopies> copies = nullptr,
-                                            bool makeLevels = false);
+                                            bool makeLevels = false, bool keptOnly = false);

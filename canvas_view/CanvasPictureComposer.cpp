@@ -1,14 +1,18 @@
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/CanvasPictureComposer.h"
 
+#include "canvas_view/CanvasObjectDraw.h"
 #include "canvas_view/CanvasViewGeometry.h"
+#include "filters/EffectRegistry.h"
 #include "platform/BackgroundWork.h"
 #include "scene/BlendModes.h"
 #include "scene/CanvasDocument.h"
+#include "scene/LayerBlend.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -28,6 +32,76 @@ ParkedPicture& Parked() {
     static ParkedPicture* parked = new ParkedPicture();
     return *parked;
 }
+
+// The canvas box an object's drawing covers: its turned and warped outline
+// and what its filters add round it; the whole canvas (cw x ch) while the
+// filters' picture, and so their reach, is not made.
+RectF DrawnCanvasBox(const CanvasObject& o, float cw, float ch) {
+    const SceneRect b = o.GetBounds();
+    double margin = 0;
+    if (EffectStackHasActiveFilter(o.effects)) {
+        const ObjectRenderCaches& c = o.caches;
+        if (!(c.effectValid && c.effect && c.effectSource)) return {0, 0, cw, ch};
+        // The filters' picture reaches past the image it was made from by
+        // at most this many of its pixels on a side.
+        const double left = -double(c.effectOffsetX), top = -double(c.effectOffsetY);
+        const double reach = std::max({0.0, left, top, double(c.effect->Width()) - c.effectSource->Width() - left,
+                                       double(c.effect->Height()) - c.effectSource->Height() - top});
+        const Bitmap* base = (o.kind == kObjectLightCone ? c.light : c.base).get();
+        const double unit = base && base->Width() > 0 ? std::fabs(double(o.width)) / base->Width() : 1.0;
+        // Turned with the object, a side's reach spreads over both axes.
+        margin = 1.5 * reach * unit;
+    }
+    if (!std::isfinite(margin) || !std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(b.width) ||
+        !std::isfinite(b.height))
+        return {0, 0, cw, ch};
+    return {float(b.x - margin), float(b.y - margin), float(b.width + 2 * margin), float(b.height + 2 * margin)};
+}
+// What a moving object's kept drawing was made of: all but its place.
+auto MadeOf(const CanvasObject& o, float zoom) {
+    struct {
+        uint64_t revision = 0, generation = 0;
+        float zoom = 0, width = 0, height = 0, rotation = 0;
+        float warp[8] = {};
+        const void* images[8] = {};
+    } m;
+    m.revision = o.revision;
+    m.generation = o.generation;
+    m.zoom = zoom;
+    m.width = o.width;
+    m.height = o.height;
+    m.rotation = o.rotation;
+    const Quad& q = o.warp;
+    const float warp[8] = {q.x0, q.y0, q.x1, q.y1, q.x2, q.y2, q.x3, q.y3};
+    std::copy(std::begin(warp), std::end(warp), m.warp);
+    const ObjectRenderCaches& c = o.caches;
+    const void* images[8] = {c.baseValid ? c.base.get() : nullptr, c.lightValid ? c.light.get() : nullptr,
+                             c.warpValid ? c.warp.get() : nullptr, c.maskedValid ? c.masked.get() : nullptr,
+                             c.effectValid ? c.effect.get() : nullptr, c.preview.get(), c.maskedPreview.get(),
+                             c.shown.get()};
+    std::copy(std::begin(images), std::end(images), m.images);
+    return m;
+}
+
+// A premultiplied drawing as a straight bitmap, as layers are blended.
+BitmapPtr StraightOf(const CompositeSurface& s) {
+    BitmapPtr b = Bitmap::Create(s.width, s.height);
+    if (!b) return nullptr;
+    for (int y = 0; y < s.height; ++y) {
+        const uint8_t* from = s.pixels + size_t(y) * size_t(s.Pitch());
+        uint8_t* to = b->Row(y);
+        for (int x = 0; x < s.width; ++x, from += 4, to += 4) {
+            const unsigned a = from[3];
+            if (a == 0) {
+                std::memset(to, 0, 4);
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) to[k] = uint8_t(std::min(255u, (from[k] * 255u + a / 2) / a));
+            to[3] = uint8_t(a);
+        }
+    }
+    return b;
+}
 }  // namespace
 
 CanvasPictureComposer::CanvasPictureComposer(BitmapPaintSession& session, PainterSource painter)
@@ -44,6 +118,8 @@ CanvasPictureComposer::~CanvasPictureComposer() {
     caches_.Release();
     caches_.beforeLiveChange = nullptr;
     previewLayer_.Release();
+    mended_.Release();
+    scaledBelow_.Release();
 }
 
 void CanvasPictureComposer::Arrive(const void* owner) {
@@ -71,6 +147,11 @@ void CanvasPictureComposer::Leave(const void* owner) {
     }
     caches_.Release();
     previewLayer_.Release();
+    mended_.Release();
+    mendedKey_ = {};
+    scaledBelow_.Release();
+    scaledBelowKey_ = {};
+    movedDraws_.clear();
 }
 
 bool CanvasPictureComposer::ComposesInBackground() const {
@@ -196,6 +277,7 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
             preview = previewOnScreen_ || !haveLast;
         } else {
             previewOnScreen_ = false;
+            NoteLivePlaces(scene, counter);
             PrepareDragCopies(scene, counter, deviceZoom);
         }
     } else if (!inline_ && !haveLast && session_.IsActive()) {
@@ -239,6 +321,13 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
         if (!caches_.Prepare(scene, counter, painter_(scene, false), skip)) return Frame::Failed;
         liveWithSession_ = sessionShown;
     }
+    if (!preview) {
+        // What a drag's frames kept goes with the preview.
+        movedDraws_.clear();
+        scaledBelow_.Release();
+        scaledBelowKey_ = {};
+        mended_.Release();
+    }
     return preview ? Frame::Preview : Frame::Picture;
 }
 
@@ -274,17 +363,45 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
         if (!previewLayer_.Create(x1 - x0, y1 - y0)) return {};
     const float ox = originX - x0, oy = originY - y0;
     const CanvasObjectPainter paint = painter_(scene, true);
+    const RectF canvasOnLayer{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio};
     if (haveBelow) {
-        // The part of the canvas the picture below holds, in the layer's pixels.
+        mended_.Release();
+        // The part of the canvas the picture below holds, in the layer's pixels,
+        // scaled once while it and the layer stay as they are.
         const PicturePart& below = caches_.cachePart;
-        scaleBelow(previewLayer_, caches_.cache, below.Place().from,
-                   below.On(RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio}));
-        ComposeLiveLayers(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, FilterJob(), skip);
+        const RectF from = below.Place().from, where = below.On(canvasOnLayer);
+        const ScaledBelowKey key{caches_.cache.pixels,
+                                 caches_.CacheStamp(),
+                                 {from.x, from.y, from.width, from.height},
+                                 {where.x, where.y, where.width, where.height},
+                                 scene.canvasColour};
+        if (scaledBelow_.width != previewLayer_.width || scaledBelow_.height != previewLayer_.height ||
+            !scaledBelow_.pixels || !(key == scaledBelowKey_)) {
+            scaledBelowKey_ = {};
+            if (scaledBelow_.Create(previewLayer_.width, previewLayer_.height)) {
+                FillCanvasColour(scaledBelow_, scene.canvasColour);
+                scaleBelow(scaledBelow_, caches_.cache, from, where);
+                scaledBelowKey_ = key;
+            }
+        }
+        if (scaledBelow_.pixels && key == scaledBelowKey_)
+            std::memcpy(previewLayer_.pixels, scaledBelow_.pixels,
+                        size_t(previewLayer_.Pitch()) * size_t(previewLayer_.height));
+        else
+            scaleBelow(previewLayer_, caches_.cache, from, where);
+        DrawMovingObjects(scene, previewLayer_, caches_.cacheSplit, deviceZoom, ox, oy, paint, skip);
     } else if (!inline_) {
         FillCanvasColour(previewLayer_, scene.canvasColour);
-        if (haveLive)
-            scaleBelow(previewLayer_, caches_.live, caches_.livePart.Place().from,
-                       caches_.livePart.On(RectF{r.x * ratio - x0, r.y * ratio - y0, r.width * ratio, r.height * ratio}));
+        // The last whole picture with the moving objects' old places drawn
+        // again stands in for the picture below, and they are drawn over it
+        // where they are now.
+        const CompositeSurface* standIn = haveLive && !session_.IsActive() ? MendedLive(scene, skip) : nullptr;
+        if (standIn) {
+            scaleBelow(previewLayer_, *standIn, caches_.livePart.Place().from, caches_.livePart.On(canvasOnLayer));
+            DrawMovingObjects(scene, previewLayer_, GetCacheSplitObjectId(scene), deviceZoom, ox, oy, paint, skip);
+        } else if (haveLive) {
+            scaleBelow(previewLayer_, caches_.live, caches_.livePart.Place().from, caches_.livePart.On(canvasOnLayer));
+        }
     } else {
         FillCanvasColour(previewLayer_, scene.canvasColour);
         WalkDrawOrder(scene, [&](CanvasObject& o) {
@@ -293,6 +410,162 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
         });
     }
     return {true, &previewLayer_, x0, y0};
+}
+
+void CanvasPictureComposer::DrawMovingObjects(CanvasDocument& scene, CompositeSurface& target,
+                                              const std::string& split, float zoom, float ox, float oy,
+                                              const CanvasObjectPainter& paint, const std::string& skipId) {
+    std::vector<MovedDraw> kept;
+    if (split.empty()) {
+        movedDraws_.clear();
+        return;
+    }
+    // Kept drawings hold at most a few targets' pixels; beyond, objects are drawn as they are.
+    const double budget = 4.0 * double(target.width) * double(target.height);
+    double keptPixels = 0;
+    const float cw = float(CanvasPixelSize(scene.width)), ch = float(CanvasPixelSize(scene.height));
+    bool reached = false;
+    WalkDrawOrder(scene, [&](CanvasObject& o) {
+        if (!reached && o.id == split) reached = true;
+        if (!reached || (!skipId.empty() && o.id == skipId)) return true;
+        // A clipped object's base may move apart from it, and Photo-Bash
+        // blurs the backdrop round it: both are drawn as they are.
+        if (o.clipToLayerBelow || o.blendMode == kBlendPhotoBash || !(o.opacity > 0)) {
+            paint(target, o, zoom, ox, oy, FilterJob());
+            return true;
+        }
+        const double deviceX = double(o.x) * zoom + ox, deviceY = double(o.y) * zoom + oy;
+        const auto had = std::find_if(movedDraws_.begin(), movedDraws_.end(),
+                                      [&](const MovedDraw& m) { return m.id == o.id; });
+        const auto made = MadeOf(o, zoom);
+        const auto same = [&](const MovedDraw::Made& m) {
+            return m.revision == made.revision && m.generation == made.generation && m.zoom == made.zoom &&
+                   m.width == made.width && m.height == made.height && m.rotation == made.rotation &&
+                   std::equal(std::begin(m.warp), std::end(m.warp), std::begin(made.warp)) &&
+                   std::equal(std::begin(m.images), std::end(m.images), std::begin(made.images));
+        };
+        const double sx = deviceX - (had != movedDraws_.end() ? had->deviceX : 0);
+        const double sy = deviceY - (had != movedDraws_.end() ? had->deviceY : 0);
+        if (had != movedDraws_.end() && had->layer && same(had->made) && std::fabs(sx) < 1e6 && std::fabs(sy) < 1e6) {
+            const int left = had->left + int(std::lround(sx)), top = had->top + int(std::lround(sy));
+            DrawLayerWithBlend(target, *had->layer, float(left), float(top), o.blendMode, o.opacity, o.photoBash,
+                               FilterJob());
+            keptPixels += double(had->layer->Width()) * had->layer->Height();
+            kept.push_back(std::move(*had));
+            return true;
+        }
+        // Drawn anew, unblended, into a layer over the box its drawing covers.
+        const RectF box = DrawnCanvasBox(o, cw, ch);
+        const double l = std::floor(double(box.x) * zoom + ox) - 2, t = std::floor(double(box.y) * zoom + oy) - 2;
+        const double r = std::ceil(double(box.x + box.width) * zoom + ox) + 2;
+        const double b = std::ceil(double(box.y + box.height) * zoom + oy) + 2;
+        const double area = (r - l) * (b - t);
+        CompositeSurface drawn;
+        if (!std::isfinite(area) || !(r > l) || !(b > t) || keptPixels + area > budget || std::fabs(l) > 1e6 ||
+            std::fabs(t) > 1e6 || !drawn.Create(int(r - l), int(b - t))) {
+            paint(target, o, zoom, ox, oy, FilterJob());
+            return true;
+        }
+        const uint8_t mode = o.blendMode;
+        const float opacity = o.opacity;
+        o.blendMode = kBlendNormal;
+        o.opacity = 1;
+        paint(drawn, o, zoom, float(ox - l), float(oy - t), FilterJob());
+        o.blendMode = mode;
+        o.opacity = opacity;
+        MovedDraw m;
+        m.id = o.id;
+        const auto after = MadeOf(o, zoom);
+        m.made = {after.revision, after.generation, after.zoom, after.width, after.height, after.rotation, {}, {}};
+        std::copy(std::begin(after.warp), std::end(after.warp), m.made.warp);
+        std::copy(std::begin(after.images), std::end(after.images), m.made.images);
+        m.deviceX = deviceX;
+        m.deviceY = deviceY;
+        m.left = int(l);
+        m.top = int(t);
+        m.layer = StraightOf(drawn);
+        if (!m.layer) {
+            paint(target, o, zoom, ox, oy, FilterJob());
+            return true;
+        }
+        DrawLayerWithBlend(target, *m.layer, float(m.left), float(m.top), mode, opacity, o.photoBash, FilterJob());
+        keptPixels += area;
+        kept.push_back(std::move(m));
+        return true;
+    });
+    movedDraws_ = std::move(kept);
+}
+
+void CanvasPictureComposer::NoteLivePlaces(CanvasDocument& scene, uint64_t changeCounter) {
+    if (livePlaces_.known && livePlaces_.liveVersion == caches_.liveVersion && livePlaces_.counter == changeCounter)
+        return;
+    livePlaces_.known = true;
+    livePlaces_.liveVersion = caches_.liveVersion;
+    livePlaces_.counter = changeCounter;
+    livePlaces_.boxes.clear();
+    const float cw = float(CanvasPixelSize(scene.width)), ch = float(CanvasPixelSize(scene.height));
+    WalkDrawOrder(scene, [&](CanvasObject& o) {
+        livePlaces_.boxes.emplace_back(o.id, DrawnCanvasBox(o, cw, ch));
+        return true;
+    });
+}
+
+const CompositeSurface* CanvasPictureComposer::MendedLive(CanvasDocument& scene, const std::string& skipId) {
+    const CompositeSurface& live = caches_.live;
+    if (!live.pixels || live.width <= 0 || live.height <= 0) return nullptr;
+    const std::string split = GetCacheSplitObjectId(scene);
+    const bool placesKnown = livePlaces_.known && livePlaces_.liveVersion == caches_.liveVersion;
+    const MendedKey key{live.pixels, caches_.liveVersion, placesKnown, split, skipId};
+    if (mended_.pixels && key == mendedKey_) return &mended_;
+    const PicturePart& part = caches_.livePart;
+    const float s = part.scale;
+    const RectI w = part.window.IsEmpty()
+                        ? RectI{0, 0, PictureSide(part.canvasWidth, s), PictureSide(part.canvasHeight, s)}
+                        : part.window;
+    // The places the split object and those above it had, in the picture's
+    // pixels, with the draw's reach round them; all of it where they are
+    // not known.
+    const RectI all{0, 0, live.width, live.height};
+    RectI mend;
+    bool above = false;
+    if (placesKnown)
+        for (const auto& [id, box] : livePlaces_.boxes) {
+            if (id == split) above = true;
+            if (!above || (!skipId.empty() && id == skipId)) continue;
+            const double l = std::floor(double(box.x) * s) - w.left - 3, t = std::floor(double(box.y) * s) - w.top - 3;
+            const double rr = std::ceil(double(box.x + box.width) * s) - w.left + 3;
+            const double b = std::ceil(double(box.y + box.height) * s) - w.top + 3;
+            const RectI r{int(std::clamp(l, 0.0, double(all.right))), int(std::clamp(t, 0.0, double(all.bottom))),
+                          int(std::clamp(rr, 0.0, double(all.right))), int(std::clamp(b, 0.0, double(all.bottom)))};
+            if (r.IsEmpty()) continue;
+            mend = mend.IsEmpty() ? r
+                                  : RectI{std::min(mend.left, r.left), std::min(mend.top, r.top),
+                                          std::max(mend.right, r.right), std::max(mend.bottom, r.bottom)};
+        }
+    if (!placesKnown || !above) mend = all;
+    if ((mended_.width != live.width || mended_.height != live.height || !mended_.pixels) &&
+        !mended_.Create(live.width, live.height))
+        return nullptr;
+    std::memcpy(mended_.pixels, live.pixels, size_t(live.Pitch()) * size_t(live.height));
+    if (!mend.IsEmpty()) {
+        CompositeSurface patch;
+        if (!patch.Create(mend.Width(), mend.Height())) return nullptr;
+        FillCanvasColour(patch, scene.canvasColour);
+        // The objects below the split as the picture below draws them, from
+        // what they have made: never their whole images here.
+        const CanvasObjectPainter paint = MakeCanvasObjectPainter(scene, false, nullptr, false, true);
+        const float px = -float(w.left + mend.left), py = -float(w.top + mend.top);
+        WalkDrawOrder(scene, [&](CanvasObject& o) {
+            if (!split.empty() && o.id == split) return false;
+            if (skipId.empty() || o.id != skipId) paint(patch, o, s, px, py, FilterJob());
+            return true;
+        });
+        for (int y = 0; y < mend.Height(); ++y)
+            std::memcpy(mended_.pixels + (size_t(mend.top + y) * size_t(mended_.width) + size_t(mend.left)) * 4,
+                        patch.pixels + size_t(y) * size_t(patch.Pitch()), size_t(patch.Pitch()));
+    }
+    mendedKey_ = key;
+    return &mended_;
 }
 
 void CanvasPictureComposer::PrepareDragCopies(CanvasDocument& scene, uint64_t changeCounter, float deviceZoom) {

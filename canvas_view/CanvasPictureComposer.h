@@ -106,11 +106,14 @@ public:
 
     // The preview: the objects below the moving ones as they were last
     // composed, scaled by `scaleBelow`, where that picture holds them, and
-    // the rest drawn at the zoom (while that picture is made on a worker,
-    // the last whole picture scaled), into a layer covering the canvas' visible
+    // the rest drawn at the zoom, into a layer covering the canvas' visible
     // part of the target: canvasRect is the canvas in client pixels, ratio
-    // the device pixels per client pixel. `layer` is null with ok when none
-    // of the canvas shows.
+    // the device pixels per client pixel. While the picture below is made on
+    // a worker, the last whole picture stands in for it, with the places the
+    // moving objects had in it drawn again from the objects below them (from
+    // the images and reduced copies they have made), so the objects move from
+    // the drag's first frame. `layer` is null with ok when none of the
+    // canvas shows.
     struct PreviewRequest {
         std::string skipId{};
         RectF canvasRect{};
@@ -168,8 +171,72 @@ private:
     // at this zoom made ahead by jobs, so its first frame finds them.
     void PrepareDragCopies(CanvasDocument& scene, uint64_t changeCounter, float deviceZoom);
 
+    // Notes where each object lies on the canvas while the live picture
+    // shows the scene at the change counter: the places a drag's objects
+    // had in that picture.
+    void NoteLivePlaces(CanvasDocument& scene, uint64_t changeCounter);
+    // The live picture with the places the split object and those above it
+    // had in it drawn again from the objects below the split (what the
+    // picture below will show there), made once per picture and split; null
+    // when it cannot be had.
+    const CompositeSurface* MendedLive(CanvasDocument& scene, const std::string& skipId);
+
+    // Draws the split object and those above it for a preview, as
+    // ComposeLiveLayers does, putting each object's kept drawing (MovedDraw)
+    // where the object is now when only its place changed since it was drawn.
+    void DrawMovingObjects(CanvasDocument& scene, CompositeSurface& target, const std::string& split, float zoom,
+                           float ox, float oy, const CanvasObjectPainter& paint, const std::string& skipId);
+
     BitmapPaintSession& session_;
     PainterSource painter_;
+    // One moving object as a preview drew it, kept for the drag's next
+    // frames: drawn once at the view's zoom, unblended, into a layer of its
+    // own, which each frame puts with the object's blend mode and opacity
+    // where the object is now (moved by whole device pixels): a drag's frame
+    // costs a put of the object's pixels on screen, not a resampling.
+    struct MovedDraw {
+        std::string id;
+        // What the drawing was made of: everything of the object but its place.
+        struct Made {
+            uint64_t revision = 0, generation = 0;
+            float zoom = 0, width = 0, height = 0, rotation = 0;
+            float warp[8] = {};
+            const void* images[8] = {};
+            bool operator==(const Made&) const = default;
+        } made;
+        double deviceX = 0, deviceY = 0;  // the object's corner on the target when drawn
+        int left = 0, top = 0;            // where the layer lay on the target then
+        BitmapPtr layer;                  // straight
+    };
+    std::vector<MovedDraw> movedDraws_;
+    // The picture below scaled into a preview's layer, kept while neither
+    // changes (a drag's frames put it rather than scale it again).
+    CompositeSurface scaledBelow_;
+    struct ScaledBelowKey {
+        const void* picture = nullptr;
+        uint64_t stamp = 0;
+        float from[4] = {}, where[4] = {};
+        uint32_t canvasColour = 0;
+        bool operator==(const ScaledBelowKey&) const = default;
+    } scaledBelowKey_;
+    // The objects' places the live picture shows (canvas boxes of their
+    // drawing), for the picture of liveVersion at counter.
+    struct LivePlaces {
+        bool known = false;
+        uint64_t liveVersion = 0, counter = 0;
+        std::vector<std::pair<std::string, RectF>> boxes;
+    } livePlaces_;
+    // The live picture mended for a drag (MendedLive), and what it was made of.
+    CompositeSurface mended_;
+    struct MendedKey {
+        const void* live = nullptr;
+        uint64_t liveVersion = 0;
+        bool placesKnown = false;
+        std::string split, skipId;
+        bool operator==(const MendedKey&) const = default;
+    } mendedKey_;
+    // Objects the mended picture left out (their images not made yet).
+    bool mendedMissed_ = false;
     CanvasCompositeCache caches_;
     // Reads of the live picture not finished on this thread yet.
     int liveReads_ = 0;

@@ -703,6 +703,32 @@ int PreviewFactor(double drawnPixels, double imagePixels) {
 }
 }  // namespace
 
+namespace {
+// True when every image a draw of the object reads is made for its base as
+// it is now: its warp, its masked form (or a kept reduced copy of it, which a
+// draw without filters masks from) and its filters' result.
+bool ImagesMade(const CanvasObject& o) {
+    const ObjectRenderCaches& c = o.caches;
+    const bool light = o.kind == kObjectLightCone;
+    BitmapPtr b = light ? c.light : c.base;
+    if (!b || !(light ? c.lightValid : c.baseValid)) return false;
+    if (!o.warp.IsIdentity()) {
+        if (!(c.warpValid && c.warp && c.warpQuad.BitEquals(o.warp) && c.warpSource == b)) return false;
+        b = c.warp;
+    }
+    const bool filters = EffectStackHasActiveFilter(o.effects);
+    if (o.kind == kObjectBitmap && o.HasUsableMask()) {
+        if (c.maskedValid && c.masked && c.maskedSource == b) b = c.masked;
+        else if (filters || c.maskedLevelsSource.lock() != b) return false;
+    }
+    if (filters) return c.effectValid && c.effect && c.effectGeneration == o.generation && c.effectSource == b;
+    return true;
+}
+
+// A draw of a w x h (target pixels) picture from a cw x ch image shrinks it.
+bool ShrinksImage(double w, double h, int cw, int ch) { return w < cw - 0.5 || h < ch - 0.5; }
+}  // namespace
+
 bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& image, const RasterTarget& to,
                                             const RectF& dest, const ImageDrawOptions& options, bool& drawFailed) {
     drawFailed = false;
@@ -736,6 +762,10 @@ bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& im
 
 void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, CanvasObject* base) {
     if (!o.visible || !(o.opacity > 0) || (o.clipToLayerBelow && !base)) return;
+    if (keptOnly && !preview && !ImagesMade(o)) {
+        missed = true;
+        return;
+    }
     double x = o.x, y = o.y, w = o.width, h = o.height;
     const double cx = x + w / 2, cy = y + h / 2;
     // Surface pixels per canvas unit.
@@ -917,6 +947,10 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
             if (copyFailed) failed = true;
             return false;
         }
+        if (keptOnly) {
+            missed = true;
+            return false;
+        }
         BitmapPtr whole = o.ApplyMaskPlane(cur);
         // The mask plane gives its input back only when memory ran out.
         if (whole == cur) NoteFailure(o);
@@ -929,8 +963,10 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         ImageDrawOptions opt = RendererDrawOptions(*this, o.opacity);
         if (stillToDraw(target, opt)) {
             ShrunkLevels levels = LevelsFor(*this, o, cur);
+            levels.keptOnly = keptOnly && ShrinksImage(worldScale * w, worldScale * h, cur->Width(), cur->Height());
             opt.levels = &levels;
             if (!DrawBitmapRect(target, *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) failed = true;
+            if (levels.missed) missed = true;
             KeepLevel(o, cur, levels);
         }
         world = saved;
@@ -965,13 +1001,19 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     opt.interpolation = Interpolation::Bicubic;
     opt.antiAlias = true;
     opt.world = &place;
+    const bool missedBefore = missed;
     const bool whole = stillToDraw(RasterTarget::Of(*layer), opt);
-    if (copyFailed) return;
+    if (copyFailed || missed != missedBefore) return;
     if (whole) {
         ShrunkLevels levels = LevelsFor(*this, o, cur);
+        levels.keptOnly = keptOnly && ShrinksImage(worldScale * w, worldScale * h, cur->Width(), cur->Height());
         opt.levels = &levels;
         if (!DrawBitmapRect(RasterTarget::Of(*layer), *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) {
             failed = true;
+            return;
+        }
+        if (levels.missed) {
+            missed = true;
             return;
         }
         KeepLevel(o, cur, levels);

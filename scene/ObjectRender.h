@@ -76,6 +76,13 @@ public:
     // (ObjectRenderCaches::levels), so later pictures at that scale read it.
     // Kept copies are read whatever this says.
     bool makeLevels = false;
+    // Drawn on the interface thread from what is made already: an object
+    // whose images (its base, warp, masked form, filters) are not all made
+    // draws nothing, and a shrinking draw reads only a kept reduced copy
+    // (drawing nothing where none has the size), so no draw reads an
+    // object's whole image. `missed` says an object was left out so.
+    bool keptOnly = false;
+    bool missed = false;
     // Set for a preview drawn on the interface thread (see OffThreadPreviewCopies).
     std::shared_ptr<const OffThreadPreviewCopies> copiesOffThread;
     // The job the drawing is for, when a background job draws: the filters

@@ -309,8 +309,8 @@ TEST(CanvasPictureComposer, AReadOfTheLivePictureEndsBeforeThePictureChanges) {
 // Another object picked changes no pixel: the picture shown stays as it is
 // and nothing is composed, on a worker or here. The picture below the new
 // selection is made on a worker when a drag needs it, and until it lands the
-// drag's frames show the last picture scaled, never drawing the objects on
-// this thread. An edit composes again.
+// drag's frames show the last picture scaled with the moving object drawn
+// over it. An edit composes again.
 TEST(CanvasPictureComposer, APickThatChangesNoPixelComposesNothing) {
     BackgroundWork& work = BackgroundWork::Get();
     PostBox box;
@@ -362,21 +362,24 @@ TEST(CanvasPictureComposer, APickThatChangesNoPixelComposesNothing) {
         draws = 0;  // the copies a drag of the picked object reads, asked for ahead
 
         // A drag: the picture below is asked of a worker; meanwhile the last
-        // picture stands, scaled.
+        // picture stands in, scaled, with the moving object drawn over it.
         EXPECT_EQ(frame(2, true), Frame::Preview);
         EXPECT_TRUE(preview().ok);
         EXPECT_EQ(scaled, 1);
+        EXPECT_EQ(draws, 1);
         EXPECT_TRUE(work.Pending(composer.BelowJobKey()));
         EXPECT_TRUE(preview().ok);  // the same job, not a second
+        draws = 0;
         work.Wait(composer.BelowJobKey());
         EXPECT_EQ(composer.Caches().belowComposeCount, 1);
         EXPECT_EQ(landed, 2);
         EXPECT_TRUE(composer.Caches().Current(scene, 2));
         scaled = 0;
         EXPECT_TRUE(preview().ok);
-        EXPECT_EQ(scaled, 1);  // the picture below, scaled, and the moving object drawn over it
-        EXPECT_EQ(draws, 1);
-        draws = 0;
+        EXPECT_EQ(scaled, 1);  // the picture below, scaled, and the moving object put over it
+        EXPECT_EQ(draws, 0);   // as the drag's first frame drew it
+        EXPECT_TRUE(preview().ok);
+        EXPECT_EQ(scaled, 1);  // the scaled picture below kept too
 
         // An edit of the selected object composes B again (A is kept).
         scene.FindObject("object_2")->Touch();
@@ -392,4 +395,97 @@ TEST(CanvasPictureComposer, APickThatChangesNoPixelComposesNothing) {
     }
     box.Pump();
     work.SetPoster(nullptr);
+}
+
+// The first frames of a drag that starts right after a pick, before the
+// picture below the picked object has landed from its worker: the object is
+// drawn where it is now, its old place shows what lies below it (drawn from
+// the images and reduced copies the objects have), and the frame is the one
+// drawn once that picture has landed. At a reduced scale too.
+TEST(CanvasPictureComposer, ADragMovesTheObjectBeforeThePictureBelowLands) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    for (const float zoom : {1.0f, 0.5f}) {
+        BitmapPaintSession session;
+        CanvasDocument scene;
+        render_test::OneLayerScene(
+            scene, 200, 100,
+            {render_test::PixelObject("below", 0, 0, 200, 100,
+                                      [](int c, int r) { return 0xFF000000u | uint32_t(c) << 16 | uint32_t(r) << 8; }),
+             render_test::SolidObject("mover", 20, 20, 40, 40, 0xFF0000FF, 1)});
+        CanvasPictureComposer composer(session, [](CanvasDocument& d, bool preview) {
+            return MakeCanvasObjectPainter(d, preview);
+        });
+        const int w = int(200 * zoom), h = int(100 * zoom);
+        const CanvasPictureComposer::Target target{.deviceZoom = zoom, .width = w, .height = h};
+        const auto frame = [&](uint64_t counter, bool dragging) {
+            return composer.PrepareFrame(scene, {.changeCounter = counter, .dragging = dragging, .target = target});
+        };
+        // The picture below scaled into the layer, nearest pixel.
+        const auto scaleBelow = [](CompositeSurface& into, const CompositeSurface& picture, const RectF& from,
+                                   const RectF& where) {
+            for (int y = 0; y < into.height; ++y)
+                for (int x = 0; x < into.width; ++x) {
+                    const double u = from.x + (x + 0.5 - where.x) * from.width / where.width;
+                    const double v = from.y + (y + 0.5 - where.y) * from.height / where.height;
+                    if (u < 0 || v < 0 || u >= picture.width || v >= picture.height) continue;
+                    std::memcpy(into.Row(y) + x * 4,
+                                const_cast<CompositeSurface&>(picture).Row(int(v)) + int(u) * 4, 4);
+                }
+        };
+        const auto preview = [&] {
+            const CanvasPictureComposer::Preview p = composer.ComposePreview(
+                scene,
+                {.canvasRect = RectF{0, 0, float(w), float(h)}, .ratio = 1, .target = target, .scaleBelow = scaleBelow});
+            std::vector<uint32_t> pixels;
+            if (p.ok && p.layer)
+                pixels.assign(reinterpret_cast<const uint32_t*>(p.layer->pixels),
+                              reinterpret_cast<const uint32_t*>(p.layer->pixels) + size_t(w) * size_t(h));
+            return pixels;
+        };
+        const auto at = [&](const std::vector<uint32_t>& pixels, float cx, float cy) {
+            return pixels[size_t(int(cy * zoom)) * size_t(w) + size_t(int(cx * zoom))];
+        };
+        frame(1, false);
+        work.WaitAll();
+        box.Pump();
+        ASSERT_EQ(frame(1, false), Frame::Picture);
+
+        // Picked, then dragged 100 to the right at once.
+        scene.selectedIds = {"mover"};
+        scene.primarySelectedId = "mover";
+        composer.OnUpdate(0);
+        ASSERT_EQ(frame(2, false), Frame::Picture);
+        scene.FindObject("mover")->x += 100;
+        ASSERT_EQ(frame(3, true), Frame::Preview);
+        const std::vector<uint32_t> first = preview();
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(work.Pending(composer.BelowJobKey()));
+        EXPECT_EQ(composer.Caches().belowComposeCount, 0);
+        EXPECT_EQ(at(first, 140, 40), 0xFF0000FFu) << zoom;  // where it is now
+        EXPECT_NE(at(first, 40, 40), 0xFF0000FFu) << zoom;  // its old place shows what is below
+
+        work.Wait(composer.BelowJobKey());
+        box.Pump();
+        ASSERT_EQ(composer.Caches().belowComposeCount, 1);
+        EXPECT_EQ(preview(), first) << zoom;
+
+        // Further on, the object's kept drawing is put where it is now: the
+        // frame is the one drawn from scratch there.
+        scene.FindObject("mover")->x += 30;
+        ASSERT_EQ(frame(4, true), Frame::Preview);
+        const std::vector<uint32_t> moved = preview();
+        CompositeSurface fresh;
+        ASSERT_TRUE(fresh.Create(w, h));
+        scaleBelow(fresh, composer.Caches().cache, composer.Caches().cachePart.Place().from,
+                   composer.Caches().cachePart.On(RectF{0, 0, float(w), float(h)}));
+        ComposeLiveLayers(scene, fresh, "mover", zoom, 0, 0, MakeCanvasObjectPainter(scene, true), FilterJob());
+        const auto* freshPixels = reinterpret_cast<const uint32_t*>(fresh.pixels);
+        EXPECT_EQ(moved, std::vector<uint32_t>(freshPixels, freshPixels + size_t(w) * size_t(h))) << zoom;
+        EXPECT_EQ(at(moved, 170, 40), 0xFF0000FFu) << zoom;
+        composer.Leave(nullptr);
+    }
+    work.SetPoster(nullptr);
+    box.Pump();
 }
