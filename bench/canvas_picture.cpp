@@ -29,7 +29,9 @@
 // - Reference: the same jobs as they were drawn before, every object drawn
 //   whole, the whole picture from the canvas colour up.
 // The pictures must be the same byte for byte.
+#include "brushes/BitmapPaintSession.h"
 #include "canvas_view/CanvasCompositeCache.h"
+#include "canvas_view/CanvasPictureComposer.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "canvas_view/StackCulling.h"
 #include "filters/EffectRegistry.h"
@@ -39,9 +41,14 @@
 #include "scene/SceneRender.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -347,6 +354,125 @@ void BM_MoveAmong30PhotosToday_2560x1440(benchmark::State& s) { RunMove(s, false
 void BM_UndoAmong30Photos_2560x1440(benchmark::State& s) { RunMove(s, true, true, kZoomLarge); }
 void BM_UndoAmong30PhotosToday_2560x1440(benchmark::State& s) { RunMove(s, false, true, kZoomLarge); }
 
+// The first frame of a drag that starts right after a pick among the 30
+// photos, before the picture below the picked photo has landed from its
+// worker, in a 1600 x 1000 view at fit (the view's composer, its jobs on
+// workers; the picked photo moved 40 canvas pixels).
+// - Ours: the last whole picture with the photo's old place drawn again
+//   from the photos below it (their reduced copies), the photo drawn where
+//   it is now.
+// - Reference: the same frame with the picture below composed here, every
+//   photo below the picked one drawn from its reduced copy, as the frame
+//   would be made on the spot.
+constexpr int kViewW = 1600, kViewH = 1000;
+
+struct Queue {
+    std::mutex m;
+    std::vector<std::function<void()>> calls;
+    void Pump() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            now.swap(calls);
+        }
+        for (auto& f : now) f();
+    }
+};
+
+void ScaleInto(CompositeSurface& into, const CompositeSurface& picture, const RectF& from, const RectF& where) {
+    const int x0 = std::max(0, int(std::floor(where.x))), y0 = std::max(0, int(std::floor(where.y)));
+    const int x1 = std::min(into.width, int(std::ceil(where.x + where.width)));
+    const int y1 = std::min(into.height, int(std::ceil(where.y + where.height)));
+    if (x1 <= x0 || y1 <= y0 || from.width < 1 || from.height < 1) return;
+    const cv::Mat src(picture.height, picture.width, CV_8UC4, picture.pixels);
+    cv::Mat dst(into.height, into.width, CV_8UC4, into.pixels);
+    cv::Mat part = dst(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+    cv::resize(src(cv::Rect(int(from.x), int(from.y), int(from.width), int(from.height))), part, part.size(), 0, 0,
+               cv::INTER_LINEAR);
+}
+
+void FirstDragFrame(benchmark::State& state, bool here) {
+    Photos& p = ThePhotos();
+    CanvasDocument& scene = p.scene;
+    BackgroundWork& work = BackgroundWork::Get();
+    Queue queue;
+    work.SetPoster([&queue](std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(queue.m);
+        queue.calls.push_back(std::move(f));
+    });
+    {
+        BitmapPaintSession session;
+        CanvasPictureComposer composer(session, [](CanvasDocument& d, bool preview) {
+            return MakeCanvasObjectPainter(d, preview);
+        });
+        const float originX = (kViewW - kW * kFitZoom) / 2, originY = (kViewH - kH * kFitZoom) / 2;
+        const CanvasPictureComposer::Target target{kFitZoom, kViewW, kViewH, originX, originY};
+        const RectF canvas{originX, originY, kW * kFitZoom, kH * kFitZoom};
+        uint64_t counter = 100;
+        const auto frame = [&](bool dragging) {
+            return composer.PrepareFrame(scene, {.changeCounter = counter, .dragging = dragging, .target = target});
+        };
+        const auto settle = [&] {
+            work.WaitAll();
+            queue.Pump();
+        };
+        frame(false);
+        settle();
+        frame(false);
+        settle();
+        CanvasCompositeCache below;  // the reference's picture below
+        CompositeSurface layer;
+        layer.Create(int(std::ceil(canvas.width)), int(std::ceil(canvas.height)));
+        const CanvasObjectPainter plain = MakeCanvasObjectPainter(scene);
+        const CanvasObjectPainter preview = MakeCanvasObjectPainter(scene, true);
+        int i = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            // Picked (the top photo and the one below it in turn), then dragged at once.
+            const std::string id = ++i % 2 ? "object_30" : "object_29";
+            scene.selectedIds = {id};
+            scene.primarySelectedId = id;
+            composer.OnUpdate(0);
+            ++counter;
+            frame(false);
+            CanvasObject& o = *scene.FindObject(id);
+            const float x = o.x;
+            o.x += 40;
+            ++counter;
+            frame(true);
+            state.ResumeTiming();
+            if (here) {
+                below.scale = PictureScaleFor(kFitZoom);
+                below.Rebuild(scene, kW, kH, id, plain, {});
+                ScaleInto(layer, below.cache, below.cachePart.Place().from,
+                          below.cachePart.On(RectF{0, 0, canvas.width, canvas.height}));
+                ComposeLiveLayers(scene, layer, id, kFitZoom, originX - std::floor(originX),
+                                  originY - std::floor(originY), preview, FilterJob());
+                benchmark::DoNotOptimize(layer.pixels);
+            } else {
+                benchmark::DoNotOptimize(
+                    composer.ComposePreview(scene, {.canvasRect = canvas, .ratio = 1, .target = target, .scaleBelow = ScaleInto})
+                        .layer);
+            }
+            state.PauseTiming();
+            work.Cancel(composer.BelowJobKey());
+            settle();
+            o.x = x;
+            ++counter;
+            frame(false);
+            settle();
+            state.ResumeTiming();
+        }
+        below.Release();
+        composer.Leave(nullptr);
+        settle();
+    }
+    work.SetPoster(nullptr);
+}
+
+void BM_FirstDragFrameAfterPick_30Photos(benchmark::State& state) { FirstDragFrame(state, false); }
+void BM_FirstDragFrameBelowComposedHere_30Photos(benchmark::State& state) { FirstDragFrame(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_MoveAmong30Photos_1280x860)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
@@ -357,6 +483,8 @@ BENCHMARK(BM_MoveAmong30Photos_2560x1440)->Unit(benchmark::kMillisecond)->Measur
 BENCHMARK(BM_MoveAmong30PhotosToday_2560x1440)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_UndoAmong30Photos_2560x1440)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_UndoAmong30PhotosToday_2560x1440)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FirstDragFrameAfterPick_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+BENCHMARK(BM_FirstDragFrameBelowComposedHere_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 BENCHMARK(BM_CanvasPicturesAtFit_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasPicturesAtFitFullImages_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK_MAIN();

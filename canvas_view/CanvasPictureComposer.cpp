@@ -57,6 +57,32 @@ RectF DrawnCanvasBox(const CanvasObject& o, float cw, float ch) {
         return {0, 0, cw, ch};
     return {float(b.x - margin), float(b.y - margin), float(b.width + 2 * margin), float(b.height + 2 * margin)};
 }
+// True when the object draws as an opaque upright rectangle covering the
+// canvas box `r` with a margin of `margin` canvas pixels: whatever lies below
+// it there is hidden. Told from the reduced copy of its image the pictures
+// read (every pixel of it opaque), so no whole image is read here.
+bool HidesBelow(const CanvasObject& o, const RectF& r, double margin) {
+    const ObjectRenderCaches& c = o.caches;
+    if (o.kind != kObjectBitmap || o.clipToLayerBelow || o.blendMode != kBlendNormal || !(o.opacity >= 1) ||
+        o.rotation != 0 || !o.warp.IsIdentity() || o.HasUsableMask() || EffectStackHasActiveFilter(o.effects) ||
+        !c.baseValid || !c.base || c.levelsSource.lock() != c.base)
+        return false;
+    if (!(double(o.x) + margin <= r.x && double(o.y) + margin <= r.y &&
+          double(o.x) + o.width - margin >= double(r.x) + r.width &&
+          double(o.y) + o.height - margin >= double(r.y) + r.height))
+        return false;
+    for (const BitmapPtr& level : c.levels) {
+        if (!level) continue;
+        for (int y = 0; y < level->Height(); ++y) {
+            const uint8_t* row = level->Row(y);
+            for (int x = 0; x < level->Width(); ++x)
+                if (row[4 * x + 3] != 255) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 // What a moving object's kept drawing was made of: all but its place.
 auto MadeOf(const CanvasObject& o, float zoom) {
     struct {
@@ -555,11 +581,22 @@ const CompositeSurface* CanvasPictureComposer::MendedLive(CanvasDocument& scene,
         // what they have made: never their whole images here.
         const CanvasObjectPainter paint = MakeCanvasObjectPainter(scene, false, nullptr, false, true);
         const float px = -float(w.left + mend.left), py = -float(w.top + mend.top);
+        std::vector<CanvasObject*> below;
         WalkDrawOrder(scene, [&](CanvasObject& o) {
             if (!split.empty() && o.id == split) return false;
-            if (skipId.empty() || o.id != skipId) paint(patch, o, s, px, py, FilterJob());
+            if (skipId.empty() || o.id != skipId) below.push_back(&o);
             return true;
         });
+        // Drawn from the highest object that hides all below it there.
+        const RectF mendOnCanvas{float((w.left + mend.left) / double(s)), float((w.top + mend.top) / double(s)),
+                                 float(mend.Width() / double(s)), float(mend.Height() / double(s))};
+        size_t first = 0;
+        for (size_t i = below.size(); i-- > 0;)
+            if (HidesBelow(*below[i], mendOnCanvas, 4.0 / s)) {
+                first = i;
+                break;
+            }
+        for (size_t i = first; i < below.size(); ++i) paint(patch, *below[i], s, px, py, FilterJob());
         for (int y = 0; y < mend.Height(); ++y)
             std::memcpy(mended_.pixels + (size_t(mend.top + y) * size_t(mended_.width) + size_t(mend.left)) * 4,
                         patch.pixels + size_t(y) * size_t(patch.Pitch()), size_t(patch.Pitch()));
