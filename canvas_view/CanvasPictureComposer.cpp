@@ -83,32 +83,6 @@ bool HidesBelow(const CanvasObject& o, const RectF& r, double margin) {
     return false;
 }
 
-// What a moving object's kept drawing was made of: all but its place.
-auto MadeOf(const CanvasObject& o, float zoom) {
-    struct {
-        uint64_t revision = 0, generation = 0;
-        float zoom = 0, width = 0, height = 0, rotation = 0;
-        float warp[8] = {};
-        const void* images[8] = {};
-    } m;
-    m.revision = o.revision;
-    m.generation = o.generation;
-    m.zoom = zoom;
-    m.width = o.width;
-    m.height = o.height;
-    m.rotation = o.rotation;
-    const Quad& q = o.warp;
-    const float warp[8] = {q.x0, q.y0, q.x1, q.y1, q.x2, q.y2, q.x3, q.y3};
-    std::copy(std::begin(warp), std::end(warp), m.warp);
-    const ObjectRenderCaches& c = o.caches;
-    const void* images[8] = {c.baseValid ? c.base.get() : nullptr, c.lightValid ? c.light.get() : nullptr,
-                             c.warpValid ? c.warp.get() : nullptr, c.maskedValid ? c.masked.get() : nullptr,
-                             c.effectValid ? c.effect.get() : nullptr, c.preview.get(), c.maskedPreview.get(),
-                             c.shown.get()};
-    std::copy(std::begin(images), std::end(images), m.images);
-    return m;
-}
-
 // A premultiplied drawing as a straight bitmap, as layers are blended.
 BitmapPtr StraightOf(const CompositeSurface& s) {
     BitmapPtr b = Bitmap::Create(s.width, s.height);
@@ -438,6 +412,26 @@ CanvasPictureComposer::Preview CanvasPictureComposer::ComposePreview(CanvasDocum
     return {true, &previewLayer_, x0, y0};
 }
 
+CanvasPictureComposer::MovedDraw::Made CanvasPictureComposer::MadeOf(const CanvasObject& o, float zoom) {
+    MovedDraw::Made m;
+    m.revision = o.revision;
+    m.generation = o.generation;
+    m.zoom = zoom;
+    m.width = o.width;
+    m.height = o.height;
+    m.rotation = o.rotation;
+    const Quad& q = o.warp;
+    const float warp[8] = {q.x0, q.y0, q.x1, q.y1, q.x2, q.y2, q.x3, q.y3};
+    std::copy(std::begin(warp), std::end(warp), m.warp);
+    const ObjectRenderCaches& c = o.caches;
+    const void* images[8] = {c.baseValid ? c.base.get() : nullptr, c.lightValid ? c.light.get() : nullptr,
+                             c.warpValid ? c.warp.get() : nullptr, c.maskedValid ? c.masked.get() : nullptr,
+                             c.effectValid ? c.effect.get() : nullptr, c.preview.get(), c.maskedPreview.get(),
+                             c.shown.get()};
+    std::copy(std::begin(images), std::end(images), m.images);
+    return m;
+}
+
 void CanvasPictureComposer::DrawMovingObjects(CanvasDocument& scene, CompositeSurface& target,
                                               const std::string& split, float zoom, float ox, float oy,
                                               const CanvasObjectPainter& paint, const std::string& skipId) {
@@ -463,13 +457,8 @@ void CanvasPictureComposer::DrawMovingObjects(CanvasDocument& scene, CompositeSu
         const double deviceX = double(o.x) * zoom + ox, deviceY = double(o.y) * zoom + oy;
         const auto had = std::find_if(movedDraws_.begin(), movedDraws_.end(),
                                       [&](const MovedDraw& m) { return m.id == o.id; });
-        const auto made = MadeOf(o, zoom);
-        const auto same = [&](const MovedDraw::Made& m) {
-            return m.revision == made.revision && m.generation == made.generation && m.zoom == made.zoom &&
-                   m.width == made.width && m.height == made.height && m.rotation == made.rotation &&
-                   std::equal(std::begin(m.warp), std::end(m.warp), std::begin(made.warp)) &&
-                   std::equal(std::begin(m.images), std::end(m.images), std::begin(made.images));
-        };
+        const MovedDraw::Made made = MadeOf(o, zoom);
+        const auto same = [&](const MovedDraw::Made& m) { return m == made; };
         const double sx = deviceX - (had != movedDraws_.end() ? had->deviceX : 0);
         const double sy = deviceY - (had != movedDraws_.end() ? had->deviceY : 0);
         if (had != movedDraws_.end() && had->layer && same(had->made) && std::fabs(sx) < 1e6 && std::fabs(sy) < 1e6) {
@@ -478,6 +467,16 @@ void CanvasPictureComposer::DrawMovingObjects(CanvasDocument& scene, CompositeSu
                                FilterJob());
             keptPixels += double(had->layer->Width()) * had->layer->Height();
             kept.push_back(std::move(*had));
+            return true;
+        }
+        // Changed in more than its place since the last frame (a resize,
+        // turn or distort drag): drawn as it is, and kept once it holds still.
+        if (had != movedDraws_.end() && !same(had->made)) {
+            paint(target, o, zoom, ox, oy, FilterJob());
+            MovedDraw m;
+            m.id = o.id;
+            m.made = MadeOf(o, zoom);
+            kept.push_back(std::move(m));
             return true;
         }
         // Drawn anew, unblended, into a layer over the box its drawing covers.
@@ -501,10 +500,7 @@ void CanvasPictureComposer::DrawMovingObjects(CanvasDocument& scene, CompositeSu
         o.opacity = opacity;
         MovedDraw m;
         m.id = o.id;
-        const auto after = MadeOf(o, zoom);
-        m.made = {after.revision, after.generation, after.zoom, after.width, after.height, after.rotation, {}, {}};
-        std::copy(std::begin(after.warp), std::end(after.warp), m.made.warp);
-        std::copy(std::begin(after.images), std::end(after.images), m.made.images);
+        m.made = MadeOf(o, zoom);  // after the draw: the copies it read are the object's now
         m.deviceX = deviceX;
         m.deviceY = deviceY;
         m.left = int(l);

@@ -208,6 +208,7 @@ private:
         int left = 0, top = 0;            // where the layer lay on the target then
         BitmapPtr layer;                  // straight
     };
+    static MovedDraw::Made MadeOf(const CanvasObject& o, float zoom);
     std::vector<MovedDraw> movedDraws_;
     // The picture below scaled into a preview's layer, kept while neither
     // changes (a drag's frames put it rather than scale it again).
