@@ -536,7 +536,11 @@ const CompositeSurface* CanvasPictureComposer::MendedLive(CanvasDocument& scene,
     const CompositeSurface& live = caches_.live;
     if (!live.pixels || live.width <= 0 || live.height <= 0) return nullptr;
     const std::string split = GetCacheSplitObjectId(scene);
+    // Without the places the picture shows (it was not current when the drag
+    // began) the whole picture below would be drawn here: the picture stands
+    // as it is until the one below lands.
     const bool placesKnown = livePlaces_.known && livePlaces_.liveVersion == caches_.liveVersion;
+    if (split.empty() || !placesKnown) return nullptr;
     const MendedKey key{live.pixels, caches_.liveVersion, placesKnown, split, skipId};
     if (mended_.pixels && key == mendedKey_) return &mended_;
     const PicturePart& part = caches_.livePart;
@@ -545,26 +549,24 @@ const CompositeSurface* CanvasPictureComposer::MendedLive(CanvasDocument& scene,
                         ? RectI{0, 0, PictureSide(part.canvasWidth, s), PictureSide(part.canvasHeight, s)}
                         : part.window;
     // The places the split object and those above it had, in the picture's
-    // pixels, with the draw's reach round them; all of it where they are
-    // not known.
+    // pixels, with the draw's reach round them.
     const RectI all{0, 0, live.width, live.height};
     RectI mend;
     bool above = false;
-    if (placesKnown)
-        for (const auto& [id, box] : livePlaces_.boxes) {
-            if (id == split) above = true;
-            if (!above || (!skipId.empty() && id == skipId)) continue;
-            const double l = std::floor(double(box.x) * s) - w.left - 3, t = std::floor(double(box.y) * s) - w.top - 3;
-            const double rr = std::ceil(double(box.x + box.width) * s) - w.left + 3;
-            const double b = std::ceil(double(box.y + box.height) * s) - w.top + 3;
-            const RectI r{int(std::clamp(l, 0.0, double(all.right))), int(std::clamp(t, 0.0, double(all.bottom))),
-                          int(std::clamp(rr, 0.0, double(all.right))), int(std::clamp(b, 0.0, double(all.bottom)))};
-            if (r.IsEmpty()) continue;
-            mend = mend.IsEmpty() ? r
-                                  : RectI{std::min(mend.left, r.left), std::min(mend.top, r.top),
-                                          std::max(mend.right, r.right), std::max(mend.bottom, r.bottom)};
-        }
-    if (!placesKnown || !above) mend = all;
+    for (const auto& [id, box] : livePlaces_.boxes) {
+        if (id == split) above = true;
+        if (!above || (!skipId.empty() && id == skipId)) continue;
+        const double l = std::floor(double(box.x) * s) - w.left - 3, t = std::floor(double(box.y) * s) - w.top - 3;
+        const double rr = std::ceil(double(box.x + box.width) * s) - w.left + 3;
+        const double b = std::ceil(double(box.y + box.height) * s) - w.top + 3;
+        const RectI r{int(std::clamp(l, 0.0, double(all.right))), int(std::clamp(t, 0.0, double(all.bottom))),
+                      int(std::clamp(rr, 0.0, double(all.right))), int(std::clamp(b, 0.0, double(all.bottom)))};
+        if (r.IsEmpty()) continue;
+        mend = mend.IsEmpty() ? r
+                              : RectI{std::min(mend.left, r.left), std::min(mend.top, r.top),
+                                      std::max(mend.right, r.right), std::max(mend.bottom, r.bottom)};
+    }
+    if (!above) return nullptr;
     if ((mended_.width != live.width || mended_.height != live.height || !mended_.pixels) &&
         !mended_.Create(live.width, live.height))
         return nullptr;

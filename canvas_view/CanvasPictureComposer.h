@@ -208,6 +208,7 @@ private:
         int left = 0, top = 0;            // where the layer lay on the target then
         BitmapPtr layer;                  // straight
     };
+    // What a drawing of the object at the zoom is made of now.
     static MovedDraw::Made MadeOf(const CanvasObject& o, float zoom);
     std::vector<MovedDraw> movedDraws_;
     // The picture below scaled into a preview's layer, kept while neither
@@ -236,8 +237,6 @@ private:
         std::string split, skipId;
         bool operator==(const MendedKey&) const = default;
     } mendedKey_;
-    // Objects the mended picture left out (their images not made yet).
-    bool mendedMissed_ = false;
     CanvasCompositeCache caches_;
     // Reads of the live picture not finished on this thread yet.
     int liveReads_ = 0;
