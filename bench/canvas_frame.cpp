@@ -255,8 +255,100 @@ void BM_BrushPickFrame_100MP(benchmark::State& state) {
     StopDeferringLargeUnmapsOnThisThread();
 }
 
+// The frame over a 100 MP photo turned 24 degrees in a 1600 x 1000 view, as
+// a frame of a move drag draws it (first arg 0) or as the brush's pick draws
+// its half-transparent frame the first time (1), the photo at fit (second
+// arg 0: the frame within the view) or zoomed in (1: the frame about four
+// times the view, its upper left corner in it, most of its outline beyond). Third arg 1, ours: only
+// the stretches of the outline the view can show dashed, the simple frame
+// through fresh kept layers; 0, the reference as before: the toolkit dashing
+// the whole outline, clipped to the view, handles and stem drawn the same.
+void ReferenceFrameOutline(QPainter& g, const QRectF& f, uint32_t colour, float width, float offset) {
+    QPen pen(QColor::fromRgba(colour), width);
+    pen.setDashPattern({7 / width, 5 / width});
+    pen.setDashOffset(offset / width);
+    pen.setCapStyle(Qt::FlatCap);
+    g.setPen(pen);
+    g.drawRect(f);
+}
+
+void ReferenceTurn(QPainter& g, float angle, float px, float py) {
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.translate(px, py);
+    g.rotate(angle);
+    g.translate(-px, -py);
+    g.setBrush(Qt::NoBrush);
+}
+
+void ReferenceTransformFrame(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle, float px,
+                             float py) {
+    const FrameRect f = TransformFrameOf(s, r);
+    const QRectF q(f.x, f.y, f.width, f.height);
+    g.save();
+    ReferenceTurn(g, angle, px, py);
+    ReferenceFrameOutline(g, q, s.frameGap, 2.2f, 6);
+    ReferenceFrameOutline(g, q, s.frameColour, 2.2f, 0);
+    g.setPen(QPen(QColor::fromRgba(s.frameColour), 1.9));
+    g.drawLine(QPointF(f.CentreX(), f.y), QPointF(f.CentreX(), f.y - s.rotationStem));
+    const HandleBoxes b = DrawnHandleBoxes(s, f);
+    const auto handle = [&](int h, float radius) {
+        g.setBrush(QColor::fromRgba(s.handleFill));
+        g.setPen(QPen(QColor::fromRgba(s.handleOutline), 1.6));
+        g.drawRoundedRect(QRectF(b.box[h].x, b.box[h].y, b.box[h].width, b.box[h].height), radius, radius);
+    };
+    handle(kHandleRotate, s.rotationRadius);
+    for (int h : {kHandleTopLeft, kHandleTopRight, kHandleBottomRight, kHandleBottomLeft}) handle(h, s.cornerRadius);
+    for (int h : {kHandleTop, kHandleRight, kHandleBottom, kHandleLeft}) handle(h, s.edgeThickness / 2);
+    g.restore();
+}
+
+void ReferenceSimpleFrame(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle, float px,
+                          float py) {
+    const FrameRect f = TransformFrameOf(s, r);
+    const QRectF q(f.x, f.y, f.width, f.height);
+    g.save();
+    ReferenceTurn(g, angle, px, py);
+    ReferenceFrameOutline(g, q, (s.frameGap & 0x00FFFFFF) | 0x80000000u, 2.0f, 6);
+    ReferenceFrameOutline(g, q, (s.frameColour & 0x00FFFFFF) | 0x80000000u, 2.0f, 0);
+    g.restore();
+}
+
+void BM_TurnedPhotoFrame_100MP(benchmark::State& state) {
+    Frame& f = TheFrame();
+    const bool simple = state.range(0) == 1, zoomed = state.range(1) == 1, ours = state.range(2) == 1;
+    // 12000 x 8333 at fit (11.5 %) or at 46 %, about the view's centre.
+    const float zoom = zoomed ? 0.46f : 0.115f;
+    const float w = 12000 * zoom, h = 8333 * zoom;
+    // Zoomed, the photo's upper left part fills the view.
+    const FrameRect object = zoomed ? FrameRect{300, 200, w, h} : FrameRect{800 - w / 2, 500 - h / 2, w, h};
+    const float angle = 24, px = object.x + w / 2, py = object.y + h / 2;
+    const QRect view(0, 0, kViewW, kViewH);
+    std::memcpy(f.back.bits(), f.base.constBits(), size_t(f.back.sizeInBytes()));
+    for (auto _ : state) {
+        QPainter p(&f.back);
+        p.setClipRect(view);
+        if (simple && ours) {
+            SimpleFrameLayers layers;
+            layers.Draw(p, view, f.style, object, angle, true, px, py);
+        } else if (simple) {
+            ReferenceSimpleFrame(p, f.style, object, angle, px, py);
+        } else if (ours) {
+            DrawObjectTransformFrame(p, f.style, object, angle, true, px, py);
+        } else {
+            ReferenceTransformFrame(p, f.style, object, angle, px, py);
+        }
+        p.end();
+        benchmark::DoNotOptimize(f.back.constBits());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_TurnedPhotoFrame_100MP)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 BENCHMARK(BM_BrushPickFrame_100MP)->Args({1, 0})->Args({0, 0})->Args({1, 10})->Args({0, 10})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_FramePickedSmallObject)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasResizeFrame_24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

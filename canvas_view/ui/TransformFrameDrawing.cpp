@@ -1,7 +1,5 @@
 #include "canvas_view/ui/TransformFrameDrawing.h"
 
-#include "platform/qt/RasterBands.h"
-
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +14,9 @@
 namespace {
 
 QColor Argb(uint32_t v) { return QColor::fromRgba(v); }
+
+// The frame's dashes: 7 units drawn, 5 not.
+constexpr qreal kFramePatternLength = 12;
 
 QPen DashPen(uint32_t colour, float width, float offset) {
     QPen pen(Argb(colour), width);
@@ -48,15 +49,121 @@ FrameRect BeginFrame(QPainter& g, const TransformHandleStyle& s, const FrameRect
     return f;
 }
 
+// The visible area of the painter's target in device pixels: its clip
+// within the target, or the whole target.
+QRectF VisibleDeviceArea(const QPainter& g) {
+    const QPaintDevice* device = g.device();
+    if (!device) return {};
+    const qreal ratio = device->devicePixelRatioF();
+    // An image measures itself in its pixels, other devices in logical units.
+    const QSizeF size = device->devType() == QInternal::Image
+                            ? QSizeF(static_cast<const QImage*>(device)->size())
+                            : QSizeF(device->width() * ratio, device->height() * ratio);
+    QRectF area(QPointF(0, 0), size);
+    if (g.hasClipping()) area = area.intersected(g.deviceTransform().mapRect(g.clipBoundingRect()));
+    return area;
+}
+
+// The part [t0, t1] of the segment a-b within r; false when none is.
+bool ClipSegment(const QPointF& a, const QPointF& b, const QRectF& r, qreal& t0, qreal& t1) {
+    t0 = 0, t1 = 1;
+    const qreal dx = b.x() - a.x(), dy = b.y() - a.y();
+    const qreal p[4] = {-dx, dx, -dy, dy};
+    const qreal q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0) return false;
+            continue;
+        }
+        const qreal t = q[k] / p[k];
+        if (p[k] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QPainterPath VisibleFrameOutline(const QRectF& f, const QTransform& toVisible, const QRectF& visible, qreal period,
+                                 bool* whole) {
+    if (whole) *whole = false;
+    QPainterPath path;
+    const QPointF corner[5] = {f.topLeft(), QPointF(f.right(), f.top()), f.bottomRight(),
+                               QPointF(f.left(), f.bottom()), f.topLeft()};
+    qreal along[5] = {0, 0, 0, 0, 0}, length[4];
+    for (int i = 0; i < 4; ++i) {
+        length[i] = std::hypot(corner[i + 1].x() - corner[i].x(), corner[i + 1].y() - corner[i].y());
+        along[i + 1] = along[i] + length[i];
+    }
+    const qreal perimeter = along[4];
+    if (!std::isfinite(perimeter) || !(period > 0) || visible.isEmpty()) return path;
+    // The stretches within the visible area, as distances along the
+    // outline from its first corner; neighbours meeting at a corner join.
+    std::vector<std::pair<qreal, qreal>> shown;
+    for (int i = 0; i < 4; ++i) {
+        qreal t0, t1;
+        if (length[i] <= 0 ||
+            !ClipSegment(toVisible.map(corner[i]), toVisible.map(corner[i + 1]), visible, t0, t1))
+            continue;
+        const qreal a = along[i] + t0 * length[i], b = along[i] + t1 * length[i];
+        if (!shown.empty() && a <= shown.back().second + 1e-6) shown.back().second = std::max(shown.back().second, b);
+        else shown.push_back({a, b});
+    }
+    if (shown.size() == 1 && shown[0].first <= 1e-6 && shown[0].second >= perimeter - 1e-6) {
+        if (whole) *whole = true;
+        path.addRect(f);
+        return path;
+    }
+    // Each stretch starts where a dash pattern starts on the whole outline,
+    // so the pen lays its dashes where it lays them there; a stretch that
+    // would then reach back over the one before it joins it instead, so no
+    // dash is drawn twice.
+    std::vector<std::pair<qreal, qreal>> runs;
+    for (const auto& [a, b] : shown) {
+        const qreal from = std::floor(a / period) * period;
+        if (!runs.empty() && from <= runs.back().second) runs.back().second = std::max(runs.back().second, b);
+        else runs.push_back({std::max<qreal>(from, 0), b});
+    }
+    const auto pointAt = [&](qreal d) {
+        int i = 0;
+        while (i < 3 && d > along[i + 1]) ++i;
+        const qreal t = length[i] > 0 ? std::clamp((d - along[i]) / length[i], qreal(0), qreal(1)) : 0;
+        return corner[i] + (corner[i + 1] - corner[i]) * t;
+    };
+    for (const auto& [a, b] : runs) {
+        path.moveTo(pointAt(a));
+        for (int i = 1; i < 4; ++i)
+            if (along[i] > a && along[i] < b) path.lineTo(corner[i]);
+        path.lineTo(pointAt(b));
+    }
+    return path;
+}
+
+namespace {
+
+// One dashed outline of the turned frame f (the painter turned already),
+// dashed only where it can show: a frame far larger than the view (a
+// large photo zoomed in) is otherwise dashed whole at every frame. The
+// pen's dash pattern repeats every `period` device-independent units.
+void DrawDashedFrameOutline(QPainter& g, const QRectF& f, const QPen& pen, qreal period) {
+    const qreal ratio = g.device() ? std::max<qreal>(g.device()->devicePixelRatioF(), 1) : 1;
+    const qreal margin = (pen.widthF() + 2) * ratio;
+    const QRectF visible = VisibleDeviceArea(g).adjusted(-margin, -margin, margin, margin);
+    g.setPen(pen);
+    bool whole = false;
+    const QPainterPath outline = VisibleFrameOutline(f, g.deviceTransform(), visible, period, &whole);
+    if (whole) g.drawRect(f);
+    else if (!outline.isEmpty()) g.drawPath(outline);
+}
+
 }  // namespace
 
 void DrawObjectTransformFrame(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle,
                               bool hasPivot, float px, float py) {
     const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
-    g.setPen(DashPen(s.frameGap, 2.2f, 6));
-    g.drawRect(Q(f));
-    g.setPen(DashPen(s.frameColour, 2.2f, 0));
-    g.drawRect(Q(f));
+    DrawDashedFrameOutline(g, Q(f), DashPen(s.frameGap, 2.2f, 6), kFramePatternLength);
+    DrawDashedFrameOutline(g, Q(f), DashPen(s.frameColour, 2.2f, 0), kFramePatternLength);
     g.setPen(QPen(Argb(s.frameColour), 1.9));
     g.drawLine(QPointF(f.CentreX(), f.y), QPointF(f.CentreX(), f.y - s.rotationStem));
     const HandleBoxes b = DrawnHandleBoxes(s, f);
@@ -81,8 +188,7 @@ QPen SimpleOutlinePen(const TransformHandleStyle& s, int which) {
 void DrawSimpleOutline(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle, bool hasPivot,
                        float px, float py, int which) {
     const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
-    g.setPen(SimpleOutlinePen(s, which));
-    g.drawRect(Q(f));
+    DrawDashedFrameOutline(g, Q(f), SimpleOutlinePen(s, which), kFramePatternLength);
     g.restore();
 }
 
@@ -130,8 +236,16 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
     // The turn alone, into the caller's units the tiles are in.
     const QTransform turnInClip = turn * base.inverted();
     const QPen pen = SimpleOutlinePen(s, which);
-    QPainterPath outline;
-    outline.addRect(Q(f));
+    // Only the stretch of the outline that can show is dashed: a frame far
+    // beyond the view (an object zoomed far in) keeps the dashes to what
+    // the view holds.
+    const qreal margin = pen.widthF() + 2;
+    const QPainterPath outline = VisibleFrameOutline(Q(f), turnInClip, QRectF(clip).adjusted(-margin, -margin, margin, margin),
+                                                     kFramePatternLength);
+    if (outline.isEmpty()) {
+        g.restore();
+        return drawn;
+    }
     const QPainterPath dashes = QPainterPathStroker(pen).createStroke(outline);
 
     // Each dash (a subpath) goes to every tile its turned bounds, grown by
@@ -263,8 +377,6 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
     if (!set) {
         set = sets_[0].used <= sets_[1].used ? &sets_[0] : &sets_[1];
         set->key = {};
-        const double perimeter = 2.0 * (double(std::fabs(f.width)) + double(std::fabs(f.height)));
-        const bool inTiles = perimeter <= 8.0 * (double(clip.width()) + double(clip.height()));
         for (int which = 0; which < 2; ++which) {
             QImage& layer = set->layers[which];
             CompositeSurface& pixels = set->pixels[which];
@@ -282,32 +394,21 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
                 }
                 layer = QImage(pixels.pixels, pixels.width, pixels.height, pixels.Pitch(),
                                QImage::Format_ARGB32_Premultiplied);
-            } else if (set->whole[which]) {
-                pixels.Clear();
             } else {
                 ClearTiles(pixels, set->tiles[which], layer.devicePixelRatio(), set->origin);
             }
             set->tiles[which].clear();
-            set->whole[which] = !inTiles;
             layer.setDevicePixelRatio(ratio);
             QPainter lp(&layer);
             lp.translate(-area.left(), -area.top());
             // An outline round a large object drawn at once would be shared
             // out to the toolkit's pool, and the frame would wait for its
-            // slowest thread. In tiles, each dash stroked once, unless the
-            // outline runs far beyond the view (an object zoomed far in):
-            // then in bands, where the toolkit strokes only the dashes each
-            // band shows.
-            // The tiles and bands fall where they fell on a view-size layer
-            // (a screen whose pixels are not a whole multiple of the view's
-            // units rounds their edges the same way then); those the
-            // outline does not reach are not drawn.
-            if (inTiles) {
-                set->tiles[which] = DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
-            } else {
-                lp.setClipRect(clip);
-                PaintInBands(lp, clip, [&] { DrawSimpleOutline(lp, s, r, angle, hasPivot, px, py, which); });
-            }
+            // slowest thread: it is drawn in tiles, each dash stroked once.
+            // The tiles fall where they fell on a view-size layer (a screen
+            // whose pixels are not a whole multiple of the view's units
+            // rounds their edges the same way then); those the outline does
+            // not reach are not drawn.
+            set->tiles[which] = DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
         }
         set->origin = area.topLeft();
         set->key = key;
@@ -318,10 +419,6 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
     const QPointF origin(set->origin);
     for (int which = 0; which < 2; ++which) {
         const QImage& layer = set->layers[which];
-        if (set->whole[which]) {
-            PaintInBands(g, clip, [&] { g.drawImage(origin, layer); });
-            continue;
-        }
         g.save();
         for (const QRect& tile : set->tiles[which]) {
             g.setClipRect(tile, Qt::ReplaceClip);

@@ -7,8 +7,10 @@
 #include "platform/CompositeSurface.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
+#include <QTransform>
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +21,15 @@ class QPainter;
 // about the pivot (the frame's centre when hasPivot is false).
 void DrawObjectTransformFrame(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle,
                               bool hasPivot = false, float px = 0, float py = 0);
+// The stretches of rectangle f's outline that reach the visible area
+// (toVisible maps f's units to the area's), as polylines that each start a
+// whole number of periods along the outline from its first corner: a pen
+// whose dash pattern repeats every period lays its dashes on them exactly
+// where it lays them on the whole outline, and no dash lies on two of
+// them. The whole closed rectangle (and *whole set) when every edge shows
+// whole; empty when none of it reaches the area.
+QPainterPath VisibleFrameOutline(const QRectF& f, const QTransform& toVisible, const QRectF& visible, qreal period,
+                                 bool* whole = nullptr);
 // The same frame without stem and handles, half transparent.
 void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle,
                            bool hasPivot = false, float px = 0, float py = 0);
@@ -53,8 +64,7 @@ private:
     // The layers' pixels are surfaces of the platform layer, whose blocks the
     // interface thread keeps when a view goes: the next view's layers then
     // need no fresh memory.
-    // Each layer keeps the tiles it was drawn in (an outline in bands fills
-    // whole: none kept): a frame blends only those, and the layer is cleared
+    // Each layer keeps the tiles it was drawn in: a frame blends only those, and the layer is cleared
     // only there before it is drawn again, so the rest of a layer is never
     // read or written.
     struct Set {
@@ -63,7 +73,6 @@ private:
         CompositeSurface pixels[2];
         QImage layers[2];
         std::vector<QRect> tiles[2];
-        bool whole[2] = {true, true};
         uint64_t used = 0;
     };
     Set sets_[2];

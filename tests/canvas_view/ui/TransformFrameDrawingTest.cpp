@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 // The kept layers give the pixels the frame drawn straight gives, frame
 // after frame: kept while nothing changes, drawn again (tile by tile) when
 // the frame moves, turns, changes colour or is clipped differently, also to
 // a clip that starts away from the corner, for a frame far larger than the
-// view (drawn in bands), for frames partly off the view or much smaller than
+// view, for frames partly off the view or much smaller than
 // it (layers of their part of the view only) and for one wholly off it, and
 // the two last sets found again when a view switches between two sizes.
 // Then some again on a screen of twice the pixels.
@@ -70,9 +72,79 @@ TEST(SimpleFrameLayers, BlendTheSamePixelsAsTheFrameDrawnStraight) {
             p.setClipRect(f.clip);
             layers.Draw(p, f.clip, *f.style, f.r, f.angle, f.pivot, 300, 200);
         }
-        EXPECT_TRUE(straight == kept) << "frame " << i;
+        // Dashes start where the visible stretch of the outline does, which
+        // a layer and the target may place a rounding apart.
+        int worst = 0;
+        for (int y = 0; y < straight.height(); ++y)
+            for (int x = 0; x < straight.width(); ++x) {
+                const QRgb a = straight.pixel(x, y), b = kept.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 4) << "frame " << i;
         if (&f != &frames[offView]) {
             EXPECT_FALSE(straight == background) << "frame " << i;
         }
     }
+}
+
+// Dashing only the stretches of a frame's outline that reach the view lays
+// the dashes the whole outline lays there when dashed on a target that holds
+// it all: frames far beyond the view, turned or not, cut by one edge of the
+// view or by several, seen through a clip away from the corner, and frames
+// wholly inside it. Smoothed edges may round a step apart.
+TEST(VisibleFrameOutline, DashesAsTheWholeOutlineDoesWithinTheView) {
+    EnsureQtApp();
+    const struct {
+        QRectF f;
+        qreal angle;
+        QRect clip;
+    } cases[] = {
+        {{-2000.5, -1500.25, 2600.3, 1960.6}, 0, {0, 0, 640, 480}},
+        {{-2000.5, -1500.25, 2600.3, 1960.6}, 24, {0, 0, 640, 480}},
+        {{-300.5, 100.25, 800.3, 300.6}, 0, {0, 0, 640, 480}},
+        {{-300.5, 100.25, 800.3, 300.6}, 11.5, {37, 21, 500, 400}},
+        {{40.5, 30.25, 520.3, 400.6}, 17.5, {0, 0, 640, 480}},
+        {{60.5, 50.25, 500.3, 380.6}, 0, {0, 0, 640, 480}},
+    };
+    // The whole outline is drawn on a target that holds it all, the view
+    // at (kAt, kAt) in it.
+    constexpr int kAt = 2400, kSide = 4000;
+    QImage whole(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    for (const qreal width : {2.0, 2.2})
+        for (const qreal offset : {0.0, 6.0})
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const auto& c = cases[i];
+                QPen pen(QColor::fromRgba(0x80DC3C3C), width);
+                pen.setDashPattern({7 / width, 5 / width});
+                pen.setDashOffset(offset / width);
+                pen.setCapStyle(Qt::FlatCap);
+                QImage visible(640, 480, QImage::Format_ARGB32_Premultiplied);
+                visible.fill(0xFF203040);
+                whole.fill(0xFF203040);
+                for (QImage* image : {&whole, &visible}) {
+                    QPainter p(image);
+                    p.setRenderHint(QPainter::Antialiasing, true);
+                    if (image == &whole) p.translate(kAt, kAt);
+                    p.setClipRect(c.clip);
+                    p.translate(320, 240);
+                    p.rotate(c.angle);
+                    p.translate(-320, -240);
+                    p.setPen(pen);
+                    if (image == &whole) {
+                        p.drawRect(c.f);
+                        continue;
+                    }
+                    const QRectF area = QRectF(c.clip).adjusted(-4, -4, 4, 4);
+                    p.drawPath(VisibleFrameOutline(c.f, p.deviceTransform(), area, 12));
+                }
+                int worst = 0;
+                for (int y = 0; y < visible.height(); ++y)
+                    for (int x = 0; x < visible.width(); ++x) {
+                        const QRgb a = whole.pixel(x + kAt, y + kAt), b = visible.pixel(x, y);
+                        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b))});
+                    }
+                EXPECT_LE(worst, 4) << "case " << i << " width " << width << " offset " << offset;
+            }
 }
