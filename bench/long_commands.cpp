@@ -61,6 +61,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -770,6 +771,57 @@ void BM_AddMaskHere_24MP(benchmark::State& state) { AddMask(state, false, false)
 void BM_UndoAddMask_24MP(benchmark::State& state) { AddMask(state, true, true); }
 void BM_UndoAddMaskHere_24MP(benchmark::State& state) { AddMask(state, false, true); }
 
+// Add Mask on a 100 MP photo (12000 x 8333 pixels, a 96 MB plane; the
+// command reads only the photo's size, so its picture is a small one): the
+// interface thread's share, the command and the finishes of its jobs, the
+// workers as the editor runs them. Ours: the command as the editor runs it,
+// the plane recorded at once and filled by a job. Reference: the same
+// plane made and filled on the spot and recorded, as the command did
+// before. The plane is read whole after each, outside the timing.
+void AddMask100MP(benchmark::State& state, bool ours) {
+    constexpr int32_t kBigW = 12000, kBigH = 8333;
+    const InterfaceThreadUnmaps unmaps;
+    BenchWorkers workers(true);
+    CQuillfenEditorDoc doc;
+    {
+        BitmapPtr small = Bitmap::Create(64, 64);
+        small->Clear(0xFF336699);
+        std::vector<uint8_t> png;
+        EncodePng(*small, png);
+        CanvasObject o;
+        o.id = o.name = "photo";
+        o.width = kW;
+        o.height = kH;
+        ImagePart p;
+        p.id = "image_1";
+        p.encoded = std::move(png);
+        p.pixelWidth = p.displayWidth = kBigW;
+        p.pixelHeight = p.displayHeight = kBigH;
+        o.parts.push_back(std::move(p));
+        doc.mainScene.AddObjectToLayer(PhotoCanvas(doc), std::move(o));
+    }
+    doc.mainScene.SelectObject("photo");
+    const auto object = [&] { return doc.mainScene.FindObject("photo"); };
+    for (auto _ : state) {
+        if (object()->HasUsableMask()) doc.OnEditUndo();
+        doc.mainUndo.redo.clear();
+        workers.Settle();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (ours) ImageCommands(doc).OnImageAddMask();
+        else doc.SetObjectMask("photo", FreshBytes(size_t(kBigW) * kBigH, 255), kBigW, kBigH);
+        state.SetIterationTime(Seconds(t0) + workers.SettleTimingFinishes());
+        const CanvasObject* o = object();
+        if (!o->HasUsableMask() || o->maskPixels.size() != size_t(kBigW) * kBigH ||
+            std::count(o->maskPixels.begin(), o->maskPixels.end(), uint8_t(255)) != int64_t(kBigW) * kBigH) {
+            state.SkipWithError("no mask");
+            return;
+        }
+    }
+}
+
+void BM_AddMask_100MP(benchmark::State& state) { AddMask100MP(state, true); }
+void BM_AddMaskFilledHere_100MP(benchmark::State& state) { AddMask100MP(state, false); }
+
 // Modify > Set Canvas Size from 3000 x 2000 to 6000 x 4000 with the photo
 // (or the one with a 24 MP mask) on it, every object moved with the centred
 // anchor; or back.
@@ -983,6 +1035,8 @@ BENCHMARK(BM_RedoImport_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_RedoImportHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_AddMask_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_AddMaskHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_AddMask_100MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_AddMaskFilledHere_100MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_UndoAddMask_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_UndoAddMaskHere_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CanvasSizeGrow_24MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

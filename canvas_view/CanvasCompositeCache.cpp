@@ -551,7 +551,7 @@ CanvasCompositeCache::BelowKey CanvasCompositeCache::KeyOfBelow(CanvasDocument& 
         if (!skipId.empty() && o.id == skipId) continue;
         // A paint session's working pixels change without a revision.
         if (sessionOn && o.id == session->PaintedObjectId()) key.usable = false;
-        key.below.push_back({o.id, o.revision, o.generation, o.maskPixels.data(), o.parts.size(), o.effects.size(),
+        key.below.push_back({o.id, o.revision, o.generation, o.maskPixels.Identity(), o.parts.size(), o.effects.size(),
                              d.layerOrder, o.z, o.x, o.y, o.width, o.height, o.rotation, o.opacity, o.blendMode,
                              o.visible, o.clipToLayerBelow, o.maskEnabled, sessionOn && session->HidesObject(o.id)});
     }

@@ -396,7 +396,7 @@ public:
                                         float pixelHeight, const ObjectTransform& transform, bool recordedAsNew,
                                         const SharedPlane& mask, const char* refusedMessage = nullptr,
                                         const KeptFrame& frame = {});
-    bool SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width, int32_t height,
+    bool SetObjectMask(const std::string& objectId, SharedPlane mask, int32_t width, int32_t height,
                        const char* refusedMessage = nullptr);
     bool ReplacePartImage(const std::string& objectId, const std::string& partId, std::vector<uint8_t>&& png);
     // The same with bytes that may still be being made from `picture` (which

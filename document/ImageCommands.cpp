@@ -9,7 +9,6 @@
 #include "platform/BackgroundWork.h"
 #include "document/SelectionCommands.h"
 #include "platform/Bitmap.h"
-#include "platform/LargePages.h"
 #include "platform/Prompts.h"
 #include "scene/PixelOps.h"
 #include "scene/SelectionMask.h"
@@ -57,9 +56,19 @@ void ImageCommands::OnImageAddMask() {
     const int32_t w = MaskSide(fw), h = MaskSide(fh);
     // A stored size beyond the caps is refused rather than allocated.
     if (w == 0 || h == 0 || !BitmapSizeAllowed(w, h)) return;
-    // A camera's photo takes a 24 MB plane: made present over the cores, not
-    // a page fault at a time on the interface thread.
-    doc_.SetObjectMask(o->id, FreshBytes(size_t(w) * size_t(h), 255), w, h);
+    // A 100 MP photo takes a 96 MB plane: recorded at once, its pages made
+    // present and filled by a job once the frame showing the command is
+    // drawn (whatever reads it sooner fills it on the spot).
+    std::shared_ptr<PixelsBeingMade> fill;
+    if (!doc_.SetObjectMask(o->id, SharedPlane::Filled(size_t(w) * size_t(h), 255, fill), w, h) || !fill) return;
+    const auto submit = [fill] {
+        BackgroundWork::Get().Submit(JobKey{JobKind::MaskFill, fill.get()},
+                                     [fill](const CancelFlag& cancel) {
+                                         if (!cancel.Cancelled()) fill->Complete();
+                                     },
+                                     nullptr);
+    };
+    if (!BackgroundWork::Get().Post(submit, true)) submit();
 }
 
 // --- Invert and Brightness ---

@@ -107,9 +107,9 @@ bool CQuillfenEditorDoc::ReplaceObjectBitmapSharingMask(const std::string& objec
         {.refusedMessage = refusedMessage});
 }
 
-bool CQuillfenEditorDoc::SetObjectMask(const std::string& objectId, std::vector<uint8_t>&& mask, int32_t width,
-                                       int32_t height, const char* refusedMessage) {
-    std::vector<uint8_t> bytes = std::move(mask);
+bool CQuillfenEditorDoc::SetObjectMask(const std::string& objectId, SharedPlane mask, int32_t width, int32_t height,
+                                       const char* refusedMessage) {
+    SharedPlane bytes = std::move(mask);
     if (objectId.empty() || width <= 0 || height <= 0) return false;
     CanvasObject* object = mainScene.FindObject(objectId);
     if (!object) return false;

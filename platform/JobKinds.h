@@ -55,6 +55,7 @@ enum class JobKind : uint8_t {
     WheelPicture,
     BrushLibraryLoad,
     BrushPreviews,
+    MaskFill,
     StallWatch,
 };
 
@@ -113,6 +114,7 @@ inline constexpr JobKindRow kJobKinds[] = {
     {JobKind::WheelPicture,    "wheel-picture",     WorkLane::Shared,     false, false, false, false, false, false},
     {JobKind::BrushLibraryLoad,"brush-library",     WorkLane::Shared,     false, false, false, false, false, false},
     {JobKind::BrushPreviews,   "brush-previews",    WorkLane::Shared,     false, false, false, false, false, false},
+    {JobKind::MaskFill,        "mask-fill",         WorkLane::Shared,     false, false, false, false, false, false},
     {JobKind::StallWatch,      "stall-watch",       WorkLane::StallWatch, false, false, false, false, false, true },
 };
 // clang-format on

@@ -208,7 +208,13 @@ void PrefaultForWriting(void* block, size_t bytes, unsigned flags) {
 std::vector<uint8_t> FreshBytes(size_t n, uint8_t value) {
     std::vector<uint8_t> bytes;
     bytes.reserve(n);
-    if (n >= kMappedBlockBytes) {
+    FillFreshBytes(bytes, n, value);
+    return bytes;
+}
+
+void FillFreshBytes(std::vector<uint8_t>& bytes, size_t n, uint8_t value) {
+    bytes.reserve(n);
+    if (n >= kMappedBlockBytes && bytes.empty()) {
         const auto first = reinterpret_cast<uintptr_t>(bytes.data());
         const uintptr_t from = (first + kLargePageBytes - 1) & ~uintptr_t(kLargePageBytes - 1);
         const uintptr_t to = (first + n) & ~uintptr_t(kLargePageBytes - 1);
@@ -217,5 +223,4 @@ std::vector<uint8_t> FreshBytes(size_t n, uint8_t value) {
         PrefaultForWriting(bytes.data(), n, kPrefaultOverEveryCore);
     }
     bytes.assign(n, value);
-    return bytes;
 }

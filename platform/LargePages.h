@@ -99,3 +99,7 @@ void PrefaultForWriting(void* block, size_t bytes, unsigned flags = 0);
 // of a page fault per 4 KiB on one thread. Throws std::bad_alloc as a vector
 // does.
 std::vector<uint8_t> FreshBytes(size_t n, uint8_t value);
+// The same into `bytes`, fresh and empty with room for n reserved already
+// (the block asked for where the plane is recorded, its pages made present
+// and filled where the work can wait).
+void FillFreshBytes(std::vector<uint8_t>& bytes, size_t n, uint8_t value);

@@ -46,6 +46,10 @@ TEST(ImageCommands, AddMaskRoundsThePartSizeAndIsUndone) {
     EXPECT_FALSE(env.table.QueryState(kCmdAddMask).enabled);
     env.doc.OnEditUndo();
     EXPECT_FALSE(env.Obj().HasUsableMask());
+    env.doc.OnEditRedo();
+    ASSERT_TRUE(env.Obj().HasUsableMask());
+    EXPECT_EQ(env.Obj().maskPixels.Get(), std::vector<uint8_t>(301 * 200, 255));
+    env.doc.OnEditUndo();
 
     // A size from a file beyond the caps is refused, not allocated.
     env.Obj().parts[0].pixelWidth = 1e9f;

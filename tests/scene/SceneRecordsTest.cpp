@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -211,4 +212,46 @@ TEST(SharedPlane, CopiesShareTheMaskUntilOneWrites) {
     c.ClearMask();
     EXPECT_TRUE(c.maskPixels.empty());
     EXPECT_EQ(a.maskPixels.size(), 4u);
+}
+
+// A plane filled later has its size at once and is whole for every reader:
+// a read before the fill ran fills it on the spot, two threads reading at
+// once both see it whole, a write through one copy leaves the other as it
+// was, and a fill whose plane was let go of first writes nothing.
+TEST(SharedPlane, AFilledPlaneIsWholeForEveryReader) {
+    constexpr size_t kBytes = size_t(40) << 20;  // large enough to be prefaulted
+    std::shared_ptr<PixelsBeingMade> fill;
+    CanvasObject a;
+    a.maskPixels = SharedPlane::Filled(kBytes, 255, fill);
+    ASSERT_TRUE(fill);
+    EXPECT_TRUE(a.maskPixels.BeingMade());
+    EXPECT_EQ(a.maskPixels.size(), kBytes);
+    CanvasObject b = a;
+    EXPECT_TRUE(b.maskPixels.SharesWith(a.maskPixels));
+
+    std::vector<const uint8_t*> seen(2);
+    std::thread other([&] { seen[0] = b.maskPixels.data(); });
+    seen[1] = a.maskPixels.data();
+    other.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_FALSE(a.maskPixels.BeingMade());
+    EXPECT_EQ(a.maskPixels.Get(), std::vector<uint8_t>(kBytes, 255));
+    fill->Complete();  // the job, landing after the readers: nothing more to do
+    EXPECT_EQ(a.maskPixels[kBytes - 1], 255);
+
+    b.maskPixels[kBytes / 2] = 3;
+    EXPECT_EQ(a.maskPixels[kBytes / 2], 255);
+    EXPECT_EQ(b.maskPixels[kBytes / 2], 3);
+
+    std::shared_ptr<PixelsBeingMade> dropped;
+    {
+        SharedPlane gone = SharedPlane::Filled(16, 7, dropped);
+        const SharedPlane kept = gone;
+        gone.clear();
+        EXPECT_EQ(kept.Get(), std::vector<uint8_t>(16, 7));
+    }
+    std::shared_ptr<PixelsBeingMade> never;
+    { const SharedPlane gone = SharedPlane::Filled(16, 7, never); }
+    never->Complete();
+    EXPECT_TRUE(never->Made());
 }
