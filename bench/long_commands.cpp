@@ -802,6 +802,7 @@ void AddMask100MP(benchmark::State& state, bool ours) {
     }
     doc.mainScene.SelectObject("photo");
     const auto object = [&] { return doc.mainScene.FindObject("photo"); };
+    double commandMs = 0;
     for (auto _ : state) {
         if (object()->HasUsableMask()) doc.OnEditUndo();
         doc.mainUndo.redo.clear();
@@ -809,7 +810,9 @@ void AddMask100MP(benchmark::State& state, bool ours) {
         const auto t0 = std::chrono::steady_clock::now();
         if (ours) ImageCommands(doc).OnImageAddMask();
         else doc.SetObjectMask("photo", FreshBytes(size_t(kBigW) * kBigH, 255), kBigW, kBigH);
-        state.SetIterationTime(Seconds(t0) + workers.SettleTimingFinishes());
+        const double command = Seconds(t0);
+        commandMs += command * 1000;
+        state.SetIterationTime(command + workers.SettleTimingFinishes());
         const CanvasObject* o = object();
         if (!o->HasUsableMask() || o->maskPixels.size() != size_t(kBigW) * kBigH ||
             std::count(o->maskPixels.begin(), o->maskPixels.end(), uint8_t(255)) != int64_t(kBigW) * kBigH) {
@@ -817,6 +820,8 @@ void AddMask100MP(benchmark::State& state, bool ours) {
             return;
         }
     }
+    // The command alone, without the landing of its jobs.
+    state.counters["command_ms"] = commandMs / double(state.iterations());
 }
 
 void BM_AddMask_100MP(benchmark::State& state) { AddMask100MP(state, true); }
