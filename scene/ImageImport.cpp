@@ -7,11 +7,13 @@
 #include "scene/ObjectGeometry.h"
 #include "platform/Checksum.h"
 #include "platform/Files.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include <sys/resource.h>
 
@@ -43,6 +45,29 @@ private:
     static inline std::atomic<int64_t> open_{0};
 };
 
+// The bytes of a file read to be decoded and dropped. A camera's file is
+// mapped in large pages, not zeroed by a pass of its own before the read
+// overwrites it, and faulted in a few dozen times rather than thousands.
+struct ReadBlock {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t mapped = 0;  // bytes of a mapping, 0 for a heap block
+
+    ReadBlock() = default;
+    ReadBlock(const ReadBlock&) = delete;
+    ReadBlock& operator=(const ReadBlock&) = delete;
+    ~ReadBlock() {
+        if (mapped) UnmapLargePages(data, mapped);
+        else delete[] data;
+    }
+    bool Allocate(size_t bytes) {
+        if (bytes >= kMappedBlockBytes) data = static_cast<uint8_t*>(MapLargePages(bytes, mapped));
+        else data = new (std::nothrow) uint8_t[bytes];
+        size = data ? bytes : 0;
+        return data != nullptr;
+    }
+};
+
 }  // namespace
 
 std::string GetFileNamePart(const std::string& path) { return FileNameOf(path); }
@@ -64,6 +89,32 @@ bool ReadImageForImport(const std::string& path, ImportedImage& image, std::stri
         error = "Image file is too large (more than 2 GiB).";
         return false;
     }
+    // Bytes left in the file are read into a block of their own, neither
+    // zeroed first nor kept, and the decoder may rewrite them (joining a PNG's
+    // image data where it lies rather than in a copy). Bytes held in memory
+    // are kept as read.
+    if (ImportedImageFile::MayStayOpen()) {
+        ReadBlock block;
+        if (!block.Allocate(size_t(size)) || !file->ReadAt(0, block.data, block.size)) {
+            error = "Failed to read the complete image file.";
+            return false;
+        }
+        // Of the bytes as they are in the file, before the decode rewrites them.
+        const uint32_t crc = Crc32(0, block.data, block.size);
+        DecodeError why = DecodeError::kNone;
+        BitmapPtr decoded = DecodeImageInPlace(block.data, block.size, &why);
+        if (!decoded) {
+            error = "Failed to decode image. " + DecodeErrorText(why);
+            return false;
+        }
+        image.name = GetFileNamePart(path);
+        // Checked against what was read here whenever they are read again.
+        image.encoded = EncodedBytes::InSource(std::move(file), 0, block.size, crc);
+        // The picture stands in for the bytes should the file change in place.
+        image.encoded.RememberPicture(decoded);
+        image.decoded = std::move(decoded);
+        return true;
+    }
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(size_t(size));
@@ -84,13 +135,8 @@ bool ReadImageForImport(const std::string& path, ImportedImage& image, std::stri
         return false;
     }
     image.name = GetFileNamePart(path);
-    if (ImportedImageFile::MayStayOpen()) {
-        // Checked against what was read here whenever they are read again.
-        image.encoded = EncodedBytes::InSource(std::move(file), 0, bytes.size(), Crc32(0, bytes.data(), bytes.size()));
-    } else {
-        file.reset();
-        image.encoded = std::move(bytes);
-    }
+    file.reset();
+    image.encoded = std::move(bytes);
     // The picture stands in for the bytes should the file change in place.
     image.encoded.RememberPicture(decoded);
     image.decoded = std::move(decoded);
