@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,40 @@ TEST_F(ImageImport, KeepsTheBytesAndStacksOnTopOfTheActiveLayer) {
     EXPECT_EQ(doc.layers[1].objects[0].z, 1);
     // The file is gone; the part still decodes from its own bytes.
     EXPECT_TRUE(doc.FindObject(first)->parts[0].GetDecoded());
+}
+
+// A PNG whose image data spans several chunks is decoded from the import's
+// own copy, which the decoder joins where it lies: the object still holds
+// the file's bytes as they are (read back through their checksum), and the
+// picture is the one the bytes hold.
+TEST_F(ImageImport, APictureInSeveralDataChunksKeepsItsBytesWhole) {
+    const int w = 900, h = 700;
+    BitmapPtr b = Bitmap::Create(w, h);
+    ASSERT_TRUE(b);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b->SetPixel(x, y, 0xFF000000u | uint32_t(x * 7 + y) << 8 | uint32_t(x ^ y));
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(*b, png));
+    int dataChunks = 0;
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        dataChunks += std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) == "IDAT";
+        at += 12 + length;
+    }
+    ASSERT_GT(dataChunks, 1);
+    const std::string path = Write("chunks.png", png);
+
+    ImportedImage image;
+    std::string error;
+    ASSERT_TRUE(ReadImageForImport(path, image, error)) << error;
+    ASSERT_TRUE(image.decoded);
+    for (int y = 0; y < h; ++y)
+        ASSERT_EQ(std::memcmp(image.decoded->Row(y), b->Row(y), size_t(w) * 4), 0) << "row " << y;
+    std::vector<uint8_t> kept, onDisk;
+    ASSERT_TRUE(image.encoded.ReadCopy(kept));
+    EXPECT_EQ(kept, png);
+    ASSERT_TRUE(ReadWholeFile(path, onDisk));
+    EXPECT_EQ(onDisk, png);
 }
 
 // Each image whose bytes stay in its file keeps that file open: past a
