@@ -179,6 +179,18 @@ void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::s
         ExportJobKey(target),
         [snapshot, result, target, width, height, pixels](const CancelFlag& cancel) {
             if (cancel.Cancelled()) return;
+            std::string error;
+            // Composing takes most of the time; the rest is encoding, whose
+            // share is said once the picture is composed.
+            constexpr double kComposeShare = 0.8;
+            // A picture that is one opaque image covering the canvas is
+            // written from that image, not from a canvas-size copy of it.
+            if (const BitmapPtr same = ScenePictureAsItStands(*snapshot, int(width), int(height))) {
+                cancel.SetProgress(kComposeShare);
+                if (!WritePngFile(*same, target, &error)) result->error = error;
+                else result->done = true;
+                return;
+            }
             BitmapPtr image = Bitmap::Create(int(width), int(height));
             if (!image) {
                 result->error = "Not enough memory for a picture of " + pixels + ".";
@@ -191,10 +203,6 @@ void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::s
             out.rowPitch = image->Stride();
             // The live compositor's picture, filters, warps and every blend
             // mode included. An image with objects missing is never written.
-            std::string error;
-            // Composing takes most of the time; the rest is encoding, whose
-            // share is said once the picture is composed.
-            constexpr double kComposeShare = 0.8;
             const auto composed = [&cancel](double fraction) { cancel.SetProgress(fraction * kComposeShare); };
             if (!RenderSceneImage(*snapshot, out, &error, &result->warning, composed)) {
                 result->error = error.empty() ? "The picture could not be composed." : error;

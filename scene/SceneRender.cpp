@@ -1,5 +1,8 @@
 #include "scene/SceneRender.h"
 
+#include "filters/EffectRegistry.h"
+
+#include "platform/PngEncode.h"
 #include "platform/WorkParallel.h"
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectGeometry.h"
@@ -167,6 +170,22 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     if (error) error->clear();
     if (warning) *warning = renderer.warning;
     return true;
+}
+
+BitmapPtr ScenePictureAsItStands(CanvasDocument& scene, int width, int height) {
+    const std::vector<Drawable> list = CompositeRenderer::CollectDrawables(scene);
+    if (list.size() != 1) return nullptr;
+    CanvasObject& o = *list[0].object;
+    // Drawn as a bicubic copy at 1:1 onto whole pixels, which gives each
+    // pixel back as it is; anything else the draw does changes pixels.
+    const bool plain = o.visible && o.kind == kObjectBitmap && !o.clipToLayerBelow && o.blendMode == 0 &&
+                       o.opacity == 1.0f && o.rotation == 0 && o.x == 0 && o.y == 0 && o.width == float(width) &&
+                       o.height == float(height) && o.warp.IsIdentity() && !o.HasUsableMask() &&
+                       !EffectStackHasActiveFilter(o.effects);
+    if (!plain) return nullptr;
+    BitmapPtr image = o.GetBaseBitmap(scene.scaleDragActive);
+    if (!image || image->Width() != width || image->Height() != height || !IsOpaque(*image)) return nullptr;
+    return image;
 }
 
 // A camera's picture holds tens of MB of file bytes, which nothing draws from.

@@ -62,6 +62,15 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
                       std::string* warning = nullptr, const std::function<void(double)>& progress = {},
                       bool letGoOfImages = false);
 
+// The picture RenderSceneImage would make at width x height when that is
+// one object's image as it stands: the scene draws a single plain bitmap
+// object (no filter, warp, mask, blend mode, clip or rotation, at full
+// opacity) placed pixel for pixel over the whole output, and its image is
+// opaque, so nothing shows through it. An export then writes that image
+// instead of a copy of it composed into a picture of its own. Null otherwise
+// (compose as usual), also when the image cannot be made.
+BitmapPtr ScenePictureAsItStands(CanvasDocument& scene, int width, int height);
+
 // A copy of what drawing the scene reads (its size, colour and layers), for
 // a render on a worker while the scene goes on being edited: the objects'
 // records are copied and their render caches and images shared, so the copy

@@ -70,7 +70,11 @@ int WritePng(const Bitmap& image, const std::string& path) {
 }
 
 int Render(CanvasDocument& scene, const std::string& out) {
-    const BitmapPtr image = Bitmap::Create(CanvasPixels(scene.width), CanvasPixels(scene.height));
+    const int width = CanvasPixels(scene.width), height = CanvasPixels(scene.height);
+    // A picture that is one opaque image covering the canvas is written from
+    // that image, not from a canvas-size copy of it.
+    if (const BitmapPtr same = ScenePictureAsItStands(scene, width, height)) return WritePng(*same, out);
+    const BitmapPtr image = Bitmap::Create(width, height);
     if (!image) {
         std::fprintf(stderr, "The canvas is too large to render.\n");
         return 1;

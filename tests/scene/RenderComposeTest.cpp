@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 using render_test::OneLayerScene;
@@ -369,4 +371,49 @@ TEST(RenderCompose, FilterThatCannotBeDrawnIsSaid) {
     scene.layers[0].objects[0].InvalidateCaches();
     ASSERT_TRUE(RenderSceneImage(scene, ComposeOutput{pixels.data(), 8, 4, 32}, &error, &warning));
     EXPECT_EQ(warning, "");
+}
+
+// An export whose picture is one opaque image covering the canvas pixel for
+// pixel writes that image as it stands; every other scene is composed. Where
+// the image is handed back, it is byte for byte the composed picture.
+TEST(RenderCompose, ThePictureAsItStandsIsHandedBackOnlyWhenItIsTheComposedOne) {
+    const auto photo = [](int x, int y) { return 0xFF000000u | uint32_t(x * 37 + y * 11) << 8 | uint32_t(x * y); };
+    struct Case {
+        const char* what;
+        std::function<void(CanvasObject&, CanvasDocument&)> change;
+        bool asItStands;
+    };
+    const Case cases[] = {
+        {"plain", [](CanvasObject&, CanvasDocument&) {}, true},
+        {"on a transparent canvas", [](CanvasObject&, CanvasDocument& s) { s.canvasColour = 0; }, true},
+        {"one translucent pixel", [](CanvasObject& o, CanvasDocument&) {
+             o = PixelObject("object_1", 0, 0, 12, 9, [](int x, int y) { return x == 11 && y == 8 ? 0x80FF0000u : 0xFF00FF00u; });
+         }, false},
+        {"shifted by a pixel", [](CanvasObject& o, CanvasDocument&) { o.x = 1; }, false},
+        {"shifted by a fraction", [](CanvasObject& o, CanvasDocument&) { o.y = 0.5f; }, false},
+        {"stretched", [](CanvasObject& o, CanvasDocument&) { o.width = 13; }, false},
+        {"canvas larger", [](CanvasObject&, CanvasDocument& s) { s.width = 13; }, false},
+        {"rotated", [](CanvasObject& o, CanvasDocument&) { o.rotation = 180; }, false},
+        {"half opaque", [](CanvasObject& o, CanvasDocument&) { o.opacity = 0.5f; }, false},
+        {"multiplied", [](CanvasObject& o, CanvasDocument&) { o.blendMode = 4; }, false},
+        {"inverted", [](CanvasObject& o, CanvasDocument&) { o.effects.push_back(MakeEffectInstance(kEffectInvert)); }, false},
+        {"hidden", [](CanvasObject& o, CanvasDocument&) { o.visible = false; }, false},
+        {"under another", [](CanvasObject&, CanvasDocument& s) {
+             s.layers[0].objects.insert(s.layers[0].objects.begin(), SolidObject("object_2", 2, 2, 3, 3, 0xFF0000FF, 1));
+         }, false},
+    };
+    for (const Case& c : cases) {
+        CanvasDocument scene;
+        OneLayerScene(scene, 12, 9, {PixelObject("object_1", 0, 0, 12, 9, photo)});
+        c.change(scene.layers[0].objects.back(), scene);
+        const int w = int(scene.width), h = int(scene.height);
+        const BitmapPtr same = ScenePictureAsItStands(scene, w, h);
+        EXPECT_EQ(same != nullptr, c.asItStands) << c.what;
+        if (!same) continue;
+        std::vector<uint8_t> composed(size_t(w) * h * 4);
+        ASSERT_TRUE(RenderSceneImage(scene, ComposeOutput{composed.data(), w, h, w * 4})) << c.what;
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(same->Row(y), composed.data() + size_t(y) * w * 4, size_t(w) * 4), 0)
+                << c.what << ", row " << y;
+    }
 }
