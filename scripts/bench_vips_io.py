@@ -100,7 +100,7 @@ def compare(goal, ours_cmd, ref_cmd, rounds, limit, peak_limit, pair, files=None
 
 
 def main():
-    bindir = bin_dir()
+    bindir = os.path.abspath(bin_dir())
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     if not shutil.which('vips'):
         print('  vips io: NOT MEASURED (no `vips` command: install libvips-tools)')
@@ -110,10 +110,10 @@ def main():
     tool = os.path.join(bindir, 'qvk-tool')
     print(f'== vips io ({WIDTH} x {HEIGHT} pictures, whole processes beside libvips)', flush=True)
     ok = True
-    for project, picture, kind in [('jpg.qvk', 'photo.jpg', 'RGB JPEG'), ('rgba.qvk', 'rgba.png', 'opaque RGBA PNG'),
-                                   ('translucent.qvk', 'translucent.png', 'translucent PNG')]:
+    for project, picture, kind in [('jpg.qvk', 'photo.jpg', 'an RGB JPEG'), ('rgba.qvk', 'rgba.png', 'an opaque RGBA PNG'),
+                                   ('translucent.qvk', 'translucent.png', 'a translucent PNG')]:
         ours_out, ref_out = os.path.join(work, 'ours.png'), os.path.join(work, 'vips.png')
-        ok &= compare(f'export of a {kind} vs vips copy to PNG level 6',
+        ok &= compare(f'export of {kind} vs vips copy to PNG level 6',
                       [tool, 'render', os.path.join(work, project), ours_out],
                       ['vips', 'copy', os.path.join(work, picture), ref_out + '[compression=6]'],
                       rounds, 0.5, 2, f'qvk-tool render {project} / vips copy {picture}', (ours_out, ref_out))
