@@ -183,6 +183,10 @@ BitmapPtr ScenePictureAsItStands(CanvasDocument& scene, int width, int height) {
                        o.height == float(height) && o.warp.IsIdentity() && !o.HasUsableMask() &&
                        !EffectStackHasActiveFilter(o.effects);
     if (!plain) return nullptr;
+    // The object's caches are put back as they were: a picture composed
+    // after all makes and lets go of its images as it always does.
+    CacheHolds holds;
+    holds.Keep(&o, nullptr);
     BitmapPtr image = o.GetBaseBitmap(scene.scaleDragActive);
     if (!image || image->Width() != width || image->Height() != height || !IsOpaque(*image)) return nullptr;
     return image;

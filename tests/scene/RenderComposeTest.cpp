@@ -409,6 +409,9 @@ TEST(RenderCompose, ThePictureAsItStandsIsHandedBackOnlyWhenItIsTheComposedOne) 
         const int w = int(scene.width), h = int(scene.height);
         const BitmapPtr same = ScenePictureAsItStands(scene, w, h);
         EXPECT_EQ(same != nullptr, c.asItStands) << c.what;
+        // Nothing made to find out is left in the caches.
+        const CanvasObject& o = scene.layers[0].objects.back();
+        EXPECT_FALSE(o.caches.base || o.parts[0].decoded) << c.what;
         if (!same) continue;
         std::vector<uint8_t> composed(size_t(w) * h * 4);
         ASSERT_TRUE(RenderSceneImage(scene, ComposeOutput{composed.data(), w, h, w * 4})) << c.what;
