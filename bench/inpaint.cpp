@@ -18,11 +18,11 @@
 #include "platform/LargePages.h"
 #include "platform/MatMemory.h"
 #include "scene/SelectionMask.h"
-#include "brushes/InpaintApply.h"
+#include "selection/InpaintApply.h"
 #include "selection/InpaintEngine.h"
 #include "selection/InpaintFill.h"
 #include "selection/InpaintOverlay.h"
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>

@@ -167,7 +167,7 @@ bool CQuillfenEditorDoc::CommitPaintSession() {
 }
 
 void CQuillfenEditorDoc::LandPendingWork() {
-    WaitForSelectionFills();
+    CompleteJobsBeforeInput();
     if (paintSession && paintSession->IsActive()) paintSession->LandQueuedWork();
     if (work_) work_->WaitForSave();
 }
@@ -180,7 +180,7 @@ bool CQuillfenEditorDoc::CommitPaintSessionOn(const std::string& objectId) {
 
 bool CQuillfenEditorDoc::PrepareSave(const std::string& path) {
     // The file holds the selection the last magic-wand click makes.
-    WaitForSelectionFills();
+    CompleteJobsBeforeInput();
     // What is painted goes into the object first, so the file holds it. A
     // session on the canvas back where it began holds nothing the object
     // lacks: it stays open, and its undone strokes stay redoable in it
@@ -284,7 +284,7 @@ bool CQuillfenEditorDoc::EndPaintMode() {
 
 void CQuillfenEditorDoc::SetActiveTool(int tool) {
     if (tool == activeTool) return;
-    WaitForSelectionFills();
+    CompleteJobsBeforeInput();
     const int previous = activeTool;
     activeTool = tool;
     CanvasDocument& scene = SceneInUse();

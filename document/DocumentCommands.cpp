@@ -238,7 +238,7 @@ int ToolForCommand(uint32_t commandId) {
 void RegisterDocumentCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
     // A command acts on the selection the last magic-wand click makes, never
     // on the one before it while the fill is still running.
-    table.SetBeforeExecute([] { WaitForSelectionFills(); });
+    table.SetBeforeExecute([] { CompleteJobsBeforeInput(); });
     RegisterUndoCommands(doc, table);
     RegisterEditAndFileCommands(doc, table);
     RegisterToolCommands(doc, table);

@@ -48,7 +48,7 @@ void DocumentJobs::SaveInBackground(const std::string& path, std::function<void(
     // The Pose Editor's work goes back into the main scene first: its new
     // picture is made on a worker, and the file is written once it landed.
     if (!doc_.poseEditorObjectId.empty() && doc_.PoseEditor()) {
-        WaitForSelectionFills();
+        CompleteJobsBeforeInput();
         const auto failed = [this, path, done](const std::string& why) {
             // Said once: a part that failed and told the user leaves why empty.
             if (!why.empty()) SaySaveFailed(doc_.GetPrompts(), path, why);

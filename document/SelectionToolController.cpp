@@ -60,7 +60,7 @@ SelectionToolController::~SelectionToolController() {
     BackgroundWork::Get().Wait(FillKey());
 }
 
-void WaitForSelectionFills() { BackgroundWork::Get().CompleteBeforeInput(); }
+void CompleteJobsBeforeInput() { BackgroundWork::Get().CompleteBeforeInput(); }
 
 JobKey SelectionToolController::FillKey() const { return {JobKind::SelectionFill, this}; }
 

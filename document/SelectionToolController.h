@@ -70,11 +70,11 @@ int32_t SelectionCombineOpForModifiers(bool shift, bool alt, const SelectionTool
 // starting at the first; fewer than 4 points are returned unchanged.
 std::vector<SelectionPoint> CatmullRomClosedCurve(const std::vector<SelectionPoint>& points);
 
-// Completes every magic-wand fill still running, so what reads the selection
-// (a command, Save, a tool change) sees the mask the last click makes, with
-// the other jobs whose kind is completed first (a split, a merge, a paste
-// read on a worker).
-void WaitForSelectionFills();
+// Completes every job whose kind is completed first (a magic-wand fill, a
+// split, a merge, a paste or an import read on a worker, a pose finish), so
+// what reads the document next (a command, a key, a press, Save, a tool
+// change) sees what they land.
+void CompleteJobsBeforeInput();
 
 // Where the magic wand samples: the open paint session's layer view. A fill
 // reads it on a worker, so pointing the wand elsewhere (a session ending or
@@ -82,7 +82,7 @@ void WaitForSelectionFills();
 class WandSource {
 public:
     WandSource& operator=(ICanvasWriteView* view) {
-        if (view != view_) WaitForSelectionFills();
+        if (view != view_) CompleteJobsBeforeInput();
         view_ = view;
         return *this;
     }

@@ -18,7 +18,8 @@ std::shared_ptr<ClipboardPayload> ClipboardPayload::Later(Maker make, Landed lan
             if (outcome != JobOutcome::Current || !landed) return;
             if (std::shared_ptr<ClipboardPayload> p = weak.lock(); p && p->Done()) landed(p->made_);
         },
-        label);
+        // Bytes made for a payload nobody holds any more land for no one.
+        label, JobCurrency::While([weak] { return !weak.expired(); }));
     return payload;
 }
 

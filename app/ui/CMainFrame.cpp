@@ -13,8 +13,8 @@
 #include "platform/qt/CToolbarHostWnd.h"
 #include "platform/qt/RasterBands.h"
 #include "app/ui/CVerticalToolStripWnd.h"
-#include "brushes/InpaintApply.h"
-#include "brushes/ui/CInpaintProgressWnd.h"
+#include "selection/InpaintApply.h"
+#include "selection/ui/CInpaintProgressWnd.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -5,7 +5,7 @@
 // services through which views, panes and the document reach each other.
 #include "app/ui/CWorkspaceArea.h"
 #include "document/DocumentHost.h"
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 #include "document/PaintSessionProvider.h"
 #include "scene/CanvasObject.h"
 

@@ -161,7 +161,7 @@ void CCanvasLayoutView::OnLButtonDown(unsigned flags, QPoint p) {
         SelectionShapeForTool(tool) == kSelectionToolMagicWand &&
         SelectionCombineOpForModifiers(IsKeyDown(VK_SHIFT), IsKeyDown(VK_MENU), GetSelectionToolSettings()) !=
             kSelectionReplace;
-    if (!(wandBuildsOn && doc->SelectionTool(doc->mainScene).CanQueueClick())) WaitForSelectionFills();
+    if (!(wandBuildsOn && doc->SelectionTool(doc->mainScene).CanQueueClick())) CompleteJobsBeforeInput();
     switch (RouteForTool(tool)) {
     case CanvasInputRoute::None: break;
     case CanvasInputRoute::Eyedropper: {
@@ -390,7 +390,7 @@ bool CCanvasLayoutView::OnKeyDown(int key) {
     // here: they need not wait for a wand fill still running.
     default: return false;
     }
-    WaitForSelectionFills();  // keys act on the selection the last click makes
+    CompleteJobsBeforeInput();  // keys act on the selection the last click makes
     CanvasDocument& scene = doc->mainScene;
     const bool painting = session_->IsActive();
     switch (key) {

@@ -140,7 +140,7 @@ void TextFieldClipboard::PasteLater(QLineEdit* edit, bool selection) {
             transfer.reset();
         },
         [prompts = prompts_, field, text, why, selection](JobOutcome outcome) {
-            if (outcome != JobOutcome::Current || !field) return;
+            if (outcome != JobOutcome::Current) return;
             if (!text->isEmpty()) {
                 if (Editable(field)) field->insert(*text);
                 return;
@@ -148,5 +148,6 @@ void TextFieldClipboard::PasteLater(QLineEdit* edit, bool selection) {
             if (!why->empty() && prompts)
                 prompts->Warn(std::string(selection ? "The text selected in another program" : "The clipboard's text") +
                               " could not be read: " + *why + ".");
-        });
+        },
+        {}, JobCurrency::While([field] { return !field.isNull(); }));
 }

@@ -54,7 +54,7 @@ constexpr const char* kPartOutsideCanvas =
 // the Pose Editor is left, and the input goes nowhere.
 bool StillOpenAfterPendingWork(CQuillfenEditorDoc& doc) {
     const std::string open = doc.poseEditorObjectId;
-    WaitForSelectionFills();
+    CompleteJobsBeforeInput();
     return doc.poseEditorObjectId == open;
 }
 

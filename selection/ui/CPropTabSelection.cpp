@@ -6,7 +6,7 @@
 #include "properties/ui/CPropNumericEdit.h"
 #include "properties/ui/CPropSegmented.h"
 #include "properties/ui/CPropSliderWnd.h"
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 #include "properties/ui/CPropertiesPane.h"
 #include "properties/SelectionTabs.h"
 #include "document/SelectionToolController.h"

@@ -254,7 +254,7 @@ TEST_F(DocumentFixture, MergeOnAWorkerLandsWithTheInlineResultForMaskedObjects) 
         if (onWorker) {
             EXPECT_EQ(Main(), before);
             EXPECT_TRUE(BackgroundWork::Get().Pending(DocumentJobs::MergeJobKey()));
-            WaitForSelectionFills();
+            CompleteJobsBeforeInput();
             EXPECT_FALSE(BackgroundWork::Get().Pending(DocumentJobs::MergeJobKey()));
         }
         BackgroundWork::Get().SetPoster(nullptr);

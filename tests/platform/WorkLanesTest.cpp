@@ -14,6 +14,19 @@
 
 namespace {
 
+// A job of the kind that runs until released or cancelled; its outcome is
+// kept under the kind's name.
+void SubmitUntilReleased(BackgroundWork& work, JobKind kind, std::atomic<bool>& release,
+                         std::map<std::string, JobOutcome>& landed) {
+    const std::string name = KindRow(kind).name;
+    work.Submit(
+        kind,
+        [&release](const CancelFlag& c) {
+            while (!release && !c.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&landed, name](JobOutcome outcome) { landed[name] = outcome; });
+}
+
 // Every question the program asks of its pending jobs as a group is answered
 // from the kinds table: input is held while a paste reads, a closing
 // document ends its paste and the clipboard's finish but no export, a new
@@ -25,15 +38,7 @@ TEST(WorkKinds, TheTableAnswersWhatIsHeldEndedAndWaitedFor) {
     work.SetPoster(box.Poster());
     std::atomic<bool> release{false};
     std::map<std::string, JobOutcome> landed;
-    const auto submit = [&](JobKind kind) {
-        const std::string name = KindRow(kind).name;
-        work.Submit(
-            kind,
-            [&release](const CancelFlag& c) {
-                while (!release && !c.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            },
-            [&landed, name](JobOutcome outcome) { landed[name] = outcome; });
-    };
+    const auto submit = [&](JobKind kind) { SubmitUntilReleased(work, kind, release, landed); };
     submit(JobKind::Thumbnail);
     EXPECT_FALSE(work.InputHeld());
     for (JobKind k : {JobKind::Paste, JobKind::Clipboard, JobKind::Export, JobKind::Compose}) submit(k);
@@ -54,6 +59,24 @@ TEST(WorkKinds, TheTableAnswersWhatIsHeldEndedAndWaitedFor) {
     EXPECT_EQ(landed.at("canvas"), JobOutcome::Cancelled);
     EXPECT_EQ(landed.at("thumb"), JobOutcome::Cancelled);
     EXPECT_EQ(work.PendingCount(), 0);
+    work.SetPoster(nullptr);
+}
+
+// The pose finishes land in the document they were asked in: a closing
+// document ends them before it goes, so neither lands in a document that is
+// gone.
+TEST(WorkKinds, ThePoseFinishesEndWithTheDocument) {
+    BackgroundWork work;
+    PostBox box;
+    work.SetPoster(box.Poster());
+    std::atomic<bool> release{false};
+    std::map<std::string, JobOutcome> landed;
+    for (JobKind kind : {JobKind::PoseFinish, JobKind::PoseMultiObject}) SubmitUntilReleased(work, kind, release, landed);
+    work.EndDocumentJobs();
+    EXPECT_EQ(landed, (std::map<std::string, JobOutcome>{{"pose-finish", JobOutcome::Cancelled},
+                                                          {"pose-multi-object", JobOutcome::Cancelled}}));
+    EXPECT_EQ(work.PendingCount(), 0);
+    release = true;
     work.SetPoster(nullptr);
 }
 

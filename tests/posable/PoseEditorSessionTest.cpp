@@ -112,7 +112,7 @@ TEST(PoseEditorFinishWork, OnAWorkerItLandsFirstWithTheInlineResult) {
             EXPECT_EQ(e.doc.workspaceMode, kWorkspacePoseEditor);
             EXPECT_EQ(e.Object(), before);
             if (c == kEditedMeanwhile) e.doc.poseScene.FindObject("object_1_item")->x += 10;
-            WaitForSelectionFills();
+            CompleteJobsBeforeInput();
         }
         BackgroundWork::Get().SetPoster(nullptr);
         box.Pump();
@@ -195,7 +195,7 @@ TEST(MultiObjectWork, OnAWorkerItLandsFirstWithTheInlineResult) {
             EXPECT_NE(e.doc.mainScene.FindObject("object_2"), nullptr);
             EXPECT_EQ(e.doc.mainUndo.undo.size(), steps);
             if (selectionChanged) e.doc.mainScene.SelectObject("object_2");
-            WaitForSelectionFills();
+            CompleteJobsBeforeInput();
         }
         BackgroundWork::Get().SetPoster(nullptr);
         box.Pump();

@@ -5,8 +5,8 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/PendingInpaint.h"
 #include "document/ImageCommands.h"
-#include "brushes/InpaintApply.h"
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintApply.h"
+#include "selection/InpaintSession.h"
 #include "platform/BackgroundWork.h"
 
 #include "../document/BitmapObjects.h"

@@ -404,7 +404,7 @@ TEST_F(SceneFixture, MagicWandFillLandsOffTheInterfaceThreadAsReadersNeedIt) {
     EXPECT_EQ(scene.selectionUndo.size(), undoSteps + 1);  // one step for what was seen
     EXPECT_EQ(landed, 0);
     grid.Open();
-    WaitForSelectionFills();
+    CompleteJobsBeforeInput();
     EXPECT_FALSE(ctl->FillPending());
     EXPECT_EQ(landed, 1);
     EXPECT_EQ(ReadAll(Mask()), Blocks({{10, 10, 20, 20}}));
@@ -804,7 +804,7 @@ TEST(MagicWandModifierClick, WaitsBehindARunningFillNotOnTheInterfaceThread) {
             ApplySelectionEdgeOptions(c, scene);
         }
         if (worker) {
-            WaitForSelectionFills();
+            CompleteJobsBeforeInput();
             EXPECT_FALSE(c.FillPending());
             BackgroundWork::Get().SetPoster(nullptr);
             box->Pump();

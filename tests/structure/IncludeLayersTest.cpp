@@ -8,7 +8,9 @@
 // Every file's layer is its folder's. The core files of filters/ and
 // selection/ are kernels, pixels in and pixels out: they include only the
 // platform and other kernels, never the scene, the document or anything above;
-// code of theirs that needs more lives in the folder of the layer it needs.
+// code of theirs that needs more lives in the folder of the layer it needs,
+// save the smart fill's session, which works on the document and sits with
+// its engine in selection/ at the subsystems' layer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +61,9 @@ int LayerOf(const std::string& path) {
     if (top == "platform") return sub == "qt" ? kWindowKit : kPlatform;
     if (top == "app") return kShell;
     if (sub == "ui") return kViews;
+    if (path == "selection/InpaintSession.h" || path == "selection/InpaintSession.cpp" ||
+        path == "selection/InpaintApply.h" || path == "selection/InpaintApply.cpp")
+        return kSubsystem;
     if (top == "filters" || top == "selection") return kKernel;
     if (top == "scene") return kScene;
     if (top == "document") return kDocument;

@@ -17,7 +17,7 @@
 #include "platform/qt/CommandUi.h"
 #include "platform/qt/QtBackgroundWork.h"
 #include "platform/BackgroundWork.h"
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 #include "../../platform/WaitUntil.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 // The fixture first: Qt's "slots" keyword would break the brush headers.
 #include "../../selection/InpaintFixture.h"
 
-#include "brushes/ui/CInpaintProgressWnd.h"
-#include "brushes/ui/CInpaintView.h"
+#include "selection/ui/CInpaintProgressWnd.h"
+#include "selection/ui/CInpaintView.h"
 #include "platform/DeviceScale.h"
 #include "../../platform/ui/QtTestApp.h"
 #include "../../platform/WaitUntil.h"

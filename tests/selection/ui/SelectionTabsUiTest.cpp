@@ -1,6 +1,6 @@
 #include "document/CQuillfenEditorDoc.h"
 #include "document/DocumentHost.h"
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 #include "properties/ui/CPropNumericEdit.h"
 #include "properties/ui/CPropSliderWnd.h"
 #include "properties/ui/PropControls.h"

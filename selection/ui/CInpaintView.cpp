@@ -1,10 +1,10 @@
-#include "brushes/ui/CInpaintView.h"
+#include "selection/ui/CInpaintView.h"
 
 #include "platform/DeviceScale.h"
 #include "platform/qt/CMemDC2.h"
 #include "platform/qt/ShellFonts.h"
 #include "selection/InpaintOverlay.h"
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 #include "selection/InpaintViewGeometry.h"
 
 #include <QPaintEvent>

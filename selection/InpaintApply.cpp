@@ -1,4 +1,4 @@
-#include "brushes/InpaintApply.h"
+#include "selection/InpaintApply.h"
 
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"
@@ -8,7 +8,7 @@
 #include "platform/Prompts.h"
 #include "platform/WorkParallel.h"
 #include "selection/InpaintEngine.h"
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 
 #include "platform/EncodedBytes.h"
 #include "scene/PixelOps.h"

@@ -7,7 +7,7 @@
 // input) and writes only its own patch, the hole's bounding box; the
 // user-interface thread copies that patch into the session and the document
 // once the job has landed, so its part never grows with the image.
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 #include "platform/CancelFlag.h"
 #include "selection/InpaintFill.h"
 

@@ -1,4 +1,4 @@
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 
 #include "brushes/BitmapPaintSession.h"
 #include "document/CQuillfenEditorDoc.h"

@@ -5,7 +5,7 @@
 // once the job has landed. It runs no event loop of its own: the user's
 // input to the other windows is held by the job input queue while the job
 // is pending, as for any job that holds input, and only this window answers.
-#include "brushes/InpaintSession.h"
+#include "selection/InpaintSession.h"
 #include "platform/JobKinds.h"
 
 #include <QDialog>

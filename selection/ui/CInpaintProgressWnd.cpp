@@ -1,4 +1,4 @@
-#include "brushes/ui/CInpaintProgressWnd.h"
+#include "selection/ui/CInpaintProgressWnd.h"
 
 #include "platform/BackgroundWork.h"
 #include "platform/qt/JobInputQueue.h"
