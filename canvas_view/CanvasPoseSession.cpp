@@ -27,10 +27,10 @@ bool CanvasPoseSession::Open(CQuillfenEditorDoc& doc, const std::string& id) {
     if (o->GetPartsBounds(u) && u.width > 0 && u.height > 0) sx = o->width / u.width, sy = o->height / u.height;
     if (open && objectId == id) {
         if (RigMatches(*o) && SamePoses(o->hasPose, o->partPoses, builtHasPose, builtPoses)) return true;
-        Close(&doc, false);
+        EndPoseSession(&doc, false);
     }
     // Another object's pose is kept, not dropped, when its session is replaced.
-    if (open) Close(&doc, true);
+    if (open) EndPoseSession(&doc, true);
     o = doc.mainScene.FindObject(id);
     if (!o) return false;
     objectId = id;
@@ -99,7 +99,7 @@ bool CanvasPoseSession::CommitPose(CQuillfenEditorDoc& doc) {
         options);
 }
 
-void CanvasPoseSession::Close(CQuillfenEditorDoc* doc, bool commit) {
+void CanvasPoseSession::EndPoseSession(CQuillfenEditorDoc* doc, bool commit) {
     if (!open) return;
     if (commit && doc) CommitPose(*doc);
     open = false;
@@ -183,7 +183,7 @@ bool CanvasPoseSession::DragTo(const CanvasDocument& main, PointF canvas) {
     return true;
 }
 
-void CanvasPoseSession::Sync(CanvasToolSite& site, CQuillfenEditorDoc& doc) {
+void CanvasPoseSession::SyncPoseSession(CanvasToolSite& site, CQuillfenEditorDoc& doc) {
     if (syncing) return;
     syncing = true;
     CanvasDocument& scene = doc.mainScene;
@@ -193,16 +193,16 @@ void CanvasPoseSession::Sync(CanvasToolSite& site, CQuillfenEditorDoc& doc) {
         if (Open(doc, o->id) && !wasOpenHere) site.Repaint();
     } else if (open) {
         // Leaving the tool or the object keeps the pose: one undo step.
-        Close(&doc, true);
+        EndPoseSession(&doc, true);
         site.Repaint();
     }
     syncing = false;
 }
 
-void CanvasPoseSession::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
+void CanvasPoseSession::OnPoseToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
                               const ToolPointer& p) {
     // The rig follows the object as it is now, whatever changed it.
-    Sync(site, doc);
+    SyncPoseSession(site, doc);
     if (!open) return;
     std::string part;
     int end = 1;
@@ -213,7 +213,7 @@ void CanvasPoseSession::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, con
     site.CaptureMouse();
 }
 
-void CanvasPoseSession::Drag(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool captured) {
+void CanvasPoseSession::OnPoseToolDrag(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool captured) {
     if (!dragActive || !captured) return;
     if (DragTo(doc.mainScene, {p.canvasX, p.canvasY})) site.Repaint();
 }

@@ -50,7 +50,7 @@ struct CanvasPoseSession {
     bool Open(CQuillfenEditorDoc& doc, const std::string& id);
     // Closes; with commit a pose changed since it was last stored is stored
     // in the object first.
-    void Close(CQuillfenEditorDoc* doc, bool commit);
+    void EndPoseSession(CQuillfenEditorDoc* doc, bool commit);
     // Stores the runtime pose in the object as one undo step (marking the
     // document modified) when a joint moved since it was last stored; nothing
     // otherwise. The view then rebuilds the session from the posed object.
@@ -67,15 +67,15 @@ struct CanvasPoseSession {
     // Moves the held joint to the canvas point (IK for a tail with partial IK on).
     bool DragTo(const CanvasDocument& main, PointF canvas);
 
-    // The Pose tool as the canvas view forwards it. Sync opens the session
+    // The Pose tool as the canvas view forwards it. SyncPoseSession opens the session
     // where the tool applies (the Pose tool on the main canvas, a posable
     // object primary) and elsewhere closes it, keeping the pose (one undo
     // step); the updates that causes do not sync again.
-    void Sync(CanvasToolSite& site, CQuillfenEditorDoc& doc);
+    void SyncPoseSession(CanvasToolSite& site, CQuillfenEditorDoc& doc);
     // A press takes the joint under the pointer.
-    void Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
+    void OnPoseToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
     // The held joint follows the pointer while the view holds the mouse.
-    void Drag(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool captured);
+    void OnPoseToolDrag(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool captured);
     // Ends a drag: the pose is stored at once, one undo step, so Save, Copy,
     // Export and the rest see the pose the screen shows.
     void Release(CanvasToolSite& site, CQuillfenEditorDoc* doc);

@@ -62,7 +62,7 @@ LightConeParams ApplyLightDrag(const LightConeParams& p, int mode, float lx, flo
     return n;
 }
 
-bool LightToolDrag::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
+bool LightToolDrag::OnLightToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
                           const ToolPointer& p, LightGizmoGeometry& gizmo) {
     CanvasDocument& scene = doc.mainScene;
     const CanvasObject* o = scene.FindObject(scene.primarySelectedId);
@@ -89,7 +89,7 @@ bool LightToolDrag::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const C
     return true;
 }
 
-void LightToolDrag::Drag(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p) {
+void LightToolDrag::OnLightToolDrag(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p) {
     if (!(geo.zoom > 0)) return;
     CanvasDocument& scene = doc.mainScene;
     CanvasObject* o = scene.FindObject(objectId);

@@ -54,9 +54,9 @@ struct LightToolDrag {
     // A press of the Light tool: on a handle of the selected cone's gizmo
     // (its geometry made afresh into `gizmo`) a drag starts; on another light
     // cone that cone is selected. False when the press is the Move tool's.
-    bool Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p,
-               LightGizmoGeometry& gizmo);
-    void Drag(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
+    bool OnLightToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p,
+                         LightGizmoGeometry& gizmo);
+    void OnLightToolDrag(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
     // Ends the drag: one undo step when the cone changed.
     void Release(CanvasToolSite& site, CQuillfenEditorDoc* doc);
 };

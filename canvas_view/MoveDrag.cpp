@@ -45,7 +45,7 @@ FrameRect ObjectScreenRect(const CanvasObject& o, const CanvasViewGeometry& geo)
     return {(o.x + x0) * z + ox, (o.y + y0) * z + oy, std::max((x1 - x0) * z, 1.0f), std::max((y1 - y0) * z, 1.0f)};
 }
 
-bool SelectionCanvasBounds(const CanvasDocument& scene, GroupBox& out) {
+bool GetSelectionCanvasBounds(const CanvasDocument& scene, GroupBox& out) {
     bool any = false;
     float l = 0, t = 0, r = 0, b = 0;
     for (const std::string& id : scene.selectedIds) {
@@ -63,7 +63,7 @@ bool SelectionCanvasBounds(const CanvasDocument& scene, GroupBox& out) {
 
 bool SelectionScreenBounds(const CanvasDocument& scene, const CanvasViewGeometry& geo, FrameRect& out) {
     GroupBox g;
-    if (!SelectionCanvasBounds(scene, g)) return false;
+    if (!GetSelectionCanvasBounds(scene, g)) return false;
     const float z = geo.zoom;
     out = {g.x * z + geo.OriginX(), g.y * z + geo.OriginY(), std::max(g.width * z, 1.0f), std::max(g.height * z, 1.0f)};
     return true;
@@ -101,11 +101,11 @@ void MoveToolDrag::Arm(CanvasDocument& scene, int h, const ToolPointer& p) {
     for (const std::string& id : scene.selectedIds)
         if (const CanvasObject* o = scene.FindObject(id)) snaps.push_back({id, TransformOf(*o)});
     groupBox = {};
-    SelectionCanvasBounds(scene, groupBox);
+    GetSelectionCanvasBounds(scene, groupBox);
     groupAngle = 0;
 }
 
-void MoveToolDrag::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
+void MoveToolDrag::OnMoveToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
                          const TransformHandleStyle& style, const ToolPointer& p, bool control) {
     CanvasDocument& scene = doc.mainScene;
     const std::vector<std::string> before = scene.selectedIds;
@@ -155,7 +155,7 @@ void MoveToolDrag::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const Ca
     doc.RefreshAllViews();
 }
 
-void MoveToolDrag::Move(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool buttonDown) {
+void MoveToolDrag::OnMoveToolMove(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool buttonDown) {
     if (armed && buttonDown) {
         ClearHover(site, &doc);
         if (awaitingThreshold) {
@@ -165,7 +165,7 @@ void MoveToolDrag::Move(CanvasToolSite& site, CQuillfenEditorDoc& doc, const Too
         Apply(doc, p);
         return;
     }
-    Hover(site, doc, p);
+    UpdateHover(site, doc, p);
     if (MarqueeActive() && buttonDown) {
         if (marqueeArmed && !marqueeDragging) {
             if (NearPress(p, press)) return;
@@ -229,7 +229,7 @@ void MoveToolDrag::Release(CanvasToolSite& site, CQuillfenEditorDoc& doc, const 
     } else {
         if (!MarqueeActive()) return;
         if (marqueeDragging) {
-            SelectInMarquee(doc, geo, additiveMarquee);
+            SelectObjectsInMarquee(doc, geo, additiveMarquee);
         } else if (!additiveMarquee) {
             doc.mainScene.ClearSelection();
             doc.UpdateAllViews();
@@ -259,7 +259,7 @@ void MoveToolDrag::End(CQuillfenEditorDoc& doc) {
     groupAngle = 0;
 }
 
-void MoveToolDrag::SelectInMarquee(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, bool additive) {
+void MoveToolDrag::SelectObjectsInMarquee(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, bool additive) {
     CanvasDocument& scene = doc.mainScene;
     const FrameRect m = MarqueeRect();
     const float left = m.x, top = m.y, w = m.width, h = m.height;
@@ -287,7 +287,7 @@ void MoveToolDrag::SelectInMarquee(CQuillfenEditorDoc& doc, const CanvasViewGeom
     doc.UpdateAllViews();
 }
 
-void MoveToolDrag::Hover(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p) {
+void MoveToolDrag::UpdateHover(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p) {
     if (doc.activeTool != 0 || armed || MarqueeActive() || !HighlightUnderMouse(doc)) {
         ClearHover(site, &doc);
         return;

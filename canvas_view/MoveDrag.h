@@ -20,7 +20,7 @@ class CQuillfenEditorDoc;
 // The client rectangle of an object's unrotated frame, widened to its warp.
 FrameRect ObjectScreenRect(const CanvasObject& o, const CanvasViewGeometry& geo);
 // The canvas box round the visible selected objects; false when none shows.
-bool SelectionCanvasBounds(const CanvasDocument& scene, GroupBox& out);
+bool GetSelectionCanvasBounds(const CanvasDocument& scene, GroupBox& out);
 // The same box in client pixels.
 bool SelectionScreenBounds(const CanvasDocument& scene, const CanvasViewGeometry& geo, FrameRect& out);
 // The handle of the selection's frame at a client point: the group's box for
@@ -53,10 +53,10 @@ struct MoveToolDrag {
     FrameRect MarqueeRect() const;
 
     // A press of the left button; control is Ctrl held.
-    void Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
+    void OnMoveToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
                const TransformHandleStyle& style, const ToolPointer& p, bool control);
     // The pointer moved; buttonDown is the left button held (or the mouse held).
-    void Move(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool buttonDown);
+    void OnMoveToolMove(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p, bool buttonDown);
     // The release (or whatever ends the drag as one): stores the drag or
     // applies the marquee, then ends it. geo places the objects the marquee meets.
     void Release(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo);
@@ -64,11 +64,11 @@ struct MoveToolDrag {
     void End(CQuillfenEditorDoc& doc);
     // The hover follows the pointer, or clears (another tool, a drag, or
     // the setting off).
-    void Hover(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p);
+    void UpdateHover(CanvasToolSite& site, CQuillfenEditorDoc& doc, const ToolPointer& p);
     void ClearHover(CanvasToolSite& site, CQuillfenEditorDoc* doc);
 
 private:
     void Arm(CanvasDocument& scene, int handle, const ToolPointer& p);
     void Apply(CQuillfenEditorDoc& doc, const ToolPointer& p);
-    void SelectInMarquee(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, bool additive);
+    void SelectObjectsInMarquee(CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, bool additive);
 };

@@ -131,7 +131,7 @@ Quad DragQuadHandle(const Quad& current, const Quad& start, int handle, float f,
     return q;
 }
 
-void WarpToolDrag::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
+void WarpToolDrag::OnWarpToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo,
                          const ToolPointer& p) {
     CanvasDocument& scene = doc.mainScene;
     CanvasObject* o = scene.FindObject(scene.primarySelectedId);
@@ -156,7 +156,7 @@ void WarpToolDrag::Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const Ca
     site.Repaint();
 }
 
-void WarpToolDrag::Drag(CanvasToolSite& site, CQuillfenEditorDoc& doc, int tool, const ToolPointer& p,
+void WarpToolDrag::OnWarpToolDrag(CanvasToolSite& site, CQuillfenEditorDoc& doc, int tool, const ToolPointer& p,
                         bool buttonHeld) {
     if (handle < 0) return;
     if (!buttonHeld) {

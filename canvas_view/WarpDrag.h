@@ -45,10 +45,10 @@ struct WarpToolDrag {
 
     // A press on the primary selected object (visible, not locked): a handle
     // under the pointer, or inside the quad a move of the whole object.
-    void Press(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
+    void OnWarpToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc, const CanvasViewGeometry& geo, const ToolPointer& p);
     // The pointer moved with the drag's tool (6 skews); a drag whose button
     // is no longer held ends.
-    void Drag(CanvasToolSite& site, CQuillfenEditorDoc& doc, int tool, const ToolPointer& p, bool buttonHeld);
+    void OnWarpToolDrag(CanvasToolSite& site, CQuillfenEditorDoc& doc, int tool, const ToolPointer& p, bool buttonHeld);
     // Ends the drag: one undo step for the warp and placement it made.
     void End(CanvasToolSite& site, CQuillfenEditorDoc* doc);
 };

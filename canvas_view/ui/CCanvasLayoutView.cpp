@@ -59,7 +59,7 @@ CCanvasLayoutView::~CCanvasLayoutView() {
     if (CanvasDocument* scene = MainScene(); scene && move_.Resizing())
         scene->scaleDragActive = false;
     session_->DiscardPainting();
-    pose_.Close(nullptr, false);
+    pose_.EndPoseSession(nullptr, false);
     frame_.Composer().Leave(GetDocument());
 }
 
@@ -185,20 +185,33 @@ void CCanvasLayoutView::OnZoomPresetPicked(int percent) {
 }
 
 void CCanvasLayoutView::RegisterCommands(CommandTable& table) {
-    table.Add(CommandTarget::ActiveView, kCmdViewZoomIn, [this] { ZoomAtViewportCentre(DisplayZoom() * 1.1f); });
-    table.Add(CommandTarget::ActiveView, kCmdViewZoomOut, [this] { ZoomAtViewportCentre(DisplayZoom() / 1.1f); });
-    table.Add(CommandTarget::ActiveView, kCmdViewZoomActual, [this] { ZoomAtViewportCentre(1.0f); });
-    table.Add(CommandTarget::ActiveView, kCmdViewZoomFit, [this] { ZoomToFit(); });
-    const auto stacking = [this, &table](uint32_t command, StackingMove move, bool up) {
-        table.Add(CommandTarget::ActiveView, command, [this, move] { MoveSelectedInLayer(GetDocument(), move); },
-                  [this, up](CommandUpdate& u) {
-                      u.Enable(CanMoveSelectedInLayer(GetDocument(), up, session_->IsActive()));
-                  });
+    const auto OnViewZoomIn = [this] { ZoomAtViewportCentre(DisplayZoom() * 1.1f); };
+    const auto OnViewZoomOut = [this] { ZoomAtViewportCentre(DisplayZoom() / 1.1f); };
+    const auto OnViewZoomActual = [this] { ZoomAtViewportCentre(1.0f); };
+    const auto OnViewZoomFit = [this] { ZoomToFit(); };
+    table.Add(CommandTarget::ActiveView, kCmdViewZoomIn, OnViewZoomIn);
+    table.Add(CommandTarget::ActiveView, kCmdViewZoomOut, OnViewZoomOut);
+    table.Add(CommandTarget::ActiveView, kCmdViewZoomActual, OnViewZoomActual);
+    table.Add(CommandTarget::ActiveView, kCmdViewZoomFit, OnViewZoomFit);
+    // The stacking commands move the selection within its layer.
+    const auto stackingMove = [this](StackingMove move) {
+        return [this, move] { MoveSelectedInLayer(GetDocument(), move); };
     };
-    stacking(kCmdObjectRaise, StackingMove::Raise, true);
-    stacking(kCmdObjectLower, StackingMove::Lower, false);
-    stacking(kCmdObjectBringToTop, StackingMove::BringToTop, true);
-    stacking(kCmdObjectSendToBottom, StackingMove::SendToBottom, false);
+    const auto stackingEnabled = [this](bool up) {
+        return [this, up](CommandUpdate& u) {
+            u.Enable(CanMoveSelectedInLayer(GetDocument(), up, session_->IsActive()));
+        };
+    };
+    const auto OnObjectRaise = stackingMove(StackingMove::Raise);
+    const auto OnObjectLower = stackingMove(StackingMove::Lower);
+    const auto OnObjectBringToTop = stackingMove(StackingMove::BringToTop);
+    const auto OnObjectSendToBottom = stackingMove(StackingMove::SendToBottom);
+    const auto OnUpdateObjectRaise = stackingEnabled(true);
+    const auto OnUpdateObjectLower = stackingEnabled(false);
+    table.Add(CommandTarget::ActiveView, kCmdObjectRaise, OnObjectRaise, OnUpdateObjectRaise);
+    table.Add(CommandTarget::ActiveView, kCmdObjectLower, OnObjectLower, OnUpdateObjectLower);
+    table.Add(CommandTarget::ActiveView, kCmdObjectBringToTop, OnObjectBringToTop, OnUpdateObjectRaise);
+    table.Add(CommandTarget::ActiveView, kCmdObjectSendToBottom, OnObjectSendToBottom, OnUpdateObjectLower);
     // The bracket keys step the brush size of the painting tools; the Brush
     // tab's slider and the brush circle follow.
     const auto brushSize = [this, &table](uint32_t command, bool larger) {
@@ -288,7 +301,7 @@ void CCanvasLayoutView::OnInitialUpdate() {
     ZoomToFit();
     UpdatePlacementBounds();
     UpdateScrollBars();
-    if (CQuillfenEditorDoc* doc = GetDocument()) pose_.Sync(site_, *doc);
+    if (CQuillfenEditorDoc* doc = GetDocument()) pose_.SyncPoseSession(site_, *doc);
     if (GetDocument()) RefreshStatusBar();
 }
 
@@ -322,7 +335,7 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
         SyncPaintSession(*doc);
         inSync_ = false;
     }
-    pose_.Sync(site_, *doc);
+    pose_.SyncPoseSession(site_, *doc);
     RefreshStatusBar();
 }
 

@@ -140,8 +140,8 @@ void CCanvasLayoutView::SyncPaintSession(CQuillfenEditorDoc& doc) {
 
 void CCanvasLayoutView::RestartPoseSession() {
     if (pose_.dragActive && HasCapture()) ReleaseCapture();
-    if (pose_.open) pose_.Close(GetDocument(), false);
-    if (CQuillfenEditorDoc* doc = GetDocument()) pose_.Sync(site_, *doc);
+    if (pose_.open) pose_.EndPoseSession(GetDocument(), false);
+    if (CQuillfenEditorDoc* doc = GetDocument()) pose_.SyncPoseSession(site_, *doc);
     update();
 }
 
@@ -192,14 +192,14 @@ void CCanvasLayoutView::OnLButtonDown(unsigned flags, QPoint p) {
         break;
     case CanvasInputRoute::Paint: OnPaintToolDown(tool, p); break;
     case CanvasInputRoute::Selection: OnSelectionToolDown(tool, p); break;
-    case CanvasInputRoute::Warp: warp_.Press(site_, *doc, geo_, PointerAt(p)); break;
-    case CanvasInputRoute::Pose: pose_.Press(site_, *doc, geo_, PointerAt(p)); break;
+    case CanvasInputRoute::Warp: warp_.OnWarpToolDown(site_, *doc, geo_, PointerAt(p)); break;
+    case CanvasInputRoute::Pose: pose_.OnPoseToolDown(site_, *doc, geo_, PointerAt(p)); break;
     case CanvasInputRoute::Light:
-        if (light_.Press(site_, *doc, geo_, PointerAt(p), lightGeometry_)) break;
+        if (light_.OnLightToolDown(site_, *doc, geo_, PointerAt(p), lightGeometry_)) break;
         // Elsewhere the Light tool selects and drags as the Move tool does.
         [[fallthrough]];
     case CanvasInputRoute::Move:
-        move_.Press(site_, *doc, geo_, style_, PointerAt(p), (flags & MK_CONTROL) != 0);
+        move_.OnMoveToolDown(site_, *doc, geo_, style_, PointerAt(p), (flags & MK_CONTROL) != 0);
         break;
     }
 }
@@ -302,17 +302,17 @@ void CCanvasLayoutView::OnMouseMove(unsigned flags, QPoint p) {
         break;
     }
     case CanvasInputRoute::Warp:
-        if (warp_.handle >= 0) warp_.Drag(site_, *doc, tool, PointerAt(p), IsKeyDown(VK_LBUTTON) || HasCapture());
+        if (warp_.handle >= 0) warp_.OnWarpToolDrag(site_, *doc, tool, PointerAt(p), IsKeyDown(VK_LBUTTON) || HasCapture());
         break;
-    case CanvasInputRoute::Pose: pose_.Drag(site_, *doc, PointerAt(p), HasCapture()); break;
+    case CanvasInputRoute::Pose: pose_.OnPoseToolDrag(site_, *doc, PointerAt(p), HasCapture()); break;
     case CanvasInputRoute::Light:
         if (light_.active) {
-            light_.Drag(*doc, geo_, PointerAt(p));
+            light_.OnLightToolDrag(*doc, geo_, PointerAt(p));
             break;
         }
         [[fallthrough]];
     case CanvasInputRoute::Move:
-        move_.Move(site_, *doc, PointerAt(p), (flags & MK_LBUTTON) != 0 || HasCapture());
+        move_.OnMoveToolMove(site_, *doc, PointerAt(p), (flags & MK_LBUTTON) != 0 || HasCapture());
         break;
     }
     UpdateCursor(p);

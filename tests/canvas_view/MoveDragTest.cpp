@@ -48,14 +48,14 @@ struct MoveDragFixture : ::testing::Test {
 
 TEST_F(MoveDragFixture, APressThatPicksWaitsForTheThresholdThenMovesAsOneStep) {
     const std::string a = AddObject(50, 50, 100, 80);
-    drag.Press(site, doc, geo, style, At(100, 90), false);
+    drag.OnMoveToolDown(site, doc, geo, style, At(100, 90), false);
     EXPECT_EQ(doc.mainScene.primarySelectedId, a);
     EXPECT_TRUE(site.captured);
     EXPECT_TRUE(drag.armed && drag.awaitingThreshold);
     EXPECT_FALSE(drag.Dragging());
-    drag.Move(site, doc, At(103, 92), true);  // within the threshold
+    drag.OnMoveToolMove(site, doc, At(103, 92), true);  // within the threshold
     EXPECT_FLOAT_EQ(doc.mainScene.FindObject(a)->x, 50);
-    drag.Move(site, doc, At(130, 100), true);
+    drag.OnMoveToolMove(site, doc, At(130, 100), true);
     EXPECT_TRUE(drag.Dragging());
     EXPECT_FLOAT_EQ(doc.mainScene.FindObject(a)->x, 80);
     EXPECT_FLOAT_EQ(doc.mainScene.FindObject(a)->y, 60);
@@ -69,9 +69,9 @@ TEST_F(MoveDragFixture, AMarqueeSelectsWhatItTouchesAndAGroupTurnIsOneStep) {
     const std::string a = AddObject(20, 20, 60, 60);
     const std::string b = AddObject(200, 150, 60, 60);
     AddObject(330, 20, 40, 40);  // outside the marquee
-    drag.Press(site, doc, geo, style, At(5, 5), false);
+    drag.OnMoveToolDown(site, doc, geo, style, At(5, 5), false);
     EXPECT_TRUE(drag.marqueeArmed);
-    drag.Move(site, doc, At(230, 180), true);
+    drag.OnMoveToolMove(site, doc, At(230, 180), true);
     EXPECT_TRUE(drag.marqueeDragging);
     drag.Release(site, doc, geo);
     EXPECT_EQ(doc.mainScene.selectedIds.size(), 2u);
@@ -84,8 +84,8 @@ TEST_F(MoveDragFixture, AMarqueeSelectsWhatItTouchesAndAGroupTurnIsOneStep) {
     ToolPointer handle{int(std::lround(box.CentreX())), int(std::lround(box.y - style.margin - style.rotationStem))};
     geo.ClientToCanvas(float(handle.x), float(handle.y), handle.canvasX, handle.canvasY);
     ASSERT_EQ(HitTestSelectionHandles(doc.mainScene, geo, style, float(handle.x), float(handle.y)), kHandleRotate);
-    drag.Press(site, doc, geo, style, handle, false);
-    drag.Move(site, doc, At(400, 115), true);  // a quarter turn about the box's centre
+    drag.OnMoveToolDown(site, doc, geo, style, handle, false);
+    drag.OnMoveToolMove(site, doc, At(400, 115), true);  // a quarter turn about the box's centre
     EXPECT_NEAR(drag.groupAngle, 90, 1);
     EXPECT_NEAR(doc.mainScene.FindObject(a)->rotation, drag.groupAngle, 1e-3);
     EXPECT_NEAR(doc.mainScene.FindObject(b)->rotation, drag.groupAngle, 1e-3);

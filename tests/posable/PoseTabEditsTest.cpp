@@ -229,7 +229,7 @@ TEST(PoseTabEdits, APoseSessionFollowsResetAndUndoButKeepsItsOwnDrags) {
     EXPECT_EQ(session.bounds.x, 0);
     EXPECT_EQ(session.runtime.FindObject("right__bone_1")->y, 100);
     // Closing writes back what the object now shows, not a stale rest pose.
-    session.Close(&d.doc, true);
+    session.EndPoseSession(&d.doc, true);
     EXPECT_TRUE(d.Object().hasPose);
     EXPECT_EQ(d.Object().width, 250);
 }
