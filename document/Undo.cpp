@@ -368,6 +368,74 @@ void FollowRevisions(const CanvasDocument& scene, UndoStep& s) {
     if (s.kind == kUndoObjectsMerged || s.kind == kUndoObjectsToPosable) follow(s.objectA);
 }
 
+namespace {
+
+// Bones put back on an object; the joint links that named renamed bones follow.
+void ApplyBonesStep(CanvasDocument& scene, std::vector<JointLink>& linkGroups, CanvasDocument& linkScene,
+                    const UndoStep& s, bool undo) {
+    if (CanvasObject* o = scene.FindObject(s.objectId)) {
+        BoneList::BoneIdRenames renames;
+        ChangeBones(*o, [&](CanvasObject& part) {
+            part.bones = undo ? s.bonesBefore : s.bonesAfter;
+            BoneList::NormalizeIds(part.bones, &renames);
+            return true;
+        });
+        if (&scene == &linkScene) BoneList::RemapLinkEnds(linkGroups, o->id, renames);
+    }
+}
+
+void ApplyWarpStep(CanvasDocument& scene, const UndoStep& s, bool undo) {
+    if (CanvasObject* o = scene.FindObject(s.objectId)) {
+        // The frame as the drag left it, without the placement rules.
+        const ObjectTransform& t = undo ? s.transformBefore : s.transformAfter;
+        o->x = t.x;
+        o->y = t.y;
+        o->width = t.width;
+        o->height = t.height;
+        o->warp = undo ? s.warpBefore : s.warpAfter;
+        o->InvalidateCaches();
+    }
+}
+
+void ApplyCanvasSizeStep(CanvasDocument& scene, const UndoStep& s, bool undo) {
+    scene.width = undo ? s.canvasWidthBefore : s.canvasWidthAfter;
+    scene.height = undo ? s.canvasHeightBefore : s.canvasHeightAfter;
+    scene.canvasColour = undo ? s.colourBefore : s.colourAfter;
+    // A pixel selection belongs to the canvas it was made on.
+    scene.ReleaseSelection();
+    // Positions are put back as they were: the placement rules (whole
+    // pixels, the placement area) were not applied when they moved.
+    for (const UndoTransformEntry& e : s.transformEntries)
+        if (CanvasObject* o = scene.FindObject(e.objectId)) {
+            o->x = undo ? e.before.x : e.after.x;
+            o->y = undo ? e.before.y : e.after.y;
+        }
+}
+
+void ApplyWholeObjectStep(CanvasDocument& scene, const UndoStep& s, bool undo) {
+    if (CanvasObject* o = scene.FindObject(s.objectId)) {
+        // The stacking number stays the layer's: the stored copy's z
+        // may predate later reordering and would break the numbering.
+        const int32_t z = o->z;
+        // What the step left out is the same on both sides: the live
+        // object's own (with its decoded pictures) stays.
+        std::vector<ImagePart> parts;
+        PosableScene posable;
+        SharedPlane mask;
+        if (s.partsShared) parts = std::move(o->parts);
+        if (s.posableShared) posable = std::move(o->posableScene);
+        if (s.maskShared) mask = std::move(o->maskPixels);
+        *o = undo ? s.objectA : s.objectB;
+        if (s.partsShared) o->parts = std::move(parts);
+        if (s.posableShared) o->posableScene = std::move(posable);
+        if (s.maskShared) o->maskPixels = std::move(mask);
+        o->z = z;
+        o->InvalidateCaches();
+    }
+}
+
+}  // namespace
+
 void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGroups, CanvasDocument& linkScene,
                           const UndoStep& s, UndoDirection direction) {
     const bool undo = direction == kUndoBackward;
@@ -401,15 +469,7 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
                 scene.SetObjectTransform(e.objectId, undo ? e.before : e.after);
             break;
         case kUndoBones:
-            if (CanvasObject* o = scene.FindObject(s.objectId)) {
-                BoneList::BoneIdRenames renames;
-                ChangeBones(*o, [&](CanvasObject& part) {
-                    part.bones = undo ? s.bonesBefore : s.bonesAfter;
-                    BoneList::NormalizeIds(part.bones, &renames);
-                    return true;
-                });
-                if (&scene == &linkScene) BoneList::RemapLinkEnds(linkGroups, o->id, renames);
-            }
+            ApplyBonesStep(scene, linkGroups, linkScene, s, undo);
             break;
         case kUndoJointLinks:
             linkGroups = undo ? s.linksBefore : s.linksAfter;
@@ -443,30 +503,10 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
             scene.canvasColour = undo ? s.colourBefore : s.colourAfter;
             break;
         case kUndoObjectWarp:
-            if (CanvasObject* o = scene.FindObject(s.objectId)) {
-                // The frame as the drag left it, without the placement rules.
-                const ObjectTransform& t = undo ? s.transformBefore : s.transformAfter;
-                o->x = t.x;
-                o->y = t.y;
-                o->width = t.width;
-                o->height = t.height;
-                o->warp = undo ? s.warpBefore : s.warpAfter;
-                o->InvalidateCaches();
-            }
+            ApplyWarpStep(scene, s, undo);
             break;
         case kUndoCanvasSize:
-            scene.width = undo ? s.canvasWidthBefore : s.canvasWidthAfter;
-            scene.height = undo ? s.canvasHeightBefore : s.canvasHeightAfter;
-            scene.canvasColour = undo ? s.colourBefore : s.colourAfter;
-            // A pixel selection belongs to the canvas it was made on.
-            scene.ReleaseSelection();
-            // Positions are put back as they were: the placement rules (whole
-            // pixels, the placement area) were not applied when they moved.
-            for (const UndoTransformEntry& e : s.transformEntries)
-                if (CanvasObject* o = scene.FindObject(e.objectId)) {
-                    o->x = undo ? e.before.x : e.after.x;
-                    o->y = undo ? e.before.y : e.after.y;
-                }
+            ApplyCanvasSizeStep(scene, s, undo);
             break;
         case kUndoObjectsToPosable:
         case kUndoObjectsMerged:
@@ -496,25 +536,7 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
             }
             break;
         case kUndoWholeObject:
-            if (CanvasObject* o = scene.FindObject(s.objectId)) {
-                // The stacking number stays the layer's: the stored copy's z
-                // may predate later reordering and would break the numbering.
-                const int32_t z = o->z;
-                // What the step left out is the same on both sides: the live
-                // object's own (with its decoded pictures) stays.
-                std::vector<ImagePart> parts;
-                PosableScene posable;
-                SharedPlane mask;
-                if (s.partsShared) parts = std::move(o->parts);
-                if (s.posableShared) posable = std::move(o->posableScene);
-                if (s.maskShared) mask = std::move(o->maskPixels);
-                *o = undo ? s.objectA : s.objectB;
-                if (s.partsShared) o->parts = std::move(parts);
-                if (s.posableShared) o->posableScene = std::move(posable);
-                if (s.maskShared) o->maskPixels = std::move(mask);
-                o->z = z;
-                o->InvalidateCaches();
-            }
+            ApplyWholeObjectStep(scene, s, undo);
             break;
         case kUndoObjectCreated:
             if (undo) {

@@ -267,6 +267,72 @@ std::string RewriteInPlace(int from, const std::string& target, bool& touched) {
     return {};
 }
 
+// Rewrites a target that has other names (hard links) in place from the
+// finished, synced temporary open as fd, which it closes. Until the rewrite is
+// synced the temporary is kept, so that one of the two is always whole.
+// Returns why it failed, else the empty string with readFd open on the new
+// contents when wantRead (else -1).
+std::string RewriteLinkedTarget(int fd, const std::string& tmp, const std::string& target, const std::string& path,
+                                bool wantRead, int& readFd) {
+    bool touched = false;
+    // The temporary stays readable (unnamed) should the target not open afterwards.
+    readFd = wantRead ? ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const std::string why = RewriteInPlace(fd, target, touched);
+    if (!why.empty()) {
+        ::close(fd);
+        if (readFd >= 0) ::close(readFd);
+        if (!touched) {
+            ::unlink(tmp.c_str());
+            return "Cannot rewrite " + path + ", which has other names (hard links): " + why +
+                   ". It was not changed.";
+        }
+        return "Cannot rewrite " + path + ", which has other names (hard links): " + why +
+               ". Its new contents are kept in " + tmp + ".";
+    }
+    ::unlink(tmp.c_str());
+    ::close(fd);
+    if (wantRead) {
+        const int targetFd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat got {}, made {};
+        if (targetFd >= 0 && readFd >= 0 && ::fstat(targetFd, &got) == 0 && ::fstat(readFd, &made) == 0 &&
+            S_ISREG(got.st_mode) && got.st_size == made.st_size) {
+            ::close(readFd);
+            readFd = targetFd;
+        } else if (targetFd >= 0) {
+            ::close(targetFd);
+        }
+    }
+    return {};
+}
+
+// Creates the temporary beside the target, locked so that other saves take it
+// for in use. Another save may have taken it for stale in the instant before:
+// then it starts anew, a few times. Returns the descriptor, or -1 with
+// createErrno set when it could not be made (0 when it kept being taken).
+int CreateLockedTemporary(const std::string& dir, const std::string& prefix, std::string& tmp, int& createErrno) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        std::string tmpl = JoinPath(dir, prefix + "XXXXXX");
+        std::vector<char> name(tmpl.begin(), tmpl.end());
+        name.push_back('\0');
+        const int refused = InjectedFault(AtomicWriteStep::kCreateTemporary);
+        fd = refused == 0 ? ::mkstemp(name.data()) : -1;
+        if (fd < 0) {
+            createErrno = refused != 0 ? refused : errno;
+            return -1;
+        }
+        tmp = name.data();
+        // The lock tells other saves this temporary is in use. Another save
+        // may have taken it for stale in the instant before: then start anew.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const FileSink&)>& fill,
@@ -309,28 +375,12 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
     const std::string prefix = "." + FileNameOf(target) + kTempTag;
     RemoveStaleTemporaries(dir, prefix);
 
-    int fd = -1;
     std::string tmp;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        std::string tmpl = JoinPath(dir, prefix + "XXXXXX");
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        const int refused = InjectedFault(AtomicWriteStep::kCreateTemporary);
-        fd = refused == 0 ? ::mkstemp(name.data()) : -1;
-        if (fd < 0) {
-            const int e = refused != 0 ? refused : errno;
-            return fail(WriteFailureText(path, e, exists,
-                                         std::string("Cannot create a file in ") + dir + ": " + std::strerror(e)));
-        }
-        tmp = name.data();
-        // The lock tells other saves this temporary is in use. Another save
-        // may have taken it for stale in the instant before: then start anew.
-        struct stat st {};
-        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
+    int createErrno = 0;
+    const int fd = CreateLockedTemporary(dir, prefix, tmp, createErrno);
+    if (fd < 0 && createErrno != 0)
+        return fail(WriteFailureText(path, createErrno, exists,
+                                     std::string("Cannot create a file in ") + dir + ": " + std::strerror(createErrno)));
     if (fd < 0) return fail(std::string("Cannot create a file in ") + dir + ".");
     int writeErrno = 0;
     const FileSink sink = [&](const void* data, size_t size) {
@@ -373,37 +423,10 @@ bool WriteFileAtomicWith(const std::string& path, const std::function<bool(const
     }
     if (now.st_nlink > 1) {
         // A file with other names (hard links) would be parted from them by
-        // the rename: its contents are rewritten in place from the finished,
-        // synced temporary instead. Until the rewrite is synced the
-        // temporary is kept, so that one of the two is always whole.
-        bool touched = false;
-        // The temporary stays readable (unnamed) should the target not open afterwards.
-        int readFd = written ? ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-        const std::string why = RewriteInPlace(fd, target, touched);
-        if (!why.empty()) {
-            ::close(fd);
-            if (readFd >= 0) ::close(readFd);
-            if (!touched) {
-                ::unlink(tmp.c_str());
-                return fail("Cannot rewrite " + path + ", which has other names (hard links): " + why +
-                            ". It was not changed.");
-            }
-            return fail("Cannot rewrite " + path + ", which has other names (hard links): " + why +
-                        ". Its new contents are kept in " + tmp + ".");
-        }
-        ::unlink(tmp.c_str());
-        ::close(fd);
-        if (written) {
-            const int targetFd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-            struct stat got {}, made {};
-            if (targetFd >= 0 && readFd >= 0 && ::fstat(targetFd, &got) == 0 && ::fstat(readFd, &made) == 0 &&
-                S_ISREG(got.st_mode) && got.st_size == made.st_size) {
-                ::close(readFd);
-                readFd = targetFd;
-            } else if (targetFd >= 0) {
-                ::close(targetFd);
-            }
-        }
+        // the rename: its contents are rewritten in place instead.
+        int readFd = -1;
+        const std::string why = RewriteLinkedTarget(fd, tmp, target, path, written != nullptr, readFd);
+        if (!why.empty()) return fail(why);
         handOver(readFd);
         return true;
     }

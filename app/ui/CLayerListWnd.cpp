@@ -391,6 +391,107 @@ uint64_t CLayerListWnd::ShownState() const {
     return s.h == 0 ? 1 : s.h;
 }
 
+namespace {
+
+// A layer's header row: its visible and locked dots, the disclosure
+// triangle, its name and the active layer's mark.
+void DrawLayerHeaderRow(QPainter& p, const LayerListBox& box, const LayerListView& v, const CanvasDocument& scene,
+                        double dpr) {
+    const int x = box.box.left, y = box.box.top, w = box.box.Width(), h = box.box.Height();
+    const Layer& l = *box.layer;
+    p.fillRect(QRect(x, y, w, h), C(l.locked ? 0xFF5C373C : l.visible ? 0xFF2A323F : 0xFF34383E));
+    Dot(p, QPointF(x + 10, y + 17), l.visible, 0xFF5B9DDC);
+    Dot(p, QPointF(x + 28, y + 17), l.locked, 0xFFDC434A);
+    QPainterPath tri;
+    if (v.IsExpanded(l.id)) {
+        tri.moveTo(x + 51, y + 13), tri.lineTo(x + 61, y + 13), tri.lineTo(x + 56, y + 21);
+    } else {
+        tri.moveTo(x + 53, y + 11), tri.lineTo(x + 61, y + 17), tri.lineTo(x + 53, y + 23);
+    }
+    tri.closeSubpath();
+    p.fillPath(tri, C(0xFF8B95A4));
+    const bool active = l.id == scene.activeLayerId;
+    p.setPen(C(l.visible ? 0xFFE2E7EE : 0xFF8B95A4));
+    const QRect nameBox(x + 70, y + 8, w - 76 - (active ? 18 : 0), 18);
+    p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(QString::fromStdString(l.name), Qt::ElideRight, nameBox.width()));
+    if (active) p.drawImage(QPointF(x + w - 22, y + 10), ActiveLayerGlyph(dpr));
+}
+
+// The canvas row: the canvas colour's dot and swatch (a checker when
+// transparent).
+void DrawCanvasRow(QPainter& p, const LayerListBox& box, uint32_t canvasColour) {
+    const int x = box.box.left, y = box.box.top, w = box.box.Width(), h = box.box.Height();
+    const uint32_t c = canvasColour;
+    const bool transparent = (c >> 24) == 0;
+    RoundRect(p, QRectF(x, y, w, h), 8, C(transparent ? 0xFF34383E : 0xFF2A323F));
+    Dot(p, QPointF(x + 10, y + 17), !transparent, 0xFF5B9DDC);
+    const QRectF sw(x + 46, y + 7, 20, 20);
+    if (transparent) {
+        p.fillRect(sw, C(0xFF3C424C));
+        p.fillRect(QRectF(sw.x(), sw.y(), 10, 10), C(0xFF5A6170));
+        p.fillRect(QRectF(sw.x() + 10, sw.y() + 10, 10, 10), C(0xFF5A6170));
+    } else {
+        RoundRect(p, sw, 3, C(0xFF000000u | c));
+    }
+    p.setPen(QPen(C(0xB4586273), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(sw, 3, 3);
+    p.setPen(C(transparent ? 0xFF8B95A4 : 0xFFE2E7EE));
+    p.drawText(QRect(x + 74, y + 8, std::max(1, w - 78), 18), Qt::AlignLeft | Qt::AlignVCenter, "Canvas");
+}
+
+}  // namespace
+
+// An object's mask row: the mask's thumbnail (the mask being painted while a
+// session paints it), lit when the mask is the one selected.
+void CLayerListWnd::DrawMaskRow(QPainter& p, const LayerListBox& box, CQuillfenEditorDoc& doc, bool compact) {
+    const int x = box.box.left, y = box.box.top, w = box.box.Width(), h = box.box.Height();
+    CanvasObject& o = const_cast<CanvasObject&>(*box.object);
+    const Layer& l = *box.layer;
+    const bool visible = l.visible && o.visible;
+    const bool lit = !doc.mainScene.selectedMaskObjectId.empty() && doc.mainScene.selectedMaskObjectId == o.id;
+    p.fillRect(QRect(x + 62, y, std::max(0, w - 62), h), C(lit ? 0xFF446A9E : 0xFF22262E));
+    if (lit) {
+        p.setPen(QPen(C(0xFFDC3C3C), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(x + 63, y + 1, std::max(0, w - 64), std::max(0, h - 2)));
+    }
+    const int S = compact ? 26 : 48;
+    const QRect B(x + 70, y + (h - S) / 2, S, S);
+    p.fillRect(B, C(0xFF16181C));
+    // While a session paints this object's mask, the thumbnail
+    // shows the mask being painted.
+    QImage img;
+    if (DocumentEditSession* s = ActiveSession(&doc, o.id))
+        img = SessionMaskImage(*s, o, DevicePixels(S, devicePixelRatioF()),
+                               int(std::lround(doc.mainScene.width)), int(std::lround(doc.mainScene.height)));
+    if (!o.caches.maskThumbValid || !o.caches.maskThumb) drawnIncomplete_ = true;
+    if (img.isNull())
+        if (BitmapPtr m = RequestMaskThumbnail(doc.mainScene, o, DevicePixels(S, devicePixelRatioF()), RepaintLater()))
+            img = ToQImage(m);
+    if (!img.isNull()) {
+        const double f = std::min(double(S) / std::max(1, img.height()), double(S) / std::max(1, img.width()));
+        const QRectF fit(B.x() + (S - img.width() * f) / 2, B.y() + (S - img.height() * f) / 2,
+                         img.width() * f, img.height() * f);
+        if (!visible) {
+            // A hidden row's mask: each channel half the sum of the
+            // three (a grey brightened by half), at 0.6 of its alpha.
+            img = HiddenMaskImage(img, QSize(int(std::ceil(fit.width() * devicePixelRatioF())),
+                                             int(std::ceil(fit.height() * devicePixelRatioF()))));
+            p.setOpacity(0.6);
+        }
+        p.drawImage(fit, img);
+        p.setOpacity(1);
+    }
+    p.setPen(QPen(C(0xFF586273), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(B).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.setPen(C(visible ? 0xFFE2E7EE : 0xFF8B95A4));
+    p.drawText(QRect(x + 80 + S, y + (h - 16) / 2, std::max(1, w - 80 - S - 8), 18),
+               Qt::AlignLeft | Qt::AlignVCenter, "Mask");
+}
+
 void CLayerListWnd::Draw(QPainter& p) {
     drawnIncomplete_ = false;
     p.setRenderHint(QPainter::Antialiasing);
@@ -411,24 +512,7 @@ void CLayerListWnd::Draw(QPainter& p) {
         const int x = box.box.left, y = box.box.top, w = box.box.Width(), h = box.box.Height();
         if (box.box.bottom < 0 || y > height()) continue;
         if (box.kind == LayerListBox::Header) {
-            const Layer& l = *box.layer;
-            p.fillRect(QRect(x, y, w, h), C(l.locked ? 0xFF5C373C : l.visible ? 0xFF2A323F : 0xFF34383E));
-            Dot(p, QPointF(x + 10, y + 17), l.visible, 0xFF5B9DDC);
-            Dot(p, QPointF(x + 28, y + 17), l.locked, 0xFFDC434A);
-            QPainterPath tri;
-            if (v.IsExpanded(l.id)) {
-                tri.moveTo(x + 51, y + 13), tri.lineTo(x + 61, y + 13), tri.lineTo(x + 56, y + 21);
-            } else {
-                tri.moveTo(x + 53, y + 11), tri.lineTo(x + 61, y + 17), tri.lineTo(x + 53, y + 23);
-            }
-            tri.closeSubpath();
-            p.fillPath(tri, C(0xFF8B95A4));
-            const bool active = l.id == scene.activeLayerId;
-            p.setPen(C(l.visible ? 0xFFE2E7EE : 0xFF8B95A4));
-            const QRect nameBox(x + 70, y + 8, w - 76 - (active ? 18 : 0), 18);
-            p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(QString::fromStdString(l.name), Qt::ElideRight, nameBox.width()));
-            if (active) p.drawImage(QPointF(x + w - 22, y + 10), ActiveLayerGlyph(devicePixelRatioF()));
+            DrawLayerHeaderRow(p, box, v, scene, devicePixelRatioF());
         } else if (box.kind == LayerListBox::Object) {
             CanvasObject& o = const_cast<CanvasObject&>(*box.object);
             const Layer& l = *box.layer;
@@ -494,67 +578,9 @@ void CLayerListWnd::Draw(QPainter& p) {
                            p.fontMetrics().elidedText(QString::fromStdString(o.name), Qt::ElideRight, nameBox.width()));
             }
         } else if (box.kind == LayerListBox::Mask) {
-            CanvasObject& o = const_cast<CanvasObject&>(*box.object);
-            const Layer& l = *box.layer;
-            const bool visible = l.visible && o.visible;
-            const bool lit = !scene.selectedMaskObjectId.empty() && scene.selectedMaskObjectId == o.id;
-            p.fillRect(QRect(x + 62, y, std::max(0, w - 62), h), C(lit ? 0xFF446A9E : 0xFF22262E));
-            if (lit) {
-                p.setPen(QPen(C(0xFFDC3C3C), 2));
-                p.setBrush(Qt::NoBrush);
-                p.drawRect(QRectF(x + 63, y + 1, std::max(0, w - 64), std::max(0, h - 2)));
-            }
-            const int S = compact ? 26 : 48;
-            const QRect B(x + 70, y + (h - S) / 2, S, S);
-            p.fillRect(B, C(0xFF16181C));
-            // While a session paints this object's mask, the thumbnail
-            // shows the mask being painted.
-            QImage img;
-            if (DocumentEditSession* s = ActiveSession(doc, o.id))
-                img = SessionMaskImage(*s, o, DevicePixels(S, devicePixelRatioF()),
-                                       int(std::lround(doc->mainScene.width)), int(std::lround(doc->mainScene.height)));
-            if (!o.caches.maskThumbValid || !o.caches.maskThumb) drawnIncomplete_ = true;
-            if (img.isNull())
-                if (BitmapPtr m = RequestMaskThumbnail(doc->mainScene, o, DevicePixels(S, devicePixelRatioF()), RepaintLater()))
-                    img = ToQImage(m);
-            if (!img.isNull()) {
-                const double f = std::min(double(S) / std::max(1, img.height()), double(S) / std::max(1, img.width()));
-                const QRectF fit(B.x() + (S - img.width() * f) / 2, B.y() + (S - img.height() * f) / 2,
-                                 img.width() * f, img.height() * f);
-                if (!visible) {
-                    // A hidden row's mask: each channel half the sum of the
-                    // three (a grey brightened by half), at 0.6 of its alpha.
-                    img = HiddenMaskImage(img, QSize(int(std::ceil(fit.width() * devicePixelRatioF())),
-                                                     int(std::ceil(fit.height() * devicePixelRatioF()))));
-                    p.setOpacity(0.6);
-                }
-                p.drawImage(fit, img);
-                p.setOpacity(1);
-            }
-            p.setPen(QPen(C(0xFF586273), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRectF(B).adjusted(0.5, 0.5, -0.5, -0.5));
-            p.setPen(C(visible ? 0xFFE2E7EE : 0xFF8B95A4));
-            p.drawText(QRect(x + 80 + S, y + (h - 16) / 2, std::max(1, w - 80 - S - 8), 18),
-                       Qt::AlignLeft | Qt::AlignVCenter, "Mask");
+            DrawMaskRow(p, box, *doc, compact);
         } else {
-            const uint32_t c = scene.canvasColour;
-            const bool transparent = (c >> 24) == 0;
-            RoundRect(p, QRectF(x, y, w, h), 8, C(transparent ? 0xFF34383E : 0xFF2A323F));
-            Dot(p, QPointF(x + 10, y + 17), !transparent, 0xFF5B9DDC);
-            const QRectF sw(x + 46, y + 7, 20, 20);
-            if (transparent) {
-                p.fillRect(sw, C(0xFF3C424C));
-                p.fillRect(QRectF(sw.x(), sw.y(), 10, 10), C(0xFF5A6170));
-                p.fillRect(QRectF(sw.x() + 10, sw.y() + 10, 10, 10), C(0xFF5A6170));
-            } else {
-                RoundRect(p, sw, 3, C(0xFF000000u | c));
-            }
-            p.setPen(QPen(C(0xB4586273), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(sw, 3, 3);
-            p.setPen(C(transparent ? 0xFF8B95A4 : 0xFFE2E7EE));
-            p.drawText(QRect(x + 74, y + 8, std::max(1, w - 78), 18), Qt::AlignLeft | Qt::AlignVCenter, "Canvas");
+            DrawCanvasRow(p, box, scene.canvasColour);
         }
     }
     DrawDragFeedback(p, v);

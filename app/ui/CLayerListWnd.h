@@ -65,6 +65,7 @@ protected:
 
 private:
     void ResetRowDrag();
+    void DrawMaskRow(QPainter& p, const LayerListBox& box, CQuillfenEditorDoc& doc, bool compact);
     void DrawDragFeedback(QPainter& p, const LayerListView& v);
     // Repaints the list when a thumbnail made in the background lands.
     std::function<void()> RepaintLater();

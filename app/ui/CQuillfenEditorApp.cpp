@@ -97,6 +97,63 @@ const std::vector<FileFilter>& ProjectFilters() {
     static const std::vector<FileFilter> f{{"Plindrow Documents (*.qvk)", {"*.qvk"}}, {"All Files (*.*)", {"*"}}};
     return f;
 }
+
+// The process-wide objects of the brushes subsystem. The current brush
+// library is registered with the brushes code for as long as it lives.
+void InstallBrushesObjectFactories() {
+    GetAppObjectFactories().makeBrushLibrary = [] {
+        std::shared_ptr<BrushLibrary> library(new BrushLibrary, [](BrushLibrary* l) {
+            SetCurrentBrushLibrary(nullptr);
+            delete l;
+        });
+        SetCurrentBrushLibrary(library.get());
+        return library;
+    };
+    // The stencil store and overlay: the stencil brush reads the overlay's
+    // placed stencil for as long as the overlay lives.
+    GetAppObjectFactories().makeStencilStore = [] {
+        std::shared_ptr<StencilLibraryStore> store(new StencilLibraryStore, [](StencilLibraryStore* s) {
+            SetCurrentStencilStore(nullptr);
+            delete s;
+        });
+        SetCurrentStencilStore(store.get());
+        return store;
+    };
+    GetAppObjectFactories().makeStencilOverlay = [] {
+        std::shared_ptr<StencilOverlay> overlay(new StencilOverlay, [](StencilOverlay* o) {
+            SetCurrentStencilOverlay(nullptr);
+            delete o;
+        });
+        SetCurrentStencilOverlay(overlay.get());
+        return overlay;
+    };
+}
+
+// Where the brush and stencil libraries are looked for, the user's seeded
+// from the installed ones; the current brush library starts loading.
+void PlaceBrushAndStencilLibraries(Profile& profile, const std::string& programFolder) {
+    // The user's brushes folder is only made when there is something to copy into it.
+    const std::string installedBrushes = programFolder.empty() ? std::string() : JoinPath(programFolder, "Brushes");
+    SeedUserBrushLibraries(profile, installedBrushes,
+                           DirectoryExists(installedBrushes) ? GetAppDocumentsPath("", "brushes") : std::string());
+    // Where the current brush library is looked for (the folder is made on first use).
+    const std::string documents = GetDocumentsFolder();
+    SetBrushLibraryPlaces({documents.empty() ? std::string("brushes") : JoinPath(JoinPath(documents, "Plindrow"), "brushes"),
+                           installedBrushes, &profile});
+    // The current library is read on a worker while the window is made; the
+    // brush tabs show it when it lands (anything that needs it before then
+    // waits for it).
+    BeginLoadingBrushLibrary([] {
+        if (CPropertiesPane* pane = CPropertiesPane::Instance())
+            for (PropTabKind kind : {PropTabKind::Brush, PropTabKind::StencilBrush})
+                if (IPropertyTab* tab = pane->FindTab(kind)) tab->Refresh();
+    });
+    // The stencil libraries: the user's under Documents (or beside the working
+    // folder without one) and the installed ones beside the program.
+    SetStencilPlaces({documents.empty() ? std::string("stencils") : JoinPath(JoinPath(documents, "Plindrow"), "stencils"),
+                      programFolder.empty() ? std::string() : JoinPath(programFolder, "stencils"), &profile});
+}
+
 }  // namespace
 
 struct CQuillfenEditorApp::PendingOpen : ProjectToOpen {
@@ -155,34 +212,7 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     QApplication::setOrganizationName("Vostrel");
     ApplyEditorTheme();
 
-    // The process-wide objects of the brushes subsystem. The current brush
-    // library is registered with the brushes code for as long as it lives.
-    GetAppObjectFactories().makeBrushLibrary = [] {
-        std::shared_ptr<BrushLibrary> library(new BrushLibrary, [](BrushLibrary* l) {
-            SetCurrentBrushLibrary(nullptr);
-            delete l;
-        });
-        SetCurrentBrushLibrary(library.get());
-        return library;
-    };
-    // The stencil store and overlay: the stencil brush reads the overlay's
-    // placed stencil for as long as the overlay lives.
-    GetAppObjectFactories().makeStencilStore = [] {
-        std::shared_ptr<StencilLibraryStore> store(new StencilLibraryStore, [](StencilLibraryStore* s) {
-            SetCurrentStencilStore(nullptr);
-            delete s;
-        });
-        SetCurrentStencilStore(store.get());
-        return store;
-    };
-    GetAppObjectFactories().makeStencilOverlay = [] {
-        std::shared_ptr<StencilOverlay> overlay(new StencilOverlay, [](StencilOverlay* o) {
-            SetCurrentStencilOverlay(nullptr);
-            delete o;
-        });
-        SetCurrentStencilOverlay(overlay.get());
-        return overlay;
-    };
+    InstallBrushesObjectFactories();
     CreateAppOwnedObjects();
     // The brush tabs join the properties pane before the frame makes it.
     RegisterBrushTabs();
@@ -207,26 +237,7 @@ bool CQuillfenEditorApp::InitInstance(const std::vector<std::string>& args) {
     // program, is read on a worker while the window is made.
     const StartupOptions options = ParseStartupOptions(args, programFolder);
     if (!options.fileToOpen.empty()) BeginOpen(options.fileToOpen, false);
-    // The user's brushes folder is only made when there is something to copy into it.
-    const std::string installedBrushes = programFolder.empty() ? std::string() : JoinPath(programFolder, "Brushes");
-    SeedUserBrushLibraries(*profile_, installedBrushes,
-                           DirectoryExists(installedBrushes) ? GetAppDocumentsPath("", "brushes") : std::string());
-    // Where the current brush library is looked for (the folder is made on first use).
-    const std::string documents = GetDocumentsFolder();
-    SetBrushLibraryPlaces({documents.empty() ? std::string("brushes") : JoinPath(JoinPath(documents, "Plindrow"), "brushes"),
-                           installedBrushes, profile_.get()});
-    // The current library is read on a worker while the window is made; the
-    // brush tabs show it when it lands (anything that needs it before then
-    // waits for it).
-    BeginLoadingBrushLibrary([] {
-        if (CPropertiesPane* pane = CPropertiesPane::Instance())
-            for (PropTabKind kind : {PropTabKind::Brush, PropTabKind::StencilBrush})
-                if (IPropertyTab* tab = pane->FindTab(kind)) tab->Refresh();
-    });
-    // The stencil libraries: the user's under Documents (or beside the working
-    // folder without one) and the installed ones beside the program.
-    SetStencilPlaces({documents.empty() ? std::string("stencils") : JoinPath(JoinPath(documents, "Plindrow"), "stencils"),
-                      programFolder.empty() ? std::string() : JoinPath(programFolder, "stencils"), profile_.get()});
+    PlaceBrushAndStencilLibraries(*profile_, programFolder);
 
     // Document, frame and view.
     doc_ = std::make_unique<CQuillfenEditorDoc>();
