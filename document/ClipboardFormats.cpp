@@ -316,7 +316,7 @@ bool FitToObjects(CopiedPicture& picture) {
     if (!whole(box, bx, by, bw, bh)) return false;
     rx = bx, ry = by, rw = bw, rh = bh;
     for (double share = 1; share >= 1.0 / 16; share /= 2) {
-        double room[4];
+        double room[4] = {0, 0, 0, 0};
         withRoom(share, room);
         double x = 0, y = 0, w = 0, h = 0;
         if (whole(room, x, y, w, h) && (w * h <= kMostRoomFactor * bw * bh || w * h <= kRoomAlwaysTaken)) {
