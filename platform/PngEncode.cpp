@@ -294,15 +294,16 @@ bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out, PngAlpha alpha) 
         };
         const bool ok = EncodePngTo(bitmap, keep, alpha);
         if (!ok) return false;
-        out.resize(total);
+        // Reserved, not sized: a camera's file is not cleared before it is
+        // copied in, and each piece goes as soon as it is in.
+        out.reserve(total);
     } catch (const std::bad_alloc&) {
         out.clear();
         return false;
     }
-    size_t at = 0;
-    for (const auto& [p, n] : pieces) {
-        std::memcpy(out.data() + at, p.get(), n);
-        at += n;
+    for (auto& [p, n] : pieces) {
+        out.insert(out.end(), p.get(), p.get() + n);
+        p.reset();
     }
     return true;
 }
