@@ -30,6 +30,7 @@
 //   whole, the whole picture from the canvas colour up.
 // The pictures must be the same byte for byte.
 #include "brushes/BitmapPaintSession.h"
+#include "bench/BenchScaleBelow.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasPictureComposer.h"
 #include "canvas_view/CanvasObjectDraw.h"
@@ -379,18 +380,6 @@ struct Queue {
     }
 };
 
-void ScaleInto(CompositeSurface& into, const CompositeSurface& picture, const RectF& from, const RectF& where) {
-    const int x0 = std::max(0, int(std::floor(where.x))), y0 = std::max(0, int(std::floor(where.y)));
-    const int x1 = std::min(into.width, int(std::ceil(where.x + where.width)));
-    const int y1 = std::min(into.height, int(std::ceil(where.y + where.height)));
-    if (x1 <= x0 || y1 <= y0 || from.width < 1 || from.height < 1) return;
-    const cv::Mat src(picture.height, picture.width, CV_8UC4, picture.pixels);
-    cv::Mat dst(into.height, into.width, CV_8UC4, into.pixels);
-    cv::Mat part = dst(cv::Rect(x0, y0, x1 - x0, y1 - y0));
-    cv::resize(src(cv::Rect(int(from.x), int(from.y), int(from.width), int(from.height))), part, part.size(), 0, 0,
-               cv::INTER_LINEAR);
-}
-
 void FirstDragFrame(benchmark::State& state, bool here) {
     Photos& p = ThePhotos();
     CanvasDocument& scene = p.scene;
@@ -444,14 +433,14 @@ void FirstDragFrame(benchmark::State& state, bool here) {
             if (here) {
                 below.scale = PictureScaleFor(kFitZoom);
                 below.Rebuild(scene, kW, kH, id, plain, {});
-                ScaleInto(layer, below.cache, below.cachePart.Place().from,
+                ScaleBelowForBench(layer, below.cache, below.cachePart.Place().from,
                           below.cachePart.On(RectF{0, 0, canvas.width, canvas.height}));
                 ComposeLiveLayers(scene, layer, id, kFitZoom, originX - std::floor(originX),
                                   originY - std::floor(originY), preview, FilterJob());
                 benchmark::DoNotOptimize(layer.pixels);
             } else {
                 benchmark::DoNotOptimize(
-                    composer.ComposePreview(scene, {.canvasRect = canvas, .ratio = 1, .target = target, .scaleBelow = ScaleInto})
+                    composer.ComposePreview(scene, {.canvasRect = canvas, .ratio = 1, .target = target, .scaleBelow = ScaleBelowForBench})
                         .layer);
             }
             state.PauseTiming();

@@ -16,6 +16,7 @@
 #include "app/LayerListThumbnails.h"
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/CanvasPictureComposer.h"
+#include "bench/BenchScaleBelow.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "platform/Codecs.h"
@@ -282,21 +283,6 @@ struct BigPhoto {
 BigPhoto& TheBigPhoto() {
     static BigPhoto s;
     return s;
-}
-
-// The view's scaling of the picture below into the preview's layer (the
-// window kit's smooth scale in the editor).
-void ScaleBelowForBench(CompositeSurface& into, const CompositeSurface& picture, const RectF& from,
-                        const RectF& where) {
-    const int x0 = std::max(0, int(std::floor(where.x))), y0 = std::max(0, int(std::floor(where.y)));
-    const int x1 = std::min(into.width, int(std::ceil(where.x + where.width)));
-    const int y1 = std::min(into.height, int(std::ceil(where.y + where.height)));
-    if (x1 <= x0 || y1 <= y0 || from.width < 1 || from.height < 1) return;
-    const cv::Mat src(picture.height, picture.width, CV_8UC4, picture.pixels);
-    cv::Mat dst(into.height, into.width, CV_8UC4, into.pixels);
-    cv::Mat part = dst(cv::Rect(x0, y0, x1 - x0, y1 - y0));
-    cv::resize(src(cv::Rect(int(from.x), int(from.y), int(from.width), int(from.height))), part, part.size(), 0, 0,
-               cv::INTER_LINEAR);
 }
 
 // Today's frame before kept drawings: the picture below scaled into the
