@@ -314,8 +314,12 @@ bool PutMaskBack(SharedPlane& plane, int32_t& mw, int32_t& mh, int32_t pw, int32
 // pixels a row instead of the canvas. Only tiles that were written or that
 // the layer's base reaches can hold such a pixel: the rest read as zero and
 // are passed over, so a new object's layer costs what was painted on it.
+// anyOnly: only whether anything is left (right >= 0 then, the box being
+// the first pixel found): rows are read in turn from the top until one
+// holds a pixel, which for a picture left on the layer is a row or two, and
+// only a long search is handed to the cores.
 void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int32_t& top,
-                 int32_t& right, int32_t& bottom) {
+                 int32_t& right, int32_t& bottom, bool anyOnly = false) {
     left = W, top = H, right = -1, bottom = -1;
     const int32_t T = layer.TileSize();
     const int32_t cols = (W + T - 1) / T, rows = (H + T - 1) / T;
@@ -343,27 +347,43 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
         may.clear();
     }
     const bool all = may.empty();
+    constexpr int32_t kRun = 64;
+    // The first pixel with some alpha in row y, or -1.
+    const auto firstIn = [&](int32_t y, uint32_t* run) {
+        const std::vector<int32_t>* columns = all ? nullptr : &may[size_t(y / T)];
+        const size_t count = all ? size_t(cols) : columns->size();
+        for (size_t c = 0; c < count; ++c) {
+            const int32_t tx = all ? int32_t(c) : (*columns)[c];
+            const int32_t end = std::min(W, (tx + 1) * T);
+            for (int32_t x = tx * T; x < end; x += kRun) {
+                const int32_t n = std::min(kRun, end - x);
+                view.ReadRect(x, y, n, 1, run);
+                for (int32_t i = 0; i < n; ++i)
+                    if (run[i] >> 24) return x + i;
+            }
+        }
+        return -1;
+    };
+    if (anyOnly) {
+        uint32_t run[kRun];
+        int64_t read = 0;
+        for (int32_t y = 0; y < H && read < (int64_t(1) << 16); ++y) {
+            if (const int32_t first = firstIn(y, run); first >= 0) {
+                left = right = first, top = bottom = y;
+                return;
+            }
+            const size_t count = all ? size_t(cols) : may[size_t(y / T)].size();
+            read += int64_t(count) * T;
+        }
+    }
     std::tie(left, top, right, bottom) = ParallelReduce(
         0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
         auto& [left, top, right, bottom] = box;
         const std::vector<int32_t>* columns = all ? nullptr : &may[size_t(y / T)];
         const size_t count = all ? size_t(cols) : columns->size();
         const auto column = [&](size_t c) { return all ? int32_t(c) : (*columns)[c]; };
-        constexpr int32_t kRun = 64;
         uint32_t run[kRun];
-        int32_t first = -1;
-        for (size_t c = 0; c < count && first < 0; ++c) {
-            const int32_t end = std::min(W, (column(c) + 1) * T);
-            for (int32_t x = column(c) * T; x < end && first < 0; x += kRun) {
-                const int32_t n = std::min(kRun, end - x);
-                view.ReadRect(x, y, n, 1, run);
-                for (int32_t i = 0; i < n; ++i)
-                    if (run[i] >> 24) {
-                        first = x + i;
-                        break;
-                    }
-            }
-        }
+        const int32_t first = firstIn(y, run);
         if (first < 0) return;
         int32_t last = first;
         for (size_t c = count; c-- > 0 && last == first;) {
@@ -640,8 +660,12 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     // session must not hold the interface for a camera-size picture.
     // The stored picture is the working layer's pixels (the display is made
     // to hold them where it does not), so the layer gives the rectangle.
-    if (!reference_.commitReadsWholeLayer && layer_ && layerView_)
-        LayerBounds(*layer_, *layerView_, W, H, left, top, right, bottom);
+    const bool keepsPlacement = !fromLayer && object && framed_ && PaintKeepsPlacement(*object);
+    // Painting kept in the object's frame needs only whether anything is
+    // left; the painted box is found if the painting is flattened after all.
+    const bool boxFromLayer = !reference_.commitReadsWholeLayer && layer_ && layerView_;
+    if (boxFromLayer)
+        LayerBounds(*layer_, *layerView_, W, H, left, top, right, bottom, keepsPlacement);
     else std::tie(left, top, right, bottom) = ParallelReduce(
         0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
         auto& [left, top, right, bottom] = box;
@@ -660,7 +684,6 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     }, JoinMinMax<2>());
     // An object keeps its frame: its box, turn, warp and its picture's own
     // pixel size, and every pixel away from what was painted.
-    const bool keepsPlacement = !fromLayer && object && framed_ && PaintKeepsPlacement(*object);
     // All erased: an object wholly on the canvas is left as it was; one
     // reaching past it keeps what lies there.
     if (right < 0 && !(keepsPlacement && ReachesPastCanvas(*object, W, H))) return StoreResult::NothingLeft;
@@ -770,6 +793,7 @@ BitmapPaintSession::StoreResult BitmapPaintSession::StoreWorkingLayer(CQuillfenE
     if (keepsPlacement) {
         if (right < 0) return StoreResult::NothingLeft;
         flattened = true;
+        if (boxFromLayer) LayerBounds(*layer_, *layerView_, W, H, left, top, right, bottom);
     }
     KeepFilteredBox(object, W, H, left, top, right, bottom);
     const int32_t cw = right - left + 1, ch = bottom - top + 1;

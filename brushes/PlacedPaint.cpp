@@ -872,8 +872,11 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
                 pb.nearCell[size_t(gi)] = 1;
             }
     }
+    // Where the work makes the whole image, it finds the runs too: marking
+    // a camera's rows costs the interface thread a fraction of a millisecond
+    // that the work spends beside its copy.
     try {
-        if (any) FindRuns(pb, back);
+        if (any && !allLater) FindRuns(pb, back);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -888,10 +891,11 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
     if (allLater) {
         // The painting is held for as long as the work: all of it is done
         // there, on a worker (or by whoever reads the image first).
-        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put] {
+        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, back, any] {
             const BitmapPtr image = picture.lock();
             if (!image) return;
             try {
+                if (any) FindRuns(*put, back);
                 put->TakeBase();
                 put->CompareLater();
                 put->Fill(*image);
