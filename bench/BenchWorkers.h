@@ -6,6 +6,7 @@
 #include "platform/LargePages.h"
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,10 +61,16 @@ struct BenchWorkers {
             }
             if (posted.empty()) return seconds;
             const auto t0 = std::chrono::steady_clock::now();
+            timespec c0{}, c1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             for (auto& f : posted) f();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            finishCpuSeconds += double(c1.tv_sec - c0.tv_sec) + 1e-9 * double(c1.tv_nsec - c0.tv_nsec);
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
     }
+    // The processor time of the finishes SettleTimingFinishes ran, so far.
+    double finishCpuSeconds = 0;
     // Waits until a job done on a worker has posted its finish, without
     // running it, then runs the finishes posted and gives the seconds they
     // took: the landing of a command whose job the benchmark does not

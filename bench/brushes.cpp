@@ -732,7 +732,7 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
         return;
     }
     BenchWorkers workers;
-    double heldMiB = 0, commitCpuMs = 0;
+    double heldMiB = 0, commitCpuMs = 0, finishCpuMs = 0;
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
@@ -756,7 +756,9 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
         session.Commit(doc);
         commitCpuMs += 1000 * (ThreadCpuSeconds() - cpu0) / double(state.max_iterations);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu1 = workers.finishCpuSeconds;
         seconds += workers.SettleTimingFinishes();
+        finishCpuMs += 1000 * (workers.finishCpuSeconds - cpu1) / double(state.max_iterations);
         if (session.IsActive() || doc.mainUndo.undo.size() != 1) {
             state.SkipWithError("the commit did not store one step");
             break;
@@ -772,6 +774,8 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
     // The commit's processor time on the interface thread, which a loaded
     // machine does not stretch as it does the wall time.
     state.counters["commit_cpu_ms"] = commitCpuMs;
+    // The finishes the commit's jobs post, on the same thread.
+    state.counters["finish_cpu_ms"] = finishCpuMs;
 }
 BENCHMARK(BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
