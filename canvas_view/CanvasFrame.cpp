@@ -226,10 +226,11 @@ void CanvasFrame::Render() {
         return;
     }
     if (drawn == 2) site_.DrawCacheStats(backBuffer_, now.geo->Viewport(), now.geo->ratio, composer_.Caches());
-    // Kept for the frames only the cursor asks for; not a stand-in, which
-    // is soon replaced: copying it would fault a fresh view-size block in
-    // for nothing when the view has just grown.
-    if (baseDraws_.standIns == standIns) kept_.Keep(backBuffer_, PictureKey(now, drawn));
+    // Kept for the frames only the brush cursor asks for; not a stand-in,
+    // which is soon replaced, and not without a brush: copying it would
+    // fault a fresh view-size block in for nothing when the view has just
+    // grown.
+    if (baseDraws_.standIns == standIns && now.brushCursor) kept_.Keep(backBuffer_, PictureKey(now, drawn));
     if (now.scene) site_.DrawOverlays(backBuffer_, now.geo->ratio, nullptr);
 }
 

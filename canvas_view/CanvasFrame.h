@@ -53,6 +53,9 @@ public:
         bool poseOpen = false;  // the pose session shows poseObjectId in its place
         std::string poseObjectId;
         bool picking = false;   // a colour is picked: the bare picture shows
+        // A brush circle follows the pointer: frames only it asks for are
+        // drawn over a kept copy of the picture.
+        bool brushCursor = false;
     };
     virtual Now FrameNow() = 0;
 

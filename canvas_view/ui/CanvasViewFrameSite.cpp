@@ -49,6 +49,7 @@ CanvasFrameSite::Now CanvasViewFrameSite::FrameNow() {
     now.poseOpen = parts_.pose.open;
     now.poseObjectId = parts_.pose.objectId;
     now.picking = EyedropperPick::IsActive();
+    now.brushCursor = doc && IsBrushTool(doc->activeTool);
     return now;
 }
 
