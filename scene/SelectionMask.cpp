@@ -386,135 +386,123 @@ private:
     int bits_;
 };
 
-}  // namespace
+// One tile of the mask as its edges are collected: its pixels (rows of T
+// bytes), its place and size on the canvas, and its neighbours (null where
+// no tile lies).
+struct OutlineTile {
+    const uint8_t* t;
+    const uint8_t *right, *below, *left, *above;
+    int ox, oy, tw, th;
+};
 
-void SelectionOutline::Build(SelectionMask& mask) {
-    auto& polylines = mask.outline_.polylines;
-    polylines.clear();
-    mask.outline_.straightRuns.clear();
-    mask.outlineValid_ = true;
-    const int W = mask.width_, H = mask.height_, T = mask.tileSize_;
-    if (W <= 0 || H <= 0) return;
-    const uint8_t outside = mask.allSelected_ ? 0x80 : 0;
+// True when every pixel of the tile is on one side of the threshold: such a
+// tile has no edges inside and only its sides need a look. Most tiles of a
+// large selection are like that.
+bool TileIsUniform(const OutlineTile& tile, int T) {
+    const uint8_t* t = tile.t;
+    const int tw = tile.tw, th = tile.th;
+    bool uniform = true;
+    const uint8_t first = t[0] & 0x80;
+    const uint64_t want = first ? kHighBits : 0;
+    for (int i = 0; i < th && uniform; ++i) {
+        const uint8_t* row = t + size_t(i) * T;
+        int k = 0;
+        for (; k + 8 <= tw; k += 8)
+            if ((Load64(row + k) & kHighBits) != want) {
+                uniform = false;
+                break;
+            }
+        for (; uniform && k < tw; ++k)
+            if ((row[k] & 0x80) != first) uniform = false;
+    }
+    return uniform;
+}
 
-    // Edges are collected without duplicates: a tile adds the edges right of and
-    // below each of its pixels, and those on its left and top sides only where
-    // no tile lies beyond them (an existing neighbour adds them itself).
-    std::vector<UnitEdge> edges;
-    std::vector<uint64_t> keys;
-    keys.reserve(mask.tiles_.size());
-    for (const auto& entry : mask.tiles_) keys.push_back(entry.first);
-    // A fixed tile order makes the edge numbering, and so the outline, the same
-    // for equal coverage.
-    std::sort(keys.begin(), keys.end());
-    for (uint64_t key : keys) {
-        const int tx = int(uint32_t(key)), ty = int(uint32_t(key >> 32));
-        const int64_t ox64 = int64_t(tx) * T, oy64 = int64_t(ty) * T;
-        if (tx < 0 || ty < 0 || ox64 >= W || oy64 >= H) continue;
-        const int ox = int(ox64), oy = int(oy64);
-        const int tw = std::min(W - ox, T), th = std::min(H - oy, T);
-        const uint8_t* t = mask.tiles_.find(key)->second.get();
-        const uint8_t* right = mask.FindTile(tx + 1, ty);
-        const uint8_t* below = mask.FindTile(tx, ty + 1);
-        const uint8_t* left = tx > 0 ? mask.FindTile(tx - 1, ty) : nullptr;
-        const uint8_t* above = ty > 0 ? mask.FindTile(tx, ty - 1) : nullptr;
-
-        // A tile whose pixels are all on one side of the threshold has no edges
-        // inside; only its sides need a look. Most tiles of a large selection
-        // are like that.
-        bool uniform = true;
-        {
-            const uint8_t first = t[0] & 0x80;
-            const uint64_t want = first ? kHighBits : 0;
-            for (int i = 0; i < th && uniform; ++i) {
-                const uint8_t* row = t + size_t(i) * T;
-                int k = 0;
-                for (; k + 8 <= tw; k += 8)
-                    if ((Load64(row + k) & kHighBits) != want) {
-                        uniform = false;
-                        break;
-                    }
-                for (; uniform && k < tw; ++k)
-                    if ((row[k] & 0x80) != first) uniform = false;
+// Adds the tile's edges: those right of and below each of its pixels, and
+// those on its left and top sides where no tile lies beyond them. `outside`
+// is the coverage bit of canvas pixels no tile holds.
+void AddTileEdges(const OutlineTile& tile, int T, int W, int H, uint8_t outside, std::vector<UnitEdge>& edges) {
+    const uint8_t* t = tile.t;
+    const int ox = tile.ox, oy = tile.oy, tw = tile.tw, th = tile.th;
+    const bool uniform = TileIsUniform(tile, T);
+    for (int i = 0; i < th; ++i) {
+        const uint8_t* row = t + size_t(i) * T;
+        const int py = oy + i;
+        // Right edges between neighbouring pixels of this tile, eight at a time.
+        int k = uniform ? tw : 0;
+        for (; k + 9 <= tw; k += 8) {
+            uint64_t d = (Load64(row + k) ^ Load64(row + k + 1)) & kHighBits;
+            while (d) {
+                const int j = __builtin_ctzll(d) >> 3;
+                edges.push_back({ox + k + j + 1, py, 1});
+                d &= d - 1;
             }
         }
-        for (int i = 0; i < th; ++i) {
-            const uint8_t* row = t + size_t(i) * T;
-            const int py = oy + i;
-            // Right edges between neighbouring pixels of this tile, eight at a time.
-            int k = uniform ? tw : 0;
-            for (; k + 9 <= tw; k += 8) {
-                uint64_t d = (Load64(row + k) ^ Load64(row + k + 1)) & kHighBits;
-                while (d) {
-                    const int j = __builtin_ctzll(d) >> 3;
-                    edges.push_back({ox + k + j + 1, py, 1});
-                    d &= d - 1;
-                }
-            }
-            for (; k + 1 < tw; ++k)
-                if ((row[k] ^ row[k + 1]) & 0x80) edges.push_back({ox + k + 1, py, 1});
-            // The tile's last column against the next tile or the canvas edge.
-            uint8_t rs = 0;
-            if (ox + tw < W) rs = right ? (right[size_t(i) * T] & 0x80) : outside;
-            if ((row[tw - 1] & 0x80) != rs) edges.push_back({ox + tw, py, 1});
-            if (!left) {
-                const uint8_t ls = ox == 0 ? 0 : outside;
-                if ((row[0] & 0x80) != ls) edges.push_back({ox, py, 1});
-            }
-        }
-        for (int i = 0; !uniform && i + 1 < th; ++i) {
-            const uint8_t* row = t + size_t(i) * T;
-            const uint8_t* next = row + T;
-            const int py = oy + i + 1;
-            int k = 0;
-            for (; k + 8 <= tw; k += 8) {
-                uint64_t d = (Load64(row + k) ^ Load64(next + k)) & kHighBits;
-                while (d) {
-                    const int j = __builtin_ctzll(d) >> 3;
-                    edges.push_back({ox + k + j, py, 0});
-                    d &= d - 1;
-                }
-            }
-            for (; k < tw; ++k)
-                if ((row[k] ^ next[k]) & 0x80) edges.push_back({ox + k, py, 0});
-        }
-        {
-            const uint8_t* row = t + size_t(th - 1) * T;
-            const bool inside = oy + th < H;
-            for (int k = 0; k < tw; ++k) {
-                const uint8_t bs = inside ? (below ? (below[k] & 0x80) : outside) : 0;
-                if ((row[k] & 0x80) != bs) edges.push_back({ox + k, oy + th, 0});
-            }
-        }
-        if (!above) {
-            const uint8_t ts = oy == 0 ? 0 : outside;
-            for (int k = 0; k < tw; ++k)
-                if ((t[k] & 0x80) != ts) edges.push_back({ox + k, oy, 0});
+        for (; k + 1 < tw; ++k)
+            if ((row[k] ^ row[k + 1]) & 0x80) edges.push_back({ox + k + 1, py, 1});
+        // The tile's last column against the next tile or the canvas edge.
+        uint8_t rs = 0;
+        if (ox + tw < W) rs = tile.right ? (tile.right[size_t(i) * T] & 0x80) : outside;
+        if ((row[tw - 1] & 0x80) != rs) edges.push_back({ox + tw, py, 1});
+        if (!tile.left) {
+            const uint8_t ls = ox == 0 ? 0 : outside;
+            if ((row[0] & 0x80) != ls) edges.push_back({ox, py, 1});
         }
     }
-
-    // All-selected: the canvas border where no tile lies along it.
-    if (mask.allSelected_) {
-        const int lastCol = (W - 1) / T, lastRow = (H - 1) / T;
-        for (int c = 0; c <= lastCol; ++c) {
-            const int xa = c * T, xb = std::min(W, c * T + T);
-            if (!mask.FindTile(c, 0))
-                for (int x = xa; x < xb; ++x) edges.push_back({x, 0, 0});
-            if (!mask.FindTile(c, lastRow))
-                for (int x = xa; x < xb; ++x) edges.push_back({x, H, 0});
+    for (int i = 0; !uniform && i + 1 < th; ++i) {
+        const uint8_t* row = t + size_t(i) * T;
+        const uint8_t* next = row + T;
+        const int py = oy + i + 1;
+        int k = 0;
+        for (; k + 8 <= tw; k += 8) {
+            uint64_t d = (Load64(row + k) ^ Load64(next + k)) & kHighBits;
+            while (d) {
+                const int j = __builtin_ctzll(d) >> 3;
+                edges.push_back({ox + k + j, py, 0});
+                d &= d - 1;
+            }
         }
-        for (int r = 0; r <= lastRow; ++r) {
-            const int ya = r * T, yb = std::min(H, r * T + T);
-            if (!mask.FindTile(0, r))
-                for (int y = ya; y < yb; ++y) edges.push_back({0, y, 1});
-            if (!mask.FindTile(lastCol, r))
-                for (int y = ya; y < yb; ++y) edges.push_back({W, y, 1});
+        for (; k < tw; ++k)
+            if ((row[k] ^ next[k]) & 0x80) edges.push_back({ox + k, py, 0});
+    }
+    {
+        const uint8_t* row = t + size_t(th - 1) * T;
+        const bool inside = oy + th < H;
+        for (int k = 0; k < tw; ++k) {
+            const uint8_t bs = inside ? (tile.below ? (tile.below[k] & 0x80) : outside) : 0;
+            if ((row[k] & 0x80) != bs) edges.push_back({ox + k, oy + th, 0});
         }
     }
-    if (edges.empty()) return;
+    if (!tile.above) {
+        const uint8_t ts = oy == 0 ? 0 : outside;
+        for (int k = 0; k < tw; ++k)
+            if ((t[k] & 0x80) != ts) edges.push_back({ox + k, oy, 0});
+    }
+}
 
-    // Chain the edges into polylines. Each grid point touches at most four unit
-    // edges, found by key, so the walk is linear in the number of edges.
+// An all-selected mask's edges along the canvas border where no tile lies
+// along it.
+void AddBorderEdges(const SelectionMask& mask, int T, int W, int H, std::vector<UnitEdge>& edges) {
+    const int lastCol = (W - 1) / T, lastRow = (H - 1) / T;
+    for (int c = 0; c <= lastCol; ++c) {
+        const int xa = c * T, xb = std::min(W, c * T + T);
+        if (!mask.FindTile(c, 0))
+            for (int x = xa; x < xb; ++x) edges.push_back({x, 0, 0});
+        if (!mask.FindTile(c, lastRow))
+            for (int x = xa; x < xb; ++x) edges.push_back({x, H, 0});
+    }
+    for (int r = 0; r <= lastRow; ++r) {
+        const int ya = r * T, yb = std::min(H, r * T + T);
+        if (!mask.FindTile(0, r))
+            for (int y = ya; y < yb; ++y) edges.push_back({0, y, 1});
+        if (!mask.FindTile(lastCol, r))
+            for (int y = ya; y < yb; ++y) edges.push_back({W, y, 1});
+    }
+}
+
+// Chains the edges into polylines. Each grid point touches at most four unit
+// edges, found by key, so the walk is linear in the number of edges.
+void ChainEdges(const std::vector<UnitEdge>& edges, std::vector<std::vector<OutlinePoint>>& polylines) {
     EdgeIndex index(edges.size());
     for (size_t e = 0; e < edges.size(); ++e)
         index.Insert(EdgeKey(edges[e].x, edges[e].y, edges[e].vertical), int32_t(e));
@@ -547,6 +535,48 @@ void SelectionOutline::Build(SelectionMask& mask) {
         }
         polylines.push_back(std::move(line));
     }
+}
+
+}  // namespace
+
+void SelectionOutline::Build(SelectionMask& mask) {
+    auto& polylines = mask.outline_.polylines;
+    polylines.clear();
+    mask.outline_.straightRuns.clear();
+    mask.outlineValid_ = true;
+    const int W = mask.width_, H = mask.height_, T = mask.tileSize_;
+    if (W <= 0 || H <= 0) return;
+    const uint8_t outside = mask.allSelected_ ? 0x80 : 0;
+
+    // Edges are collected without duplicates: a tile adds the edges right of and
+    // below each of its pixels, and those on its left and top sides only where
+    // no tile lies beyond them (an existing neighbour adds them itself).
+    std::vector<UnitEdge> edges;
+    std::vector<uint64_t> keys;
+    keys.reserve(mask.tiles_.size());
+    for (const auto& entry : mask.tiles_) keys.push_back(entry.first);
+    // A fixed tile order makes the edge numbering, and so the outline, the same
+    // for equal coverage.
+    std::sort(keys.begin(), keys.end());
+    for (uint64_t key : keys) {
+        const int tx = int(uint32_t(key)), ty = int(uint32_t(key >> 32));
+        const int64_t ox64 = int64_t(tx) * T, oy64 = int64_t(ty) * T;
+        if (tx < 0 || ty < 0 || ox64 >= W || oy64 >= H) continue;
+        const int ox = int(ox64), oy = int(oy64);
+        const OutlineTile tile{mask.tiles_.find(key)->second.get(),
+                               mask.FindTile(tx + 1, ty),
+                               mask.FindTile(tx, ty + 1),
+                               tx > 0 ? mask.FindTile(tx - 1, ty) : nullptr,
+                               ty > 0 ? mask.FindTile(tx, ty - 1) : nullptr,
+                               ox,
+                               oy,
+                               std::min(W - ox, T),
+                               std::min(H - oy, T)};
+        AddTileEdges(tile, T, W, H, outside, edges);
+    }
+    if (mask.allSelected_) AddBorderEdges(mask, T, W, H, edges);
+    if (edges.empty()) return;
+    ChainEdges(edges, polylines);
     mask.outline_.straightRuns = MergeStraightRuns(mask.outline_);
 }
 
