@@ -558,6 +558,100 @@ CanvasCompositeCache::BelowKey CanvasCompositeCache::KeyOfBelow(CanvasDocument& 
     return key;
 }
 
+// What a background compose draws and hands back: the scene's snapshot it
+// draws from, A (below the split) unless it kept the cache's, B (all), the
+// keys they were drawn under, and whether it finished.
+struct ComposedPictures {
+    std::shared_ptr<CanvasDocument> snapshot;
+    CompositeSurface below, live;
+    CanvasCompositeCache::BelowKey key, liveKey;
+    bool made = false;
+    float rebuildMs = 0;  // the picture below, as a rebuild on the spot measures it
+};
+
+namespace {
+
+// The painter a compose job draws with: the reduced copies the pictures read
+// are made where missing (and handed to the scene's objects when the job
+// lands); a paint session draws its object from its own pixels.
+CanvasObjectPainter ComposeJobPainter(CanvasDocument& snap, const std::shared_ptr<ScenePaintSession>& session,
+                                      bool isolation) {
+    const CanvasObjectPainter plain = MakeCanvasObjectPainter(snap, false, nullptr, true);
+    return session ? MakeSessionPainter(plain, session.get(), [isolation] { return isolation; }, false) : plain;
+}
+
+// A paint session draws its object from its own pixels and hides others:
+// those cover nothing.
+MayCover SessionMayCover(const std::shared_ptr<ScenePaintSession>& session) {
+    MayCover mayCover;
+    if (session)
+        mayCover = [&session](const CanvasObject& o) {
+            return o.id != session->PaintedObjectId() && !session->HidesObject(o.id);
+        };
+    return mayCover;
+}
+
+// Draws A afresh, timing it, and starts B as a copy of it. False when a
+// picture could not be made or the job was cancelled.
+bool DrawBelowThenCopy(ComposedPictures& r, const CanvasDocument& snap, const std::vector<CanvasObject*>& below,
+                       const RectI& w, float s, const CanvasObjectPainter& paint,
+                       const std::function<FilterJob(size_t)>& jobOf, const std::function<bool()>& stop,
+                       const MayCover& mayCover, const CancelFlag& cancel) {
+    const int pw = w.Width(), ph = w.Height();
+    if (!r.below.Create(pw, ph)) return false;
+    const auto start = std::chrono::steady_clock::now();
+    FillCanvasColour(r.below, snap.canvasColour);
+    DrawStack(r.below, below, s, -float(w.left), -float(w.top), paint, jobOf, stop, true, snap.scaleDragActive,
+              mayCover);
+    r.rebuildMs = float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (cancel.Cancelled()) return false;
+    if (!r.live.Create(pw, ph)) return false;
+    std::memcpy(r.live.pixels, r.below.pixels, size_t(pw) * size_t(ph) * 4);
+    r.live.dirty = r.below.dirty;
+    return true;
+}
+
+// The reduced copies a preview at the view's zoom draws from, made here so
+// that the first frame of a drag does not make them.
+void MakePreviewCopies(CanvasDocument& snap, float previewZoom, const FilterJob& filterJob,
+                       const CancelFlag& cancel) {
+    CompositeSurface scratch;
+    if (previewZoom > 0 && previewZoom < 0.5f && scratch.Create(1, 1)) {
+        const CanvasObjectPainter preview = MakeCanvasObjectPainter(snap, true);
+        WalkDrawOrder(snap, [&](CanvasObject& o) {
+            preview(scratch, o, previewZoom, 0.0f, 0.0f, filterJob);
+            return !cancel.Cancelled();
+        });
+    }
+}
+
+}  // namespace
+
+void CanvasCompositeCache::TakeComposed(ComposedPictures& r, bool keepBelow, const std::string& split,
+                                        const PicturePart& made, uint64_t changeCounter) {
+    LiveChanging();
+    lastChangePatched = false;
+    if (keepBelow) {
+        ++keptBelowCount;
+    } else {
+        TakeBackBelow();
+        cache.Swap(r.below);
+        cacheKey_ = std::move(r.key);
+        ++cacheStamp_;
+        lastRebuildMs = r.rebuildMs;
+        ++rebuildCount;
+    }
+    live.Swap(r.live);
+    liveKey_ = std::move(r.liveKey);
+    ++liveVersion;
+    cacheValid = liveValid = true;
+    cacheSplit = split;
+    cachePart = livePart = made;
+    liveCounter = changeCounter;
+    ++composeCount;
+    lastRebuildTick = CanvasTickCount();
+}
+
 void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter,
                                                const std::string& skipId, const JobKey& jobKey,
                                                std::function<void()> ready, float previewZoom,
@@ -570,14 +664,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
     if (backgroundPending && backgroundCounter == changeCounter && backgroundSession == withSession &&
         backgroundPart == made)
         return;
-    struct Result {
-        std::shared_ptr<CanvasDocument> snapshot;
-        CompositeSurface below, live;
-        BelowKey key, liveKey;
-        bool made = false;
-        float rebuildMs = 0;  // the picture below, as a rebuild on the spot measures it
-    };
-    auto result = std::make_shared<Result>();
+    auto result = std::make_shared<ComposedPictures>();
     result->snapshot = MakeRenderSnapshot(scene);
     const std::string split = GetCacheSplitObjectId(scene);
     const int pw = w.Width(), ph = w.Height();
@@ -622,18 +709,8 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             // render stops within milliseconds, even inside one object.
             const FilterJob filterJob(&cancel);
             CanvasDocument& snap = *result->snapshot;
-            // The reduced copies the pictures read are made here where
-            // missing and handed to the scene's objects when the job lands.
-            const CanvasObjectPainter plain = MakeCanvasObjectPainter(snap, false, nullptr, true);
-            const CanvasObjectPainter paint =
-                session ? MakeSessionPainter(plain, session.get(), [isolation] { return isolation; }, false) : plain;
-            // A paint session draws its object from its own pixels and hides
-            // others: those cover nothing.
-            MayCover mayCover;
-            if (session)
-                mayCover = [&session](const CanvasObject& o) {
-                    return o.id != session->PaintedObjectId() && !session->HidesObject(o.id);
-                };
+            const CanvasObjectPainter paint = ComposeJobPainter(snap, session, isolation);
+            const MayCover mayCover = SessionMayCover(session);
             const bool cull = true;
             const std::vector<CanvasObject*> below =
                 keepBelow ? std::vector<CanvasObject*>() : StackBelow(snap, split, skipId);
@@ -655,39 +732,20 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
                 if (!lent->below || lent->below->width != pw || lent->below->height != ph) return;
                 std::memcpy(result->live.pixels, lent->below->pixels, size_t(pw) * size_t(ph) * 4);
                 result->live.dirty = lent->below->dirty;
-            } else {
-                if (!result->below.Create(pw, ph)) return;
-                const auto start = std::chrono::steady_clock::now();
-                FillCanvasColour(result->below, snap.canvasColour);
-                DrawStack(result->below, below, s, -float(w.left), -float(w.top), paint, shares(0), stop, cull,
-                          snap.scaleDragActive, mayCover);
-                result->rebuildMs =
-                    float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-                if (cancel.Cancelled()) return;
-                if (!result->live.Create(pw, ph)) return;
-                std::memcpy(result->live.pixels, result->below.pixels, size_t(pw) * size_t(ph) * 4);
-                result->live.dirty = result->below.dirty;
+            } else if (!DrawBelowThenCopy(*result, snap, below, w, s, paint, shares(0), stop, mayCover, cancel)) {
+                return;
             }
             DrawStack(result->live, above, s, -float(w.left), -float(w.top), paint, shares(below.size()), stop, cull,
                       snap.scaleDragActive, mayCover);
             result->made = !cancel.Cancelled();
-            // The reduced copies a preview at the view's zoom draws from, made
-            // here so that the first frame of a drag does not make them.
-            CompositeSurface scratch;
-            if (result->made && !session && previewZoom > 0 && previewZoom < 0.5f && scratch.Create(1, 1)) {
-                const CanvasObjectPainter preview = MakeCanvasObjectPainter(snap, true);
-                WalkDrawOrder(snap, [&](CanvasObject& o) {
-                    preview(scratch, o, previewZoom, 0.0f, 0.0f, filterJob);
-                    return !cancel.Cancelled();
-                });
-            }
+            if (result->made && !session) MakePreviewCopies(snap, previewZoom, filterJob, cancel);
         },
         [this, alive, result, split, made, changeCounter, liveScene, ready, keepBelow, awaited](JobOutcome outcome) {
             // What the job made and is not taken, and the pictures it
             // replaces, were made on a worker at sizes this thread does not
             // ask for: nothing of them is kept for its blocks.
             struct Drop {
-                Result& r;
+                ComposedPictures& r;
                 ~Drop() {
                     r.live.ReleaseToSystem();
                     r.below.ReleaseToSystem();
@@ -705,27 +763,7 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             // A job the cache asks for no longer leaves its wish standing.
             backgroundPending = false;
             if (outcome == JobOutcome::Cancelled || !result->made) return;
-            LiveChanging();
-            lastChangePatched = false;
-            if (keepBelow) {
-                ++keptBelowCount;
-            } else {
-                TakeBackBelow();
-                cache.Swap(result->below);
-                cacheKey_ = std::move(result->key);
-                ++cacheStamp_;
-                lastRebuildMs = result->rebuildMs;
-                ++rebuildCount;
-            }
-            live.Swap(result->live);
-            liveKey_ = std::move(result->liveKey);
-            ++liveVersion;
-            cacheValid = liveValid = true;
-            cacheSplit = split;
-            cachePart = livePart = made;
-            liveCounter = changeCounter;
-            ++composeCount;
-            lastRebuildTick = CanvasTickCount();
+            TakeComposed(*result, keepBelow, split, made, changeCounter);
             AdoptRenderCaches(*liveScene, *result->snapshot);
             if (ready) ready();
         },

@@ -26,6 +26,7 @@
 class CanvasDocument;
 class ScenePaintSession;
 struct CanvasObject;
+struct ComposedPictures;
 
 // Draws one object onto a surface at a scale with the canvas origin at (ox, oy);
 // its filters run for `job` (FilterJob() when no job draws).
@@ -266,6 +267,10 @@ private:
     // Runs before A's pixels are written, replaced or freed: waits for a job
     // copying them, and keeps any that has not started from reading them.
     void TakeBackBelow();
+    // Takes the pictures a background compose made as A and B (A stays
+    // where the job kept it).
+    void TakeComposed(ComposedPictures& r, bool keepBelow, const std::string& split, const PicturePart& made,
+                      uint64_t changeCounter);
     // Lets a job that lands after the cache is gone know it.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
