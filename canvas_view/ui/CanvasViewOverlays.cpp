@@ -86,96 +86,120 @@ CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool 
                               [this] { return session_->isolation(); }, preview);
 }
 
-void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
-    CQuillfenEditorDoc* doc = GetDocument();
-    if (!doc) return;
-    CanvasDocument& scene = doc->mainScene;
-    const int tool = doc->activeTool;
-    const float z = geo_.zoom, ox = geo_.OriginX(), oy = geo_.OriginY();
-    const RectF cr = geo_.CanvasScreenRect();
-    const RectI v = geo_.Viewport();
-    g.setClipRect(QRect(v.left, v.top, v.Width(), v.Height()));
+namespace {
+// The parts of objects outside the canvas, in grey dashes.
+void DrawOutsideCanvasOutlines(QPainter& g, CanvasDocument& scene, const CanvasViewGeometry& geo) {
+    const float z = geo.zoom, ox = geo.OriginX(), oy = geo.OriginY();
+    const RectF cr = geo.CanvasScreenRect();
+    const RectI v = geo.Viewport();
+    QPen pen = DashPen(0xB48C96A5, 1, 0, 4, 3);
+    for (Layer& layer : scene.layers) {
+        if (!layer.visible) continue;
+        for (CanvasObject& o : layer.objects) {
+            if (!o.visible) continue;
+            const SceneRect b = o.GetBounds();
+            const float bx = b.x * z + ox, by = b.y * z + oy;
+            const float bw = std::max(b.width * z, 1.0f), bh = std::max(b.height * z, 1.0f);
+            if (bx >= cr.x && by >= cr.y && bx + bw <= cr.x + cr.width && by + bh <= cr.y + cr.height) continue;
+            if (bx + bw <= v.left || by + bh <= v.top || bx >= v.right || by >= v.bottom) continue;
+            g.save();
+            QPainterPath outside;
+            outside.addRect(QRectF(v.left, v.top, v.Width(), v.Height()));
+            QPainterPath canvas;
+            canvas.addRect(QRectF(cr.x, cr.y, cr.width, cr.height));
+            g.setClipPath(outside.subtracted(canvas));
+            g.setPen(pen);
+            g.setBrush(Qt::NoBrush);
+            if (o.warp.IsIdentity()) {
+                const FrameRect q = ObjectScreenRect(o, geo);
+                RotateAbout(g, q.CentreX(), q.CentreY(), o.rotation);
+                g.drawRect(Q(q));
+            } else {
+                // A distorted object's edges run between its quad's
+                // corners. The rectangle round the distortion, turned
+                // about its own centre rather than the object's, would
+                // outline a frame the object does not have.
+                const QuadHandles h = ComputeQuadHandles(o, z, ox, oy);
+                QPolygonF poly;
+                for (int k = 0; k < 4; ++k) poly << QPointF(h.cx[k], h.cy[k]);
+                g.drawPolygon(poly);
+            }
+            g.restore();
+        }
+    }
+}
+
+// The warp quad of the skew and distort tools with its corner and side handles.
+void DrawWarpQuad(QPainter& g, const QuadHandles& h) {
+    QPolygonF poly;
+    for (int k = 0; k < 4; ++k) poly << QPointF(h.cx[k], h.cy[k]);
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setBrush(Qt::NoBrush);
+    g.setPen(DashPen(0xEBFFFFFF, 1, 0, 3, 3));
+    g.drawPolygon(poly);
+    g.setPen(DashPen(0xFF5693CF, 1, 3, 3, 3));
+    g.drawPolygon(poly);
+    g.setBrush(Qt::white);
+    g.setPen(QPen(Argb(0xFF5693CF), 1));
+    for (int k = 0; k < 4; ++k) g.drawEllipse(QPointF(h.cx[k], h.cy[k]), 4, 4);
+    for (int k = 0; k < 4; ++k) g.drawRect(QRectF(h.mx[k] - 3.5, h.my[k] - 3.5, 7, 7));
+    g.restore();
+}
+
+// The Move tool's outline of the object under the pointer.
+void DrawHoverOutline(QPainter& g, const CanvasObject& o, const CanvasViewGeometry& geo) {
+    const FrameRect q = ObjectScreenRect(o, geo);
+    const float w = std::max(o.width, 1.0f), hgt = std::max(o.height, 1.0f);
+    float px, py;
+    geo.CanvasToClient(o.x + w / 2, o.y + hgt / 2, px, py);
+    g.save();
+    g.setRenderHint(QPainter::Antialiasing, true);
+    RotateAbout(g, px, py, o.rotation);
+    g.setBrush(Qt::NoBrush);
+    g.setPen(QPen(Argb(0xBE5693CF), 2));
+    g.drawRect(Q(q));
+    g.restore();
+}
+// What the tool's frame is drawn from, of the view's state.
+struct ToolFrameSource {
+    const CanvasViewGeometry& geo;
+    const TransformHandleStyle& style;
+    const MoveToolDrag& move;
+    bool poseOpen;
+    SimpleFrameLayers& frameLayers;
+};
+
+// The frame the tool shows round the selection: the warp quad, a transform
+// frame, or a group's frame with its objects' outlines.
+void DrawToolFrame(QPainter& g, const ToolFrameSource& view, CanvasDocument& scene, int tool,
+                   const CanvasObject* primary) {
+    const CanvasViewGeometry& geo = view.geo;
+    const MoveToolDrag& move = view.move;
+    const float z = geo.zoom, ox = geo.OriginX(), oy = geo.OriginY();
+    const RectI v = geo.Viewport();
     // A transform frame; simple draws the half-transparent one of the brush
     // and selection tools (clipped to the viewport, as the painter is).
     const auto drawFrame = [&](const FrameRect& r, float angle, bool hasPivot, float px, float py, bool simple,
                                const TransformHandleStyle& s) {
-        if (simple) frameLayers_.Draw(g, QRect(v.left, v.top, v.Width(), v.Height()), s, r, angle, hasPivot, px, py);
+        if (simple)
+            view.frameLayers.Draw(g, QRect(v.left, v.top, v.Width(), v.Height()), s, r, angle, hasPivot, px, py);
         else DrawObjectTransformFrame(g, s, r, angle, hasPivot, px, py);
     };
-
-    // 1. The parts of objects outside the canvas, in grey dashes.
-    {
-        QPen pen = DashPen(0xB48C96A5, 1, 0, 4, 3);
-        for (Layer& layer : scene.layers) {
-            if (!layer.visible) continue;
-            for (CanvasObject& o : layer.objects) {
-                if (!o.visible) continue;
-                const SceneRect b = o.GetBounds();
-                const float bx = b.x * z + ox, by = b.y * z + oy;
-                const float bw = std::max(b.width * z, 1.0f), bh = std::max(b.height * z, 1.0f);
-                if (bx >= cr.x && by >= cr.y && bx + bw <= cr.x + cr.width && by + bh <= cr.y + cr.height) continue;
-                if (bx + bw <= v.left || by + bh <= v.top || bx >= v.right || by >= v.bottom) continue;
-                g.save();
-                QPainterPath outside;
-                outside.addRect(QRectF(v.left, v.top, v.Width(), v.Height()));
-                QPainterPath canvas;
-                canvas.addRect(QRectF(cr.x, cr.y, cr.width, cr.height));
-                g.setClipPath(outside.subtracted(canvas));
-                g.setPen(pen);
-                g.setBrush(Qt::NoBrush);
-                if (o.warp.IsIdentity()) {
-                    const FrameRect q = GetObjectScreenRect(o);
-                    RotateAbout(g, q.CentreX(), q.CentreY(), o.rotation);
-                    g.drawRect(Q(q));
-                } else {
-                    // A distorted object's edges run between its quad's
-                    // corners. The rectangle round the distortion, turned
-                    // about its own centre rather than the object's, would
-                    // outline a frame the object does not have.
-                    const QuadHandles h = ComputeQuadHandles(o, z, ox, oy);
-                    QPolygonF poly;
-                    for (int k = 0; k < 4; ++k) poly << QPointF(h.cx[k], h.cy[k]);
-                    g.drawPolygon(poly);
-                }
-                g.restore();
-            }
-        }
-    }
-
-    // 3. The posed parts and bones of the canvas pose session.
-    if (tool == 2 && pose_.open) DrawPoseSession(g, pose_, scene, z, ox, oy);
-
-    // 4. The frame for the tool.
-    CanvasObject* primary = scene.primarySelectedId.empty() ? nullptr : scene.FindObject(scene.primarySelectedId);
-    if (primary && !primary->visible) primary = nullptr;
-    const GroupBox& box = move_.groupBox;  // a group's frame turns while its rotate handle is dragged
+    const GroupBox& box = move.groupBox;  // a group's frame turns while its rotate handle is dragged
     if ((tool == 6 || tool == 7) && primary) {
-        const QuadHandles h = ComputeQuadHandles(*primary, z, ox, oy);
-        QPolygonF poly;
-        for (int k = 0; k < 4; ++k) poly << QPointF(h.cx[k], h.cy[k]);
-        g.save();
-        g.setRenderHint(QPainter::Antialiasing, true);
-        g.setBrush(Qt::NoBrush);
-        g.setPen(DashPen(0xEBFFFFFF, 1, 0, 3, 3));
-        g.drawPolygon(poly);
-        g.setPen(DashPen(0xFF5693CF, 1, 3, 3, 3));
-        g.drawPolygon(poly);
-        g.setBrush(Qt::white);
-        g.setPen(QPen(Argb(0xFF5693CF), 1));
-        for (int k = 0; k < 4; ++k) g.drawEllipse(QPointF(h.cx[k], h.cy[k]), 4, 4);
-        for (int k = 0; k < 4; ++k) g.drawRect(QRectF(h.mx[k] - 3.5, h.my[k] - 3.5, 7, 7));
-        g.restore();
+        DrawWarpQuad(g, ComputeQuadHandles(*primary, z, ox, oy));
     } else if (IsBrushTool(tool) && primary) {
-        TransformHandleStyle s = style_;
+        TransformHandleStyle s = view.style;
         s.frameColour = 0xFFDC3C3C;
         const float w = std::max(primary->width, 1.0f), hgt = std::max(primary->height, 1.0f);
         float px, py;
-        geo_.CanvasToClient(primary->x + w / 2, primary->y + hgt / 2, px, py);
-        drawFrame(GetObjectScreenRect(*primary), primary->rotation, true, px, py, true, s);
-    } else if (tool == 2 && pose_.open) {
+        geo.CanvasToClient(primary->x + w / 2, primary->y + hgt / 2, px, py);
+        drawFrame(ObjectScreenRect(*primary, geo), primary->rotation, true, px, py, true, s);
+    } else if (tool == 2 && view.poseOpen) {
         // The posed parts show without a frame.
     } else if (scene.selectedIds.size() <= 1 && primary) {
-        TransformHandleStyle s = style_;
+        TransformHandleStyle s = view.style;
         if (primary->kind == kObjectPosable) {
             s.frameColour = 0xFFD09658;
             s.handleOutline = 0xFFDEA86E;
@@ -184,18 +208,18 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
         }
         const float w = std::max(primary->width, 1.0f), hgt = std::max(primary->height, 1.0f);
         float px, py;
-        geo_.CanvasToClient(primary->x + w / 2, primary->y + hgt / 2, px, py);
-        drawFrame(GetObjectScreenRect(*primary), primary->rotation, true, px, py, tool >= 18 && tool <= 25, s);
-    } else if (scene.selectedIds.size() >= 2 && move_.armed && move_.handle == kHandleRotate && box.width > 0 &&
+        geo.CanvasToClient(primary->x + w / 2, primary->y + hgt / 2, px, py);
+        drawFrame(ObjectScreenRect(*primary, geo), primary->rotation, true, px, py, tool >= 18 && tool <= 25, s);
+    } else if (scene.selectedIds.size() >= 2 && move.armed && move.handle == kHandleRotate && box.width > 0 &&
                box.height > 0) {
         const FrameRect r{z * box.x + ox, z * box.y + oy, std::max(1.0f, z * box.width),
                           std::max(1.0f, z * box.height)};
         float px, py;
-        geo_.CanvasToClient(box.x + box.width / 2, box.y + box.height / 2, px, py);
-        drawFrame(r, move_.groupAngle, true, px, py, tool >= 18 && tool <= 25, style_);
+        geo.CanvasToClient(box.x + box.width / 2, box.y + box.height / 2, px, py);
+        drawFrame(r, move.groupAngle, true, px, py, tool >= 18 && tool <= 25, view.style);
     } else if (scene.selectedIds.size() >= 2) {
         FrameRect r;
-        if (SelectionScreenBounds(scene, geo_, r)) drawFrame(r, 0, false, 0, 0, tool >= 18 && tool <= 25, style_);
+        if (SelectionScreenBounds(scene, geo, r)) drawFrame(r, 0, false, 0, 0, tool >= 18 && tool <= 25, view.style);
         for (Layer& layer : scene.layers) {
             if (!layer.visible) continue;
             for (CanvasObject& o : layer.objects) {
@@ -204,28 +228,38 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
                 // frame alone are: the rectangle's own centre lies elsewhere
                 // for a distorted object.
                 float px, py;
-                geo_.CanvasToClient(o.x + std::max(o.width, 1.0f) / 2, o.y + std::max(o.height, 1.0f) / 2, px, py);
-                DrawDashedObjectOutline(g, GetObjectScreenRect(o), o.rotation, px, py);
+                geo.CanvasToClient(o.x + std::max(o.width, 1.0f) / 2, o.y + std::max(o.height, 1.0f) / 2, px, py);
+                DrawDashedObjectOutline(g, ObjectScreenRect(o, geo), o.rotation, px, py);
             }
         }
     }
+}
+}  // namespace
+
+void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
+    CQuillfenEditorDoc* doc = GetDocument();
+    if (!doc) return;
+    CanvasDocument& scene = doc->mainScene;
+    const int tool = doc->activeTool;
+    const float z = geo_.zoom, ox = geo_.OriginX(), oy = geo_.OriginY();
+    const RectI v = geo_.Viewport();
+    g.setClipRect(QRect(v.left, v.top, v.Width(), v.Height()));
+
+    // 1. The parts of objects outside the canvas, in grey dashes.
+    DrawOutsideCanvasOutlines(g, scene, geo_);
+
+    // 3. The posed parts and bones of the canvas pose session.
+    if (tool == 2 && pose_.open) DrawPoseSession(g, pose_, scene, z, ox, oy);
+
+    // 4. The frame for the tool.
+    CanvasObject* primary = scene.primarySelectedId.empty() ? nullptr : scene.FindObject(scene.primarySelectedId);
+    if (primary && !primary->visible) primary = nullptr;
+    DrawToolFrame(g, {geo_, style_, move_, pose_.open, frameLayers_}, scene, tool, primary);
 
     // 5. The hover outline of the Move tool.
     if (tool == 0 && !move_.hoverId.empty() && !move_.armed && !move_.MarqueeActive()) {
         const CanvasObject* o = scene.FindObject(move_.hoverId);
-        if (o && o->visible) {
-            const FrameRect q = GetObjectScreenRect(*o);
-            const float w = std::max(o->width, 1.0f), hgt = std::max(o->height, 1.0f);
-            float px, py;
-            geo_.CanvasToClient(o->x + w / 2, o->y + hgt / 2, px, py);
-            g.save();
-            g.setRenderHint(QPainter::Antialiasing, true);
-            RotateAbout(g, px, py, o->rotation);
-            g.setBrush(Qt::NoBrush);
-            g.setPen(QPen(Argb(0xBE5693CF), 2));
-            g.drawRect(Q(q));
-            g.restore();
-        }
+        if (o && o->visible) DrawHoverOutline(g, *o, geo_);
     }
 
     // 5. The light cone gizmo.
