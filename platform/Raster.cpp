@@ -47,6 +47,177 @@ BitmapPtr ApplyColorMatrix(const Bitmap& src, const ColorMatrix& cm) {
     return out;
 }
 
+// Where the source lands: source rectangle (sx0, sy0, sw, sh) onto the
+// parallelogram at ul spanned by u (its width) and v (its height).
+struct ParallelogramMap {
+    PointF ul;
+    double ux, uy, vx, vy;
+    double sx0, sy0, sw, sh;
+
+    // Source point -> target point:
+    // dest = ul + (s - s0).x / sw * u + (s - s0).y / sh * v.
+    Affine Forward() const {
+        Affine f{ux / sw, uy / sw, vx / sh, vy / sh, 0, 0};
+        f.tx = ul.x - f.a * sx0 - f.c * sy0;
+        f.ty = ul.y - f.b * sx0 - f.d * sy0;
+        return f;
+    }
+};
+
+// Texel range the sampler clamps into: the source rectangle's pixels. False
+// when the rectangle is not finite.
+bool SourceTexels(const Bitmap& src, const RectF& srcRect, SampleSource& ss) {
+    if (!std::isfinite(srcRect.x) || !std::isfinite(srcRect.y) || !std::isfinite(srcRect.width) ||
+        !std::isfinite(srcRect.height))
+        return false;
+    const int minX = int(std::clamp(std::floor(double(srcRect.x)), 0.0, double(src.Width() - 1)));
+    const int minY = int(std::clamp(std::floor(double(srcRect.y)), 0.0, double(src.Height() - 1)));
+    const int maxX =
+        int(std::clamp(std::ceil(double(srcRect.x) + srcRect.width) - 1, double(minX), double(src.Width() - 1)));
+    const int maxY =
+        int(std::clamp(std::ceil(double(srcRect.y) + srcRect.height) - 1, double(minY), double(src.Height() - 1)));
+    ss = {src.Data(), src.Stride(), minX, minY, maxX, maxY, false};
+    return true;
+}
+
+// The window [wx0, wx1) x [wy0, wy1) of an nw x nh shrunk source that the
+// target shows, with the bicubic kernel's reach; the whole of it when the
+// mapping cannot be inverted. False when nothing of it lies on the target.
+bool ShownWindow(const RasterTarget& target, const ParallelogramMap& m, int nw, int nh, int& wx0, int& wy0,
+                 int& wx1, int& wy1) {
+    wx0 = 0, wy0 = 0, wx1 = nw, wy1 = nh;
+    const Affine f = m.Forward();
+    Affine toShrunk;
+    if (!f.Invert(toShrunk)) return true;
+    double bx0 = HUGE_VAL, by0 = HUGE_VAL, bx1 = -HUGE_VAL, by1 = -HUGE_VAL;
+    for (const auto& [tx, ty] : {std::pair{0.0, 0.0}, std::pair{double(target.width), 0.0},
+                                std::pair{0.0, double(target.height)},
+                                std::pair{double(target.width), double(target.height)}}) {
+        const double px = toShrunk.a * tx + toShrunk.c * ty + toShrunk.tx;
+        const double py = toShrunk.b * tx + toShrunk.d * ty + toShrunk.ty;
+        bx0 = std::min(bx0, px), bx1 = std::max(bx1, px);
+        by0 = std::min(by0, py), by1 = std::max(by1, py);
+    }
+    constexpr double kReach = 3;
+    if (std::isfinite(bx0) && std::isfinite(by0) && std::isfinite(bx1) && std::isfinite(by1)) {
+        wx0 = int(std::clamp(std::floor(bx0 - kReach), 0.0, double(nw)));
+        wy0 = int(std::clamp(std::floor(by0 - kReach), 0.0, double(nh)));
+        wx1 = int(std::clamp(std::ceil(bx1 + kReach), 0.0, double(nw)));
+        wy1 = int(std::clamp(std::ceil(by1 + kReach), 0.0, double(nh)));
+        if (wx1 <= wx0 || wy1 <= wy0) return false;
+    }
+    return true;
+}
+
+enum class Prefilter { Ready, NothingToDraw, Failed };
+
+// A bicubic draw that shrinks the source reads a copy shrunk by area to the
+// draw's size (the kernel alone would alias): the map moves onto the copy
+// and ss reads it. A kept copy of the whole source at that size is read as
+// it is; otherwise only the shown part is made (a view showing part of a
+// large image does not shrink all of it at every frame), or the whole
+// where the levels ask for copies to keep and most of it shows.
+Prefilter ShrinkForBicubic(const RasterTarget& target, const Bitmap& srcIn, const Bitmap& src,
+                           const ImageDrawOptions& opt, ParallelogramMap& m, SampleSource& ss, BitmapPtr& shrunk) {
+    const double lu = std::hypot(m.ux, m.uy), lv = std::hypot(m.vx, m.vy);
+    const int minX = ss.minX, minY = ss.minY;
+    const int rw = ss.maxX - minX + 1, rh = ss.maxY - minY + 1;
+    const double ku = lu / m.sw, kv = lv / m.sh;  // target pixels per source pixel
+    if (!((ku < 1 && rw > 1) || (kv < 1 && rh > 1))) return Prefilter::Ready;
+    const int nw = std::max(1, int(std::lround(rw * std::min(ku, 1.0))));
+    const int nh = std::max(1, int(std::lround(rh * std::min(kv, 1.0))));
+    if (!(nw < rw || nh < rh)) return Prefilter::Ready;
+    const double fx = double(nw) / rw, fy = double(nh) / rh;
+    m.sx0 = (m.sx0 - minX) * fx, m.sy0 = (m.sy0 - minY) * fy, m.sw *= fx, m.sh *= fy;
+    int wx0, wy0, wx1, wy1;
+    if (!ShownWindow(target, m, nw, nh, wx0, wy0, wx1, wy1)) return Prefilter::NothingToDraw;
+    // A copy of the whole source at this size made ahead is
+    // read as it is; the window's texels are the same bytes.
+    ShrunkLevels* levels = &src == &srcIn ? opt.levels : nullptr;
+    const bool whole = minX == 0 && minY == 0 && rw == src.Width() && rh == src.Height();
+    if (levels && whole) levels->askedWidth = nw, levels->askedHeight = nh;
+    if (levels && whole && levels->kept)
+        for (const BitmapPtr& level : *levels->kept)
+            if (level && level->Width() == nw && level->Height() == nh) shrunk = level;
+    if (!shrunk && opt.levels && opt.levels->keptOnly) {
+        opt.levels->missed = true;
+        return Prefilter::NothingToDraw;
+    }
+    if (!shrunk && levels && whole && levels->make && 2 * int64_t(wx1 - wx0) * (wy1 - wy0) >= int64_t(nw) * nh) {
+        shrunk = ShrinkPremultipliedArea(src, 0, 0, rw, rh, nw, nh);
+        levels->made = shrunk;
+    }
+    if (!shrunk) shrunk = ShrinkPremultipliedArea(src, minX, minY, rw, rh, nw, nh, wx0, wy0, wx1 - wx0, wy1 - wy0);
+    if (!shrunk) return Prefilter::Failed;
+    ss = {shrunk->Data(), shrunk->Stride(), wx0, wy0, wx1 - 1, wy1 - 1, true};
+    return Prefilter::Ready;
+}
+
+// Whole-pixel source rectangles land on whole target pixels: every target
+// pixel is fully covered or not at all, so the rows go straight to the
+// blending loop with the same arithmetic as the general path.
+void DrawWholePixelRows(const RasterTarget& target, const Bitmap* src, const RectF& srcRect, const Affine& inv,
+                        float opacity, Compositing comp, bool pre, const BitmapPtr& recoloured,
+                        std::vector<RowOp>* defer) {
+    const double tx = inv.tx, ty = inv.ty;
+    const double dx0 = std::max(0.0, std::max(double(srcRect.x), 0.0) - tx);
+    const double dy0 = std::max(0.0, std::max(double(srcRect.y), 0.0) - ty);
+    const double dx1 = std::min(double(target.width), std::min(double(srcRect.x) + srcRect.width,
+                                                                double(src->Width())) - tx);
+    const double dy1 = std::min(double(target.height), std::min(double(srcRect.y) + srcRect.height,
+                                                                 double(src->Height())) - ty);
+    if (dx0 >= dx1 || dy0 >= dy1) return;
+    const int x0 = int(dx0), x1 = int(dx1), y0 = int(dy0), y1 = int(dy1);
+    const int sx = int(x0 + tx), sy = int(y0 + ty);
+    const int n = x1 - x0;
+    const AlignedRowFn rowFn = PickAlignedRow(comp, pre);
+    if (defer) {
+        defer->push_back({y0, y1, 0, int64_t(n) * (y1 - y0),
+                          [=, keep = recoloured](int y, RowScratch&) {
+                              rowFn(PixelAt(target, x0, y), src->Row(sy + (y - y0)) + int64_t(sx) * 4, n, opacity,
+                                    comp, pre);
+                          }});
+        return;
+    }
+    ParallelFor(y0, y1, Split::Static(int64_t(n) * (y1 - y0) > 32768), [&](int y) {
+        rowFn(PixelAt(target, x0, y), src->Row(sy + (y - y0)) + int64_t(sx) * 4, n, opacity, comp, pre);
+    });
+}
+
+// The filtered rows of the fast kernels: axis-aligned bilinear and bicubic
+// draws on AVX2, the rest through the row kernel picked for the job.
+void EmitFilteredRows(const FilterJob& job, const std::shared_ptr<const CoverageRaster>& crp,
+                      const BitmapPtr& recoloured, const BitmapPtr& shrunk, std::vector<RowOp>* defer) {
+    const CoverageRaster& cr = *crp;
+    const SampleSource& ss = job.src;
+    const Affine& inv = job.inv;
+    const Interpolation rowInterp = job.interp;
+    if (rowInterp == Interpolation::Bilinear && inv.b == 0 && inv.c == 0 && !ss.premultiplied &&
+        ActiveCpuLevel() >= CpuLevel::Avx2 && !cr.Empty()) {
+        auto cols = std::make_shared<const AxisColumns>(PlanAxisColumns(job, cr.X0(), cr.X1()));
+        EmitCoverageRows(defer, crp, [job, cols, recoloured, shrunk](int y, int x0, const float* cov, int x1) {
+            BilinearAxisRowAvx2(job, *cols, y, x0, cov, x1);
+        });
+        return;
+    }
+    if (rowInterp == Interpolation::Bicubic && inv.b == 0 && inv.c == 0 && !ss.premultiplied &&
+        ActiveCpuLevel() >= CpuLevel::Avx2 && !cr.Empty()) {
+        const bool table = job.target.premultiplied;
+        auto cols = std::make_shared<const AxisColumns>(table ? PlanCubicAxisColumns<true>(job, cr.X0(), cr.X1())
+                                                              : PlanCubicAxisColumns<false>(job, cr.X0(), cr.X1()));
+        EmitCoverageRows(defer, crp,
+                         [job, cols, table, recoloured, shrunk](int y, int x0, const float* cov, int x1) {
+                             if (table) BicubicAxisRowAvx2<true>(job, *cols, y, x0, cov, x1);
+                             else BicubicAxisRowAvx2<false>(job, *cols, y, x0, cov, x1);
+                         });
+        return;
+    }
+    const FilteredRowFn rowFn = PickFilteredRow(job);
+    EmitCoverageRows(defer, crp, [job, rowFn, recoloured, shrunk](int y, int x0, const float* cov, int x1) {
+        rowFn(job, y, x0, cov, x1);
+    });
+}
+
 }  // namespace
 
 bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF srcRect, PointF ul, PointF ur,
@@ -69,102 +240,29 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
         }
     }
 
-    // Texel range the sampler clamps into: the source rectangle's pixels.
-    if (!std::isfinite(srcRect.x) || !std::isfinite(srcRect.y) || !std::isfinite(srcRect.width) ||
-        !std::isfinite(srcRect.height))
-        return false;
-    const int minX = int(std::clamp(std::floor(double(srcRect.x)), 0.0, double(src->Width() - 1)));
-    const int minY = int(std::clamp(std::floor(double(srcRect.y)), 0.0, double(src->Height() - 1)));
-    const int maxX =
-        int(std::clamp(std::ceil(double(srcRect.x) + srcRect.width) - 1, double(minX), double(src->Width() - 1)));
-    const int maxY =
-        int(std::clamp(std::ceil(double(srcRect.y) + srcRect.height) - 1, double(minY), double(src->Height() - 1)));
-    SampleSource ss{src->Data(), src->Stride(), minX, minY, maxX, maxY, false};
-
-    const double ux = double(ur.x) - ul.x, uy = double(ur.y) - ul.y;
-    const double vx = double(ll.x) - ul.x, vy = double(ll.y) - ul.y;
-    double sx0 = srcRect.x, sy0 = srcRect.y, sw = srcRect.width, sh = srcRect.height;
-
+    SampleSource ss;
+    if (!SourceTexels(*src, srcRect, ss)) return false;
+    ParallelogramMap m{ul, double(ur.x) - ul.x, double(ur.y) - ul.y, double(ll.x) - ul.x, double(ll.y) - ul.y,
+                       srcRect.x, srcRect.y, srcRect.width, srcRect.height};
     BitmapPtr shrunk;
     if (opt.interpolation == Interpolation::Bicubic) {
-        const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
-        const int rw = maxX - minX + 1, rh = maxY - minY + 1;
-        const double ku = lu / sw, kv = lv / sh;  // target pixels per source pixel
-        if ((ku < 1 && rw > 1) || (kv < 1 && rh > 1)) {
-            const int nw = std::max(1, int(std::lround(rw * std::min(ku, 1.0))));
-            const int nh = std::max(1, int(std::lround(rh * std::min(kv, 1.0))));
-            if (nw < rw || nh < rh) {
-                const double fx = double(nw) / rw, fy = double(nh) / rh;
-                sx0 = (sx0 - minX) * fx, sy0 = (sy0 - minY) * fy, sw *= fx, sh *= fy;
-                // Only the part of the shrunk image the target shows (with
-                // the bicubic kernel's reach) is made: a view showing part of
-                // a large image does not shrink all of it at every frame.
-                int wx0 = 0, wy0 = 0, wx1 = nw, wy1 = nh;
-                Affine f{ux / sw, uy / sw, vx / sh, vy / sh, 0, 0};
-                f.tx = ul.x - f.a * sx0 - f.c * sy0;
-                f.ty = ul.y - f.b * sx0 - f.d * sy0;
-                Affine toShrunk;
-                if (f.Invert(toShrunk)) {
-                    double bx0 = HUGE_VAL, by0 = HUGE_VAL, bx1 = -HUGE_VAL, by1 = -HUGE_VAL;
-                    for (const auto& [tx, ty] : {std::pair{0.0, 0.0}, std::pair{double(target.width), 0.0},
-                                                std::pair{0.0, double(target.height)},
-                                                std::pair{double(target.width), double(target.height)}}) {
-                        const double px = toShrunk.a * tx + toShrunk.c * ty + toShrunk.tx;
-                        const double py = toShrunk.b * tx + toShrunk.d * ty + toShrunk.ty;
-                        bx0 = std::min(bx0, px), bx1 = std::max(bx1, px);
-                        by0 = std::min(by0, py), by1 = std::max(by1, py);
-                    }
-                    constexpr double kReach = 3;
-                    if (std::isfinite(bx0) && std::isfinite(by0) && std::isfinite(bx1) && std::isfinite(by1)) {
-                        wx0 = int(std::clamp(std::floor(bx0 - kReach), 0.0, double(nw)));
-                        wy0 = int(std::clamp(std::floor(by0 - kReach), 0.0, double(nh)));
-                        wx1 = int(std::clamp(std::ceil(bx1 + kReach), 0.0, double(nw)));
-                        wy1 = int(std::clamp(std::ceil(by1 + kReach), 0.0, double(nh)));
-                        if (wx1 <= wx0 || wy1 <= wy0) return true;  // nothing of it on the target
-                    }
-                }
-                // A copy of the whole source at this size made ahead is
-                // read as it is; the window's texels are the same bytes.
-                ShrunkLevels* levels = src == &srcIn ? opt.levels : nullptr;
-                const bool whole = minX == 0 && minY == 0 && rw == src->Width() && rh == src->Height();
-                if (levels && whole) levels->askedWidth = nw, levels->askedHeight = nh;
-                if (levels && whole && levels->kept)
-                    for (const BitmapPtr& level : *levels->kept)
-                        if (level && level->Width() == nw && level->Height() == nh) shrunk = level;
-                if (!shrunk && opt.levels && opt.levels->keptOnly) {
-                    opt.levels->missed = true;
-                    return true;
-                }
-                if (!shrunk && levels && whole && levels->make &&
-                    2 * int64_t(wx1 - wx0) * (wy1 - wy0) >= int64_t(nw) * nh) {
-                    shrunk = ShrinkPremultipliedArea(*src, 0, 0, rw, rh, nw, nh);
-                    levels->made = shrunk;
-                }
-                if (!shrunk)
-                    shrunk = ShrinkPremultipliedArea(*src, minX, minY, rw, rh, nw, nh, wx0, wy0, wx1 - wx0, wy1 - wy0);
-                if (!shrunk) return false;
-                ss = {shrunk->Data(), shrunk->Stride(), wx0, wy0, wx1 - 1, wy1 - 1, true};
-            }
-        }
+        const Prefilter p = ShrinkForBicubic(target, srcIn, *src, opt, m, ss, shrunk);
+        if (p == Prefilter::Failed) return false;
+        if (p == Prefilter::NothingToDraw) return true;
     }
     if (!shrunk && opt.levels && opt.levels->keptOnly) {
         opt.levels->missed = true;
         return true;
     }
 
-    // Target point -> source point: the inverse of
-    // dest = ul + (s - s0).x / sw * u + (s - s0).y / sh * v.
-    Affine fwd{ux / sw, uy / sw, vx / sh, vy / sh, 0, 0};
-    fwd.tx = ul.x - fwd.a * sx0 - fwd.c * sy0;
-    fwd.ty = ul.y - fwd.b * sx0 - fwd.d * sy0;
+    // Target point -> source point.
     Affine inv;
-    if (!fwd.Invert(inv)) return false;
+    if (!m.Forward().Invert(inv)) return false;
 
-    const PointF lr{float(ur.x + vx), float(ur.y + vy)};
+    const PointF lr{float(ur.x + m.vx), float(ur.y + m.vy)};
     std::vector<std::vector<PointF>> shape{{ul, ur, lr, ll}};
     const auto crp =
         std::make_shared<const CoverageRaster>(shape, nullptr, target.width, target.height, FillRule::Winding, opt.antiAlias);
-    const CoverageRaster& cr = *crp;
     const Interpolation interp = opt.interpolation;
     const Compositing comp = opt.compositing;
     const bool pre = target.premultiplied;
@@ -175,63 +273,13 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
                          inv.tx == std::floor(inv.tx) && inv.ty == std::floor(inv.ty);
     const Interpolation rowInterp = aligned ? Interpolation::Nearest : interp;
 
-    // Whole-pixel source rectangles land on whole target pixels: every target
-    // pixel is fully covered or not at all, so the rows go straight to the
-    // blending loop with the same arithmetic as the general path.
     if (!reference && aligned && !ss.premultiplied && srcRect.x == std::floor(srcRect.x) && srcRect.y == std::floor(srcRect.y) &&
         srcRect.width == std::floor(srcRect.width) && srcRect.height == std::floor(srcRect.height)) {
-        const double tx = inv.tx, ty = inv.ty;
-        const double dx0 = std::max(0.0, std::max(double(srcRect.x), 0.0) - tx);
-        const double dy0 = std::max(0.0, std::max(double(srcRect.y), 0.0) - ty);
-        const double dx1 = std::min(double(target.width), std::min(double(srcRect.x) + srcRect.width,
-                                                                    double(src->Width())) - tx);
-        const double dy1 = std::min(double(target.height), std::min(double(srcRect.y) + srcRect.height,
-                                                                     double(src->Height())) - ty);
-        if (dx0 >= dx1 || dy0 >= dy1) return true;
-        const int x0 = int(dx0), x1 = int(dx1), y0 = int(dy0), y1 = int(dy1);
-        const int sx = int(x0 + tx), sy = int(y0 + ty);
-        const int n = x1 - x0;
-        const AlignedRowFn rowFn = PickAlignedRow(comp, pre);
-        if (defer) {
-            defer->push_back({y0, y1, 0, int64_t(n) * (y1 - y0),
-                              [=, keep = recoloured](int y, RowScratch&) {
-                                  rowFn(PixelAt(target, x0, y), src->Row(sy + (y - y0)) + int64_t(sx) * 4, n, opacity,
-                                        comp, pre);
-                              }});
-            return true;
-        }
-        ParallelFor(y0, y1, Split::Static(int64_t(n) * (y1 - y0) > 32768), [&](int y) {
-            rowFn(PixelAt(target, x0, y), src->Row(sy + (y - y0)) + int64_t(sx) * 4, n, opacity, comp, pre);
-        });
+        DrawWholePixelRows(target, src, srcRect, inv, opacity, comp, pre, recoloured, defer);
         return true;
     }
-
     if (!reference && rowInterp != Interpolation::Nearest) {
-        const FilterJob job{target, ss, inv, rowInterp, comp, opacity};
-        if (rowInterp == Interpolation::Bilinear && inv.b == 0 && inv.c == 0 && !ss.premultiplied &&
-            ActiveCpuLevel() >= CpuLevel::Avx2 && !cr.Empty()) {
-            auto cols = std::make_shared<const AxisColumns>(PlanAxisColumns(job, cr.X0(), cr.X1()));
-            EmitCoverageRows(defer, crp, [job, cols, recoloured, shrunk](int y, int x0, const float* cov, int x1) {
-                BilinearAxisRowAvx2(job, *cols, y, x0, cov, x1);
-            });
-            return true;
-        }
-        if (rowInterp == Interpolation::Bicubic && inv.b == 0 && inv.c == 0 && !ss.premultiplied &&
-            ActiveCpuLevel() >= CpuLevel::Avx2 && !cr.Empty()) {
-            const bool table = target.premultiplied;
-            auto cols = std::make_shared<const AxisColumns>(table ? PlanCubicAxisColumns<true>(job, cr.X0(), cr.X1())
-                                                                  : PlanCubicAxisColumns<false>(job, cr.X0(), cr.X1()));
-            EmitCoverageRows(defer, crp,
-                             [job, cols, table, recoloured, shrunk](int y, int x0, const float* cov, int x1) {
-                                 if (table) BicubicAxisRowAvx2<true>(job, *cols, y, x0, cov, x1);
-                                 else BicubicAxisRowAvx2<false>(job, *cols, y, x0, cov, x1);
-                             });
-            return true;
-        }
-        const FilteredRowFn rowFn = PickFilteredRow(job);
-        EmitCoverageRows(defer, crp, [job, rowFn, recoloured, shrunk](int y, int x0, const float* cov, int x1) {
-            rowFn(job, y, x0, cov, x1);
-        });
+        EmitFilteredRows(FilterJob{target, ss, inv, rowInterp, comp, opacity}, crp, recoloured, shrunk, defer);
         return true;
     }
     EmitCoverageRows(defer, crp, [=, keep = std::make_pair(recoloured, shrunk)](int y, int x0, const float* cov, int x1) {
