@@ -736,6 +736,105 @@ InpaintFeatureLevel InpaintDownsampleFeatures(const InpaintFeatureLevel& level, 
     return Downsample(level.width, level.height, level.hasMask, addRow, ctx);
 }
 
+namespace {
+
+// The window of the fill at every level: the hole box at level 0, each
+// coarser one the halved window of the finer, grown by the margin.
+std::vector<InpaintRect> PyramidWindows(const InpaintRect& holeBox, const std::vector<InpaintFeatureLevel>& levels) {
+    const int32_t top = int32_t(levels.size()) - 1;
+    std::vector<InpaintRect> windows(size_t(top) + 1);
+    windows[0] = holeBox;
+    for (int32_t L = 1; L <= top; ++L)
+        windows[size_t(L)] =
+            Clip(Grow(Halve(windows[size_t(L) - 1]), kMargin), levels[size_t(L)].width, levels[size_t(L)].height);
+    return windows;
+}
+
+// The top estimate: the top level, every pixel taken as known (hole pixels
+// enter as the downsampling left them, 0 where nothing was known).
+Estimate TopEstimate(const InpaintFeatureLevel& level, const InpaintRect& rect, const InpaintContext& ctx) {
+    Estimate est;
+    est.rect = rect;
+    est.features.resize(size_t(est.rect.Width()) * size_t(est.rect.Height()) * kB);
+    size_t i = 0;
+    for (int32_t y = est.rect.y0; y < est.rect.y1; ++y)
+        for (int32_t x = est.rect.x0; x < est.rect.x1; ++x, i += kB) {
+            std::memcpy(&est.features[i], level.Px(y, x), kB);
+            est.features[i + kUnknownByte] = 0;
+        }
+    EstimateGradients(est, level, ctx);
+    return est;
+}
+
+// Carries the rows and columns of the coarsest level that each pixel
+// descends from one level finer.
+void DescendMaps(std::vector<int32_t>& rowMap, std::vector<int32_t>& colMap, const InpaintFeatureLevel& level,
+                 const InpaintFeatureLevel& coarser) {
+    std::vector<int32_t> rows(size_t(level.height)), cols(size_t(level.width));
+    for (int32_t i = 0; i < level.height; ++i)
+        rows[size_t(i)] = rowMap[size_t(int64_t(i) * coarser.height / level.height)];
+    for (int32_t j = 0; j < level.width; ++j)
+        cols[size_t(j)] = colMap[size_t(int64_t(j) * coarser.width / level.width)];
+    rowMap = std::move(rows);
+    colMap = std::move(cols);
+}
+
+// The new estimate over window t of level vL: the current one, resized
+// nearest neighbour to the finer level (nW x nH) on the last iteration.
+Estimate ResizedEstimate(const View& current, const InpaintFeatureLevel& level,
+                         const std::vector<InpaintFeatureLevel>& levels, int32_t vL, const InpaintRect& t,
+                         int32_t nW, int32_t nH, bool last, const InpaintContext& ctx) {
+    const int32_t tw = t.Width(), th = t.Height();
+    Estimate next;
+    next.rect = t;
+    next.features.resize(size_t(tw) * size_t(th) * kB);
+    const int32_t H = level.height, W = level.width;
+    ForRows(ctx, th, int64_t(tw) * th, [&](int32_t row) {
+        const int32_t y = t.y0 + row;
+        const int32_t sy = last ? int32_t(int64_t(y) * H / nH) : y;
+        uint8_t* f = &next.features[size_t(row) * size_t(tw) * kB];
+        for (int32_t x = t.x0; x < t.x1; ++x, f += kB) {
+            const int32_t sx = last ? int32_t(int64_t(x) * W / nW) : x;
+            const uint8_t* p = current.Pixel(sy, sx);
+            if (!last) {
+                std::memcpy(f, p, kB);
+                continue;
+            }
+            const bool unknown = p[kUnknownByte] != 0;
+            f[0] = unknown ? 0 : p[0];
+            f[1] = unknown ? 0 : p[1];
+            f[2] = unknown ? 0 : p[2];
+            f[kUnknownByte] = unknown ? 1 : 0;
+            f[kAllowedByte] = vL == 0 ? 255 : levels[size_t(vL)].Px(y, x)[kAllowedByte];
+        }
+    });
+    return next;
+}
+
+// Clears the accumulator over window t and lets both fields of a level W x H
+// vote into it with the colours of level vL (the base image at 0).
+void VoteBothFields(Accumulator& acc, const InpaintRect& t, const WindowField& source, const WindowField& target,
+                    const InpaintBase& base, const std::vector<InpaintFeatureLevel>& levels, int32_t vL, bool last,
+                    int32_t W, int32_t H, const InpaintContext& ctx) {
+    const int32_t tw = t.Width(), th = t.Height();
+    acc.rect = t;
+    acc.sums.resize(size_t(tw) * size_t(th) * 4);
+    ForRows(ctx, th, int64_t(tw) * th, [&](int32_t row) {
+        std::fill_n(acc.sums.data() + size_t(row) * size_t(tw) * 4, size_t(tw) * 4, 0.0);
+    });
+    if (vL == 0) {
+        const BaseColour colour{&base};
+        Vote(source, kVoteSource, true, colour, W, H, acc, ctx);
+        Vote(target, kVoteTarget, true, colour, W, H, acc, ctx);
+    } else {
+        const LevelColour colour{&levels[size_t(vL)]};
+        Vote(source, kVoteSource, last, colour, W, H, acc, ctx);
+        Vote(target, kVoteTarget, last, colour, W, H, acc, ctx);
+    }
+}
+
+}  // namespace
+
 InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const InpaintRect& holeBox,
                                                const InpaintContext& ctx) {
     InpaintSimilarityTable();
@@ -764,28 +863,11 @@ InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const In
     const int32_t top = int32_t(levels.size()) - 1;
     const auto widthOf = [&](int32_t L) { return L == 0 ? base.width : levels[size_t(L)].width; };
     const auto heightOf = [&](int32_t L) { return L == 0 ? base.height : levels[size_t(L)].height; };
-    std::vector<InpaintRect> windows(size_t(top) + 1);
-    windows[0] = holeBox;
-    for (int32_t L = 1; L <= top; ++L)
-        windows[size_t(L)] = Clip(Grow(Halve(windows[size_t(L) - 1]), kMargin), widthOf(L), heightOf(L));
+    const std::vector<InpaintRect> windows = PyramidWindows(holeBox, levels);
     FillProgress progress(ctx, base.width, base.height, windows);
     progress.Done(FillProgress::PyramidUnits(base.width, base.height));
 
-    // The top estimate: the top level, every pixel taken as known (hole pixels
-    // enter as the downsampling left them, 0 where nothing was known).
-    Estimate est;
-    {
-        const InpaintFeatureLevel& level = levels[size_t(top)];
-        est.rect = windows[size_t(top)];
-        est.features.resize(size_t(est.rect.Width()) * size_t(est.rect.Height()) * kB);
-        size_t i = 0;
-        for (int32_t y = est.rect.y0; y < est.rect.y1; ++y)
-            for (int32_t x = est.rect.x0; x < est.rect.x1; ++x, i += kB) {
-                std::memcpy(&est.features[i], level.Px(y, x), kB);
-                est.features[i + kUnknownByte] = 0;
-            }
-        EstimateGradients(est, level, ctx);
-    }
+    Estimate est = TopEstimate(levels[size_t(top)], windows[size_t(top)], ctx);
     // Two unrelated sequences from the one seed, carried from level to level.
     WindowField source(ctx, InpaintRandom(ctx.Seed())), target(ctx, InpaintRandom(ctx.Seed() ^ 0x9E3779B9u));
     WindowField coarseSource = source, coarseTarget = target;
@@ -800,16 +882,7 @@ InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const In
         const InpaintRect& rect = windows[size_t(L)];
         const View plain{&level, nullptr, {}};
         const View estView{&level, est.features.data(), est.rect};
-        if (L < top) {
-            const InpaintFeatureLevel& coarser = levels[size_t(L) + 1];
-            std::vector<int32_t> rows(size_t(level.height)), cols(size_t(level.width));
-            for (int32_t i = 0; i < level.height; ++i)
-                rows[size_t(i)] = rowMap[size_t(int64_t(i) * coarser.height / level.height)];
-            for (int32_t j = 0; j < level.width; ++j)
-                cols[size_t(j)] = colMap[size_t(int64_t(j) * coarser.width / level.width)];
-            rowMap = std::move(rows);
-            colMap = std::move(cols);
-        }
+        if (L < top) DescendMaps(rowMap, colMap, level, levels[size_t(L) + 1]);
         const AllowedPixels levelAllowed(&level);
         const AllowedPixels estimateAllowed(levels[size_t(top)], level, rowMap, colMap);
         if (L == top) {
@@ -844,46 +917,8 @@ InpaintBuffer<uint8_t> InpaintSynthesizeRegion(const InpaintBase& base, const In
             const bool last = it == iterations - 1;
             const int32_t vL = last ? L - 1 : L;
             const InpaintRect& t = windows[size_t(vL)];
-            const int32_t tw = t.Width(), th = t.Height();
-            // The new estimate starts as the current one, resized nearest
-            // neighbour to the finer level on the last iteration.
-            Estimate next;
-            next.rect = t;
-            next.features.resize(size_t(tw) * size_t(th) * kB);
-            const int32_t H = level.height, W = level.width, nH = heightOf(vL), nW = widthOf(vL);
-            ForRows(ctx, th, int64_t(tw) * th, [&](int32_t row) {
-                const int32_t y = t.y0 + row;
-                const int32_t sy = last ? int32_t(int64_t(y) * H / nH) : y;
-                uint8_t* f = &next.features[size_t(row) * size_t(tw) * kB];
-                for (int32_t x = t.x0; x < t.x1; ++x, f += kB) {
-                    const int32_t sx = last ? int32_t(int64_t(x) * W / nW) : x;
-                    const uint8_t* p = current.Pixel(sy, sx);
-                    if (!last) {
-                        std::memcpy(f, p, kB);
-                        continue;
-                    }
-                    const bool unknown = p[kUnknownByte] != 0;
-                    f[0] = unknown ? 0 : p[0];
-                    f[1] = unknown ? 0 : p[1];
-                    f[2] = unknown ? 0 : p[2];
-                    f[kUnknownByte] = unknown ? 1 : 0;
-                    f[kAllowedByte] = vL == 0 ? 255 : levels[size_t(vL)].Px(y, x)[kAllowedByte];
-                }
-            });
-            acc.rect = t;
-            acc.sums.resize(size_t(tw) * size_t(th) * 4);
-            ForRows(ctx, th, int64_t(tw) * th, [&](int32_t row) {
-                std::fill_n(acc.sums.data() + size_t(row) * size_t(tw) * 4, size_t(tw) * 4, 0.0);
-            });
-            if (vL == 0) {
-                const BaseColour colour{&base};
-                Vote(source, kVoteSource, true, colour, W, H, acc, ctx);
-                Vote(target, kVoteTarget, true, colour, W, H, acc, ctx);
-            } else {
-                const LevelColour colour{&levels[size_t(vL)]};
-                Vote(source, kVoteSource, last, colour, W, H, acc, ctx);
-                Vote(target, kVoteTarget, last, colour, W, H, acc, ctx);
-            }
+            Estimate next = ResizedEstimate(current, level, levels, vL, t, widthOf(vL), heightOf(vL), last, ctx);
+            VoteBothFields(acc, t, source, target, base, levels, vL, last, level.width, level.height, ctx);
             Resolve(acc, next, ctx);
             if (vL >= 1) EstimateGradients(next, levels[size_t(vL)], ctx);
             est = std::move(next);
