@@ -760,240 +760,287 @@ bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& im
     return drawKept(made);
 }
 
-void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, CanvasObject* base) {
-    if (!o.visible || !(o.opacity > 0) || (o.clipToLayerBelow && !base)) return;
-    if (keptOnly && !preview && !ImagesMade(o)) {
-        missed = true;
-        return;
-    }
-    double x = o.x, y = o.y, w = o.width, h = o.height;
-    const double cx = x + w / 2, cy = y + h / 2;
-    // Surface pixels per canvas unit.
-    const double worldScale = std::sqrt(std::fabs(world.a * world.d - world.b * world.c));
+namespace {
+// An object's picture on its way through the draw: the image and the box it
+// fills in canvas units, object units per pixel of the image, and what the
+// steps before decided for those after.
+struct PictureDraw {
+    CanvasObject& o;
+    BitmapPtr cur;
+    double x, y, w, h;
+    double cx, cy;          // the object's centre, which it turns about
+    double worldScale;      // surface pixels per canvas unit
+    double sx = 1, sy = 1;  // object units per pixel of cur
+    bool drawFilters = false;
+    // Drawn without its filters until their picture lands.
+    bool withoutFilters = false;
+    // Set when a preview bent only the part of the warp the surface shows
+    // (`win`, in the bent image's pixels).
+    bool windowedWarp = false;
+    WarpWindow win{};
+    // The image is masked at the draw (see MaskPicture).
+    bool maskAtDraw = false;
+    // A draw from a reduced copy of the masked image failed.
+    bool copyFailed = false;
+
+    RectF Dest() const { return RectF{float(x), float(y), float(w), float(h)}; }
+};
+
+// Picks the image the draw starts from. A preview draws only the images the
+// object has already (a resize drag stretches them); where they are being
+// made again it draws the picture it showed last, fitted to the object's
+// box, and cur stays empty. False when the object's image could not be made.
+bool StartPicture(CompositeRenderer& r, PictureDraw& p) {
+    CanvasObject& o = p.o;
     const ObjectRenderCaches& oc = o.caches;
     const bool lightKind = o.kind == kObjectLightCone;
-    // A preview draws only the images the object has already (a resize drag
-    // stretches them); where they are being made again it draws the picture
-    // it showed last, fitted to the object's box.
     const Bitmap* frozen = (lightKind ? oc.light : oc.base).get();
     const bool haveFrozen = frozen && (lightKind ? oc.lightValid : oc.baseValid);
-    const bool stretch = haveFrozen && (preview || (scaleDrag && o.HasCostlyRender()));
+    const bool stretch = haveFrozen && (r.preview || (r.scaleDrag && o.HasCostlyRender()));
     const bool hasFilters = EffectStackHasActiveFilter(o.effects);
     const BitmapPtr& frozenPtr = lightKind ? oc.light : oc.base;
     const bool chainReady = haveFrozen && (!hasFilters || PreviewChainReady(o, frozenPtr));
     // An object never shown yet (a project just opened) whose filters are
     // still being drawn is drawn without them until their picture lands.
-    const bool withoutFilters = preview && hasFilters && haveFrozen && !chainReady && !oc.shown &&
-                                PreviewChainReady(o, frozenPtr, false);
-    const bool drawFilters = hasFilters && !withoutFilters;
-    BitmapPtr cur;
-    if (!preview || chainReady || withoutFilters) {
-        cur = stretch ? (lightKind ? oc.light : oc.base) : o.GetBaseBitmap(scaleDrag);
-        if (!cur) {
-            NoteFailure(o);
-            return;
-        }
-    }
-    // Object units per pixel of the image being drawn.
-    double sx = 1, sy = 1;
-    if (cur && stretch) {
-        sx = w / cur->Width();
-        sy = h / cur->Height();
-    }
-    // A preview shrinks the image before the warp and the mask when no
-    // filter reads its pixel sizes, after the filters otherwise. A copy
-    // being made on a worker leaves cur empty: the last picture stands in.
-    const OffThreadPreviewCopies* elsewhere = copiesOffThread.get();
-    if (cur && preview && !drawFilters) {
-        int f = PreviewFactor(worldScale * w, cur->Width());
-        // A warp changing at every frame (a distort drag) bends the whole
-        // image each time: one shown a little smaller than its size is bent
-        // from the half-size copy, not from the full image.
-        if (f == 1 && !o.warp.IsIdentity() && worldScale * w < cur->Width()) f = 2;
-        if (f > 1) {
-            cur = PreviewCopy(o, cur, f, elsewhere, !o.warp.IsIdentity() && !scaleDrag);
-            if (cur) {
-                sx = w / cur->Width();
-                sy = h / cur->Height();
-            }
-        }
-    }
-    // Set when a preview bent only the part of the warp the surface shows
-    // (`win`, in the bent image's pixels).
-    bool windowedWarp = false;
-    WarpWindow win;
-    // The image is masked at the draw (see below).
-    bool maskAtDraw = false;
-    if (cur) {
-        if (!o.warp.IsIdentity()) {
-            BitmapPtr warped;
-            float warpX = 0, warpY = 0;
-            if (preview && !drawFilters) {
-                // A distort drag changes the warp at every frame and a view
-                // zoomed in shows part of it: only that part is bent, and
-                // nothing is kept.
-                int bw = 0, bh = 0;
-                float bx = 0, by = 0;
-                Affine back;
-                const Affine toSurface = world.After(Affine::RotationAbout(o.rotation, cx, cy));
-                if (WarpBox(cur->Width(), cur->Height(), o.warp, bx, by, bw, bh) && toSurface.Invert(back)) {
-                    double u0 = HUGE_VAL, v0 = HUGE_VAL, u1 = -HUGE_VAL, v1 = -HUGE_VAL;
-                    for (const auto& [px, py] : {std::pair{0.0f, 0.0f}, std::pair{float(surface.width), 0.0f},
-                                                 std::pair{0.0f, float(surface.height)},
-                                                 std::pair{float(surface.width), float(surface.height)}}) {
-                        const PointF c = back.Map({px, py});
-                        const double u = (c.x - (x + sx * bx)) / sx, v = (c.y - (y + sy * by)) / sy;
-                        u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
-                    }
-                    // The draw's filter reach, in pixels of the bent image.
-                    const double reach = 3 + 4 * std::max(1.0, 1.0 / (worldScale * std::min(sx, sy)));
-                    if (std::isfinite(u0) && std::isfinite(v0) && std::isfinite(u1) && std::isfinite(v1)) {
-                        win.x0 = int(std::clamp(std::floor(u0 - reach), 0.0, double(bw)));
-                        win.y0 = int(std::clamp(std::floor(v0 - reach), 0.0, double(bh)));
-                        win.x1 = int(std::clamp(std::ceil(u1 + reach), 0.0, double(bw)));
-                        win.y1 = int(std::clamp(std::ceil(v1 + reach), 0.0, double(bh)));
-                        const int64_t shown = int64_t(std::max(0, win.x1 - win.x0)) * std::max(0, win.y1 - win.y0);
-                        if (4 * shown < 3 * int64_t(bw) * bh) {
-                            warped = WarpBitmapToQuad(cur, o.warp, warpX, warpY, win);
-                            windowedWarp = warped != nullptr;
-                        }
-                    }
-                }
-            }
-            if (!windowedWarp) {
-                warped = GetWarpBitmap(o, cur);
-                warpX = o.caches.warpOriginX;
-                warpY = o.caches.warpOriginY;
-            }
-            if (warped) {
-                x += sx * warpX;
-                y += sy * warpY;
-                w = warped->Width() * sx;
-                h = warped->Height() * sy;
-                cur = warped;
-            } else {
-                NoteFailure(o, "The object " + ObjectLabel(o) +
-                                   " could not be warped: the warped image is too large or memory ran out.");
-            }
-        }
-        // A masked image drawn without filters is masked at the draw: one
-        // drawn reduced is drawn from a reduced copy made from the image and
-        // the plane, and the masked image is not made whole for it.
-        maskAtDraw = !windowedWarp && !drawFilters && !preview && o.kind == kObjectBitmap && o.HasUsableMask() &&
-                     !(oc.maskedValid && oc.masked && oc.maskedSource == cur);
-        // A bent window is this frame's own: its shown part is masked where
-        // it lies, not the whole box copied.
-        if (windowedWarp) {
-            o.ApplyMaskPlaneInPlace(*cur, win.x0, win.y0, win.x1, win.y1);
-        } else if (BitmapPtr masked = maskAtDraw ? nullptr : o.ApplyMaskPlane(cur)) {
-            // The mask plane gives its input back only when it does not apply or
-            // memory ran out.
-            if (masked == cur && o.kind == kObjectBitmap && o.HasUsableMask()) NoteFailure(o);
-            cur = masked;
-        }
-        float ex = 0, ey = 0;
-        std::string skipped;
-        // Held weakly: the image may be freed by the filters, and a filter's
-        // output may then be made at the very address it had.
-        const std::weak_ptr<Bitmap> unfiltered = cur;
-        BitmapPtr filtered;
-        if (drawFilters && letGoOf == &o && !preview && !windowedWarp && !maskAtDraw) {
-            // Drawn once: the object's own hold on its images goes, and the
-            // image the filters start from goes with the first filter's read.
-            filtered = o.TakeEffectBitmap(std::move(cur), ex, ey, filterJob, &skipped);
-            cur = filtered;
-        } else {
-            filtered = drawFilters ? o.GetEffectBitmap(cur, ex, ey, filterJob, &skipped) : cur;
-        }
-        if (!skipped.empty() && warning.empty()) warning = SkippedFilterText(o, skipped);
-        if (filtered && filtered != unfiltered.lock()) {
-            x += sx * ex;
-            y += sy * ey;
-            w = filtered->Width() * sx;
-            h = filtered->Height() * sy;
-            cur = filtered;
-        }
-        if (preview && drawFilters) {
-            const int f = PreviewFactor(worldScale * w, cur->Width());
-            if (f > 1) cur = PreviewCopy(o, cur, f, elsewhere);
-        }
-        // The picture without filters stands in only until the first
-        // filtered one: it is not kept as the object's last shown picture.
-        if (cur && preview && o.width != 0 && o.height != 0 && !withoutFilters && !windowedWarp) {
-            ObjectRenderCaches& c = o.caches;
-            c.shown = cur;
-            c.shownX = float((x - o.x) / o.width);
-            c.shownY = float((y - o.y) / o.height);
-            c.shownW = float(w / o.width);
-            c.shownH = float(h / o.height);
-        }
-    }
-    if (!cur) {
-        if (!oc.shown) return;
-        cur = oc.shown;
-        x = o.x + double(oc.shownX) * o.width;
-        y = o.y + double(oc.shownY) * o.height;
-        w = double(oc.shownW) * o.width;
-        h = double(oc.shownH) * o.height;
-    }
-
-    // Whether the image is still to be drawn: one masked at the draw is
-    // drawn from a reduced copy of its masked form where one serves, else
-    // masked whole first.
-    bool copyFailed = false;
-    const auto stillToDraw = [&](const RasterTarget& to, const ImageDrawOptions& opt) {
-        if (!maskAtDraw) return true;
-        if (DrawMaskedFromLevel(o, cur, to, RectF{float(x), float(y), float(w), float(h)}, opt, copyFailed)) {
-            if (copyFailed) failed = true;
+    p.withoutFilters = r.preview && hasFilters && haveFrozen && !chainReady && !oc.shown &&
+                       PreviewChainReady(o, frozenPtr, false);
+    p.drawFilters = hasFilters && !p.withoutFilters;
+    if (!r.preview || chainReady || p.withoutFilters) {
+        p.cur = stretch ? (lightKind ? oc.light : oc.base) : o.GetBaseBitmap(r.scaleDrag);
+        if (!p.cur) {
+            r.NoteFailure(o);
             return false;
         }
-        if (keptOnly) {
-            missed = true;
-            return false;
-        }
-        BitmapPtr whole = o.ApplyMaskPlane(cur);
-        // The mask plane gives its input back only when memory ran out.
-        if (whole == cur) NoteFailure(o);
-        cur = whole;
-        return true;
-    };
-    if (o.blendMode == 0 && !o.clipToLayerBelow) {
-        const Affine saved = world;
-        world = saved.After(Affine::RotationAbout(o.rotation, cx, cy));
-        ImageDrawOptions opt = RendererDrawOptions(*this, o.opacity);
-        if (stillToDraw(target, opt)) {
-            ShrunkLevels levels = LevelsFor(*this, o, cur);
-            levels.keptOnly = keptOnly && ShrinksImage(worldScale * w, worldScale * h, cur->Width(), cur->Height());
-            opt.levels = &levels;
-            if (!DrawBitmapRect(target, *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) failed = true;
-            if (levels.missed) missed = true;
-            KeepLevel(o, cur, levels);
-        }
-        world = saved;
-        return;
     }
+    if (p.cur && stretch) {
+        p.sx = p.w / p.cur->Width();
+        p.sy = p.h / p.cur->Height();
+    }
+    return true;
+}
 
-    // Blended or clipped: the rotated object goes into a temporary layer
-    // bitmap covering its bounds plus one pixel in surface pixels (the world
-    // transform is the identity on the canvas-sized surfaces, a zoom on a
-    // view's preview), limited to the surface so an object far larger than
-    // the canvas costs no more than the canvas.
-    const Affine toSurface = world.After(Affine::RotationAbout(o.rotation, cx, cy));
+// A preview shrinks the image before the warp and the mask when no filter
+// reads its pixel sizes (after the filters otherwise). A copy being made on
+// a worker leaves cur empty: the last picture stands in.
+void ShrinkBeforeWarp(CompositeRenderer& r, PictureDraw& p) {
+    CanvasObject& o = p.o;
+    int f = PreviewFactor(p.worldScale * p.w, p.cur->Width());
+    // A warp changing at every frame (a distort drag) bends the whole
+    // image each time: one shown a little smaller than its size is bent
+    // from the half-size copy, not from the full image.
+    if (f == 1 && !o.warp.IsIdentity() && p.worldScale * p.w < p.cur->Width()) f = 2;
+    if (f > 1) {
+        p.cur = PreviewCopy(o, p.cur, f, r.copiesOffThread.get(), !o.warp.IsIdentity() && !r.scaleDrag);
+        if (p.cur) {
+            p.sx = p.w / p.cur->Width();
+            p.sy = p.h / p.cur->Height();
+        }
+    }
+}
+
+// A distort drag changes the warp at every frame and a view zoomed in shows
+// part of it: only that part is bent (into p.win), and nothing is kept.
+// Null where the surface shows most of the warp, or it cannot be bent so.
+BitmapPtr WarpShownPart(const CompositeRenderer& r, const CompositeSurface& surface, PictureDraw& p, float& warpX,
+                        float& warpY) {
+    const CanvasObject& o = p.o;
+    int bw = 0, bh = 0;
+    float bx = 0, by = 0;
+    Affine back;
+    const Affine toSurface = r.world.After(Affine::RotationAbout(o.rotation, p.cx, p.cy));
+    if (!WarpBox(p.cur->Width(), p.cur->Height(), o.warp, bx, by, bw, bh) || !toSurface.Invert(back)) return nullptr;
+    double u0 = HUGE_VAL, v0 = HUGE_VAL, u1 = -HUGE_VAL, v1 = -HUGE_VAL;
+    for (const auto& [px, py] : {std::pair{0.0f, 0.0f}, std::pair{float(surface.width), 0.0f},
+                                 std::pair{0.0f, float(surface.height)},
+                                 std::pair{float(surface.width), float(surface.height)}}) {
+        const PointF c = back.Map({px, py});
+        const double u = (c.x - (p.x + p.sx * bx)) / p.sx, v = (c.y - (p.y + p.sy * by)) / p.sy;
+        u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+    }
+    // The draw's filter reach, in pixels of the bent image.
+    const double reach = 3 + 4 * std::max(1.0, 1.0 / (p.worldScale * std::min(p.sx, p.sy)));
+    if (!std::isfinite(u0) || !std::isfinite(v0) || !std::isfinite(u1) || !std::isfinite(v1)) return nullptr;
+    WarpWindow& win = p.win;
+    win.x0 = int(std::clamp(std::floor(u0 - reach), 0.0, double(bw)));
+    win.y0 = int(std::clamp(std::floor(v0 - reach), 0.0, double(bh)));
+    win.x1 = int(std::clamp(std::ceil(u1 + reach), 0.0, double(bw)));
+    win.y1 = int(std::clamp(std::ceil(v1 + reach), 0.0, double(bh)));
+    const int64_t shown = int64_t(std::max(0, win.x1 - win.x0)) * std::max(0, win.y1 - win.y0);
+    if (4 * shown >= 3 * int64_t(bw) * bh) return nullptr;
+    BitmapPtr warped = WarpBitmapToQuad(p.cur, o.warp, warpX, warpY, win);
+    p.windowedWarp = warped != nullptr;
+    return warped;
+}
+
+// Bends the image through the object's warp; the box grows to the bent
+// image's.
+void WarpPicture(CompositeRenderer& r, const CompositeSurface& surface, PictureDraw& p) {
+    CanvasObject& o = p.o;
+    BitmapPtr warped;
+    float warpX = 0, warpY = 0;
+    if (r.preview && !p.drawFilters) warped = WarpShownPart(r, surface, p, warpX, warpY);
+    if (!p.windowedWarp) {
+        warped = GetWarpBitmap(o, p.cur);
+        warpX = o.caches.warpOriginX;
+        warpY = o.caches.warpOriginY;
+    }
+    if (warped) {
+        p.x += p.sx * warpX;
+        p.y += p.sy * warpY;
+        p.w = warped->Width() * p.sx;
+        p.h = warped->Height() * p.sy;
+        p.cur = warped;
+    } else {
+        r.NoteFailure(o, "The object " + ObjectLabel(o) +
+                             " could not be warped: the warped image is too large or memory ran out.");
+    }
+}
+
+// Applies the object's mask plane to the image, or leaves it to the draw.
+void MaskPicture(CompositeRenderer& r, PictureDraw& p) {
+    CanvasObject& o = p.o;
+    const ObjectRenderCaches& oc = o.caches;
+    // A masked image drawn without filters is masked at the draw: one
+    // drawn reduced is drawn from a reduced copy made from the image and
+    // the plane, and the masked image is not made whole for it.
+    p.maskAtDraw = !p.windowedWarp && !p.drawFilters && !r.preview && o.kind == kObjectBitmap &&
+                   o.HasUsableMask() && !(oc.maskedValid && oc.masked && oc.maskedSource == p.cur);
+    // A bent window is this frame's own: its shown part is masked where
+    // it lies, not the whole box copied.
+    if (p.windowedWarp) {
+        o.ApplyMaskPlaneInPlace(*p.cur, p.win.x0, p.win.y0, p.win.x1, p.win.y1);
+    } else if (BitmapPtr masked = p.maskAtDraw ? nullptr : o.ApplyMaskPlane(p.cur)) {
+        // The mask plane gives its input back only when it does not apply or
+        // memory ran out.
+        if (masked == p.cur && o.kind == kObjectBitmap && o.HasUsableMask()) r.NoteFailure(o);
+        p.cur = masked;
+    }
+}
+
+// Runs the object's filters on the image (a preview then shrinks their
+// result); the box grows to the filtered image's.
+void FilterPicture(CompositeRenderer& r, PictureDraw& p) {
+    CanvasObject& o = p.o;
+    float ex = 0, ey = 0;
+    std::string skipped;
+    // Held weakly: the image may be freed by the filters, and a filter's
+    // output may then be made at the very address it had.
+    const std::weak_ptr<Bitmap> unfiltered = p.cur;
+    BitmapPtr filtered;
+    if (p.drawFilters && r.letGoOf == &o && !r.preview && !p.windowedWarp && !p.maskAtDraw) {
+        // Drawn once: the object's own hold on its images goes, and the
+        // image the filters start from goes with the first filter's read.
+        filtered = o.TakeEffectBitmap(std::move(p.cur), ex, ey, r.filterJob, &skipped);
+        p.cur = filtered;
+    } else {
+        filtered = p.drawFilters ? o.GetEffectBitmap(p.cur, ex, ey, r.filterJob, &skipped) : p.cur;
+    }
+    if (!skipped.empty() && r.warning.empty()) r.warning = SkippedFilterText(o, skipped);
+    if (filtered && filtered != unfiltered.lock()) {
+        p.x += p.sx * ex;
+        p.y += p.sy * ey;
+        p.w = filtered->Width() * p.sx;
+        p.h = filtered->Height() * p.sy;
+        p.cur = filtered;
+    }
+    if (r.preview && p.drawFilters) {
+        const int f = PreviewFactor(p.worldScale * p.w, p.cur->Width());
+        if (f > 1) p.cur = PreviewCopy(o, p.cur, f, r.copiesOffThread.get());
+    }
+}
+
+// Keeps a preview's picture as the object's last shown one, in fractions of
+// its box. The picture without filters stands in only until the first
+// filtered one: it is not kept.
+void KeepShownPicture(const CompositeRenderer& r, PictureDraw& p) {
+    CanvasObject& o = p.o;
+    if (p.cur && r.preview && o.width != 0 && o.height != 0 && !p.withoutFilters && !p.windowedWarp) {
+        ObjectRenderCaches& c = o.caches;
+        c.shown = p.cur;
+        c.shownX = float((p.x - o.x) / o.width);
+        c.shownY = float((p.y - o.y) / o.height);
+        c.shownW = float(p.w / o.width);
+        c.shownH = float(p.h / o.height);
+    }
+}
+
+// The picture the object showed last, fitted to its box as it is now; false
+// when it has shown none.
+bool ShowLastPicture(PictureDraw& p) {
+    const CanvasObject& o = p.o;
+    const ObjectRenderCaches& oc = o.caches;
+    if (!oc.shown) return false;
+    p.cur = oc.shown;
+    p.x = o.x + double(oc.shownX) * o.width;
+    p.y = o.y + double(oc.shownY) * o.height;
+    p.w = double(oc.shownW) * o.width;
+    p.h = double(oc.shownH) * o.height;
+    return true;
+}
+
+// Whether the image is still to be drawn: one masked at the draw is drawn
+// from a reduced copy of its masked form where one serves, else masked
+// whole first.
+bool StillToDraw(CompositeRenderer& r, PictureDraw& p, const RasterTarget& to, const ImageDrawOptions& opt) {
+    if (!p.maskAtDraw) return true;
+    if (r.DrawMaskedFromLevel(p.o, p.cur, to, p.Dest(), opt, p.copyFailed)) {
+        if (p.copyFailed) r.failed = true;
+        return false;
+    }
+    if (r.keptOnly) {
+        r.missed = true;
+        return false;
+    }
+    BitmapPtr whole = p.o.ApplyMaskPlane(p.cur);
+    // The mask plane gives its input back only when memory ran out.
+    if (whole == p.cur) r.NoteFailure(p.o);
+    p.cur = whole;
+    return true;
+}
+
+// Draws the picture straight onto the renderer's target, turned about the
+// object's centre.
+void DrawUpright(CompositeRenderer& r, PictureDraw& p) {
+    CanvasObject& o = p.o;
+    const Affine saved = r.world;
+    r.world = saved.After(Affine::RotationAbout(o.rotation, p.cx, p.cy));
+    ImageDrawOptions opt = RendererDrawOptions(r, o.opacity);
+    if (StillToDraw(r, p, r.target, opt)) {
+        ShrunkLevels levels = LevelsFor(r, o, p.cur);
+        levels.keptOnly = r.keptOnly && ShrinksImage(p.worldScale * p.w, p.worldScale * p.h, p.cur->Width(),
+                                                     p.cur->Height());
+        opt.levels = &levels;
+        if (!DrawBitmapRect(r.target, *p.cur, p.Dest(), opt)) r.failed = true;
+        if (levels.missed) r.missed = true;
+        KeepLevel(o, p.cur, levels);
+    }
+    r.world = saved;
+}
+
+// Blended or clipped: the rotated object goes into a temporary layer
+// bitmap covering its bounds plus one pixel in surface pixels (the world
+// transform is the identity on the canvas-sized surfaces, a zoom on a
+// view's preview), limited to the surface so an object far larger than
+// the canvas costs no more than the canvas.
+void DrawThroughLayer(CompositeRenderer& r, CompositeSurface& surface, PictureDraw& p, CanvasObject* base) {
+    CanvasObject& o = p.o;
+    const Affine toSurface = r.world.After(Affine::RotationAbout(o.rotation, p.cx, p.cy));
     const double theta = double(DegreesToRadians(o.rotation));
-    const RotatedBox box = RotatedRectBox(x, y, w, h, cx, cy, std::cos(theta), std::sin(theta));
+    const RotatedBox box = RotatedRectBox(p.x, p.y, p.w, p.h, p.cx, p.cy, std::cos(theta), std::sin(theta));
     if (!box.IsFinite()) return;
     BlendLayer onSurface;
-    if (!BlendLayerOf(world, box.minX, box.minY, box.maxX, box.maxY, surface, o.blendMode, worldScale, onSurface))
+    if (!BlendLayerOf(r.world, box.minX, box.minY, box.maxX, box.maxY, surface, o.blendMode, p.worldScale,
+                      onSurface))
         return;
     const double cl = onSurface.left, ctop = onSurface.top;
     const int64_t tw = onSurface.width, th = onSurface.height;
     if (!BitmapSizeAllowed(tw, th)) {
-        NoteFailure(o);
+        r.NoteFailure(o);
         return;
     }
     BitmapPtr layer = Bitmap::Create(int(tw), int(th));
     if (!layer) {
-        NoteFailure(o);
+        r.NoteFailure(o);
         return;
     }
     const Affine place = Affine::Translation(-cl, -ctop).After(toSurface);
@@ -1001,31 +1048,59 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
     opt.interpolation = Interpolation::Bicubic;
     opt.antiAlias = true;
     opt.world = &place;
-    const bool missedBefore = missed;
-    const bool whole = stillToDraw(RasterTarget::Of(*layer), opt);
-    if (copyFailed || missed != missedBefore) return;
+    const bool missedBefore = r.missed;
+    const bool whole = StillToDraw(r, p, RasterTarget::Of(*layer), opt);
+    if (p.copyFailed || r.missed != missedBefore) return;
     if (whole) {
-        ShrunkLevels levels = LevelsFor(*this, o, cur);
-        levels.keptOnly = keptOnly && ShrinksImage(worldScale * w, worldScale * h, cur->Width(), cur->Height());
+        ShrunkLevels levels = LevelsFor(r, o, p.cur);
+        levels.keptOnly = r.keptOnly && ShrinksImage(p.worldScale * p.w, p.worldScale * p.h, p.cur->Width(),
+                                                     p.cur->Height());
         opt.levels = &levels;
-        if (!DrawBitmapRect(RasterTarget::Of(*layer), *cur, RectF{float(x), float(y), float(w), float(h)}, opt)) {
-            failed = true;
+        if (!DrawBitmapRect(RasterTarget::Of(*layer), *p.cur, p.Dest(), opt)) {
+            r.failed = true;
             return;
         }
         if (levels.missed) {
-            missed = true;
+            r.missed = true;
             return;
         }
-        KeepLevel(o, cur, levels);
+        KeepLevel(o, p.cur, levels);
     }
     // The world is a zoom and a shift wherever a clip base is read.
-    if (o.clipToLayerBelow &&
-        !ApplyClipBaseAlpha(*layer, float(cl - world.tx), float(ctop - world.ty), *base, worldScale, scaleDrag)) {
-        if (!base->GetBaseBitmap(scaleDrag)) NoteFailure(*base);
+    if (o.clipToLayerBelow && !ApplyClipBaseAlpha(*layer, float(cl - r.world.tx), float(ctop - r.world.ty), *base,
+                                                  p.worldScale, r.scaleDrag)) {
+        if (!base->GetBaseBitmap(r.scaleDrag)) r.NoteFailure(*base);
         return;
     }
     DrawLayerWithBlend(surface, *layer, float(cl), float(ctop), o.blendMode, o.opacity,
-                       BashAtScale(o.photoBash, worldScale), filterJob);
+                       BashAtScale(o.photoBash, p.worldScale), r.filterJob);
+}
+}  // namespace
+
+void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, CanvasObject* base) {
+    if (!o.visible || !(o.opacity > 0) || (o.clipToLayerBelow && !base)) return;
+    if (keptOnly && !preview && !ImagesMade(o)) {
+        missed = true;
+        return;
+    }
+    const double x = o.x, y = o.y, w = o.width, h = o.height;
+    // Surface pixels per canvas unit.
+    const double worldScale = std::sqrt(std::fabs(world.a * world.d - world.b * world.c));
+    PictureDraw p{o, nullptr, x, y, w, h, x + w / 2, y + h / 2, worldScale};
+    if (!StartPicture(*this, p)) return;
+    if (p.cur && preview && !p.drawFilters) ShrinkBeforeWarp(*this, p);
+    if (p.cur) {
+        if (!o.warp.IsIdentity()) WarpPicture(*this, surface, p);
+        MaskPicture(*this, p);
+        FilterPicture(*this, p);
+        KeepShownPicture(*this, p);
+    }
+    if (!p.cur && !ShowLastPicture(p)) return;
+    if (o.blendMode == 0 && !o.clipToLayerBelow) {
+        DrawUpright(*this, p);
+        return;
+    }
+    DrawThroughLayer(*this, surface, p, base);
 }
 
 void CompositeRenderer::DrawBlendedPicture(CompositeSurface& surface, const CanvasObject& o, const Bitmap& picture,
