@@ -120,10 +120,8 @@ struct Photos {
     }
     void DropReducedCopies() {
         for (CanvasObject& o : scene.layers[1].objects) {
-            o.caches.levels.clear();
-            o.caches.levelsSource.reset();
-            o.caches.maskedLevels.clear();
-            o.caches.maskedLevelsSource.reset();
+            o.caches.levels.Drop();
+            o.caches.maskedLevels.Drop();
         }
     }
 };
@@ -316,8 +314,7 @@ void RunMove(benchmark::State& state, bool ours, bool undo, float zoom) {
     // As after opening: the whole picture with nothing picked, the objects
     // holding the reduced copies that picture's jobs made.
     for (CanvasObject& o : scene.layers[1].objects) {
-        o.caches.levels.clear();
-        o.caches.levelsSource.reset();
+        o.caches.levels.Drop();
     }
     if (ours) jobs.Compose(scene);
     else TodaysCompose(scene, jobs.cache.scale, false, todays);

@@ -225,9 +225,7 @@ void SessionPreview(benchmark::State& state, bool fromCopies) {
     for (auto _ : state) {
         CanvasObject* photo = doc.mainScene.FindObject("photo");
         // The reduced copy the last round made, and the picture it showed, are gone.
-        photo->caches.preview.reset();
-        photo->caches.previewSource.reset();
-        photo->caches.previewFactor = 0;
+        photo->caches.preview.Drop();
         photo->caches.shown.reset();
         workers.Settle();
         auto copies = std::make_shared<OffThreadPreviewCopies>();

@@ -65,13 +65,15 @@ bool HidesBelow(const CanvasObject& o, const RectF& r, double margin) {
     const ObjectRenderCaches& c = o.caches;
     if (o.kind != kObjectBitmap || o.clipToLayerBelow || o.blendMode != kBlendNormal || !(o.opacity >= 1) ||
         o.rotation != 0 || !o.warp.IsIdentity() || o.HasUsableMask() || EffectStackHasActiveFilter(o.effects) ||
-        !c.baseValid || !c.base || c.levelsSource.lock() != c.base)
+        !c.baseValid || !c.base)
         return false;
+    const std::vector<BitmapPtr>* levels = c.levels.For(c.base);
+    if (!levels) return false;
     if (!(double(o.x) + margin <= r.x && double(o.y) + margin <= r.y &&
           double(o.x) + o.width - margin >= double(r.x) + r.width &&
           double(o.y) + o.height - margin >= double(r.y) + r.height))
         return false;
-    for (const BitmapPtr& level : c.levels) {
+    for (const BitmapPtr& level : *levels) {
         if (!level) continue;
         for (int y = 0; y < level->Height(); ++y) {
             const uint8_t* row = level->Row(y);
@@ -426,7 +428,7 @@ CanvasPictureComposer::MovedDraw::Made CanvasPictureComposer::MadeOf(const Canva
     const ObjectRenderCaches& c = o.caches;
     const void* images[8] = {c.baseValid ? c.base.get() : nullptr, c.lightValid ? c.light.get() : nullptr,
                              c.warpValid ? c.warp.get() : nullptr, c.maskedValid ? c.masked.get() : nullptr,
-                             c.effectValid ? c.effect.get() : nullptr, c.preview.get(), c.maskedPreview.get(),
+                             c.effectValid ? c.effect.get() : nullptr, c.preview.Copy().get(), c.maskedPreview.Copy().get(),
                              c.shown.get()};
     std::copy(std::begin(images), std::end(images), m.images);
     return m;

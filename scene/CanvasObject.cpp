@@ -2,40 +2,15 @@
 
 #include "scene/ObjectRender.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
-void KeepReducedCopy(std::vector<BitmapPtr>& levels, std::weak_ptr<Bitmap>& source, const BitmapPtr& image,
-                     BitmapPtr level) {
-    if (source.lock() != image) {
-        levels.clear();
-        source = image;
-    }
-    levels.push_back(std::move(level));
-}
-
-void AdoptReducedCopies(std::vector<BitmapPtr>& levels, std::weak_ptr<Bitmap>& source,
-                        const std::vector<BitmapPtr>& from, const BitmapPtr& of) {
-    for (const BitmapPtr& level : from) {
-        const bool have = source.lock() == of && std::any_of(levels.begin(), levels.end(), [&](const BitmapPtr& k) {
-                              return k->Width() == level->Width() && k->Height() == level->Height();
-                          });
-        if (!have) KeepReducedCopy(levels, source, of, level);
-    }
-}
-
 namespace {
-
-void DropLevels(ObjectRenderCaches& c) {
-    c.levels.clear();
-    c.levelsSource.reset();
-}
 
 // The reduced copies are of the last image in the chain, which goes with
 // any stage of it.
 void DropEffectSlot(ObjectRenderCaches& c) {
-    DropLevels(c);
+    c.levels.Drop();
     c.effect.reset();
     c.effectSource.reset();
     c.effectValid = false;
@@ -85,10 +60,8 @@ void CanvasObject::ReleaseMaskCaches() {
     c.masked.reset();
     c.maskedSource.reset();
     c.maskedValid = false;
-    c.maskedPreview.reset();
-    c.maskedPreviewSource.reset();
-    c.maskedLevels.clear();
-    c.maskedLevelsSource.reset();
+    c.maskedPreview.Drop();
+    c.maskedLevels.Drop();
     DropEffectSlot(c);
 }
 

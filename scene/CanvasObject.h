@@ -8,6 +8,7 @@
 #include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 #include "scene/ImagePart.h"
+#include "scene/ReducedCopies.h"
 #include "scene/PosableRecords.h"
 
 #include <cstdint>
@@ -71,8 +72,8 @@ struct ObjectRenderCaches {
     bool maskedValid = false;
     // The same for a preview's reduced copy, in a slot of its own: a preview
     // drawn between two full-size draws must not make the next one mask the
-    // whole image again.
-    BitmapPtr maskedPreview, maskedPreviewSource;
+    // whole image again. Keyed on that copy.
+    ReducedCopies maskedPreview{ReducedCopies::Held::Strongly, ReducedCopies::Sizes::OneAtFactor};
     // The filter stack's result, keyed on the input bitmap and the generation.
     BitmapPtr effect;
     float effectOffsetX = 0, effectOffsetY = 0;
@@ -81,26 +82,25 @@ struct ObjectRenderCaches {
     bool effectValid = false;
     // A whole-factor reduction of one of the images above, for a preview
     // drawn at the view's zoom; keyed on the image and the factor.
-    BitmapPtr preview, previewSource;
-    int previewFactor = 0;
+    ReducedCopies preview{ReducedCopies::Held::Strongly, ReducedCopies::Sizes::OneAtFactor};
     // The image the object is drawn from last (base, warp, masked or filter
     // result) through a shrinking draw's prefilter, whole, at each size a
     // draw at a reduced scale asked for (see ShrunkLevels): a picture of the
     // canvas at the view's scale reads these rather than the full image.
     // Made on a worker by the canvas' background compose; keyed on the image,
     // held weakly so that an image let go is not kept alive for them.
-    std::vector<BitmapPtr> levels;
-    std::weak_ptr<Bitmap> levelsSource;
+    ReducedCopies levels{ReducedCopies::Held::Weakly, ReducedCopies::Sizes::EachSize};
     // The same for a masked image drawn without filters, made straight from
     // the image it masks (the base or its warp) and the plane, a band at a
     // time: a view at a reduced scale then never needs the masked image
     // whole (a camera's photo again in memory). Keyed on that image and
     // dropped with the other masked images.
-    std::vector<BitmapPtr> maskedLevels;
-    std::weak_ptr<Bitmap> maskedLevelsSource;
+    ReducedCopies maskedLevels{ReducedCopies::Held::Weakly, ReducedCopies::Sizes::EachSize};
     // The picture the last preview drew of the object and its rectangle as
     // fractions of the object's box: drawn again, fitted to the box, while
     // the object's images are being made again. Edits leave it in place.
+    // Not a ReducedCopies: it stands in for whatever image the object draws,
+    // so it is keyed on none and no image's change makes it stale.
     BitmapPtr shown;
     float shownX = 0, shownY = 0, shownW = 1, shownH = 1;
     // The filters the cached result had to pass over (see ApplyEffectStack).
@@ -112,15 +112,6 @@ struct ObjectRenderCaches {
     // the mask as it was keeps showing it until a new one is made).
     bool maskThumbValid = false;
 };
-
-// Keeps `level`, a reduced copy of `image`, among `levels` (the copies of
-// `source`): those of another image are dropped first.
-void KeepReducedCopy(std::vector<BitmapPtr>& levels, std::weak_ptr<Bitmap>& source, const BitmapPtr& image,
-                     BitmapPtr level);
-// Takes the reduced copies of `of` that `from` holds and `levels` lacks (one
-// a size), as KeepReducedCopy keeps them.
-void AdoptReducedCopies(std::vector<BitmapPtr>& levels, std::weak_ptr<Bitmap>& source,
-                        const std::vector<BitmapPtr>& from, const BitmapPtr& of);
 
 // --- Geometry and rendering types (object geometry, quad warp, rendering) ---
 // A point in canvas or object units.

@@ -221,14 +221,15 @@ BitmapPtr CanvasObject::ApplyMaskPlane(const BitmapPtr& bitmap) {
     // size never shows the previous warp's mask.
     if (c.maskedValid && c.masked && c.maskedSource == bitmap && c.masked->Width() == W && c.masked->Height() == H)
         return c.masked;
-    const bool reduced = bitmap == c.preview;
-    if (reduced && c.maskedPreview && c.maskedPreviewSource == bitmap) return c.maskedPreview;
+    const bool reduced = bitmap == c.preview.Copy();
+    if (reduced) {
+        if (const BitmapPtr& kept = c.maskedPreview.CopyOf(bitmap)) return kept;
+    }
     BitmapPtr out = Bitmap::Create(W, H);
     if (!out) return bitmap;
     MaskPixels(*bitmap, *out, maskPixels.data(), maskWidth, maskHeight, 0, 0, W, H);
     if (reduced) {
-        c.maskedPreview = out;
-        c.maskedPreviewSource = bitmap;
+        c.maskedPreview.Keep(bitmap, out);
         return out;
     }
     c.masked = out;
@@ -500,14 +501,14 @@ ShrunkLevels LevelsFor(const CompositeRenderer& r, const CanvasObject& o, const 
     ShrunkLevels l;
     if (r.preview || !image) return l;
     const ObjectRenderCaches& c = o.caches;
-    if (!c.levels.empty() && c.levelsSource.lock() == image) l.kept = &c.levels;
+    l.kept = c.levels.For(image);
     l.make = r.makeLevels;
     return l;
 }
 
 // Keeps the reduced copy a draw made, beside those of the same image.
 void KeepLevel(CanvasObject& o, const BitmapPtr& image, ShrunkLevels& l) {
-    if (l.made) KeepReducedCopy(o.caches.levels, o.caches.levelsSource, image, std::move(l.made));
+    if (l.made) o.caches.levels.Keep(image, std::move(l.made));
 }
 
 }  // namespace
@@ -609,11 +610,7 @@ void RequestPreviewCopy(const OffThreadPreviewCopies& to, const std::string& id,
             // nothing is taken, and the frame it asks for asks again.
             if (outcome == JobOutcome::Current) {
                 ObjectRenderCaches& c = scene->FindObject(id)->caches;
-                if (!(c.preview && c.previewSource == image && c.previewFactor == factor)) {
-                    c.preview = *made;
-                    c.previewSource = image;
-                    c.previewFactor = factor;
-                }
+                if (!(c.preview.Of(image) && c.preview.Factor() == factor)) c.preview.Keep(image, *made, factor);
             }
             if (ready) ready();
         },
@@ -644,20 +641,19 @@ BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor, const
         return elsewhere && elsewhere->scene && int64_t(read.Width()) * read.Height() > elsewhere->readHere &&
                !BackgroundWork::Get().RunsInline();
     };
-    if (c.preview && c.previewSource == image) {
-        const int kept = c.previewFactor;
+    if (const BitmapPtr copy = c.preview.CopyOf(image)) {
+        const int kept = c.preview.Factor();
         if (kept == factor || (kept < factor && factor < 2 * kept && !bent) ||
             (factor < kept && 4 * kept <= 5 * factor))
-            return c.preview;
+            return copy;
         if (kept > 1 && kept < factor && (!bent || factor % kept == 0)) {
             const int further = factor / kept;
-            if (large(*c.preview)) {
-                RequestPreviewCopy(*elsewhere, o.id, image, c.preview, further, kept * further);
+            if (large(*copy)) {
+                RequestPreviewCopy(*elsewhere, o.id, image, copy, further, kept * further);
                 return nullptr;
             }
-            if (BitmapPtr reduced = ReduceBitmap(*c.preview, further)) {
-                c.preview = reduced;
-                c.previewFactor = kept * further;
+            if (BitmapPtr reduced = ReduceBitmap(*copy, further)) {
+                c.preview.Keep(image, reduced, kept * further);
                 return reduced;
             }
         }
@@ -668,9 +664,7 @@ BitmapPtr PreviewCopy(CanvasObject& o, const BitmapPtr& image, int factor, const
     }
     BitmapPtr reduced = ReduceBitmap(*image, factor);
     if (!reduced) return image;
-    c.preview = reduced;
-    c.previewSource = image;
-    c.previewFactor = factor;
+    c.preview.Keep(image, reduced, factor);
     return reduced;
 }
 
@@ -719,7 +713,7 @@ bool ImagesMade(const CanvasObject& o) {
     const bool filters = EffectStackHasActiveFilter(o.effects);
     if (o.kind == kObjectBitmap && o.HasUsableMask()) {
         if (c.maskedValid && c.masked && c.maskedSource == b) b = c.masked;
-        else if (filters || c.maskedLevelsSource.lock() != b) return false;
+        else if (filters || !c.maskedLevels.Of(b)) return false;
     }
     if (filters) return c.effectValid && c.effect && c.effectGeneration == o.generation && c.effectSource == b;
     return true;
@@ -744,7 +738,7 @@ bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& im
         return !levels.missed;
     };
     ShrunkLevels kept;
-    if (c.maskedLevelsSource.lock() == image) kept.kept = &c.maskedLevels;
+    kept.kept = c.maskedLevels.For(image);
     if (drawKept(kept)) return true;
     // A copy of nearly the image's size saves little, and a preview at that
     // scale draws the masked image whole (it shrinks nothing by less than
@@ -754,9 +748,9 @@ bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& im
         return false;
     BitmapPtr level = o.ShrinkMasked(*image, kept.askedWidth, kept.askedHeight);
     if (!level) return false;
-    KeepReducedCopy(c.maskedLevels, c.maskedLevelsSource, image, std::move(level));
+    c.maskedLevels.Keep(image, std::move(level));
     ShrunkLevels made;
-    made.kept = &c.maskedLevels;
+    made.kept = &c.maskedLevels.Copies();
     return drawKept(made);
 }
 

@@ -355,8 +355,8 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
         c.maskedValid = true;
     }
     // Reduced copies of the masked image, beside those of the same image.
-    if (const BitmapPtr of = rc.maskedLevelsSource.lock(); of && (of == c.base || of == c.warp))
-        AdoptReducedCopies(c.maskedLevels, c.maskedLevelsSource, rc.maskedLevels, of);
+    if (const BitmapPtr of = rc.maskedLevels.Source(); of && (of == c.base || of == c.warp))
+        c.maskedLevels.Adopt(rc.maskedLevels);
     if (!c.effectValid && rc.effectValid && o.generation == r.generation && o.effects == r.effects) {
         c.effect = rc.effect;
         c.effectOffsetX = rc.effectOffsetX;
@@ -368,25 +368,20 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
     }
     // A preview's reduced copy and picture, where the copy is of an image
     // the object has.
+    const BitmapPtr previewOf = rc.preview.Source();
     const bool previewOfOwn =
-        rc.preview && (rc.previewSource == c.base || rc.previewSource == c.light || rc.previewSource == c.effect);
-    if (previewOfOwn && c.previewSource != rc.previewSource) {
-        c.preview = rc.preview;
-        c.previewSource = rc.previewSource;
-        c.previewFactor = rc.previewFactor;
+        rc.preview.Copy() && (previewOf == c.base || previewOf == c.light || previewOf == c.effect);
+    if (previewOfOwn && c.preview.Adopt(rc.preview)) {
         c.shown = rc.shown;
         c.shownX = rc.shownX, c.shownY = rc.shownY, c.shownW = rc.shownW, c.shownH = rc.shownH;
     }
     // Reduced copies of the image the object draws last, beside those of the
     // same image it has.
-    if (const BitmapPtr of = rc.levelsSource.lock();
+    if (const BitmapPtr of = rc.levels.Source();
         of && (of == c.base || of == c.light || of == c.warp || of == c.masked || of == c.effect))
-        AdoptReducedCopies(c.levels, c.levelsSource, rc.levels, of);
+        c.levels.Adopt(rc.levels);
     // The copy's masked form, made from that very copy with the same mask.
-    if (rc.maskedPreview && c.preview && rc.maskedPreviewSource == c.preview && c.maskedPreviewSource != c.preview) {
-        c.maskedPreview = rc.maskedPreview;
-        c.maskedPreviewSource = rc.maskedPreviewSource;
-    }
+    if (c.preview.Copy() && rc.maskedPreview.Source() == c.preview.Copy()) c.maskedPreview.Adopt(rc.maskedPreview);
 }
 
 void AdoptRenderCaches(CanvasDocument& live, CanvasDocument& rendered) {

@@ -222,16 +222,16 @@ TEST(BackgroundCompose, TheJobsPreviewCopiesAndTheirMaskedFormGoToTheObject) {
     const JobKey key{JobKind::Compose, nullptr, "test"};
     cache.ComposeInBackground(scene, 1, "", key, [] {}, 0.25f);
     work.Wait(key);
-    ASSERT_TRUE(o.caches.preview);
-    EXPECT_EQ(o.caches.previewFactor, 4);
-    ASSERT_TRUE(o.caches.maskedPreview);
-    EXPECT_EQ(o.caches.maskedPreviewSource, o.caches.preview);
-    const BitmapPtr preview = o.caches.preview, masked = o.caches.maskedPreview;
+    ASSERT_TRUE(o.caches.preview.Copy());
+    EXPECT_EQ(o.caches.preview.Factor(), 4);
+    ASSERT_TRUE(o.caches.maskedPreview.Copy());
+    EXPECT_EQ(o.caches.maskedPreview.Source(), o.caches.preview.Copy());
+    const BitmapPtr preview = o.caches.preview.Copy(), masked = o.caches.maskedPreview.Copy();
     CompositeSurface s;
     ASSERT_TRUE(s.Create(24, 18));
     MakeCanvasObjectPainter(scene, true)(s, o, 0.25f, 0.0f, 0.0f, FilterJob());
-    EXPECT_EQ(o.caches.preview, preview);
-    EXPECT_EQ(o.caches.maskedPreview, masked);
+    EXPECT_EQ(o.caches.preview.Copy(), preview);
+    EXPECT_EQ(o.caches.maskedPreview.Copy(), masked);
     box.Pump();
     work.SetPoster(nullptr);
 }

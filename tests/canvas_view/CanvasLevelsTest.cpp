@@ -137,7 +137,7 @@ TEST(CanvasLevels, PicturesFromReducedCopiesMatchTodaysAtEveryScale) {
         }
         int withCopies = 0;
         for (const CanvasObject& o : scene.layers[1].objects)
-            withCopies += !o.caches.levels.empty() || !o.caches.maskedLevels.empty();
+            withCopies += !o.caches.levels.Copies().empty() || !o.caches.maskedLevels.Copies().empty();
         const ObjectRenderCaches& masked = scene.FindObject("object_2")->caches;
         const ObjectRenderCaches& blended = scene.FindObject("object_5")->caches;
         if (shot.scale == 1) {
@@ -147,7 +147,7 @@ TEST(CanvasLevels, PicturesFromReducedCopiesMatchTodaysAtEveryScale) {
             // The masked object's copies are made from its image and its
             // plane: its masked image is never made whole.
             for (const ObjectRenderCaches* c : {&masked, &blended}) {
-                EXPECT_FALSE(c->maskedLevels.empty());
+                EXPECT_FALSE(c->maskedLevels.Copies().empty());
                 EXPECT_FALSE(c->masked) << "the masked image was made whole";
             }
         }
@@ -165,17 +165,17 @@ TEST(CanvasLevels, CopiesAreReadAndGoWithTheirImage) {
     CanvasCompositeCache first;
     ComposeOnWorker(first, scene, shot, 1);
     CanvasObject& photo = *scene.FindObject("object_1");
-    ASSERT_EQ(photo.caches.levels.size(), 1u);
-    EXPECT_EQ(photo.caches.levels[0]->Width(), 160);
-    EXPECT_EQ(photo.caches.levels[0]->Height(), 120);
+    ASSERT_EQ(photo.caches.levels.Copies().size(), 1u);
+    EXPECT_EQ(photo.caches.levels.Copies()[0]->Width(), 160);
+    EXPECT_EQ(photo.caches.levels.Copies()[0]->Height(), 120);
     // A copy spoilt on purpose shows in the next picture.
-    std::memset(photo.caches.levels[0]->Data(), 0, size_t(photo.caches.levels[0]->Stride()) * 120);
+    std::memset(photo.caches.levels.Copies()[0]->Data(), 0, size_t(photo.caches.levels.Copies()[0]->Stride()) * 120);
     CanvasCompositeCache second;
     ComposeOnWorker(second, scene, shot, 1);
     EXPECT_GT(MaxDifference(second.live, expected), 100);
     // An edit of the object's pixels drops its copies; the next picture is right again.
     photo.InvalidateCaches();
-    EXPECT_TRUE(photo.caches.levels.empty());
+    EXPECT_TRUE(photo.caches.levels.Copies().empty());
     CanvasCompositeCache third;
     ComposeOnWorker(third, scene, shot, 2);
     EXPECT_EQ(MaxDifference(third.live, expected), 0);
@@ -200,6 +200,6 @@ TEST(CanvasLevels, AMaskedImageNearlyItsSizeIsMadeWholeByTheCompose) {
         EXPECT_EQ(MaxDifference(cache.live, expected), 0);
         const ObjectRenderCaches& c = scene.FindObject("object_2")->caches;
         EXPECT_EQ(c.masked != nullptr, scale > 0.8f);
-        EXPECT_EQ(c.maskedLevels.empty(), scale > 0.8f);
+        EXPECT_EQ(c.maskedLevels.Copies().empty(), scale > 0.8f);
     }
 }

@@ -181,7 +181,7 @@ TEST(RenderCache, APreviewKeepsTheFullSizeMaskedImage) {
     const BitmapPtr masked = o.caches.masked;
     ASSERT_TRUE(masked);
     draw(small, 0.125, true);
-    EXPECT_TRUE(o.caches.maskedPreview);
+    EXPECT_TRUE(o.caches.maskedPreview.Copy());
     EXPECT_EQ(small.Row(1)[3], 255);  // top half shown
     EXPECT_EQ(small.Row(6)[3], 0);    // bottom half masked
     draw(full, 1, false);
@@ -222,13 +222,13 @@ TEST(RenderCache, APreviewLeavesTheCopyOfALargeImageToAJob) {
 
     // Never shown, no copy: nothing is drawn until the job lands.
     const std::vector<uint8_t> waiting = draw(o, 0.25, copies);
-    EXPECT_FALSE(o.caches.preview);
+    EXPECT_FALSE(o.caches.preview.Copy());
     EXPECT_TRUE(BackgroundWork::Get().Pending(key));
     EXPECT_EQ(std::count(waiting.begin(), waiting.end(), 0), std::ptrdiff_t(waiting.size()));
     BackgroundWork::Get().Wait(key);
     EXPECT_EQ(repaints, 1);
-    ASSERT_TRUE(o.caches.preview);
-    EXPECT_EQ(o.caches.previewFactor, 4);
+    ASSERT_TRUE(o.caches.preview.Copy());
+    EXPECT_EQ(o.caches.preview.Factor(), 4);
     const std::vector<uint8_t> quarter = draw(o, 0.25, copies);
     EXPECT_EQ(quarter, draw(reference.layers[0].objects[0], 0.25, nullptr));
     EXPECT_FALSE(BackgroundWork::Get().Pending(key));
@@ -237,17 +237,17 @@ TEST(RenderCache, APreviewLeavesTheCopyOfALargeImageToAJob) {
     // to the box, stands in while the finer copy is made.
     const std::vector<uint8_t> standIn = draw(o, 0.5, copies);
     EXPECT_TRUE(BackgroundWork::Get().Pending(key));
-    EXPECT_EQ(o.caches.previewFactor, 4);
+    EXPECT_EQ(o.caches.preview.Factor(), 4);
     EXPECT_LT(std::count(standIn.begin(), standIn.end(), 0), std::ptrdiff_t(standIn.size()));
     BackgroundWork::Get().Wait(key);
-    EXPECT_EQ(o.caches.previewFactor, 2);
+    EXPECT_EQ(o.caches.preview.Factor(), 2);
     EXPECT_EQ(draw(o, 0.5, copies), draw(reference.layers[0].objects[0], 0.5, nullptr));
 
     // A copy that lands after the object's image was dropped is not taken.
     draw(o, 0.125, copies);
     o.InvalidateCaches();
     BackgroundWork::Get().Wait(key);
-    EXPECT_EQ(o.caches.previewFactor, 2);
+    EXPECT_EQ(o.caches.preview.Factor(), 2);
     BackgroundWork::Get().SetPoster(nullptr);
     posted->Pump();
 }
@@ -277,11 +277,11 @@ TEST(RenderCache, ADistortPreviewBendsTheCopyOfItsOwnFactor) {
         };
         draw(1, false);  // the object's image, which a preview draws from
         draw(0.5);       // factor 2
-        ASSERT_EQ(o.caches.previewFactor, 2);
+        ASSERT_EQ(o.caches.preview.Factor(), 2);
         scaleDrag = scaling;
         draw(1.0 / 3);  // factor 3
         scaleDrag = false;
-        EXPECT_EQ(o.caches.previewFactor, scaling ? 2 : 3);
+        EXPECT_EQ(o.caches.preview.Factor(), scaling ? 2 : 3);
     }
 }
 

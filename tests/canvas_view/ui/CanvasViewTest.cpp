@@ -147,7 +147,7 @@ TEST_F(ViewFixture, ASelectedObjectsDragCopyIsMadeAheadAtANewZoom) {
     work.WaitAll();
     const CanvasObject& o = *doc.mainScene.FindObject("o");
     ASSERT_TRUE(o.caches.baseValid);
-    EXPECT_EQ(o.caches.previewFactor, 4);  // made by the canvas job
+    EXPECT_EQ(o.caches.preview.Factor(), 4);  // made by the canvas job
 
     // At the new zoom the picture is drawn at a new scale first; once it
     // has landed, the copy is asked for.
@@ -158,8 +158,8 @@ TEST_F(ViewFixture, ASelectedObjectsDragCopyIsMadeAheadAtANewZoom) {
     view.RenderToBackBuffer();
     EXPECT_TRUE(work.Pending(PreviewCopyJobKey("o")));
     work.WaitAll();
-    EXPECT_EQ(o.caches.previewFactor, 2);
-    EXPECT_EQ(o.caches.previewSource, o.caches.base);
+    EXPECT_EQ(o.caches.preview.Factor(), 2);
+    EXPECT_EQ(o.caches.preview.Source(), o.caches.base);
     work.SetPoster(nullptr);
     posted->Pump();
 }
