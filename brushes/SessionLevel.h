@@ -37,6 +37,7 @@ class SessionDisplay;
 class StrokeQueue;
 class ShownPicture;
 
+// Not a ReducedCopies: the display it copies changes in place, so the copy is patched to follow it, not replaced.
 class SessionLevel {
 public:
     // --- The interface thread ---

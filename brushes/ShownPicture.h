@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+// Not a ReducedCopies: it is of a rectangle of a display that changes in place, and follows it by parts.
 class ShownPicture {
 public:
     // The object's rectangle on a width x height canvas; forgets the picture.

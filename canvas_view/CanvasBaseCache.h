@@ -18,6 +18,7 @@ struct CanvasBaseKey {
     bool operator==(const CanvasBaseKey&) const = default;
 };
 
+// Not a ReducedCopies: a base is a whole frame part (background, shadow, border), keyed on the view, not an image.
 class CanvasBaseCache {
 public:
     // The base drawn from key, marked as used; null when none is kept.

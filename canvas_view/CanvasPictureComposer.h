@@ -213,6 +213,7 @@ private:
     std::vector<MovedDraw> movedDraws_;
     // The picture below scaled into a preview's layer, kept while neither
     // changes (a drag's frames put it rather than scale it again).
+    // Not a ReducedCopies: a surface at the view's geometry, keyed on that and the picture's stamp.
     CompositeSurface scaledBelow_;
     struct ScaledBelowKey {
         const void* picture = nullptr;
