@@ -13,6 +13,26 @@
 std::atomic<int> SessionDisplay::buffersFilled_{0};
 std::atomic<int> SessionDisplay::buffersLetGo_{0};
 
+using Verb = DisplayHandOver::Verb;
+
+namespace {
+
+// Copies the picture shown into the buffer kept aside, for the hand-over.
+void FillFrom(const Bitmap* picture, Bitmap* spare, bool zero, int32_t width, int32_t height,
+              std::atomic<int>& filled) {
+    // A zero picture: the buffer, zeroed and never written, holds it already.
+    if (!spare || !picture || zero) return;
+    filled.fetch_add(1);
+    const size_t rowBytes = size_t(width) * 4;
+    const uint8_t* from = picture->Data();
+    uint8_t* to = spare->Data();
+    // Fresh memory, mostly first-touch page faults: bands over the cores.
+    ParallelFor(0, height, Split::Static(size_t(height) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
+                [&](int32_t y) { std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes); });
+}
+
+}  // namespace
+
 bool SessionDisplay::Create(int32_t width, int32_t height) {
     width_ = width;
     height_ = height;
@@ -20,19 +40,14 @@ bool SessionDisplay::Create(int32_t width, int32_t height) {
     if (!bitmap_ || !surface_.Attach(bitmap_->Data(), width, height)) {
         bitmap_.reset();
         surface_.Release();
+        handOver_.Step(Verb::Release);
         return false;
     }
     surface_.dirty = false;
-    givenAway_ = false;
-    shared_ = false;
-    sharedOnLane_ = false;
+    handOver_.Step(Verb::Create);
     picture_.reset();
     spare_.reset();
     zero_ = false;
-    behind_ = false;
-    fullAsked_ = false;
-    holdOnLane_ = behindOnLane_ = false;
-    keepBuffer_ = mayLetGo_ = false;
     return true;
 }
 
@@ -40,17 +55,10 @@ BitmapPtr SessionDisplay::Release() {
     surface_.Release();
     BitmapPtr released = std::move(bitmap_);
     bitmap_.reset();
-    givenAway_ = false;
-    lent_ = false;
-    shared_ = false;
-    sharedOnLane_ = false;
+    handOver_.Step(Verb::Release);
     picture_.reset();
     spare_.reset();
     zero_ = false;
-    behind_ = false;
-    fullAsked_ = false;
-    holdOnLane_ = behindOnLane_ = false;
-    keepBuffer_ = mayLetGo_ = false;
     DropPreparedCopy();
     return released;
 }
@@ -66,6 +74,13 @@ bool SessionDisplay::CanShowAsItself(const Bitmap& b, float x, float y, float wi
 }
 
 void SessionDisplay::ShowAsItself(BitmapPtr picture, bool zero) {
+    // Once, by the preparation, in place of the buffer Create made.
+    if (!handOver_.Expect(Verb::ShowAsItself)) return;
+    Show(std::move(picture), zero);
+    handOver_.Step(Verb::ShowAsItself);
+}
+
+void SessionDisplay::Show(BitmapPtr picture, bool zero) {
     DropPreparedCopy();
     zero_ = zero;
     spare_ = std::move(bitmap_);
@@ -73,8 +88,6 @@ void SessionDisplay::ShowAsItself(BitmapPtr picture, bool zero) {
     picture_ = std::move(picture);
     surface_.Attach(bitmap_->Data(), width_, height_);
     surface_.dirty = false;
-    shared_ = true;
-    sharedOnLane_ = true;
 }
 
 void SessionDisplay::Touch(const CancelFlag& stop) {
@@ -93,30 +106,20 @@ void SessionDisplay::Touch(const CancelFlag& stop) {
 
 // ------------------------------------------------------------------ the hand-over
 
-void SessionDisplay::FillSpare() {
-    // A zero picture: the buffer, zeroed and never written, holds it already.
-    if (!spare_ || !picture_ || zero_) return;
-    buffersFilled_.fetch_add(1);
-    const size_t rowBytes = size_t(width_) * 4;
-    const uint8_t* from = picture_->Data();
-    uint8_t* to = spare_->Data();
-    // Fresh memory, mostly first-touch page faults: bands over the cores.
-    ParallelFor(0, height_, Split::Static(size_t(height_) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
-                [&](int32_t y) { std::memcpy(to + size_t(y) * rowBytes, from + size_t(y) * rowBytes, rowBytes); });
-}
-
 BitmapPtr SessionDisplay::HandOver() {
-    if (!sharedOnLane_) return nullptr;
-    sharedOnLane_ = false;
-    FillSpare();
+    // Handed over already: nothing to hand.
+    if (handOver_.OnLane() == DisplayHandOver::Lane::Handed || !handOver_.Step(Verb::HandOver)) return nullptr;
+    FillFrom(picture_.get(), spare_.get(), zero_, width_, height_, buffersFilled_);
     BitmapPtr own = std::move(spare_);
     spare_.reset();
     return own;
 }
 
 void SessionDisplay::HandOver(StrokeLanding& landing) {
-    if (sharedOnLane_ && holdOnLane_) {
-        behindOnLane_ = true;
+    using Lane = DisplayHandOver::Lane;
+    const Lane lane = handOver_.OnLane();
+    if (lane == Lane::MayHold || lane == Lane::HeldBack) {
+        handOver_.Step(Verb::HandOverOrHold);
         landing.displayBehind = true;
         return;
     }
@@ -124,10 +127,11 @@ void SessionDisplay::HandOver(StrokeLanding& landing) {
 }
 
 BitmapPtr SessionDisplay::MakeFullOnLane() {
-    if (!sharedOnLane_) return nullptr;
-    if (!behindOnLane_) return HandOver();
-    sharedOnLane_ = false;
-    behindOnLane_ = false;
+    using Lane = DisplayHandOver::Lane;
+    const Lane lane = handOver_.OnLane();
+    if (lane == Lane::Handed) return nullptr;
+    if (lane != Lane::HeldBack) return HandOver();
+    handOver_.Step(Verb::MakeFull);
     BitmapPtr own = std::move(spare_);
     spare_.reset();
     // A display let go of keeps no spare buffer.
@@ -141,8 +145,7 @@ BitmapPtr SessionDisplay::MakeFullOnLane() {
 }
 
 void SessionDisplay::FallBehind() {
-    if (!shared_) return;
-    behind_ = true;
+    if (!handOver_.Step(Verb::FallBehind)) return;
     // The prepared copy is the picture, which the patches held back leave behind.
     DropPreparedCopy();
 }
@@ -150,10 +153,10 @@ void SessionDisplay::FallBehind() {
 void SessionDisplay::EnsureFull(bool wait) const {
     // A reader of the full pixels may keep them (a surface handed out to a
     // job): the buffer is never let go of after.
-    keepBuffer_ = true;
+    handOver_.Step(Verb::ReadFull);
     if (!Behind() || !queue_) return;
-    if (!fullAsked_) {
-        fullAsked_ = true;
+    // Asked once.
+    if (handOver_.Display() == DisplayHandOver::Shown::Behind && handOver_.Step(Verb::AskFull)) {
         // Behind the work queued before it: the patches held back until then
         // are in the layer it is composed from, those after it land as usual.
         SessionDisplay* self = const_cast<SessionDisplay*>(this);
@@ -168,7 +171,8 @@ void SessionDisplay::EnsureFull(bool wait) const {
 }
 
 bool SessionDisplay::LetGo(const StrokeQueue& queue, const std::function<void()>& first) {
-    if (keepBuffer_ || !mayLetGo_ || shared_ || !bitmap_ || lent_ || givenAway_ || preparedCopy_) return false;
+    // Only a buffer of its own, that no reader may hold and no preview wrote.
+    if (!handOver_.Accepts(Verb::LetGo) || !bitmap_ || preparedCopy_) return false;
     // The lane is idle and only this thread gives it work: its side is set
     // here (the lane last told it was idle under the queue's lock).
     if (queue.Pending() != 0) return false;
@@ -177,47 +181,40 @@ bool SessionDisplay::LetGo(const StrokeQueue& queue, const std::function<void()>
     BitmapPtr stand = Bitmap::Create(width_, height_);
     if (!stand) return false;
     first();
-    keepBuffer_ = true;
     buffersLetGo_.fetch_add(1);
     // Shown as the stand-in, as a picture is: no spare buffer is kept.
     BitmapPtr own = std::move(bitmap_);
-    ShowAsItself(std::move(stand));
+    Show(std::move(stand), false);
     FreeOffThread(std::move(own));
-    behind_ = true;
-    fullAsked_ = false;
     // The work queued from now on finds the display held back, and a full
     // one is composed from the layer when asked for.
-    holdOnLane_ = true;
-    behindOnLane_ = true;
+    handOver_.Step(Verb::LetGo);
     return true;
 }
 
 void SessionDisplay::TakeHandOver(BitmapPtr own) {
-    if (!own || !shared_) return;
-    behind_ = false;
-    fullAsked_ = false;
+    if (!own || !handOver_.Step(Verb::TakeHandOver)) return;
     const BitmapPtr shared = std::move(bitmap_);
     bitmap_ = std::move(own);
     surface_.Attach(bitmap_->Data(), width_, height_);
     surface_.dirty = false;
-    shared_ = false;
     // A prepared copy that is the picture cannot take the patches that follow.
     if (preparedCopy_ && preparedCopy_ == shared) DropPreparedCopy();
 }
 
 void SessionDisplay::OwnHere(const std::function<void()>& finishLane, bool fill) {
-    if (!shared_) return;
+    if (!ShowsPicture()) return;
     // A hand-over on its way lands there; else the lane has none to make and
     // is idle.
     finishLane();
-    if (!shared_) return;
+    if (!ShowsPicture()) return;
     if (Behind() && !fill) {
         // The lane is idle: it holds nothing back from now on, and the
         // buffer is not composed only to be written over.
         BitmapPtr own = std::move(spare_);
         if (!own) own = Bitmap::Create(width_, height_);
         if (own) {
-            sharedOnLane_ = behindOnLane_ = false;
+            handOver_.Step(Verb::TakeHere);
             TakeHandOver(std::move(own));
             return;
         }
@@ -228,8 +225,8 @@ void SessionDisplay::OwnHere(const std::function<void()>& finishLane, bool fill)
         EnsureFull(true);
         return;
     }
-    sharedOnLane_ = false;
-    FillSpare();
+    handOver_.Step(Verb::TakeHere);
+    FillFrom(picture_.get(), spare_.get(), zero_, width_, height_, buffersFilled_);
     BitmapPtr own = std::move(spare_);
     spare_.reset();
     TakeHandOver(std::move(own));
@@ -237,7 +234,9 @@ void SessionDisplay::OwnHere(const std::function<void()>& finishLane, bool fill)
 
 // ------------------------------------------------------------------ writing
 
-uint8_t* SessionDisplay::Writable() { return shared_ || givenAway_ ? nullptr : surface_.pixels; }
+uint8_t* SessionDisplay::Writable() {
+    return handOver_.Display() == DisplayHandOver::Shown::Own ? surface_.pixels : nullptr;
+}
 
 bool SessionDisplay::Patch(const PaintPatch& patch) {
     const PaintRect& r = patch.rect;
@@ -254,17 +253,20 @@ bool SessionDisplay::Patch(const PaintPatch& patch) {
 
 uint8_t* SessionDisplay::Lend(const std::function<void()>& finishLane) {
     OwnHere(finishLane);
-    lent_ = true;
+    handOver_.Step(Verb::Lend);
     return surface_.pixels;
 }
 
 BitmapPtr SessionDisplay::GiveAway(int32_t left, int32_t top, int32_t cw, int32_t ch) {
-    if (!bitmap_ || givenAway_ || cw <= 0 || ch <= 0) return nullptr;
+    // Only a buffer of its own, given away once.
+    if (!handOver_.Accepts(Verb::GiveAway) || !bitmap_ || cw <= 0 || ch <= 0) return nullptr;
     // A picture of less than a quarter of the canvas is copied: keeping the
     // whole buffer for it would hold memory the picture does not use.
     if (int64_t(cw) * int64_t(ch) * 4 < int64_t(width_) * int64_t(height_)) return nullptr;
-    givenAway_ = true;
-    if (left == 0 && top == 0 && cw == width_ && ch == height_) return bitmap_;
+    if (left == 0 && top == 0 && cw == width_ && ch == height_) {
+        handOver_.Step(Verb::GiveAway);
+        return bitmap_;
+    }
     uint8_t* base = bitmap_->Data();
     struct Held {
         BitmapPtr whole, part;
@@ -273,15 +275,12 @@ BitmapPtr SessionDisplay::GiveAway(int32_t left, int32_t top, int32_t cw, int32_
     try {
         held = std::make_shared<Held>();
     } catch (const std::bad_alloc&) {
-        givenAway_ = false;
         return nullptr;
     }
     held->whole = bitmap_;
     held->part = Bitmap::Wrap(base, cw, ch, cw * 4);
-    if (!held->part) {
-        givenAway_ = false;
-        return nullptr;
-    }
+    if (!held->part) return nullptr;
+    handOver_.Step(Verb::GiveAway);
     // The rectangle's rows are packed together at the buffer's start. Row y
     // lands before the place any later row starts (its rows are at least as
     // long), so moving them from the top down never overwrites a row not
@@ -296,11 +295,13 @@ BitmapPtr SessionDisplay::GiveAway(int32_t left, int32_t top, int32_t cw, int32_
 }
 
 void SessionDisplay::TakeBack() {
-    if (!givenAway_) return;
+    if (handOver_.Display() != DisplayHandOver::Shown::GivenAway) return;
+    DisplayHandOver back = handOver_;
     surface_.Release();
     bitmap_.reset();
     // Out of memory the display shows nothing until it is released.
-    if (!Create(width_, height_)) givenAway_ = false;
+    back.Step(Create(width_, height_) ? Verb::TakeBack : Verb::TakeBackNoMemory);
+    handOver_ = back;
 }
 
 // ------------------------------------------------------------------ copies
@@ -309,7 +310,7 @@ BitmapPtr SessionDisplay::Copy(const CancelFlag* stop) const {
     assert(!Behind());
     if (!surface_.pixels || Behind() || width_ <= 0 || height_ <= 0) return nullptr;
     // The picture the display shows is never written: it is its own copy.
-    if (shared_) return bitmap_;
+    if (ShowsPicture()) return bitmap_;
     BitmapPtr copy = Bitmap::Create(width_, height_);
     if (!copy) return nullptr;
     // A fresh canvas-sized buffer is mostly first-touch page faults, which

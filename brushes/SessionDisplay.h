@@ -1,43 +1,29 @@
 #pragma once
 // The buffer a paint session shows in place of its object: canvas-sized
-// straight-alpha B, G, R, A rows, and who may write them when.
-//
-// The display starts as a zeroed buffer of its own. Its preparation (on
-// the stroke lane, before the session shows it) fills it, or, for an
-// upright object drawn pixel for pixel over the whole canvas without a
-// mask, shows that object's picture itself (pictures are never written)
-// and keeps the fresh buffer aside. From then on the buffer passes hands
-// once: the stroke lane hands it over, filled from the picture, with the
-// first landing whose patches will write the display (HandOver on the
-// lane, TakeHandOver here); or the interface thread, which must write
-// first, waits for the lane and fills it itself (OwnHere). Until then
-// Writable() gives nothing, so nothing can write the picture.
+// straight-alpha B, G, R, A rows. Who may write them when, and how the
+// buffer passes between the stroke lane and the interface thread, is the
+// DisplayHandOver it keeps; the steps below take it.
 //
 // Once shown, the display belongs to the interface thread. It may be lent
-// (an adjustment's live preview writes it: it then holds pixels the
-// working layer does not) or given away (a commit makes its pixels the
-// object's picture: they are never written again until TakeBack gives the
-// display a buffer of its own again).
+// (an adjustment's live preview writes it) or given away (a commit makes
+// its pixels the object's picture).
 //
 // Held back: while the view draws the display reduced and reads its reduced
 // copy (SessionLevel), the canvas-sized buffer is of no use to the draws, and
 // filling it costs as much memory as the picture. The lane then keeps the
 // picture shown and writes no patch into the display: the landings carry
-// only the reduced copy's parts, and the display is behind the working
-// layer. While it is behind, nothing hands out its pixels (Pixels, Row,
-// Shown, Surface and Copy give none; a debug build stops there): a reader
-// that needs them asks EnsureFull first, a step on the lane behind the work
-// queued before it that composes the buffer from the layer and hands it
-// over as above. From then on nothing is held back.
-//
-// A display filled as a buffer of its own (a masked, turned or off-corner
-// object) can be let go of the same way once the view draws it reduced
-// (LetGo): its buffer is freed and it is behind from then on, until a reader
-// asks for it full.
+// only the reduced copy's parts. While it is behind, nothing hands out its
+// pixels (Pixels, Row, Shown, Surface and Copy give none; a debug build
+// stops there): a reader that needs them asks EnsureFull first, a step on
+// the lane behind the work queued before it that composes the buffer from
+// the layer and hands it over. A display filled as a buffer of its own (a
+// masked, turned or off-corner object) can be let go of the same way once
+// the view draws it reduced (LetGo).
 //
 // The prepared copy is a copy of the display handed out once for composing
 // the session's first picture off this thread; it takes the patches the
 // display takes, and whatever may write the display otherwise drops it.
+#include "brushes/DisplayHandOver.h"
 #include "brushes/SessionPixels.h"
 #include "brushes/StrokeQueue.h"
 #include "platform/Bitmap.h"
@@ -136,14 +122,21 @@ public:
     BitmapPtr HandOver();
     // Stroke lane: the view draws the display at a reduced size from its
     // reduced copy, which the lane keeps: the display may be held back.
-    void HoldBack() { holdOnLane_ = holdsBack_; }
+    void HoldBack() {
+        if (holdsBack_) handOver_.Step(DisplayHandOver::Verb::HoldBack);
+    }
     // Interface thread, as it asks the lane for that reduced copy: the
     // display may be let go of once the copy is kept (LetGo).
-    void MayLetGo() { mayLetGo_ = holdsBack_; }
+    void MayLetGo() {
+        if (holdsBack_) handOver_.Step(DisplayHandOver::Verb::MayLetGo);
+    }
     // Stroke lane: the picture shown as itself, while it is the session's
     // pixels (until the lane held back a patch or handed the buffer over, or
     // the interface took it); else null.
-    BitmapPtr PictureOnLane() const { return sharedOnLane_ && !behindOnLane_ ? picture_ : nullptr; }
+    BitmapPtr PictureOnLane() const {
+        const DisplayHandOver::Lane lane = handOver_.OnLane();
+        return lane == DisplayHandOver::Lane::Showing || lane == DisplayHandOver::Lane::MayHold ? picture_ : nullptr;
+    }
     // The bitmap is the zero picture the display was shown as. Its memory
     // was never written, and reading it would make its pages present: a
     // draw of it draws nothing instead.
@@ -158,13 +151,13 @@ public:
     // takes a buffer of its own without composing it first.
     void OwnHere(const std::function<void()>& finishLane, bool fill = true);
     // The display shows the picture as itself (the interface thread's view).
-    bool ShowsPicture() const { return shared_.load(); }
+    bool ShowsPicture() const { return handOver_.ShowsPicture(); }
 
     // --- Held back (the interface thread) ---
     // A landing held the display back: it still shows the picture, its
     // pixels are behind the layer (a prepared copy is no copy any more).
     void FallBehind();
-    bool Behind() const { return behind_.load(std::memory_order_relaxed); }
+    bool Behind() const { return handOver_.Behind(); }
     // Makes the full display where it is behind: asks the lane for it (once)
     // and, with `wait`, completes the lane's work, so that it has landed
     // when this returns. Nothing while the display is not behind. Every
@@ -197,7 +190,7 @@ public:
     // Lends the buffer to be written over (OwnHere first): from then on it
     // may hold pixels the working layer does not.
     uint8_t* Lend(const std::function<void()>& finishLane);
-    bool Lent() const { return lent_; }
+    bool Lent() const { return handOver_.Keeping() == DisplayHandOver::Keep::Lent; }
 
     // --- A commit ---
     // The rectangle as the object's picture, taken from the buffer's own
@@ -205,7 +198,7 @@ public:
     // too small a part of the canvas to keep the whole buffer for it. The
     // display must then not be written again.
     BitmapPtr GiveAway(int32_t left, int32_t top, int32_t width, int32_t height);
-    bool GivenAway() const { return givenAway_; }
+    bool GivenAway() const { return handOver_.Display() == DisplayHandOver::Shown::GivenAway; }
     // After a commit that did not go through: a zeroed buffer of its own
     // again (none when memory is short).
     void TakeBack();
@@ -226,7 +219,8 @@ public:
     void DropPreparedCopyUnlessFits() const;
 
 private:
-    void FillSpare();
+    // Shows `picture` in place of the buffer, which is kept aside.
+    void Show(BitmapPtr picture, bool zero);
     // Stroke lane: the buffer for EnsureFull, composed from the layer where
     // the display is behind, else filled from the picture; null when the
     // lane handed it over already.
@@ -235,30 +229,15 @@ private:
     int32_t width_ = 0, height_ = 0;
     CompositeSurface surface_;  // attached to bitmap_'s pixels
     BitmapPtr bitmap_;
-    bool givenAway_ = false;
-    bool lent_ = false;
-    // The interface thread's view: bitmap_ is the picture.
-    std::atomic<bool> shared_{false};
-    // The lane's view: it has not handed the buffer over yet.
-    bool sharedOnLane_ = false;
+    // Changed by the const readers too: they ask for the full display.
+    mutable DisplayHandOver handOver_;
     // picture_ stays until the display is released, so that what read the
     // display's pixels meanwhile still finds them.
     BitmapPtr picture_, spare_;
     bool zero_ = false;  // picture_ is all zero (set before the display is shown)
     mutable BitmapPtr preparedCopy_;
-    // Held back: the interface thread's view (the landings it took held the
-    // display back) and whether it asked for the full display; the lane's:
-    // it may hold back, and held back a patch.
-    std::atomic<bool> behind_{false};
-    mutable bool fullAsked_ = false;
-    bool holdOnLane_ = false;
-    bool behindOnLane_ = false;
-    bool mayLetGo_ = false;
     // Whether the lane may hold the display back at all.
     bool holdsBack_ = true;
-    // The buffer was let go of this session, or made full again for a
-    // reader: it is not let go of (again).
-    mutable bool keepBuffer_ = false;
     StrokeQueue* queue_ = nullptr;
     const DisplayComposer* composer_ = nullptr;
     static std::atomic<int> buffersFilled_;
