@@ -348,6 +348,11 @@ private:
     // held: the layer a commit took for its own picture, which the steps'
     // pictures are then copied out of too.
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id, std::shared_ptr<HeldLayer> held = nullptr);
+    // The commit's and the store's steps, each a class over the session's
+    // state (BitmapPaintSessionCommit.h).
+    friend class SessionCommit;
+    friend class WorkingLayerStore;
+    friend class RedoableStrokes;
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;

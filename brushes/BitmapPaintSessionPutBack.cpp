@@ -1,0 +1,291 @@
+#include "brushes/BitmapPaintSessionCommit.h"
+#include "platform/LargePages.h"
+#include "platform/WorkParallel.h"
+
+// ------------------------------------------- putting paint back into the frame
+
+namespace {
+
+// Whether the object keeps the box and warp the session began with: the
+// layer's first pixels are then the object as drawn.
+bool KeepsBegunBox(const CanvasObject* object, const float begunBox[5], const Quad& begunWarp) {
+    return object && object->warp.BitEquals(begunWarp) && object->x == begunBox[0] &&
+           object->y == begunBox[1] && object->width == begunBox[2] && object->height == begunBox[3] &&
+           object->rotation == begunBox[4];
+}
+
+// Which cells of the window a put-back reads: the parts' and those next to
+// them (bilinear reads near what was painted reach into them). Throws
+// std::bad_alloc.
+std::vector<uint8_t> HeldCells(const std::vector<DrawnPart>& parts, const CellWindow& window, int32_t W, int32_t H) {
+    constexpr int32_t C = kPlacedCell;
+    const int32_t cols = (W + C - 1) / C, rows = (H + C - 1) / C;
+    std::vector<uint8_t> held(window.Size(), 0);
+    for (const DrawnPart& part : parts) {
+        const int32_t cx = part.rect.left / C, cy = part.rect.top / C;
+        for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
+            for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x)
+                if (const int64_t i = window.At(x, y); i >= 0) held[size_t(i)] = 1;
+    }
+    return held;
+}
+
+// The working layer's pixels in the cells of the parts and those next to
+// them, a cell's square each (fresh memory, filled over the cores), held by
+// the canvas's keep: a kept placement's commit reads the painting only
+// there, a display let go of is not made whole for it, and the new image
+// is made from them on a worker. False when memory is short.
+bool LayerCellsAround(LayerBitmapView& view, int32_t W, int32_t H, const std::vector<DrawnPart>& parts,
+                      PaintedCanvas& out) {
+    constexpr int32_t C = kPlacedCell;
+    out = PaintedCanvas{};
+    const CellWindow window = CellsAround(parts, W, H);
+    try {
+        const std::vector<uint8_t> held = HeldCells(parts, window, W, H);
+        std::vector<int32_t> list;
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i]) list.push_back(int32_t(i));
+        const std::shared_ptr<uint32_t[]> storage(new uint32_t[std::max<size_t>(list.size(), 1) * size_t(C) * C]);
+        out.whole = nullptr;
+        out.window = window;
+        out.keep = storage;
+        out.cells.assign(held.size(), nullptr);
+        for (size_t k = 0; k < list.size(); ++k) out.cells[size_t(list[k])] = storage.get() + k * size_t(C) * C;
+        ParallelFor(size_t(0), list.size(), Split::Static(list.size() >= 16), [&](size_t k) {
+            const int32_t x = (window.x0 + list[k] % window.cols) * C, y = (window.y0 + list[k] / window.cols) * C;
+            const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
+            uint32_t* cell = storage.get() + k * size_t(C) * C;
+            // A whole cell's rows are packed as the square holds them.
+            if (w == C) view.ReadRect(x, y, w, h, cell);
+            else
+                for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);
+        });
+    } catch (const std::bad_alloc&) {
+        out = PaintedCanvas{};
+        return false;
+    }
+    return true;
+}
+
+// The cells of the parts and those next to them where they lie in the
+// layer (a written tile's, or the base picture's rows), the few the layer
+// does not hold whole copied: a commit on a camera's photo reads the
+// painting in place instead of copying it here. The canvas's keep is the
+// layer's loan, which the session fills as it ends.
+bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int32_t H,
+                       const std::vector<DrawnPart>& parts, PaintedCanvas& out, std::shared_ptr<LayerLent>& lent) {
+    constexpr int32_t C = kPlacedCell;
+    const int32_t T = layer.TileSize();
+    lent.reset();
+    if (T % C != 0) return false;
+    const CellWindow window = CellsAround(parts, W, H);
+    try {
+        const std::vector<uint8_t> held = HeldCells(parts, window, W, H);
+        lent = std::make_shared<LayerLent>();
+        out = PaintedCanvas{};
+        out.window = window;
+        out.cells.assign(held.size(), nullptr);
+        out.strides.assign(held.size(), uint32_t(C));
+        std::vector<size_t> copied;
+        const Bitmap* base = layer.Base();
+        const auto cellX = [&](size_t i) { return (window.x0 + int32_t(i % size_t(window.cols))) * C; };
+        const auto cellY = [&](size_t i) { return (window.y0 + int32_t(i / size_t(window.cols))) * C; };
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (!held[i]) continue;
+            const int32_t x = cellX(i), y = cellY(i);
+            const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
+            const TiledBitmap::Tile* tile = layer.FindTile(x / T, y / T);
+            if (tile && !tile->pixels.empty()) {
+                const int32_t ox = x - x / T * T, oy = y - y / T * T;
+                if (ox + w > tile->width || oy + h > tile->height) {
+                    out = PaintedCanvas{};
+                    lent.reset();
+                    return false;
+                }
+                out.cells[i] = tile->pixels.data() + size_t(oy) * size_t(tile->width) + size_t(ox);
+                out.strides[i] = uint32_t(tile->width);
+            } else if (base && layer.BaseAt(x, y) && layer.BaseAt(x + w - 1, y + h - 1)) {
+                out.cells[i] = layer.BaseAt(x, y);
+                out.strides[i] = uint32_t(base->Stride() / 4);
+            } else {
+                copied.push_back(i);
+            }
+        }
+        if (!copied.empty()) {
+            lent->copies.reset(new uint32_t[copied.size() * size_t(C) * C]);
+            for (size_t k = 0; k < copied.size(); ++k) {
+                const size_t i = copied[k];
+                const int32_t x = cellX(i), y = cellY(i);
+                const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
+                uint32_t* cell = lent->copies.get() + k * size_t(C) * C;
+                for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);
+                out.cells[i] = cell;
+            }
+        }
+        out.keep = lent;
+        out.partsHeld = true;
+    } catch (const std::bad_alloc&) {
+        out = PaintedCanvas{};
+        lent.reset();
+        return false;
+    }
+    return true;
+}
+
+// The blocks the journal saw written, each with its first pixels: the object
+// as drawn there while it keeps the box it began in. False when those were
+// not all kept.
+bool WrittenParts(const PaintJournal& journal, std::vector<DrawnPart>& parts) {
+    static_assert(PaintJournal::kBlock == kPlacedCell, "a written block is one cell of a placed painting");
+    parts.clear();
+    try {
+        if (journal.ForEachOrigin([&](int x, int y, int w, int h, const uint32_t* first) {
+                parts.push_back({RectI{x, y, x + w, y + h}, first, size_t(w)});
+            }))
+            return true;
+    } catch (const std::bad_alloc&) {
+    }
+    parts.clear();
+    return false;
+}
+
+// The mask plane after the session's mask strokes: `plane` (mw x mh; empty:
+// the object has none, and a white plane at the picture's pixel size pw x
+// ph is made) with the strokes' bytes put back over the box. A new plane
+// left all white is no plane (empty again). False when memory is short.
+bool PutMaskBack(SharedPlane& plane, int32_t& mw, int32_t& mh, int32_t pw, int32_t ph, const ObjectTransform& box,
+                 const std::vector<uint8_t>& mask, int32_t W, int32_t H, const std::vector<DrawnPart>& written) {
+    const bool made = plane.empty();
+    try {
+        if (made) {
+            mw = std::clamp(pw, 1, kMaxBitmapSide), mh = std::clamp(ph, 1, kMaxBitmapSide);
+            if (!BitmapSizeAllowed(mw, mh)) return false;
+            plane = FreshBytes(size_t(mw) * size_t(mh), 255);
+        }
+        std::vector<uint8_t>& bytes = plane.Mutable();
+        PutMaskIntoPlane(bytes.data(), mw, mh, box, mask.data(), W, H, written);
+        if (made && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 255; })) {
+            plane = SharedPlane();
+            mw = mh = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Said once when a commit could not keep the object in its own frame.
+constexpr const char* kFlattenedHint =
+    "The painting was flattened into the picture: its rotation, warp or resolution was not kept";
+
+}  // namespace
+
+void SayFlattened(CQuillfenEditorDoc& doc) {
+    if (DocumentHost* host = doc.Host()) host->SetStatusHint(kFlattenedHint);
+}
+
+bool StepPlacedFromLayer(const SessionReferencePaths& reference, const CanvasObject& object,
+                         const PaintJournal* journal, const float begunBox[5], const Quad& begunWarp) {
+    return !reference.commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
+           journal->OriginKept() && object.rotation == begunBox[4] && object.warp.BitEquals(begunWarp);
+}
+
+bool PlacedFromLayer(const SessionReferencePaths& reference, const CanvasObject& object,
+                     const PaintJournal* journal, const float begunBox[5], const Quad& begunWarp) {
+    return !reference.commitReadsWholeLayer && PaintKeepsPlacement(object) && journal &&
+           journal->OriginKept() && KeepsBegunBox(&object, begunBox, begunWarp);
+}
+
+std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StoreMaskOnly() {
+    const CanvasObject* object = object_;
+    const PaintHistory& history = s_.history_;
+    std::vector<DrawnPart> maskWritten;
+    if (!(!s_.mask_.empty() && MaskWritten(history) && WrittenParts(*history.MaskJournal(), maskWritten)))
+        return std::nullopt;
+    const bool had = HasValidMaskPlane(*object);
+    SharedPlane plane = had ? object->maskPixels : SharedPlane();
+    int32_t mw = had ? object->maskWidth : 0, mh = had ? object->maskHeight : 0, pw, ph;
+    MaskModePlaneSize(*object, pw, ph);
+    const ObjectTransform box{object->x, object->y, object->width, object->height, object->rotation,
+                              object->opacity};
+    if (!PutMaskBack(plane, mw, mh, pw, ph, box, s_.mask_, W_, H_, maskWritten)) return StoreResult::NotEncoded;
+    // A plane still the object's own, or none made: nothing changed.
+    if (plane.empty() || (had && plane.SharesWith(object->maskPixels))) return StoreResult::NothingLeft;
+    return doc_.SetObjectMask(id_, plane.Release(), mw, mh, refusedMessage_) ? StoreResult::Stored
+                                                                              : StoreResult::Refused;
+}
+
+// Only where the layer was written can the painting differ from the object
+// as drawn, and there the journal kept the layer as it began, which is the
+// object as drawn while it keeps the box it began in (its picture there the
+// one it began with, with the painting of any step stored before put back):
+// a camera-size canvas is neither drawn again nor compared whole. A warp or
+// a grown box is drawn over the whole canvas instead. A display let go of
+// is read only around what was painted, from the layer (it holds the
+// layer's pixels wherever it is read here).
+void WorkingLayerStore::HoldAroundWritten() {
+    const BitmapPaintSession& s = s_;
+    writtenKept_ =
+        keepsPlacement_ &&
+        (redoStep_ ? StepPlacedFromLayer(s.reference_, *object_, s.history_.LayerJournal(), s.begunBox_, s.begunWarp_)
+                   : PlacedFromLayer(s.reference_, *object_, s.history_.LayerJournal(), s.begunBox_, s.begunWarp_)) &&
+        WrittenParts(*s.history_.LayerJournal(), written_);
+    // Held, the new picture is put together on a worker: a photo drawn
+    // small has many of its own pixels under each painted canvas pixel,
+    // and a redo step need not wait here for the commit's picture.
+    // Where nothing writes the layer after this step (no redo step follows)
+    // the cells are read in place there, not copied.
+    aroundHeld_ =
+        writtenKept_ && ((!redoStep_ && s.history_.RedoCount() == 0 && s.layer_ &&
+                          LayerCellsInPlace(*s.layer_, *s.layerView_, W_, H_, written_, around_, lent_)) ||
+                         LayerCellsAround(*s.layerView_, W_, H_, written_, around_));
+}
+
+// The new image's pixels are made on a worker, the step recorded at once
+// (the reference path makes them here, as the commit used to). The painting
+// read only around what was painted serves only the blocks the journal saw
+// written; else the whole display is read.
+bool WorkingLayerStore::PlaceInto() {
+    if (!keepsPlacement_) return false;
+    const std::vector<DrawnPart>* parts = writtenKept_ ? &written_ : nullptr;
+    const bool later = !s_.reference_.commitReadsWholeLayer;
+    if (aroundHeld_ && PaintIntoPlacement(*s_.FindObject(), std::move(around_), W_, H_, placed_, parts, later))
+        return true;
+    around_ = PaintedCanvas{};
+    lent_.reset();
+    ReadyForWhole();
+    return PaintIntoPlacement(*s_.FindObject(), s_.display_.Pixels(), W_, H_, placed_, parts, later);
+}
+
+std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
+    PlacedPaint& placed = placed_;
+    // The mask strokes' blocks with their first bytes, where they are put
+    // back into the plane.
+    std::vector<DrawnPart> maskWritten;
+    const bool maskBack = keepsPlacement_ && s_.maskPainted_ && !s_.mask_.empty() && MaskWritten(s_.history_);
+    if (!(PlaceInto() && (!maskBack || WrittenParts(*s_.history_.MaskJournal(), maskWritten)))) return std::nullopt;
+    const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
+    // A redo step's picture is let go of once its bytes are made: it is
+    // decoded again when redone, and the history's budget, which counts
+    // the bytes, would not see a picture held with them.
+    EncodedBytes png = placed.pixels ? EncodedBytes::Later(placed.image, placed.pixels, s_.encoder_,
+                                                           "Encoding the picture…", !redoStep_)
+                                     : EncodedBytes::Later(placed.image, s_.encoder_);
+    if (png.empty()) return StoreResult::NotEncoded;
+    // A plane the object keeps is shared, not copied (24 MB for a camera's photo).
+    const CanvasObject& now = *s_.FindObject();
+    SharedPlane plane = placed.keepsMask ? now.maskPixels : SharedPlane(std::move(placed.mask));
+    int32_t mw = placed.keepsMask ? now.maskWidth : placed.maskWidth;
+    int32_t mh = placed.keepsMask ? now.maskHeight : placed.maskHeight;
+    if (maskBack && !PutMaskBack(plane, mw, mh, placed.image->Width(), placed.image->Height(), placed.placement,
+                                 s_.mask_, W_, H_, maskWritten))
+        return StoreResult::NotEncoded;
+    if (!doc_.ReplaceObjectBitmapSharingMask(id_, std::move(png), pw, ph, placed.placement, created_, plane,
+                                             refusedMessage_, {placed.warp, mw, mh}))
+        return StoreResult::Refused;
+    if (placed.pixels) MakePixelsAfterTheFrame(std::move(placed.pixels), "Storing the painting…");
+    // The work reads the layer in place: the session gives it over.
+    if (lent_) s_.layerLent_ = std::move(lent_);
+    if (placed.partsJoined) SayFlattened(doc_);
+    return StoreResult::Stored;
+}
