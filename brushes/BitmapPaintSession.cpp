@@ -90,6 +90,93 @@ void WriteWholeLayer(LayerBitmapView& layer, int32_t width, int32_t height, cons
 
 }  // namespace
 
+// The steps of opening a session that make its buffers and prepare its
+// surfaces, over the session's state.
+class SessionOpening {
+public:
+    explicit SessionOpening(BitmapPaintSession& session) : s_(session) {}
+    // The working layer, the mask, the undo history and the brush engine;
+    // false when memory is short.
+    bool MakeBuffers(const CanvasObject& object);
+    // Fills the display, the layer and the mask on the stroke thread, the
+    // object drawing as itself until that lands.
+    void PrepareOnStrokeThread(BitmapPaintSession::SurfaceSource source, std::shared_ptr<CanvasObject> pictureFrom);
+
+private:
+    BitmapPaintSession& s_;
+};
+
+bool SessionOpening::MakeBuffers(const CanvasObject& object) {
+    BitmapPaintSession& s = s_;
+    try {
+        s.layer_ = std::make_unique<TiledBitmap>(s.width_, s.height_, 256);
+        s.layerView_ = std::make_unique<LayerBitmapView>(s.layer_.get());
+        s.renderer_ = std::make_unique<DabRenderer>(s.reference_.scalarDabs ? DabForm::Scalar : DabForm::Vector);
+        // Only reserved here: filling 24 MB costs the interface thread tens of
+        // milliseconds of page faults, so FillSurfaces fills it where the
+        // other canvas-sized surfaces are filled, and only where the object
+        // has a mask plane (else the first mask stroke does). Reserving keeps
+        // a shortage of memory an error of Begin, and costs no memory until
+        // the plane is filled.
+        std::vector<uint8_t>().swap(s.mask_);
+        s.mask_.reserve(size_t(s.width_) * size_t(s.height_));
+        s.maskView_ = std::make_unique<MaskBitmapView>(nullptr, s.width_, s.height_);
+        s.history_.Open(s.layerView_.get(), s.maskView_.get(), &s.mask_);
+        // Painting put back into the object's own frame compares the
+        // painting with the object as drawn only where the layer was
+        // written, and a mask stroke's bytes with the mask as it began.
+        s.framed_ = PaintKeepsPlacement(object);
+        if (s.framed_) {
+            s.history_.LayerJournal()->KeepOrigin();
+            s.history_.MaskJournal()->KeepOrigin();
+        }
+        s.engine_ = std::make_unique<BrushEngine>();
+        s.engine_->Init(s.renderer_.get(), s.history_.LayerJournal());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void SessionOpening::PrepareOnStrokeThread(BitmapPaintSession::SurfaceSource source,
+                                           std::shared_ptr<CanvasObject> pictureFrom) {
+    BitmapPaintSession& session = s_;
+    session.displayReady_ = false;
+    session.prepareStop_ = CancelFlag();
+    session.queue_.Run([&s = session, source = std::move(source), pictureFrom = std::move(pictureFrom)]() mutable {
+        StrokeLanding landing;
+        if (pictureFrom) {
+            try {
+                source.image = pictureFrom->GetBaseBitmap();
+            } catch (const std::bad_alloc&) {
+                landing.pictureFailed = true;
+            }
+            landing.pictureFrom = std::move(pictureFrom);
+        }
+        // A session that ended meanwhile reads none of this: each stage
+        // first asks, so the end waits for one stage at most.
+        const auto stopped = [&s] {
+            if (!s.prepareStop_.Cancelled()) return false;
+            s.preparationsStopped_.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        };
+        if (stopped()) return;
+        const bool share = source.CanShare(s.display_);
+        if (!share) s.display_.Touch(s.prepareStop_);
+        if (stopped()) return;
+        s.FillSurfaces(source, share);
+        if (stopped()) return;
+        landing.prepared = true;
+        landing.picture = s.shown_.Make(s.display_, source.transparent);
+        if (stopped()) return;
+        // The view composes its first picture of the session from it on
+        // a worker; tests that run jobs inline compose in place.
+        if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = s.display_.Copy(&s.prepareStop_);
+        if (stopped()) return;
+        s.queue_.Land(std::move(landing));
+    });
+}
+
 bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, bool created) {
     if (active_ || beginning_ || id.empty()) return false;
     beginning_ = true;
@@ -114,31 +201,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         DiscardPainting();
         return false;
     }
-    try {
-        layer_ = std::make_unique<TiledBitmap>(width_, height_, 256);
-        layerView_ = std::make_unique<LayerBitmapView>(layer_.get());
-        renderer_ = std::make_unique<DabRenderer>(reference_.scalarDabs ? DabForm::Scalar : DabForm::Vector);
-        // Only reserved here: filling 24 MB costs the interface thread tens of
-        // milliseconds of page faults, so FillSurfaces fills it where the
-        // other canvas-sized surfaces are filled, and only where the object
-        // has a mask plane (else the first mask stroke does). Reserving keeps
-        // a shortage of memory an error of Begin, and costs no memory until
-        // the plane is filled.
-        std::vector<uint8_t>().swap(mask_);
-        mask_.reserve(size_t(width_) * size_t(height_));
-        maskView_ = std::make_unique<MaskBitmapView>(nullptr, width_, height_);
-        history_.Open(layerView_.get(), maskView_.get(), &mask_);
-        // Painting put back into the object's own frame compares the
-        // painting with the object as drawn only where the layer was
-        // written, and a mask stroke's bytes with the mask as it began.
-        framed_ = PaintKeepsPlacement(*object);
-        if (framed_) {
-            history_.LayerJournal()->KeepOrigin();
-            history_.MaskJournal()->KeepOrigin();
-        }
-        engine_ = std::make_unique<BrushEngine>();
-        engine_->Init(renderer_.get(), history_.LayerJournal());
-    } catch (const std::bad_alloc&) {
+    if (!SessionOpening(*this).MakeBuffers(*object)) {
         DiscardPainting();
         return false;
     }
@@ -196,40 +259,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         return false;
     }
     if (threaded) {
-        displayReady_ = false;
-        prepareStop_ = CancelFlag();
-        queue_.Run([this, source = std::move(source), pictureFrom = std::move(pictureFrom)]() mutable {
-            StrokeLanding landing;
-            if (pictureFrom) {
-                try {
-                    source.image = pictureFrom->GetBaseBitmap();
-                } catch (const std::bad_alloc&) {
-                    landing.pictureFailed = true;
-                }
-                landing.pictureFrom = std::move(pictureFrom);
-            }
-            // A session that ended meanwhile reads none of this: each stage
-            // first asks, so the end waits for one stage at most.
-            const auto stopped = [this] {
-                if (!prepareStop_.Cancelled()) return false;
-                preparationsStopped_.fetch_add(1, std::memory_order_relaxed);
-                return true;
-            };
-            if (stopped()) return;
-            const bool share = source.CanShare(display_);
-            if (!share) display_.Touch(prepareStop_);
-            if (stopped()) return;
-            FillSurfaces(source, share);
-            if (stopped()) return;
-            landing.prepared = true;
-            landing.picture = shown_.Make(display_, source.transparent);
-            if (stopped()) return;
-            // The view composes its first picture of the session from it on
-            // a worker; tests that run jobs inline compose in place.
-            if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = display_.Copy(&prepareStop_);
-            if (stopped()) return;
-            queue_.Land(std::move(landing));
-        });
+        SessionOpening(*this).PrepareOnStrokeThread(std::move(source), std::move(pictureFrom));
     } else {
         FillSurfaces(source, source.CanShare(display_));
         displayReady_ = true;

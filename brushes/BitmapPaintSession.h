@@ -348,11 +348,12 @@ private:
     // held: the layer a commit took for its own picture, which the steps'
     // pictures are then copied out of too.
     void KeepRedoableStrokes(CQuillfenEditorDoc& doc, const std::string& id, std::shared_ptr<HeldLayer> held = nullptr);
-    // The commit's and the store's steps, each a class over the session's
-    // state (BitmapPaintSessionCommit.h).
+    // The steps of opening the session, of its commit and of storing its
+    // layer, each a class over the session's state.
     friend class SessionCommit;
     friend class WorkingLayerStore;
     friend class RedoableStrokes;
+    friend class SessionOpening;
 
     SceneAdapter sceneAdapter_{*this};
     bool active_ = false;

@@ -88,6 +88,9 @@ std::vector<uint8_t> MaskUnder(const CanvasObject* object, const std::vector<uin
 void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int32_t& top,
                  int32_t& right, int32_t& bottom, bool anyOnly = false);
 
+// An upright picture's placement over the box, at the object's opacity.
+ObjectTransform UprightPlacement(float x, float y, float width, float height, float opacity);
+
 // Makes the pixels on a worker once the frame showing the commit is drawn:
 // a copy over every core meanwhile would make that frame wait for a core
 // (whatever reads the picture sooner makes it on the spot).

@@ -266,13 +266,8 @@ void RedoableStrokes::RecordSteps(const RedoPictures& made, const std::vector<Bi
         // on a camera's photo would each hold one).
         EncodedBytes png = EncodedBytes::Later(pictures[i], pixels, s.encoder_, "Encoding the picture…", false);
         if (png.empty()) break;
-        ObjectTransform placement;
-        placement.x = float(box.left);
-        placement.y = float(box.top);
-        placement.width = float(box.width);
-        placement.height = float(box.height);
-        placement.rotation = 0;
-        placement.opacity = current->opacity;
+        const ObjectTransform placement =
+            UprightPlacement(float(box.left), float(box.top), float(box.width), float(box.height), current->opacity);
         // Nothing wrote the mask: each step keeps the object's own plane
         // where its box is the plane's, else the session's plane under it.
         const bool stored =

@@ -238,6 +238,10 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
     }, JoinMinMax<2>());
 }
 
+ObjectTransform UprightPlacement(float x, float y, float width, float height, float opacity) {
+    return ObjectTransform{x, y, width, height, 0, opacity};
+}
+
 void MakePixelsAfterTheFrame(std::shared_ptr<PixelsBeingMade> pixels, const char* label) {
     EncodedBytes::StartLater::Hold([pixels = std::move(pixels), label] {
         BackgroundWork::Get().Submit(JobKey{JobKind::Encode, pixels.get()},
@@ -393,13 +397,8 @@ EncodedBytes WorkingLayerStore::CropFromDisplay(int32_t cw, int32_t ch) {
 WorkingLayerStore::StoreResult WorkingLayerStore::ReplaceWithCrop(EncodedBytes& png, int32_t cw, int32_t ch) {
     const CanvasObject* object = object_;
     const int32_t left = left_, top = top_;
-    ObjectTransform placement;
-    placement.x = float(left);
-    placement.y = float(top);
-    placement.width = float(std::max(1, cw));
-    placement.height = float(std::max(1, ch));
-    placement.rotation = 0;
-    placement.opacity = object ? object->opacity : 1.0f;
+    const ObjectTransform placement = UprightPlacement(float(left), float(top), float(std::max(1, cw)),
+                                                       float(std::max(1, ch)), object ? object->opacity : 1.0f);
     // Nothing wrote the mask and the crop is the rectangle it was made over:
     // the object keeps the plane it has, shared, rather than a copy of the
     // same bytes (24 MB for a camera's photo) that its undo step would then

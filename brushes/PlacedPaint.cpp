@@ -672,6 +672,203 @@ bool WholeGrownBox(const CanvasObject& o, double sx, double sy, const Affine& tu
     return true;
 }
 
+// How far paint reaches past the image along its own axes (in image pixels,
+// centres at k), over the parts compared.
+struct PaintReach {
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    bool any = false;
+    bool outside = false;  // paint where a warped image draws nothing
+};
+
+// The parts compared, checked to lie one a cell within the painting held:
+// where anything was painted, or without parts every cell of the canvas,
+// the object drawn here over the whole of it (into drawnWhole, listed in
+// wholeParts). False when they cannot be had or do not lie so.
+bool ListParts(CanvasObject& o, PutBack& pb, PaintedCanvas& after, const std::vector<DrawnPart>*& parts,
+               std::vector<uint8_t>& drawnWhole, std::vector<DrawnPart>& wholeParts) {
+    constexpr int32_t C = PutBack::C;
+    const int32_t W = pb.W, H = pb.H, cols = pb.cols, rows = pb.rows;
+    try {
+        pb.after = std::move(after);
+        if (!parts) {
+            drawnWhole.resize(size_t(W) * size_t(H) * 4);
+            if (!DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, drawnWhole.data())) return false;
+            const uint32_t* whole = reinterpret_cast<const uint32_t*>(drawnWhole.data());
+            wholeParts.reserve(size_t(cols) * size_t(rows));
+            for (int32_t cy = 0; cy < rows; ++cy)
+                for (int32_t cx = 0; cx < cols; ++cx)
+                    wholeParts.push_back({RectI{cx * C, cy * C, std::min(W, cx * C + C), std::min(H, cy * C + C)},
+                                          whole + size_t(cy) * C * size_t(W) + size_t(cx) * C, size_t(W)});
+            parts = &wholeParts;
+        }
+        pb.grid = parts == &wholeParts ? CellWindow{0, 0, cols, rows} : CellsAround(*parts, W, H);
+        pb.partAt.assign(pb.grid.Size(), -1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    pb.painted = pb.after.window.cols > 0 ? pb.after.window : CellWindow{0, 0, cols, rows};
+    if (!pb.after.whole && (pb.after.cells.size() != pb.painted.Size() ||
+                            (!pb.after.strides.empty() && pb.after.strides.size() != pb.after.cells.size())))
+        return false;
+    const size_t n = parts->size();
+    for (size_t p = 0; p < n; ++p) {
+        const RectI& r = (*parts)[p].rect;
+        if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > W || r.bottom > H || r.left / C != (r.right - 1) / C ||
+            r.top / C != (r.bottom - 1) / C || !(*parts)[p].drawn || (*parts)[p].stride < size_t(r.Width()))
+            return false;
+        const int64_t gi = pb.grid.At(r.left / C, r.top / C);
+        if (gi < 0) return false;
+        int32_t& at = pb.partAt[size_t(gi)];
+        if (at >= 0 || !pb.Painted(r.left, r.top)) return false;
+        at = int32_t(p);
+    }
+    return true;
+}
+
+// Where the work compares them, the parts well inside an upright or turned
+// picture are left to it: their painting cannot grow it (a stroke inside a
+// camera's photo is compared on a worker). One flag a part.
+std::vector<uint8_t> PartsLeftToTheWork(const PutBack& pb, const std::vector<DrawnPart>& parts, const Affine& back,
+                                        bool allLater) {
+    const size_t n = parts.size();
+    const int32_t P = pb.P, Q = pb.Q;
+    std::vector<uint8_t> later(n, 0);
+    if (allLater && pb.after.partsHeld && !pb.warped) {
+        for (size_t p = 0; p < n; ++p) {
+            const RectI& r = parts[p].rect;
+            bool inside = true;
+            for (int k = 0; k < 4 && inside; ++k) {
+                const double px = (k & 1) ? r.right + 1.0 : r.left - 1.0, py = (k & 2) ? r.bottom + 1.0 : r.top - 1.0;
+                double u, v;
+                inside = pb.Unwarp(back.a * px + back.c * py + back.tx, back.b * px + back.d * py + back.ty, u, v) &&
+                         u >= 1 && v >= 1 && u <= P - 1 && v <= Q - 1;
+            }
+            later[p] = inside;
+        }
+    }
+    return later;
+}
+
+// Compares the parts not left to the work with the object as drawn: which
+// canvas pixels the painting changed (a cell's square a part in
+// pb.changed, and whether each part changed any), and how far paint that
+// covers more than the object drew reaches past its picture.
+PaintReach CompareParts(PutBack& pb, const std::vector<DrawnPart>& parts, const std::vector<uint8_t>& later,
+                        const Affine& back, std::vector<uint8_t>& partChanged) {
+    constexpr int32_t C = PutBack::C;
+    constexpr size_t CC = PutBack::CC;
+    const size_t n = parts.size();
+    int64_t area = 0;
+    for (size_t p = 0; p < n; ++p)
+        if (!later[p]) area += int64_t(parts[p].rect.Width()) * parts[p].rect.Height();
+    return ParallelReduce(size_t(0), n, Split::Static(area >= (int64_t(1) << 16)), PaintReach{},
+                          [&](size_t p, PaintReach& part) {
+        auto& lo = part.lo;
+        auto& hi = part.hi;
+        if (later[p]) {
+            partChanged[p] = 1;
+            part.any = true;
+            return;
+        }
+        const DrawnPart& drawn = parts[p];
+        const RectI& r = drawn.rect;
+        const int32_t cellLeft = r.left / C * C, cellTop = r.top / C * C;
+        uint8_t* cell = pb.changed.get() + p * CC;
+        std::memset(cell, 0, CC);
+        bool any = false;
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            const uint32_t* a = pb.Painted(r.left, y);
+            const uint32_t* b = drawn.drawn + size_t(y - r.top) * drawn.stride;
+            uint8_t* c = cell + size_t(y - cellTop) * C + size_t(r.left - cellLeft);
+            for (int32_t i = 0, w = r.Width(); i < w; ++i) {
+                if (VisiblePixel(a[i]) == VisiblePixel(b[i])) continue;
+                c[i] = 1;
+                any = true;
+                // Only paint that covers more than the object drew there
+                // can reach past its picture: its own soft edge recoloured
+                // (an Invert, a stroke along it) or erased stays within.
+                if ((a[i] >> 24) <= (VisiblePixel(b[i]) >> 24)) continue;
+                const double px = r.left + i + 0.5, py = y + 0.5;
+                double u, v;
+                if (!pb.Unwarp(back.a * px + back.c * py + back.tx, back.b * px + back.d * py + back.ty, u, v)) {
+                    part.outside = true;
+                    continue;
+                }
+                u -= 0.5, v -= 0.5;
+                lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
+                lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
+            }
+        }
+        partChanged[p] = any;
+        part.any = part.any || any;
+    }, [](PaintReach& into, const PaintReach& part) {
+        for (int k = 0; k < 2; ++k)
+            into.lo[k] = std::min(into.lo[k], part.lo[k]), into.hi[k] = std::max(into.hi[k], part.hi[k]);
+        into.any = into.any || part.any;
+        into.outside = into.outside || part.outside;
+    });
+}
+
+// The cells next to a cell that changed; each must be held, as the pixels
+// read near a change lie there. False where one is not.
+bool MarkNearCells(PutBack& pb, const std::vector<DrawnPart>& parts, const std::vector<uint8_t>& partChanged) {
+    constexpr int32_t C = PutBack::C;
+    try {
+        pb.nearCell.assign(pb.grid.Size(), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t p = 0; p < parts.size(); ++p) {
+        if (!partChanged[p]) continue;
+        const int32_t cx = parts[p].rect.left / C, cy = parts[p].rect.top / C;
+        for (int32_t y = std::max(0, cy - 1); y <= std::min(pb.rows - 1, cy + 1); ++y)
+            for (int32_t x = std::max(0, cx - 1); x <= std::min(pb.cols - 1, cx + 1); ++x) {
+                const int64_t gi = pb.grid.At(x, y);
+                if (gi < 0 || !pb.Painted(x * C, y * C)) return false;
+                pb.nearCell[size_t(gi)] = 1;
+            }
+    }
+    return true;
+}
+
+// Fills the new image: here, or (pixelsLater) by the work out.pixels runs,
+// all of it there where the painting is held for it (allLater), the runs
+// of the image's rows found there too where anything changed (any).
+bool FillImage(PutBack& pb, const std::shared_ptr<PutBack>& put, const BitmapPtr& image, PlacedPaint& out,
+               bool pixelsLater, bool allLater, const Affine& back, bool any) {
+    if (pixelsLater) {
+        try {
+            out.pixels = std::make_shared<PixelsBeingMade>();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    if (allLater) {
+        // The painting is held for as long as the work: all of it is done
+        // there, on a worker (or by whoever reads the image first).
+        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, back, any] {
+            const BitmapPtr image = picture.lock();
+            if (!image) return;
+            try {
+                if (any) FindRuns(*put, back);
+                put->TakeBase();
+                put->CompareLater();
+                put->Fill(*image);
+            } catch (const std::bad_alloc&) {
+                LogError("Not enough memory to store the painting in the object's picture.");
+            }
+            // The painting held (a layer lent in place, a camera's canvas
+            // maybe) goes on a worker.
+            FreeOffThread(std::move(put->after.keep), true);
+        });
+    } else if (pixelsLater) {
+        if (!PatchNowFillLater(pb, put, image, out)) return false;
+    } else {
+        pb.Fill(*image);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t H, PlacedPaint& out,
@@ -707,40 +904,8 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
     // is compared.
     std::vector<uint8_t> drawnWhole;
     std::vector<DrawnPart> wholeParts;
-    try {
-        pb.after = std::move(after);
-        if (!parts) {
-            drawnWhole.resize(size_t(W) * size_t(H) * 4);
-            if (!DrawObjectAtPlacement(o, o.GetBaseBitmap(), W, H, drawnWhole.data())) return false;
-            const uint32_t* whole = reinterpret_cast<const uint32_t*>(drawnWhole.data());
-            wholeParts.reserve(size_t(cols) * size_t(rows));
-            for (int32_t cy = 0; cy < rows; ++cy)
-                for (int32_t cx = 0; cx < cols; ++cx)
-                    wholeParts.push_back({RectI{cx * C, cy * C, std::min(W, cx * C + C), std::min(H, cy * C + C)},
-                                          whole + size_t(cy) * C * size_t(W) + size_t(cx) * C, size_t(W)});
-            parts = &wholeParts;
-        }
-        pb.grid = parts == &wholeParts ? CellWindow{0, 0, cols, rows} : CellsAround(*parts, W, H);
-        pb.partAt.assign(pb.grid.Size(), -1);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    pb.painted = pb.after.window.cols > 0 ? pb.after.window : CellWindow{0, 0, cols, rows};
-    if (!pb.after.whole && (pb.after.cells.size() != pb.painted.Size() ||
-                            (!pb.after.strides.empty() && pb.after.strides.size() != pb.after.cells.size())))
-        return false;
+    if (!ListParts(o, pb, after, parts, drawnWhole, wholeParts)) return false;
     const size_t n = parts->size();
-    for (size_t p = 0; p < n; ++p) {
-        const RectI& r = (*parts)[p].rect;
-        if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > W || r.bottom > H || r.left / C != (r.right - 1) / C ||
-            r.top / C != (r.bottom - 1) / C || !(*parts)[p].drawn || (*parts)[p].stride < size_t(r.Width()))
-            return false;
-        const int64_t gi = pb.grid.At(r.left / C, r.top / C);
-        if (gi < 0) return false;
-        int32_t& at = pb.partAt[size_t(gi)];
-        if (at >= 0 || !pb.Painted(r.left, r.top)) return false;
-        at = int32_t(p);
-    }
     // Which canvas pixels the painting changed, a cell's square per part
     // (fresh memory, each part's first written by the thread comparing it),
     // and how far paint reaches past the image along its own axes (in image
@@ -753,77 +918,8 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
         return false;
     }
     if (!pb.changed) return false;
-    struct Reach {
-        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-        bool any = false;
-        bool outside = false;  // paint where a warped image draws nothing
-    };
-    // Where the work compares them, the parts well inside an upright or
-    // turned picture are left to it: their painting cannot grow it (a
-    // stroke inside a camera's photo is compared on a worker).
-    std::vector<uint8_t> later(n, 0);
-    if (allLater && pb.after.partsHeld && !pb.warped) {
-        for (size_t p = 0; p < n; ++p) {
-            const RectI& r = (*parts)[p].rect;
-            bool inside = true;
-            for (int k = 0; k < 4 && inside; ++k) {
-                const double px = (k & 1) ? r.right + 1.0 : r.left - 1.0, py = (k & 2) ? r.bottom + 1.0 : r.top - 1.0;
-                double u, v;
-                inside = pb.Unwarp(back.a * px + back.c * py + back.tx, back.b * px + back.d * py + back.ty, u, v) &&
-                         u >= 1 && v >= 1 && u <= P - 1 && v <= Q - 1;
-            }
-            later[p] = inside;
-        }
-    }
-    int64_t area = 0;
-    for (size_t p = 0; p < n; ++p)
-        if (!later[p]) area += int64_t((*parts)[p].rect.Width()) * (*parts)[p].rect.Height();
-    const Reach reach = ParallelReduce(size_t(0), n, Split::Static(area >= (int64_t(1) << 16)), Reach{},
-                                       [&](size_t p, Reach& part) {
-        auto& lo = part.lo;
-        auto& hi = part.hi;
-        if (later[p]) {
-            partChanged[p] = 1;
-            part.any = true;
-            return;
-        }
-        const DrawnPart& drawn = (*parts)[p];
-        const RectI& r = drawn.rect;
-        const int32_t cellLeft = r.left / C * C, cellTop = r.top / C * C;
-        uint8_t* cell = pb.changed.get() + p * CC;
-        std::memset(cell, 0, CC);
-        bool any = false;
-        for (int32_t y = r.top; y < r.bottom; ++y) {
-            const uint32_t* a = pb.Painted(r.left, y);
-            const uint32_t* b = drawn.drawn + size_t(y - r.top) * drawn.stride;
-            uint8_t* c = cell + size_t(y - cellTop) * C + size_t(r.left - cellLeft);
-            for (int32_t i = 0, w = r.Width(); i < w; ++i) {
-                if (VisiblePixel(a[i]) == VisiblePixel(b[i])) continue;
-                c[i] = 1;
-                any = true;
-                // Only paint that covers more than the object drew there
-                // can reach past its picture: its own soft edge recoloured
-                // (an Invert, a stroke along it) or erased stays within.
-                if ((a[i] >> 24) <= (VisiblePixel(b[i]) >> 24)) continue;
-                const double px = r.left + i + 0.5, py = y + 0.5;
-                double u, v;
-                if (!pb.Unwarp(back.a * px + back.c * py + back.tx, back.b * px + back.d * py + back.ty, u, v)) {
-                    part.outside = true;
-                    continue;
-                }
-                u -= 0.5, v -= 0.5;
-                lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
-                lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
-            }
-        }
-        partChanged[p] = any;
-        part.any = part.any || any;
-    }, [](Reach& into, const Reach& part) {
-        for (int k = 0; k < 2; ++k)
-            into.lo[k] = std::min(into.lo[k], part.lo[k]), into.hi[k] = std::max(into.hi[k], part.hi[k]);
-        into.any = into.any || part.any;
-        into.outside = into.outside || part.outside;
-    });
+    const std::vector<uint8_t> later = PartsLeftToTheWork(pb, *parts, back, allLater);
+    const PaintReach reach = CompareParts(pb, *parts, later, back, partChanged);
     // Paint where a warped picture draws nothing cannot be held in it.
     if (reach.outside) return false;
     try {
@@ -855,23 +951,7 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
     pb.eL = eL, pb.eT = eT, pb.P2 = P2, pb.Q2 = Q2;
     BitmapPtr image = Bitmap::Create(int(P2), int(Q2));
     if (!image) return false;
-    // The cells next to a cell that changed; each must be held, as the
-    // pixels read near a change lie there.
-    try {
-        pb.nearCell.assign(pb.grid.Size(), 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (size_t p = 0; p < n; ++p) {
-        if (!partChanged[p]) continue;
-        const int32_t cx = (*parts)[p].rect.left / C, cy = (*parts)[p].rect.top / C;
-        for (int32_t y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y)
-            for (int32_t x = std::max(0, cx - 1); x <= std::min(cols - 1, cx + 1); ++x) {
-                const int64_t gi = pb.grid.At(x, y);
-                if (gi < 0 || !pb.Painted(x * C, y * C)) return false;
-                pb.nearCell[size_t(gi)] = 1;
-            }
-    }
+    if (!MarkNearCells(pb, *parts, partChanged)) return false;
     // Where the work makes the whole image, it finds the runs too: marking
     // a camera's rows costs the interface thread a fraction of a millisecond
     // that the work spends beside its copy.
@@ -881,36 +961,7 @@ bool PaintIntoPlacement(CanvasObject& o, PaintedCanvas after, int32_t W, int32_t
         return false;
     }
     std::vector<DrawnPart>().swap(wholeParts);
-    if (pixelsLater) {
-        try {
-            out.pixels = std::make_shared<PixelsBeingMade>();
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
-    if (allLater) {
-        // The painting is held for as long as the work: all of it is done
-        // there, on a worker (or by whoever reads the image first).
-        out.pixels->SetWork([picture = std::weak_ptr<Bitmap>(image), put, back, any] {
-            const BitmapPtr image = picture.lock();
-            if (!image) return;
-            try {
-                if (any) FindRuns(*put, back);
-                put->TakeBase();
-                put->CompareLater();
-                put->Fill(*image);
-            } catch (const std::bad_alloc&) {
-                LogError("Not enough memory to store the painting in the object's picture.");
-            }
-            // The painting held (a layer lent in place, a camera's canvas
-            // maybe) goes on a worker.
-            FreeOffThread(std::move(put->after.keep), true);
-        });
-    } else if (pixelsLater) {
-        if (!PatchNowFillLater(pb, put, image, out)) return false;
-    } else {
-        pb.Fill(*image);
-    }
+    if (!FillImage(pb, put, image, out, pixelsLater, allLater, back, any)) return false;
 
     if (masked && !GrownMask(o, pb, out)) return false;
 
