@@ -50,8 +50,8 @@ public:
         Lent,       // written over by a live preview: it holds pixels the layer does not
     };
 
-    // The steps. Where a step leaves a view as it is the view is not
-    // listed; one that a view does not accept says so.
+    // The steps, each with the views it moves: from a state of such a view
+    // not written beside it the step is not taken. Views not named stay.
     enum class Verb : uint8_t {
         // Shown: Own, Lane: Handed, Keep: Undecided, from anything.
         Create,
@@ -61,21 +61,22 @@ public:
         // Lane: Handed -> Showing.
         ShowAsItself,
         // The lane keeps the reduced copy the view draws. Lane: Showing ->
-        // MayHold; a buffer handed over or a display held back stays so.
+        // MayHold, the others stay (a buffer handed over has nothing to hold).
         HoldBack,
-        // The interface thread asks for that copy. Keep: Undecided -> MayLetGo;
-        // a buffer kept or lent stays so.
+        // The interface thread asks for that copy. Keep: Undecided ->
+        // MayLetGo, the others stay (a buffer kept or lent never goes).
         MayLetGo,
         // Before the lane's work writes the display: Lane: Showing -> Handed
         // (the buffer filled from the picture goes with the landing), MayHold
-        // -> HeldBack (the landing holds the display back instead).
+        // -> HeldBack (the landing holds the display back instead), the
+        // others stay.
         HandOverOrHold,
-        // The buffer alone, never held back. Lane: Showing, MayHold -> Handed;
-        // not from HeldBack (the picture is behind the layer there).
+        // The buffer alone, never held back. Lane: Showing, MayHold -> Handed,
+        // Handed stays; not from HeldBack (the picture is behind the layer).
         HandOver,
         // The lane makes the full display a reader asked for. Lane: Showing,
         // MayHold -> Handed (filled from the picture), HeldBack -> Handed
-        // (composed from the layer).
+        // (composed from the layer), Handed stays.
         MakeFull,
         // A landing held the display back. Shown: Picture -> Behind; behind
         // stays so. Not where the buffer is here: it would miss the patch.
