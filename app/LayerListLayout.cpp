@@ -20,33 +20,33 @@ int LayerListView::SubRowCount(const CanvasObject& o) const {
     return (hasMaskRow ? hasMaskRow(o) : o.HasUsableMask()) ? 1 : 0;
 }
 
-int LayerListView::ObjectBlockHeight(const CanvasObject& o) const {
+int LayerListView::GetObjectBlockHeight(const CanvasObject& o) const {
     return (compact ? 58 : 108) + SubRowCount(o) * SubRowPitch();
 }
 
-int LayerListView::ContentHeight() const {
+int LayerListView::GetContentHeight() const {
     if (!scene) return 0;
     int h = 10;
     for (const Layer& layer : scene->layers) {
         h += kHeaderPitch;
         if (IsExpanded(layer.id))
-            for (const CanvasObject& o : layer.objects) h += ObjectBlockHeight(o);
+            for (const CanvasObject& o : layer.objects) h += GetObjectBlockHeight(o);
     }
     return h + 46;
 }
 
-int LayerListView::MaximumScroll() const { return std::max(0, ContentHeight() - std::max(1, height)); }
+int LayerListView::GetMaximumScroll() const { return std::max(0, GetContentHeight() - std::max(1, height)); }
 
-int LayerListView::ClampScroll(int offset) const { return std::max(0, std::min(offset, MaximumScroll())); }
+int LayerListView::ClampScroll(int offset) const { return std::max(0, std::min(offset, GetMaximumScroll())); }
 
-std::vector<const Layer*> LayersInDisplayOrder(const CanvasDocument& scene) {
+std::vector<const Layer*> GetLayersInDisplayOrder(const CanvasDocument& scene) {
     std::vector<const Layer*> out;
     for (const Layer& l : scene.layers) out.push_back(&l);
     std::stable_sort(out.begin(), out.end(), [](const Layer* a, const Layer* b) { return a->order > b->order; });
     return out;
 }
 
-std::vector<const CanvasObject*> ObjectsInDisplayOrder(const Layer& layer) {
+std::vector<const CanvasObject*> GetObjectsInDisplayOrder(const Layer& layer) {
     std::vector<const CanvasObject*> out;
     for (const CanvasObject& o : layer.objects) out.push_back(&o);
     std::stable_sort(out.begin(), out.end(), [](const CanvasObject* a, const CanvasObject* b) { return a->z > b->z; });
@@ -58,18 +58,18 @@ std::vector<LayerListBox> LayoutLayerList(const LayerListView& v) {
     if (!v.scene) return out;
     const int w = std::max(1, v.width - 26);
     int y = kTop - v.scroll;
-    for (const Layer* layer : LayersInDisplayOrder(*v.scene)) {
+    for (const Layer* layer : GetLayersInDisplayOrder(*v.scene)) {
         out.push_back({LayerListBox::Header, {kLeft, y, kLeft + w, y + kHeaderHeight}, layer, nullptr});
         y += kHeaderPitch;
         if (!v.IsExpanded(layer->id)) continue;
-        for (const CanvasObject* o : ObjectsInDisplayOrder(*layer)) {
+        for (const CanvasObject* o : GetObjectsInDisplayOrder(*layer)) {
             out.push_back({LayerListBox::Object, {kLeft, y, kLeft + w, y + v.ObjectRowHeight()}, layer, o});
             const int subTop = y + (v.compact ? 58 : 108);
             for (int i = 0; i < v.SubRowCount(*o); ++i) {
                 const int t = subTop + i * v.SubRowPitch();
                 out.push_back({LayerListBox::Mask, {kLeft, t, kLeft + w, t + v.SubRowHeight()}, layer, o});
             }
-            y += v.ObjectBlockHeight(*o);
+            y += v.GetObjectBlockHeight(*o);
         }
     }
     out.push_back({LayerListBox::Canvas, {kLeft, y, kLeft + w, y + kCanvasRowHeight}, nullptr, nullptr});
@@ -84,7 +84,7 @@ LayerListRow LayerListHitTest(const LayerListView& v, int x, int y) {
     }
     if (!v.scene) return r;
     int top = kTop - v.scroll;
-    for (const Layer* layer : LayersInDisplayOrder(*v.scene)) {
+    for (const Layer* layer : GetLayersInDisplayOrder(*v.scene)) {
         if (y >= top && y < top + kHeaderHeight) {
             const int dy = y - (top + 17);
             r.kind = WithinDot(x, dy, 18)   ? kRowLayerVisible
@@ -97,7 +97,7 @@ LayerListRow LayerListHitTest(const LayerListView& v, int x, int y) {
         top += kHeaderPitch;
         if (!v.IsExpanded(layer->id)) continue;
         int p = 0;
-        for (const CanvasObject* o : ObjectsInDisplayOrder(*layer)) {
+        for (const CanvasObject* o : GetObjectsInDisplayOrder(*layer)) {
             const int h = v.ObjectRowHeight();
             if (y >= top && y < top + h) {
                 const int dy = y - (top + h / 2);
@@ -117,7 +117,7 @@ LayerListRow LayerListHitTest(const LayerListView& v, int x, int y) {
                     return r;
                 }
             }
-            top += v.ObjectBlockHeight(*o);
+            top += v.GetObjectBlockHeight(*o);
             ++p;
         }
     }
@@ -125,18 +125,18 @@ LayerListRow LayerListHitTest(const LayerListView& v, int x, int y) {
     return r;
 }
 
-LayerListDropTarget LayerListDropTargetAt(const LayerListView& v, int y) {
+LayerListDropTarget DropTargetAt(const LayerListView& v, int y) {
     LayerListDropTarget fallback;
     if (!v.scene) return fallback;
     int top = kTop - v.scroll;
-    for (const Layer* layer : LayersInDisplayOrder(*v.scene)) {
+    for (const Layer* layer : GetLayersInDisplayOrder(*v.scene)) {
         if (y >= top && y < top + kHeaderHeight) return {layer->id, 0, true};
         fallback = {layer->id, 0, true};
         top += kHeaderPitch;
         if (!v.IsExpanded(layer->id)) continue;
         int j = 0;
-        for (const CanvasObject* o : ObjectsInDisplayOrder(*layer)) {
-            const int b = v.ObjectBlockHeight(*o);
+        for (const CanvasObject* o : GetObjectsInDisplayOrder(*layer)) {
+            const int b = v.GetObjectBlockHeight(*o);
             if (y >= top && y < top + b) return {layer->id, y < top + b / 2 ? j : j + 1, true};
             fallback = {layer->id, j + 1, true};
             top += b;
@@ -146,47 +146,47 @@ LayerListDropTarget LayerListDropTargetAt(const LayerListView& v, int y) {
     return fallback;
 }
 
-int LayerListDropLineY(const LayerListView& v, const LayerListDropTarget& t) {
+int GetDropLineY(const LayerListView& v, const LayerListDropTarget& t) {
     int y = kTop - v.scroll;
     if (!v.scene) return y;
-    for (const Layer* layer : LayersInDisplayOrder(*v.scene)) {
+    for (const Layer* layer : GetLayersInDisplayOrder(*v.scene)) {
         y += kHeaderPitch;
         const bool expanded = v.IsExpanded(layer->id);
         if (layer->id == t.layerId) {
             if (t.position <= 0) return y;
             if (expanded) {
                 int j = 0;
-                for (const CanvasObject* o : ObjectsInDisplayOrder(*layer)) {
+                for (const CanvasObject* o : GetObjectsInDisplayOrder(*layer)) {
                     if (j == t.position) return y;
-                    y += v.ObjectBlockHeight(*o);
+                    y += v.GetObjectBlockHeight(*o);
                     ++j;
                 }
             }
             return y;
         }
         if (expanded)
-            for (const CanvasObject& o : layer->objects) y += v.ObjectBlockHeight(o);
+            for (const CanvasObject& o : layer->objects) y += v.GetObjectBlockHeight(o);
     }
     return y;
 }
 
 LayerListScrollBar LayerListScrollBarRects(const LayerListView& v) {
     LayerListScrollBar s;
-    const int content = v.ContentHeight();
+    const int content = v.GetContentHeight();
     const int H = std::max(1, v.height);
     if (!v.scene || content <= H) return s;
     s.shown = true;
     const int t = std::max(1, v.height - 12);
     s.track = {v.width - 14, 6, v.width - 7, 6 + t};
     const int k = std::max(28, H * t / content);
-    const int top = 6 + std::max(1, t - k) * v.scroll / std::max(1, v.MaximumScroll());
+    const int top = 6 + std::max(1, t - k) * v.scroll / std::max(1, v.GetMaximumScroll());
     s.thumb = {v.width - 15, top, v.width - 6, top + k};
     return s;
 }
 
 int LayerListThumbDragOffset(const LayerListView& v, int startY, int startOffset, int y) {
     const int H = std::max(1, v.height);
-    const int content = v.ContentHeight();
+    const int content = v.GetContentHeight();
     const int t = std::max(1, v.height - 12);
     const int k = H * t / std::max(H, content);
     const int m = content - H;

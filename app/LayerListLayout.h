@@ -53,18 +53,18 @@ struct LayerListView {
     bool IsExpanded(const std::string& layerId) const;
     int SubRowCount(const CanvasObject& o) const;
     int ObjectRowHeight() const { return compact ? 56 : 106; }
-    int ObjectBlockHeight(const CanvasObject& o) const;
+    int GetObjectBlockHeight(const CanvasObject& o) const;
     int SubRowHeight() const { return compact ? 34 : 56; }
     int SubRowPitch() const { return compact ? 36 : 58; }
-    int ContentHeight() const;
-    int MaximumScroll() const;
+    int GetContentHeight() const;
+    int GetMaximumScroll() const;
     int ClampScroll(int offset) const;
 };
 
 // Layers top first (descending order number) and a layer's objects topmost
 // first (descending z); equal keys keep their stored order.
-std::vector<const Layer*> LayersInDisplayOrder(const CanvasDocument& scene);
-std::vector<const CanvasObject*> ObjectsInDisplayOrder(const Layer& layer);
+std::vector<const Layer*> GetLayersInDisplayOrder(const CanvasDocument& scene);
+std::vector<const CanvasObject*> GetObjectsInDisplayOrder(const Layer& layer);
 
 // One laid-out row, for painting.
 struct LayerListBox {
@@ -76,8 +76,8 @@ struct LayerListBox {
 std::vector<LayerListBox> LayoutLayerList(const LayerListView& v);
 
 LayerListRow LayerListHitTest(const LayerListView& v, int x, int y);
-LayerListDropTarget LayerListDropTargetAt(const LayerListView& v, int y);
-int LayerListDropLineY(const LayerListView& v, const LayerListDropTarget& t);
+LayerListDropTarget DropTargetAt(const LayerListView& v, int y);
+int GetDropLineY(const LayerListView& v, const LayerListDropTarget& t);
 
 // The scroll bar, shown only when the content is taller than the client.
 struct LayerListScrollBar {

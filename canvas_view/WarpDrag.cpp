@@ -26,7 +26,7 @@ void SetCorner(Quad& q, int k, float x, float y) {
 }
 }  // namespace
 
-QuadHandles ComputeQuadHandles(const CanvasObject& o, float zoom, float ox, float oy) {
+QuadHandles GetQuadHandles(const CanvasObject& o, float zoom, float ox, float oy) {
     QuadHandles h{};
     const float w = std::max(o.width, 1.0f), ht = std::max(o.height, 1.0f);
     const float cx = o.x + w / 2, cy = o.y + ht / 2;
@@ -136,7 +136,7 @@ void WarpToolDrag::OnWarpToolDown(CanvasToolSite& site, CQuillfenEditorDoc& doc,
     CanvasDocument& scene = doc.mainScene;
     CanvasObject* o = scene.FindObject(scene.primarySelectedId);
     if (!o || !o->visible || o->locked) return;
-    const QuadHandles h = ComputeQuadHandles(*o, geo.zoom, geo.OriginX(), geo.OriginY());
+    const QuadHandles h = GetQuadHandles(*o, geo.zoom, geo.OriginX(), geo.OriginY());
     const int k = PickQuadHandle(h, float(p.x), float(p.y));
     startQuad = o->warp;
     startPlacement = ObjectTransform{o->x, o->y, o->width, o->height, o->rotation, o->opacity};

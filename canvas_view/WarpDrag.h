@@ -17,7 +17,7 @@ struct QuadHandles {
 };
 
 // Client positions of the handles of the object's quad at the zoom and origin.
-QuadHandles ComputeQuadHandles(const CanvasObject& o, float zoom, float originX, float originY);
+QuadHandles GetQuadHandles(const CanvasObject& o, float zoom, float originX, float originY);
 // The handle within 7 pixels of (px, py): 0..3 corners, 4..7 edges (later
 // handles win ties), or -1.
 int PickQuadHandle(const QuadHandles& h, float px, float py);

@@ -156,7 +156,7 @@ void RegisterSelectionAndImageCommands(CQuillfenEditorDoc& doc, CommandTable& ta
               EnableWhen([image] { return image.CanAddMask(); }));
     table.Add(T, kCmdInvert, [image]() mutable { image.OnImageInvert(); },
               EnableWhen([image] { return image.CanInvertOrBrightness(); }));
-    table.Add(T, kCmdBrightness, [image]() mutable { image.OnImageBrightness(); },
+    table.Add(T, kCmdBrightness, [image]() mutable { image.OnAdjustBrightness(); },
               EnableWhen([image] { return image.CanInvertOrBrightness(); }));
     table.Add(T, kCmdInpaint, [image]() mutable { image.OnImageInpaint(); },
               EnableWhen([image] { return image.CanInpaint(); }));
@@ -208,7 +208,7 @@ void RegisterPoseEditorCommands(CQuillfenEditorDoc& doc, CommandTable& table) {
               EnableUnchecked([bones] { return bones.CanDeleteBone(); }));
     table.Add(T, kCmdBreakLink, [bones]() mutable { bones.OnBreakLink(); },
               EnableWhen([bones] { return bones.CanBreakLink(); }));
-    table.Add(T, kCmdTestBones, [bones]() mutable { bones.OnTestBones(); },
+    table.Add(T, kCmdTestBones, [bones]() mutable { bones.OnPosableTestBones(); },
               EnableWhen([&doc] { return doc.IsPoseEditorOpen(); }));
     table.Add(T, kCmdUsePartialIK, [bones]() mutable { bones.OnUsePartialIK(); }, [bones](CommandUpdate& u) {
         bool checked = false;

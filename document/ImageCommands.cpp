@@ -161,7 +161,7 @@ void ImageCommands::OnImageInvert() {
     doc_.ReplacePartImage(id, partId, std::move(bytes), std::move(inverted));
 }
 
-void ImageCommands::OnImageBrightness() {
+void ImageCommands::OnAdjustBrightness() {
     if (!ObjectForImageCommand(doc_, doc_.GetPrompts(), "Brightness")) return;
     if (DialogProvider* dialogs = doc_.Dialogs()) dialogs->RunBrightnessDialog(doc_);
 }

@@ -29,7 +29,7 @@ public:
     void OnImageAddMask();
     bool CanInvertOrBrightness() const;
     void OnImageInvert();
-    void OnImageBrightness();
+    void OnAdjustBrightness();
     bool CanInpaint() const;
     // Starts entering the inpaint workspace; it is entered once the session's
     // copying (a job) has landed.

@@ -234,7 +234,7 @@ void BoneCommands::OnBreakLink() {
 
 // --- Test Bones ---
 
-void BoneCommands::OnTestBones() {
+void BoneCommands::OnPosableTestBones() {
     if (!doc_.IsPoseEditorOpen()) return;
     // The preview shows what was painted so far; a painting that cannot be
     // stored stops here (the session has said why).

@@ -22,7 +22,7 @@ public:
     void OnBoneRoundEndpoint();
     bool CanBreakLink() const;
     void OnBreakLink();
-    void OnTestBones();
+    void OnPosableTestBones();
     bool CanUsePartialIK(bool& checked) const;
     void OnUsePartialIK();
     bool CanEnterBoneEditor() const;

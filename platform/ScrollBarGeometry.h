@@ -19,11 +19,11 @@ struct ScrollBarGeometry {
     int arrow = 20;  // arrow length, already scaled to the screen
     int minimum = 0, maximum = 0, page = 0, position = 0;
 
-    RectI LineUpRect() const;
-    RectI LineDownRect() const;
-    RectI TrackRect() const;
+    RectI GetLineUpRect() const;
+    RectI GetLineDownRect() const;
+    RectI GetTrackRect() const;
     // Empty (0, 0, 0, 0) when there is no range, no page or no track.
-    RectI ThumbRect() const;
+    RectI GetThumbRect() const;
     int TrackLength() const;
     ScrollBarPart HitTest(int x, int y) const;
     // max(minimum, min(max(minimum, maximum - page + 1), v)).

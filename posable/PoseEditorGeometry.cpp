@@ -52,14 +52,14 @@ PointF PartPixelToView(const CanvasObject& part, const PartFrame& f, double px, 
 
 }  // namespace
 
-RectF PoseViewState::ScrollWorld() const {
+RectF PoseViewState::GetScrollWorld() const {
     const float w = float(std::max(viewportWidth, 1)) / 0.15f, h = float(std::max(viewportHeight, 1)) / 0.15f;
     return {sceneWidth / 2 - w / 2, sceneHeight / 2 - h / 2, w, h};
 }
 
 PointF PoseViewState::ClampScroll(PointF s) const {
     const float z = std::max(zoom, MinViewZoom());
-    const RectF w = ScrollWorld();
+    const RectF w = GetScrollWorld();
     const float maxX = std::max(w.x + w.width - float(std::max(viewportWidth, 1)) / z, w.x);
     const float maxY = std::max(w.y + w.height - float(std::max(viewportHeight, 1)) / z, w.y);
     if (!std::isfinite(s.x)) s.x = w.x;

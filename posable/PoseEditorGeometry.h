@@ -33,7 +33,7 @@ struct PoseViewState {
     PointF SceneToView(PointF p) const { return {(p.x - scrollX) * zoom, (p.y - scrollY) * zoom}; }
     PointF ViewToScene(PointF p) const { return {(p.x + scrollX * zoom) / zoom, (p.y + scrollY * zoom) / zoom}; }
     // The viewport's size over 0.15 in scene units, centred on the scene.
-    RectF ScrollWorld() const;
+    RectF GetScrollWorld() const;
     PointF ClampScroll(PointF scroll) const;
     void ClampScroll();
     // Zooms to display zoom z (clamped) keeping the scene point under the view

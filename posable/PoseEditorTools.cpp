@@ -210,7 +210,7 @@ bool PoseEditorTools::SelectionSceneBounds(const CanvasDocument& scene, RectF& o
     return true;
 }
 
-int PoseEditorTools::HitTestPartHandle(CQuillfenEditorDoc& doc, PointF p) const {
+int PoseEditorTools::HitTestTransformHandle(CQuillfenEditorDoc& doc, PointF p) const {
     CanvasDocument& scene = doc.poseScene;
     if (scene.selectedIds.size() < 2) {
         const CanvasObject* o = scene.primarySelectedId.empty() ? nullptr : scene.FindObject(scene.primarySelectedId);
@@ -243,7 +243,7 @@ bool PoseEditorTools::PartPress(CQuillfenEditorDoc& doc, PointF p, bool ctrl) {
     CanvasDocument& scene = doc.poseScene;
     const PointF q = view.ViewToScene(p);
     const std::string hit = scene.HitTest(ScenePoint{q.x, q.y});
-    const int h = HitTestPartHandle(doc, p);
+    const int h = HitTestTransformHandle(doc, p);
     if (h >= 2 && !scene.selectedIds.empty()) {
         BeginPartDrag(doc, h, p, false);
         return true;
@@ -450,7 +450,7 @@ bool PoseEditorTools::PartRelease(CQuillfenEditorDoc& doc, PointF) {
 
 // --- Add Bone ---
 
-bool PoseEditorTools::AddBonePress(CQuillfenEditorDoc& doc, PointF p) {
+bool PoseEditorTools::OnAddBoneButtonDown(CQuillfenEditorDoc& doc, PointF p) {
     CanvasObject* part = PrimaryPart(doc);
     if (!part || part->locked) return true;
     const PointF n = CanvasToPartNormalized(*part, view.ViewToScene(p));
@@ -473,7 +473,7 @@ bool PoseEditorTools::AddBonePress(CQuillfenEditorDoc& doc, PointF p) {
     return true;
 }
 
-bool PoseEditorTools::AddBoneMove(CQuillfenEditorDoc& doc, PointF p) {
+bool PoseEditorTools::OnAddBoneMouseMove(CQuillfenEditorDoc& doc, PointF p) {
     CanvasObject* part = addActive ? doc.poseScene.FindObject(addTarget) : PrimaryPart(doc);
     if (!part) return false;
     lastPoint = p;
@@ -489,7 +489,7 @@ bool PoseEditorTools::AddBoneMove(CQuillfenEditorDoc& doc, PointF p) {
     return true;
 }
 
-bool PoseEditorTools::AddBoneRelease(CQuillfenEditorDoc& doc, PointF p) {
+bool PoseEditorTools::OnAddBoneButtonUp(CQuillfenEditorDoc& doc, PointF p) {
     if (!addActive) return true;
     CanvasObject* part = doc.poseScene.FindObject(addTarget);
     if (!part || part->locked) {
@@ -530,7 +530,7 @@ bool PoseEditorTools::AddBoneRelease(CQuillfenEditorDoc& doc, PointF p) {
 
 // --- Select/Move Joint ---
 
-bool PoseEditorTools::JointPress(CQuillfenEditorDoc& doc, PointF p) {
+bool PoseEditorTools::OnMoveBoneButtonDown(CQuillfenEditorDoc& doc, PointF p) {
     CanvasObject* part = PrimaryPart(doc);
     if (!part || part->locked || part->bones.empty()) return true;
     const BoneSelection& sel = doc.boneSelection;
@@ -713,7 +713,7 @@ void PoseEditorTools::ApplyHandleDrag(CanvasObject& part, PointF pv, bool ctrl, 
     }
 }
 
-bool PoseEditorTools::JointMove(CQuillfenEditorDoc& doc, PointF p, bool buttonDown, bool ctrl, bool alt) {
+bool PoseEditorTools::OnBoneDrag(CQuillfenEditorDoc& doc, PointF p, bool buttonDown, bool ctrl, bool alt) {
     CanvasObject* part = PrimaryPart(doc);
     if (!part) return false;
     lastPoint = p;
@@ -775,7 +775,7 @@ bool PoseEditorTools::JointMove(CQuillfenEditorDoc& doc, PointF p, bool buttonDo
     return true;
 }
 
-bool PoseEditorTools::JointRelease(CQuillfenEditorDoc& doc) {
+bool PoseEditorTools::OnMoveBoneButtonUp(CQuillfenEditorDoc& doc) {
     CanvasObject* part = PrimaryPart(doc);
     const bool edited = boneMoveActive || jointDragStarted || activeHandle != BoneHandle::None;
     if (edited && part && !dragBoneId.empty() && boneEdit.Open() && boneEdit.PartId() == part->id)
@@ -791,7 +791,7 @@ bool PoseEditorTools::JointRelease(CQuillfenEditorDoc& doc) {
     return true;
 }
 
-bool PoseEditorTools::JointToolMoveCursor(CQuillfenEditorDoc& doc, PointF p) const {
+bool PoseEditorTools::GetBoneToolCursor(CQuillfenEditorDoc& doc, PointF p) const {
     if (activeHandle != BoneHandle::None || boneMovePending || boneMoveActive || !grabbedJoints.empty()) return true;
     const CanvasObject* part = SelectedPoseEditorPart(doc);
     if (!part) return false;
@@ -831,7 +831,7 @@ bool PoseEditorTools::DeleteSelectedBone(CQuillfenEditorDoc& doc) {
 
 // --- Link Joints ---
 
-bool PoseEditorTools::LinkPress(CQuillfenEditorDoc& doc, PointF p) {
+bool PoseEditorTools::OnLinkJointsButtonDown(CQuillfenEditorDoc& doc, PointF p) {
     JointLinkEnd end;
     if (!HitTestAnyJoint(doc.poseScene, view, p, end)) return true;
     linkDrag = true;
@@ -842,7 +842,7 @@ bool PoseEditorTools::LinkPress(CQuillfenEditorDoc& doc, PointF p) {
     return true;
 }
 
-bool PoseEditorTools::LinkMove(CQuillfenEditorDoc& doc, PointF p) {
+bool PoseEditorTools::OnLinkJointsMouseMove(CQuillfenEditorDoc& doc, PointF p) {
     JointLinkEnd found;
     const bool hit = HitTestAnyJoint(doc.poseScene, view, p, found);
     if (linkDrag) {
@@ -859,7 +859,7 @@ bool PoseEditorTools::LinkMove(CQuillfenEditorDoc& doc, PointF p) {
     return true;
 }
 
-bool PoseEditorTools::LinkRelease(CQuillfenEditorDoc& doc) {
+bool PoseEditorTools::OnLinkJointsButtonUp(CQuillfenEditorDoc& doc) {
     if (linkDrag && !linkTarget.boneId.empty() && linkTarget.objectId != linkSource.objectId) {
         const std::vector<JointLink> before = doc.poseLinkGroups;
         ApplyLinkDrop(doc.poseLinkGroups, linkSource, linkTarget);
@@ -874,7 +874,7 @@ bool PoseEditorTools::LinkRelease(CQuillfenEditorDoc& doc) {
     return true;
 }
 
-bool PoseEditorTools::RemoveHoveredLinkEnd(CQuillfenEditorDoc& doc) {
+bool PoseEditorTools::RemoveSelectedLinkEnd(CQuillfenEditorDoc& doc) {
     if (hoveredEnd.objectId.empty() || hoveredEnd.boneId.empty()) return false;
     const std::vector<JointLink> before = doc.poseLinkGroups;
     if (!RemoveLinkEnd(doc.poseLinkGroups, hoveredEnd)) return false;
@@ -887,8 +887,8 @@ bool PoseEditorTools::RemoveHoveredLinkEnd(CQuillfenEditorDoc& doc) {
 void PoseEditorTools::CaptureLost(CQuillfenEditorDoc& doc, int tool) {
     if (partDrag || marqueePending || marqueeActive) PartRelease(doc, lastPoint);
     (void)tool;
-    if (addActive) AddBoneRelease(doc, lastPoint);
+    if (addActive) OnAddBoneButtonUp(doc, lastPoint);
     if (activeHandle != BoneHandle::None || boneMovePending || boneMoveActive || !grabbedJoints.empty())
-        JointRelease(doc);
-    if (linkDrag) LinkRelease(doc);
+        OnMoveBoneButtonUp(doc);
+    if (linkDrag) OnLinkJointsButtonUp(doc);
 }

@@ -117,29 +117,29 @@ public:
     bool PartPress(CQuillfenEditorDoc& doc, PointF p, bool ctrl);
     bool PartMove(CQuillfenEditorDoc& doc, PointF p);
     bool PartRelease(CQuillfenEditorDoc& doc, PointF p);
-    int HitTestPartHandle(CQuillfenEditorDoc& doc, PointF p) const;
+    int HitTestTransformHandle(CQuillfenEditorDoc& doc, PointF p) const;
     bool SelectionSceneBounds(const CanvasDocument& scene, RectF& out) const;
 
-    bool AddBonePress(CQuillfenEditorDoc& doc, PointF p);
-    bool AddBoneMove(CQuillfenEditorDoc& doc, PointF p);
-    bool AddBoneRelease(CQuillfenEditorDoc& doc, PointF p);
+    bool OnAddBoneButtonDown(CQuillfenEditorDoc& doc, PointF p);
+    bool OnAddBoneMouseMove(CQuillfenEditorDoc& doc, PointF p);
+    bool OnAddBoneButtonUp(CQuillfenEditorDoc& doc, PointF p);
 
-    bool JointPress(CQuillfenEditorDoc& doc, PointF p);
+    bool OnMoveBoneButtonDown(CQuillfenEditorDoc& doc, PointF p);
     // ctrl carries hanging bones along (joint drags) or changes only the
     // dragged value (width and cap-width handles); alt equalises the caps at
     // a joint.
-    bool JointMove(CQuillfenEditorDoc& doc, PointF p, bool buttonDown, bool ctrl, bool alt);
-    bool JointRelease(CQuillfenEditorDoc& doc);
+    bool OnBoneDrag(CQuillfenEditorDoc& doc, PointF p, bool buttonDown, bool ctrl, bool alt);
+    bool OnMoveBoneButtonUp(CQuillfenEditorDoc& doc);
     // Whether the pointer shows the move cursor with Select/Move Joint: over
     // a handle of the selected bone, any joint or a midpoint, or in a drag.
-    bool JointToolMoveCursor(CQuillfenEditorDoc& doc, PointF p) const;
+    bool GetBoneToolCursor(CQuillfenEditorDoc& doc, PointF p) const;
     // Deletes the selected bone unless a bone hangs on it.
     bool DeleteSelectedBone(CQuillfenEditorDoc& doc);
 
-    bool LinkPress(CQuillfenEditorDoc& doc, PointF p);
-    bool LinkMove(CQuillfenEditorDoc& doc, PointF p);
-    bool LinkRelease(CQuillfenEditorDoc& doc);
-    bool RemoveHoveredLinkEnd(CQuillfenEditorDoc& doc);
+    bool OnLinkJointsButtonDown(CQuillfenEditorDoc& doc, PointF p);
+    bool OnLinkJointsMouseMove(CQuillfenEditorDoc& doc, PointF p);
+    bool OnLinkJointsButtonUp(CQuillfenEditorDoc& doc);
+    bool RemoveSelectedLinkEnd(CQuillfenEditorDoc& doc);
 
     // The mouse capture was lost: the gesture of the tool ends as a release.
     void CaptureLost(CQuillfenEditorDoc& doc, int tool);

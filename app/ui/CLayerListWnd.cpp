@@ -285,14 +285,14 @@ void CLayerListWnd::OnLButtonUp(unsigned flags, QPoint p) {
     }
     if (rowDragging_) {
         const std::string objectId = dragObjectId_;
-        const LayerListDropTarget t = LayerListDropTargetAt(View(), p.y());
+        const LayerListDropTarget t = DropTargetAt(View(), p.y());
         ResetRowDrag();
         if (CQuillfenEditorDoc* doc = Document(); doc && t.valid) doc->MoveObjectToLayer(objectId, t.layerId, t.position);
         ClampAndRepaint();
     }
 }
 
-void CLayerListWnd::OnCaptureLost() {
+void CLayerListWnd::OnCaptureChanged() {
     // A drag whose capture is taken away ends where the mouse was last seen.
     if (scrollDragging_) {
         scrollDragging_ = false;
@@ -597,9 +597,9 @@ void CLayerListWnd::DrawDragFeedback(QPainter& p, const LayerListView& v) {
     CanvasObject* o = doc ? doc->mainScene.FindObject(dragObjectId_) : nullptr;
     if (!o) return;
     const int W = width(), my = mousePoint_.y();
-    const LayerListDropTarget t = LayerListDropTargetAt(v, my);
+    const LayerListDropTarget t = DropTargetAt(v, my);
     if (t.valid) {
-        const int y = LayerListDropLineY(v, t);
+        const int y = GetDropLineY(v, t);
         p.setPen(QPen(C(0xFF5B9DDC), 2));
         p.drawLine(10, y, W - 26, y);
         p.setPen(Qt::NoPen);

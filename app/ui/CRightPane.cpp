@@ -22,7 +22,7 @@ public:
     CEmptyPage(QWidget* parent, int id, const char* name) : CWndBase(parent, id) { setObjectName(name); }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kPanel); }
+    void OnPaint(QPaintEvent*) override { QPainter(this).fillRect(rect(), kPanel); }
 };
 
 CToolbarButtonDesc PageButton(int id, const char* icon, const char* text, const char* tip) {
@@ -61,16 +61,15 @@ void CRightPaneListPage::Layout() {
     if (list_) list_->setGeometry(0, t, width(), std::max(0, height() - t));
 }
 
-void CRightPaneListPage::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), kPanel); }
+void CRightPaneListPage::OnPaint(QPaintEvent*) { QPainter(this).fillRect(rect(), kPanel); }
 
-void CRightPaneListPage::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CRightPaneListPage::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     Layout();
 }
 
-void CRightPaneListPage::showEvent(QShowEvent* e) {
-    CWndBase::showEvent(e);
-    Layout();
+void CRightPaneListPage::OnShowWindow(bool show) {
+    if (show) Layout();
 }
 
 // ---------------------------------------------------------------- pane
@@ -221,9 +220,9 @@ bool CRightPane::OnCommand(int id, int code, CWndBase* sender) {
     return CWndBase::OnCommand(id, code, sender);
 }
 
-void CRightPane::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), kPanel); }
+void CRightPane::OnPaint(QPaintEvent*) { QPainter(this).fillRect(rect(), kPanel); }
 
-void CRightPane::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CRightPane::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     RecalcLayout();
 }

@@ -29,9 +29,9 @@ public:
     void Layout();
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
+    void OnShowWindow(bool show) override;
 
 private:
     CToolbarHostWnd* toolbar_;
@@ -89,8 +89,8 @@ public:
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     CColorWheelWnd* wheel_;

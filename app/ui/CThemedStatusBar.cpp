@@ -16,7 +16,7 @@ CThemedStatusBar::CThemedStatusBar(QWidget* parent) : CWndBase(parent, 0xC050) {
 
 bool CThemedStatusBar::HitTestGrip(QPoint p) const { return StatusBarGripHit(ClientOf(this), GetDpi(), p.x(), p.y()); }
 
-void CThemedStatusBar::paintEvent(QPaintEvent* e) {
+void CThemedStatusBar::OnPaint(QPaintEvent* e) {
     ++paintCount;
     if (width() <= 0 || height() <= 0) return;
     CMemDC2 dc(this, e->rect());

@@ -17,7 +17,7 @@ public:
     int paintCount = 0;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     void OnLButtonDown(unsigned flags, QPoint p) override;
     void OnMouseMove(unsigned flags, QPoint p) override;
 };

@@ -95,7 +95,7 @@ void CVerticalToolFlyoutWnd::OnMouseMove(unsigned, QPoint p) {
     }
 }
 
-void CVerticalToolFlyoutWnd::OnCaptureLost() {
+void CVerticalToolFlyoutWnd::OnCaptureChanged() {
     if (strip_) Close(-1);
 }
 
@@ -111,7 +111,7 @@ void CVerticalToolFlyoutWnd::keyPressEvent(QKeyEvent* e) {
     }
 }
 
-void CVerticalToolFlyoutWnd::paintEvent(QPaintEvent* ev) {
+void CVerticalToolFlyoutWnd::OnPaint(QPaintEvent* ev) {
     CMemDC2 dc(this, ev->rect());
     QPainter& p = dc.Painter();
     p.setRenderHint(QPainter::Antialiasing);
@@ -324,7 +324,7 @@ void CVerticalToolStripWnd::OnLButtonUp(unsigned, QPoint p) {
     update();
 }
 
-void CVerticalToolStripWnd::OnCaptureLost() {
+void CVerticalToolStripWnd::OnCaptureChanged() {
     // A press whose capture is taken away ends as if released elsewhere.
     StopHold();
     InvalidateButton(pressed_);
@@ -421,31 +421,27 @@ void CVerticalToolStripWnd::DrawToolIcon(QPainter& p, const ToolItem& item, cons
     p.drawImage(QPointF(x, y), enabled ? img : DisabledIcon(img));
 }
 
-void CVerticalToolStripWnd::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CVerticalToolStripWnd::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     RecalcLayout();
     update();
 }
 
-bool CVerticalToolStripWnd::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        const int hit = HitTest(help->pos());
-        if (hit < 0 || flyout_) {
-            QToolTip::hideText();
-            return true;
-        }
-        const ToolItem& it = buttons_[size_t(hit)].item;
-        const QString title = QString::fromStdString(it.name).toHtmlEscaped();
-        const QString text = QString::fromStdString(it.description).toHtmlEscaped();
-        QToolTip::showText(help->globalPos(), "<b>" + title + "</b>" + (text.isEmpty() ? "" : "<br>" + text), this,
-                           ToQRect(buttons_[size_t(hit)].rect));
+bool CVerticalToolStripWnd::OnToolTipText(QHelpEvent* e) {
+    const int hit = HitTest(e->pos());
+    if (hit < 0 || flyout_) {
+        QToolTip::hideText();
         return true;
     }
-    return CWndBase::event(e);
+    const ToolItem& it = buttons_[size_t(hit)].item;
+    const QString title = QString::fromStdString(it.name).toHtmlEscaped();
+    const QString text = QString::fromStdString(it.description).toHtmlEscaped();
+    QToolTip::showText(e->globalPos(), "<b>" + title + "</b>" + (text.isEmpty() ? "" : "<br>" + text), this,
+                       ToQRect(buttons_[size_t(hit)].rect));
+    return true;
 }
 
-void CVerticalToolStripWnd::paintEvent(QPaintEvent* ev) {
+void CVerticalToolStripWnd::OnPaint(QPaintEvent* ev) {
     CMemDC2 dc(this, ev->rect());
     QPainter& p = dc.Painter();
     auto s = [](int v) { return MulDiv(v, GetDpi(), 96); };
@@ -579,8 +575,8 @@ bool CVerticalToolsPane::OnMouseWheel(unsigned, int delta, QPoint) {
 QSize CVerticalToolsPane::sizeHint() const { return {MulDiv(78, GetDpi(), 96), 240}; }
 QSize CVerticalToolsPane::minimumSizeHint() const { return {MulDiv(78, GetDpi(), 96), 120}; }
 
-void CVerticalToolsPane::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CVerticalToolsPane::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     AdjustLayout();
     if (e->oldSize().height() != height() && columnsMayChange) columnsMayChange();
 }

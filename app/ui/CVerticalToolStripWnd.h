@@ -35,10 +35,10 @@ public:
     void OnLButtonDown(unsigned flags, QPoint p) override;
     void OnLButtonUp(unsigned flags, QPoint p) override;
     void OnMouseMove(unsigned flags, QPoint p) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
@@ -102,12 +102,12 @@ public:
     void OnMouseMove(unsigned flags, QPoint p) override;
     void OnMouseLeave() override;
     void OnTimer(int id) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    bool event(QEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
+    bool OnToolTipText(QHelpEvent* e) override;
 
 private:
     void SendCommand(uint32_t id);
@@ -161,7 +161,7 @@ public:
     bool OnMouseWheel(unsigned flags, int delta, QPoint p) override;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     CVerticalToolStripWnd* strip_;

@@ -9,7 +9,7 @@ CPanePlaceholder::CPanePlaceholder(QWidget* parent, int id, const char* name) : 
     setObjectName(name);
 }
 
-void CPanePlaceholder::paintEvent(QPaintEvent*) {
+void CPanePlaceholder::OnPaint(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(0x22, 0x26, 0x2C));
 }
@@ -88,13 +88,13 @@ int CWorkspaceArea::ToolStripColumnsAllowed(int widthBesideOneColumn, int column
                                      rightPane_ ? rightPane_->OneColumnHeightNeeded() : 0, columnWidth, wanted);
 }
 
-void CWorkspaceArea::paintEvent(QPaintEvent*) {
+void CWorkspaceArea::OnPaint(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
 }
 
-void CWorkspaceArea::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CWorkspaceArea::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     RecalcLayout();
     if (resized) resized();
 }

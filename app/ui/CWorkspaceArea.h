@@ -23,7 +23,7 @@ public:
     QSize minimumSizeHint() const override { return {0, 0}; }
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
 };
 
 class CWorkspaceArea : public CWndBase {
@@ -54,8 +54,8 @@ public:
     std::function<void()> resized;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     CView* view_ = nullptr;

@@ -69,13 +69,13 @@ void CPropBrushWell::OnLButtonUp(unsigned, QPoint point) {
     if (was && rect().contains(point)) SendCommandToParent(0);
 }
 
-void CPropBrushWell::OnCaptureLost() {
+void CPropBrushWell::OnCaptureChanged() {
     if (!pressed_) return;
     pressed_ = false;
     update();
 }
 
-void CPropBrushWell::paintEvent(QPaintEvent* e) {
+void CPropBrushWell::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const QRect client = rect();
@@ -212,7 +212,7 @@ void CPropBrushLibrary::OnLButtonUp(unsigned, QPoint) {
     dragging_ = false;
 }
 
-void CPropBrushLibrary::OnCaptureLost() { dragging_ = false; }
+void CPropBrushLibrary::OnCaptureChanged() { dragging_ = false; }
 
 bool CPropBrushLibrary::OnMouseWheel(unsigned, int delta, QPoint) {
     const int next = PresetListGeometry{Count(), height()}.ClampOffset(offset_ + (delta <= 0 ? 30 : -30));
@@ -230,12 +230,12 @@ void CPropBrushLibrary::OnMouseLeave() {
     }
 }
 
-void CPropBrushLibrary::resizeEvent(QResizeEvent*) {
+void CPropBrushLibrary::OnSize(QResizeEvent*) {
     offset_ = PresetListGeometry{Count(), height()}.ClampOffset(offset_);
     update();
 }
 
-void CPropBrushLibrary::paintEvent(QPaintEvent* e) {
+void CPropBrushLibrary::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), QColor(40, 44, 50));
@@ -359,12 +359,12 @@ void CPropBrushLibraryList::OnMouseLeave() {
     }
 }
 
-void CPropBrushLibraryList::resizeEvent(QResizeEvent*) {
+void CPropBrushLibraryList::OnSize(QResizeEvent*) {
     offset_ = LibraryListGeometry{int(names_.size()), height()}.ClampOffset(offset_);
     update();
 }
 
-void CPropBrushLibraryList::paintEvent(QPaintEvent* e) {
+void CPropBrushLibraryList::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), QColor(50, 54, 60));

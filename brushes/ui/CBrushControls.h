@@ -26,10 +26,10 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnLButtonUp(unsigned flags, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
 
 private:
     ToolBrushSlot* slot_ = nullptr;
@@ -56,13 +56,13 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnLButtonUp(unsigned flags, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
     void OnMouseLeave() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     int Count() const;
@@ -93,8 +93,8 @@ public:
     void OnMouseLeave() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     std::vector<std::string> names_;

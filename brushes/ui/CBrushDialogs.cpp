@@ -61,7 +61,7 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override {
+    void OnSize(QResizeEvent*) override {
         for (QObject* c : children())
             if (auto* w = qobject_cast<QWidget*>(c)) w->setGeometry(rect());
     }

@@ -43,7 +43,7 @@ void CKitbashPreview::SetBitmap(BitmapPtr bitmap) {
     update();
 }
 
-void CKitbashPreview::paintEvent(QPaintEvent* e) {
+void CKitbashPreview::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const int w = width(), h = height();

@@ -25,7 +25,7 @@ public:
     const BitmapPtr& Bitmap() const { return bitmap_; }
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
 
 private:
     BitmapPtr bitmap_;

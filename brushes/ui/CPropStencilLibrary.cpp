@@ -79,7 +79,7 @@ void CStripScrolledWnd::OnLButtonUp(unsigned, QPoint) {
     update();
 }
 
-void CStripScrolledWnd::OnCaptureLost() {
+void CStripScrolledWnd::OnCaptureChanged() {
     thumbDragging = false;
     update();
 }
@@ -91,7 +91,7 @@ bool CStripScrolledWnd::OnMouseWheel(unsigned, int delta, QPoint) {
     return true;
 }
 
-void CStripScrolledWnd::resizeEvent(QResizeEvent*) { ClampScroll(); }
+void CStripScrolledWnd::OnSize(QResizeEvent*) { ClampScroll(); }
 
 void CStripScrolledWnd::DrawStrip(QPainter& p, int thumbInset) {
     const int content = std::max(0, width() - kStrip);
@@ -152,7 +152,7 @@ void CPropStencilLibrary::OnMouseMove(unsigned, QPoint point) {
     }
 }
 
-void CPropStencilLibrary::paintEvent(QPaintEvent* e) {
+void CPropStencilLibrary::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const int w = width(), h = height(), content = std::max(0, w - kStrip);
@@ -238,7 +238,7 @@ void CPropStencilLibraryList::OnMouseMove(unsigned, QPoint point) {
     }
 }
 
-void CPropStencilLibraryList::paintEvent(QPaintEvent* e) {
+void CPropStencilLibraryList::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const int w = width(), h = height(), content = std::max(0, w - kStrip);

@@ -29,10 +29,10 @@ public:
 
     void OnLButtonUp(unsigned flags, QPoint point) override;
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     // A press in the strip pages or grabs the thumb; false left of the strip.
     bool StripPress(QPoint point);
     // Scrolls with a thumb drag; false when none runs.
@@ -64,7 +64,7 @@ public:
     void OnMouseMove(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
 
 private:
     int EntryCount() const;
@@ -87,5 +87,5 @@ public:
     void OnMouseMove(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
 };

@@ -319,12 +319,12 @@ void CPropTabBrush::Layout() {
     }
 }
 
-void CPropTabBrush::resizeEvent(QResizeEvent*) {
+void CPropTabBrush::OnSize(QResizeEvent*) {
     Layout();
     update();
 }
 
-void CPropTabBrush::paintEvent(QPaintEvent* e) { PaintLabels(this, e, panels_, LabelText); }
+void CPropTabBrush::OnPaint(QPaintEvent* e) { PaintLabels(this, e, panels_, LabelText); }
 
 bool CPropTabBrush::OnCommand(int id, int code, CWndBase* sender) {
     ToolBrushSettings& block = Block();
@@ -678,13 +678,13 @@ bool CPropTabBrushAdvanced::OnCommand(int id, int code, CWndBase* sender) {
     }
 }
 
-void CPropTabBrushAdvanced::resizeEvent(QResizeEvent*) {
+void CPropTabBrushAdvanced::OnSize(QResizeEvent*) {
     if (!rect().isEmpty()) MoveChildWindow(rect(), panels_);
     UpdateTipControls();  // the layout shows every placed window; the load button only for image tips
     update();
 }
 
-void CPropTabBrushAdvanced::paintEvent(QPaintEvent* e) { PaintLabels(this, e, panels_, AdvancedLabel); }
+void CPropTabBrushAdvanced::OnPaint(QPaintEvent* e) { PaintLabels(this, e, panels_, AdvancedLabel); }
 
 void RegisterBrushTabs() {
     CPropertiesPane::RegisterTabFactory(PropTabKind::Brush, [](QWidget* pane) -> IPropertyTab* {

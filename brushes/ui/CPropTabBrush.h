@@ -60,8 +60,8 @@ public:
     void SetTool(int tool);
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     ToolBrushSettings& Block() const;
@@ -112,8 +112,8 @@ public:
     void SetTool(int tool);
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     ToolBrushSlot& ActiveSlot() const;

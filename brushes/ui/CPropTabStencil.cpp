@@ -165,7 +165,7 @@ int CPropTabStencil::ColumnWidth(int pageWidth) const {
     return std::max(NarrowestColumn(), std::min(kFullColumn, pageWidth - kBesideColumn - kGridMinWidth));
 }
 
-void CPropTabStencil::resizeEvent(QResizeEvent*) {
+void CPropTabStencil::OnSize(QResizeEvent*) {
     const QRect c = rect();
     const int l = c.left(), t = c.top(), r = c.left() + c.width(), b = c.top() + c.height();
     column_ = ColumnWidth(r - l);
@@ -182,7 +182,7 @@ void CPropTabStencil::resizeEvent(QResizeEvent*) {
     update();
 }
 
-void CPropTabStencil::paintEvent(QPaintEvent* e) {
+void CPropTabStencil::OnPaint(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(e->rect(), ArgbColor(kPropPanelBackground));
     p.setFont(CreateUiFont(10));

@@ -37,8 +37,8 @@ public:
     int ColumnWidth(int pageWidth) const;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     void RefreshViews();

@@ -220,9 +220,9 @@ void CCanvasLayoutView::RegisterCommands(CommandTable& table) {
             [this, larger] {
                 CQuillfenEditorDoc* doc = GetDocument();
                 if (!doc || !IsBrushTool(doc->activeTool)) return;
-                UpdateCursorArea(BrushCursorRect());
+                UpdateCursorArea(GetBrushCursorRect());
                 if (!StepBrushSize(doc->activeTool, larger)) return;
-                UpdateCursorArea(BrushCursorRect());
+                UpdateCursorArea(GetBrushCursorRect());
                 if (DocumentHost* host = GetFrameHost()) host->RefreshPropertiesPane();
             },
             [this](CommandUpdate& u) {
@@ -265,8 +265,8 @@ bool CCanvasLayoutView::OnMouseWheel(unsigned, int delta, QPoint p) {
     return true;
 }
 
-void CCanvasLayoutView::resizeEvent(QResizeEvent* e) {
-    CView::resizeEvent(e);
+void CCanvasLayoutView::OnSize(QResizeEvent* e) {
+    CView::OnSize(e);
     // The canvas stays where it is on screen when only the height changes.
     SyncGeometry();
     if (e->oldSize().isValid()) {
@@ -312,7 +312,7 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
     tint_.Invalidate();
     CQuillfenEditorDoc* doc = GetDocument();
     if (doc && !IsBrushTool(doc->activeTool) && cursorShown_) {
-        const QRect r = BrushCursorRect();
+        const QRect r = GetBrushCursorRect();
         cursorShown_ = false;
         if (!r.isEmpty()) update(r);
     }
@@ -355,7 +355,7 @@ void CCanvasLayoutView::UpdateCursorArea(const QRect& r) {
     update(r);
 }
 
-void CCanvasLayoutView::paintEvent(QPaintEvent* e) {
+void CCanvasLayoutView::OnPaint(QPaintEvent* e) {
     const QRect asked = e->rect();
     frame_.Paint(ClientRect(asked));
     const CompositeSurface& shown = frame_.BackBuffer();

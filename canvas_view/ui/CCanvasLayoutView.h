@@ -113,13 +113,13 @@ public:
     void OnRButtonUp(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnMouseLeave() override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
     void OnTimer(int id) override;
     // True when the key was consumed.
     bool OnKeyDown(int key);
     bool OnKeyUp(int key);
     // Imports image files dropped at a client point; returns how many were imported.
-    int DropFiles(const std::vector<std::string>& paths, QPoint point);
+    int OnDropFiles(const std::vector<std::string>& paths, QPoint point);
 
     // The view's paint session (the one the document's provider returns).
     // Its header clashes with the window kit's keywords: include
@@ -147,8 +147,8 @@ public:
     float SampleCursorLuminance(int x, int y) const;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     // Tab belongs to the Stencil Kitbash tool (it hides the stencil), not to focus moves.
@@ -188,7 +188,7 @@ private:
     bool EnsureSessionOn(CQuillfenEditorDoc& doc, const std::string& id, bool created);
     // Samples the displayed composite under p; deliver hands it to the paint colour.
     void PickColourAt(QPoint p, bool deliver);
-    QRect BrushCursorRect() const;
+    QRect GetBrushCursorRect() const;
     // The brush size of the active tool's slot, in canvas pixels.
     float BrushSize() const;
     void HideBrushCursor();

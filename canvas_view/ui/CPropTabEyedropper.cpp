@@ -125,8 +125,11 @@ void CPropTabEyedropper::OnTimer(int id) {
     else CWndBase::OnTimer(id);
 }
 
-void CPropTabEyedropper::showEvent(QShowEvent* e) {
-    CWndBase::showEvent(e);
+void CPropTabEyedropper::OnShowWindow(bool show) {
+    if (!show) {
+        if (HasTimer(kReadoutTimer)) KillTimer(kReadoutTimer);
+        return;
+    }
     // The wheel can change the colour without telling the tab: it is polled
     // while the tab is visible.
     if (!HasTimer(kReadoutTimer)) {
@@ -135,12 +138,7 @@ void CPropTabEyedropper::showEvent(QShowEvent* e) {
     }
 }
 
-void CPropTabEyedropper::hideEvent(QHideEvent* e) {
-    if (HasTimer(kReadoutTimer)) KillTimer(kReadoutTimer);
-    CWndBase::hideEvent(e);
-}
-
-void CPropTabEyedropper::resizeEvent(QResizeEvent*) {
+void CPropTabEyedropper::OnSize(QResizeEvent*) {
     if (width() <= 0 || height() <= 0) return;
     LayoutPropGroups(QPoint(0, 0), layout_);
     // The edits are one text line high, centred in their cells.
@@ -152,7 +150,7 @@ void CPropTabEyedropper::resizeEvent(QResizeEvent*) {
     update();
 }
 
-void CPropTabEyedropper::paintEvent(QPaintEvent* e) {
+void CPropTabEyedropper::OnPaint(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(e->rect(), ArgbColor(kPropPanelBackground));
 }

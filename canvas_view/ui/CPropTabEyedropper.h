@@ -41,10 +41,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
+    void OnShowWindow(bool show) override;
 
 private:
     // Makes argb the paint colour and writes both fields in their canonical form.

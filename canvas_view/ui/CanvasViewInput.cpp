@@ -320,7 +320,7 @@ void CCanvasLayoutView::OnMouseMove(unsigned flags, QPoint p) {
 
 void CCanvasLayoutView::OnMouseLeave() {
     if (cursorShown_) {
-        const QRect r = BrushCursorRect();
+        const QRect r = GetBrushCursorRect();
         cursorShown_ = false;
         if (!r.isEmpty()) update(r);
     }
@@ -329,7 +329,7 @@ void CCanvasLayoutView::OnMouseLeave() {
 
 // A drag that loses the mouse ends as a release does, so nothing stays
 // half-done (the live-resize flag in particular).
-void CCanvasLayoutView::OnCaptureLost() {
+void CCanvasLayoutView::OnCaptureChanged() {
     if (picking_) {
         picking_ = false;
         CQuillfenEditorDoc* doc = GetDocument();
@@ -475,7 +475,7 @@ bool CCanvasLayoutView::OnKeyUp(int key) {
 
 void CCanvasLayoutView::keyPressEvent(QKeyEvent* e) {
     if (OnStencilKey(e, true)) return;
-    if (e->key() == Qt::Key_Alt && cursorShown_) update(BrushCursorRect());
+    if (e->key() == Qt::Key_Alt && cursorShown_) update(GetBrushCursorRect());
     // Alt turns some brushes into the eyedropper and back.
     if (e->key() == Qt::Key_Alt) UpdateCursor(mapFromGlobal(QCursor::pos()));
     if (!OnKeyDown(e->key())) {
@@ -487,7 +487,7 @@ void CCanvasLayoutView::keyPressEvent(QKeyEvent* e) {
 
 void CCanvasLayoutView::keyReleaseEvent(QKeyEvent* e) {
     if (OnStencilKey(e, false)) return;
-    if (e->key() == Qt::Key_Alt && cursorShown_) update(BrushCursorRect());
+    if (e->key() == Qt::Key_Alt && cursorShown_) update(GetBrushCursorRect());
     if (e->key() == Qt::Key_Alt) UpdateCursor(mapFromGlobal(QCursor::pos()));
     if (!OnKeyUp(e->key())) CView::keyReleaseEvent(e);
 }

@@ -81,7 +81,7 @@ void CCanvasLayoutView::UpdateCursor(QPoint p) {
         bool over = false;
         if (o && o->visible && !o->locked) {
             SyncGeometry();
-            over = PickQuadHandle(ComputeQuadHandles(*o, geo_.zoom, geo_.OriginX(), geo_.OriginY()), float(p.x()),
+            over = PickQuadHandle(GetQuadHandles(*o, geo_.zoom, geo_.OriginX(), geo_.OriginY()), float(p.x()),
                                   float(p.y())) >= 0;
         }
         setCursor(over ? Qt::CrossCursor : Qt::ArrowCursor);

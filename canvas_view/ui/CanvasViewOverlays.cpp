@@ -119,7 +119,7 @@ void DrawOutsideCanvasOutlines(QPainter& g, CanvasDocument& scene, const CanvasV
                 // corners. The rectangle round the distortion, turned
                 // about its own centre rather than the object's, would
                 // outline a frame the object does not have.
-                const QuadHandles h = ComputeQuadHandles(o, z, ox, oy);
+                const QuadHandles h = GetQuadHandles(o, z, ox, oy);
                 QPolygonF poly;
                 for (int k = 0; k < 4; ++k) poly << QPointF(h.cx[k], h.cy[k]);
                 g.drawPolygon(poly);
@@ -188,7 +188,7 @@ void DrawToolFrame(QPainter& g, const ToolFrameSource& view, CanvasDocument& sce
     };
     const GroupBox& box = move.groupBox;  // a group's frame turns while its rotate handle is dragged
     if ((tool == 6 || tool == 7) && primary) {
-        DrawWarpQuad(g, ComputeQuadHandles(*primary, z, ox, oy));
+        DrawWarpQuad(g, GetQuadHandles(*primary, z, ox, oy));
     } else if (IsBrushTool(tool) && primary) {
         TransformHandleStyle s = view.style;
         s.frameColour = 0xFFDC3C3C;
@@ -359,7 +359,7 @@ float CCanvasLayoutView::BrushSize() const {
     return BrushSizeForTool(doc ? doc->activeTool : kToolPaintBrush);
 }
 
-QRect CCanvasLayoutView::BrushCursorRect() const {
+QRect CCanvasLayoutView::GetBrushCursorRect() const {
     if (!cursorShown_) return {};
     const float size = BrushSize(), z = geo_.zoom;
     RectI r = BrushCursorBounds(size, z, cursorClient_.x(), cursorClient_.y());

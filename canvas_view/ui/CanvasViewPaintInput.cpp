@@ -123,11 +123,11 @@ void CCanvasLayoutView::RefreshAfterStrokeInput(bool pictureUnchanged) {
 void CCanvasLayoutView::OnPaintToolMove(QPoint p) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
-    const QRect before = BrushCursorRect();
+    const QRect before = GetBrushCursorRect();
     cursorClient_ = p;
     ClientToCanvas(p, cursorCanvasX_, cursorCanvasY_);
     cursorShown_ = true;
-    UpdateCursorArea(before.united(BrushCursorRect()));
+    UpdateCursorArea(before.united(GetBrushCursorRect()));
     if (strokeActive_ && session_->IsActive())
         session_->StrokeMove(cursorCanvasX_, cursorCanvasY_, ::PaintColourWord(doc), 1.0f);
 }
@@ -200,7 +200,7 @@ void CCanvasLayoutView::OnSelectionToolDown(int tool, QPoint p) {
 
 // --- Dropped files ---
 
-int CCanvasLayoutView::DropFiles(const std::vector<std::string>& paths, QPoint p) {
+int CCanvasLayoutView::OnDropFiles(const std::vector<std::string>& paths, QPoint p) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return 0;
     float x, y;
@@ -210,4 +210,4 @@ int CCanvasLayoutView::DropFiles(const std::vector<std::string>& paths, QPoint p
 
 void CCanvasLayoutView::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(*e); }
 
-void CCanvasLayoutView::dropEvent(QDropEvent* e) { DropFiles(TakeDroppedFiles(*e), e->position().toPoint()); }
+void CCanvasLayoutView::dropEvent(QDropEvent* e) { OnDropFiles(TakeDroppedFiles(*e), e->position().toPoint()); }

@@ -96,7 +96,7 @@ bool CCanvasLayoutView::SetStencilCursor(QPoint p) {
 
 void CCanvasLayoutView::HideBrushCursor() {
     if (!cursorShown_) return;
-    const QRect r = BrushCursorRect();
+    const QRect r = GetBrushCursorRect();
     cursorShown_ = false;
     if (!r.isEmpty()) update(r);
 }

@@ -31,7 +31,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* e) override {
+    void OnPaint(QPaintEvent* e) override {
         CMemDC2 mem(this, e->rect());
         mem.Painter().fillRect(rect(), ArgbColor(kDialogBackground));
     }

@@ -114,9 +114,9 @@ void CEffectParamsView::Relayout() {
     update();
 }
 
-void CEffectParamsView::resizeEvent(QResizeEvent*) { Relayout(); }
+void CEffectParamsView::OnSize(QResizeEvent*) { Relayout(); }
 
-void CEffectParamsView::paintEvent(QPaintEvent* e) {
+void CEffectParamsView::OnPaint(QPaintEvent* e) {
     CMemDC2 mem(this, e->rect());
     mem.Painter().fillRect(rect(), ArgbColor(kPropPanelBackground));
 }

@@ -118,8 +118,8 @@ protected:
         return false;
     }
 
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
     bool loading_ = false;
 

@@ -78,7 +78,7 @@ void CEffectStackListWnd::ComputeLayout() const {
     scrollBar_ = Box(R - kScrollBarWidth, T + kHeaderHeight, R, B);
 }
 
-void CEffectStackListWnd::resizeEvent(QResizeEvent*) {
+void CEffectStackListWnd::OnSize(QResizeEvent*) {
     ComputeLayout();
     SetScroll(scroll_);
     update();
@@ -222,7 +222,7 @@ void CEffectStackListWnd::OnLButtonUp(unsigned, QPoint) {
     update();
 }
 
-void CEffectStackListWnd::OnCaptureLost() {
+void CEffectStackListWnd::OnCaptureChanged() {
     // A lost capture ends the thumb drag as a release does.
     EndThumbDrag();
     update();
@@ -261,7 +261,7 @@ bool CEffectStackListWnd::OnMouseWheel(unsigned, int delta, QPoint) {
     return true;
 }
 
-void CEffectStackListWnd::paintEvent(QPaintEvent* e) {
+void CEffectStackListWnd::OnPaint(QPaintEvent* e) {
     CMemDC2 mem(this, e->rect());
     QPainter& p = mem.Painter();
     ComputeLayout();

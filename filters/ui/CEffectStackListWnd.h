@@ -68,11 +68,11 @@ public:
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnMouseLeave() override;
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     int Count() const;

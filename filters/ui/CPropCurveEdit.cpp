@@ -136,7 +136,7 @@ void CPropCurveEdit::OnLButtonUp(unsigned, QPoint) {
     EndDrag(true);
 }
 
-void CPropCurveEdit::OnCaptureLost() {
+void CPropCurveEdit::OnCaptureChanged() {
     // Losing the mouse ends the drag exactly as a release does.
     EndDrag(true);
 }
@@ -172,15 +172,12 @@ void CPropCurveEdit::UpdateCursorShape(QPoint pt) {
     setCursor(drag_ >= 0 || HitTest(pt) >= 0 ? Qt::PointingHandCursor : Qt::CrossCursor);
 }
 
-void CPropCurveEdit::changeEvent(QEvent* e) {
-    CWndBase::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) {
-        hover_ = -1;
-        update();
-    }
+void CPropCurveEdit::OnEnable(bool) {
+    hover_ = -1;
+    update();
 }
 
-void CPropCurveEdit::paintEvent(QPaintEvent* e) {
+void CPropCurveEdit::OnPaint(QPaintEvent* e) {
     CMemDC2 mem(this, e->rect());
     QPainter& g = mem.Painter();
     g.fillRect(rect(), Argb(0xFF32363C));

@@ -34,11 +34,11 @@ public:
     void OnRButtonDown(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnMouseLeave() override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnEnable(bool enable) override;
 
 private:
     struct Plot {

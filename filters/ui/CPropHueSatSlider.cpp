@@ -97,18 +97,15 @@ void CPropHueSatSlider::OnLButtonUp(unsigned, QPoint) {
     EndDrag(true);
 }
 
-void CPropHueSatSlider::OnCaptureLost() { EndDrag(true); }
+void CPropHueSatSlider::OnCaptureChanged() { EndDrag(true); }
 
-void CPropHueSatSlider::changeEvent(QEvent* e) {
-    CWndBase::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) {
-        if (dragging_) {
-            dragging_ = false;
-            beginSent_ = false;
-            if (HasCapture()) ReleaseCapture();
-        }
-        update();
+void CPropHueSatSlider::OnEnable(bool) {
+    if (dragging_) {
+        dragging_ = false;
+        beginSent_ = false;
+        if (HasCapture()) ReleaseCapture();
     }
+    update();
 }
 
 const std::vector<uint32_t>& CPropHueSatSlider::Gradient(int n) {
@@ -142,7 +139,7 @@ const std::vector<uint32_t>& CPropHueSatSlider::Gradient(int n) {
     return cache_;
 }
 
-void CPropHueSatSlider::paintEvent(QPaintEvent* e) {
+void CPropHueSatSlider::OnPaint(QPaintEvent* e) {
     CMemDC2 mem(this, e->rect());
     QPainter& p = mem.Painter();
     p.fillRect(rect(), QColor::fromRgba(0xFF32363C));

@@ -29,7 +29,7 @@ const std::vector<EffectInstance>& EmptyStack() {
 CPropTabEffect::CPropTabEffect(QWidget* parent) : CWndBase(parent, 4103) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     list_ = new CEffectStackListWnd(this, 4104);
-    list_->getStack = [this] { return Stack(); };
+    list_->getStack = [this] { return GetStack(); };
     list_->onSelect = [this](int) {
         ShowParamsView();
         update();
@@ -51,7 +51,7 @@ CPropTabEffect::CPropTabEffect(QWidget* parent) : CWndBase(parent, 4103) {
         CQuillfenEditorDoc* doc = Doc();
         if (!doc || objectId_.empty()) return;
         RemoveObjectEffect(*doc, objectId_, index);
-        const std::vector<EffectInstance>* stack = Stack();
+        const std::vector<EffectInstance>* stack = GetStack();
         const int count = stack ? int(stack->size()) : 0;
         AfterStackChange(count == 0 ? -1 : std::min(index, count - 1));
     };
@@ -71,7 +71,7 @@ CPropTabEffect::~CPropTabEffect() {
 
 CQuillfenEditorDoc* CPropTabEffect::Doc() const { return GetActiveDocument(); }
 
-const std::vector<EffectInstance>* CPropTabEffect::Stack() const {
+const std::vector<EffectInstance>* CPropTabEffect::GetStack() const {
     CQuillfenEditorDoc* doc = Doc();
     const std::vector<EffectInstance>* stack = doc ? FindEffectStack(*doc, objectId_) : nullptr;
     return stack ? stack : &EmptyStack();
@@ -193,7 +193,7 @@ void CPropTabEffect::LayoutParamsView() {
     if (width > 0) view_->setGeometry(left, 0, width, r.height());
 }
 
-void CPropTabEffect::resizeEvent(QResizeEvent*) { LayoutParamsView(); }
+void CPropTabEffect::OnSize(QResizeEvent*) { LayoutParamsView(); }
 
 void CPropTabEffect::AfterStackChange(int selection) {
     list_->SetSelection(selection);
@@ -206,7 +206,7 @@ void CPropTabEffect::AddEffect(uint8_t type) {
     CQuillfenEditorDoc* doc = Doc();
     if (!doc || objectId_.empty() || FindEffectTypeInfo(type).init == nullptr) return;
     if (!AddObjectEffect(*doc, objectId_, type)) return;
-    AfterStackChange(int(Stack()->size()) - 1);
+    AfterStackChange(int(GetStack()->size()) - 1);
 }
 
 void CPropTabEffect::ShowAddMenu(QPoint at) {
@@ -248,7 +248,7 @@ void CPropTabEffect::BeginParamsEdit() {
 }
 
 void CPropTabEffect::OnParamsChanging() {
-    const std::vector<EffectInstance>* stack = Stack();
+    const std::vector<EffectInstance>* stack = GetStack();
     for (const EffectInstance& e : *stack) {
         if (e.enabled && FindEffectTypeInfo(e.type).noLivePreview) {
             pending_ = true;
@@ -294,7 +294,7 @@ void CPropTabEffect::OnParamsCommitted() {
 
 std::string CPropTabEffect::HintText() const {
     if (view_) return {};
-    const std::vector<EffectInstance>* stack = Stack();
+    const std::vector<EffectInstance>* stack = GetStack();
     if (!stack || stack->empty()) return "Click + to add a filter.";
     if (list_->Selection() < 0) return "Select a filter on the left to edit its parameters.";
     return "This filter has no parameters yet.";
@@ -313,7 +313,7 @@ QString CPropTabEffect::HintShown() const {
                                                       HintBox(rect()).width());
 }
 
-void CPropTabEffect::paintEvent(QPaintEvent* e) {
+void CPropTabEffect::OnPaint(QPaintEvent* e) {
     CMemDC2 mem(this, e->rect());
     QPainter& p = mem.Painter();
     p.fillRect(rect(), ArgbColor(kPropPanelBackground));

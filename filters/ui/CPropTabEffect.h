@@ -62,12 +62,12 @@ public:
     void OnTimer(int id) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     CQuillfenEditorDoc* Doc() const;
-    const std::vector<EffectInstance>* Stack() const;
+    const std::vector<EffectInstance>* GetStack() const;
     void ShowParamsView();
     void LayoutParamsView();
     void ShowAddMenu(QPoint screenPoint);

@@ -208,19 +208,16 @@ void CLevelsMarkerWnd::OnLButtonUp(unsigned, QPoint) {
     EndDrag(true);
 }
 
-void CLevelsMarkerWnd::OnCaptureLost() { EndDrag(true); }
+void CLevelsMarkerWnd::OnCaptureChanged() { EndDrag(true); }
 
-void CLevelsMarkerWnd::changeEvent(QEvent* e) {
-    CWndBase::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) {
-        if (drag_ != kNoMarker) {
-            // Disabling stops a drag quietly.
-            drag_ = kNoMarker;
-            beginSent_ = false;
-            if (HasCapture()) ReleaseCapture();
-        }
-        update();
+void CLevelsMarkerWnd::OnEnable(bool) {
+    if (drag_ != kNoMarker) {
+        // Disabling stops a drag quietly.
+        drag_ = kNoMarker;
+        beginSent_ = false;
+        if (HasCapture()) ReleaseCapture();
     }
+    update();
 }
 
 int CPropLevelsHistogram::NearestMarker(int x) const {
@@ -235,7 +232,7 @@ int CPropLevelsOutput::NearestMarker(int x) const {
     return dl > dh ? kOutputHigh : kOutputLow;
 }
 
-void CPropLevelsHistogram::paintEvent(QPaintEvent* e) {
+void CPropLevelsHistogram::OnPaint(QPaintEvent* e) {
     CMemDC2 mem(this, e->rect());
     QPainter& p = mem.Painter();
     const bool on = isEnabled();
@@ -326,7 +323,7 @@ void CPropLevelsOutput::DragTo(int x) {
     SendCommandToParent(kChange);
 }
 
-void CPropLevelsOutput::paintEvent(QPaintEvent* e) {
+void CPropLevelsOutput::OnPaint(QPaintEvent* e) {
     CMemDC2 mem(this, e->rect());
     QPainter& p = mem.Painter();
     const bool on = isEnabled();

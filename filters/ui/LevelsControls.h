@@ -43,10 +43,10 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
     void OnLButtonUp(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void changeEvent(QEvent* e) override;
+    void OnEnable(bool enable) override;
     // The marker a press away from every marker takes: the nearest to x.
     virtual int NearestMarker(int x) const = 0;
     virtual void DragTo(int x) = 0;
@@ -78,7 +78,7 @@ public:
     int MarkerX(int marker) const;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     int NearestMarker(int x) const override;
     void DragTo(int x) override;
 
@@ -106,7 +106,7 @@ public:
     int HitTestMarker(QPoint point) const override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     int NearestMarker(int x) const override;
     void DragTo(int x) override;
 

@@ -50,12 +50,12 @@ void CDocumentListWnd::OnTimer(int id) {
     if (state == 0 || state != paintedState_ || ClampScroll(scroll_) != scroll_) ClampAndRepaint();
 }
 
-void CDocumentListWnd::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CDocumentListWnd::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     ClampAndRepaint();
 }
 
-void CDocumentListWnd::paintEvent(QPaintEvent* e) {
+void CDocumentListWnd::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     Draw(dc.Painter());
     paintedState_ = ShownState();

@@ -38,8 +38,8 @@ protected:
     // when the list cannot tell, and then every tick paints it again.
     virtual uint64_t ShownState() const { return 0; }
     void ClampAndRepaint();
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
     int scroll_ = 0;
 

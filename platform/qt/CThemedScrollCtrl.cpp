@@ -77,18 +77,18 @@ void CThemedScrollCtrl::DrawArrow(QPainter& p, const QRect& r, bool first, bool 
     p.restore();
 }
 
-void CThemedScrollCtrl::paintEvent(QPaintEvent* e) {
+void CThemedScrollCtrl::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     if (!p.isActive()) return;
     ScrollBarGeometry g = Geometry();
     p.fillRect(rect(), background);
-    DrawArrow(p, ToQRect(g.LineUpRect()), true, hoverPart_ == kPartLineUp, pressedPart_ == kPartLineUp);
-    DrawArrow(p, ToQRect(g.LineDownRect()), false, hoverPart_ == kPartLineDown, pressedPart_ == kPartLineDown);
-    p.fillRect(ToQRect(g.TrackRect()),
+    DrawArrow(p, ToQRect(g.GetLineUpRect()), true, hoverPart_ == kPartLineUp, pressedPart_ == kPartLineUp);
+    DrawArrow(p, ToQRect(g.GetLineDownRect()), false, hoverPart_ == kPartLineDown, pressedPart_ == kPartLineDown);
+    p.fillRect(ToQRect(g.GetTrackRect()),
                (hoverPart_ == kPartPageUp || hoverPart_ == kPartPageDown) ? trackHover : background);
     if (g.HasThumb()) {
-        QRect t = ToQRect(g.ThumbRect());
+        QRect t = ToQRect(g.GetThumbRect());
         const int s = MulDiv(4, GetDpi(), 96);
         t = horizontal_ ? t.adjusted(0, s, 0, -s) : t.adjusted(s, 0, -s, 0);
         p.fillRect(t, (hoverPart_ == kPartThumb || dragging) ? thumbHot : thumb);
@@ -170,7 +170,7 @@ void CThemedScrollCtrl::OnLButtonUp(unsigned, QPoint) {
     if (wasDragging) Notify(SB_ENDSCROLL, position);
 }
 
-void CThemedScrollCtrl::OnCaptureLost() {
+void CThemedScrollCtrl::OnCaptureChanged() {
     const bool wasDragging = dragging;
     EndPress();
     if (wasDragging) Notify(SB_ENDSCROLL, position);

@@ -32,14 +32,14 @@ public:
     static constexpr int kRepeatTimer = 42;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     void OnLButtonDown(unsigned flags, QPoint p) override;
     void OnLButtonUp(unsigned flags, QPoint p) override;
     void OnMouseMove(unsigned flags, QPoint p) override;
     void OnMouseLeave() override;
     bool OnMouseWheel(unsigned flags, int delta, QPoint p) override;
     void OnTimer(int id) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 private:
     int ArrowLength() const { return MulDiv(20, GetDpi(), 96); }

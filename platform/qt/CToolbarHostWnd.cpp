@@ -94,7 +94,7 @@ IconRequest CToolbarHostWnd::IconOf(const ToolbarButtonEntry& e) const {
     return s;
 }
 
-QImage CToolbarHostWnd::IconFor(const ToolbarButtonEntry& e, int height) {
+QImage CToolbarHostWnd::GetIconBitmap(const ToolbarButtonEntry& e, int height) {
     if (!e.IsButton()) return {};
     return ScaledIconImage(icons_, IconOf(e), height, devicePixelRatioF());
 }
@@ -164,7 +164,7 @@ void CToolbarHostWnd::OnLButtonDown(unsigned, QPoint p) {
     SetCapture();
 }
 
-void CToolbarHostWnd::OnCaptureLost() {
+void CToolbarHostWnd::OnCaptureChanged() {
     // A press whose capture is taken away ends without a click.
     InvalidateEntry(pressed_);
     pressed_ = -1;
@@ -188,32 +188,28 @@ void CToolbarHostWnd::OnLButtonUp(unsigned, QPoint p) {
     update();
 }
 
-void CToolbarHostWnd::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CToolbarHostWnd::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     RecalcLayout();
     update();
 }
 
-bool CToolbarHostWnd::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        const int hit = ToolbarHitTest(entries_, help->pos().x(), help->pos().y());
-        if (hit < 0) {
-            QToolTip::hideText();
-            e->ignore();
-            return true;
-        }
-        const ToolbarButtonEntry& entry = entries_[size_t(hit)];
-        const QString title = QString::fromStdString(entry.tipTitle).toHtmlEscaped();
-        const QString text =
-            QString::fromStdString(entry.tipText.empty() ? entry.tipTitle : entry.tipText).toHtmlEscaped();
-        QString html = title.isEmpty() ? text : "<b>" + title + "</b>";
-        if (!title.isEmpty() && !text.isEmpty() && text != title) html += "<br>" + text;
-        const RectI& r = entry.rect;
-        QToolTip::showText(help->globalPos(), html, this, QRect(r.left, r.top, r.Width(), r.Height()));
+bool CToolbarHostWnd::OnToolTipText(QHelpEvent* e) {
+    const int hit = ToolbarHitTest(entries_, e->pos().x(), e->pos().y());
+    if (hit < 0) {
+        QToolTip::hideText();
+        e->ignore();
         return true;
     }
-    return CWndBase::event(e);
+    const ToolbarButtonEntry& entry = entries_[size_t(hit)];
+    const QString title = QString::fromStdString(entry.tipTitle).toHtmlEscaped();
+    const QString text =
+        QString::fromStdString(entry.tipText.empty() ? entry.tipTitle : entry.tipText).toHtmlEscaped();
+    QString html = title.isEmpty() ? text : "<b>" + title + "</b>";
+    if (!title.isEmpty() && !text.isEmpty() && text != title) html += "<br>" + text;
+    const RectI& r = entry.rect;
+    QToolTip::showText(e->globalPos(), html, this, QRect(r.left, r.top, r.Width(), r.Height()));
+    return true;
 }
 
 void CToolbarHostWnd::DrawButton(QPainter& p, const ToolbarButtonEntry& e, bool hot, bool pressed) {
@@ -233,7 +229,7 @@ void CToolbarHostWnd::DrawButton(QPainter& p, const ToolbarButtonEntry& e, bool 
     // Content.
     const bool group = e.desc.kind == CToolbarButtonDesc::Group;
     const int d = std::max(s(12), r.height() - 2 * s(4));
-    QImage icon = IconFor(e, d);
+    QImage icon = GetIconBitmap(e, d);
     const int contentRight = group ? std::max(r.left(), r.right() + 1 - s(2) - s(14)) : r.right() + 1;
     const bool caption = !group && e.desc.face.displayMode == 2 && !e.desc.face.caption.empty();
     if (!icon.isNull()) {
@@ -263,7 +259,7 @@ void CToolbarHostWnd::DrawButton(QPainter& p, const ToolbarButtonEntry& e, bool 
     }
 }
 
-void CToolbarHostWnd::paintEvent(QPaintEvent* ev) {
+void CToolbarHostWnd::OnPaint(QPaintEvent* ev) {
     if (width() <= 0 || height() <= 0) return;
     CMemDC2 dc(this, ev->rect());
     QPainter& p = dc.Painter();

@@ -45,19 +45,19 @@ public:
     void OnLButtonUp(unsigned flags, QPoint p) override;
     void OnMouseMove(unsigned flags, QPoint p) override;
     void OnMouseLeave() override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    bool event(QEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
+    bool OnToolTipText(QHelpEvent* e) override;
 
 private:
     struct Theme {
         QColor background, bottomLine, hoverFill, hoverFrame, pressedFill, checkedFill, checkedFrame;
     };
     IconRequest IconOf(const ToolbarButtonEntry& e) const;
-    QImage IconFor(const ToolbarButtonEntry& e, int height);
+    QImage GetIconBitmap(const ToolbarButtonEntry& e, int height);
     void DrawButton(QPainter& p, const ToolbarButtonEntry& e, bool hot, bool pressed);
     void InvalidateEntry(int index);
 

@@ -13,7 +13,7 @@ CZoomReadoutWnd::CZoomReadoutWnd(QWidget* parent) : CWndBase(parent) { setCursor
 
 CZoomReadoutWnd::~CZoomReadoutWnd() { zoomCallback = nullptr; }
 
-void CZoomReadoutWnd::paintEvent(QPaintEvent*) {
+void CZoomReadoutWnd::OnPaint(QPaintEvent*) {
     QPainter p(this);
     QRect r = rect();
     p.fillRect(r, hovered ? hoverBackground : background);

@@ -35,7 +35,7 @@ public:
     bool OnZoomTyped(const std::string& text);
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     void OnLButtonDown(unsigned flags, QPoint p) override;
     void OnMouseMove(unsigned flags, QPoint p) override;
     void OnMouseLeave() override;

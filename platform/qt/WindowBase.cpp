@@ -38,7 +38,7 @@ unsigned FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
 }
 }  // namespace
 
-CWndBase::CWndBase(QWidget* parent, int controlId) : QWidget(parent), controlId_(controlId) {
+CWndBase::CWndBase(QWidget* parent, int controlId) : CWndMessages(parent), controlId_(controlId) {
     setMouseTracking(true);
 }
 
@@ -92,7 +92,7 @@ void CWndBase::ReleaseCapture() {
 void CWndBase::LoseCapture() {
     if (!captured_) return;
     ReleaseCapture();
-    OnCaptureLost();
+    OnCaptureChanged();
 }
 
 bool CWndBase::IsKeyDown(int vk) {
@@ -121,7 +121,7 @@ void CWndBase::OnMouseMove(unsigned, QPoint) {}
 void CWndBase::OnMouseLeave() {}
 bool CWndBase::OnMouseWheel(unsigned, int, QPoint) { return false; }
 void CWndBase::OnTimer(int) {}
-void CWndBase::OnCaptureLost() {}
+void CWndBase::OnCaptureChanged() {}
 
 QPointF CWndBase::PrecisePoint(QPoint p) const {
     return lastPointer_.toPoint() == p ? lastPointer_ : QPointF(p);
@@ -195,7 +195,7 @@ void CWndBase::keyReleaseEvent(QKeyEvent* e) {
 
 void CWndBase::hideEvent(QHideEvent* e) {
     LoseCapture();
-    QWidget::hideEvent(e);
+    CWndMessages::hideEvent(e);
 }
 
 void CWndBase::changeEvent(QEvent* e) {
@@ -203,5 +203,5 @@ void CWndBase::changeEvent(QEvent* e) {
         HeldKeys().clear();
         LoseCapture();
     }
-    QWidget::changeEvent(e);
+    CWndMessages::changeEvent(e);
 }

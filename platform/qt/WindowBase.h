@@ -5,10 +5,10 @@
 // key-state queries and cursors. Coordinates are device-independent pixels
 // and every window reports 96 dpi, so 96-dpi layouts scale with the screen.
 #include "platform/MulDiv.h"
+#include "platform/qt/WindowMessages.h"
 
 #include <QPoint>
 #include <QPointF>
-#include <QWidget>
 
 #include <cstdint>
 #include <map>
@@ -32,7 +32,7 @@ enum ScrollCode : int {
     SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8,
 };
 
-class CWndBase : public QWidget {
+class CWndBase : public CWndMessages {
     Q_OBJECT
 public:
     explicit CWndBase(QWidget* parent = nullptr, int controlId = 0);
@@ -58,7 +58,8 @@ public:
     virtual void OnVScroll(int code, int position, CWndBase* bar);
 
     // Mouse capture from press to release: while captured every mouse event
-    // comes here. Losing it any other way calls OnCaptureLost.
+    // comes here. Losing it any other way (hidden, deactivated, taken by the
+    // window system) calls OnCaptureChanged; releasing it does not.
     void SetCapture();
     void ReleaseCapture();
     bool HasCapture() const { return captured_; }
@@ -83,7 +84,7 @@ public:
     // Wheel delta in 120ths of a notch; point in client coordinates. True when used.
     virtual bool OnMouseWheel(unsigned flags, int delta, QPoint point);
     virtual void OnTimer(int id);
-    virtual void OnCaptureLost();
+    virtual void OnCaptureChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -181,7 +181,7 @@ void CBoneListWnd::OnLButtonUp(unsigned, QPoint p) {
     ClampAndRepaint();
 }
 
-void CBoneListWnd::OnCaptureLost() {
+void CBoneListWnd::OnCaptureChanged() {
     // Capture taken away mid-gesture (another window, a dialog): the gesture
     // ends as a release at the last known point would, so what the user saw
     // (the insertion line, the pressed header) is what happens.

@@ -36,7 +36,7 @@ public:
     void OnLButtonDblClk(unsigned flags, QPoint p) override;
     void OnMouseMove(unsigned flags, QPoint p) override;
     bool OnMouseWheel(unsigned flags, int delta, QPoint p) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

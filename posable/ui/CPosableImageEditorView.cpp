@@ -112,7 +112,7 @@ void CPosableImageEditorView::UpdateScrollBars() {
     if (v.viewportWidth <= 0 || v.viewportHeight <= 0) return;
     v.ClampScroll();
     if (!childrenCreated_) return;
-    const RectF w = v.ScrollWorld();
+    const RectF w = v.GetScrollWorld();
     const float z = std::max(v.zoom, v.MinViewZoom());
     auto apply = [](CThemedScrollCtrl& bar, float origin, float size, float viewport, float z, float pos) {
         bar.minimum = int(std::floor(origin));
@@ -143,7 +143,7 @@ void CPosableImageEditorView::UpdatePlacementBounds() {
     SyncView();
     CanvasDocument& scene = doc->poseScene;
     if (tools_.view.viewportWidth > 0 && tools_.view.viewportHeight > 0) {
-        const RectF w = tools_.view.ScrollWorld();
+        const RectF w = tools_.view.GetScrollWorld();
         scene.hasPlacementArea = true;
         scene.placementX = w.x;
         scene.placementY = w.y;
@@ -192,8 +192,8 @@ void CPosableImageEditorView::Scroll(float& s, int page, int code, int position)
     update();
 }
 
-void CPosableImageEditorView::resizeEvent(QResizeEvent* e) {
-    CView::resizeEvent(e);
+void CPosableImageEditorView::OnSize(QResizeEvent* e) {
+    CView::OnSize(e);
     LayoutChildWindows();
     UpdatePlacementBounds();
     UpdateScrollBars();
@@ -323,7 +323,7 @@ void CPosableImageEditorView::OnUpdate(CView* sender, int hint) {
 
 // --- Painting ---
 
-void CPosableImageEditorView::paintEvent(QPaintEvent*) {
+void CPosableImageEditorView::OnPaint(QPaintEvent*) {
     RenderToBackBuffer();
     if (!backBuffer_.pixels) return;
     QPainter p(this);

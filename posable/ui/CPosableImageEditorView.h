@@ -95,14 +95,14 @@ public:
     void OnLButtonDblClk(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
     void OnHScroll(int code, int position, CWndBase* bar) override;
     void OnVScroll(int code, int position, CWndBase* bar) override;
     // The Delete key: the selected pixels of the part when any are selected,
     // else the selected bone (tool 4) or the hovered link end (tool 5).
     void OnDeleteKey();
     // Imports dropped image files centred on the view point; returns how many.
-    int DropFiles(const std::vector<std::string>& paths, QPoint point);
+    int OnDropFiles(const std::vector<std::string>& paths, QPoint point);
 
     // The marching ants of the pixel selection while painting.
     static constexpr int kAntsTimer = 0x7001;
@@ -111,11 +111,11 @@ public:
     float AntsPhase() const { return antsPhase_; }
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
+    void OnContextMenu(QContextMenuEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
@@ -157,10 +157,10 @@ private:
     // DrawBones' draws, bone by bone (the masks listed for it taken as
     // each bone comes).
     void DrawBoneSequence(CanvasObject& part, bool partSelected, bool addPreview);
-    void DrawSelectedBoneHandles(QPainter& p, const CanvasObject& part, const Bone& bone);
+    void DrawBone(QPainter& p, const CanvasObject& part, const Bone& bone);
     // The bone region's mask (made when the cache lacks it) as a draw into
     // the back buffer; false when there is nothing to draw.
-    bool BoneRegionDraw(const CanvasObject& part, const Bone& bone, bool selectedTint, TintMaskDraw& out);
+    bool DrawBoneRegionOverlay(const CanvasObject& part, const Bone& bone, bool selectedTint, TintMaskDraw& out);
     // Lists the masks of the bones' regions the cache lacks (when several
     // are), to be made while the bones are drawn (see DrawBones).
     void PrepareBoneRegions(const CanvasObject& part, const std::vector<const Bone*>& bones);

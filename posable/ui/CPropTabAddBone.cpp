@@ -32,8 +32,8 @@ bool CPropTabAddBone::OnCommand(int id, int code, CWndBase* sender) {
     return CPropTabPage::OnCommand(id, code, sender);
 }
 
-void CPropTabAddBone::resizeEvent(QResizeEvent* e) {
-    CPropTabPage::resizeEvent(e);
+void CPropTabAddBone::OnSize(QResizeEvent* e) {
+    CPropTabPage::OnSize(e);
     deleteLast_->setGeometry(12, 34, 86, 22);
 }
 

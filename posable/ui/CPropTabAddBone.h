@@ -23,7 +23,7 @@ public:
     const QString& Text() const { return text_; }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     void PaintExtra(QPainter& p) override;
 
 private:

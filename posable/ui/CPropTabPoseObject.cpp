@@ -82,8 +82,8 @@ CPropTabPoseObject::CPropTabPoseObject(QWidget* parent) : CPropTabPage(parent, 4
 
 QString CPropTabPoseObject::CaptionText(int kind) const { return kind == kCellNameCaption ? "Name" : QString(); }
 
-void CPropTabPoseObject::resizeEvent(QResizeEvent* e) {
-    CPropTabPage::resizeEvent(e);
+void CPropTabPoseObject::OnSize(QResizeEvent* e) {
+    CPropTabPage::OnSize(e);
     // The field sits inside its drawn frame, at the numeric edits' text height.
     if (const PropCell* c = NameEditCell(groups_))
         name->setGeometry(c->rect.left + 2, c->rect.top + (c->rect.Height() - 16) / 2 + 2, c->rect.Width() - 4, 16);

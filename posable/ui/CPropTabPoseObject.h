@@ -36,7 +36,7 @@ public:
 protected:
     QString CaptionText(int kind) const override;
     void PaintExtra(QPainter& p) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-CArticulationPreviewCanvasWnd::CArticulationPreviewCanvasWnd(QWidget* parent) : QWidget(parent) {
+CArticulationPreviewCanvasWnd::CArticulationPreviewCanvasWnd(QWidget* parent) : CWndMessages(parent) {
     setObjectName("ArticulationPreviewCanvas");
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -132,7 +132,7 @@ void CArticulationPreviewCanvasWnd::RenderToBackBuffer() {
                      RectF{0, 0, float(w), float(h)}, r);
 }
 
-void CArticulationPreviewCanvasWnd::paintEvent(QPaintEvent*) {
+void CArticulationPreviewCanvasWnd::OnPaint(QPaintEvent*) {
     RenderToBackBuffer();
     if (!backBuffer_.pixels) return;
     QImage image(backBuffer_.pixels, backBuffer_.width, backBuffer_.height, backBuffer_.Pitch(),
@@ -142,8 +142,8 @@ void CArticulationPreviewCanvasWnd::paintEvent(QPaintEvent*) {
     p.drawImage(0, 0, image);
 }
 
-void CArticulationPreviewCanvasWnd::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
+void CArticulationPreviewCanvasWnd::OnSize(QResizeEvent* e) {
+    CWndMessages::OnSize(e);
     FitView();
 }
 

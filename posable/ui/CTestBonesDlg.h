@@ -7,6 +7,7 @@
 #include "document/DialogProvider.h"
 #include "platform/CompositeSurface.h"
 #include "posable/RuntimeRig.h"
+#include "platform/qt/WindowMessages.h"
 #include "scene/CanvasDocument.h"
 
 #include <QDialog>
@@ -14,7 +15,7 @@
 
 class QPushButton;
 
-class CArticulationPreviewCanvasWnd : public QWidget {
+class CArticulationPreviewCanvasWnd : public CWndMessages {
     Q_OBJECT
 public:
     explicit CArticulationPreviewCanvasWnd(QWidget* parent = nullptr);
@@ -39,8 +40,8 @@ public:
     float Zoom() const { return zoom_; }
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -535,7 +535,7 @@ void CPosableImageEditorView::PrepareBoneRegions(const CanvasObject& part, const
         jobs.push_back(job);
         missing.push_back(b);
     }
-    if (missing.size() < 2) return;  // BoneRegionDraw makes a lone one
+    if (missing.size() < 2) return;  // DrawBoneRegionOverlay makes a lone one
     // A bone's stale mask lends its buffer to the new one (given back if
     // the new one cannot be made).
     pendingOverlays_.resize(missing.size());
@@ -581,7 +581,7 @@ void CPosableImageEditorView::TakePendingOverlay(size_t index) {
     }
 }
 
-bool CPosableImageEditorView::BoneRegionDraw(const CanvasObject& part, const Bone& bone, bool selectedTint,
+bool CPosableImageEditorView::DrawBoneRegionOverlay(const CanvasObject& part, const Bone& bone, bool selectedTint,
                                              TintMaskDraw& out) {
     CQuillfenEditorDoc* doc = GetDocument();
     const bool jointTool = doc && doc->activeTool == kToolSelectMoveJoint;
@@ -687,7 +687,7 @@ void CPosableImageEditorView::DrawBoneSequence(CanvasObject& part, bool partSele
     for (size_t k = 0; k < part.bones.size(); ++k) {
         const Bone& bone = part.bones[k];
         TintMaskDraw tint;
-        if (tinted(bone) && BoneRegionDraw(part, bone, false, tint)) QueueTint(tint);
+        if (tinted(bone) && DrawBoneRegionOverlay(part, bone, false, tint)) QueueTint(tint);
         const bool isSel = selPart && sel.boneId == bone.id;
         const PointF h = PartPointToView(part, bone.headX, bone.headY, v);
         const PointF t = PartPointToView(part, bone.tailX, bone.tailY, v);
@@ -732,7 +732,7 @@ void CPosableImageEditorView::DrawBoneSequence(CanvasObject& part, bool partSele
     if (partSelected && addPreview) {
         const Bone preview = PreviewBone();
         TintMaskDraw tint;
-        if (BoneRegionDraw(part, preview, true, tint)) QueueTint(tint);
+        if (DrawBoneRegionOverlay(part, preview, true, tint)) QueueTint(tint);
         const PointF h = PartPointToView(part, preview.headX, preview.headY, v);
         const PointF t = PartPointToView(part, preview.tailX, preview.tailY, v);
         const bool snapped = !tools_.addParent.empty();
@@ -747,11 +747,11 @@ void CPosableImageEditorView::DrawBoneSequence(CanvasObject& part, bool partSele
         if (const Bone* b = FindBone(part, sel.boneId)) {
             const Bone bone = *b;
             CanvasObject* partPtr = &part;
-            AddVectorDraw(kEverywhere, [this, partPtr, bone](QPainter& p) { DrawSelectedBoneHandles(p, *partPtr, bone); });
+            AddVectorDraw(kEverywhere, [this, partPtr, bone](QPainter& p) { DrawBone(p, *partPtr, bone); });
         }
 }
 
-void CPosableImageEditorView::DrawSelectedBoneHandles(QPainter& p, const CanvasObject& part, const Bone& bone) {
+void CPosableImageEditorView::DrawBone(QPainter& p, const CanvasObject& part, const Bone& bone) {
     CQuillfenEditorDoc* doc = GetDocument();
     const PoseViewState& v = tools_.view;
     const int e = doc->boneSelection.handleIndex == 0 ? 0 : 1;

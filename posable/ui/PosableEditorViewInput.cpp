@@ -92,7 +92,7 @@ void CPosableImageEditorView::OnLButtonDown(unsigned flags, QPoint point) {
     if (HitTestPreviewButton(p)) {
         // Test Bones stores the painting itself: a commit that fails is said
         // once and stops the preview, with the session kept open.
-        BoneCommands(*doc).OnTestBones();
+        BoneCommands(*doc).OnPosableTestBones();
         return;
     }
     const int tool = doc->activeTool;
@@ -147,9 +147,9 @@ void CPosableImageEditorView::OnLButtonDown(unsigned flags, QPoint point) {
     }
     if (SelectionTool(tool) && session_->IsActive() && SelectionPress(tool, p)) return;
     bool handled = false;
-    if (tool == kToolAddBone) handled = tools_.AddBonePress(*doc, p) && tools_.addActive;
-    else if (tool == kToolSelectMoveJoint) handled = tools_.JointPress(*doc, p);
-    else if (tool == kToolLinkJoints) handled = tools_.LinkPress(*doc, p) && tools_.linkDrag;
+    if (tool == kToolAddBone) handled = tools_.OnAddBoneButtonDown(*doc, p) && tools_.addActive;
+    else if (tool == kToolSelectMoveJoint) handled = tools_.OnMoveBoneButtonDown(*doc, p);
+    else if (tool == kToolLinkJoints) handled = tools_.OnLinkJointsButtonDown(*doc, p) && tools_.linkDrag;
     if (tool == kToolAddBone || tool == kToolSelectMoveJoint || tool == kToolLinkJoints) {
         if (handled || tool == kToolSelectMoveJoint) {
             if (tools_.Busy()) SetCapture();
@@ -195,9 +195,9 @@ void CPosableImageEditorView::OnLButtonUp(unsigned, QPoint point) {
             return;
         }
     }
-    if (tools_.addActive) tools_.AddBoneRelease(*doc, p);
-    else if (tool == kToolSelectMoveJoint) tools_.JointRelease(*doc);
-    else if (tools_.linkDrag) tools_.LinkRelease(*doc);
+    if (tools_.addActive) tools_.OnAddBoneButtonUp(*doc, p);
+    else if (tool == kToolSelectMoveJoint) tools_.OnMoveBoneButtonUp(*doc);
+    else if (tools_.linkDrag) tools_.OnLinkJointsButtonUp(*doc);
     else tools_.PartRelease(*doc, p);
     update();
 }
@@ -209,7 +209,7 @@ void CPosableImageEditorView::EndPick() {
     EyedropperPick::Instance().End(doc ? doc->Host() : nullptr, this);
 }
 
-void CPosableImageEditorView::OnCaptureLost() {
+void CPosableImageEditorView::OnCaptureChanged() {
     // A drag that loses the mouse ends as a release does.
     EndPick();
     CQuillfenEditorDoc* doc = GetDocument();
@@ -270,10 +270,10 @@ void CPosableImageEditorView::OnMouseMove(unsigned flags, QPoint point) {
         }
     }
     bool changed = false;
-    if (tool == kToolAddBone) changed = tools_.AddBoneMove(*doc, p);
+    if (tool == kToolAddBone) changed = tools_.OnAddBoneMouseMove(*doc, p);
     else if (tool == kToolSelectMoveJoint)
-        changed = tools_.JointMove(*doc, p, down, (flags & MK_CONTROL) != 0, IsKeyDown(0x12));
-    else if (tool == kToolLinkJoints) changed = tools_.LinkMove(*doc, p);
+        changed = tools_.OnBoneDrag(*doc, p, down, (flags & MK_CONTROL) != 0, IsKeyDown(0x12));
+    else if (tool == kToolLinkJoints) changed = tools_.OnLinkJointsMouseMove(*doc, p);
     if (!changed && down) changed = tools_.PartMove(*doc, p);
     UpdateCursor(p);
     if (changed) update();
@@ -299,9 +299,9 @@ void CPosableImageEditorView::UpdateCursor(PointF p) {
         shape = (tools_.linkDrag || HitTestAnyJoint(doc->poseScene, tools_.view, p, e)) ? Qt::CrossCursor
                                                                                          : Qt::ArrowCursor;
     } else if (tool == kToolSelectMoveJoint) {
-        shape = tools_.JointToolMoveCursor(*doc, p) ? Qt::SizeAllCursor : Qt::ArrowCursor;
+        shape = tools_.GetBoneToolCursor(*doc, p) ? Qt::SizeAllCursor : Qt::ArrowCursor;
     } else if (tool == kToolMove) {
-        const int h = tools_.partDrag ? tools_.grabbedHandle : tools_.HitTestPartHandle(*doc, p);
+        const int h = tools_.partDrag ? tools_.grabbedHandle : tools_.HitTestTransformHandle(*doc, p);
         // The resize arrows follow the frame as it turns with a lone part.
         const CanvasObject* o = SelectedPoseEditorPart(*doc);
         const float angle = o && doc->poseScene.selectedIds.size() < 2 ? o->rotation : 0;
@@ -377,7 +377,7 @@ void CPosableImageEditorView::OnDeleteKey() {
         doc->DeleteSelectedObjects();
         doc->UpdateAllViews();
     } else if (doc->activeTool == kToolSelectMoveJoint) tools_.DeleteSelectedBone(*doc);
-    else if (doc->activeTool == kToolLinkJoints) tools_.RemoveHoveredLinkEnd(*doc);
+    else if (doc->activeTool == kToolLinkJoints) tools_.RemoveSelectedLinkEnd(*doc);
     update();
 }
 
@@ -402,7 +402,7 @@ void CPosableImageEditorView::AltChanged() {
     if (doc && brushCursorShown_ && (doc->activeTool == 13 || doc->activeTool == 14)) update();
 }
 
-void CPosableImageEditorView::contextMenuEvent(QContextMenuEvent* e) {
+void CPosableImageEditorView::OnContextMenu(QContextMenuEvent* e) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc || doc->activeTool != kToolSelectMoveJoint) return;
     if (e->reason() == QContextMenuEvent::Keyboard) ShowBoneMenu(QPoint(), {0, 0}, true);
@@ -532,7 +532,7 @@ void CPosableImageEditorView::OnTimer(int id) {
 }
 // --- Dropped files ---
 
-int CPosableImageEditorView::DropFiles(const std::vector<std::string>& paths, QPoint point) {
+int CPosableImageEditorView::OnDropFiles(const std::vector<std::string>& paths, QPoint point) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return 0;
     SyncView();
@@ -542,4 +542,4 @@ int CPosableImageEditorView::DropFiles(const std::vector<std::string>& paths, QP
 
 void CPosableImageEditorView::dragEnterEvent(QDragEnterEvent* e) { AcceptFileDrag(*e); }
 
-void CPosableImageEditorView::dropEvent(QDropEvent* e) { DropFiles(TakeDroppedFiles(*e), e->position().toPoint()); }
+void CPosableImageEditorView::dropEvent(QDropEvent* e) { OnDropFiles(TakeDroppedFiles(*e), e->position().toPoint()); }

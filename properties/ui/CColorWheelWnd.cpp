@@ -153,7 +153,7 @@ void CColorWheelWnd::OnLButtonUp(unsigned, QPoint) {
     EndDrag();
 }
 
-void CColorWheelWnd::OnCaptureLost() { EndDrag(); }
+void CColorWheelWnd::OnCaptureChanged() { EndDrag(); }
 
 void CColorWheelWnd::keyPressEvent(QKeyEvent* e) {
     if (editedField_ == 0) {
@@ -182,13 +182,13 @@ void CColorWheelWnd::keyPressEvent(QKeyEvent* e) {
     }
 }
 
-void CColorWheelWnd::focusOutEvent(QFocusEvent* e) {
+void CColorWheelWnd::OnKillFocus(QFocusEvent* e) {
     CommitEdit();
-    CWndBase::focusOutEvent(e);
+    CWndBase::OnKillFocus(e);
 }
 
-void CColorWheelWnd::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CColorWheelWnd::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     ringDirty_ = triangleDirty_ = true;
     StartPictures();
     update();
@@ -275,7 +275,7 @@ void CColorWheelWnd::StartPictures() {
         JobCurrency::While([self, sameSize, hue] { return sameSize() && self->color_.hue == hue; }));
 }
 
-void CColorWheelWnd::paintEvent(QPaintEvent* ev) {
+void CColorWheelWnd::OnPaint(QPaintEvent* ev) {
     if (width() <= 0 || height() <= 0) return;
     CMemDC2 dc(this, ev->rect());
     QPainter& p = dc.Painter();

@@ -46,13 +46,13 @@ public:
     void OnLButtonDown(unsigned flags, QPoint p) override;
     void OnLButtonUp(unsigned flags, QPoint p) override;
     void OnMouseMove(unsigned flags, QPoint p) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
+    void OnKillFocus(QFocusEvent* e) override;
     bool focusNextPrevChild(bool) override { return editedField_ == 0 && CWndBase::focusNextPrevChild(true); }
 
 private:

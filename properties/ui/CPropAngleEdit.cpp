@@ -86,12 +86,12 @@ void CPropAngleEdit::OnMouseMove(unsigned, QPoint point) {
     if (dragging) SetAngleFromPoint(point);
 }
 
-void CPropAngleEdit::resizeEvent(QResizeEvent* e) {
-    CPropValueWnd::resizeEvent(e);
+void CPropAngleEdit::OnSize(QResizeEvent* e) {
+    CPropValueWnd::OnSize(e);
     Layout();
 }
 
-void CPropAngleEdit::paintEvent(QPaintEvent* e) {
+void CPropAngleEdit::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const bool on = isEnabled();

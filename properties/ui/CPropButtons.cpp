@@ -50,9 +50,9 @@ int CPropTextButton::WidthForText() const {
     return PropTextWidth(text, CreateUiFont()) + 2 * (kButtonInset + kButtonTextAir);
 }
 
-bool CPropTextButton::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) ShowCutTextAsTooltip(this, text, ShownText());
-    return CWndBase::event(e);
+bool CPropTextButton::OnToolTipText(QHelpEvent*) {
+    ShowCutTextAsTooltip(this, text, ShownText());
+    return false;  // Qt's own tooltip handling follows, as for any window
 }
 
 void CPropTextButton::OnMouseMove(unsigned, QPoint point) {
@@ -83,13 +83,11 @@ void CPropTextButton::OnLButtonUp(unsigned, QPoint point) {
     if (wasPressed && rect().contains(point)) SendCommandToParent(kPropClick);
 }
 
-void CPropTextButton::OnCaptureLost() {
+void CPropTextButton::OnCaptureChanged() {
     if (pressed) pressed = false, update();
 }
 
-void CPropTextButton::changeEvent(QEvent* e) {
-    CWndBase::changeEvent(e);
-    if (e->type() != QEvent::EnabledChange) return;
+void CPropTextButton::OnEnable(bool) {
     if (pressed) {
         pressed = false;
         ReleaseCapture();
@@ -98,7 +96,7 @@ void CPropTextButton::changeEvent(QEvent* e) {
     update();
 }
 
-void CPropTextButton::paintEvent(QPaintEvent* e) {
+void CPropTextButton::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const bool on = isEnabled();
@@ -143,7 +141,7 @@ void CPropToggleWnd::OnLButtonUp(unsigned, QPoint point) {
     if (wasPressed && rect().contains(point)) Toggle();
 }
 
-void CPropToggleWnd::OnCaptureLost() { pressed = false; }
+void CPropToggleWnd::OnCaptureChanged() { pressed = false; }
 
 void CPropToggleWnd::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Space && !e->isAutoRepeat()) {
@@ -153,21 +151,19 @@ void CPropToggleWnd::keyPressEvent(QKeyEvent* e) {
     CWndBase::keyPressEvent(e);
 }
 
-void CPropToggleWnd::focusInEvent(QFocusEvent* e) {
-    CWndBase::focusInEvent(e);
+void CPropToggleWnd::OnSetFocus(QFocusEvent* e) {
+    CWndBase::OnSetFocus(e);
     focused = true;
     update();
 }
 
-void CPropToggleWnd::focusOutEvent(QFocusEvent* e) {
-    CWndBase::focusOutEvent(e);
+void CPropToggleWnd::OnKillFocus(QFocusEvent* e) {
+    CWndBase::OnKillFocus(e);
     focused = false;
     update();
 }
 
-void CPropToggleWnd::changeEvent(QEvent* e) {
-    CWndBase::changeEvent(e);
-    if (e->type() != QEvent::EnabledChange) return;
+void CPropToggleWnd::OnEnable(bool) {
     if (pressed) {
         pressed = false;
         ReleaseCapture();
@@ -186,12 +182,12 @@ QString CPropCheckbox::ShownText() const {
 
 int CPropCheckbox::WidthForText() const { return kCheckLabelLeft + PropTextWidth(label, CreateUiFont()); }
 
-bool CPropCheckbox::event(QEvent* e) {
-    if (e->type() == QEvent::ToolTip) ShowCutTextAsTooltip(this, label, ShownText());
-    return CPropToggleWnd::event(e);
+bool CPropCheckbox::OnToolTipText(QHelpEvent*) {
+    ShowCutTextAsTooltip(this, label, ShownText());
+    return false;  // Qt's own tooltip handling follows, as for any window
 }
 
-void CPropCheckbox::paintEvent(QPaintEvent* e) {
+void CPropCheckbox::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const bool on = isEnabled();
@@ -219,7 +215,7 @@ bool CPropLinkButton::Create(QWidget* parent, int id, const QRect& rect) {
     return CreatePropControl(this, parent, id, rect);
 }
 
-void CPropLinkButton::paintEvent(QPaintEvent* e) {
+void CPropLinkButton::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const int w = width(), h = height();

@@ -27,13 +27,13 @@ public:
     void OnLButtonUp(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnMouseLeave() override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnEnable(bool enable) override;
     // Asked for its tooltip, the button gives its text when it shows it cut.
-    bool event(QEvent* e) override;
+    bool OnToolTipText(QHelpEvent* e) override;
 };
 
 // The press, release, Space and focus handling the checkbox and the link
@@ -50,13 +50,13 @@ public:
 
     void OnLButtonDown(unsigned flags, QPoint point) override;
     void OnLButtonUp(unsigned flags, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void OnSetFocus(QFocusEvent* e) override;
+    void OnKillFocus(QFocusEvent* e) override;
+    void OnEnable(bool enable) override;
 };
 
 class CPropCheckbox : public CPropToggleWnd {
@@ -71,9 +71,9 @@ public:
     QString label;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     // Asked for its tooltip, the checkbox gives its label when it shows it cut.
-    bool event(QEvent* e) override;
+    bool OnToolTipText(QHelpEvent* e) override;
 };
 
 // Drawn as a bracket open to the right with a dot when linked, a cross when not.
@@ -84,5 +84,5 @@ public:
     bool Create(QWidget* parent, int id, const QRect& rect);
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
 };

@@ -43,12 +43,11 @@ void CPropColorWell::SetColor(uint32_t argb) {
 
 void CPropColorWell::OnLButtonDown(unsigned, QPoint) { SendCommandToParent(kPropClick); }
 
-void CPropColorWell::changeEvent(QEvent* e) {
-    CWndBase::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) update();
+void CPropColorWell::OnEnable(bool) {
+    update();
 }
 
-void CPropColorWell::paintEvent(QPaintEvent* e) {
+void CPropColorWell::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), ArgbColor(kPropPanelBackground));
@@ -98,12 +97,11 @@ void CPropColorWellPair::OnLButtonDown(unsigned, QPoint point) {
     NotifySwatch();
 }
 
-void CPropColorWellPair::changeEvent(QEvent* e) {
-    CWndBase::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) update();
+void CPropColorWellPair::OnEnable(bool) {
+    update();
 }
 
-void CPropColorWellPair::paintEvent(QPaintEvent* e) {
+void CPropColorWellPair::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), ArgbColor(kPropPanelBackground));
@@ -141,7 +139,7 @@ bool CColorWellWnd::Create(QWidget* parent, int id, const QRect& rect) {
 
 void CColorWellWnd::OnLButtonDown(unsigned, QPoint) { SendCommandToParent(kPropClick); }
 
-void CColorWellWnd::paintEvent(QPaintEvent*) {
+void CColorWellWnd::OnPaint(QPaintEvent*) {
     QPainter p(this);
     const QRect r = rect();
     p.setPen(QColor(128, 128, 128));

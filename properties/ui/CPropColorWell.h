@@ -27,8 +27,8 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnEnable(bool enable) override;
 };
 
 class CPropColorWellPair : public CWndBase {
@@ -47,8 +47,8 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnEnable(bool enable) override;
 
 private:
     void NotifySwatch() { SendCommandToParent(selectedSwatch == 0 ? kPropFirstSwatch : kPropSecondSwatch); }
@@ -65,5 +65,5 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
 };

@@ -177,7 +177,7 @@ void DrawAnchorArrow(QPainter& p, QPointF c, QPointF d, QPointF tip, double m, c
 }
 }  // namespace
 
-void CAnchorGridWnd::paintEvent(QPaintEvent*) {
+void CAnchorGridWnd::OnPaint(QPaintEvent*) {
     if (width() <= 0 || height() <= 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

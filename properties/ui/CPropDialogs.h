@@ -59,7 +59,7 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };

@@ -11,7 +11,7 @@
 
 // --- Popup ---
 CPropDropdownPopup::CPropDropdownPopup(CPropDropdown* owner, const std::vector<std::string>& items, int selected)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+    : CWndMessages(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       hot(selected), opening(selected), owner_(owner), items_(items) {
     setAttribute(Qt::WA_NoMouseReplay);  // a press outside only closes the popup
     setMouseTracking(true);
@@ -39,7 +39,7 @@ void CPropDropdownPopup::Close(int index) {
 void CPropDropdownPopup::Cancel() { Close(-1); }
 
 void CPropDropdownPopup::hideEvent(QHideEvent* e) {
-    QWidget::hideEvent(e);
+    CWndMessages::hideEvent(e);
     if (owner_) Cancel();  // closed from outside: the capture is gone
 }
 
@@ -70,7 +70,7 @@ void CPropDropdownPopup::keyPressEvent(QKeyEvent* e) {
     }
 }
 
-void CPropDropdownPopup::paintEvent(QPaintEvent* e) {
+void CPropDropdownPopup::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), ArgbColor(0xFF24272C));
@@ -172,24 +172,23 @@ void CPropDropdown::keyPressEvent(QKeyEvent* e) {
     CWndBase::keyPressEvent(e);
 }
 
-void CPropDropdown::focusInEvent(QFocusEvent* e) {
-    CWndBase::focusInEvent(e);
+void CPropDropdown::OnSetFocus(QFocusEvent* e) {
+    CWndBase::OnSetFocus(e);
     focused = true;
     update();
 }
 
-void CPropDropdown::focusOutEvent(QFocusEvent* e) {
-    CWndBase::focusOutEvent(e);
+void CPropDropdown::OnKillFocus(QFocusEvent* e) {
+    CWndBase::OnKillFocus(e);
     focused = false;
     update();
 }
 
-void CPropDropdown::changeEvent(QEvent* e) {
-    CWndBase::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) update();
+void CPropDropdown::OnEnable(bool) {
+    update();
 }
 
-void CPropDropdown::paintEvent(QPaintEvent* e) {
+void CPropDropdown::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const bool on = isEnabled();

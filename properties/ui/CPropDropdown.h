@@ -14,7 +14,7 @@
 
 class CPropDropdown;
 
-class CPropDropdownPopup : public QWidget {
+class CPropDropdownPopup : public CWndMessages {
     Q_OBJECT
 public:
     CPropDropdownPopup(CPropDropdown* owner, const std::vector<std::string>& items, int selected);
@@ -27,7 +27,7 @@ public:
     int hot = -1, opening = -1;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -59,11 +59,11 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void OnSetFocus(QFocusEvent* e) override;
+    void OnKillFocus(QFocusEvent* e) override;
+    void OnEnable(bool enable) override;
 
 private:
     friend class CPropDropdownPopup;

@@ -138,12 +138,12 @@ void CPropNumericEdit::OnMouseMove(unsigned, QPoint point) {
     NotifyParent(kPropChanged);
 }
 
-void CPropNumericEdit::resizeEvent(QResizeEvent* e) {
-    CPropValueWnd::resizeEvent(e);
+void CPropNumericEdit::OnSize(QResizeEvent* e) {
+    CPropValueWnd::OnSize(e);
     LayoutEdit();
 }
 
-void CPropNumericEdit::paintEvent(QPaintEvent* e) {
+void CPropNumericEdit::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const bool on = isEnabled();

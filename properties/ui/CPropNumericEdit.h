@@ -58,8 +58,8 @@ public:
     void OnMouseMove(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     void CommitTyped() override { CommitEdit(); }
     void ShowValue() override { FormatValue(); }
     float Limit(float v) const override;

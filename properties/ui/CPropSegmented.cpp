@@ -60,7 +60,7 @@ void CPropSegmentedBase::OnMouseLeave() {
     if (hover != -1) hover = -1, update();
 }
 
-void CPropSegmentedBase::OnCaptureLost() {
+void CPropSegmentedBase::OnCaptureChanged() {
     if (pressed != -1) pressed = -1, update();
 }
 
@@ -81,19 +81,19 @@ void CPropSegmentedBase::keyPressEvent(QKeyEvent* e) {
     CWndBase::keyPressEvent(e);
 }
 
-void CPropSegmentedBase::focusInEvent(QFocusEvent* e) {
-    CWndBase::focusInEvent(e);
+void CPropSegmentedBase::OnSetFocus(QFocusEvent* e) {
+    CWndBase::OnSetFocus(e);
     focused = true;
     update();
 }
 
-void CPropSegmentedBase::focusOutEvent(QFocusEvent* e) {
-    CWndBase::focusOutEvent(e);
+void CPropSegmentedBase::OnKillFocus(QFocusEvent* e) {
+    CWndBase::OnKillFocus(e);
     focused = false;
     update();
 }
 
-void CPropSegmentedBase::paintEvent(QPaintEvent* e) {
+void CPropSegmentedBase::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), ArgbColor(kPropPanelBackground));

@@ -24,17 +24,17 @@ public:
     void OnLButtonUp(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnMouseLeave() override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
     virtual int SegmentCount() const = 0;
     // The segment a digit key (1..9) picks, or -1.
     virtual int SegmentForDigit(int digit) const = 0;
     virtual void DrawSegment(QPainter& p, int i, const QRect& r, bool isSelected) = 0;
-    void paintEvent(QPaintEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
+    void OnSetFocus(QFocusEvent* e) override;
+    void OnKillFocus(QFocusEvent* e) override;
     void Pick(int i);
 };
 

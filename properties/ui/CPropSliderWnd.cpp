@@ -62,14 +62,13 @@ void CPropSliderWnd::EndDrag() {
 }
 
 void CPropSliderWnd::OnLButtonUp(unsigned, QPoint) { EndDrag(); }
-void CPropSliderWnd::OnCaptureLost() { EndDrag(); }
+void CPropSliderWnd::OnCaptureChanged() { EndDrag(); }
 
-void CPropSliderWnd::changeEvent(QEvent* e) {
-    CPropValueWnd::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) update();
+void CPropSliderWnd::OnEnable(bool) {
+    update();
 }
 
-void CPropSliderWnd::paintEvent(QPaintEvent* e) {
+void CPropSliderWnd::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const bool on = isEnabled();

@@ -30,11 +30,11 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
     void OnLButtonUp(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void changeEvent(QEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnEnable(bool enable) override;
 
 private:
     void TrackTo(QPoint point);

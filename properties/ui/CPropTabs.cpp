@@ -42,12 +42,12 @@ void CPropTabPage::PlaceGroups() {
     update();
 }
 
-void CPropTabPage::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CPropTabPage::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     PlaceGroups();
 }
 
-void CPropTabPage::paintEvent(QPaintEvent* e) {
+void CPropTabPage::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), ArgbColor(0xFF32363C));

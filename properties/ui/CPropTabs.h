@@ -30,8 +30,8 @@ public:
     int PageWidthNeeded() const override { return groups_.empty() ? 0 : PropPanelsWidth(int(groups_.size())); }
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
     void PlaceGroups();
     // The caption of a tag (empty: none).
     virtual QString CaptionText(int kind) const { (void)kind; return {}; }

@@ -58,8 +58,8 @@ void CPropertyTabStripWnd::LayoutTabs() {
     }
 }
 
-void CPropertyTabStripWnd::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CPropertyTabStripWnd::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     LayoutTabs();
 }
 
@@ -72,7 +72,7 @@ void CPropertyTabStripWnd::OnLButtonDown(unsigned, QPoint point) {
     }
 }
 
-void CPropertyTabStripWnd::paintEvent(QPaintEvent* e) {
+void CPropertyTabStripWnd::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     p.fillRect(rect(), ArgbColor(0xFF1C1F24));
@@ -263,12 +263,12 @@ bool CPropertiesPane::OnMouseWheel(unsigned, int delta, QPoint) {
     return true;
 }
 
-void CPropertiesPane::resizeEvent(QResizeEvent* e) {
-    CWndBase::resizeEvent(e);
+void CPropertiesPane::OnSize(QResizeEvent* e) {
+    CWndBase::OnSize(e);
     Layout();
 }
 
-void CPropertiesPane::paintEvent(QPaintEvent* e) {
+void CPropertiesPane::OnPaint(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(e->rect(), QColor(0x22, 0x26, 0x2C));
 }

@@ -37,8 +37,8 @@ public:
     void OnLButtonDown(unsigned flags, QPoint point) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     std::function<const std::vector<IPropertyTab*>&()> tabs_;
@@ -110,8 +110,8 @@ public:
     static void BroadcastLibrariesChanged();
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     void RebuildTabList(const TabContext& ctx);

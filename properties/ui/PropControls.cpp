@@ -120,11 +120,10 @@ void CPropTypedValueWnd::EndDrag() {
 }
 
 void CPropTypedValueWnd::OnLButtonUp(unsigned, QPoint) { EndDrag(); }
-void CPropTypedValueWnd::OnCaptureLost() { EndDrag(); }
+void CPropTypedValueWnd::OnCaptureChanged() { EndDrag(); }
 
-void CPropTypedValueWnd::changeEvent(QEvent* e) {
-    CPropValueWnd::changeEvent(e);
-    if (e->type() == QEvent::EnabledChange) update();
+void CPropTypedValueWnd::OnEnable(bool) {
+    update();
 }
 
 bool CPropTypedValueWnd::eventFilter(QObject* watched, QEvent* e) {

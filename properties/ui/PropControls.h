@@ -103,10 +103,10 @@ public:
     bool dragging = false;
 
     void OnLButtonUp(unsigned flags, QPoint point) override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
 
 protected:
-    void changeEvent(QEvent* e) override;
+    void OnEnable(bool enable) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     virtual void CommitTyped() = 0;
     virtual void ShowValue() = 0;

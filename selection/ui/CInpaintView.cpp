@@ -213,7 +213,7 @@ void CInpaintView::OnLButtonUp(unsigned, QPoint) {
     painting_ = false;
 }
 
-void CInpaintView::OnCaptureLost() { painting_ = false; }
+void CInpaintView::OnCaptureChanged() { painting_ = false; }
 
 void CInpaintView::OnMouseLeave() {
     if (hover_) InvalidateHover();
@@ -261,8 +261,8 @@ void CInpaintView::Scroll(CThemedScrollCtrl& bar, int code, int position, float&
 void CInpaintView::OnHScroll(int code, int position, CWndBase*) { Scroll(hbar_, code, position, offsetX_); }
 void CInpaintView::OnVScroll(int code, int position, CWndBase*) { Scroll(vbar_, code, position, offsetY_); }
 
-void CInpaintView::resizeEvent(QResizeEvent* e) {
-    CView::resizeEvent(e);
+void CInpaintView::OnSize(QResizeEvent* e) {
+    CView::OnSize(e);
     LayoutBars();
     if (fitPending_) FitToWindow();
     else {
@@ -271,7 +271,7 @@ void CInpaintView::resizeEvent(QResizeEvent* e) {
     }
 }
 
-void CInpaintView::paintEvent(QPaintEvent* e) {
+void CInpaintView::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
     const QSize c = ClientSize();

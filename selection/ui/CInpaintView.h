@@ -41,14 +41,14 @@ public:
     void OnLButtonUp(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
     void OnMouseLeave() override;
-    void OnCaptureLost() override;
+    void OnCaptureChanged() override;
     bool OnMouseWheel(unsigned flags, int delta, QPoint point) override;
     void OnHScroll(int code, int position, CWndBase* bar) override;
     void OnVScroll(int code, int position, CWndBase* bar) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     InpaintSession* Session() const;

@@ -98,13 +98,13 @@ bool CPropTabSelection::OnCommand(int id, int code, CWndBase* sender) {
     return true;
 }
 
-void CPropTabSelection::resizeEvent(QResizeEvent*) {
+void CPropTabSelection::OnSize(QResizeEvent*) {
     if (!rect().isEmpty()) MoveChildWindow(rect(), panels_);
     tolerance_->setVisible(ToleranceShown());  // the layout shows every placed window
     update();
 }
 
-void CPropTabSelection::paintEvent(QPaintEvent* e) { PaintTab(this, e, panels_); }
+void CPropTabSelection::OnPaint(QPaintEvent* e) { PaintTab(this, e, panels_); }
 
 CPropTabSelectionRefine::CPropTabSelectionRefine(QWidget* parent) : CWndBase(parent) {
     operation_ = new CPropTextSegmented(this);
@@ -136,12 +136,12 @@ bool CPropTabSelectionRefine::OnCommand(int id, int code, CWndBase* sender) {
     return true;
 }
 
-void CPropTabSelectionRefine::resizeEvent(QResizeEvent*) {
+void CPropTabSelectionRefine::OnSize(QResizeEvent*) {
     if (!rect().isEmpty()) MoveChildWindow(rect(), panels_);
     update();
 }
 
-void CPropTabSelectionRefine::paintEvent(QPaintEvent* e) {
+void CPropTabSelectionRefine::OnPaint(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(e->rect(), ArgbColor(kPropPanelBackground));
 }
@@ -185,12 +185,12 @@ bool CPropTabInpaintBrush::OnCommand(int id, int code, CWndBase* sender) {
     return true;
 }
 
-void CPropTabInpaintBrush::resizeEvent(QResizeEvent*) {
+void CPropTabInpaintBrush::OnSize(QResizeEvent*) {
     if (!rect().isEmpty()) MoveChildWindow(rect(), panels_);
     update();
 }
 
-void CPropTabInpaintBrush::paintEvent(QPaintEvent* e) {
+void CPropTabInpaintBrush::OnPaint(QPaintEvent* e) {
     QPainter p(this);
     p.fillRect(e->rect(), ArgbColor(kPropPanelBackground));
     const PropGridCell& cell = panels_.front().cells.front();

@@ -28,8 +28,8 @@ public:
     bool ToleranceShown() const;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     CPropCombineOpButtons* combine_ = nullptr;
@@ -55,8 +55,8 @@ public:
     bool OnCommand(int id, int code, CWndBase* sender) override;
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     CPropTextSegmented* operation_ = nullptr;
@@ -83,8 +83,8 @@ public:
     static int SessionRadius();
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
+    void OnPaint(QPaintEvent* e) override;
+    void OnSize(QResizeEvent* e) override;
 
 private:
     CPropSliderWnd* size_ = nullptr;

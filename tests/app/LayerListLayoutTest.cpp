@@ -39,17 +39,17 @@ TEST(LayerListLayout, HeightsAndScroll) {
     CanvasDocument s = Scene();
     std::map<std::string, bool> expanded;
     LayerListView v{&s, &expanded, false, 0, 220, 300, {}};
-    EXPECT_EQ(v.ObjectBlockHeight(s.layers[1].objects[1]), 108 + 58);  // with its Mask row
-    EXPECT_EQ(v.ContentHeight(), 10 + 36 + (166 + 108) + 36 + 108 + 46);
-    EXPECT_EQ(v.MaximumScroll(), v.ContentHeight() - 300);
+    EXPECT_EQ(v.GetObjectBlockHeight(s.layers[1].objects[1]), 108 + 58);  // with its Mask row
+    EXPECT_EQ(v.GetContentHeight(), 10 + 36 + (166 + 108) + 36 + 108 + 46);
+    EXPECT_EQ(v.GetMaximumScroll(), v.GetContentHeight() - 300);
     v.compact = true;
-    EXPECT_EQ(v.ObjectBlockHeight(s.layers[1].objects[1]), 58 + 36);
+    EXPECT_EQ(v.GetObjectBlockHeight(s.layers[1].objects[1]), 58 + 36);
     // All collapsed: 56 + 36 per layer.
     expanded = {{"top", false}, {"bottom", false}};
-    EXPECT_EQ(v.ContentHeight(), 56 + 72);
-    EXPECT_EQ(LayerListView{}.ContentHeight(), 0);
+    EXPECT_EQ(v.GetContentHeight(), 56 + 72);
+    EXPECT_EQ(LayerListView{}.GetContentHeight(), 0);
     // Content exactly as high as the client: no scroll bar; one pixel more shows it.
-    v.height = v.ContentHeight();
+    v.height = v.GetContentHeight();
     EXPECT_FALSE(LayerListScrollBarRects(v).shown);
     v.height -= 1;
     EXPECT_TRUE(LayerListScrollBarRects(v).shown);
@@ -109,15 +109,15 @@ TEST(LayerListLayout, DropTargetsAndLines) {
         {2, "bottom", 1, 462},    // above everything: also the end of the bottom layer
     };
     for (const Case& c : cases) {
-        const LayerListDropTarget t = LayerListDropTargetAt(v, c.y);
+        const LayerListDropTarget t = DropTargetAt(v, c.y);
         EXPECT_TRUE(t.valid);
         EXPECT_EQ(t.layerId, c.layer) << c.y;
         EXPECT_EQ(t.position, c.position) << c.y;
-        EXPECT_EQ(LayerListDropLineY(v, t), c.lineY) << c.y;
+        EXPECT_EQ(GetDropLineY(v, t), c.lineY) << c.y;
     }
     CanvasDocument empty;
     empty.layers.clear();
-    EXPECT_FALSE(LayerListDropTargetAt({&empty, &expanded, false, 0, 220, 800, {}}, 30).valid);
+    EXPECT_FALSE(DropTargetAt({&empty, &expanded, false, 0, 220, 800, {}}, 30).valid);
 }
 
 TEST(LayerListLayout, WheelAndThumbAndCanvasDot) {
@@ -132,7 +132,7 @@ TEST(LayerListLayout, WheelAndThumbAndCanvasDot) {
     std::map<std::string, bool> expanded;
     LayerListView v{&s, &expanded, false, 0, 220, 200, {}};
     EXPECT_EQ(LayerListThumbDragOffset(v, 50, 0, 50), 0);
-    EXPECT_EQ(LayerListThumbDragOffset(v, 50, 0, 5000), v.MaximumScroll());
+    EXPECT_EQ(LayerListThumbDragOffset(v, 50, 0, 5000), v.GetMaximumScroll());
     EXPECT_EQ(LayerListThumbDragOffset(v, 50, 0, -500), 0);
 
     EXPECT_EQ(ToggleCanvasTransparency(0x00000000), 0xFFFFFFFFu);

@@ -199,7 +199,7 @@ TEST(WarpDrag, ConvexityAndFoldCutBack) {
 TEST(WarpDrag, HandlePickTiesGoToTheLaterHandle) {
     CanvasObject o;
     o.x = 0, o.y = 0, o.width = 14, o.height = 100;
-    const QuadHandles h = ComputeQuadHandles(o, 1, 0, 0);
+    const QuadHandles h = GetQuadHandles(o, 1, 0, 0);
     // (7, 0) is 7 pixels from corner 0 and from corner 1, and 0 from edge 4.
     EXPECT_EQ(PickQuadHandle(h, 7, 0), 4);
     EXPECT_EQ(PickQuadHandle(h, -7, 0), 0);   // exactly 7 away is picked

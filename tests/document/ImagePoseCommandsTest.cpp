@@ -95,7 +95,7 @@ TEST(ImageCommands, ConversionIsOfferedAndNoChangesNothing) {
     const std::string before = Signature(env.doc.mainScene);
     env.host.prompts.QueueAnswer(PromptAnswer::No);
     ImageCommands(env.doc).OnImageInvert();
-    ImageCommands(env.doc).OnImageBrightness();  // unanswered: No is the default
+    ImageCommands(env.doc).OnAdjustBrightness();  // unanswered: No is the default
     const std::vector<std::string> texts = env.host.prompts.MessageTexts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], ConvertForEffectQuestion("Tree", "Invert"));
@@ -106,7 +106,7 @@ TEST(ImageCommands, ConversionIsOfferedAndNoChangesNothing) {
     EXPECT_EQ(env.host.brightnessRuns, 0);
 
     env.Obj().kind = kObjectBitmap;
-    ImageCommands(env.doc).OnImageBrightness();
+    ImageCommands(env.doc).OnAdjustBrightness();
     EXPECT_EQ(env.host.brightnessRuns, 1);
 }
 
@@ -329,7 +329,7 @@ TEST(PoseCommands, MoveJointSelectsTheFirstBoneAndTestBonesCommitsPainting) {
 
     FakeSession session;
     env.doc.paintSession = &session;
-    BoneCommands(env.doc).OnTestBones();
+    BoneCommands(env.doc).OnPosableTestBones();
     EXPECT_EQ(session.commits, 1);
     EXPECT_EQ(env.host.testBonesRuns, 1);
 }

@@ -19,9 +19,9 @@ ScrollBarGeometry Bar(int length, int minimum, int maximum, int page, int positi
 TEST(ScrollBarGeometry, ThumbHitTestAndClamp) {
     ScrollBarGeometry g = Bar(240, 0, 999, 100, 0);
     EXPECT_EQ(g.TrackLength(), 200);
-    EXPECT_EQ(g.ThumbRect(), (RectI{0, 20, 20, 40}));
+    EXPECT_EQ(g.GetThumbRect(), (RectI{0, 20, 20, 40}));
     g.position = 900;
-    EXPECT_EQ(g.ThumbRect(), (RectI{0, 200, 20, 220}));  // at the track's end
+    EXPECT_EQ(g.GetThumbRect(), (RectI{0, 200, 20, 220}));  // at the track's end
     EXPECT_EQ(g.Clamp(5000), 900);
     EXPECT_EQ(g.Clamp(-3), 0);
 
@@ -48,7 +48,7 @@ TEST(ScrollBarGeometry, ThumbDrag) {
     // a drag moves nothing instead of dividing by zero.
     ScrollBarGeometry full = Bar(240, 0, 99, 100, 0);
     EXPECT_FALSE(full.HasThumb());
-    EXPECT_EQ(full.ThumbRect(), (RectI{0, 20, 20, 220}));
+    EXPECT_EQ(full.GetThumbRect(), (RectI{0, 20, 20, 220}));
     EXPECT_EQ(full.HitTest(5, 100), kPartThumb);
     EXPECT_EQ(full.DragPosition(50, 0), 0);
 

@@ -179,7 +179,7 @@ TEST(PoseEditorGeometry, NavigationZoomKeepsPointAndScrollStaysInWorld) {
     for (int i = 0; i < 100; ++i) v.SetZoomAt(v.zoom * 0.9090909f, {0, 0});
     EXPECT_FLOAT_EQ(v.zoom, 0.1f);
     // The viewport covers more than the world at 0.1: the scroll sits at its corner.
-    const RectF w = v.ScrollWorld();
+    const RectF w = v.GetScrollWorld();
     EXPECT_FLOAT_EQ(w.width, 800 / 0.15f);
     EXPECT_FLOAT_EQ(v.scrollX, w.x);
     // A rotated part fits by its corners, centred.
@@ -269,24 +269,24 @@ TEST_F(PoseToolsTest, AddBoneGestureAddsOneUndoableBone) {
     doc.activeTool = kToolAddBone;
     // A drag shorter than 16 scene units adds nothing.
     const PointF start = At(0.2f, 0.5f);
-    tools.AddBonePress(doc, start);
-    tools.AddBoneMove(doc, {start.x + 15.9f, start.y});
-    tools.AddBoneRelease(doc, {start.x + 15.9f, start.y});
+    tools.OnAddBoneButtonDown(doc, start);
+    tools.OnAddBoneMouseMove(doc, {start.x + 15.9f, start.y});
+    tools.OnAddBoneButtonUp(doc, {start.x + 15.9f, start.y});
     EXPECT_TRUE(part->bones.empty());
     EXPECT_EQ(UndoCount(), 0u);
 
-    tools.AddBonePress(doc, start);
-    tools.AddBoneRelease(doc, At(0.6f, 0.5f));
+    tools.OnAddBoneButtonDown(doc, start);
+    tools.OnAddBoneButtonUp(doc, At(0.6f, 0.5f));
     ASSERT_EQ(part->bones.size(), 1u);
     EXPECT_EQ(part->bones[0].name, "Bone 1");
     EXPECT_FALSE(part->bones[0].hasParent);
     EXPECT_EQ(UndoCount(), 1u);
     // A later bone must start on a joint: away from them nothing starts;
     // on the tail it becomes a child of the first bone.
-    tools.AddBonePress(doc, {At(0.6f, 0.5f).x, At(0.6f, 0.5f).y + 19});
+    tools.OnAddBoneButtonDown(doc, {At(0.6f, 0.5f).x, At(0.6f, 0.5f).y + 19});
     EXPECT_FALSE(tools.addActive);
-    tools.AddBonePress(doc, {At(0.6f, 0.5f).x + 3, At(0.6f, 0.5f).y});
-    tools.AddBoneRelease(doc, At(0.6f, 0.9f));
+    tools.OnAddBoneButtonDown(doc, {At(0.6f, 0.5f).x + 3, At(0.6f, 0.5f).y});
+    tools.OnAddBoneButtonUp(doc, At(0.6f, 0.9f));
     ASSERT_EQ(part->bones.size(), 2u);
     EXPECT_TRUE(part->bones[1].hasParent);
     EXPECT_EQ(part->bones[1].parentId, part->bones[0].id);
@@ -306,20 +306,20 @@ TEST_F(PoseToolsTest, JointDragThresholdCtrlAndUndo) {
     doc.activeTool = kToolSelectMoveJoint;
     // Press the shared joint: both bones' ends there are grabbed.
     const PointF j = At(0.5f, 0.5f);
-    tools.JointPress(doc, j);
+    tools.OnMoveBoneButtonDown(doc, j);
     EXPECT_EQ(tools.grabbedJoints.size(), 2u);
     EXPECT_EQ(doc.boneSelection.boneId, "bone_2");  // ties go to the head here
-    tools.JointMove(doc, {j.x + 1, j.y + 1}, true, false, false);  // below the 2-pixel threshold
+    tools.OnBoneDrag(doc, {j.x + 1, j.y + 1}, true, false, false);  // below the 2-pixel threshold
     EXPECT_FLOAT_EQ(part->bones[0].tailX, 0.5f);
-    tools.JointMove(doc, {j.x + 10, j.y}, true, false, false);
+    tools.OnBoneDrag(doc, {j.x + 10, j.y}, true, false, false);
     EXPECT_FLOAT_EQ(part->bones[0].tailX, 0.6f);
     EXPECT_FLOAT_EQ(part->bones[1].headX, 0.6f);
     EXPECT_FLOAT_EQ(part->bones[1].tailX, 0.8f);
-    tools.JointRelease(doc);
+    tools.OnMoveBoneButtonUp(doc);
     EXPECT_EQ(UndoCount(), 1u);
     // A press and release without motion records nothing.
-    tools.JointPress(doc, At(0.6f, 0.5f));
-    tools.JointRelease(doc);
+    tools.OnMoveBoneButtonDown(doc, At(0.6f, 0.5f));
+    tools.OnMoveBoneButtonUp(doc);
     EXPECT_EQ(UndoCount(), 1u);
     doc.OnEditUndo();
     part = doc.poseScene.FindObject(doc.poseScene.primarySelectedId);
@@ -333,13 +333,13 @@ TEST_F(PoseToolsTest, WidthHandleDragAndDeleteSelectedBone) {
     doc.SetBoneSelection(part->id, "bone_1", 1);
     PointF handle;
     ASSERT_TRUE(GetBoneHandle(*part, part->bones[0], 1, BoneHandle::Width, tools.view, handle));
-    tools.JointPress(doc, handle);
+    tools.OnMoveBoneButtonDown(doc, handle);
     EXPECT_EQ(tools.activeHandle, BoneHandle::Width);
     // Half width 12.5 + 18 under the handle: 10 further out is a width of 0.45.
-    tools.JointMove(doc, {handle.x, handle.y + 10}, true, false, false);
+    tools.OnBoneDrag(doc, {handle.x, handle.y + 10}, true, false, false);
     EXPECT_NEAR(part->bones[0].width, 0.45f, 1e-4);
     EXPECT_NEAR(part->bones[0].tailCapWidth, 0.45f, 1e-4);  // the caps keep their proportion
-    tools.JointRelease(doc);
+    tools.OnMoveBoneButtonUp(doc);
     EXPECT_EQ(UndoCount(), 1u);
     // Delete acts on the selected bone even after another was pressed last.
     tools.dragBoneId = "elsewhere";
@@ -410,19 +410,19 @@ TEST_F(PoseToolsTest, LinkGestureAcrossPartsIsOneUndoStep) {
     doc.poseScene.layers.front().objects.push_back(other);
     doc.activeTool = kToolLinkJoints;
     const CanvasObject& o = *doc.poseScene.FindObject("other");
-    tools.LinkPress(doc, At(0.8f, 0.5f));
+    tools.OnLinkJointsButtonDown(doc, At(0.8f, 0.5f));
     ASSERT_TRUE(tools.linkDrag);
     // Over another joint of the source's own part: no target.
-    tools.LinkMove(doc, At(0.2f, 0.5f));
+    tools.OnLinkJointsMouseMove(doc, At(0.2f, 0.5f));
     EXPECT_TRUE(tools.linkTarget.boneId.empty());
-    tools.LinkMove(doc, PartPointToView(o, 0.2f, 0.5f, tools.view));
+    tools.OnLinkJointsMouseMove(doc, PartPointToView(o, 0.2f, 0.5f, tools.view));
     EXPECT_EQ(tools.linkTarget.objectId, "other");
-    tools.LinkRelease(doc);
+    tools.OnLinkJointsButtonUp(doc);
     ASSERT_EQ(doc.poseLinkGroups.size(), 1u);
     EXPECT_EQ(UndoCount(), 1u);
     // Delete over the hovered end removes the two-end group.
-    tools.LinkMove(doc, At(0.8f, 0.5f));
-    EXPECT_TRUE(tools.RemoveHoveredLinkEnd(doc));
+    tools.OnLinkJointsMouseMove(doc, At(0.8f, 0.5f));
+    EXPECT_TRUE(tools.RemoveSelectedLinkEnd(doc));
     EXPECT_TRUE(doc.poseLinkGroups.empty());
     doc.OnEditUndo();
     EXPECT_EQ(doc.poseLinkGroups.size(), 1u);
@@ -486,8 +486,8 @@ TEST_F(PoseToolsTest, FrameHandlesResizeAndRotateOnePart) {
     // On a turned part the handles turn with it: the right edge's handle of
     // a part turned by 90 degrees lies below its centre.
     part->rotation = 90;
-    EXPECT_EQ(tools.HitTestPartHandle(doc, {tl.x + 50, tl.y + 114}), kPartHandleRight);
-    EXPECT_EQ(tools.HitTestPartHandle(doc, {tl.x + 114, tl.y + 50}), kPartHandleTop);
+    EXPECT_EQ(tools.HitTestTransformHandle(doc, {tl.x + 50, tl.y + 114}), kPartHandleRight);
+    EXPECT_EQ(tools.HitTestTransformHandle(doc, {tl.x + 114, tl.y + 50}), kPartHandleTop);
 }
 
 // Two selected parts share one frame around their bounds: an edge stretches

@@ -568,7 +568,7 @@ TEST(ColorWheel, ADragOnALightConeIsOneUndoStepAlsoWhenTheCaptureIsLost) {
         wheel->OnMouseMove(MK_LBUTTON, QPoint(int(l.centreX), int(l.centreY + mid * i / 5)));
     EXPECT_NE(light->lightCone.tint, before);  // live while dragging
     EXPECT_EQ(e.doc->mainUndo.undo.size(), steps);
-    wheel->OnCaptureLost();  // ends as a release does
+    wheel->OnCaptureChanged();  // ends as a release does
     EXPECT_FALSE(wheel->Dragging());
     EXPECT_EQ(e.doc->mainUndo.undo.size(), steps + 1);
     EXPECT_EQ(light->lightCone.tint, 0xFF000000u | (wheel->Argb() & 0xFFFFFF));

@@ -95,7 +95,7 @@ TEST_F(StencilViewFixture, RightDragMovesTheStencilFromAnywhere) {
     // A drag whose capture is lost ends as a release does.
     view->OnRButtonDown(MK_RBUTTON, QPoint(5, 5));
     view->OnMouseMove(MK_RBUTTON, QPoint(15, 5));
-    view->OnCaptureLost();
+    view->OnCaptureChanged();
     EXPECT_EQ(overlay->dragMode, kStencilDragNone);
     EXPECT_FLOAT_EQ(overlay->transform.centerX, 200 + 40 * unit);
     EXPECT_FALSE(overlay->dirty);

@@ -238,7 +238,7 @@ TEST_F(ToolsFixture, ResizeDragEndsWhenTheCaptureIsLost) {
     EXPECT_TRUE(doc.mainScene.scaleDragActive);
     const QPoint to = corner + Client(100, 90) - Client(50, 50);  // 50 x 40 canvas units, in whole client pixels
     view.OnMouseMove(MK_LBUTTON, to);
-    view.OnCaptureLost();
+    view.OnCaptureChanged();
     EXPECT_FALSE(view.DragArmed());
     EXPECT_FALSE(doc.mainScene.scaleDragActive);
     EXPECT_FALSE(doc.mainScene.deferInvalidation);
@@ -789,7 +789,7 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
     }
     // A drag of the bottom-right corner outwards, past the canvas' corner,
     // so the object sticks out of the canvas and gets an outline there.
-    const QuadHandles h = ComputeQuadHandles(*doc.mainScene.FindObject("turned"), view.Zoom(),
+    const QuadHandles h = GetQuadHandles(*doc.mainScene.FindObject("turned"), view.Zoom(),
                                              view.Geometry().OriginX(), view.Geometry().OriginY());
     const QPoint corner(int(std::lround(h.cx[2])), int(std::lround(h.cy[2])));
     view.OnLButtonDown(MK_LBUTTON, corner);
@@ -832,7 +832,7 @@ TEST_F(ToolsFixture, AfterADistortItsUndoAndRedoTheViewDrawsAsAFreshView) {
         show(true);
         if (with.size() != without.size()) return -1;
         const CanvasViewGeometry& geo = view.Geometry();
-        const QuadHandles q = ComputeQuadHandles(turned, view.Zoom(), geo.OriginX(), geo.OriginY());
+        const QuadHandles q = GetQuadHandles(turned, view.Zoom(), geo.OriginX(), geo.OriginY());
         const RectF c = geo.CanvasScreenRect();
         const qreal ratio = with.devicePixelRatio();
         int strays = 0;

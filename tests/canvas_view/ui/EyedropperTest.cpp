@@ -122,7 +122,7 @@ TEST_F(CanvasPickFixture, LostCaptureEndsThePickAsAReleaseDoes) {
     view.OnMouseMove(MK_LBUTTON, Client(10, 10));
     ASSERT_TRUE(view.HasCapture());
     view.ReleaseCapture();
-    view.OnCaptureLost();
+    view.OnCaptureChanged();
     EXPECT_FALSE(EyedropperPick::IsActive());
     EXPECT_FALSE(EyedropperPick::Instance().Loupe()->isVisible());
     EXPECT_EQ(host.paint, 0xFF336699u);

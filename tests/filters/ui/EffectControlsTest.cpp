@@ -99,7 +99,7 @@ TEST(EffectStackList, ScrollingSelectionAndRefresh) {
     l.OnLButtonDown(0, thumb.center());
     l.OnMouseMove(0, thumb.center() + QPoint(0, 40));
     EXPECT_GT(l.Scroll(), 0);
-    l.OnCaptureLost();
+    l.OnCaptureChanged();
     const int after = l.Scroll();
     l.OnMouseMove(0, thumb.center() + QPoint(0, 80));
     EXPECT_EQ(l.Scroll(), after);
@@ -183,7 +183,7 @@ TEST(CurveEdit, AddDragAndRemoveWithTheirNotifications) {
     EXPECT_FLOAT_EQ(c.Points()[1].x, 0.999f);
     EXPECT_FLOAT_EQ(c.Points()[1].y, 1.0f);
     // Losing the capture ends the drag as a release does.
-    c.OnCaptureLost();
+    c.OnCaptureChanged();
     EXPECT_EQ(c.DragIndex(), -1);
     EXPECT_EQ(env.parent.codes.back(), 0x1002);
     // The last point moves only vertically.
@@ -258,7 +258,7 @@ TEST(LevelsControls, TrackMappingCountingAndMarkerDrags) {
     output->resize(273, 27);
     output->OnLButtonDown(0, QPoint(LevelsValueToX(273, 255), 20));
     output->OnMouseMove(0, QPoint(8, 20));
-    output->OnCaptureLost();
+    output->OnCaptureChanged();
     EXPECT_EQ(output->OutputHigh(), 0);  // the markers may cross
     EXPECT_EQ(output->OutputLow(), 0);
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QImage>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -66,7 +68,7 @@ public:
     void OnLButtonUp(unsigned, QPoint) override { log.push_back("up"); }
     void OnLButtonDblClk(unsigned, QPoint) override { log.push_back("dbl"); }
     void OnTimer(int id) override { log.push_back("timer " + std::to_string(id)); }
-    void OnCaptureLost() override { log.push_back("lost"); }
+    void OnCaptureChanged() override { log.push_back("lost"); }
 };
 }  // namespace
 
@@ -109,6 +111,56 @@ TEST(WindowBase, CommandsTimersAndDoubleClickOrder) {
     parent.hide();  // losing the window loses the capture
     EXPECT_FALSE(parent.HasCapture());
     EXPECT_EQ(parent.log, std::vector<std::string>{"lost"});
+}
+
+namespace {
+// Records the window events the base turns into handlers.
+class MessageRecorder : public Recorder {
+public:
+    using Recorder::Recorder;
+    void OnPaint(QPaintEvent*) override { ++paints; }
+    void OnSize(QResizeEvent* e) override {
+        log.push_back("size " + std::to_string(e->size().width()) + "x" + std::to_string(e->size().height()));
+    }
+    void OnShowWindow(bool show) override { log.push_back(show ? "show" : "hide"); }
+    void OnEnable(bool enable) override { log.push_back(enable ? "enable" : "disable"); }
+    bool OnToolTipText(QHelpEvent*) override {
+        log.push_back("tip");
+        return tipHandled;
+    }
+    bool tipHandled = false;
+    int paints = 0;
+};
+}  // namespace
+
+// Size, show, enable, tooltip and paint reach the handlers; a hidden window
+// loses its capture before it hears of the hide.
+TEST(WindowBase, WindowEventsReachTheirHandlers) {
+    EnsureQtApp();
+    MessageRecorder w;
+    w.resize(60, 40);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.paints > 0; }, 120000));
+    EXPECT_EQ(w.log, (std::vector<std::string>{"size 60x40", "show"}));
+
+    w.log.clear();
+    w.setEnabled(false);
+    w.setEnabled(true);
+    EXPECT_EQ(w.log, (std::vector<std::string>{"disable", "enable"}));
+
+    w.log.clear();
+    w.setToolTip("Qt's own");
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w.mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(&w, &help);  // not handled: Qt shows the tooltip text
+    w.tipHandled = true;
+    QCoreApplication::sendEvent(&w, &help);
+    EXPECT_EQ(w.log, (std::vector<std::string>{"tip", "tip"}));
+
+    w.log.clear();
+    w.SetCapture();
+    w.hide();
+    EXPECT_EQ(w.log, (std::vector<std::string>{"lost", "hide"}));
 }
 
 // A call posted behind the repaints runs once the window asked to repaint

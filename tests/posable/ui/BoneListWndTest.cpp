@@ -119,7 +119,7 @@ TEST(BoneListWnd, HeaderPressSelectsAndDragRestacksWithOneUndoStep) {
     e.list.OnLButtonDown(MK_LBUTTON, a);
     e.list.OnMouseMove(MK_LBUTTON, c + QPoint(0, 15));
     ASSERT_TRUE(e.list.PartDragging());
-    e.list.OnCaptureLost();
+    e.list.OnCaptureChanged();
     EXPECT_FALSE(e.list.PartDragging());
     EXPECT_EQ(e.Stack(), (Ids{"B", "C", "A"}));
     EXPECT_EQ(e.doc.poseUndo.undo.size(), steps + 1);

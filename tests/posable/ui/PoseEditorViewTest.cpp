@@ -327,7 +327,7 @@ TEST(PoseEditorView, SelectedPixelsAntsDeleteAndDroppedFiles) {
     ASSERT_TRUE(img.save(path, "PNG"));
     const QPoint at(300, 200);
     const PointF q = t.view->View().ViewToScene({300, 200});
-    EXPECT_EQ(t.view->DropFiles({path.toStdString()}, at), 1);
+    EXPECT_EQ(t.view->OnDropFiles({path.toStdString()}, at), 1);
     const CanvasObject* dropped = scene.FindObject(scene.primarySelectedId);
     ASSERT_NE(dropped, nullptr);
     EXPECT_NE(dropped->id, "object_1_item");
@@ -397,7 +397,7 @@ TEST(PoseEditorView, EyedropperPicksWhatTheViewShows) {
         EXPECT_PRED2(near, paint, before);  // nothing is delivered before the end
         if (loseCapture) {
             t.view->ReleaseCapture();
-            t.view->OnCaptureLost();
+            t.view->OnCaptureChanged();
         } else {
             t.view->OnLButtonUp(0, b);
         }
@@ -410,7 +410,7 @@ TEST(PoseEditorView, EyedropperPicksWhatTheViewShows) {
         // Once: a later release or capture loss delivers nothing again.
         host->SetPaintColour(before);
         t.view->OnLButtonUp(0, a);
-        t.view->OnCaptureLost();
+        t.view->OnCaptureChanged();
         ASSERT_TRUE(host->GetPaintColour(paint));
         EXPECT_PRED2(near, paint, before);
     }

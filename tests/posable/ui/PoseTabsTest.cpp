@@ -109,7 +109,7 @@ TEST_F(PoseTabsFixture, PoseObjectTabPlacesThePartWithOneStepPerEdit) {
     // A drag that loses the capture still ends as one step.
     tab.x->OnLButtonDown(0, QPoint(2, 10));
     tab.x->OnMouseMove(MK_LBUTTON, QPoint(12, 10));
-    tab.x->OnCaptureLost();
+    tab.x->OnCaptureChanged();
     EXPECT_FALSE(tab.Editing());
     EXPECT_FLOAT_EQ(Part().x, 15);
     EXPECT_EQ(doc.poseUndo.undo.size(), 2u);

@@ -131,7 +131,7 @@ TEST(PropControlsTest, NumericEditTypingStepsAndLabelDrag) {
     EXPECT_FLOAT_EQ(edit.value, 7);
     edit.OnMouseMove(MK_LBUTTON, press);
     EXPECT_FLOAT_EQ(edit.value, 10);
-    edit.OnCaptureLost();
+    edit.OnCaptureChanged();
     EXPECT_EQ(parent.Take(), "3:begin 3:changed 3:changed 3:changed 3:end");
     EXPECT_FALSE(edit.dragging);
 
@@ -170,7 +170,7 @@ TEST(PropControlsTest, AngleEditDialTypingAndWrap) {
     EXPECT_FLOAT_EQ(angle.value, 180);
     angle.OnMouseMove(MK_LBUTTON, c + QPoint(0, 10));
     EXPECT_FLOAT_EQ(angle.value, 270);
-    angle.OnCaptureLost();
+    angle.OnCaptureChanged();
     EXPECT_EQ(parent.Take(), "5:begin 5:changed 5:changed 5:changed 5:end");
 
     Type(angle.Edit(), "360");
@@ -208,7 +208,7 @@ TEST(PropControlsTest, ButtonsSendOneClick) {
     button.OnLButtonUp(0, QPoint(6, 5));
     EXPECT_EQ(parent.Take(), "9:click");
     button.OnLButtonDown(0, QPoint(5, 5));
-    button.OnCaptureLost();
+    button.OnCaptureChanged();
     button.OnLButtonUp(0, QPoint(5, 5));
     EXPECT_EQ(parent.Take(), "");
 

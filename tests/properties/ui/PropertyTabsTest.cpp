@@ -174,7 +174,7 @@ TEST_F(TabsFixture, ObjectTabEditsAreOneUndoStepEach) {
     // A drag that loses the capture still records its step.
     tab.x->OnLButtonDown(0, QPoint(2, 10));
     tab.x->OnMouseMove(MK_LBUTTON, QPoint(12, 10));
-    tab.x->OnCaptureLost();
+    tab.x->OnCaptureChanged();
     EXPECT_FLOAT_EQ(Object("object_1").x, 15);
     EXPECT_EQ(doc.mainUndo.undo.size(), 4u);
 
