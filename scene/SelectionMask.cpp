@@ -422,7 +422,9 @@ bool TileIsUniform(const OutlineTile& tile, int T) {
 // those on its left and top sides where no tile lies beyond them. `outside`
 // is the coverage bit of canvas pixels no tile holds.
 void AddTileEdges(const OutlineTile& tile, int T, int W, int H, uint8_t outside, std::vector<UnitEdge>& edges) {
+    // Held in locals: the edges' stores could otherwise alias the tile's fields.
     const uint8_t* t = tile.t;
+    const uint8_t *right = tile.right, *below = tile.below, *left = tile.left, *above = tile.above;
     const int ox = tile.ox, oy = tile.oy, tw = tile.tw, th = tile.th;
     const bool uniform = TileIsUniform(tile, T);
     for (int i = 0; i < th; ++i) {
@@ -442,9 +444,9 @@ void AddTileEdges(const OutlineTile& tile, int T, int W, int H, uint8_t outside,
             if ((row[k] ^ row[k + 1]) & 0x80) edges.push_back({ox + k + 1, py, 1});
         // The tile's last column against the next tile or the canvas edge.
         uint8_t rs = 0;
-        if (ox + tw < W) rs = tile.right ? (tile.right[size_t(i) * T] & 0x80) : outside;
+        if (ox + tw < W) rs = right ? (right[size_t(i) * T] & 0x80) : outside;
         if ((row[tw - 1] & 0x80) != rs) edges.push_back({ox + tw, py, 1});
-        if (!tile.left) {
+        if (!left) {
             const uint8_t ls = ox == 0 ? 0 : outside;
             if ((row[0] & 0x80) != ls) edges.push_back({ox, py, 1});
         }
@@ -469,11 +471,11 @@ void AddTileEdges(const OutlineTile& tile, int T, int W, int H, uint8_t outside,
         const uint8_t* row = t + size_t(th - 1) * T;
         const bool inside = oy + th < H;
         for (int k = 0; k < tw; ++k) {
-            const uint8_t bs = inside ? (tile.below ? (tile.below[k] & 0x80) : outside) : 0;
+            const uint8_t bs = inside ? (below ? (below[k] & 0x80) : outside) : 0;
             if ((row[k] & 0x80) != bs) edges.push_back({ox + k, oy + th, 0});
         }
     }
-    if (!tile.above) {
+    if (!above) {
         const uint8_t ts = oy == 0 ? 0 : outside;
         for (int k = 0; k < tw; ++k)
             if ((t[k] & 0x80) != ts) edges.push_back({ox + k, oy, 0});
