@@ -55,7 +55,7 @@ void BM_BrushTabFirstPaint(benchmark::State& state) {
         // the load job makes (ours), or none (the reference).
         for (BrushEntry& e : lib.entries) {
             e.decodedPreview.reset();
-            if (ours) EnsureBrushPreview(e);
+            if (ours) EnsurePreview(e);
         }
         auto* list = new CPropBrushLibrary(nullptr, 399);
         list->resize(target.size());
@@ -65,7 +65,7 @@ void BM_BrushTabFirstPaint(benchmark::State& state) {
                                       (height + PresetListGeometry::kRowHeight - 1) / PresetListGeometry::kRowHeight);
             for (int i = 0; i < rows; ++i) {
                 BrushEntry& e = lib.entries[size_t(i)];
-                EnsureBrushPreview(e);
+                EnsurePreview(e);
                 const Bitmap& b = *e.decodedPreview;
                 QImage copy = QImage(b.Data(), b.Width(), b.Height(), b.Stride(), QImage::Format_ARGB32).copy();
                 benchmark::DoNotOptimize(copy.constBits());

@@ -281,7 +281,7 @@ void BeginLoadingBrushLibrary(std::function<void()> landed) {
             std::vector<BrushEntry>& entries = read->library.entries;
             for (size_t i = 0; i < std::min(entries.size(), kBrushPreviewsMadeWithLoad); ++i) {
                 if (cancel.Cancelled() || completingHere) break;
-                EnsureBrushPreview(entries[i]);
+                EnsurePreview(entries[i]);
             }
         },
         [read, landed = std::move(landed)](JobOutcome outcome) {
@@ -382,7 +382,7 @@ bool MadeFrom(const BrushEntry& entry, const MadePreview& made) {
 
 }  // namespace
 
-void EnsureBrushPreview(BrushEntry& entry) {
+void EnsurePreview(BrushEntry& entry) {
     if (entry.decodedPreview) return;
     bool drawn = false;
     entry.decodedPreview = MakeListPreview(entry.preview, entry.settings, drawn);

@@ -99,7 +99,7 @@ BitmapPtr DecodeBrushPreview(const std::vector<uint8_t>& bytes, DecodeError* why
 
 // Makes sure the entry holds the picture the library list shows: its stored
 // PNG decoded, else a drawn preview stroke of its brush.
-void EnsureBrushPreview(BrushEntry& entry);
+void EnsurePreview(BrushEntry& entry);
 // The read of the current library also makes the list pictures of its first
 // entries on its worker, so the list's first paint decodes nothing.
 constexpr size_t kBrushPreviewsMadeWithLoad = 24;

@@ -92,7 +92,7 @@ bool PartGroupContains(const JointLink& group, const std::string& objectId) {
 int FindGroupIndex(const std::vector<JointLink>& links, const JointLinkEnd& end) {
     for (size_t i = 0; i < links.size(); ++i)
         for (const JointLinkEnd& e : links[i].ends)
-            if (SameEnd(e, end)) return int(i);
+            if (e.Equals(end)) return int(i);
     return -1;
 }
 
@@ -104,10 +104,6 @@ void RotatedCorners(const RectF& r, float rotation, PointF out[4]) {
     const double dx[4] = {-r.width / 2.0, r.width / 2.0, r.width / 2.0, -r.width / 2.0};
     const double dy[4] = {-r.height / 2.0, -r.height / 2.0, r.height / 2.0, r.height / 2.0};
     for (int i = 0; i < 4; ++i) out[i] = {float(cx + dx[i] * c - dy[i] * s), float(cy + dx[i] * s + dy[i] * c)};
-}
-
-bool SameEnd(const JointLinkEnd& a, const JointLinkEnd& b) {
-    return a.objectId == b.objectId && a.boneId == b.boneId && a.end == b.end;
 }
 
 bool ApplyLinkDrop(std::vector<JointLink>& links, const JointLinkEnd& source, const JointLinkEnd& target) {
@@ -144,7 +140,7 @@ bool RemoveLinkEnd(std::vector<JointLink>& links, const JointLinkEnd& end) {
     const int g = FindGroupIndex(links, end);
     if (g < 0) return false;
     auto& ends = links[size_t(g)].ends;
-    ends.erase(std::remove_if(ends.begin(), ends.end(), [&](const JointLinkEnd& e) { return SameEnd(e, end); }),
+    ends.erase(std::remove_if(ends.begin(), ends.end(), [&](const JointLinkEnd& e) { return e.Equals(end); }),
                ends.end());
     if (ends.size() < 2) links.erase(links.begin() + g);
     return true;

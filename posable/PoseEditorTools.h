@@ -50,7 +50,6 @@ bool ApplyLinkDrop(std::vector<JointLink>& links, const JointLinkEnd& source, co
 // Removes the end from the first group holding it; a group left with fewer
 // than two ends goes (that group only). False when no group holds it.
 bool RemoveLinkEnd(std::vector<JointLink>& links, const JointLinkEnd& end);
-bool SameEnd(const JointLinkEnd& a, const JointLinkEnd& b);
 
 // After a part's bitmap was replaced and its placement changed (cropped,
 // grown, rotation baked), puts its bones back on the same scene points:

@@ -34,6 +34,8 @@ struct JointLinkEnd {
     std::string objectId;
     std::string boneId;
     int32_t end = 0;  // 0 head, 1 tail
+    // The same end of the same bone of the same object.
+    bool Equals(const JointLinkEnd& o) const { return objectId == o.objectId && boneId == o.boneId && end == o.end; }
 };
 
 struct JointLink {

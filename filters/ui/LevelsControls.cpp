@@ -64,7 +64,7 @@ LevelsCounts CountLevels(const Bitmap* source) {
     return c;
 }
 
-void DrawLevelsMarker(QPainter& p, int x, int bottom, uint32_t fill, uint32_t outline) {
+void DrawMarker(QPainter& p, int x, int bottom, uint32_t fill, uint32_t outline) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     QPolygonF tri;
@@ -272,9 +272,9 @@ void CPropLevelsHistogram::OnPaint(QPaintEvent* e) {
     }
     p.fillRect(QRect(L, B, std::max(0, R - L), 1), Argb(on ? 0xFF6E747C : 0xFF4C525A));
     const uint32_t outline = on ? 0xFF14161A : 0xFF3C4046;
-    DrawLevelsMarker(p, MarkerX(kGamma), B, on ? 0xFF969AA0 : 0xFF6E7278, outline);
-    DrawLevelsMarker(p, MarkerX(kInputLow), B, on ? 0xFF14161A : 0xFF3C4046, outline);
-    DrawLevelsMarker(p, MarkerX(kInputHigh), B, on ? 0xFFEBEEF4 : 0xFFA0A4AA, outline);
+    DrawMarker(p, MarkerX(kGamma), B, on ? 0xFF969AA0 : 0xFF6E7278, outline);
+    DrawMarker(p, MarkerX(kInputLow), B, on ? 0xFF14161A : 0xFF3C4046, outline);
+    DrawMarker(p, MarkerX(kInputHigh), B, on ? 0xFFEBEEF4 : 0xFFA0A4AA, outline);
 }
 
 // --- Output strip ---
@@ -342,6 +342,6 @@ void CPropLevelsOutput::OnPaint(QPaintEvent* e) {
         p.drawRect(QRect(L, T, n - 1, B - T - 1));
     }
     const uint32_t outline = on ? 0xFF14161A : 0xFF3C4046;
-    DrawLevelsMarker(p, LevelsValueToX(width(), outputLow_), B, on ? 0xFF14161A : 0xFF3C4046, outline);
-    DrawLevelsMarker(p, LevelsValueToX(width(), outputHigh_), B, on ? 0xFFEBEEF4 : 0xFFA0A4AA, outline);
+    DrawMarker(p, LevelsValueToX(width(), outputLow_), B, on ? 0xFF14161A : 0xFF3C4046, outline);
+    DrawMarker(p, LevelsValueToX(width(), outputHigh_), B, on ? 0xFFEBEEF4 : 0xFFA0A4AA, outline);
 }

@@ -27,7 +27,7 @@ struct LevelsCounts {
 // more than 250000 pixels (s = trunc(sqrt(pixels / 250000))).
 LevelsCounts CountLevels(const Bitmap* source);
 
-void DrawLevelsMarker(class QPainter& p, int x, int bottom, uint32_t fill, uint32_t outline);
+void DrawMarker(class QPainter& p, int x, int bottom, uint32_t fill, uint32_t outline);
 
 // What both marker controls share: a press picks the marker under the
 // pointer (or the nearest one, which then jumps to the pointer), a drag

@@ -292,7 +292,7 @@ TEST(BrushLibrary, PreviewsLandOnlyOnTheEntriesTheyWereMadeFrom) {
     const auto own = [](const BrushEntry& e) {
         BrushEntry copy = e;
         copy.decodedPreview.reset();
-        EnsureBrushPreview(copy);
+        EnsurePreview(copy);
         return copy.decodedPreview;
     };
     const auto same = [](const BitmapPtr& a, const BitmapPtr& b) {
