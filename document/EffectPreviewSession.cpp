@@ -193,6 +193,22 @@ void EffectPreviewSession::Restore() {
     Reset();
 }
 
+// The adjustment of the mask's snapshot written into the object's mask plane
+// as one undo step.
+PreviewCommit EffectPreviewSession::CommitMask(const EffectPixelOps& ops, const void* params, CanvasObject& object) {
+    std::vector<uint8_t> plane = maskSnapshot_;
+    if (ops.op8) ApplyMask(ops, params, plane);
+    // The plane goes back to its state before the dialog so the step
+    // records that state as its "before".
+    if (object.maskWidth == maskWidth_ && object.maskHeight == maskHeight_) object.maskPixels = maskSnapshot_;
+    const std::string id = objectId_;
+    const int w = maskWidth_, h = maskHeight_;
+    CQuillfenEditorDoc& doc = *doc_;
+    Reset();
+    doc.SetObjectMask(id, std::move(plane), w, h);
+    return PreviewCommit::Done;
+}
+
 PreviewCommit EffectPreviewSession::Commit(const EffectPixelOps& ops, const void* params) {
     if (!open_) return PreviewCommit::NotOpen;
     CQuillfenEditorDoc& doc = *doc_;
@@ -212,19 +228,7 @@ PreviewCommit EffectPreviewSession::Commit(const EffectPixelOps& ops, const void
         Reset();
         return PreviewCommit::Done;
     }
-    if (mode_ == kPreviewMask) {
-        std::vector<uint8_t> plane = maskSnapshot_;
-        if (ops.op8) ApplyMask(ops, params, plane);
-        // The plane goes back to its state before the dialog so the step
-        // records that state as its "before".
-        if (object->maskWidth == maskWidth_ && object->maskHeight == maskHeight_)
-            object->maskPixels = maskSnapshot_;
-        const std::string id = objectId_;
-        const int w = maskWidth_, h = maskHeight_;
-        Reset();
-        doc.SetObjectMask(id, std::move(plane), w, h);
-        return PreviewCommit::Done;
-    }
+    if (mode_ == kPreviewMask) return CommitMask(ops, params, *object);
     // Bitmap: a fresh result from the snapshot, which the part draws at once;
     // its bytes are encoded on a worker (a camera's picture takes a good
     // part of a second), and Save and Copy wait for them.

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CQuillfenEditorDoc;
+struct CanvasObject;
 
 // The two forms of an adjustment: over 32-bit pixels and over 8-bit planes.
 struct EffectPixelOps {
@@ -71,6 +72,7 @@ private:
                     std::vector<uint8_t>& weights, const uint8_t*& selection) const;
     bool ObjectAligned(int width, int height) const;
     void ApplyMask(const EffectPixelOps& ops, const void* params, std::vector<uint8_t>& plane) const;
+    PreviewCommit CommitMask(const EffectPixelOps& ops, const void* params, CanvasObject& object);
     bool ApplyBitmap(const EffectPixelOps& ops, const void* params, Bitmap& target) const;
     // The open paint session's preview surface when it still has the
     // snapshot's size; null otherwise.

@@ -42,7 +42,7 @@ float MarkerFractionToGamma(float t) {
     return float(std::lround(g * 100.0f)) * 0.01f;
 }
 
-LevelsCounts CountLevels(const Bitmap* source) {
+LevelsCounts ComputeHistogram(const Bitmap* source) {
     LevelsCounts c;
     if (!source || source->Width() < 1 || source->Height() < 1) return c;
     const int64_t pixels = int64_t(source->Width()) * source->Height();
@@ -85,7 +85,7 @@ CPropLevelsHistogram::CPropLevelsHistogram(QWidget* parent, int controlId) : CLe
 void CPropLevelsHistogram::SetSource(const BitmapPtr& source) {
     if (source == source_ && countRuns_ > 0) return;
     source_ = source;
-    counts_ = CountLevels(source_.get());
+    counts_ = ComputeHistogram(source_.get());
     ++countRuns_;
     update();
 }

@@ -25,7 +25,7 @@ struct LevelsCounts {
 };
 // Counts the visible pixels, every s-th row and column once the image has
 // more than 250000 pixels (s = trunc(sqrt(pixels / 250000))).
-LevelsCounts CountLevels(const Bitmap* source);
+LevelsCounts ComputeHistogram(const Bitmap* source);
 
 void DrawMarker(class QPainter& p, int x, int bottom, uint32_t fill, uint32_t outline);
 

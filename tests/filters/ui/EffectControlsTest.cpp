@@ -235,10 +235,10 @@ TEST(LevelsControls, TrackMappingCountingAndMarkerDrags) {
 
     BitmapPtr big = Bitmap::Create(1000, 1000);
     big->Clear(0xFF808080);
-    LevelsCounts counts = CountLevels(big.get());
+    LevelsCounts counts = ComputeHistogram(big.get());
     EXPECT_EQ(counts.bins[3][128], 500 * 500);  // every second pixel both ways
     BitmapPtr clear = Bitmap::Create(500, 500);
-    EXPECT_EQ(CountLevels(clear.get()).bins[3][0], 0);  // transparent pixels are never counted
+    EXPECT_EQ(ComputeHistogram(clear.get()).bins[3][0], 0);  // transparent pixels are never counted
 
     Sink parent;
     auto* histogram = new CPropLevelsHistogram(&parent, 1009);
