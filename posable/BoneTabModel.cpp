@@ -75,7 +75,7 @@ Bone* FindBoneIn(CanvasObject& o, const std::string& boneId) {
 }
 }  // namespace
 
-Bone* FindPoseEditorBone(CQuillfenEditorDoc& doc, const std::string& objectId, const std::string& boneId) {
+Bone* FindSelectedBone(CQuillfenEditorDoc& doc, const std::string& objectId, const std::string& boneId) {
     CanvasObject* o = boneId.empty() ? nullptr : FindPoseEditorObject(doc, objectId);
     return o ? FindBoneIn(*o, boneId) : nullptr;
 }

@@ -57,7 +57,7 @@ bool WriteBoneCheck(Bone& bone, int id, bool checked);
 // The object of the Pose Editor scene and its first bone with the id, or
 // null when either id is empty or nothing is found.
 CanvasObject* FindPoseEditorObject(CQuillfenEditorDoc& doc, const std::string& objectId);
-Bone* FindPoseEditorBone(CQuillfenEditorDoc& doc, const std::string& objectId, const std::string& boneId);
+Bone* FindSelectedBone(CQuillfenEditorDoc& doc, const std::string& objectId, const std::string& boneId);
 
 // One numeric interaction of the Bone tab. Begin takes the bone list of the
 // object as the snapshot and remembers which object and bone it was; every

@@ -2,7 +2,7 @@
 
 #include "document/CQuillfenEditorDoc.h"
 
-TabContext BuildTabContext(const CQuillfenEditorDoc* doc) {
+TabContext BuildContext(const CQuillfenEditorDoc* doc) {
     TabContext ctx;
     if (!doc) return ctx;
     ctx.tool = doc->activeTool;

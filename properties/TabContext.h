@@ -22,7 +22,7 @@ struct TabContext {
 };
 
 // The context of the document; every field stays 0 or empty without one.
-TabContext BuildTabContext(const CQuillfenEditorDoc* doc);
+TabContext BuildContext(const CQuillfenEditorDoc* doc);
 
 // Every property tab the pane can hold, in the pane's order: the object tabs
 // and tool tabs first (group A), the effect tab last (group B).

@@ -60,7 +60,7 @@ void DrawStencilOverlay(QPainter& painter, const StencilOverlay& overlay) {
     painter.restore();
 }
 
-void DrawStencilGizmoHandle(QPainter& painter, const QRectF& rect, float radius) {
+void DrawHandle(QPainter& painter, const QRectF& rect, float radius) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     painter.fillPath(path, Qt::white);
@@ -108,15 +108,15 @@ void DrawStencilGizmo(QPainter& painter, const RectI& frame) {
     painter.setPen(QPen(QColor::fromRgba(kGizmoBlue), 1.9));
     painter.drawLine(QPointF(c.x, t), QPointF(c.x, t - 34));
 
-    DrawStencilGizmoHandle(painter, QRectF(c.x - 7, t - 41, 14, 14), 7);
+    DrawHandle(painter, QRectF(c.x - 7, t - 41, 14, 14), 7);
     for (const QPointF corner : {QPointF(l, t), QPointF(r, t), QPointF(r, b), QPointF(l, b)})
-        DrawStencilGizmoHandle(painter, QRectF(corner.x() - 6, corner.y() - 6, 12, 12), 6);
-    DrawStencilGizmoHandle(painter, QRectF(c.x - 11, t - 4, 22, 8), 4);
-    DrawStencilGizmoHandle(painter, QRectF(r - 4, c.y - 11, 8, 22), 4);
-    DrawStencilGizmoHandle(painter, QRectF(c.x - 11, b - 4, 22, 8), 4);
-    DrawStencilGizmoHandle(painter, QRectF(l - 4, c.y - 11, 8, 22), 4);
+        DrawHandle(painter, QRectF(corner.x() - 6, corner.y() - 6, 12, 12), 6);
+    DrawHandle(painter, QRectF(c.x - 11, t - 4, 22, 8), 4);
+    DrawHandle(painter, QRectF(r - 4, c.y - 11, 8, 22), 4);
+    DrawHandle(painter, QRectF(c.x - 11, b - 4, 22, 8), 4);
+    DrawHandle(painter, QRectF(l - 4, c.y - 11, 8, 22), 4);
     const QRectF move(r - 62, b - 62, 50, 50);
-    DrawStencilGizmoHandle(painter, move, 6);
+    DrawHandle(painter, move, 6);
     DrawStencilGizmoArrow(painter, move);
     painter.restore();
 }

@@ -18,7 +18,7 @@ void DrawStencilOverlay(QPainter& painter, const StencilOverlay& overlay);
 // The gizmo on its frame square (StencilGizmo::FrameRect), in client pixels.
 void DrawStencilGizmo(QPainter& painter, const RectI& frame);
 // One white handle with a blue outline, and the four-way move arrow.
-void DrawStencilGizmoHandle(QPainter& painter, const QRectF& rect, float radius);
+void DrawHandle(QPainter& painter, const QRectF& rect, float radius);
 void DrawStencilGizmoArrow(QPainter& painter, const QRectF& rect);
 
 // The cursor over a gizmo part; false over none (the brush cursor then).

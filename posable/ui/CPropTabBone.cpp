@@ -81,7 +81,7 @@ void CPropTabBone::RefreshFromBone() {
     if (edit_.Open()) return;
     title_.clear();
     CQuillfenEditorDoc* doc = GetActiveDocument();
-    if (const Bone* b = doc ? FindPoseEditorBone(*doc, objectId_, boneId_) : nullptr) {
+    if (const Bone* b = doc ? FindSelectedBone(*doc, objectId_, boneId_) : nullptr) {
         title_ = QString::fromStdString(b->name);
         updating_ = true;
         for (const BoneNumericField& f : BoneNumericFields())

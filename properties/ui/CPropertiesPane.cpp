@@ -274,7 +274,7 @@ void CPropertiesPane::OnPaint(QPaintEvent* e) {
 }
 
 void CPropertiesPane::UpdateForContext() {
-    const TabContext ctx = BuildTabContext(GetActiveDocument());
+    const TabContext ctx = BuildContext(GetActiveDocument());
     if (selectionBar_) {
         const bool show = ShowsSelectionToolbar(ctx.tool);
         if (show == selectionBar_->isHidden()) {

@@ -75,7 +75,7 @@ TEST(TabContextTest, TabsShownForContexts) {
 }
 
 TEST(TabContextTest, BuiltFromTheDocument) {
-    EXPECT_EQ(BuildTabContext(nullptr), TabContext{});
+    EXPECT_EQ(BuildContext(nullptr), TabContext{});
     CQuillfenEditorDoc doc;
     CanvasObject light;
     light.id = "object_7";
@@ -86,7 +86,7 @@ TEST(TabContextTest, BuiltFromTheDocument) {
     doc.activeTool = kToolLight;
     doc.mainScene.selectedIds = {"object_7"};
     doc.mainScene.primarySelectedId = "object_7";
-    TabContext c = BuildTabContext(&doc);
+    TabContext c = BuildContext(&doc);
     EXPECT_EQ(c.tool, kToolLight);
     EXPECT_EQ(c.objectKind, 3);
     EXPECT_EQ(c.objectId, "object_7");
@@ -94,7 +94,7 @@ TEST(TabContextTest, BuiltFromTheDocument) {
 
     // A primary id naming no object: counted, but no kind and no id.
     doc.mainScene.primarySelectedId = "object_99";
-    c = BuildTabContext(&doc);
+    c = BuildContext(&doc);
     EXPECT_EQ(c.selectionCount, 1);
     EXPECT_EQ(c.objectKind, 0);
     EXPECT_TRUE(c.objectId.empty());
@@ -102,7 +102,7 @@ TEST(TabContextTest, BuiltFromTheDocument) {
 
     // In the Pose Editor the main selection does not count.
     doc.workspaceMode = kWorkspacePoseEditor;
-    c = BuildTabContext(&doc);
+    c = BuildContext(&doc);
     EXPECT_EQ(c.selectionCount, 0);
     EXPECT_STREQ(PropMessageForContext(c), "No selection");
 }

@@ -78,7 +78,7 @@ TEST_F(BoneTabsTest, PaneShowsTheToolsTabs) {
 TEST_F(BoneTabsTest, BoneTabEditIsOneStepOnTheBoneItBeganOn) {
     CPropTabBone tab;
     tab.resize(700, 120);
-    TabContext ctx = BuildTabContext(&doc);
+    TabContext ctx = BuildContext(&doc);
     ctx.poseSelectedObjectId = "part_a", ctx.poseBoneId = "a1";
     tab.OnContext(ctx);
     CPropNumericEdit* width = tab.NumericEdit(kBoneTabWidth);

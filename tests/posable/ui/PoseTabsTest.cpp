@@ -86,7 +86,7 @@ TEST_F(PoseTabsFixture, PoseObjectTabPlacesThePartWithOneStepPerEdit) {
     CPropTabPoseObject tab;
     tab.resize(900, 116);
     tab.show();
-    tab.OnContext(BuildTabContext(&doc));
+    tab.OnContext(BuildContext(&doc));
     EXPECT_FLOAT_EQ(tab.x->value, 10);
     EXPECT_FLOAT_EQ(tab.w->value, 200);
     EXPECT_EQ(tab.name->text(), "Torso");
@@ -154,7 +154,7 @@ TEST_F(PoseTabsFixture, CanvasPoseTabResetsThePoseAndSwitchesPartialIK) {
     CPropTabPose tab;
     tab.resize(900, 116);
     tab.show();
-    tab.OnContext(BuildTabContext(&doc));
+    tab.OnContext(BuildContext(&doc));
     EXPECT_TRUE(tab.reset->isEnabled());
     EXPECT_TRUE(tab.partialIK->isEnabled());
     EXPECT_FALSE(tab.partialIK->checked);
@@ -173,7 +173,7 @@ TEST_F(PoseTabsFixture, CanvasPoseTabResetsThePoseAndSwitchesPartialIK) {
 
     // A bitmap: both controls disabled and unchecked.
     doc.mainScene.SelectObject("object_2");
-    tab.OnContext(BuildTabContext(&doc));
+    tab.OnContext(BuildContext(&doc));
     EXPECT_FALSE(tab.reset->isEnabled());
     EXPECT_FALSE(tab.partialIK->isEnabled());
     EXPECT_FALSE(tab.partialIK->checked);
@@ -204,7 +204,7 @@ TEST_F(PoseTabsFixture, AClickIntoAFieldThatMovesNothingLeavesTheDocumentUnmodif
     CPropTabPoseObject tab;
     tab.resize(900, 116);
     tab.show();
-    tab.OnContext(BuildTabContext(&doc));
+    tab.OnContext(BuildContext(&doc));
     doc.SetModifiedFlag(false);
     for (CPropNumericEdit* edit : {tab.x, tab.y, tab.w, tab.h}) {
         edit->OnLButtonDown(0, QPoint(2, 10));
@@ -237,7 +237,7 @@ TEST_F(PoseTabsFixture, PoseObjectTabFollowsTheChosenPart) {
     tab.resize(900, 116);
     tab.show();
     doc.poseScene.SelectObject("object_2");
-    tab.OnContext(BuildTabContext(&doc));
+    tab.OnContext(BuildContext(&doc));
     EXPECT_EQ(tab.name->text(), "Light Cone");
     EXPECT_FLOAT_EQ(tab.x->value, 590);
     EXPECT_FLOAT_EQ(tab.w->value, 280);

@@ -122,7 +122,7 @@ TEST_F(TabsFixture, ObjectTabEditsAreOneUndoStepEach) {
     CPropTabObject tab;
     tab.resize(900, 116);
     tab.show();
-    tab.OnContext(BuildTabContext(&doc));
+    tab.OnContext(BuildContext(&doc));
     EXPECT_FLOAT_EQ(tab.w->value, 200);
     EXPECT_EQ(tab.InfoText(), "Bitmap");
 
@@ -199,7 +199,7 @@ TEST_F(TabsFixture, LightTabWritesOnlyTheMovedSlider) {
     tab.show();
     Object("object_2").lightCone.height = 300;  // set by the gizmo
     Object("object_2").lightCone.ambient = 0.25f;
-    tab.OnContext(BuildTabContext(&doc));
+    tab.OnContext(BuildContext(&doc));
     EXPECT_FLOAT_EQ(tab.sliders[0]->value, 255);
     EXPECT_FLOAT_EQ(tab.sliders[3]->value, -50);
     ASSERT_NE(tab.GetColorSink(), nullptr);
