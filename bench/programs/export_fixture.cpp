@@ -3,6 +3,7 @@
 // with grain), and picture.qvk, a project of that canvas size on white whose
 // one bitmap object is the same picture, stored as the same PNG bytes.
 //   export_fixture FOLDER [SIDE]
+#include "bench/programs/FixturePicture.h"
 #include "document/ProjectFile.h"
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
@@ -42,19 +43,7 @@ int main(int argc, char** argv) {
     scene.height = float(side);
     scene.canvasColour = 0xFFFFFFFF;
     Layer& layer = scene.layers[1];
-    CanvasObject o;
-    o.id = "object_1";
-    o.name = "Picture";
-    o.x = 0, o.y = 0, o.width = float(side), o.height = float(side);
-    o.kind = kObjectBitmap;
-    ImagePart part;
-    part.id = "image_1";
-    part.name = "Picture";
-    part.source = "picture.png";
-    part.encoded = std::move(png);
-    part.pixelWidth = part.displayWidth = float(side);
-    part.pixelHeight = part.displayHeight = float(side);
-    o.parts.push_back(std::move(part));
+    CanvasObject o = FixturePicture("Picture", "picture.png", std::move(png), side, side);
     layer.objects.push_back(std::move(o));
     if (!SaveProjectFile(JoinPath(folder, "picture.qvk"), scene, &error)) {
         std::fprintf(stderr, "export_fixture: %s\n", error.c_str());

@@ -3,6 +3,7 @@
 // file's own bytes; on white, or on a transparent canvas with --transparent.
 // For timing an export of a picture beside another program's copy of it.
 //   picture_project [--transparent] IMAGE OUT.qvk
+#include "bench/programs/FixturePicture.h"
 #include "document/ProjectFile.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
@@ -32,19 +33,7 @@ int main(int argc, char** argv) {
     scene.width = float(width);
     scene.height = float(height);
     scene.canvasColour = transparent ? 0x00FFFFFFu : 0xFFFFFFFFu;
-    CanvasObject o;
-    o.id = "object_1";
-    o.name = "Picture";
-    o.x = 0, o.y = 0, o.width = float(width), o.height = float(height);
-    o.kind = kObjectBitmap;
-    ImagePart part;
-    part.id = "image_1";
-    part.name = "Picture";
-    part.source = FileNameOf(argv[1]);
-    part.encoded = std::move(bytes);
-    part.pixelWidth = part.displayWidth = float(width);
-    part.pixelHeight = part.displayHeight = float(height);
-    o.parts.push_back(std::move(part));
+    CanvasObject o = FixturePicture("Picture", FileNameOf(argv[1]), std::move(bytes), width, height);
     scene.layers[1].objects.push_back(std::move(o));
     std::string error;
     if (!SaveProjectFile(argv[2], scene, &error)) {

@@ -5,6 +5,7 @@
 // object is the same JPEG bytes under a Gaussian Blur of RADIUS (a fraction
 // of the larger side) and a Drop Shadow at its defaults.
 //   pipeline_fixture FOLDER [WIDTH] [HEIGHT] [RADIUS]   (6000, 4000, 0.012)
+#include "bench/programs/FixturePicture.h"
 #include "document/ProjectFile.h"
 #include "filters/EffectInstance.h"
 #include "filters/EffectRegistry.h"
@@ -53,19 +54,7 @@ int main(int argc, char** argv) {
     scene.height = float(height);
     scene.canvasColour = 0xFFFFFFFF;
     Layer& layer = scene.layers[1];
-    CanvasObject o;
-    o.id = "object_1";
-    o.name = "Photo";
-    o.x = 0, o.y = 0, o.width = float(width), o.height = float(height);
-    o.kind = kObjectBitmap;
-    ImagePart part;
-    part.id = "image_1";
-    part.name = "Photo";
-    part.source = "photo.jpg";
-    part.encoded = std::move(jpeg);
-    part.pixelWidth = part.displayWidth = float(width);
-    part.pixelHeight = part.displayHeight = float(height);
-    o.parts.push_back(std::move(part));
+    CanvasObject o = FixturePicture("Photo", "photo.jpg", std::move(jpeg), width, height);
     EffectInstance blur = MakeEffectInstance(kEffectGaussianBlur);
     blur.params.Set(GaussianBlurParams{radius});
     o.effects.push_back(std::move(blur));
