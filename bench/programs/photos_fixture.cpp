@@ -7,8 +7,9 @@
 // bytes, for timing and measuring File > Import of them. With --masked N,
 // the first N photos (one in ten from the fourth) get a soft oval mask of
 // their own size; with --blurred N, N others (the ninth, then one in thirteen)
-// a Gaussian Blur.
-//   photos_fixture [--files] [--masked N] [--blurred N] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
+// a Gaussian Blur. With --margin M, the canvas is M pixels wider and taller
+// than the photos, so that a photo has room to be dragged.
+//   photos_fixture [--files] [--masked N] [--blurred N] [--margin M] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
 #include "document/ProjectFile.h"
 #include "filters/EffectRegistry.h"
 #include "platform/Bitmap.h"
@@ -23,13 +24,13 @@
 
 int main(int argc, char** argv) {
     bool files = false;
-    int masked = 0, blurred = 0;
+    int masked = 0, blurred = 0, margin = 0;
     while (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) {
         const std::string flag = argv[1];
         if (flag == "--files") {
             files = true;
-        } else if ((flag == "--masked" || flag == "--blurred") && argc > 2) {
-            (flag == "--masked" ? masked : blurred) = std::atoi(argv[2]);
+        } else if ((flag == "--masked" || flag == "--blurred" || flag == "--margin") && argc > 2) {
+            (flag == "--masked" ? masked : flag == "--blurred" ? blurred : margin) = std::atoi(argv[2]);
             --argc;
             ++argv;
         } else {
@@ -39,16 +40,16 @@ int main(int argc, char** argv) {
         ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: photos_fixture [--files] FOLDER [COUNT] [WIDTH] [HEIGHT]\n");
+        std::fprintf(stderr, "usage: photos_fixture [--files] [--masked N] [--blurred N] [--margin M] FOLDER [COUNT] [WIDTH] [HEIGHT]\n");
         return 2;
     }
     const std::string folder = argv[1];
     const int count = argc > 2 ? std::atoi(argv[2]) : 10;
     const int width = argc > 3 ? std::atoi(argv[3]) : 6000, height = argc > 4 ? std::atoi(argv[4]) : 4000;
-    if (count < 1 || width < 1 || height < 1 || !CreateDirectories(folder)) return 1;
+    if (count < 1 || width < 1 || height < 1 || margin < 0 || !CreateDirectories(folder)) return 1;
     CanvasDocument scene;
-    scene.width = float(width);
-    scene.height = float(height);
+    scene.width = float(width + margin);
+    scene.height = float(height + margin);
     scene.canvasColour = 0xFFFFFFFF;
     Layer& layer = scene.layers[1];
     for (int i = 0; i < count; ++i) {
