@@ -2,8 +2,8 @@
 // DecodeImage, which reads each format with its own library straight into the
 // bitmap, beside cv::imdecode of the same bytes converted straight into a
 // bitmap.
+#include "NoLargePages.h"
 #include "platform/Codecs.h"
-#include "platform/LargePages.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -48,23 +48,23 @@ void BM_Decode(benchmark::State& state) {
 BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Arg(2)->ArgName("png0_jpeg1_bmp2")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same decodes with large pages asked for the bitmap (its block is fresh
-// every time) and without: the second argument is 1 when asked. Both must
-// give the same bytes.
+// every time) and, the reference, with none to be had: the second argument
+// is 1 when asked. Both must give the same bytes.
 void BM_DecodeLargePages(benchmark::State& state) {
     const std::vector<uint8_t>& bytes = Bytes(int(state.range(0)));
-    const bool before = LargePagesAsked();
-    AskForLargePages(false);
-    const BitmapPtr plain = DecodeImage(bytes);
-    AskForLargePages(state.range(1) != 0);
     const BitmapPtr asked = DecodeImage(bytes);
+    const BitmapPtr plain = [&] {
+        const NoLargePages off;
+        return DecodeImage(bytes);
+    }();
     if (!plain || !asked || plain->Stride() != asked->Stride() ||
         std::memcmp(plain->Data(), asked->Data(), size_t(plain->Stride()) * size_t(plain->Height())) != 0)
         state.SkipWithError("decode failed or differs with large pages");
+    const NoLargePages reference(state.range(1) == 0);
     for (auto _ : state) {
         BitmapPtr b = DecodeImage(bytes);
         benchmark::DoNotOptimize(b);
     }
-    AskForLargePages(before);
 }
 BENCHMARK(BM_DecodeLargePages)
     ->ArgsProduct({{0, 1, 2}, {1, 0}})

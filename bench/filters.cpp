@@ -2,8 +2,8 @@
 // disk of smooth colour on transparency), beside a plain scalar reference or
 // the nearest OpenCV pipeline. scripts/bench prints the ratios. The last
 // argument of every benchmark is its thread count (0: all threads).
+#include "NoLargePages.h"
 #include "filters/EffectRegistry.h"
-#include "platform/LargePages.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -307,7 +307,8 @@ FILTER_4096(kEffectNewtonianShadow, "NewtonianShadow");
 FILTER_4096(kEffectMotionBlur, "MotionBlur");
 
 // ---- Invert at 4096^2 (its output a fresh 64 MiB block every time) with
-// large pages asked for and without: threads (0: all), then 1 when asked.
+// large pages asked for and, the reference, with none to be had: threads
+// (0: all), then 1 when asked.
 // Both must give the same bytes.
 void BM_Filter4096LargePages_Invert(benchmark::State& st) {
     const Bitmap& src = LargeObject();
@@ -317,19 +318,19 @@ void BM_Filter4096LargePages_Invert(benchmark::State& st) {
         float ox, oy;
         return FindEffectTypeInfo(kEffectInvert).apply(src, params, ox, oy, FilterJob());
     };
-    const bool before = LargePagesAsked();
-    AskForLargePages(false);
-    const BitmapPtr plain = apply();
-    AskForLargePages(st.range(1) != 0);
     const BitmapPtr asked = apply();
+    const BitmapPtr plain = [&] {
+        const NoLargePages off;
+        return apply();
+    }();
     if (!plain || !asked || plain->Stride() != asked->Stride() ||
         std::memcmp(plain->Data(), asked->Data(), size_t(plain->Stride()) * size_t(plain->Height())) != 0)
         st.SkipWithError("Invert failed or differs with large pages");
+    const NoLargePages reference(st.range(1) == 0);
     for (auto _ : st) {
         BitmapPtr out = apply();
         benchmark::DoNotOptimize(out);
     }
-    AskForLargePages(before);
     st.SetItemsProcessed(int64_t(st.iterations()) * kLargeSide * kLargeSide);
 }
 BENCHMARK(BM_Filter4096LargePages_Invert)

@@ -13,11 +13,11 @@ namespace {
 constexpr size_t kBytes = size_t(64) << 20;
 
 void BM_FirstFill64MiB(benchmark::State& st) {
-    const bool before = LargePagesAsked();
-    AskForLargePages(st.range(0) != 0);
+    MapOptions options;
+    options.largePages = st.range(0) != 0;
     for (auto _ : st) {
         size_t mapped = 0;
-        void* block = MapLargePages(kBytes, mapped);
+        void* block = MapLargePages(kBytes, mapped, options);
         if (!block) {
             st.SkipWithError("no memory");
             break;
@@ -28,7 +28,6 @@ void BM_FirstFill64MiB(benchmark::State& st) {
         UnmapLargePages(block, mapped);
         st.ResumeTiming();
     }
-    AskForLargePages(before);
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kBytes));
 }
 BENCHMARK(BM_FirstFill64MiB)->Arg(1)->Arg(0)->ArgName("asked")->Unit(benchmark::kMillisecond)->UseRealTime();

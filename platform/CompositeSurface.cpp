@@ -39,8 +39,10 @@ bool CompositeSurface::Make(int w, int h, bool lazily) {
         // its fresh pages are made present over the cores, not faulted in one
         // by one during the first frame after the view grew.
         const bool viewBlock = !lazily && LargeUnmapsDeferredOnThisThread() && bytes <= kKeptBlockBytes;
+        MapOptions options;
+        options.presentNow = viewBlock;
         size_t mapped = 0;
-        void* block = MapLargePages(bytes, mapped, viewBlock);
+        void* block = MapLargePages(bytes, mapped, options);
         if (!block) return false;
         mapped_ = static_cast<uint8_t*>(block);
         mappedBytes_ = mapped;

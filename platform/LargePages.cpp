@@ -4,7 +4,6 @@
 #include "platform/WorkThreads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -18,7 +17,6 @@
 namespace {
 
 thread_local bool tDeferUnmaps = false;
-std::atomic<bool> gAskLargePages{true};
 
 // Returns a block to the system a few megabytes at a time. Unmapping holds the
 // process's address-space lock for as long as it takes to free the pages, and
@@ -96,7 +94,7 @@ void GiveBack(void* block, size_t bytes) {
 
 }  // namespace
 
-void* MapLargePages(size_t bytes, size_t& mapped, bool presentNow) {
+void* MapLargePages(size_t bytes, size_t& mapped, MapOptions options) {
     mapped = 0;
     if (bytes > SIZE_MAX - 2 * kLargePageBytes) return nullptr;
     const size_t size = LargePagesMappedSize(bytes);
@@ -124,9 +122,8 @@ void* MapLargePages(size_t bytes, size_t& mapped, bool presentNow) {
     // written. A kernel without them refuses the advice (EINVAL): the block
     // then works as it is.
     const size_t whole = bytes / kLargePageBytes * kLargePageBytes;
-    if (whole > 0 && gAskLargePages.load(std::memory_order_relaxed))
-        madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
-    if (presentNow) PrefaultForWriting(reinterpret_cast<void*>(aligned), bytes, kPrefaultOverEveryCore);
+    if (whole > 0 && options.largePages) madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+    if (options.presentNow) PrefaultForWriting(reinterpret_cast<void*>(aligned), bytes, kPrefaultOverEveryCore);
     mapped = size;
     return reinterpret_cast<void*>(aligned);
 }
@@ -150,10 +147,6 @@ void UnmapLargePages(void* block, size_t mapped) {
 void ReturnLargePages(void* block, size_t mapped) {
     if (block) GiveBack(block, mapped);
 }
-
-void AskForLargePages(bool ask) { gAskLargePages.store(ask, std::memory_order_relaxed); }
-
-bool LargePagesAsked() { return gAskLargePages.load(std::memory_order_relaxed); }
 
 void DeferLargeUnmapsOnThisThread() { tDeferUnmaps = true; }
 
@@ -218,8 +211,7 @@ void FillFreshBytes(std::vector<uint8_t>& bytes, size_t n, uint8_t value) {
         const auto first = reinterpret_cast<uintptr_t>(bytes.data());
         const uintptr_t from = (first + kLargePageBytes - 1) & ~uintptr_t(kLargePageBytes - 1);
         const uintptr_t to = (first + n) & ~uintptr_t(kLargePageBytes - 1);
-        if (to > from && gAskLargePages.load(std::memory_order_relaxed))
-            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
         PrefaultForWriting(bytes.data(), n, kPrefaultOverEveryCore);
     }
     bytes.assign(n, value);

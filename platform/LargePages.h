@@ -30,14 +30,17 @@ constexpr size_t kViewBlockBytes = size_t(1) << 20;
 // on a large-page boundary (the unaligned head and tail of a larger mapping
 // are returned); `mapped` gets its size, `bytes` rounded up to whole large
 // pages. Null when the system refuses or the size cannot be rounded up.
-// With presentNow, a fresh mapping has its pages made present over the cores
-// (PrefaultForWriting) before it is returned: for a block about to be written
-// whole on a thread that must not wait a page fault per 4 KiB.
-void* MapLargePages(size_t bytes, size_t& mapped, bool presentNow = false);
-// Whether MapLargePages asks for large pages (it does unless told not to): a
-// benchmark times the same work without them.
-void AskForLargePages(bool ask);
-bool LargePagesAsked();
+struct MapOptions {
+    // A fresh mapping has its pages made present over the cores
+    // (PrefaultForWriting) before it is returned: for a block about to be
+    // written whole on a thread that must not wait a page fault per 4 KiB.
+    bool presentNow = false;
+    // Large pages asked for over the whole ones the block fills. Without,
+    // the block has the small pages a system gives where nobody asks (what
+    // a benchmark times the large ones against).
+    bool largePages = true;
+};
+void* MapLargePages(size_t bytes, size_t& mapped, MapOptions options = {});
 // The size MapLargePages maps for `bytes` (for bytes it can map).
 constexpr size_t LargePagesMappedSize(size_t bytes) {
     return (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;

@@ -202,7 +202,7 @@ bool AsksForLargePages(const void* p) {
 
 // A block asks for large pages over the whole ones it was asked for, never
 // over a partly used last one (it would fault in more than is written), and
-// not at all when a benchmark said so. Its bytes are zero either way.
+// not at all when its caller said not to. Its bytes are zero either way.
 TEST(LargePages, BlocksAskForLargePagesOverTheWholeOnesTheyFill) {
     if (access("/sys/kernel/mm/transparent_hugepage/enabled", R_OK) != 0) GTEST_SKIP() << "no large pages here";
     struct Case {
@@ -213,10 +213,10 @@ TEST(LargePages, BlocksAskForLargePagesOverTheWholeOnesTheyFill) {
     constexpr size_t M = size_t(1) << 20;
     const Case cases[] = {{9 * M, true, 8 * M}, {8 * M, true, 8 * M}, {M, true, 0}, {9 * M, false, 0}};
     for (const Case& c : cases) {
-        AskForLargePages(c.ask);
+        MapOptions options;
+        options.largePages = c.ask;
         size_t mapped = 0;
-        auto* p = static_cast<uint8_t*>(MapLargePages(c.bytes, mapped));
-        AskForLargePages(true);
+        auto* p = static_cast<uint8_t*>(MapLargePages(c.bytes, mapped, options));
         ASSERT_TRUE(p);
         if (c.askedBytes > 0) {
             EXPECT_TRUE(AsksForLargePages(p)) << c.bytes;
