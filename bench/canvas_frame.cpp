@@ -227,11 +227,11 @@ void BM_BrushPickFrame_100MP(benchmark::State& state) {
     const FrameRect object = state.range(1) ? FrameRect{100, 50, 1400, 933} : FrameRect{20, 12, 1800, 1200};
     const QRect view(0, 0, kViewW, kViewH);
     DeferLargeUnmapsOnThisThread();
-    CompositeSurface::LazySurfacesPresentAtOnce(state.range(0) == 0);
+    const auto pages = state.range(0) ? CompositeSurface::Pages::AsWritten : CompositeSurface::Pages::UpFront;
     for (auto _ : state) {
         {
-            KeptCanvasPicture kept;
-            SimpleFrameLayers layers;
+            KeptCanvasPicture kept(pages);
+            SimpleFrameLayers layers(pages);
             const auto t0 = std::chrono::steady_clock::now();
             kept.Keep(back, CanvasPictureKey{});
             {
@@ -250,7 +250,6 @@ void BM_BrushPickFrame_100MP(benchmark::State& state) {
         }
         WaitForDeferredUnmaps();
     }
-    CompositeSurface::LazySurfacesPresentAtOnce(false);
     back.Release();
     StopDeferringLargeUnmapsOnThisThread();
 }

@@ -9,7 +9,7 @@ void KeptCanvasPicture::Keep(const CompositeSurface& frame, const CanvasPictureK
     // thread: a few faults of large pages, where making them present first
     // would wait for every core, and on a loaded machine for the slowest.
     if ((picture_.width == frame.width && picture_.height == frame.height && picture_.pixels) ||
-        picture_.CreateLazily(frame.width, frame.height)) {
+        picture_.Create(frame.width, frame.height, pages_)) {
         std::memcpy(picture_.pixels, frame.pixels, size_t(frame.Pitch()) * size_t(frame.height));
         key_ = key;
         valid_ = true;

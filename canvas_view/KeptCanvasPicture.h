@@ -9,6 +9,8 @@
 
 class KeptCanvasPicture {
 public:
+    // pages: how a copy of a new size takes its memory (see Keep).
+    explicit KeptCanvasPicture(CompositeSurface::Pages pages = CompositeSurface::Pages::AsWritten) : pages_(pages) {}
     ~KeptCanvasPicture() { picture_.Release(); }
 
     // A frame is being drawn anew: what is kept no longer stands for it.
@@ -36,6 +38,7 @@ public:
     int Reuses() const { return reuses_; }
 
 private:
+    CompositeSurface::Pages pages_;
     CompositeSurface picture_;
     CanvasPictureKey key_;
     bool valid_ = false;

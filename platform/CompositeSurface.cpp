@@ -4,23 +4,12 @@
 #include "platform/LargePages.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <utility>
 
 bool CompositeSurface::Create(int w, int h) { return Make(w, h, false); }
 
-namespace {
-std::atomic<bool> gLazyPresentAtOnce{false};
-}  // namespace
-
-bool CompositeSurface::CreateLazily(int w, int h) {
-    return Make(w, h, !gLazyPresentAtOnce.load(std::memory_order_relaxed));
-}
-
-void CompositeSurface::LazySurfacesPresentAtOnce(bool atOnce) {
-    gLazyPresentAtOnce.store(atOnce, std::memory_order_relaxed);
-}
+bool CompositeSurface::CreateLazily(int w, int h) { return Make(w, h, true); }
 
 bool CompositeSurface::Make(int w, int h, bool lazily) {
     Release();

@@ -21,9 +21,12 @@ public:
     // never made present up front, so a view-size layer costs this thread a
     // few faults where it is drawn instead of a wait for every core.
     bool CreateLazily(int width, int height);
-    // Whether CreateLazily makes the pages present up front as Create does
-    // (it does not unless told to): a benchmark times the path that did.
-    static void LazySurfacesPresentAtOnce(bool atOnce);
+    // How an owner of surfaces written only in places makes them: lazily, or
+    // up front as Create does (the way a benchmark times the lazy one against).
+    enum class Pages { AsWritten, UpFront };
+    bool Create(int width, int height, Pages pages) {
+        return pages == Pages::AsWritten ? CreateLazily(width, height) : Create(width, height);
+    }
     // Releases what is held, then draws into caller memory of w x h pixels
     // with rows of w * 4 bytes, neither cleared, copied nor freed. False (and
     // empty) for no memory or a size that is not positive or above the caps.

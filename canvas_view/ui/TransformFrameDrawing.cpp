@@ -388,7 +388,7 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
                 layer = QImage();
                 // Only the tiles an outline reaches are ever written: the
                 // rest of a fresh layer keeps no memory and costs no faults.
-                if (!pixels.CreateLazily(layerWidth, layerHeight)) {
+                if (!pixels.Create(layerWidth, layerHeight, pages_)) {
                     DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
                     return;
                 }

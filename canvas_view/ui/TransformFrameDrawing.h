@@ -44,6 +44,8 @@ void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const Fra
 // when they change.
 class SimpleFrameLayers {
 public:
+    // pages: how a fresh layer takes its memory (see Draw).
+    explicit SimpleFrameLayers(CompositeSurface::Pages pages = CompositeSurface::Pages::AsWritten) : pages_(pages) {}
     // As DrawObjectFrameSimple on g, a painter with no transform, the
     // default composition and full opacity, clipped to clip (and nothing else).
     void Draw(QPainter& g, const QRect& clip, const TransformHandleStyle& s, const FrameRect& r, float angle,
@@ -77,4 +79,5 @@ private:
     };
     Set sets_[2];
     uint64_t uses_ = 0;
+    CompositeSurface::Pages pages_;
 };
