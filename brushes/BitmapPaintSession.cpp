@@ -5,7 +5,6 @@
 #include "platform/WorkParallel.h"
 #include "platform/WorkThreads.h"
 
-size_t BitmapPaintSession::snapshotBudget = size_t(1) << 30;
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
 void BitmapPaintSession::UseReferencePaths(const SessionReferencePaths& paths) {

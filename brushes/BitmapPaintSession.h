@@ -245,9 +245,10 @@ public:
     // Takes the reference paths from now on (a benchmark or a test).
     void UseReferencePaths(const SessionReferencePaths& paths);
 
-    // Total bytes the undo and redo steps may hold; the oldest undo steps are
-    // dropped beyond it (the newest one is always kept).
-    static size_t snapshotBudget;
+    // Total bytes the undo and redo steps may hold (PaintHistory's default
+    // unless told); the oldest undo steps are dropped beyond it (the newest
+    // one is always kept).
+    void SetSnapshotBudget(size_t bytes) { history_.SetBudget(bytes); }
     // Where the stencil brush reads its placed stencil; set by the stencil
     // overlay's owner, null when there is none.
     static const StencilImprintInput* (*stencilSource)();
@@ -397,7 +398,7 @@ private:
     std::unique_ptr<MaskBitmapView> maskView_;
     // The undo and redo steps; every edit writes the layer and the mask
     // through its journals.
-    PaintHistory history_{snapshotBudget};
+    PaintHistory history_;
     // The display buffer and its hand-over between the stroke lane and
     // this thread.
     SessionDisplay display_;

@@ -263,8 +263,12 @@ private:
 
 class PaintHistory {
 public:
-    // Total bytes the lists may hold, read at each trim.
-    explicit PaintHistory(const size_t& budget) : budget_(budget) {}
+    // Total bytes the lists may hold, read at each trim: a gigabyte unless
+    // told otherwise.
+    static constexpr size_t kDefaultBudget = size_t(1) << 30;
+    explicit PaintHistory(size_t budget = kDefaultBudget) : budget_(budget) {}
+    // Takes effect at the next step pushed.
+    void SetBudget(size_t bytes) { budget_ = bytes; }
 
     // Journals over the session's working layer and mask views; maskPlane
     // is the mask's canvas-sized bytes (empty: all 255). Throws bad_alloc.
@@ -312,7 +316,7 @@ private:
     // (at most one per place) standing in for the current pixels.
     uint64_t Fingerprint(const std::vector<const PaintBlock*>& over) const;
 
-    const size_t& budget_;
+    size_t budget_;
     std::unique_ptr<PaintJournal> layer_, mask_;
     const std::vector<uint8_t>* maskPlane_ = nullptr;
     std::deque<PaintStep> undo_, redo_;

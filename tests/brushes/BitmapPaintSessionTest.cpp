@@ -319,11 +319,10 @@ TEST(BitmapPaintSession, SessionUndoRedo) {
     EXPECT_EQ(env.session.RedoCount(), 0u);
 
     // The budget keeps the newest steps only.
-    const size_t saved = BitmapPaintSession::snapshotBudget;
-    BitmapPaintSession::snapshotBudget = 1;
+    env.session.SetSnapshotBudget(1);
     for (int i = 0; i < 4; ++i) env.Dab(10.0f + 20 * i, 80);
     EXPECT_EQ(env.session.UndoCount(), 1u);
-    BitmapPaintSession::snapshotBudget = saved;
+    env.session.SetSnapshotBudget(PaintHistory::kDefaultBudget);
 }
 
 TEST(BitmapPaintSession, UndoStepsHoldOnlyTouchedBlocksAndStepExactly) {
@@ -395,10 +394,9 @@ TEST(BitmapPaintSession, UndoStepsHoldOnlyTouchedBlocksAndStepExactly) {
 
     // Past the budget: the oldest steps go, and whether the work still
     // differs from the start is told from a fingerprint of the start.
-    const size_t saved = BitmapPaintSession::snapshotBudget;
-    BitmapPaintSession::snapshotBudget = 1;
+    env.session.SetSnapshotBudget(1);
     stroke(kToolPaintBrush, 90, 10);
-    BitmapPaintSession::snapshotBudget = saved;
+    env.session.SetSnapshotBudget(PaintHistory::kDefaultBudget);
     EXPECT_EQ(env.session.UndoCount(), 1u);
     EXPECT_FALSE(env.session.Unchanged());
 }
@@ -415,14 +413,13 @@ TEST(BitmapPaintSession, AMaskPlaneMadeByALaterStrokeKeepsTheStartFingerprint) {
     std::vector<uint8_t> before(8 * 8 * 4), red(8 * 8 * 4);
     env.session.LayerView()->ReadRect(56, 44, 8, 8, reinterpret_cast<uint32_t*>(before.data()));
     for (size_t i = 0; i < red.size(); i += 4) red[i + 2] = red[i + 3] = 255;
-    const size_t saved = BitmapPaintSession::snapshotBudget;
-    BitmapPaintSession::snapshotBudget = 1;
+    env.session.SetSnapshotBudget(1);
     ASSERT_TRUE(env.session.WritePixels(56, 44, 8, 8, red.data(), 8 * 4));
     ASSERT_TRUE(env.session.WritePixels(56, 44, 8, 8, before.data(), 8 * 4));
     // White mask paint on an object without a mask: the plane is made, white.
     env.session.SetTool(kToolPaintMask);
     env.Dab(60, 50);
-    BitmapPaintSession::snapshotBudget = saved;
+    env.session.SetSnapshotBudget(PaintHistory::kDefaultBudget);
     ASSERT_TRUE(env.session.GetMaskBuffer(buffer));
     const std::vector<uint8_t> mask = env.session.Mask();
     EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](uint8_t m) { return m == 255; }));
@@ -580,7 +577,7 @@ TEST(BitmapPaintSession, AStrokeOverATwentiethOfACameraSizeCanvasKeepsAboutWhatI
     EXPECT_GT(bytes, size_t(2400) * 500 * 4 * 9 / 10);  // at least most of what it painted
     RecordProperty("history_bytes", std::to_string(bytes));
     EXPECT_LE(bytes, size_t(15) << 20);
-    EXPECT_LE(bytes * 50, BitmapPaintSession::snapshotBudget);
+    EXPECT_LE(bytes * 50, PaintHistory::kDefaultBudget);
     env.session.UndoStroke();
     EXPECT_EQ(env.LayerPixel(2000, 2000), 0u);
     EXPECT_TRUE(env.session.Unchanged());

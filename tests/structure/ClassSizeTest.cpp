@@ -42,7 +42,7 @@ struct Ceiling {
 // Every class over 40 methods, at the size it has today.
 constexpr Ceiling kCeilings[] = {
     {"CQuillfenEditorDoc", 105, 37},      {"CCanvasLayoutView", 100, 29}, {"CPosableImageEditorView", 86, 37},
-    {"BitmapPaintSession", 82, 49},       {"CMainFrame", 50, 25},         {"SessionDisplay", 50, 17},
+    {"BitmapPaintSession", 83, 48},       {"CMainFrame", 50, 25},         {"SessionDisplay", 50, 17},
     {"CanvasDocument", 45, 24},           {"BackgroundWork", 43, 14},     {"CQuillfenEditorApp", 42, 19},
 };
 

@@ -585,7 +585,6 @@ TEST(WorkKept, ASessionThatChangesNothingLeavesARotatedObjectAsItWas) {
         {"mask erase", kCmdToolEraseMask, kAcross, true},
         {"paint brush past the undo budget", kCmdToolPaintBrush, kThricePastTheUndoBudget, true},
     };
-    const size_t budget = BitmapPaintSession::snapshotBudget;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Editor e;
@@ -605,12 +604,12 @@ TEST(WorkKept, ASessionThatChangesNothingLeavesARotatedObjectAsItWas) {
         e.ChooseTool(c.tool);
         ASSERT_EQ(e.doc->paintSession, &e.View()->PaintSession());
         if (c.edit == kThricePastTheUndoBudget)
-            BitmapPaintSession::snapshotBudget = 1;  // only the newest step is kept
+            e.View()->PaintSession().SetSnapshotBudget(1);  // only the newest step is kept
         for (int i = 0; i < (c.edit == kThricePastTheUndoBudget ? 3 : 1); ++i) {
             if (c.edit == kOutside) e.DragOnCanvas({40, 40}, {200, 60});
             else e.DragOnCanvas({340, 260.0f + 10 * float(i)}, {460, 260.0f + 10 * float(i)});
         }
-        BitmapPaintSession::snapshotBudget = budget;
+        e.View()->PaintSession().SetSnapshotBudget(PaintHistory::kDefaultBudget);
         if (c.edit == kAcrossUndone) {
             e.frame->ActionFor(kCmdEditUndo)->trigger();
             e.Settle();
