@@ -1440,8 +1440,11 @@ TEST(BitmapPaintSession, ACommitStoresTheLayerWhetherOrNotItReadsItBack) {
         for (int reads = 0; reads < 2; ++reads) {
             SessionEnv& env = envs[reads];
             OpenFor(env, kToolPaintBrush, 10, c.threaded, c.opacity);
+            // The commit's path is chosen before the stroke: the stroke lane
+            // may still be drawing when the commit is asked for.
+            env.session.UseReferencePaths({.commitReadsWholeLayer = reads == 1});
             c.edit(env);
-            CommitReadingWholeLayer(env, reads == 1);
+            env.session.Commit(env.doc);
             ASSERT_FALSE(env.session.IsActive());
         }
         ExpectSamePicture(envs[0].Obj("blue"), envs[1].Obj("blue"));
