@@ -127,14 +127,16 @@ BitmapPtr CPropTabEffect::GetSourceBitmap() {
         // A picture a job is still copying (a paint session just ended) is
         // not waited for here: the view keeps the picture it had, and is
         // loaded again once the pixels are made.
+        const QPointer<CPropTabEffect> self(this);
         BackgroundWork::Get().Submit(
             JobKey{JobKind::Encode, this, "effect source"},
             [bytes = part.encoded](const CancelFlag& cancel) {
                 if (!cancel.Cancelled()) bytes.WaitPicture();
             },
-            [self = QPointer<CPropTabEffect>(this)](JobOutcome outcome) {
-                if (outcome == JobOutcome::Current && self) self->Refresh();
-            });
+            [self](JobOutcome outcome) {
+                if (outcome == JobOutcome::Current) self->Refresh();
+            },
+            {}, JobCurrency::While([self] { return !self.isNull(); }));
         return shownSource_.lock();
     }
     BitmapPtr source = part.GetDecoded();
