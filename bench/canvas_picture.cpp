@@ -31,6 +31,8 @@
 // The pictures must be the same byte for byte.
 #include "brushes/BitmapPaintSession.h"
 #include "bench/BenchScaleBelow.h"
+#include "bench/BenchWorkers.h"
+#include "document/CQuillfenEditorDoc.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasPictureComposer.h"
 #include "canvas_view/CanvasObjectDraw.h"
@@ -51,6 +53,7 @@
 #include <functional>
 #include <mutex>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -459,8 +462,96 @@ void FirstDragFrame(benchmark::State& state, bool here) {
 void BM_FirstDragFrameAfterPick_30Photos(benchmark::State& state) { FirstDragFrame(state, false); }
 void BM_FirstDragFrameBelowComposedHere_30Photos(benchmark::State& state) { FirstDragFrame(state, true); }
 
+// The Paint Brush picked on the top photo of the 30 (the photos fixture's
+// project, the top photo at 1160, 870: past the canvas's corner), in a
+// 2560 x 1440 window at fit (28 %): the CPU of the whole process (all
+// threads) from Begin until the view's first picture with the session,
+// composed on a worker as the view composes it, has landed. The photos
+// below keep the reduced copies an earlier pick made, as in the editor.
+// - Ours: the display starts held back; the first picture reads a reduced
+//   copy made from the photo itself.
+// - Reference: the display filled from the photo at the pick (its pages
+//   made present, the photo drawn into it) and a canvas-sized copy of it
+//   handed to the first picture, which shrinks it.
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void PaintBrushPick(benchmark::State& state, bool reference) {
+    BenchWorkers workers;
+    static CQuillfenEditorDoc* doc = [] {
+        auto* d = new CQuillfenEditorDoc();
+        d->mainScene.width = kW;
+        d->mainScene.height = kH;
+        d->mainScene.canvasColour = 0xFFFFFFFF;
+        const BitmapPtr picture = Photo(11);
+        const Layer layer = d->mainScene.AddLayer();
+        for (int i = 0; i < kCount; ++i) {
+            CanvasObject o;
+            o.id = o.name = "photo_" + std::to_string(i + 1);
+            o.z = i;
+            o.x = float(40 * i), o.y = float(30 * i), o.width = kW, o.height = kH;
+            ImagePart p;
+            p.id = "image_1";
+            p.encoded.RememberPicture(picture);
+            p.decoded = picture;
+            p.decodeTried = true;
+            p.pixelWidth = p.displayWidth = kW;
+            p.pixelHeight = p.displayHeight = kH;
+            o.parts.push_back(p);
+            d->mainScene.AddObjectToLayer(layer, std::move(o));
+        }
+        return d;
+    }();
+    const std::string top = "photo_" + std::to_string(kCount);
+    doc->mainScene.SelectObject(top);
+    const float scale = PictureScaleFor(kZoomLarge);
+    uint64_t counter = 1000;
+    const auto pick = [&]() -> bool {
+        BitmapPaintSession session;
+        session.UseReferencePaths({.fillsDisplayAtOpen = reference});
+        session.Strokes().SetThreaded(true);
+        if (!session.Begin(*doc, top, false)) return false;
+        while (!session.DisplayReady()) {
+            BackgroundWork::Get().WaitAll();
+            workers.RunPosted();
+        }
+        std::shared_ptr<ScenePaintSession> first = session.ShownPictureCopy();
+        if (!first) return false;
+        CanvasCompositeCache cache;
+        cache.scale = scale;
+        const JobKey key{JobKind::Compose, nullptr, "bench pick"};
+        cache.ComposeInBackground(doc->mainScene, ++counter, "", key, nullptr, 0, std::move(first),
+                                  session.isolation());
+        workers.Settle();
+        const bool landed = cache.Current(doc->mainScene, counter);
+        session.Cancel(*doc);
+        workers.Settle();
+        return landed;
+    };
+    // The reduced copies of the photos below at this scale, made once.
+    if (!pick()) {
+        state.SkipWithError("no first picture");
+        return;
+    }
+    for (auto _ : state) {
+        const double t0 = ProcessSeconds();
+        if (!pick()) {
+            state.SkipWithError("no first picture");
+            break;
+        }
+        state.SetIterationTime(ProcessSeconds() - t0);
+    }
+}
+void BM_PaintBrushPickAmong30Photos_2560x1440(benchmark::State& s) { PaintBrushPick(s, false); }
+void BM_PaintBrushPickAmong30PhotosToday_2560x1440(benchmark::State& s) { PaintBrushPick(s, true); }
+
 }  // namespace
 
+BENCHMARK(BM_PaintBrushPickAmong30Photos_2560x1440)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(BM_PaintBrushPickAmong30PhotosToday_2560x1440)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_MoveAmong30Photos_1280x860)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_MoveAmong30PhotosToday_1280x860)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_UndoAmong30Photos_1280x860)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -100,6 +100,13 @@ public:
     // Fills the display, the layer and the mask on the stroke thread, the
     // object drawing as itself until that lands.
     void PrepareOnStrokeThread(BitmapPaintSession::SurfaceSource source, std::shared_ptr<CanvasObject> pictureFrom);
+    // On the stroke thread, where the object is its picture drawn pixel for
+    // pixel at a whole-pixel place (unmasked, upright, no colour hidden
+    // under transparent pixels) and the view draws the display from a
+    // reduced copy: the working layer starts as the picture, and the
+    // display starts held back, nothing of it filled (its picture, placed,
+    // in `placed`). False, having done nothing, where that cannot be.
+    bool OpenBehind(const BitmapPaintSession::SurfaceSource& source, PlacedPicture& placed);
 
 private:
     BitmapPaintSession& s_;
@@ -161,16 +168,20 @@ void SessionOpening::PrepareOnStrokeThread(BitmapPaintSession::SurfaceSource sou
         };
         if (stopped()) return;
         const bool share = source.CanShare(s.display_);
-        if (!share) s.display_.Touch(s.prepareStop_);
+        PlacedPicture placed;
+        const bool behind = !share && SessionOpening(s).OpenBehind(source, placed);
+        if (!share && !behind) s.display_.Ready(s.prepareStop_);
         if (stopped()) return;
-        s.FillSurfaces(source, share);
+        if (!behind) s.FillSurfaces(source, share);
         if (stopped()) return;
         landing.prepared = true;
-        landing.picture = s.shown_.Make(s.display_, source.transparent);
+        landing.picture = behind ? s.shown_.Make(placed) : s.shown_.Make(s.display_, source.transparent);
         if (stopped()) return;
         // The view composes its first picture of the session from it on
-        // a worker; tests that run jobs inline compose in place.
-        if (!BackgroundWork::Get().RunsInline()) landing.displayCopy = s.display_.Copy(&s.prepareStop_);
+        // a worker; tests that run jobs inline compose in place. Held back,
+        // the display keeps its picture as placed for that instead.
+        if (!BackgroundWork::Get().RunsInline() && !behind)
+            landing.displayCopy = s.display_.Copy(&s.prepareStop_);
         if (stopped()) return;
         s.queue_.Land(std::move(landing));
     });
@@ -272,6 +283,32 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     isolation_ = doc.ReadSettingToggle(kCmdBrushIsolation);
     active_ = true;
     if (!hiddenObjects_.empty()) doc.UpdateAllViews();
+    return true;
+}
+
+bool SessionOpening::OpenBehind(const BitmapPaintSession::SurfaceSource& source, PlacedPicture& placed) {
+    BitmapPaintSession& s = s_;
+    // Only where the view reads the display's reduced copy and composes on
+    // workers: there nothing needs the canvas-sized display at first.
+    if (s.reference_.fillsDisplayAtOpen || s.reference_.shrinksDisplay || !s.queue_.Threaded() ||
+        BackgroundWork::Get().RunsInline())
+        return false;
+    const BitmapPtr& image = source.image;
+    if (source.maskMode || !source.maskPixels.empty() || source.transparent || !image || source.rotation != 0 ||
+        !source.warp.IsIdentity() || !(std::abs(source.x) < 1e9f) || !(std::abs(source.y) < 1e9f) ||
+        source.x != std::floor(source.x) || source.y != std::floor(source.y) ||
+        source.width != float(image->Width()) || source.height != float(image->Height()) || HasHiddenColour(*image))
+        return false;
+    placed = PlacedPicture{image, int32_t(source.x), int32_t(source.y), s.width_, s.height_};
+    if (!s.display_.Ready(s.prepareStop_, placed)) {
+        placed = PlacedPicture{};
+        return false;
+    }
+    // What FillSurfaces leaves for such an object: no mask plane, the layer
+    // starting as the picture at its place (a tile copied where first written).
+    s.mask_.clear();
+    s.maskFrom_.clear();
+    s.layerView_->SetBase(image, int(source.x), int(source.y));
     return true;
 }
 
@@ -444,6 +481,10 @@ public:
     int CanvasHeight() const override { return height_; }
     void DrawLayer(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object, float x, float y,
                    float w, float h, bool plain) override {
+        if (placed_) {
+            DrawPlaced(renderer, surface, object, x, y, w, h, plain);
+            return;
+        }
         // Nothing kept nor made: the draw only tells the size it shrinks to.
         ShrunkLevels levels;
         DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain, seen_ || zero_ ? &levels : nullptr,
@@ -454,8 +495,14 @@ public:
     bool HidesObject(const std::string& id) const override {
         return std::find(hidden_.begin(), hidden_.end(), id) != hidden_.end();
     }
+    // The display is `placed` (it started behind): picture is a stand-in for
+    // its size, and the draws read a reduced copy made here from the picture.
+    void DrawFrom(PlacedPicture placed) { placed_ = std::move(placed); }
 
 private:
+    void DrawPlaced(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object, float x, float y,
+                    float w, float h, bool plain);
+
     std::string id_;
     int width_, height_;
     std::vector<std::string> hidden_;
@@ -464,11 +511,46 @@ private:
     std::shared_ptr<std::atomic<uint64_t>> seen_;
     const Bitmap& picture_;
     bool zero_;
+    PlacedPicture placed_;
 };
+
+void FrozenSessionView::DrawPlaced(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object,
+                                   float x, float y, float w, float h, bool plain) {
+    // The size the draw shrinks the display to, told by a draw that reads
+    // nothing (the stand-in's pixels are zero: where nothing is shrunk, the
+    // draw draws zero, which changes nothing).
+    ShrunkLevels asked;
+    asked.keptOnly = true;
+    DrawBitmapWithOpacity(renderer, picture_, x, y, w, h, 1.0f, &asked);
+    std::vector<BitmapPtr> kept;
+    if (asked.askedWidth > 0 && (plain || object.blendMode == 0))
+        if (BitmapPtr level = SessionLevel::MakeWholeOf(placed_, asked.askedWidth, asked.askedHeight))
+            kept.push_back(std::move(level));
+    if (!kept.empty()) {
+        ShrunkLevels levels;
+        levels.kept = &kept;
+        levels.keptOnly = true;
+        DrawSessionPicture(renderer, surface, picture_, object, x, y, w, h, plain, &levels);
+        if (!levels.missed) {
+            if (seen_) seen_->store(uint64_t(uint32_t(levels.askedWidth)) << 32 | uint32_t(levels.askedHeight));
+            return;
+        }
+    }
+    // Not drawn reduced, or blended: the display made whole from the picture.
+    const BitmapPtr whole = placed_.Whole();
+    if (!whole) return;
+    ShrunkLevels levels;
+    DrawSessionPicture(renderer, surface, *whole, object, x, y, w, h, plain, seen_ ? &levels : nullptr);
+    if (seen_ && levels.askedWidth > 0)
+        seen_->store(uint64_t(uint32_t(levels.askedWidth)) << 32 | uint32_t(levels.askedHeight));
+}
 }  // namespace
 
 std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
-    BitmapPtr copy = display_.TakePreparedCopy();
+    // A display started behind hands out a stand-in for its size and the
+    // picture it shows.
+    PlacedPicture placed;
+    BitmapPtr copy = display_.TakePreparedCopy(&placed);
     if (!copy || !active_ || !displayReady_ || display_.GivenAway() || copy->Width() != width_ ||
         copy->Height() != height_)
         return nullptr;
@@ -478,8 +560,10 @@ std::shared_ptr<ScenePaintSession> BitmapPaintSession::TakePreparedPicture() {
     try {
         const bool zero = display_.IsZeroPicture(copy);
         const bool fromLevel = !reference_.shrinksDisplay && queue_.Threaded();
-        return std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy,
-                                                   fromLevel ? level_.SeenSize() : nullptr, zero);
+        auto frozen = std::make_shared<FrozenSessionView>(objectId_, width_, height_, std::move(hidden), *copy, copy,
+                                                          fromLevel ? level_.SeenSize() : nullptr, zero);
+        if (placed) frozen->DrawFrom(std::move(placed));
+        return frozen;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

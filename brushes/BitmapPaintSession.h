@@ -59,6 +59,10 @@ struct SessionReferencePaths {
     bool displayNeverHeldBack = false;
     // Every dab in the one-pixel float form.
     bool scalarDabs = false;
+    // Opening a session fills the canvas-sized display from the object's
+    // picture and hands the view a copy of it, even where the display could
+    // start held back behind the working layer.
+    bool fillsDisplayAtOpen = false;
 };
 
 class BitmapPaintSession : public DocumentEditSession {

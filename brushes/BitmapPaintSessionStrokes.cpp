@@ -307,7 +307,8 @@ void BitmapPaintSession::TakeLandings(std::deque<StrokeLanding>& landed) {
                 if (CanvasObject* live = scene_->FindObject(objectId_)) AdoptObjectRenderCaches(*live, *l.pictureFrom);
             displayReady_ = true;
             shown_.Take(std::move(l.picture));
-            display_.KeepPreparedCopy(std::move(l.displayCopy));
+            // A display started behind keeps the picture it shows instead.
+            if (l.displayCopy) display_.KeepPreparedCopy(std::move(l.displayCopy));
             prepared = true;
             continue;
         }

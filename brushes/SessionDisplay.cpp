@@ -33,6 +33,36 @@ void FillFrom(const Bitmap* picture, Bitmap* spare, bool zero, int32_t width, in
 
 }  // namespace
 
+void PlacedPicture::Rows(int32_t top, int32_t bottom, uint8_t* rows) const {
+    const size_t rowBytes = size_t(width) * 4;
+    const Bitmap& p = *picture;
+    // The columns of the canvas the picture covers, and where they start in it.
+    const int64_t left = std::max<int64_t>(0, x), right = std::min<int64_t>(width, int64_t(x) + p.Width());
+    for (int32_t y0 = top; y0 < bottom; ++y0) {
+        uint8_t* row = rows + size_t(y0 - top) * rowBytes;
+        const int64_t py = int64_t(y0) - y;
+        if (py < 0 || py >= p.Height() || right <= left) {
+            std::memset(row, 0, rowBytes);
+            continue;
+        }
+        std::memset(row, 0, size_t(left) * 4);
+        std::memcpy(row + size_t(left) * 4, p.Row(int(py)) + size_t(left - x) * 4, size_t(right - left) * 4);
+        std::memset(row + size_t(right) * 4, 0, size_t(width - right) * 4);
+    }
+}
+
+BitmapPtr PlacedPicture::Whole() const {
+    if (!picture) return nullptr;
+    BitmapPtr whole = Bitmap::Create(width, height);
+    if (!whole) return nullptr;
+    const size_t rowBytes = size_t(width) * 4;
+    uint8_t* to = whole->Data();
+    // Fresh memory, mostly first-touch page faults: bands over the cores.
+    ParallelFor(0, height, Split::Static(size_t(height) * rowBytes >= (size_t(1) << 22) && !InParallelWork()),
+                [&](int32_t y) { Rows(y, y + 1, to + size_t(y) * rowBytes); });
+    return whole;
+}
+
 bool SessionDisplay::Create(int32_t width, int32_t height) {
     width_ = width;
     height_ = height;
@@ -90,9 +120,27 @@ void SessionDisplay::Show(BitmapPtr picture, bool zero) {
     surface_.dirty = false;
 }
 
-void SessionDisplay::Touch(const CancelFlag& stop) {
+bool SessionDisplay::Ready(const CancelFlag& stop, PlacedPicture placed) {
+    if (placed && holdsBack_ && bitmap_ && handOver_.Accepts(Verb::ShowAsItself)) {
+        // The buffer Create made, untouched, stands for the picture: its
+        // size serves the draws that read the reduced copy, its pixels are
+        // never read. A reader that needs the display full has a buffer
+        // composed on the lane, as for a display let go of.
+        BitmapPtr stand = bitmap_;
+        Show(stand, false);
+        spare_.reset();
+        // The steps a display shown as a picture takes once the lane held
+        // back its first patch: from here the lane holds back every patch.
+        handOver_.Step(Verb::ShowAsItself);
+        handOver_.Step(Verb::HoldBack);
+        handOver_.Step(Verb::HandOverOrHold);
+        handOver_.Step(Verb::FallBehind);
+        prepared_.copy = std::move(stand);
+        prepared_.placed = std::move(placed);
+        return true;
+    }
     uint8_t* pixels = Writable();
-    if (!pixels) return;
+    if (!pixels) return false;
     // The buffer is made zeroed and nothing wrote it since: a zero written to
     // each page leaves it as it is and makes the page present.
     const size_t bytes = size_t(width_) * size_t(height_) * 4;
@@ -102,6 +150,7 @@ void SessionDisplay::Touch(const CancelFlag& stop) {
         const size_t end = std::min(bytes, size_t(i + 1) * kPartBytes);
         for (size_t at = size_t(i) * kPartBytes; at < end; at += 4096) pixels[at] = 0;
     });
+    return false;
 }
 
 // ------------------------------------------------------------------ the hand-over
@@ -172,7 +221,7 @@ void SessionDisplay::EnsureFull(bool wait) const {
 
 bool SessionDisplay::LetGo(const StrokeQueue& queue, const std::function<void()>& first) {
     // Only a buffer of its own, that no reader may hold and no preview wrote.
-    if (!handOver_.Accepts(Verb::LetGo) || !bitmap_ || preparedCopy_) return false;
+    if (!handOver_.Accepts(Verb::LetGo) || !bitmap_ || prepared_.copy) return false;
     // The lane is idle and only this thread gives it work: its side is set
     // here (the lane last told it was idle under the queue's lock).
     if (queue.Pending() != 0) return false;
@@ -199,7 +248,7 @@ void SessionDisplay::TakeHandOver(BitmapPtr own) {
     surface_.Attach(bitmap_->Data(), width_, height_);
     surface_.dirty = false;
     // A prepared copy that is the picture cannot take the patches that follow.
-    if (preparedCopy_ && preparedCopy_ == shared) DropPreparedCopy();
+    if (prepared_.copy && prepared_.copy == shared) DropPreparedCopy();
 }
 
 void SessionDisplay::OwnHere(const std::function<void()>& finishLane, bool fill) {
@@ -246,7 +295,7 @@ bool SessionDisplay::Patch(const PaintPatch& patch) {
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const uint8_t* from = patch.pixels.data() + size_t(y - r.top) * rowBytes;
         std::memcpy(pixels + size_t(y) * size_t(Stride()) + size_t(r.left) * 4, from, rowBytes);
-        if (preparedCopy_) std::memcpy(preparedCopy_->Row(y) + size_t(r.left) * 4, from, rowBytes);
+        if (prepared_.copy) std::memcpy(prepared_.copy->Row(y) + size_t(r.left) * 4, from, rowBytes);
     }
     return true;
 }
@@ -328,17 +377,21 @@ BitmapPtr SessionDisplay::Copy(const CancelFlag* stop) const {
     return copy;
 }
 
-BitmapPtr SessionDisplay::TakePreparedCopy() {
-    BitmapPtr copy = std::move(preparedCopy_);
+BitmapPtr SessionDisplay::TakePreparedCopy(PlacedPicture* placed) {
+    BitmapPtr copy = std::move(prepared_.copy);
+    if (placed) *placed = std::move(prepared_.placed);
     DropPreparedCopy();
     return copy;
 }
 
 void SessionDisplay::DropPreparedCopy() const {
-    if (preparedCopy_) FreeOffThread(std::move(preparedCopy_));
-    preparedCopy_.reset();
+    if (prepared_.copy) FreeOffThread(std::move(prepared_.copy));
+    prepared_.copy.reset();
+    // Its picture is the document's: nothing to free here.
+    prepared_.placed = PlacedPicture{};
 }
 
 void SessionDisplay::DropPreparedCopyUnlessFits() const {
-    if (preparedCopy_ && (preparedCopy_->Width() != width_ || preparedCopy_->Height() != height_)) DropPreparedCopy();
+    if (prepared_.copy && (prepared_.copy->Width() != width_ || prepared_.copy->Height() != height_))
+        DropPreparedCopy();
 }

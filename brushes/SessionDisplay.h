@@ -37,6 +37,22 @@
 
 class DisplayComposer;
 
+// An upright picture drawn pixel for pixel at a whole-pixel place (x, y) of
+// a width x height canvas, as the display would hold it: the picture's
+// pixels where it lies, zero elsewhere. Pictures are never written, so it
+// can be read from any thread.
+struct PlacedPicture {
+    BitmapPtr picture;
+    int32_t x = 0, y = 0;
+    int32_t width = 0, height = 0;  // the canvas
+
+    explicit operator bool() const { return picture != nullptr; }
+    // The canvas rows [top, bottom) into `rows` (stride width * 4 bytes).
+    void Rows(int32_t top, int32_t bottom, uint8_t* rows) const;
+    // The whole canvas in a bitmap of its own; null when memory is short.
+    BitmapPtr Whole() const;
+};
+
 class SessionDisplay {
 public:
     // Parts of the first writes to fresh memory: a few megabytes, some
@@ -108,9 +124,16 @@ public:
     // write. zero: the picture is all zero (a zeroed buffer nothing writes),
     // as the buffer is already, so handing the buffer over copies nothing.
     void ShowAsItself(BitmapPtr picture, bool zero = false);
-    // Makes the zeroed buffer's pages present, in parts over the cores,
-    // until `stop` is raised.
-    void Touch(const CancelFlag& stop);
+    // Readies the buffer for the preparation's fill. Given `placed` (the
+    // object's picture as the display would hold it, the working layer
+    // holding the same) and where the display may be held back, it starts
+    // so, as one let go of, nothing of it filled: the view's first picture
+    // is drawn from `placed` (the prepared copy), the draws after it from
+    // the reduced copy the lane is asked for, and a reader of the full
+    // pixels has them composed from the layer; true then. Otherwise makes
+    // the zeroed buffer's pages present, in parts over the cores, until
+    // `stop` is raised; false.
+    bool Ready(const CancelFlag& stop, PlacedPicture placed = {});
 
     // --- The hand-over ---
     // Stroke lane, before work whose patches write the display: the buffer,
@@ -207,11 +230,13 @@ public:
     // The pixels as they stand, in a bitmap of their own (the picture itself
     // while the display shows it); null when `stop` was raised meanwhile.
     BitmapPtr Copy(const CancelFlag* stop = nullptr) const;
-    void KeepPreparedCopy(BitmapPtr copy) { preparedCopy_ = std::move(copy); }
-    bool HasPreparedCopy() const { return preparedCopy_ != nullptr; }
+    void KeepPreparedCopy(BitmapPtr copy) { prepared_.copy = std::move(copy); }
+    bool HasPreparedCopy() const { return prepared_.copy != nullptr; }
     // Hands the prepared copy out (null when there is none); it is the
-    // display's no more.
-    BitmapPtr TakePreparedCopy();
+    // display's no more. Where the display started behind (Ready), the copy
+    // is a stand-in for its size, whose pixels are not the session's, and
+    // `placed` (when given) takes the picture the display shows.
+    BitmapPtr TakePreparedCopy(PlacedPicture* placed = nullptr);
     // The copy's pages are let go of off this thread (a canvas-sized
     // buffer: tens of milliseconds at 100 MP).
     void DropPreparedCopy() const;
@@ -235,7 +260,11 @@ private:
     // display's pixels meanwhile still finds them.
     BitmapPtr picture_, spare_;
     bool zero_ = false;  // picture_ is all zero (set before the display is shown)
-    mutable BitmapPtr preparedCopy_;
+    struct Prepared {
+        BitmapPtr copy;
+        PlacedPicture placed;  // the picture a display started behind shows
+    };
+    mutable Prepared prepared_;
     // Whether the lane may hold the display back at all.
     bool holdsBack_ = true;
     StrokeQueue* queue_ = nullptr;

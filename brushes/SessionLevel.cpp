@@ -3,6 +3,7 @@
 #include "brushes/DisplayComposer.h"
 #include "brushes/SessionDisplay.h"
 #include "brushes/ShownPicture.h"
+#include "platform/WorkParallel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -208,6 +209,39 @@ BitmapPtr SessionLevel::MakeWhole(const Bitmap* picture, const DisplayComposer& 
         const PaintPatch rows = composer.Patch(ToPaintRect(reads), true);
         if (!ShrinkPremultipliedAreaPart(rows.pixels.data(), int64_t(reads.Width()) * 4, reads, width_, height_, nw,
                                          nh, window, level->Row(oy), level->Stride()))
+            return nullptr;
+    }
+    return level;
+}
+
+BitmapPtr SessionLevel::MakeWholeOf(const PlacedPicture& placed, int32_t nw, int32_t nh) {
+    const int32_t width = placed.width, height = placed.height;
+    if (!placed || !Usable(width, height, nw, nh)) return nullptr;
+    BitmapPtr level = Bitmap::Create(nw, nh);
+    if (!level) return nullptr;
+    // Bands as MakeWhole takes them, each band's rows made from the picture
+    // into one buffer that the next band reuses.
+    const int64_t footprintRows = std::max<int64_t>(1, (int64_t(8) << 20) / (int64_t(width) * 4));
+    const int32_t band = int32_t(std::clamp<int64_t>(footprintRows * nh / height, 1, nh));
+    const size_t rowBytes = size_t(width) * 4;
+    std::vector<uint8_t> rows;
+    for (int32_t oy = 0; oy < nh; oy += band) {
+        const RectI window{0, oy, nw, std::min(nh, oy + band)};
+        const RectI reads = ShrinkReads(window, width, height, nw, nh);
+        try {
+            rows.resize(size_t(reads.Height()) * rowBytes);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        const int32_t top = reads.top;
+        uint8_t* to = rows.data();
+        ParallelFor(reads.top, reads.bottom, Split::Static(!InParallelWork()), [&](int32_t y) {
+            placed.Rows(y, y + 1, to + size_t(y - top) * rowBytes);
+        });
+        // The band's rows span the canvas: the reads' columns start at 0.
+        if (reads.left != 0 || reads.right != width ||
+            !ShrinkPremultipliedAreaPart(rows.data(), int64_t(rowBytes), RectI{0, reads.top, width, reads.bottom}, width,
+                                         height, nw, nh, window, level->Row(oy), level->Stride()))
             return nullptr;
     }
     return level;

@@ -34,6 +34,7 @@
 
 class DisplayComposer;
 class SessionDisplay;
+struct PlacedPicture;
 class StrokeQueue;
 class ShownPicture;
 
@@ -96,6 +97,11 @@ public:
     // display shows that picture as itself, else composed from the layer in
     // bands of rows. Null when memory is short.
     BitmapPtr MakeWhole(const Bitmap* picture, const DisplayComposer& composer) const;
+    // The whole copy at width x height of a display that shows `placed`,
+    // made from the picture in bands of rows (the same bytes MakeWhole makes
+    // of such a display), on any thread; null when memory is short or the
+    // size is none the display can be reduced to.
+    static BitmapPtr MakeWholeOf(const PlacedPicture& placed, int32_t width, int32_t height);
 
 private:
     int32_t width_ = 0, height_ = 0;

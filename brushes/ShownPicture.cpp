@@ -111,6 +111,27 @@ BitmapPtr ShownPicture::Make(const SessionDisplay& display, bool zero) const {
     return picture;
 }
 
+BitmapPtr ShownPicture::Make(const PlacedPicture& placed) const {
+    const Area& a = area_;
+    if (a.width <= 0 || !placed) return nullptr;
+    const Bitmap& p = *placed.picture;
+    // The canvas rectangle the picture's pixels stand for; the object's
+    // visible part lies in it, so its rows are the display's there.
+    const PaintRect at{placed.x, placed.y, int32_t(int64_t(placed.x) + p.Width()),
+                       int32_t(int64_t(placed.y) + p.Height())};
+    if (a.x0 != at.left || a.y0 != at.top || a.width != p.Width() || a.height != p.Height()) return nullptr;
+    const int f = a.factor;
+    BitmapPtr picture = Bitmap::Create(int((a.width + f - 1) / f), int((a.height + f - 1) / f));
+    if (!picture) return nullptr;
+    ClearTarget(RasterTarget::Of(*picture), 0);
+    const PaintRect reads = Reads(PaintRect{a.left, a.top, a.right, a.bottom});
+    ShownPart part;
+    if (reads.Empty()) return picture;
+    if (!MakePart(p.Data(), p.Stride(), at, reads, part)) return nullptr;
+    Apply(part, *picture);
+    return picture;
+}
+
 void ShownPicture::Take(BitmapPtr picture) {
     picture_ = std::move(picture);
     changes_.clear();

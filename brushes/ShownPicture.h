@@ -22,6 +22,10 @@ public:
     // is no rectangle or no memory. zero: the display is all zero, and is
     // not read.
     BitmapPtr Make(const SessionDisplay& display, bool zero = false) const;
+    // The same of a display that shows `placed`, whose picture is the
+    // object's (drawn at the rectangle): read from the picture itself; null
+    // where the rectangle is not the picture's place.
+    BitmapPtr Make(const PlacedPicture& placed) const;
     // The picture the display's preparation made (null: made when asked for).
     void Take(BitmapPtr picture);
     // The display changed in r.

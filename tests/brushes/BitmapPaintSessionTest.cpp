@@ -1025,6 +1025,74 @@ TEST(BitmapPaintSession, QueuedWriteLandsAsTheWriteOnTheSpot) {
     ExpectSamePicture(env.Obj("blue"), ref.Obj("blue"));
 }
 
+// A photo over part of the canvas and past its corner, upright at a
+// whole-pixel place: the display starts held back, nothing of it filled.
+// What the view and the layer list show of it (the first picture, composed
+// on a worker at half scale; the object's picture) and the full display
+// once painted are the bytes of the session that fills its display at the
+// pick; painting lands in the reduced copy the view reads, not in a
+// canvas-sized buffer.
+TEST(BitmapPaintSession, ADisplayOpenedBehindShowsWhatAFilledOneShows) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    struct Seen {
+        std::vector<uint8_t> first, shown, display;
+        int filled = 0;
+    };
+    const auto run = [&](bool fillsAtOpen) {
+        Seen seen;
+        SessionEnv env;
+        CanvasDocument& scene = env.doc.mainScene;
+        AddTo(scene, "layer_1", MakeSolidObject("below", "Below", 0, 0, 200, 100, 0xFF20A040));
+        AddTo(scene, "layer_1", MakeBitmapObject("photo", "Photo", 70, 37, 150, 80, PngOf(150, 80, [](int x, int y) {
+                                                     return 0xFF000000u | uint32_t(x * 7 % 256) << 16 |
+                                                            uint32_t(y * 13 % 256) << 8 | uint32_t((x + y) % 256);
+                                                 })));
+        env.Obj("below").z = -1;
+        env.Obj("photo").z = 2;
+        scene.SelectObject("photo");
+        env.session.UseReferencePaths({.fillsDisplayAtOpen = fillsAtOpen});
+        const int filledBefore = SessionDisplay::BuffersFilled();
+        EXPECT_TRUE(env.session.Begin(env.doc, "photo", false));
+        WaitUntil([&] { return env.session.DisplayReady(); }, [&] { box.Pump(); });
+        EXPECT_TRUE(env.session.DisplayReady());
+        std::shared_ptr<ScenePaintSession> prepared = env.session.TakePreparedPicture();
+        EXPECT_TRUE(prepared);
+        const JobKey key{JobKind::Compose, nullptr, "test"};
+        CanvasCompositeCache cache;
+        cache.scale = 0.5f;
+        cache.ComposeInBackground(scene, 7, "", key, [] {}, 0, prepared, env.session.isolation());
+        work.Wait(key);
+        box.Pump();
+        EXPECT_TRUE(cache.Current(scene, 7));
+        for (int y = 0; y < cache.live.height; ++y)
+            seen.first.insert(seen.first.end(), cache.live.Row(y), cache.live.Row(y) + size_t(cache.live.width) * 4);
+        if (BitmapPtr shown = env.session.ShownObjectPicture())
+            seen.shown.assign(shown->Data(), shown->Data() + size_t(shown->Stride()) * size_t(shown->Height()));
+        // A stroke after the first picture, as the view asks for its copy.
+        env.Dab(150, 80);
+        env.Dab(40, 20);
+        box.Pump();
+        seen.filled = SessionDisplay::BuffersFilled() - filledBefore;
+        const CompositeSurface& display = env.session.Display();
+        for (int y = 0; y < display.height; ++y)
+            seen.display.insert(seen.display.end(), display.Row(y), display.Row(y) + size_t(display.width) * 4);
+        env.session.DiscardPainting();
+        return seen;
+    };
+    const Seen filled = run(true), behind = run(false);
+    ASSERT_FALSE(filled.first.empty());
+    ASSERT_FALSE(filled.shown.empty());
+    EXPECT_TRUE(filled.first == behind.first) << "the first picture";
+    EXPECT_TRUE(filled.shown == behind.shown) << "the object's picture";
+    EXPECT_TRUE(filled.display == behind.display) << "the display, painted";
+    // Neither the pick nor the painting filled a canvas-sized buffer: the
+    // display is composed from the layer only once it is read whole.
+    EXPECT_EQ(behind.filled, 0);
+    work.SetPoster(nullptr);
+}
+
 TEST(BitmapPaintSession, TheCanvasRecomposedWhereStrokesLandedMatchesAWholeRecompose) {
     // The canvas view draws the painted object from the session over the
     // cached picture below it; after a stroke only its rectangle is composed
