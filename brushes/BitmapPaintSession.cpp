@@ -498,6 +498,9 @@ public:
     // The display is `placed` (it started behind): picture is a stand-in for
     // its size, and the draws read a reduced copy made here from the picture.
     void DrawFrom(PlacedPicture placed) { placed_ = std::move(placed); }
+    // Placed, the display is the object's picture where the object lies,
+    // drawn as the object draws it: opaque where the object is.
+    bool HoldsObjectAsStored() const override { return placed_.picture != nullptr; }
 
 private:
     void DrawPlaced(CompositeRenderer& renderer, CompositeSurface& surface, CanvasObject& object, float x, float y,

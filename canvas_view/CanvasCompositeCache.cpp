@@ -581,12 +581,14 @@ CanvasObjectPainter ComposeJobPainter(CanvasDocument& snap, const std::shared_pt
 }
 
 // A paint session draws its object from its own pixels and hides others:
-// those cover nothing.
+// those cover nothing. While its pixels are still the object's own, it
+// covers what the object would.
 MayCover SessionMayCover(const std::shared_ptr<ScenePaintSession>& session) {
     MayCover mayCover;
     if (session)
         mayCover = [&session](const CanvasObject& o) {
-            return o.id != session->PaintedObjectId() && !session->HidesObject(o.id);
+            return (o.id != session->PaintedObjectId() || session->HoldsObjectAsStored()) &&
+                   !session->HidesObject(o.id);
         };
     return mayCover;
 }
