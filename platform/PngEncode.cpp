@@ -206,23 +206,33 @@ private:
     size_t filteredSize_ = 0;
 };
 
+// Rows per deflate band for a row of `rowBytes` filtered bytes. The bands
+// do not depend on how the picture reaches the encoder, so a picture made
+// band by band deflates to the same bytes as a whole one.
+int BandRows(size_t rowBytes, int height) { return int(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(height))); }
+
 // Encodes the bands in parallel and hands each finished band to the sink in
-// order; the zlib stream's checksum follows in a chunk of its own.
-bool EncodeBands(const Bitmap& bitmap, int channels, const FileSink& sink) {
-    const int width = bitmap.Width(), height = bitmap.Height();
-    const size_t rowBytes = size_t(width) * size_t(channels) + 1;
-    const int rowsPerBand = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(height)));
+// order; the zlib stream's checksum follows in a chunk of its own. Each
+// band's rows come from rowsOf(y0, y1, scratch, top), on the thread that
+// deflates it: the bitmap holding them, row y0 being its row `top` (scratch
+// is that thread's own, for a source that makes the rows); null to stop.
+template <class RowsOf>
+bool EncodeBandsOf(int width, int height, int channels, const FileSink& sink, RowsOf&& rowsOf) {
+    const int rowsPerBand = BandRows(size_t(width) * size_t(channels) + 1, height);
     const int bands = (height + rowsPerBand - 1) / rowsPerBand;
     std::atomic<bool> failed{false};
     uint32_t adler = 1;
     ParallelRegion(bands > 1, [&](const WorkTeam& team) {
         BandWorker worker;
+        BitmapPtr scratch;
         team.ForInOrder(0, bands, [&](int b, const WorkTeam::InOrder& inOrder) {
             Band band;
             bool ok = false;
             if (!failed.load(std::memory_order_relaxed)) {
                 const int y0 = b * rowsPerBand, y1 = std::min(height, y0 + rowsPerBand);
-                ok = worker.Encode(bitmap, channels, y0, y1, b == 0, b == bands - 1, band);
+                int top = 0;
+                const Bitmap* rows = rowsOf(y0, y1, scratch, top);
+                ok = rows && worker.Encode(*rows, channels, top, top + y1 - y0, b == 0, b == bands - 1, band);
             }
             inOrder([&] {
                 if (!ok || failed.load(std::memory_order_relaxed) || !sink(band.chunk.get(), band.size)) {
@@ -237,6 +247,26 @@ bool EncodeBands(const Bitmap& bitmap, int channels, const FileSink& sink) {
     uint8_t trailer[4];
     PutBe32(trailer, adler);
     return EmitChunk(sink, "IDAT", trailer, 4);
+}
+
+bool EncodeBands(const Bitmap& bitmap, int channels, const FileSink& sink) {
+    return EncodeBandsOf(bitmap.Width(), bitmap.Height(), channels, sink,
+                         [&bitmap](int y0, int, BitmapPtr&, int& top) {
+                             top = y0;
+                             return &bitmap;
+                         });
+}
+
+bool EmitHeader(const FileSink& sink, int width, int height, bool rgb) {
+    uint8_t ihdr[13];
+    PutBe32(ihdr, uint32_t(width));
+    PutBe32(ihdr + 4, uint32_t(height));
+    ihdr[8] = 8;             // bits per sample
+    ihdr[9] = rgb ? 2 : 6;   // RGB, or RGB with alpha
+    ihdr[10] = 0;            // deflate
+    ihdr[11] = 0;            // adaptive filtering
+    ihdr[12] = 0;            // not interlaced
+    return sink(kSignature, 8) && EmitChunk(sink, "IHDR", ihdr, 13);
 }
 
 }  // namespace
@@ -261,16 +291,42 @@ bool EncodePngTo(const Bitmap& bitmap, const FileSink& sink, PngAlpha alpha) {
     // The colour type goes in the header, before any band is written, so the
     // whole picture is looked at first.
     const bool rgb = alpha == PngAlpha::kDropIfOpaque && IsOpaque(bitmap);
-    uint8_t ihdr[13];
-    PutBe32(ihdr, uint32_t(width));
-    PutBe32(ihdr + 4, uint32_t(height));
-    ihdr[8] = 8;             // bits per sample
-    ihdr[9] = rgb ? 2 : 6;   // RGB, or RGB with alpha
-    ihdr[10] = 0;            // deflate
-    ihdr[11] = 0;            // adaptive filtering
-    ihdr[12] = 0;            // not interlaced
-    return sink(kSignature, 8) && EmitChunk(sink, "IHDR", ihdr, 13) && EncodeBands(bitmap, rgb ? 3 : 4, sink) &&
+    return EmitHeader(sink, width, height, rgb) && EncodeBands(bitmap, rgb ? 3 : 4, sink) &&
            EmitChunk(sink, "IEND", nullptr, 0);
+}
+
+PngRowsResult EncodePngRowsTo(int width, int height, bool rgb, const PngRows& rows, const FileSink& sink,
+                              PngAlpha alpha) {
+    if (width <= 0 || height <= 0 || !BitmapSizeAllowed(width, 1)) return PngRowsResult::kFailed;
+    if (!EmitHeader(sink, width, height, rgb)) return PngRowsResult::kFailed;
+    std::atomic<bool> translucent{false}, otherType{false};
+    // Each band's rows are made on the thread that deflates them, into a
+    // band of that thread's own.
+    const auto rowsOf = [&](int y0, int y1, BitmapPtr& scratch, int& top) -> const Bitmap* {
+        if (otherType.load(std::memory_order_relaxed)) return nullptr;
+        // Only the picture's last band may be shorter than the others.
+        if (!scratch || scratch->Height() != y1 - y0) {
+            scratch.reset();
+            scratch = Bitmap::Create(width, y1 - y0);
+        }
+        if (!scratch || !rows(y0, *scratch)) return nullptr;
+        if (!translucent.load(std::memory_order_relaxed) && !IsOpaque(*scratch)) {
+            translucent = true;
+            // An RGB file cannot hold a translucent pixel: the file is RGBA.
+            if (rgb) {
+                otherType = true;
+                return nullptr;
+            }
+        }
+        top = 0;
+        return scratch.get();
+    };
+    const bool written = EncodeBandsOf(width, height, rgb ? 3 : 4, sink, rowsOf);
+    if (otherType) return PngRowsResult::kOtherType;
+    if (!written) return PngRowsResult::kFailed;
+    // An RGBA file of a wholly opaque picture is written as RGB instead.
+    if (!rgb && !translucent && alpha == PngAlpha::kDropIfOpaque) return PngRowsResult::kOtherType;
+    return EmitChunk(sink, "IEND", nullptr, 0) ? PngRowsResult::kWritten : PngRowsResult::kFailed;
 }
 
 bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out) { return EncodePng(bitmap, out, PngAlpha::kKeep); }
@@ -317,6 +373,31 @@ bool WritePngFile(const Bitmap& bitmap, const std::string& path, std::string* er
     const auto encode = [&](const FileSink& sink) { return EncodePngTo(bitmap, sink, PngAlpha::kDropIfOpaque); };
     if (WriteFileAtomicWith(path, encode, &why)) return true;
     if (error) *error = why == "The data to write could not be made." ? "Not enough memory to encode the PNG." : why;
+    return false;
+}
+
+bool WritePngFileFromRows(int width, int height, const PngRows& rows, bool likelyOpaque, const std::string& path,
+                          std::string* error) {
+    if (width <= 0 || height <= 0) {
+        if (error) *error = "The picture is empty.";
+        return false;
+    }
+    // The guess is written first; a picture that turns out otherwise is made
+    // and written again as the type it is now known to be.
+    bool rgb = likelyOpaque;
+    for (int attempt = 0; attempt < 2; ++attempt, rgb = !rgb) {
+        PngRowsResult result = PngRowsResult::kFailed;
+        std::string why;
+        const auto encode = [&](const FileSink& sink) {
+            result = EncodePngRowsTo(width, height, rgb, rows, sink, PngAlpha::kDropIfOpaque);
+            return result == PngRowsResult::kWritten;
+        };
+        if (WriteFileAtomicWith(path, encode, &why)) return true;
+        if (result == PngRowsResult::kOtherType) continue;
+        if (error) *error = why == "The data to write could not be made." ? "Not enough memory to encode the PNG." : why;
+        return false;
+    }
+    if (error) *error = "The picture changed while it was written.";
     return false;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,35 @@ bool EncodePng(const Bitmap& bitmap, std::vector<uint8_t>& out, PngAlpha alpha);
 // opaque. On failure the target is left as it was and error (when given)
 // says why.
 bool WritePngFile(const Bitmap& bitmap, const std::string& path, std::string* error = nullptr);
+
+// A picture made a band of rows at a time: fills `rows` (the picture's
+// width, some rows tall, tight rows) with its straight B, G, R, A rows from
+// y0 on. False to give up. Called from several threads at once for
+// different bands, in no set order; asked for the same rows again, it gives
+// the same pixels.
+using PngRows = std::function<bool(int y0, Bitmap& rows)>;
+
+enum class PngRowsResult {
+    kWritten,
+    kFailed,     // the rows, memory or the sink failed
+    kOtherType,  // the picture is not of the colour type asked for (see below)
+};
+
+// The file EncodePngTo(picture, sink, alpha) writes, byte for byte, of a
+// picture made one deflate band at a time on the thread that deflates it,
+// so that the picture is never whole. The colour type goes in the header
+// before the rows are made, so the caller says which: rgb for an RGB file.
+// kOtherType, with part of a file handed to the sink, when the picture is
+// not of that type after all: an RGB file and a translucent pixel, or an
+// RGBA file of a wholly opaque picture with kDropIfOpaque.
+PngRowsResult EncodePngRowsTo(int width, int height, bool rgb, const PngRows& rows, const FileSink& sink,
+                              PngAlpha alpha = PngAlpha::kDropIfOpaque);
+
+// WritePngFile of the picture `rows` makes, written while it is made: tried
+// as RGB when likelyOpaque, RGBA otherwise, and made and written once more
+// as the other type when it is not of the type tried.
+bool WritePngFileFromRows(int width, int height, const PngRows& rows, bool likelyOpaque, const std::string& path,
+                          std::string* error = nullptr);
 
 // Whether every pixel's alpha is 255: one pass over the rows, shared out over
 // the worker threads for a large picture, stopping at the first band that

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -215,3 +216,59 @@ TEST(PngEncode, FailuresReportFalseAndLeaveTheTargetAlone) {
 }
 
 }  // namespace
+
+// A picture handed over a band of rows at a time gives the whole picture's
+// file, whichever colour type is guessed first: a wrong guess is found (an
+// RGB file meeting a translucent pixel, here only in the last row; an RGBA
+// file of an opaque picture) and the file written again. One band, several,
+// a last band of a single row.
+TEST(PngEncode, RowsHandedOverInBandsGiveTheWholePicturesFile) {
+    const auto opaque = [](int w, int h) {
+        BitmapPtr b = Picture(w, h, 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b->SetPixel(x, y, b->Pixel(x, y) | 0xFF000000u);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        BitmapPtr picture;
+    };
+    BitmapPtr lastPixel = opaque(700, 1000);
+    lastPixel->SetPixel(699, 999, 0x7F102030u);
+    const std::vector<Case> cases = {
+        {"opaque but the last pixel", lastPixel},
+        {"opaque", opaque(700, 1000)},
+        {"wholly transparent", Bitmap::Create(700, 1000)},
+        {"translucent, one band tall", Picture(700, 30, 9)},
+        {"translucent, a last band of one row", Picture(300, 873 * 2 + 1, 5)},
+    };
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "png_rows_test.png";
+    for (const Case& c : cases) {
+        const Bitmap& b = *c.picture;
+        std::vector<uint8_t> whole;
+        ASSERT_TRUE(EncodePng(b, whole, PngAlpha::kDropIfOpaque)) << c.what;
+        std::atomic<int> tallest{0};
+        const PngRows rows = [&](int y0, Bitmap& out) {
+            for (int y = 0; y < out.Height(); ++y) std::memcpy(out.Row(y), b.Row(y0 + y), size_t(b.Width()) * 4);
+            tallest = std::max(tallest.load(), out.Height());
+            return true;
+        };
+        for (bool guessOpaque : {true, false}) {
+            std::string error;
+            ASSERT_TRUE(WritePngFileFromRows(b.Width(), b.Height(), rows, guessOpaque, path.string(), &error))
+                << c.what << ": " << error;
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(ReadWholeFile(path.string(), bytes));
+            EXPECT_TRUE(bytes == whole) << c.what << ", guessed " << (guessOpaque ? "RGB" : "RGBA");
+        }
+        // Never the whole picture at once where it makes several bands.
+        if (b.Height() > 100) {
+            EXPECT_LT(tallest.load(), b.Height()) << c.what;
+        }
+    }
+    // A source that gives up fails the file.
+    EXPECT_EQ(EncodePngRowsTo(700, 1000, false, [](int, Bitmap&) { return false; },
+                              [](const void*, size_t) { return true; }),
+              PngRowsResult::kFailed);
+    std::filesystem::remove(path);
+}
