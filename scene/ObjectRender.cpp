@@ -117,6 +117,31 @@ BitmapPtr WholePartBase(const BitmapPtr& picture) {
     return bmp;
 }
 
+BitmapPtr WholePartPicture(CanvasObject& o) {
+    const int64_t W = RoundedPixelSide(o.width), H = RoundedPixelSide(o.height);
+    if (o.kind != kObjectBitmap || !BitmapSizeAllowed(W, H)) return nullptr;
+    const ImagePart* whole = WholeBasePart(o, W, H);
+    if (!whole) return nullptr;
+    for (ImagePart& p : o.parts)
+        if (&p == whole) {
+            BitmapPtr picture = p.GetArgb();
+            return picture && picture->Width() == W && picture->Height() == H ? picture : nullptr;
+        }
+    return nullptr;
+}
+
+bool WholePartBaseRows(const Bitmap& picture, int y0, Bitmap& rows) {
+    if (rows.Width() != picture.Width() || y0 < 0 || y0 + rows.Height() > picture.Height()) return false;
+    rows.Clear(0);
+    // The rows drawn as WholePartBase draws the picture: a whole-pixel draw
+    // makes each row from the same row of the picture alone.
+    const BitmapPtr from = Bitmap::Wrap(const_cast<uint8_t*>(picture.Row(y0)), picture.Width(), rows.Height(),
+                                        picture.Stride());
+    if (!from) return false;
+    DrawPart(RasterTarget::Of(rows), *from, RectF{0, 0, float(rows.Width()), float(rows.Height())}, 1.0f);
+    return true;
+}
+
 BitmapPtr CanvasObject::BaseBitmapBeingMade(std::shared_ptr<PixelsBeingMade>& pending) {
     pending.reset();
     const int64_t W = RoundedPixelSide(width), H = RoundedPixelSide(height);
@@ -1095,6 +1120,29 @@ void CompositeRenderer::DrawObject(CompositeSurface& surface, CanvasObject& o, C
         return;
     }
     DrawThroughLayer(*this, surface, p, base);
+}
+
+BitmapPtr CompositeRenderer::MakeDrawnPicture(CanvasObject& o, RectF& dest) {
+    dest = {};
+    if (!o.visible || !(o.opacity > 0) || preview || keptOnly || o.blendMode != 0 || o.clipToLayerBelow ||
+        !o.warp.IsIdentity())
+        return nullptr;
+    const double x = o.x, y = o.y, w = o.width, h = o.height;
+    const double worldScale = std::sqrt(std::fabs(world.a * world.d - world.b * world.c));
+    PictureDraw p{o, nullptr, x, y, w, h, x + w / 2, y + h / 2, worldScale};
+    if (!StartPicture(*this, p) || !p.cur) return nullptr;
+    MaskPicture(*this, p);
+    FilterPicture(*this, p);
+    // Masked at the draw: masked whole here, as a draw that finds no
+    // reduced copy to read masks it.
+    if (p.maskAtDraw) {
+        BitmapPtr whole = o.ApplyMaskPlane(p.cur);
+        if (whole == p.cur) NoteFailure(o);
+        p.cur = whole;
+    }
+    if (!p.cur) return nullptr;
+    dest = p.Dest();
+    return p.cur;
 }
 
 void CompositeRenderer::DrawBlendedPicture(CompositeSurface& surface, const CanvasObject& o, const Bitmap& picture,

@@ -27,6 +27,13 @@ bool HasHiddenColour(const Bitmap& b);
 // pixel: the part's picture itself, or where it hides colour, the picture
 // drawn as the object draws it. Null when memory is short.
 BitmapPtr WholePartBase(const BitmapPtr& picture);
+// The picture such an object's base image is made from, as decoded (with
+// any colour it hides under clear pixels); null for any other object or
+// when it cannot be decoded.
+BitmapPtr WholePartPicture(CanvasObject& object);
+// Rows [y0, y0 + rows.Height()) of WholePartBase(picture) into rows (the
+// picture's width): a band of the base read without the whole of it made.
+bool WholePartBaseRows(const Bitmap& picture, int y0, Bitmap& rows);
 
 // For previews drawn on the interface thread: a reduced copy that would be
 // made there by reading a large image is made by a background job instead
@@ -106,6 +113,14 @@ public:
     // Draws the object through its whole pipeline. A clipped object draws
     // only where `base` covers it, and nothing without a base.
     void DrawObject(CompositeSurface& surface, CanvasObject& object, CanvasObject* base);
+    // The picture DrawObject draws of an upright object of the normal blend
+    // mode, neither clipped nor warped, and where it goes (dest, under the
+    // world transform at the object's turn): its image through its mask
+    // plane and filters (let go of as letGoOf says), made but not drawn, for
+    // a caller that draws it a band of the surface at a time. Null when the
+    // object is not such an object or draws nothing; failure then says
+    // whether its image could not be made.
+    BitmapPtr MakeDrawnPicture(CanvasObject& object, RectF& dest);
     // Draws `picture` upright into `dest` as an upright object `o` is drawn
     // blended: through a layer of the draw's size on the surface (under the
     // world transform), blended there with o's mode and opacity. levels: the

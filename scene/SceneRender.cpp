@@ -172,6 +172,145 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
     return true;
 }
 
+namespace {
+
+bool Whole(float v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < float(1 << 24); }
+
+// Drawn by MakeDrawnPicture and a whole-pixel draw of its picture: every row
+// of the draw is made from rows of the picture alone, the same bytes
+// wherever the surface's rows begin.
+bool DrawnInBands(const CanvasObject& o) {
+    return o.kind == kObjectBitmap && !o.clipToLayerBelow && o.blendMode == 0 && o.rotation == 0 &&
+           o.warp.IsIdentity() && !o.HasUsableMask() && Whole(o.x) && Whole(o.y) && Whole(o.width) &&
+           Whole(o.height) && o.width >= 1 && o.height >= 1;
+}
+
+bool WholePixelDest(const RectF& d, const Bitmap& picture) {
+    return Whole(d.x) && Whole(d.y) && d.width == float(picture.Width()) && d.height == float(picture.Height());
+}
+
+}  // namespace
+
+struct SceneInBands::Impl {
+    struct Item {
+        BitmapPtr picture;
+        RectF dest;
+        float opacity = 1;
+        Affine world;       // the draw's world transform (at the object's turn)
+        bool clearHidden = false;  // the picture is an image whose clear pixels are cleared as read
+    };
+    int width = 0, height = 0;
+    uint32_t canvasColour = 0;
+    std::vector<Item> items;
+};
+
+SceneInBands::SceneInBands() : impl_(std::make_unique<Impl>()) {}
+SceneInBands::~SceneInBands() = default;
+
+SceneInBands::Prepared SceneInBands::Prepare(CanvasDocument& scene, int width, int height, std::string* error,
+                                             std::string* warning) {
+    if (warning) warning->clear();
+    if (!BitmapSizeAllowed(width, height) || scene.scaleDragActive) return Prepared::kNotBanded;
+    const std::vector<Drawable> list = CompositeRenderer::CollectDrawables(scene);
+    int64_t pixels = 0;
+    for (const Drawable& d : list) {
+        const CanvasObject& o = *d.object;
+        if (!(o.opacity > 0)) continue;
+        if (!DrawnInBands(o)) return Prepared::kNotBanded;
+        pixels += int64_t(o.width) * int64_t(o.height);
+    }
+    // Every picture is held until the last row is made: worth it only while
+    // they cost no more than the picture itself.
+    if (pixels > int64_t(width) * height) return Prepared::kNotBanded;
+
+    Impl& m = *impl_;
+    m.width = width, m.height = height;
+    m.canvasColour = scene.canvasColour;
+    CompositeSurface none;
+    CompositeRenderer renderer(none);
+    for (const Drawable& d : list) {
+        CanvasObject& o = *d.object;
+        if (!(o.opacity > 0)) continue;
+        Impl::Item item;
+        item.opacity = o.opacity;
+        item.world = Affine{}.After(Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2,
+                                                          double(o.y) + double(o.height) / 2));
+        // An image drawn as it is needs no cleared copy of itself.
+        item.picture = EffectStackHasActiveFilter(o.effects) ? nullptr : WholePartPicture(o);
+        item.clearHidden = item.picture != nullptr;
+        if (item.picture) {
+            item.dest = RectF{o.x, o.y, o.width, o.height};
+        } else if (o.GetBaseBitmap(false)) {
+            renderer.letGoOf = &o;
+            item.picture = renderer.MakeDrawnPicture(o, item.dest);
+            renderer.letGoOf = nullptr;
+            if (!renderer.failure.empty()) {
+                Fail(error, renderer.failure);
+                return Prepared::kFailed;
+            }
+        }
+        // The scene is not drawn again: the object keeps none of its images.
+        HeldCaches(&o, true).Restore();
+        if (!item.picture) {
+            // As RenderSceneImage: an object whose image cannot be made
+            // fails the picture where it would show.
+            if (Touches(o, width, height)) {
+                Fail(error, ObjectRenderFailure(o));
+                return Prepared::kFailed;
+            }
+            continue;
+        }
+        // A filter that moved the picture off whole pixels: the rows would
+        // not be the whole draw's.
+        if (!WholePixelDest(item.dest, *item.picture)) return Prepared::kNotBanded;
+        m.items.push_back(std::move(item));
+    }
+    if (error) error->clear();
+    if (warning) *warning = renderer.warning;
+    return Prepared::kReady;
+}
+
+bool SceneInBands::Rows(int y0, Bitmap& rows) const {
+    const Impl& m = *impl_;
+    const int n = rows.Height();
+    if (rows.Width() != m.width || rows.Stride() != m.width * 4 || y0 < 0 || y0 + n > m.height) return false;
+    CompositeSurface surface;
+    surface.Attach(rows.Data(), m.width, n);
+    surface.Clear(0);
+    CompositeRenderer renderer(surface);
+    renderer.target = RasterTarget::Of(surface);
+    renderer.world = Affine{};
+    FillOptions fill;
+    fill.compositing = Compositing::SourceOver;
+    FillRect(renderer.target, RectF{0, 0, float(m.width), float(n)}, m.canvasColour, fill);
+    for (const Impl::Item& item : m.items) {
+        ImageDrawOptions opt;
+        opt.interpolation = renderer.interpolation;
+        opt.antiAlias = renderer.antiAlias;
+        opt.opacity = std::isnan(item.opacity) ? 0.0f : std::clamp(item.opacity, 0.0f, 1.0f);
+        opt.world = &item.world;
+        const Bitmap& picture = *item.picture;
+        const int top = int(item.dest.y);
+        // The picture's rows this band shows.
+        const int r0 = std::clamp(y0 - top, 0, picture.Height()), r1 = std::clamp(y0 + n - top, 0, picture.Height());
+        if (r0 >= r1) continue;
+        if (!item.clearHidden) {
+            DrawBitmapRect(renderer.target, picture, RectF{item.dest.x, item.dest.y - float(y0), item.dest.width,
+                                                           item.dest.height}, opt);
+            continue;
+        }
+        // Bands are made on several threads at once: each clears its own rows.
+        const BitmapPtr band = Bitmap::Create(picture.Width(), r1 - r0);
+        if (!band || !WholePartBaseRows(picture, r0, *band)) return false;
+        DrawBitmapRect(renderer.target, *band,
+                       RectF{item.dest.x, float(top + r0 - y0), item.dest.width, float(r1 - r0)}, opt);
+    }
+    StraightenRows(surface, ComposeOutput{rows.Data(), m.width, n, rows.Stride()});
+    return true;
+}
+
+bool SceneInBands::LikelyOpaque() const { return (impl_->canvasColour >> 24) == 0xFF; }
+
 BitmapPtr ScenePictureAsItStands(CanvasDocument& scene, int width, int height) {
     const std::vector<Drawable> list = CompositeRenderer::CollectDrawables(scene);
     if (list.size() != 1) return nullptr;
@@ -187,6 +326,9 @@ BitmapPtr ScenePictureAsItStands(CanvasDocument& scene, int width, int height) {
     // after all makes and lets go of its images as it always does.
     CacheHolds holds;
     holds.Keep(&o, nullptr);
+    // A translucent picture is turned down before its base image is made:
+    // one hiding colour under clear pixels would be copied whole for it.
+    if (const BitmapPtr picture = WholePartPicture(o); picture && !IsOpaque(*picture)) return nullptr;
     BitmapPtr image = o.GetBaseBitmap(scene.scaleDragActive);
     if (!image || image->Width() != width || image->Height() != height || !IsOpaque(*image)) return nullptr;
     return image;

@@ -62,6 +62,41 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
                       std::string* warning = nullptr, const std::function<void(double)>& progress = {},
                       bool letGoOfImages = false);
 
+// RenderSceneImage's picture of a scene drawn once (letGoOfImages) made a
+// few rows at a time, for a file written as it is made, so that the picture
+// is never whole: every object's picture (its filters' output, or its image)
+// is made once, then each band of rows is composed from them. Only scenes
+// whose every object is drawn upright, of the normal blend mode, unclipped,
+// unwarped and unmasked at whole-pixel places and sizes, and whose images
+// add up to no more than the picture, are drawn so (Prepare says kNotBanded
+// for others, before any image is made, or once a filter proves to move its
+// picture off whole pixels, when the images let go of are made again by
+// RenderSceneImage): each row is then the same bytes as RenderSceneImage's. A band reads only its rows of an image whose clear
+// pixels hide colour, cleared as it is read, so no cleared copy is made.
+class SceneInBands {
+public:
+    enum class Prepared { kReady, kNotBanded, kFailed };
+    SceneInBands();
+    ~SceneInBands();
+    SceneInBands(const SceneInBands&) = delete;
+    SceneInBands& operator=(const SceneInBands&) = delete;
+
+    // Makes the objects' pictures. kFailed as RenderSceneImage fails (error
+    // says why); warning as RenderSceneImage gives it.
+    Prepared Prepare(CanvasDocument& scene, int width, int height, std::string* error = nullptr,
+                     std::string* warning = nullptr);
+    // Rows [y0, y0 + rows.Height()) of the picture, straight B, G, R, A, into
+    // rows (the picture's width, tight rows). False when memory ran out.
+    // Several threads may make different rows at once.
+    bool Rows(int y0, Bitmap& rows) const;
+    // The canvas colour is opaque, so the picture is likely to be.
+    bool LikelyOpaque() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // The picture RenderSceneImage would make at width x height when that is
 // one object's image as it stands: the scene draws a single plain bitmap
 // object (no filter, warp, mask, blend mode, clip or rotation, at full

@@ -74,6 +74,27 @@ int Render(CanvasDocument& scene, const std::string& out) {
     // A picture that is one opaque image covering the canvas is written from
     // that image, not from a canvas-size copy of it.
     if (const BitmapPtr same = ScenePictureAsItStands(scene, width, height)) return WritePng(*same, out);
+    // Composed and written a few rows at a time where the scene allows it:
+    // the picture is then never whole beside the images it is made from.
+    {
+        SceneInBands bands;
+        std::string error, warning;
+        switch (bands.Prepare(scene, width, height, &error, &warning)) {
+        case SceneInBands::Prepared::kFailed:
+            std::fprintf(stderr, "Could not render the project. %s\n", error.c_str());
+            return 1;
+        case SceneInBands::Prepared::kReady: {
+            if (!warning.empty()) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+            const auto rows = [&bands](int y0, Bitmap& rows) { return bands.Rows(y0, rows); };
+            if (!WritePngFileFromRows(width, height, rows, bands.LikelyOpaque(), out, &error)) {
+                std::fprintf(stderr, "Could not write %s. %s\n", out.c_str(), error.c_str());
+                return 1;
+            }
+            return 0;
+        }
+        case SceneInBands::Prepared::kNotBanded: break;
+        }
+    }
     const BitmapPtr image = Bitmap::Create(width, height);
     if (!image) {
         std::fprintf(stderr, "The canvas is too large to render.\n");
