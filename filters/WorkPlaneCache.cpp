@@ -30,6 +30,7 @@ std::mutex gMutex;
 std::vector<Idle> gIdle;                     // oldest first
 std::unordered_map<void*, size_t> gInUse;    // mapped blocks handed out, by their mapped size
 size_t gIdleBytes = 0;
+size_t gIdleLimit = kWorkPlaneIdleLimit;
 
 void* TakeIdle(size_t wanted) {
     // The smallest idle block that is large enough.
@@ -83,7 +84,7 @@ void ReleaseWorkPlaneBlock(void* block) {
         gIdle.push_back({block, it->second});
         gIdleBytes += it->second;
         gInUse.erase(it);
-        while (!gIdle.empty() && (gIdleBytes > kWorkPlaneIdleLimit || gIdle.size() > kMaxIdleBlocks)) {
+        while (!gIdle.empty() && (gIdleBytes > gIdleLimit || gIdle.size() > kMaxIdleBlocks)) {
             drop.push_back(gIdle.front());
             gIdleBytes -= gIdle.front().bytes;
             gIdle.erase(gIdle.begin());
@@ -110,4 +111,12 @@ size_t TrimWorkPlaneCache() {
 size_t IdleWorkPlaneBytes() {
     std::lock_guard<std::mutex> lock(gMutex);
     return gIdleBytes;
+}
+
+void SetWorkPlaneIdleLimit(size_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gIdleLimit = bytes;
+    }
+    if (bytes == 0) TrimWorkPlaneCache();
 }

@@ -22,3 +22,8 @@ void ReleaseWorkPlaneBlock(void* block);
 size_t TrimWorkPlaneCache();
 // Bytes of idle blocks held.
 size_t IdleWorkPlaneBytes();
+// Keeps at most `bytes` of idle blocks from now on (kWorkPlaneIdleLimit by
+// default). A program that runs each filter once (a file rendered from a
+// project) keeps none: a block then goes back to the system as soon as it is
+// released, so that it is not held beside the filters' later work.
+void SetWorkPlaneIdleLimit(size_t bytes);

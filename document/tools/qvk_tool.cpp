@@ -10,6 +10,7 @@
 // ran out) is a failure and no file is written.
 #include "document/ProjectFile.h"
 #include "document/ProjectInfo.h"
+#include "filters/WorkPlaneCache.h"
 #include "platform/Codecs.h"
 #include "platform/CompositeSurface.h"
 #include "platform/Files.h"
@@ -167,6 +168,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "render") {
+        // Each filter runs once: no working plane is kept for a next run.
+        SetWorkPlaneIdleLimit(0);
         if (int status = Load(argv[2], scene, true)) return status;
         return Render(scene, argv[3]);
     }
