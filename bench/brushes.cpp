@@ -48,6 +48,13 @@ double ThreadCpuSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// The whole process's processor seconds so far (every thread's).
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 constexpr int kCanvas = 2048;
 constexpr int kEvents = 30 * 250;
 constexpr double kStrokeSeconds = 30.0;
@@ -638,8 +645,16 @@ constexpr double kBeginFailed = -1, kNotStored = -2;
 // reads the whole layer back first, as it used to. kBeginFailed or
 // kNotStored when the session did not open or the commit did not store one
 // step. atFit: the view draws the session at fit (12.5 %) first.
+// What a commit cost the whole process: every thread's processor seconds
+// from the commit until its jobs are done and the stored picture is made,
+// and the resident size then.
+struct CommitCost {
+    double cpuSeconds = 0;
+    double residentMiB = 0;
+};
+
 double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bool readsLayer, bool atFit = false,
-                              bool twoFarApart = false) {
+                              bool twoFarApart = false, CommitCost* cost = nullptr) {
     BitmapPaintSession session;
     session.SetEncoder(EncodeStandIn);
     if (!OpenPaintBrushOnPhoto(session, doc, workers, atFit)) return kBeginFailed;
@@ -661,11 +676,18 @@ double StrokeAndCommitSeconds(CQuillfenEditorDoc& doc, BenchWorkers& workers, bo
     session.FinishStrokeWork();
     workers.Settle();
     session.UseReferencePaths({.commitReadsWholeLayer = readsLayer});
+    const double cpu0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     session.Commit(doc);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     seconds += workers.SettleTimingFinishes();
     if (session.IsActive() || doc.mainUndo.undo.size() != 1) return kNotStored;
+    if (cost) {
+        benchmark::DoNotOptimize(doc.mainScene.FindObject("photo")->parts.front().encoded.WaitPicture());
+        workers.Settle();
+        cost->cpuSeconds += ProcessCpuSeconds() - cpu0;
+        cost->residentMiB = PeakMemory::StatusMiB("VmRSS:");
+    }
     return seconds;
 }
 
@@ -706,16 +728,21 @@ void BM_BackToMoveAfterStroke_100MP(benchmark::State& state) {
     }
     BenchWorkers workers;
     const bool readsLayer = state.range(0) != 0;
+    CommitCost cost;
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
-        const double seconds = StrokeAndCommitSeconds(doc, workers, readsLayer);
+        const double seconds = StrokeAndCommitSeconds(doc, workers, readsLayer, false, false, &cost);
         if (seconds < 0) {
             state.SkipWithError(seconds == kBeginFailed ? "begin failed" : "the commit did not store one step");
             break;
         }
         state.SetIterationTime(seconds);
     }
+    // Every thread's share (the commit and the jobs it starts), which the
+    // interface thread's time leaves out, and what the process holds after.
+    state.counters["process_cpu_ms"] = 1000 * cost.cpuSeconds / double(state.max_iterations);
+    state.counters["resident_MiB"] = cost.residentMiB;
 }
 BENCHMARK(BM_BackToMoveAfterStroke_100MP)->Arg(0)->Arg(1)->ArgName("reads_layer")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -732,7 +759,7 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
         return;
     }
     BenchWorkers workers;
-    double heldMiB = 0, commitCpuMs = 0, finishCpuMs = 0;
+    double heldMiB = 0, commitCpuMs = 0, finishCpuMs = 0, processCpuMs = 0;
     for (auto _ : state) {
         CQuillfenEditorDoc doc;
         PlaceBigPhoto(doc, photo);
@@ -753,6 +780,7 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
         workers.Settle();
         const auto t0 = std::chrono::steady_clock::now();
         const double cpu0 = ThreadCpuSeconds();
+        const double processCpu0 = ProcessCpuSeconds();
         session.Commit(doc);
         commitCpuMs += 1000 * (ThreadCpuSeconds() - cpu0) / double(state.max_iterations);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -767,6 +795,7 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
         // The stored picture made, what the process holds beside the photo.
         benchmark::DoNotOptimize(doc.mainScene.FindObject("photo")->parts.front().encoded.WaitPicture());
         workers.Settle();
+        processCpuMs += 1000 * (ProcessCpuSeconds() - processCpu0) / double(state.max_iterations);
         heldMiB = PeakMemory::StatusMiB("VmRSS:");
     }
     state.counters["photo_MiB"] = double(photo->Height()) * double(photo->Stride()) / double(1 << 20);
@@ -776,6 +805,8 @@ void BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP(benchmark::State& state) {
     state.counters["commit_cpu_ms"] = commitCpuMs;
     // The finishes the commit's jobs post, on the same thread.
     state.counters["finish_cpu_ms"] = finishCpuMs;
+    // Every thread's share: the commit and the jobs it starts.
+    state.counters["process_cpu_ms"] = processCpuMs;
 }
 BENCHMARK(BM_BackToMoveAfterStrokeOnPhotoDrawnSmall_100MP)->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
