@@ -267,10 +267,12 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
     const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
     // A redo step's picture is let go of once its bytes are made: it is
     // decoded again when redone, and the history's budget, which counts
-    // the bytes, would not see a picture held with them.
-    EncodedBytes png = placed.pixels ? EncodedBytes::Later(placed.image, placed.pixels, s_.encoder_,
-                                                           "Encoding the picture…", !redoStep_)
-                                     : EncodedBytes::Later(placed.image, s_.encoder_);
+    // the bytes, would not see a picture held with them. The object's own
+    // picture is drawn from from now on: its bytes are made only when a
+    // writer asks for them.
+    EncodedBytes png = redoStep_ ? EncodedBytes::Later(placed.image, placed.pixels, s_.encoder_,
+                                                       "Encoding the picture…", false)
+                                 : EncodedBytes::WhenRead(placed.image, placed.pixels, s_.encoder_);
     if (png.empty()) return StoreResult::NotEncoded;
     // A plane the object keeps is shared, not copied (24 MB for a camera's photo).
     const CanvasObject& now = *s_.FindObject();

@@ -355,7 +355,8 @@ WorkingLayerStore::StoreResult WorkingLayerStore::StoreUpright() {
         job.emplace();
         if (BitmapPtr crop = job->Take(s_.layer_, s_.layerView_, left_, top_, cw, ch)) {
             held = job->Held();
-            png = EncodedBytes::Later(std::move(crop), job->Pixels(), s_.encoder_);
+            png = redoStep_ ? EncodedBytes::Later(std::move(crop), job->Pixels(), s_.encoder_)
+                            : EncodedBytes::WhenRead(std::move(crop), job->Pixels(), s_.encoder_);
         }
     } else {
         png = CropFromDisplay(cw, ch);
@@ -390,7 +391,9 @@ EncodedBytes WorkingLayerStore::CropFromDisplay(int32_t cw, int32_t ch) {
             std::memcpy(crop->Row(y), display.Row(top + y) + size_t(left) * 4, size_t(cw) * 4);
         });
     }
-    if (crop) return EncodedBytes::Later(std::move(crop), s_.encoder_);
+    if (crop)
+        return redoStep_ ? EncodedBytes::Later(std::move(crop), s_.encoder_)
+                         : EncodedBytes::WhenRead(std::move(crop), nullptr, s_.encoder_);
     return EncodedBytes();
 }
 

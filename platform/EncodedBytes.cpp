@@ -311,6 +311,18 @@ EncodedBytes EncodedBytes::Later(BitmapPtr picture, std::shared_ptr<PixelsBeingM
     return e;
 }
 
+EncodedBytes EncodedBytes::WhenRead(BitmapPtr picture, std::shared_ptr<PixelsBeingMade> pixels, Encoder encode) {
+    EncodedBytes e;
+    if (!picture || !encode) return e;
+    e.state_ = std::make_shared<State>();
+    if (pixels) e.state_->held = picture;
+    e.state_->source = std::move(picture);
+    e.state_->pixels = std::move(pixels);
+    e.state_->encode = encode;
+    if (BackgroundWork::Get().RunsInline()) e.state_->Make();
+    return e;
+}
+
 EncodedBytes EncodedBytes::InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,
                                     std::optional<uint32_t> crc) {
     EncodedBytes e;

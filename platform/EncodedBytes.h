@@ -96,6 +96,18 @@ public:
     // count the bytes, see what it holds).
     static EncodedBytes Later(BitmapPtr picture, std::shared_ptr<PixelsBeingMade> pixels, Encoder encode,
                               const char* label = "Encoding the picture…", bool holdPicture = true);
+    // Bytes made from `picture` only when something reads them (a save, a
+    // copy, a resave: whatever calls Bytes, View, WaitSize, StreamTo, ...),
+    // on the reader's thread (the encoder shares its bands out over the
+    // workers), and never when nothing does: an edit of a camera's photo
+    // must not spend seconds of every core on a PNG that may never be
+    // written. Until then the picture is held in their place, as an
+    // object's decoded picture would be (capacity counts it), so nothing of
+    // it can be lost; readers meanwhile wait for the one encode. `pixels`
+    // as for Later. Without a worker pool the encode runs when the product
+    // is made, as Later's does, so that a failing encoder is met where the
+    // picture is stored.
+    static EncodedBytes WhenRead(BitmapPtr picture, std::shared_ptr<PixelsBeingMade> pixels, Encoder encode);
     // The size bytes at offset of source, left there until they are read;
     // crc is their CRC-32 when known (Crc32), else the first whole read takes it.
     static EncodedBytes InSource(std::shared_ptr<ArchiveSource> source, uint64_t offset, size_t size,

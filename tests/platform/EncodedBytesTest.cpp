@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -423,4 +425,43 @@ TEST(EncodedBytes, BytesInAFileThatChangedSizeAreUnreadable) {
     // What stands in for the bytes is the picture decoded from them.
     EXPECT_EQ(e.WaitPicture(), picture);
     EXPECT_TRUE(file->TakeChangeNotice());
+}
+
+// Bytes made only when read: no worker makes them, however long nobody
+// asks; readers that meet while the first one encodes wait for that one
+// encode and get its bytes, the same as an encode on the spot.
+TEST(EncodedBytes, BytesMadeWhenReadAreMadeOnceByTheReadersThatMeet) {
+    BitmapPtr b = Picture(64, 48);
+    std::vector<uint8_t> direct;
+    ASSERT_TRUE(EncodePng(*b, direct));
+    gatedRuns = 0;
+    Workers workers;
+    OpenGate(true);
+    EncodedBytes bytes = EncodedBytes::WhenRead(b, nullptr, GatedEncode);
+    BackgroundWork::Get().WaitAll();
+    EXPECT_EQ(gatedRuns.load(), 0);
+    EXPECT_TRUE(bytes.Pending());
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.WaitPicture(), b);
+    EXPECT_GE(bytes.capacity(), size_t(64 * 48 * 4));
+
+    OpenGate(false);
+    std::vector<uint8_t> first, second;
+    std::thread a([&] { first = bytes.Bytes(); });
+    std::thread c([&] {
+        std::vector<uint8_t> out;
+        EXPECT_TRUE(bytes.ReadCopy(out));
+        second = std::move(out);
+    });
+    // Both are reading (one holds the encode at the gate) before it opens.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(bytes.Pending());
+    OpenGate(true);
+    a.join();
+    c.join();
+    EXPECT_EQ(first, direct);
+    EXPECT_EQ(second, direct);
+    EXPECT_EQ(gatedRuns.load(), 1);
+    EXPECT_FALSE(bytes.Pending());
+    EXPECT_EQ(bytes.WaitPicture(), b);
 }
