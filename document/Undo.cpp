@@ -132,13 +132,26 @@ size_t HeapBytes(const std::vector<UndoObjectEntry>& v) {
     return n;
 }
 
+// Pictures this large and up are not kept against a change of their file
+// while the file still gives their bytes (see PictureOfBytesInFile).
+constexpr size_t kPictureKeptAgainstChange = size_t(64) << 20;
+
 // The picture of bytes that are only in a file (a project opened or saved,
 // an imported image): the step keeps it, as it keeps bytes held in memory.
 // Should another program change the file, a step put back still has its
 // picture to draw and to save; nothing else may hold it by then (an undone
-// import, the old picture of a painted object).
+// import, the old picture of a painted object). A large picture the file
+// still gives is let go of, as that of bytes held in memory is: a camera's
+// photo is not held twice after a stroke, and undoing decodes it again, as
+// a project's pictures are decoded when it opens (a file changed in place
+// meanwhile then leaves it unreadable, as it does a picture never decoded).
 BitmapPtr PictureOfBytesInFile(const EncodedBytes& encoded) {
-    return encoded.InSource() ? encoded.WaitPicture() : nullptr;
+    if (!encoded.InSource()) return nullptr;
+    BitmapPtr picture = encoded.WaitPicture();
+    if (picture && encoded.Readable() &&
+        size_t(picture->Height()) * size_t(std::max(picture->Stride(), 0)) >= kPictureKeptAgainstChange)
+        return nullptr;
+    return picture;
 }
 
 void KeepPicture(ImagePart& p, BitmapPtr picture) {

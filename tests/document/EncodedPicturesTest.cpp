@@ -13,6 +13,8 @@
 #include "document/CopyPaste.h"
 #include "document/ImportExport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -318,4 +320,133 @@ TEST(EncodedPictures, ASaveLeavesNothingQueuedAndItsBytesInTheFile) {
     EXPECT_EQ(FileBytesOf(env.doc.mainScene.FindObject("object_1")->parts.at(0).encoded), white);
     std::filesystem::remove(path);
     std::filesystem::remove(again);
+}
+
+namespace {
+
+std::atomic<int> encodes{0};
+bool CountedEncode(const Bitmap& b, std::vector<uint8_t>& out) {
+    ++encodes;
+    return EncodePng(b, out);
+}
+
+// Workers on for the test's length; what they hand back is run at the end.
+struct WorkersOn {
+    struct Box {
+        std::mutex mutex;
+        std::vector<std::function<void()>> posted;
+    };
+    std::shared_ptr<Box> box = std::make_shared<Box>();
+    WorkersOn() {
+        BackgroundWork::Get().SetPoster([box = box](std::function<void()> f) {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            box->posted.push_back(std::move(f));
+        });
+    }
+    ~WorkersOn() {
+        BackgroundWork::Get().WaitAll();
+        BackgroundWork::Get().SetPoster(nullptr);
+        std::vector<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            posted.swap(box->posted);
+        }
+        for (auto& f : posted) f();
+    }
+};
+
+bool SamePixels(const BitmapPtr& a, const BitmapPtr& b) {
+    if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height()) return false;
+    for (int y = 0; y < a->Height(); ++y)
+        if (!std::equal(a->Row32(y), a->Row32(y) + a->Width(), b->Row32(y))) return false;
+    return true;
+}
+
+}  // namespace
+
+// A painted picture's bytes are made when a writer first asks for them, on
+// the writer's side: nothing encodes them meanwhile, and the save, the copy
+// and the export write what an encode on the spot gives.
+TEST(EncodedPictures, BytesMadeOnlyWhenReadAreWrittenAsAnEncodeOnTheSpotWould) {
+    const BitmapPtr picture = Gradient(40, 30);
+    DocumentEnv inline_;
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(EncodePng(*picture, png));
+    Paint(inline_.doc, picture, png);
+    MemoryClipboard inlineClip;
+    inline_.doc.SetClipboard(&inlineClip);
+    const std::string inlinePath = TempPath("asked_inline.qvk"), inlineExport = TempPath("asked_inline.png");
+    ASSERT_TRUE(inline_.doc.OnSaveDocument(inlinePath));
+    ASSERT_TRUE(ClipboardCommands(inline_.doc).CopySelectionToClipboard());
+    inline_.host.prompts.QueueSaveFile(inlineExport);
+    ImportExportCommands(inline_.doc).OnFileExportPng();
+
+    DocumentEnv env;
+    MemoryClipboard clip;
+    env.doc.SetClipboard(&clip);
+    const std::string path = TempPath("asked.qvk"), exported = TempPath("asked.png");
+    {
+        WorkersOn workers;
+        encodes = 0;
+        Paint(env.doc, picture, EncodedBytes::WhenRead(picture, nullptr, CountedEncode));
+        BackgroundWork::Get().WaitAll();
+        ImagePart& part = env.doc.mainScene.FindObject("object_1")->parts.front();
+        EXPECT_EQ(encodes.load(), 0);
+        EXPECT_TRUE(part.encoded.Pending());
+        EXPECT_EQ(part.GetDecoded(), picture);
+        ASSERT_TRUE(env.doc.OnSaveDocument(path));
+        ASSERT_TRUE(ClipboardCommands(env.doc).CopySelectionToClipboard());
+        env.host.prompts.QueueSaveFile(exported);
+        ImportExportCommands(env.doc).OnFileExportPng();
+    }
+    EXPECT_EQ(encodes.load(), 1);
+    EXPECT_EQ(FileBytes(path), FileBytes(inlinePath));
+    EXPECT_EQ(FileBytes(exported), FileBytes(inlineExport));
+    std::vector<uint8_t> a, b;
+    ASSERT_TRUE(ReadClipboardBytes(inlineClip, GetCanvasObjectClipFormat(), a));
+    ASSERT_TRUE(ReadClipboardBytes(clip, GetCanvasObjectClipFormat(), b));
+    EXPECT_EQ(a, b);
+    for (const std::string& p : {path, inlinePath, exported, inlineExport}) std::filesystem::remove(p);
+}
+
+// The step of an edit lets go of a large old picture whose bytes the
+// project file still gives: undoing decodes it again, to the same pixels.
+// A file changed by another program before the edit, or a small picture
+// (cheap to keep against a change to come), leaves the step holding it,
+// so nothing is lost.
+TEST(EncodedPictures, AStepLetsGoOfALargePictureItsFileGivesBackAndUndoDecodesItExactly) {
+    const struct {
+        const char* name;
+        int width, height;
+        bool fileChanged, kept;
+    } cases[] = {
+        {"large, file intact", 4100, 4100, false, false},
+        {"large, file changed", 4100, 4100, true, true},
+        {"small, file intact", 40, 30, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BitmapPtr before = Gradient(c.width, c.height), after = Gradient(c.width, c.height);
+        after->SetPixel(3, 4, 0xFF102030u);
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(EncodePng(*before, png));
+        DocumentEnv env;
+        Paint(env.doc, before, png);
+        const std::string path = TempPath("let_go.qvk");
+        ASSERT_TRUE(env.doc.OnSaveDocument(path));
+        ImagePart& saved = env.doc.mainScene.FindObject("object_1")->parts.front();
+        ASSERT_TRUE(saved.encoded.InSource());
+        ASSERT_TRUE(SamePixels(saved.GetDecoded(), before));
+        if (c.fileChanged) std::filesystem::resize_file(path, 10);
+        {
+            WorkersOn workers;
+            Paint(env.doc, after, EncodedBytes::WhenRead(after, nullptr, CountedEncode));
+        }
+        EXPECT_EQ(env.doc.mainUndo.undo.back().objectA.parts.front().decoded != nullptr, c.kept);
+        env.doc.OnEditUndo();
+        EXPECT_TRUE(SamePixels(env.doc.mainScene.FindObject("object_1")->parts.front().GetDecoded(), before));
+        env.doc.OnEditRedo();
+        EXPECT_TRUE(SamePixels(env.doc.mainScene.FindObject("object_1")->parts.front().GetDecoded(), after));
+        std::filesystem::remove(path);
+    }
 }
