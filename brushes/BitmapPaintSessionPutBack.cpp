@@ -1,5 +1,7 @@
 #include "brushes/BitmapPaintSessionCommit.h"
 #include "platform/LargePages.h"
+#include "platform/PixelsBeingMade.h"
+#include "platform/Reduce.h"
 #include "platform/WorkParallel.h"
 
 // ------------------------------------------- putting paint back into the frame
@@ -174,6 +176,114 @@ bool PutMaskBack(SharedPlane& plane, int32_t& mw, int32_t& mh, int32_t pw, int32
     return true;
 }
 
+// The reduced copies a view drew the object's picture from (its levels and
+// its preview copy), carried over to the picture a commit makes of it: the
+// new picture differs from the old only in `changed`, so each copy is the
+// old one with the pixels that read `changed` made again, not a whole read
+// of a camera's picture shrunk once more. Copied here (they are small),
+// made again by the work that makes the picture's pixels, so that whatever
+// reads the picture (and with it the copies) finds them done.
+struct CarriedCopies {
+    std::vector<BitmapPtr> levels;
+    BitmapPtr preview;
+    int factor = 0;
+    RectI changed;
+    bool Empty() const { return levels.empty() && !preview; }
+};
+
+// A copy of b, or null when memory is short.
+BitmapPtr Duplicate(const Bitmap& b) {
+    BitmapPtr copy = Bitmap::Create(b.Width(), b.Height());
+    if (!copy) return nullptr;
+    for (int y = 0; y < b.Height(); ++y) std::memcpy(copy->Row(y), b.Row(y), size_t(b.Width()) * 4);
+    return copy;
+}
+
+// The picture pixels of an upright or turned (unwarped) object of P x Q
+// pixels that a commit can have changed: those drawn in the cells of the
+// parts and the cells next to them, and a few more for the sampling's reach.
+RectI PicturePixelsUnder(const CanvasObject& o, const std::vector<DrawnPart>& parts, int32_t P, int32_t Q) {
+    constexpr int32_t C = kPlacedCell;
+    RectI canvas{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const DrawnPart& part : parts) canvas = BoundsOf(canvas, part.rect);
+    if (canvas.IsEmpty() || !(o.width > 0) || !(o.height > 0)) return {};
+    canvas = RectI{canvas.left - C, canvas.top - C, canvas.right + C, canvas.bottom + C};
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& [cx, cy] : {std::pair{canvas.left, canvas.top}, std::pair{canvas.right, canvas.top},
+                                 std::pair{canvas.left, canvas.bottom}, std::pair{canvas.right, canvas.bottom}}) {
+        const ScenePoint local = o.CanvasToLocal({float(cx), float(cy)});
+        const double px = double(local.x) * P / o.width, py = double(local.y) * Q / o.height;
+        x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+    // A canvas pixel covers this many picture pixels: the resampling reads
+    // that far around what it writes, and bicubic two pixels more.
+    const double reach = std::ceil(std::max(double(P) / o.width, double(Q) / o.height)) + 3;
+    const auto clampTo = [](double v, int32_t hi) { return int32_t(std::clamp(v, 0.0, double(hi))); };
+    return RectI{clampTo(std::floor(x0 - reach), P), clampTo(std::floor(y0 - reach), Q),
+                 clampTo(std::ceil(x1 + reach), P), clampTo(std::ceil(y1 + reach), Q)};
+}
+
+// The copies of the object's own picture a view keeps, copied for a new
+// picture of the same size that differs from it only in `changed`; empty
+// when there are none of that very picture (a filter's result, a warp or
+// a mask is drawn from other images).
+CarriedCopies CopiesToCarry(const CanvasObject& o, const RectI& changed, int32_t P, int32_t Q) {
+    CarriedCopies carried;
+    const ImagePart* own = OwnPicturePart(o);
+    if (!own || !own->decoded || changed.IsEmpty() || own->decoded->Width() != P || own->decoded->Height() != Q)
+        return carried;
+    const BitmapPtr& picture = own->decoded;
+    carried.changed = changed;
+    try {
+        if (const std::vector<BitmapPtr>* levels = o.caches.levels.For(picture))
+            for (const BitmapPtr& level : *levels)
+                if (level && level->Width() <= P && level->Height() <= Q)
+                    if (BitmapPtr copy = Duplicate(*level)) carried.levels.push_back(std::move(copy));
+        if (const BitmapPtr& preview = o.caches.preview.CopyOf(picture); preview && o.caches.preview.Factor() > 1) {
+            const int f = o.caches.preview.Factor();
+            if (preview->Width() == (P + f - 1) / f && preview->Height() == (Q + f - 1) / f)
+                if ((carried.preview = Duplicate(*preview))) carried.factor = f;
+        }
+    } catch (const std::bad_alloc&) {
+        return CarriedCopies{};
+    }
+    return carried;
+}
+
+// Makes the carried copies' pixels that read `changed` again from the new
+// picture: the same bytes as copies made from all of it. Where memory is
+// too short even for that (a few rows of scratch), the window keeps the old
+// picture's pixels until the view asks for another size.
+void RemakeAroundChange(CarriedCopies& carried, const Bitmap& picture) {
+    const int P = picture.Width(), Q = picture.Height();
+    const RectI whole{0, 0, P, Q};
+    for (const BitmapPtr& level : carried.levels) {
+        const int nw = level->Width(), nh = level->Height();
+        const RectI window = ShrunkPixelsReading(carried.changed, P, Q, nw, nh);
+        if (window.IsEmpty()) continue;
+        uint8_t* out = level->Data() + int64_t(window.top) * level->Stride() + int64_t(window.left) * 4;
+        ShrinkPremultipliedAreaPart(picture.Data(), picture.Stride(), whole, P, Q, nw, nh, window, out,
+                                    level->Stride());
+    }
+    if (carried.preview) {
+        // Whole blocks of the factor around the change: a block the picture's
+        // edge cuts is cut the same way here.
+        const int f = carried.factor;
+        const int x0 = carried.changed.left / f * f, y0 = carried.changed.top / f * f;
+        const int x1 = std::min(P, (carried.changed.right + f - 1) / f * f);
+        const int y1 = std::min(Q, (carried.changed.bottom + f - 1) / f * f);
+        const BitmapPtr part = x1 > x0 && y1 > y0
+                                   ? ReduceBitmap(picture.Data() + int64_t(y0) * picture.Stride() + int64_t(x0) * 4,
+                                                  x1 - x0, y1 - y0, picture.Stride(), f)
+                                   : nullptr;
+        if (part)
+            for (int y = 0; y < part->Height(); ++y)
+                std::memcpy(carried.preview->Row(y0 / f + y) + int64_t(x0 / f) * 4, part->Row(y),
+                            size_t(part->Width()) * 4);
+    }
+}
+
 // Said once when a commit could not keep the object in its own frame.
 constexpr const char* kFlattenedHint =
     "The painting was flattened into the picture: its rotation, warp or resolution was not kept";
@@ -265,6 +375,34 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
     const bool maskBack = keepsPlacement_ && s_.maskPainted_ && !s_.mask_.empty() && MaskWritten(s_.history_);
     if (!(PlaceInto() && (!maskBack || WrittenParts(*s_.history_.MaskJournal(), maskWritten)))) return std::nullopt;
     const float pw = float(placed.image->Width()), ph = float(placed.image->Height());
+    // The view's reduced copies of the old picture follow the change, made
+    // again only around it by the work that makes the pixels (the reference
+    // leaves the view to shrink the whole new picture again).
+    CarriedCopies carried;
+    if (!redoStep_ && writtenKept_ && !s_.reference_.commitReadsWholeLayer && s_.FindObject()->warp.IsIdentity()) {
+        const CanvasObject& before = *s_.FindObject();
+        carried = CopiesToCarry(before, PicturePixelsUnder(before, written_, placed.image->Width(),
+                                                           placed.image->Height()),
+                                placed.image->Width(), placed.image->Height());
+    }
+    std::shared_ptr<CarriedCopies> carry;
+    if (!carried.Empty()) {
+        try {
+            carry = std::make_shared<CarriedCopies>(std::move(carried));
+            if (placed.pixels) {
+                auto pixels = std::make_shared<PixelsBeingMade>();
+                pixels->SetWork([inner = placed.pixels, image = std::weak_ptr<Bitmap>(placed.image), carry] {
+                    inner->Complete();
+                    if (const BitmapPtr picture = image.lock()) RemakeAroundChange(*carry, *picture);
+                });
+                placed.pixels = std::move(pixels);
+            } else {
+                RemakeAroundChange(*carry, *placed.image);
+            }
+        } catch (const std::bad_alloc&) {
+            carry.reset();
+        }
+    }
     // A redo step's picture is let go of once its bytes are made: it is
     // decoded again when redone, and the history's budget, which counts
     // the bytes, would not see a picture held with them. The object's own
@@ -285,6 +423,13 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
     if (!doc_.ReplaceObjectBitmapSharingMask(id_, std::move(png), pw, ph, placed.placement, created_, plane,
                                              refusedMessage_, {placed.warp, mw, mh}))
         return StoreResult::Refused;
+    if (carry) {
+        // Kept for the new picture at once: whatever draws from them reads
+        // the picture first, which makes them.
+        CanvasObject& after = *s_.FindObject();
+        for (const BitmapPtr& level : carry->levels) after.caches.levels.Keep(placed.image, level);
+        if (carry->preview) after.caches.preview.Keep(placed.image, carry->preview, carry->factor);
+    }
     if (placed.pixels) MakePixelsAfterTheFrame(std::move(placed.pixels), "Storing the painting…");
     // The work reads the layer in place: the session gives it over.
     if (lent_) s_.layerLent_ = std::move(lent_);

@@ -3257,3 +3257,70 @@ TEST(BitmapPaintSession, APictureThatNoLongerDecodesIsKeptAsItWasDrawn) {
     EXPECT_EQ(picture->Pixel(300, 150), 0xFF3366CCu) << "away from the dab";
     EXPECT_EQ(picture->Pixel(60, 30), 0xFFFF0000u) << "the dab";
 }
+
+// A commit that keeps the object in its frame leaves the view's reduced
+// copies of its picture (its levels and its preview copy) made again only
+// around the paint: they hold what copies of the whole new picture would.
+TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNewPicture) {
+    struct Shape {
+        const char* name;
+        int P, Q;
+        float x, y, w, h, rotation;
+    };
+    const Shape shapes[] = {
+        {"drawn as itself", 80, 40, 60, 30, 80, 40, 0},
+        {"drawn at a sixth", 360, 180, 40, 20, 60, 30, 0},
+        {"turned 24 degrees", 60, 40, 60, 30, 60, 40, 24},
+    };
+    const auto same = [](const BitmapPtr& a, const BitmapPtr& b) {
+        if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height()) return false;
+        for (int y = 0; y < a->Height(); ++y)
+            if (!std::equal(a->Row32(y), a->Row32(y) + a->Width(), b->Row32(y))) return false;
+        return true;
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        SessionEnv env;
+        CanvasObject made = MakeBitmapObject("photo", "Photo", shape.x, shape.y, shape.P, shape.Q,
+                                             PngOf(shape.P, shape.Q, [](int x, int y) {
+            return 0xFF000000u | uint32_t((x * 37 + y * 11) & 0xFF) << 16 | uint32_t(x * y & 0xFF) << 8 |
+                   uint32_t((x + 3 * y) * 13 & 0xFF);
+        }));
+        made.width = shape.w, made.height = shape.h, made.rotation = shape.rotation;
+        AddTo(env.doc.mainScene, "layer_1", made);
+        CanvasObject& o = env.Obj("photo");
+        const BitmapPtr picture0 = o.parts.front().GetDecoded();
+        ASSERT_TRUE(picture0);
+        const int P = shape.P, Q = shape.Q;
+        const std::pair<int, int> sizes[] = {{P / 2, Q / 2}, {P / 5 + 1, Q / 3}};
+        for (const auto& [nw, nh] : sizes)
+            o.caches.levels.Keep(picture0, ShrinkPremultipliedArea(*picture0, 0, 0, P, Q, nw, nh));
+        o.caches.preview.Keep(picture0, ReduceBitmap(*picture0, 3), 3);
+
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        env.session.SetTool(kToolPaintBrush);
+        env.Dab(shape.x + shape.w / 2, shape.y + shape.h / 2);
+        env.session.Commit(env.doc);
+        ASSERT_FALSE(env.session.IsActive());
+
+        CanvasObject& after = env.Obj("photo");
+        const BitmapPtr picture = after.parts.front().GetDecoded();
+        ASSERT_TRUE(picture);
+        ASSERT_NE(picture, picture0);
+        ASSERT_EQ(picture->Width(), P);
+        const std::vector<BitmapPtr>* levels = after.caches.levels.For(picture);
+        ASSERT_TRUE(levels);
+        ASSERT_EQ(levels->size(), 2u);
+        for (const BitmapPtr& level : *levels) {
+            ASSERT_TRUE(level);
+            EXPECT_TRUE(same(level, ShrinkPremultipliedArea(*picture, 0, 0, P, Q, level->Width(), level->Height())))
+                << level->Width() << " x " << level->Height();
+        }
+        const BitmapPtr preview = after.caches.preview.CopyOf(picture);
+        ASSERT_TRUE(preview);
+        const BitmapPtr reduced = ReduceBitmap(*picture, 3);
+        EXPECT_TRUE(same(preview, reduced));
+        // The paint changed the picture, so the copies did change.
+        EXPECT_FALSE(same(reduced, ReduceBitmap(*picture0, 3)));
+    }
+}
