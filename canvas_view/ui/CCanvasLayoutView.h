@@ -54,8 +54,22 @@ private:
     CCanvasLayoutView& view_;
 };
 
+// The canvas view's pointer shapes: the cursor of each tool where the pointer
+// is, and the brushes' turn into the eyedropper while Alt is held.
+struct CanvasViewCursor {
+    // The pointer moved over the view: the cursor for the active tool there.
+    static void OnSetCursor(CCanvasLayoutView& view, QPoint p);
+    // Alt pressed or released (other keys are left alone).
+    static void OnSysKeyDown(CCanvasLayoutView& view, int key);
+    static void OnSysKeyUp(CCanvasLayoutView& view, int key);
+    static void UpdateMoveCursor(CCanvasLayoutView& view, QPoint p);
+    static void UpdatePoseCursor(CCanvasLayoutView& view, QPoint p);
+};
+
 class CCanvasLayoutView : public CView {
     Q_OBJECT
+    friend struct CanvasViewCursor;
+
 public:
     explicit CCanvasLayoutView(QWidget* parent = nullptr);
     ~CCanvasLayoutView() override;

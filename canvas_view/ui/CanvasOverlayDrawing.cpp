@@ -28,13 +28,16 @@ void RotateAbout(QPainter& g, float px, float py, float angle) {
     g.translate(-px, -py);
 }
 
+bool RuntimeToScreen(const CanvasPoseSession& pose, const CanvasDocument& scene, float z, float ox, float oy,
+                     PointF r, PointF& out) {
+    PointF c;
+    if (!pose.RuntimeToCanvas(scene, r, c)) return false;
+    out = {c.x * z + ox, c.y * z + oy};
+    return true;
+}
+
 void DrawPoseSession(QPainter& g, CanvasPoseSession& pose, const CanvasDocument& scene, float z, float ox, float oy) {
-    auto toClient = [&](PointF r, PointF& out) {
-        PointF c;
-        if (!pose.RuntimeToCanvas(scene, r, c)) return false;
-        out = {c.x * z + ox, c.y * z + oy};
-        return true;
-    };
+    auto toClient = [&](PointF r, PointF& out) { return RuntimeToScreen(pose, scene, z, ox, oy, r, out); };
     // The parts, by z.
     {
         g.save();

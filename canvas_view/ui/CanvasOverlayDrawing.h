@@ -17,6 +17,11 @@ QPen DashPen(uint32_t colour, float width, float offset, qreal dash = 7, qreal g
 // Turns g by angle degrees about (px, py).
 void RotateAbout(QPainter& g, float px, float py, float angle);
 
+// A point of the pose session's runtime scene in client pixels of the main
+// scene drawn at zoom z with its origin at (ox, oy); false when the posed
+// object is gone.
+bool RuntimeToScreen(const CanvasPoseSession& pose, const CanvasDocument& scene, float z, float ox, float oy,
+                     PointF r, PointF& out);
 // The pose session's parts by z and its bones, the main scene drawn at zoom z
 // with the canvas origin at (ox, oy) in client pixels.
 void DrawPoseSession(QPainter& g, CanvasPoseSession& pose, const CanvasDocument& scene, float z, float ox, float oy);

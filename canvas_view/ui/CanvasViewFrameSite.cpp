@@ -28,6 +28,20 @@ QColor Argb(QRgb v) { return QColor::fromRgba(v); }
 QRect Q(const RectI& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 QRectF Q(const RectF& r) { return QRectF(r.x, r.y, r.width, r.height); }
 QRectF Q(const RectD& r) { return QRectF(r.x, r.y, r.width, r.height); }
+
+// The canvas' drop shadow, then the canvas in its colour; a canvas colour
+// with no alpha leaves the canvas cleared to transparent.
+void DrawCanvasShadow(QPainter& p, const QRectF& canvas, uint32_t canvasColour) {
+    p.fillRect(canvas.translated(8, 10), Argb(kShadow));
+    if ((canvasColour >> 24) != 0) {
+        p.fillRect(canvas, Argb(canvasColour));
+    } else {
+        const QPainter::CompositionMode mode = p.compositionMode();
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(canvas, Qt::transparent);
+        p.setCompositionMode(mode);
+    }
+}
 }  // namespace
 
 QImage SurfaceImage(CompositeSurface& s, float ratio) {
@@ -68,9 +82,8 @@ void CanvasViewFrameSite::DrawBase(CompositeSurface& target, const CanvasBaseLoo
     PaintInBands(p, all, [&] {
         if (cancel && cancel->Cancelled()) return;
         p.fillRect(all, Argb(kBackground));
-        p.fillRect(canvas.translated(8, 10), Argb(kShadow));
+        DrawCanvasShadow(p, canvas, 0);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(canvas, Qt::transparent);
         if (!picture.isNull() && look.partial) {
             // The pixels the picture covers whole are left clear for it.
             const QRect inner(QPoint(int(std::ceil(to.left())), int(std::ceil(to.top()))),
@@ -133,14 +146,7 @@ void CanvasViewFrameSite::DrawUncachedCanvas(CompositeSurface& target, const Rec
     QImage out = SurfaceImage(target, ratio);
     QPainter p(&out);
     p.fillRect(Q(v), Argb(kBackground));
-    const QRectF rq = Q(canvas);
-    p.fillRect(rq.translated(8, 10), Argb(kShadow));
-    if ((canvasColour >> 24) != 0) {
-        p.fillRect(rq, Argb(canvasColour));
-    } else {
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(rq, Qt::transparent);
-    }
+    DrawCanvasShadow(p, Q(canvas), canvasColour);
 }
 
 void CanvasViewFrameSite::DrawUncachedBorder(CompositeSurface& target, const RectF& canvas, float ratio) const {

@@ -315,7 +315,7 @@ void CCanvasLayoutView::OnMouseMove(unsigned flags, QPoint p) {
         move_.OnMoveToolMove(site_, *doc, PointerAt(p), (flags & MK_LBUTTON) != 0 || HasCapture());
         break;
     }
-    UpdateCursor(p);
+    CanvasViewCursor::OnSetCursor(*this, p);
 }
 
 void CCanvasLayoutView::OnMouseLeave() {
@@ -475,9 +475,7 @@ bool CCanvasLayoutView::OnKeyUp(int key) {
 
 void CCanvasLayoutView::keyPressEvent(QKeyEvent* e) {
     if (OnStencilKey(e, true)) return;
-    if (e->key() == Qt::Key_Alt && cursorShown_) update(GetBrushCursorRect());
-    // Alt turns some brushes into the eyedropper and back.
-    if (e->key() == Qt::Key_Alt) UpdateCursor(mapFromGlobal(QCursor::pos()));
+    CanvasViewCursor::OnSysKeyDown(*this, e->key());
     if (!OnKeyDown(e->key())) {
         CView::keyPressEvent(e);
     } else {
@@ -487,7 +485,6 @@ void CCanvasLayoutView::keyPressEvent(QKeyEvent* e) {
 
 void CCanvasLayoutView::keyReleaseEvent(QKeyEvent* e) {
     if (OnStencilKey(e, false)) return;
-    if (e->key() == Qt::Key_Alt && cursorShown_) update(GetBrushCursorRect());
-    if (e->key() == Qt::Key_Alt) UpdateCursor(mapFromGlobal(QCursor::pos()));
+    CanvasViewCursor::OnSysKeyUp(*this, e->key());
     if (!OnKeyUp(e->key())) CView::keyReleaseEvent(e);
 }

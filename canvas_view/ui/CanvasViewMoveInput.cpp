@@ -87,34 +87,61 @@ void CCanvasLayoutView::UpdateCursor(QPoint p) {
         setCursor(over ? Qt::CrossCursor : Qt::ArrowCursor);
         return;
     }
-    case CanvasInputRoute::Pose:
-        // The Pose tool draws no transform frame, so it shows no resize
-        // arrows: only the hand over a joint it can pick.
-        setCursor(pose_.OverJoint(*doc, geo_, PointerAt(p)) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        return;
+    case CanvasInputRoute::Pose: CanvasViewCursor::UpdatePoseCursor(*this, p); return;
     case CanvasInputRoute::None: return;
-    default: break;
+    default: CanvasViewCursor::UpdateMoveCursor(*this, p); return;
     }
-    SyncGeometry();
-    const int handle = move_.armed && move_.handle != kHandleNone
-                           ? move_.handle
-                           : int(HitTestSelectionHandles(doc->mainScene, geo_, style_, float(p.x()), float(p.y())));
+}
+
+void CanvasViewCursor::OnSetCursor(CCanvasLayoutView& view, QPoint p) { view.UpdateCursor(p); }
+
+// Alt turns some brushes into the eyedropper and back: the brush circle and
+// the cursor under the pointer change with it.
+void CanvasViewCursor::OnSysKeyDown(CCanvasLayoutView& view, int key) {
+    if (key != Qt::Key_Alt) return;
+    if (view.cursorShown_) view.update(view.GetBrushCursorRect());
+    view.UpdateCursor(view.mapFromGlobal(QCursor::pos()));
+}
+
+void CanvasViewCursor::OnSysKeyUp(CCanvasLayoutView& view, int key) {
+    if (key != Qt::Key_Alt) return;
+    if (view.cursorShown_) view.update(view.GetBrushCursorRect());
+    view.UpdateCursor(view.mapFromGlobal(QCursor::pos()));
+}
+
+// The Pose tool draws no transform frame, so it shows no resize arrows: only
+// the hand over a joint it can pick.
+void CanvasViewCursor::UpdatePoseCursor(CCanvasLayoutView& view, QPoint p) {
+    if (CQuillfenEditorDoc* doc = view.GetDocument())
+        view.setCursor(view.pose_.OverJoint(*doc, view.geo_, view.PointerAt(p)) ? Qt::PointingHandCursor
+                                                                                 : Qt::ArrowCursor);
+}
+
+// The Move tool's cursor: the turning hand over the rotate handle, the resize
+// arrow of a handle turned with its object or group, else the arrow.
+void CanvasViewCursor::UpdateMoveCursor(CCanvasLayoutView& view, QPoint p) {
+    CQuillfenEditorDoc* doc = view.GetDocument();
+    if (!doc) return;
+    view.SyncGeometry();
+    const int handle = view.move_.armed && view.move_.handle != kHandleNone
+                           ? view.move_.handle
+                           : int(HitTestSelectionHandles(doc->mainScene, view.geo_, view.style_, float(p.x()), float(p.y())));
     if (handle == kHandleRotate) {
-        setCursor(Qt::PointingHandCursor);
+        view.setCursor(Qt::PointingHandCursor);
         return;
     }
     CanvasDocument& scene = doc->mainScene;
     float angle = 0;
     if (scene.selectedIds.size() < 2) {
         if (const CanvasObject* o = scene.FindObject(scene.primarySelectedId)) angle = o->rotation;
-    } else if (move_.armed && move_.handle == kHandleRotate) {
-        angle = move_.groupAngle;
+    } else if (view.move_.armed && view.move_.handle == kHandleRotate) {
+        angle = view.move_.groupAngle;
     }
     switch (ResizeCursorFor(handle, angle)) {
-    case 0: setCursor(Qt::SizeHorCursor); break;
-    case 1: setCursor(Qt::SizeFDiagCursor); break;
-    case 2: setCursor(Qt::SizeVerCursor); break;
-    case 3: setCursor(Qt::SizeBDiagCursor); break;
-    default: setCursor(Qt::ArrowCursor); break;
+    case 0: view.setCursor(Qt::SizeHorCursor); break;
+    case 1: view.setCursor(Qt::SizeFDiagCursor); break;
+    case 2: view.setCursor(Qt::SizeVerCursor); break;
+    case 3: view.setCursor(Qt::SizeBDiagCursor); break;
+    default: view.setCursor(Qt::ArrowCursor); break;
     }
 }

@@ -234,6 +234,11 @@ void DrawToolFrame(QPainter& g, const ToolFrameSource& view, CanvasDocument& sce
         }
     }
 }
+// The light cone's gizmo in client pixels, which the Light tool's presses
+// are tested against.
+LightGizmoGeometry GetLightGizmoGeometry(const CanvasObject& light, const CanvasViewGeometry& geo) {
+    return ComputeLightGizmo(light, geo.zoom, geo.OriginX(), geo.OriginY());
+}
 }  // namespace
 
 void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
@@ -264,7 +269,7 @@ void CCanvasLayoutView::DrawToolOverlays(QPainter& g) {
 
     // 5. The light cone gizmo.
     if (tool == 8 && primary && primary->kind == kObjectLightCone) {
-        lightGeometry_ = ComputeLightGizmo(*primary, z, ox, oy);
+        lightGeometry_ = GetLightGizmoGeometry(*primary, geo_);
         DrawLightConeGizmo(g, lightStyle_, lightGeometry_);
     }
 
