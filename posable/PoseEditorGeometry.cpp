@@ -136,78 +136,124 @@ PointF CanvasToPartNormalized(const CanvasObject& part, PointF p) {
             float((uy - part.y) / std::max<double>(part.height, 1))};
 }
 
-bool GetBoneHandle(const CanvasObject& part, const Bone& bone, int end, BoneHandle handle, const PoseViewState& view,
-                   PointF& position, PointF* inner) {
+bool GetCapHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view, PointF& position,
+                  PointF* inner) {
     const PartFrame f = FrameOf(part, bone);
     if (!(f.len >= 0.0001)) return false;
     const bool head = end == 0;
     const double jx = head ? f.hx : f.tx, jy = head ? f.hy : f.ty;
     const double cap = head ? bone.headCapLength : bone.tailCapLength;
-    const bool round = (head ? bone.roundHeadCap : bone.roundTailCap) == 1;
-    const double mx = (f.hx + f.tx) / 2, my = (f.hy + f.ty) / 2;
-    double px = 0, py = 0, ix = jx, iy = jy;
-    switch (handle) {
-        case BoneHandle::CapLength: {
-            const double k = head ? -1 : 1, d = k * (cap * f.len + kCapHandleGap);
-            px = jx + d * f.ax;
-            py = jy + d * f.ay;
-            break;
-        }
-        case BoneHandle::Width: {
-            const double d = std::max(f.s * bone.width, 1.0) / 2 + kSideHandleGap;
-            ix = mx;
-            iy = my;
-            px = mx + d * f.nx;
-            py = my + d * f.ny;
-            break;
-        }
-        case BoneHandle::Feather: {
-            const double hw = std::max(f.s * bone.width, 1.0) / 2, fe = std::max(f.s * bone.feather, 0.0);
-            const double b = hw > 0.0001 ? std::sqrt(std::min(fe / hw, 1.0)) : 0;
-            ix = mx - hw * f.nx;
-            iy = my - hw * f.ny;
-            const double d = hw + b * hw + kSideHandleGap;
-            px = mx - d * f.nx;
-            py = my - d * f.ny;
-            break;
-        }
-        case BoneHandle::RoundCapOffset: {
-            if (!round) return false;
-            const double k = head ? 1 : -1;
-            const double shift = head ? bone.headShift : bone.tailShift;
-            const double offset = head ? bone.headOffset : bone.tailOffset;
-            const double a = k * (cap + shift) * f.len, o = offset * f.s;
-            px = jx + a * f.ax + o * f.nx;
-            py = jy + a * f.ay + o * f.ny;
-            break;
-        }
-        case BoneHandle::RoundCapWidth: {
-            if (!round) return false;
-            const double cw = head ? bone.headCapWidth : bone.tailCapWidth;
-            const double d = std::max(f.s * cw, 1.0) / 2 + kSideHandleGap;
-            px = jx + d * f.nx;
-            py = jy + d * f.ny;
-            break;
-        }
-        default:
-            return false;
-    }
-    position = PartPixelToView(part, f, px, py, view);
-    if (inner) *inner = PartPixelToView(part, f, ix, iy, view);
+    const double k = head ? -1 : 1, d = k * (cap * f.len + kCapHandleGap);
+    position = PartPixelToView(part, f, jx + d * f.ax, jy + d * f.ay, view);
+    if (inner) *inner = PartPixelToView(part, f, jx, jy, view);
     return true;
+}
+
+bool GetWidthHandle(const CanvasObject& part, const Bone& bone, const PoseViewState& view, PointF& position,
+                    PointF* inner) {
+    const PartFrame f = FrameOf(part, bone);
+    if (!(f.len >= 0.0001)) return false;
+    const double mx = (f.hx + f.tx) / 2, my = (f.hy + f.ty) / 2;
+    const double d = std::max(f.s * bone.width, 1.0) / 2 + kSideHandleGap;
+    position = PartPixelToView(part, f, mx + d * f.nx, my + d * f.ny, view);
+    if (inner) *inner = PartPixelToView(part, f, mx, my, view);
+    return true;
+}
+
+bool GetFeatherHandle(const CanvasObject& part, const Bone& bone, const PoseViewState& view, PointF& position,
+                      PointF* inner) {
+    const PartFrame f = FrameOf(part, bone);
+    if (!(f.len >= 0.0001)) return false;
+    const double mx = (f.hx + f.tx) / 2, my = (f.hy + f.ty) / 2;
+    const double hw = std::max(f.s * bone.width, 1.0) / 2, fe = std::max(f.s * bone.feather, 0.0);
+    const double b = hw > 0.0001 ? std::sqrt(std::min(fe / hw, 1.0)) : 0;
+    const double d = hw + b * hw + kSideHandleGap;
+    position = PartPixelToView(part, f, mx - d * f.nx, my - d * f.ny, view);
+    if (inner) *inner = PartPixelToView(part, f, mx - hw * f.nx, my - hw * f.ny, view);
+    return true;
+}
+
+bool GetRoundCapOffsetHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view,
+                             PointF& position, PointF* inner) {
+    const PartFrame f = FrameOf(part, bone);
+    if (!(f.len >= 0.0001)) return false;
+    const bool head = end == 0;
+    if ((head ? bone.roundHeadCap : bone.roundTailCap) != 1) return false;
+    const double jx = head ? f.hx : f.tx, jy = head ? f.hy : f.ty;
+    const double cap = head ? bone.headCapLength : bone.tailCapLength;
+    const double k = head ? 1 : -1;
+    const double shift = head ? bone.headShift : bone.tailShift;
+    const double offset = head ? bone.headOffset : bone.tailOffset;
+    const double a = k * (cap + shift) * f.len, o = offset * f.s;
+    position = PartPixelToView(part, f, jx + a * f.ax + o * f.nx, jy + a * f.ay + o * f.ny, view);
+    if (inner) *inner = PartPixelToView(part, f, jx, jy, view);
+    return true;
+}
+
+bool GetRoundCapWidthHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view,
+                            PointF& position, PointF* inner) {
+    const PartFrame f = FrameOf(part, bone);
+    if (!(f.len >= 0.0001)) return false;
+    const bool head = end == 0;
+    if ((head ? bone.roundHeadCap : bone.roundTailCap) != 1) return false;
+    const double jx = head ? f.hx : f.tx, jy = head ? f.hy : f.ty;
+    const double cw = head ? bone.headCapWidth : bone.tailCapWidth;
+    const double d = std::max(f.s * cw, 1.0) / 2 + kSideHandleGap;
+    position = PartPixelToView(part, f, jx + d * f.nx, jy + d * f.ny, view);
+    if (inner) *inner = PartPixelToView(part, f, jx, jy, view);
+    return true;
+}
+
+bool GetBoneHandle(const CanvasObject& part, const Bone& bone, int end, BoneHandle handle, const PoseViewState& view,
+                   PointF& position, PointF* inner) {
+    switch (handle) {
+        case BoneHandle::CapLength: return GetCapHandle(part, bone, end, view, position, inner);
+        case BoneHandle::Width: return GetWidthHandle(part, bone, view, position, inner);
+        case BoneHandle::Feather: return GetFeatherHandle(part, bone, view, position, inner);
+        case BoneHandle::RoundCapOffset: return GetRoundCapOffsetHandle(part, bone, end, view, position, inner);
+        case BoneHandle::RoundCapWidth: return GetRoundCapWidthHandle(part, bone, end, view, position, inner);
+        default: return false;
+    }
+}
+
+namespace {
+bool Near(bool found, PointF at, PointF p) { return found && DistSq(at, p) <= kHandlePickSq; }
+}  // namespace
+
+bool HitTestCapHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view, PointF p) {
+    PointF at;
+    return Near(GetCapHandle(part, bone, end, view, at), at, p);
+}
+
+bool HitTestWidthHandle(const CanvasObject& part, const Bone& bone, const PoseViewState& view, PointF p) {
+    PointF at;
+    return Near(GetWidthHandle(part, bone, view, at), at, p);
+}
+
+bool HitTestFeatherHandle(const CanvasObject& part, const Bone& bone, const PoseViewState& view, PointF p) {
+    PointF at;
+    return Near(GetFeatherHandle(part, bone, view, at), at, p);
+}
+
+bool HitTestRoundCapOffsetHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view,
+                                 PointF p) {
+    PointF at;
+    return Near(GetRoundCapOffsetHandle(part, bone, end, view, at), at, p);
+}
+
+bool HitTestRoundCapWidthHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view,
+                                PointF p) {
+    PointF at;
+    return Near(GetRoundCapWidthHandle(part, bone, end, view, at), at, p);
 }
 
 BoneHandle HitTestBoneHandles(const CanvasObject& part, const Bone& bone, int end, bool selectedFlag,
                               const PoseViewState& view, PointF p) {
-    static constexpr BoneHandle kOrder[] = {BoneHandle::CapLength, BoneHandle::Width, BoneHandle::Feather,
-                                            BoneHandle::RoundCapOffset, BoneHandle::RoundCapWidth};
-    for (BoneHandle h : kOrder) {
-        if (!selectedFlag && (h == BoneHandle::CapLength || h == BoneHandle::RoundCapOffset ||
-                              h == BoneHandle::RoundCapWidth))
-            continue;
-        PointF at;
-        if (GetBoneHandle(part, bone, end, h, view, at) && DistSq(at, p) <= kHandlePickSq) return h;
-    }
+    if (selectedFlag && HitTestCapHandle(part, bone, end, view, p)) return BoneHandle::CapLength;
+    if (HitTestWidthHandle(part, bone, view, p)) return BoneHandle::Width;
+    if (HitTestFeatherHandle(part, bone, view, p)) return BoneHandle::Feather;
+    if (selectedFlag && HitTestRoundCapOffsetHandle(part, bone, end, view, p)) return BoneHandle::RoundCapOffset;
+    if (selectedFlag && HitTestRoundCapWidthHandle(part, bone, end, view, p)) return BoneHandle::RoundCapWidth;
     return BoneHandle::None;
 }
 

@@ -55,6 +55,21 @@ enum class BoneHandle { None = -1, CapLength = 0, Width, Feather, RoundCapOffset
 // part pixels and for the round-cap handles of an end that is not round.
 bool GetBoneHandle(const CanvasObject& part, const Bone& bone, int end, BoneHandle handle, const PoseViewState& view,
                    PointF& position, PointF* inner = nullptr);
+// Each handle alone, as GetBoneHandle gives it: the cap-length handle past
+// the end's cap (inner: the joint); the width handle beside the bone's
+// midpoint (inner: the midpoint); the feather handle on the other side
+// (inner: the bone's edge there); the round cap's offset and width handles
+// (inner: the joint), false when the end is not round.
+bool GetCapHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view, PointF& position,
+                  PointF* inner = nullptr);
+bool GetWidthHandle(const CanvasObject& part, const Bone& bone, const PoseViewState& view, PointF& position,
+                    PointF* inner = nullptr);
+bool GetFeatherHandle(const CanvasObject& part, const Bone& bone, const PoseViewState& view, PointF& position,
+                      PointF* inner = nullptr);
+bool GetRoundCapOffsetHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view,
+                             PointF& position, PointF* inner = nullptr);
+bool GetRoundCapWidthHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view,
+                            PointF& position, PointF* inner = nullptr);
 // The selected end's cap as drawn over the selected bone, in view pixels:
 // a shape halfLength along the bone and halfWidth across it, centred on
 // centre and turned by angle (degrees); an ellipse for a round cap, else a
@@ -72,6 +87,14 @@ struct CapOutline {
 bool GetCapOutline(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view, CapOutline& out);
 // The first of the five handles (in the order of BoneHandle) within 12 view
 // pixels; the cap-length and round-cap handles need selectedFlag.
+// The handle of that name lies within 12 view pixels of the view point.
+bool HitTestCapHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view, PointF p);
+bool HitTestWidthHandle(const CanvasObject& part, const Bone& bone, const PoseViewState& view, PointF p);
+bool HitTestFeatherHandle(const CanvasObject& part, const Bone& bone, const PoseViewState& view, PointF p);
+bool HitTestRoundCapOffsetHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view,
+                                 PointF p);
+bool HitTestRoundCapWidthHandle(const CanvasObject& part, const Bone& bone, int end, const PoseViewState& view,
+                                PointF p);
 BoneHandle HitTestBoneHandles(const CanvasObject& part, const Bone& bone, int end, bool selectedFlag,
                               const PoseViewState& view, PointF viewPoint);
 // The first bone of the part whose midpoint is within 10 view pixels.

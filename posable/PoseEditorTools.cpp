@@ -215,10 +215,17 @@ int PoseEditorTools::HitTestTransformHandle(CQuillfenEditorDoc& doc, PointF p) c
         return HitTestObjectHandles(p.x, p.y, frameStyle, {tl.x, tl.y, o->width * view.zoom, o->height * view.zoom},
                                     o->rotation);
     }
+    RectF r;
+    if (!GetSelectionScreenBounds(scene, r)) return kPartHandleNone;
+    return HitTestObjectHandles(p.x, p.y, frameStyle, {r.x, r.y, r.width, r.height}, 0);
+}
+
+bool PoseEditorTools::GetSelectionScreenBounds(const CanvasDocument& scene, RectF& out) const {
     RectF b;
-    if (!SelectionSceneBounds(scene, b)) return kPartHandleNone;
+    if (!SelectionSceneBounds(scene, b)) return false;
     const PointF tl = view.SceneToView({b.x, b.y});
-    return HitTestObjectHandles(p.x, p.y, frameStyle, {tl.x, tl.y, b.width * view.zoom, b.height * view.zoom}, 0);
+    out = {tl.x, tl.y, b.width * view.zoom, b.height * view.zoom};
+    return true;
 }
 
 void PoseEditorTools::BeginPartDrag(CQuillfenEditorDoc& doc, int handle, PointF p, bool wait) {
@@ -292,6 +299,21 @@ bool PoseEditorTools::PartMove(CQuillfenEditorDoc& doc, PointF p) {
     return false;
 }
 
+namespace {
+// Sizes the part to W x H and moves it so that the point (fx, fy) of its own
+// unrotated frame lands on the scene point (Fx, Fy); its turn (cosine cr,
+// sine sr) stays.
+void PlaceWithFixedPoint(ObjectTransform& t, double Fx, double Fy, double fx, double fy, double W, double H,
+                         double cr, double sr) {
+    double x, y;
+    box_drag::PlaceAtAnchor(Fx, Fy, fx, fy, W, H, cr, sr, x, y);
+    t.x = float(x);
+    t.y = float(y);
+    t.width = float(W);
+    t.height = float(H);
+}
+}  // namespace
+
 void PoseEditorTools::ApplyTransformDrag(CQuillfenEditorDoc& doc, PointF p) {
     CanvasDocument& scene = doc.poseScene;
     CanvasObject* primary = PrimaryPart(doc);
@@ -336,12 +358,7 @@ void PoseEditorTools::ApplyTransformDrag(CQuillfenEditorDoc& doc, PointF p) {
             const double nfy = (grabbedHandle == kPartHandleLeft || grabbedHandle == kPartHandleRight) ? H / 2
                                : fy == 0                                                                ? 0
                                                                                                         : H;
-            double x, y;
-            box_drag::PlaceAtAnchor(Fx, Fy, nfx, nfy, W, H, cr, sr, x, y);
-            t.x = float(x);
-            t.y = float(y);
-            t.width = float(W);
-            t.height = float(H);
+            PlaceWithFixedPoint(t, Fx, Fy, nfx, nfy, W, H, cr, sr);
         }
         scene.SetObjectTransform(primary->id, t);
     } else {

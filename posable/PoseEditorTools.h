@@ -118,6 +118,8 @@ public:
     bool PartRelease(CQuillfenEditorDoc& doc, PointF p);
     int HitTestTransformHandle(CQuillfenEditorDoc& doc, PointF p) const;
     bool SelectionSceneBounds(const CanvasDocument& scene, RectF& out) const;
+    // The same bounds in view pixels.
+    bool GetSelectionScreenBounds(const CanvasDocument& scene, RectF& out) const;
 
     bool OnAddBoneButtonDown(CQuillfenEditorDoc& doc, PointF p);
     bool OnAddBoneMouseMove(CQuillfenEditorDoc& doc, PointF p);

@@ -175,8 +175,7 @@ void CBoneListWnd::OnLButtonUp(unsigned, QPoint p) {
     }
     CQuillfenEditorDoc* doc = Document();
     if (!doc || partId.empty()) return;
-    const BoneListView v = View();
-    const BoneListDropTarget t = BoneListDropTargetAt(v, BoneListDropIndexAt(v, p.y()));
+    const BoneListDropTarget t = BoneListDropTargetAt(View(), DropIndexAt(p.y()));
     if (t.valid) doc->MoveObjectToLayer(partId, t.layerId, t.position);
     ClampAndRepaint();
 }

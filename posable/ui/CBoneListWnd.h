@@ -26,6 +26,8 @@ public:
     BoneListView View() const;
 
     BoneListHit HitTestRow(QPoint p) const { return BoneListHitTest(View(), p.x(), p.y()); }
+    // The insertion index among the parts for a drop at y; -1 for none.
+    int DropIndexAt(int y) const { return BoneListDropIndexAt(View(), y); }
     void OnRowClick(const BoneListHit& hit);
 
     bool IsExpanded(const std::string& partId) const { return View().IsExpanded(partId); }

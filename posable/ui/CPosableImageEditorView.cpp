@@ -263,10 +263,16 @@ bool CPosableImageEditorView::CommitSession() {
     return !refused;
 }
 
+namespace {
+// Parts have no stacking of their own: the stacking commands stay disabled here.
+void OnUpdateStackingCommand(CommandUpdate& u) { u.Enable(false); }
+}  // namespace
+
 void CPosableImageEditorView::RegisterCommands(CommandTable& table) {
     for (uint32_t id : {kCmdObjectRaise, kCmdObjectLower, kCmdObjectBringToTop, kCmdObjectSendToBottom})
-        table.Add(CommandTarget::ActiveView, id, [] {}, [](CommandUpdate& u) { u.Enable(false); });
+        table.Add(CommandTarget::ActiveView, id, [] {}, OnUpdateStackingCommand);
 }
+
 
 void CPosableImageEditorView::OnUpdate(CView* sender, int hint) {
     CView::OnUpdate(sender, hint);
@@ -313,7 +319,7 @@ void CPosableImageEditorView::OnUpdate(CView* sender, int hint) {
     }
     if (underMouse()) {
         const QPoint c = mapFromGlobal(QCursor::pos());
-        UpdateCursor({float(c.x()), float(c.y())});
+        OnSetCursor({float(c.x()), float(c.y())});
     }
     // The status bar names the part chosen now, however it was chosen.
     if (doc)

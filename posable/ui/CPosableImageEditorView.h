@@ -181,14 +181,15 @@ private:
     // False when the painting could not be stored and its session stays open.
     bool CommitSession();
     void StartAntsTimerIfNeeded();
-    void AltChanged();
+    // Alt pressed or released (both come here; other keys are left alone).
+    void OnSysKeyDown(int key);
     bool SelectionPress(int tool, PointF viewPoint);
     void DrawSelectionTint(QPainter& p);
     void DrawSelectionOverlay(QPainter& p);
     void DrawCloneSourceMarker(QPainter& p);
     void DrawBrushCursor(QPainter& p);
     // The pointer's shape for the tool and what lies under it.
-    void UpdateCursor(PointF viewPoint);
+    void OnSetCursor(PointF viewPoint);
     void EndPick();
     void ShowBoneMenu(QPoint globalPos, PointF viewPoint, bool fromKeyboard);
 

@@ -794,23 +794,23 @@ void CPosableImageEditorView::DrawBone(QPainter& p, const CanvasObject& part, co
         }
     }
     PointF at, inner;
-    if (GetBoneHandle(part, bone, e, BoneHandle::CapLength, v, at)) {
+    if (GetCapHandle(part, bone, e, v, at)) {
         connector(joint, at);
         disc(at, BoneHandle::CapLength, 0xFFFFFFFF, 0xFF5693CF, 0xFFD2E9FF);
     }
-    if (round && GetBoneHandle(part, bone, e, BoneHandle::RoundCapWidth, v, at)) {
+    if (round && GetRoundCapWidthHandle(part, bone, e, v, at)) {
         connector(joint, at);
         disc(at, BoneHandle::RoundCapWidth, 0xFFFFFFFF, 0xFF5693CF, 0xFFD2E9FF);
     }
-    if (GetBoneHandle(part, bone, e, BoneHandle::Width, v, at, &inner)) {
+    if (GetWidthHandle(part, bone, v, at, &inner)) {
         connector(inner, at);
         disc(at, BoneHandle::Width, 0xFFFFFFFF, 0xFF5693CF, 0xFFD2E9FF);
     }
-    if (GetBoneHandle(part, bone, e, BoneHandle::Feather, v, at, &inner)) {
+    if (GetFeatherHandle(part, bone, v, at, &inner)) {
         connector(inner, at);
         disc(at, BoneHandle::Feather, 0xFFFF5454, 0xFFDC2828, 0xFFFFB4B4);
     }
-    if (round && GetBoneHandle(part, bone, e, BoneHandle::RoundCapOffset, v, at))
+    if (round && GetRoundCapOffsetHandle(part, bone, e, v, at))
         disc(at, BoneHandle::RoundCapOffset, 0xFF78B0FF, 0xFFDC9614, 0xFFFFFAB4);
 }
 

@@ -173,7 +173,7 @@ void CPosableImageEditorView::OnLButtonUp(unsigned, QPoint point) {
     if (held) ReleaseCapture();
     if (picking_) {
         EndPick();
-        UpdateCursor(p);  // the pointer shows again where it was released
+        OnSetCursor(p);  // the pointer shows again where it was released
         return;
     }
     if (!doc) return;
@@ -275,11 +275,11 @@ void CPosableImageEditorView::OnMouseMove(unsigned flags, QPoint point) {
         changed = tools_.OnBoneDrag(*doc, p, down, (flags & MK_CONTROL) != 0, IsKeyDown(0x12));
     else if (tool == kToolLinkJoints) changed = tools_.OnLinkJointsMouseMove(*doc, p);
     if (!changed && down) changed = tools_.PartMove(*doc, p);
-    UpdateCursor(p);
+    OnSetCursor(p);
     if (changed) update();
 }
 
-void CPosableImageEditorView::UpdateCursor(PointF p) {
+void CPosableImageEditorView::OnSetCursor(PointF p) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
     const int tool = doc->activeTool;
@@ -387,16 +387,17 @@ void CPosableImageEditorView::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    if (e->key() == Qt::Key_Alt) AltChanged();
+    OnSysKeyDown(e->key());
     CView::keyPressEvent(e);
 }
 
 void CPosableImageEditorView::keyReleaseEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Alt) AltChanged();
+    OnSysKeyDown(e->key());
     CView::keyReleaseEvent(e);
 }
 
-void CPosableImageEditorView::AltChanged() {
+void CPosableImageEditorView::OnSysKeyDown(int key) {
+    if (key != Qt::Key_Alt) return;
     // The clone brushes' cursor shows a cross while Alt sets the source.
     CQuillfenEditorDoc* doc = GetDocument();
     if (doc && brushCursorShown_ && (doc->activeTool == 13 || doc->activeTool == 14)) update();
@@ -416,7 +417,7 @@ QPoint CPosableImageEditorView::KeyboardBoneMenuPoint() const {
     const BoneSelection& sel = doc ? doc->boneSelection : BoneSelection{};
     const Bone* bone = part && sel.objectId == part->id ? FindBone(*part, sel.boneId) : nullptr;
     PointF at;
-    if (!bone || !GetBoneHandle(*part, *bone, sel.handleIndex == 0 ? 0 : 1, BoneHandle::CapLength, tools_.view, at))
+    if (!bone || !GetCapHandle(*part, *bone, sel.handleIndex == 0 ? 0 : 1, tools_.view, at))
         return centre;
     return QPoint(int(std::lround(at.x)), int(std::lround(at.y)));
 }
