@@ -51,8 +51,10 @@ CEffectDialog::CEffectDialog(CQuillfenEditorDoc& doc, const std::string& caption
                    ~Qt::WindowContextHelpButtonHint);
 }
 
-CEffectDialog::~CEffectDialog() {
-    // A dialog destroyed while still previewing gives the target back.
+CEffectDialog::~CEffectDialog() { Teardown(); }
+
+// A dialog destroyed while still previewing gives the target back.
+void CEffectDialog::Teardown() {
     if (session_.IsOpen() && !committed_) session_.Restore();
 }
 
@@ -101,7 +103,7 @@ bool CEffectDialog::OnCommand(int id, int code) {
         return true;
     }
     if (id == kCancelId && code == kPropClick) {
-        reject();
+        OnCancel();
         return true;
     }
     if (code == kPropChanged || code == kPropEnd) {
@@ -135,7 +137,9 @@ bool CEffectDialog::CommitAndClose() {
 
 void CEffectDialog::accept() { CommitAndClose(); }
 
-void CEffectDialog::reject() {
+void CEffectDialog::reject() { OnCancel(); }
+
+void CEffectDialog::OnCancel() {
     if (session_.IsOpen()) session_.Restore();
     QDialog::reject();
 }

@@ -41,6 +41,9 @@ public:
     bool CommitAndClose();
     void accept() override;
     void reject() override;
+    // Cancel, Escape or closing the window: the target as it was, and the
+    // dialog ends.
+    void OnCancel();
 
     EffectPreviewSession& Session() { return session_; }
     bool Committed() const { return committed_; }
@@ -60,6 +63,7 @@ protected:
 private:
     // Sizes the dialog to its columns and rows and places the controls and buttons.
     void LayoutControls();
+    void Teardown();
 
     CQuillfenEditorDoc& doc_;
     EffectPreviewSession session_;

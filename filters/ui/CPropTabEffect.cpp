@@ -26,40 +26,61 @@ const std::vector<EffectInstance>& EmptyStack() {
 
 }  // namespace
 
+// The stack list's callbacks, each with the tab it was handed to.
+struct EffectStackListCallbacks {
+    // The list has already changed its selection.
+    static void OnListSelect(CPropTabEffect& tab) {
+        tab.ShowParamsView();
+        tab.update();
+    }
+
+    static void OnListEnableOne(CPropTabEffect& tab, int index, bool enabled) {
+        CQuillfenEditorDoc* doc = tab.Doc();
+        if (doc) SetObjectEffectEnabled(*doc, tab.objectId_, index, enabled);
+        tab.list_->Refresh();
+        if (index == tab.list_->Selection()) tab.EnableView(enabled);
+    }
+
+    static void OnListEnableAll(CPropTabEffect& tab, bool enabled) {
+        CQuillfenEditorDoc* doc = tab.Doc();
+        if (doc) SetAllObjectEffectsEnabled(*doc, tab.objectId_, enabled);
+        tab.list_->Refresh();
+        tab.EnableView(enabled);
+    }
+
+    static void OnListAdd(CPropTabEffect& tab, QPoint screenPoint) { tab.ShowAddMenu(screenPoint); }
+
+    static void OnListRemove(CPropTabEffect& tab, int index) { RemoveEffect(tab, index); }
+
+    static void OnListMove(CPropTabEffect& tab, int index, int delta) {
+        CQuillfenEditorDoc* doc = tab.Doc();
+        if (!doc || tab.objectId_.empty()) return;
+        if (MoveObjectEffect(*doc, tab.objectId_, index, index + delta)) tab.AfterStackChange(index + delta);
+    }
+
+    // The filter after the removed one takes its place in the selection, or
+    // the one before it when the last was removed.
+    static void RemoveEffect(CPropTabEffect& tab, int index) {
+        CQuillfenEditorDoc* doc = tab.Doc();
+        if (!doc || tab.objectId_.empty()) return;
+        RemoveObjectEffect(*doc, tab.objectId_, index);
+        const std::vector<EffectInstance>* stack = tab.GetStack();
+        const int count = stack ? int(stack->size()) : 0;
+        tab.AfterStackChange(count == 0 ? -1 : std::min(index, count - 1));
+    }
+};
+
 CPropTabEffect::CPropTabEffect(QWidget* parent) : CWndBase(parent, 4103) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     list_ = new CEffectStackListWnd(this, 4104);
     list_->getStack = [this] { return GetStack(); };
-    list_->onSelect = [this](int) {
-        ShowParamsView();
-        update();
-    };
-    list_->onEnableOne = [this](int index, bool enabled) {
-        CQuillfenEditorDoc* doc = Doc();
-        if (doc) SetObjectEffectEnabled(*doc, objectId_, index, enabled);
-        list_->Refresh();
-        if (index == list_->Selection()) EnableView(enabled);
-    };
-    list_->onEnableAll = [this](bool enabled) {
-        CQuillfenEditorDoc* doc = Doc();
-        if (doc) SetAllObjectEffectsEnabled(*doc, objectId_, enabled);
-        list_->Refresh();
-        EnableView(enabled);
-    };
-    list_->onAdd = [this](QPoint at) { ShowAddMenu(at); };
-    list_->onRemove = [this](int index) {
-        CQuillfenEditorDoc* doc = Doc();
-        if (!doc || objectId_.empty()) return;
-        RemoveObjectEffect(*doc, objectId_, index);
-        const std::vector<EffectInstance>* stack = GetStack();
-        const int count = stack ? int(stack->size()) : 0;
-        AfterStackChange(count == 0 ? -1 : std::min(index, count - 1));
-    };
-    list_->onMove = [this](int index, int delta) {
-        CQuillfenEditorDoc* doc = Doc();
-        if (!doc || objectId_.empty()) return;
-        if (MoveObjectEffect(*doc, objectId_, index, index + delta)) AfterStackChange(index + delta);
-    };
+    using Callbacks = EffectStackListCallbacks;
+    list_->onSelect = [this](int) { Callbacks::OnListSelect(*this); };
+    list_->onEnableOne = [this](int index, bool enabled) { Callbacks::OnListEnableOne(*this, index, enabled); };
+    list_->onEnableAll = [this](bool enabled) { Callbacks::OnListEnableAll(*this, enabled); };
+    list_->onAdd = [this](QPoint at) { Callbacks::OnListAdd(*this, at); };
+    list_->onRemove = [this](int index) { Callbacks::OnListRemove(*this, index); };
+    list_->onMove = [this](int index, int delta) { Callbacks::OnListMove(*this, index, delta); };
     list_->show();
 }
 

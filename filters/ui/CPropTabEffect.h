@@ -18,6 +18,9 @@ class CEffectStackListWnd;
 
 class CPropTabEffect : public CWndBase, public IPropertyTab, public IEffectChangeSink {
     Q_OBJECT
+    // What the stack list's callbacks do to the tab (CPropTabEffect.cpp).
+    friend struct EffectStackListCallbacks;
+
 public:
     static constexpr int kPreviewTimer = 57600;
     static constexpr int kPreviewPeriodMs = 33;

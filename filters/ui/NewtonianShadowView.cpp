@@ -35,7 +35,15 @@ public:
     CPropDropdown* falloff = nullptr;
     CPropNumericEdit* contact = nullptr;
     CPropColorWellPair* pair = nullptr;
-    FloorColorSink baseSink{this, false}, tipSink{this, true};
+    // The two colours' sinks: the base colour and the tip colour.
+    struct BaseColorSink : FloorColorSink {
+        explicit BaseColorSink(CFloorShadowParamsView* view) : FloorColorSink(view, false) {}
+    };
+    struct TipColorSink : FloorColorSink {
+        explicit TipColorSink(CFloorShadowParamsView* view) : FloorColorSink(view, true) {}
+    };
+    BaseColorSink baseSink{this};
+    TipColorSink tipSink{this};
 
     IColorSinkhole* GetColorSink() override {
         return pair && pair->selectedSwatch == 1 ? static_cast<IColorSinkhole*>(&tipSink) : &baseSink;
