@@ -95,7 +95,7 @@ bool CQuillfenEditorDoc::OnNewDocument() {
     return true;
 }
 
-bool CQuillfenEditorDoc::AdoptLoadedProject(ProjectToOpen& open) {
+bool CQuillfenEditorDoc::OnOpenDocument(ProjectToOpen& open) {
     // The file was parsed into a scene of its own and is swapped in only when
     // the whole of it read: a file that cannot be opened or is no project
     // (empty, text, cut short, damaged) leaves the open document, its unsaved

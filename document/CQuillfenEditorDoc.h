@@ -165,7 +165,7 @@ public:
     // project (empty or malformed: "Unexpected file format.") is reported
     // with its path and leaves the open document as it was, modified flag
     // included.
-    bool AdoptLoadedProject(ProjectToOpen& open);
+    bool OnOpenDocument(ProjectToOpen& open);
     // Commits an open paint session into its object; false when the session
     // could not be committed and stays open (it has told the user why).
     // Views open no new session until the command that asked for the commit

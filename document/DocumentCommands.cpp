@@ -161,13 +161,13 @@ void RegisterSelectionAndImageCommands(CQuillfenEditorDoc& doc, CommandTable& ta
     table.Add(T, kCmdInpaint, [image]() mutable { image.OnImageInpaint(); },
               EnableWhen([image] { return image.CanInpaint(); }));
 
-    table.Add(T, kCmdInpaintAddSource, [image]() mutable { image.SetInpaintErase(false); },
+    table.Add(T, kCmdInpaintAddSource, [image]() mutable { image.OnInpaintAddToSource(); },
               [image](CommandUpdate& u) {
                   const bool on = image.CanEditInpaintSource();
                   u.Enable(on);
                   u.SetCheck(on && !image.InpaintEraseFlag());
               });
-    table.Add(T, kCmdInpaintRemoveSource, [image]() mutable { image.SetInpaintErase(true); },
+    table.Add(T, kCmdInpaintRemoveSource, [image]() mutable { image.OnInpaintRemoveFromSource(); },
               [image](CommandUpdate& u) {
                   const bool on = image.CanEditInpaintSource();
                   u.Enable(on);

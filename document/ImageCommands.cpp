@@ -257,6 +257,10 @@ void ImageCommands::SetInpaintErase(bool erase) {
     doc_.UpdateAllViews();
 }
 
+void ImageCommands::OnInpaintAddToSource() { SetInpaintErase(false); }
+
+void ImageCommands::OnInpaintRemoveFromSource() { SetInpaintErase(true); }
+
 void ImageCommands::OnInpaintSelectAllSource() {
     InpaintSourceAccess a;
     if (!AccessInpaintSource(doc_, a)) return;

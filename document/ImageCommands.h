@@ -43,10 +43,13 @@ public:
     // Select All and Clear of the source.
     bool CanEditInpaintSource() const;
     bool InpaintEraseFlag() const;
-    void SetInpaintErase(bool erase);
+    // The brush adds to the source region, or takes from it.
+    void OnInpaintAddToSource();
+    void OnInpaintRemoveFromSource();
     void OnInpaintSelectAllSource();
     void OnInpaintClearSource();
 
 private:
+    void SetInpaintErase(bool erase);
     CQuillfenEditorDoc& doc_;
 };

@@ -120,7 +120,7 @@ ProjectLoadResult LoadProjectFile(const std::string& path, CanvasDocument& scene
 // A project read to be opened (File > Open, a recent file, the start-up
 // argument): how the read went, the scene and, once it read, which objects'
 // images cannot be shown (the images that did decode stay with the scene).
-// Read on a worker, then put in place by CQuillfenEditorDoc::AdoptLoadedProject.
+// Read on a worker, then put in place by CQuillfenEditorDoc::OnOpenDocument.
 struct ProjectToOpen {
     std::string path;
     CanvasDocument scene;

@@ -34,16 +34,21 @@ void SettingToggleCommands::OnSettingToggle(uint32_t commandId) {
             doc_.UpdateAllViews();
             break;
         case kCmdHighlightObjectUnderMouse:
-        case kCmdSelectionOverlay:
             doc_.RefreshAllViews();
             break;
-        case kCmdBrushIsolation:
-            // An open session follows at once.
-            if (doc_.paintSession) doc_.paintSession->SetIsolation(on);
-            doc_.RefreshAllViews();
-            break;
+        case kCmdSelectionOverlay: OnSettingsSelectionOverlay(); break;
+        case kCmdBrushIsolation: OnSettingsPaintInIsolation(on); break;
         default:
             // Hide Top Layers takes effect when the next paint session opens.
             break;
     }
+}
+
+// The views switch between the marching ants and the tint at once.
+void SettingToggleCommands::OnSettingsSelectionOverlay() { doc_.RefreshAllViews(); }
+
+// An open session follows at once.
+void SettingToggleCommands::OnSettingsPaintInIsolation(bool on) {
+    if (doc_.paintSession) doc_.paintSession->SetIsolation(on);
+    doc_.RefreshAllViews();
 }

@@ -42,5 +42,10 @@ public:
     void OnSettingToggle(uint32_t commandId);
 
 private:
+    // What the selection overlay's and the paint isolation's toggles do once
+    // their preference is flipped (on: its new state).
+    void OnSettingsSelectionOverlay();
+    void OnSettingsPaintInIsolation(bool on);
+
     CQuillfenEditorDoc& doc_;
 };

@@ -430,7 +430,7 @@ bool CQuillfenEditorApp::TakeOpened() {
     const bool edited = (doc_->IsModified() && !open->modified) || doc_->mainUndo.undo.size() != open->undoSteps ||
                         doc_->mainUndo.redo.size() != open->redoSteps;
     if (edited && !SaveModified()) return false;
-    if (!doc_->AdoptLoadedProject(*open)) return false;
+    if (!doc_->OnOpenDocument(*open)) return false;
     AddToRecentFiles(open->path);
     if (frame_) frame_->UpdateAllViews();
     UpdateTitle();

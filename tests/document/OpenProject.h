@@ -10,5 +10,5 @@ inline bool OpenProject(CQuillfenEditorDoc& doc, const std::string& path) {
     ProjectToOpen open;
     open.path = path;
     ReadProjectToOpen(open);
-    return doc.AdoptLoadedProject(open);
+    return doc.OnOpenDocument(open);
 }
