@@ -94,29 +94,34 @@ void CPropAngleEdit::OnSize(QResizeEvent* e) {
 void CPropAngleEdit::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
-    const bool on = isEnabled();
     p.fillRect(rect(), ArgbColor(kPropEditBackground));
+    DrawDial(p);
+    DrawPropFrame(p, rect(), kPropFrame);
+}
+
+// The disc with the needle at the value and a knob on its end; nothing when
+// the dial square is too small.
+void CPropAngleEdit::DrawDial(QPainter& p) {
+    const bool on = isEnabled();
     const QRect sq = DialRect();
     const int w = sq.width() - 9;
-    if (w > 2) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF disc(sq.left() + 4.5, sq.top() + 4.5, w, w);
-        p.setPen(QPen(ArgbColor(on ? 0xFF646A74 : 0xFF484D55), 1));
-        p.setBrush(ArgbColor(on ? 0xFF1E2126 : 0xFF26292E));
-        p.drawEllipse(disc);
-        const QPointF c = disc.center();
-        const double r = w / 2.0 - 1;
-        const double a = double(value) * kPi / 180.0;
-        const QPointF end(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
-        QPen needle(ArgbColor(on ? 0xFFDCE0E6 : 0xFF828890), 1.5);
-        needle.setCapStyle(Qt::RoundCap);
-        p.setPen(needle);
-        p.drawLine(c, end);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ArgbColor(on ? 0xFF6E9EDC : 0xFF56667C));
-        const double knob = std::max(0.18 * r, 2.0);
-        p.drawEllipse(end, knob, knob);
-        p.setRenderHint(QPainter::Antialiasing, false);
-    }
-    DrawPropFrame(p, rect(), kPropFrame);
+    if (w <= 2) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(sq.left() + 4.5, sq.top() + 4.5, w, w);
+    p.setPen(QPen(ArgbColor(on ? 0xFF646A74 : 0xFF484D55), 1));
+    p.setBrush(ArgbColor(on ? 0xFF1E2126 : 0xFF26292E));
+    p.drawEllipse(disc);
+    const QPointF c = disc.center();
+    const double r = w / 2.0 - 1;
+    const double a = double(value) * kPi / 180.0;
+    const QPointF end(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
+    QPen needle(ArgbColor(on ? 0xFFDCE0E6 : 0xFF828890), 1.5);
+    needle.setCapStyle(Qt::RoundCap);
+    p.setPen(needle);
+    p.drawLine(c, end);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ArgbColor(on ? 0xFF6E9EDC : 0xFF56667C));
+    const double knob = std::max(0.18 * r, 2.0);
+    p.drawEllipse(end, knob, knob);
+    p.setRenderHint(QPainter::Antialiasing, false);
 }

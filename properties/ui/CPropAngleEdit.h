@@ -6,6 +6,7 @@
 #include "properties/ui/PropControls.h"
 
 class QLineEdit;
+class QPainter;
 
 class CPropAngleEdit : public CPropTypedValueWnd {
     Q_OBJECT
@@ -33,11 +34,12 @@ public:
 protected:
     void OnPaint(QPaintEvent* e) override;
     void OnSize(QResizeEvent* e) override;
-    void CommitTyped() override { CommitText(); }
+    void OnCommitEdit() override { CommitText(); }
     void ShowValue() override { UpdateText(); }
     float Limit(float v) const override { return ClampValue(v); }
 
 private:
     void SetAngleFromPoint(QPoint p);
+    void DrawDial(QPainter& p);
     void Layout();
 };

@@ -222,7 +222,7 @@ CSetCanvasSizeDlg::CSetCanvasSizeDlg(QWidget* parent) : QDialog(parent) {
     auto* client = new DialogClient(this);
     client->setGeometry(rect());
     client->onCommand = [this](int id, int code) {
-        if (id == 1008 && code == kPropClick) PickColor();
+        if (id == 1008 && code == kPropClick) OnPickColor();
     };
     QWidget* c = client;
     auto* ok = MakeButton(c, "OK", du.Rect(112, 193, 50, 14), true);
@@ -257,8 +257,8 @@ CSetCanvasSizeDlg::CSetCanvasSizeDlg(QWidget* parent) : QDialog(parent) {
     swatch_->Create(c, 1008, du.Rect(103, 162, 19, 15));
     swatch_->hide();
     connect(unitCombo, &QComboBox::currentIndexChanged, this, [this](int) { OnUnitChange(); });
-    connect(widthEdit, &QLineEdit::textChanged, this, [this] { OnSizeChange(true); });
-    connect(heightEdit, &QLineEdit::textChanged, this, [this] { OnSizeChange(false); });
+    connect(widthEdit, &QLineEdit::textChanged, this, &CSetCanvasSizeDlg::OnWidthChange);
+    connect(heightEdit, &QLineEdit::textChanged, this, &CSetCanvasSizeDlg::OnHeightChange);
     connect(group, &QButtonGroup::idClicked, this, [this](int) { OnColorMode(); });
     onInvalidInput = [this](const QString& text) { QtPrompts(this).Warn(text.toStdString()); };
     runColorDialog = [this](uint32_t& colorRef) {
@@ -319,6 +319,10 @@ void CSetCanvasSizeDlg::OnUnitChange() {
     UpdateSizeLabels();
 }
 
+void CSetCanvasSizeDlg::OnWidthChange() { OnSizeChange(true); }
+
+void CSetCanvasSizeDlg::OnHeightChange() { OnSizeChange(false); }
+
 void CSetCanvasSizeDlg::OnSizeChange(bool widthTyped) {
     if (updating_) return;
     QLineEdit* typed = widthTyped ? widthEdit : heightEdit;
@@ -365,7 +369,7 @@ void CSetCanvasSizeDlg::UpdateSwatch() {
     swatch_->show();
 }
 
-void CSetCanvasSizeDlg::PickColor() {
+void CSetCanvasSizeDlg::OnPickColor() {
     uint32_t c = customColor;
     if (!runColorDialog || !runColorDialog(c)) return;
     customColor = c;

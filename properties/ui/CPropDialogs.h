@@ -94,10 +94,14 @@ public:
     QRadioButton* colorRadios[3] = {};
     CAnchorGridWnd* grid() const { return grid_; }
     CColorWellWnd* swatch() const { return swatch_; }
-    void PickColor();
+    // A press on the swatch: the colour dialog for the custom colour.
+    void OnPickColor();
 
 private:
     void OnUnitChange();
+    // A size typed into its field (the other follows while they are linked).
+    void OnWidthChange();
+    void OnHeightChange();
     void OnSizeChange(bool widthTyped);
     void OnColorMode();
     bool CheckSizes();

@@ -117,7 +117,7 @@ QRect CPropNumericEdit::DragArea() const {
 }
 
 void CPropNumericEdit::OnLButtonDown(unsigned, QPoint point) {
-    if (!DragArea().contains(point)) return;
+    if (!IsInDragArea(point)) return;
     // The owner may bring the value up to date when an edit begins.
     NotifyBegin();
     dragStartValue = value;
@@ -126,8 +126,12 @@ void CPropNumericEdit::OnLButtonDown(unsigned, QPoint point) {
     SetCapture();
 }
 
+void CPropNumericEdit::OnSetCursor(QPoint point) {
+    setCursor(IsInDragArea(point) || dragging ? Qt::SizeHorCursor : Qt::ArrowCursor);
+}
+
 void CPropNumericEdit::OnMouseMove(unsigned, QPoint point) {
-    setCursor(DragArea().contains(point) || dragging ? Qt::SizeHorCursor : Qt::ArrowCursor);
+    OnSetCursor(point);
     if (!dragging) return;
     const float v = NumericDragValue(dragStartValue, point.x() - dragStart.x(), pixelsPerStep, step, dragStep,
                                      minimum, maximum, pivot);

@@ -40,6 +40,7 @@ public:
     float Normalize(float v) const;
     QLineEdit* Edit() const { return edit_; }
     QRect DragArea() const;
+    bool IsInDragArea(QPoint p) const { return DragArea().contains(p); }
 
     QString label, suffix;
     int labelWidth = 0;
@@ -56,11 +57,13 @@ public:
 
     void OnLButtonDown(unsigned flags, QPoint point) override;
     void OnMouseMove(unsigned flags, QPoint point) override;
+    // The resize arrow over the label while it can be dragged.
+    void OnSetCursor(QPoint point);
 
 protected:
     void OnPaint(QPaintEvent* e) override;
     void OnSize(QResizeEvent* e) override;
-    void CommitTyped() override { CommitEdit(); }
+    void OnCommitEdit() override { CommitEdit(); }
     void ShowValue() override { FormatValue(); }
     float Limit(float v) const override;
 

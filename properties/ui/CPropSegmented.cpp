@@ -120,7 +120,11 @@ void CPropCombineOpButtons::SetSelection(int op) {
     update();
 }
 
-void CPropCombineOpButtons::DrawSegment(QPainter& p, int i, const QRect& r, bool sel) {
+void CPropCombineOpButtons::DrawSegment(QPainter& p, int i, const QRect& r, bool sel) { DrawGlyph(p, i, r, sel); }
+
+// The operation's glyph centred in its segment: one square, two overlapping
+// ones, a square with the other cut out of it, or only their overlap filled.
+void CPropCombineOpButtons::DrawGlyph(QPainter& p, int i, const QRect& r, bool sel) {
     const int gx = r.left() + (r.width() - 16) / 2, gy = r.top() + (r.height() - 12) / 2;
     const QColor fill = ArgbColor(sel ? 0xFFFFFFFF : 0xFFDCE0E6);
     const QColor line = ArgbColor(sel ? 0xFFFFFFFF : 0xFF6E7680);

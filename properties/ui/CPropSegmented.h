@@ -50,6 +50,9 @@ protected:
     int SegmentCount() const override { return 4; }
     int SegmentForDigit(int digit) const override { return digit >= 1 && digit <= 4 ? digit - 1 : -1; }
     void DrawSegment(QPainter& p, int i, const QRect& r, bool isSelected) override;
+
+private:
+    void DrawGlyph(QPainter& p, int op, const QRect& r, bool isSelected);
 };
 
 class CPropTextSegmented : public CPropSegmentedBase {

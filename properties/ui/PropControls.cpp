@@ -129,13 +129,13 @@ void CPropTypedValueWnd::OnEnable(bool) {
 bool CPropTypedValueWnd::eventFilter(QObject* watched, QEvent* e) {
     if (watched != edit_) return CPropValueWnd::eventFilter(watched, e);
     if (e->type() == QEvent::FocusOut) {
-        CommitTyped();
+        OnCommitEdit();
         return false;
     }
     if (e->type() != QEvent::KeyPress) return false;
     switch (static_cast<QKeyEvent*>(e)->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: CommitTyped(); return true;
+    case Qt::Key_Enter: OnCommitEdit(); return true;
     case Qt::Key_Escape:
         ShowValue();
         NotifyEnd();

@@ -108,7 +108,8 @@ public:
 protected:
     void OnEnable(bool enable) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    virtual void CommitTyped() = 0;
+    // The field lost the focus or took Enter: what was typed is committed.
+    virtual void OnCommitEdit() = 0;
     virtual void ShowValue() = 0;
     // The control's value limited as it limits it (wrapped or clamped).
     virtual float Limit(float v) const = 0;

@@ -292,7 +292,7 @@ TEST_F(TabsFixture, CanvasSizeDialogArithmetic) {
     px.colorRadios[0]->click();
     EXPECT_FALSE(px.swatch()->isVisibleTo(&px));
     px.runColorDialog = [](uint32_t& c) { return c = 0x123456, true; };
-    px.PickColor();
+    px.OnPickColor();
     EXPECT_EQ(px.colorMode, 2);
     EXPECT_EQ(px.customColor, 0x123456u);
     // The grid: Up from the centre is the top middle; Left from 0 stays 0.
