@@ -16,12 +16,12 @@ bool LayerListView::IsExpanded(const std::string& layerId) const {
     return it == expanded->end() || it->second;
 }
 
-int LayerListView::SubRowCount(const CanvasObject& o) const {
+int LayerListView::GetSubRows(const CanvasObject& o) const {
     return (hasMaskRow ? hasMaskRow(o) : o.HasUsableMask()) ? 1 : 0;
 }
 
 int LayerListView::GetObjectBlockHeight(const CanvasObject& o) const {
-    return (compact ? 58 : 108) + SubRowCount(o) * SubRowPitch();
+    return (compact ? 58 : 108) + GetSubRows(o) * SubRowPitch();
 }
 
 int LayerListView::GetContentHeight() const {
@@ -65,7 +65,7 @@ std::vector<LayerListBox> LayoutLayerList(const LayerListView& v) {
         for (const CanvasObject* o : GetObjectsInDisplayOrder(*layer)) {
             out.push_back({LayerListBox::Object, {kLeft, y, kLeft + w, y + v.ObjectRowHeight()}, layer, o});
             const int subTop = y + (v.compact ? 58 : 108);
-            for (int i = 0; i < v.SubRowCount(*o); ++i) {
+            for (int i = 0; i < v.GetSubRows(*o); ++i) {
                 const int t = subTop + i * v.SubRowPitch();
                 out.push_back({LayerListBox::Mask, {kLeft, t, kLeft + w, t + v.SubRowHeight()}, layer, o});
             }
@@ -107,7 +107,7 @@ LayerListRow LayerListHitTest(const LayerListView& v, int x, int y) {
                 r.objectId = o->id;
                 return r;
             }
-            for (int i = 0; i < v.SubRowCount(*o); ++i) {
+            for (int i = 0; i < v.GetSubRows(*o); ++i) {
                 const int t = top + (v.compact ? 58 : 108) + i * v.SubRowPitch();
                 if (y >= t && y < t + v.SubRowHeight()) {
                     r.kind = kRowMask;

@@ -51,7 +51,8 @@ struct LayerListView {
     std::function<bool(const CanvasObject&)> hasMaskRow;
 
     bool IsExpanded(const std::string& layerId) const;
-    int SubRowCount(const CanvasObject& o) const;
+    // How many sub-rows the object has under its row: its "Mask" row or none.
+    int GetSubRows(const CanvasObject& o) const;
     int ObjectRowHeight() const { return compact ? 56 : 106; }
     int GetObjectBlockHeight(const CanvasObject& o) const;
     int SubRowHeight() const { return compact ? 34 : 56; }

@@ -51,7 +51,12 @@ ToolbarButtonEntry MakeToolbarEntry(const CToolbarButtonDesc& d, const std::func
         e.enabled = d.group.enabled;
         e.expanded = d.initiallyExpanded;
     }
-    if (!e.IsButton()) return e;
+    if (e.IsButton()) ResolveButtonTexts(e, commandString);
+    return e;
+}
+
+void ResolveButtonTexts(ToolbarButtonEntry& e, const std::function<std::string(int)>& commandString) {
+    const CToolbarButtonDesc& d = e.desc;
     const bool group = d.kind == CToolbarButtonDesc::Group;
     const int id = e.CommandId();
     std::string title = group ? d.group.text : d.face.text;
@@ -72,7 +77,6 @@ ToolbarButtonEntry MakeToolbarEntry(const CToolbarButtonDesc& d, const std::func
     std::replace(title.begin(), title.end(), '\n', ' ');
     e.tipTitle = Trim(title);
     e.tipText = Trim(WithoutCr(text));
-    return e;
 }
 
 std::vector<bool> ToolbarShownEntries(const std::vector<ToolbarButtonEntry>& entries) {

@@ -76,6 +76,10 @@ struct ToolbarButtonEntry {
 ToolbarButtonEntry MakeToolbarEntry(const CToolbarButtonDesc& d,
                                     const std::function<std::string(int)>& commandString);
 
+// A button's tooltip title and text: the descriptor's, else from the
+// command's string; the title on one line.
+void ResolveButtonTexts(ToolbarButtonEntry& e, const std::function<std::string(int)>& commandString);
+
 // Which entries take part in the layout.
 std::vector<bool> ToolbarShownEntries(const std::vector<ToolbarButtonEntry>& entries);
 

@@ -443,22 +443,11 @@ void DrawCanvasRow(QPainter& p, const LayerListBox& box, uint32_t canvasColour) 
 
 }  // namespace
 
-// An object's mask row: the mask's thumbnail (the mask being painted while a
-// session paints it), lit when the mask is the one selected.
-void CLayerListWnd::DrawMaskRow(QPainter& p, const LayerListBox& box, CQuillfenEditorDoc& doc, bool compact) {
-    const int x = box.box.left, y = box.box.top, w = box.box.Width(), h = box.box.Height();
-    CanvasObject& o = const_cast<CanvasObject&>(*box.object);
-    const Layer& l = *box.layer;
-    const bool visible = l.visible && o.visible;
-    const bool lit = !doc.mainScene.selectedMaskObjectId.empty() && doc.mainScene.selectedMaskObjectId == o.id;
-    p.fillRect(QRect(x + 62, y, std::max(0, w - 62), h), C(lit ? 0xFF446A9E : 0xFF22262E));
-    if (lit) {
-        p.setPen(QPen(C(0xFFDC3C3C), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(x + 63, y + 1, std::max(0, w - 64), std::max(0, h - 2)));
-    }
-    const int S = compact ? 26 : 48;
-    const QRect B(x + 70, y + (h - S) / 2, S, S);
+// The mask's thumbnail fitted into the square box B, greyed and faded when
+// the row is hidden, with its border.
+void CLayerListWnd::DrawMaskThumbnail(QPainter& p, CQuillfenEditorDoc& doc, CanvasObject& o, const QRect& B,
+                                      bool visible) {
+    const int S = B.width();
     p.fillRect(B, C(0xFF16181C));
     // While a session paints this object's mask, the thumbnail
     // shows the mask being painted.
@@ -487,12 +476,32 @@ void CLayerListWnd::DrawMaskRow(QPainter& p, const LayerListBox& box, CQuillfenE
     p.setPen(QPen(C(0xFF586273), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(B).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+// An object's mask row: the mask's thumbnail (the mask being painted while a
+// session paints it), lit when the mask is the one selected.
+void CLayerListWnd::DrawMaskRow(QPainter& p, const LayerListBox& box, CQuillfenEditorDoc& doc, bool compact) {
+    const int x = box.box.left, y = box.box.top, w = box.box.Width(), h = box.box.Height();
+    CanvasObject& o = const_cast<CanvasObject&>(*box.object);
+    const Layer& l = *box.layer;
+    const bool visible = l.visible && o.visible;
+    const bool lit = !doc.mainScene.selectedMaskObjectId.empty() && doc.mainScene.selectedMaskObjectId == o.id;
+    p.fillRect(QRect(x + 62, y, std::max(0, w - 62), h), C(lit ? 0xFF446A9E : 0xFF22262E));
+    if (lit) {
+        p.setPen(QPen(C(0xFFDC3C3C), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(x + 63, y + 1, std::max(0, w - 64), std::max(0, h - 2)));
+    }
+    const int S = compact ? 26 : 48;
+    DrawMaskThumbnail(p, doc, o, QRect(x + 70, y + (h - S) / 2, S, S), visible);
     p.setPen(C(visible ? 0xFFE2E7EE : 0xFF8B95A4));
     p.drawText(QRect(x + 80 + S, y + (h - 16) / 2, std::max(1, w - 80 - S - 8), 18),
                Qt::AlignLeft | Qt::AlignVCenter, "Mask");
 }
 
-void CLayerListWnd::Draw(QPainter& p) {
+void CLayerListWnd::Draw(QPainter& p) { DrawContent(p); }
+
+void CLayerListWnd::DrawContent(QPainter& p) {
     drawnIncomplete_ = false;
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -65,7 +65,11 @@ protected:
 
 private:
     void ResetRowDrag();
+    // The whole client area: the canvas row, the layers and their objects'
+    // rows, the scroll bar and the drag's feedback.
+    void DrawContent(QPainter& p);
     void DrawMaskRow(QPainter& p, const LayerListBox& box, CQuillfenEditorDoc& doc, bool compact);
+    void DrawMaskThumbnail(QPainter& p, CQuillfenEditorDoc& doc, CanvasObject& o, const QRect& box, bool visible);
     void DrawDragFeedback(QPainter& p, const LayerListView& v);
     // Repaints the list when a thumbnail made in the background lands.
     std::function<void()> RepaintLater();

@@ -31,6 +31,22 @@ CToolbarButtonDesc PageButton(int id, const char* icon, const char* text, const 
     return d;
 }
 
+// The canvas page's buttons: the layers, the mask and the list's compact mode.
+void BuildToolbar(CToolbarHostWnd& bar) {
+    bar.SetButtons({PageButton(kCmdAddLayer, "addlayer.png", "Add Layer", "Add a new canvas layer"),
+                    PageButton(kCmdDeleteLayer, "removelayer.png", "Remove Layer",
+                               "Remove the selected layer (prompts when it contains items)"),
+                    PageButton(kCmdAddMask, "addmask.png", "Add Mask", "Attach a white mask to the selected Bitmap"),
+                    PageButton(kCmdLayerListCompact, "thumbnail.png", "Compact Mode",
+                               "Toggle small thumbnails with names (saves vertical space)")});
+}
+
+// The Pose Editor page's one button.
+void CreateToolbar(CToolbarHostWnd& bar) {
+    bar.SetButtons({PageButton(kCmdDeleteBone, "garbage.png", "Delete Bone",
+                               "Delete the selected bone (only allowed when it's at the end of the chain)")});
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- list page
@@ -83,20 +99,13 @@ CRightPane::CRightPane(QWidget* parent) : CWndBase(parent, 150) {
     layerList_ = new CLayerListWnd(canvasPage_);
     canvasPage_->SetList(layerList_);
     layerList_->SetTimer(CLayerListWnd::kRepaintTimer, 300);
-    canvasPage_->Toolbar()->SetButtons(
-        {PageButton(kCmdAddLayer, "addlayer.png", "Add Layer", "Add a new canvas layer"),
-         PageButton(kCmdDeleteLayer, "removelayer.png", "Remove Layer",
-                    "Remove the selected layer (prompts when it contains items)"),
-         PageButton(kCmdAddMask, "addmask.png", "Add Mask", "Attach a white mask to the selected Bitmap"),
-         PageButton(kCmdLayerListCompact, "thumbnail.png", "Compact Mode",
-                    "Toggle small thumbnails with names (saves vertical space)")});
+    BuildToolbar(*canvasPage_->Toolbar());
 
     posablePage_ = new CRightPaneListPage(this, 1003, "RightPanePosablePage");
     auto* boneList = new CBoneListWnd(posablePage_);
     posablePage_->SetList(boneList);
     boneList->SetTimer(CBoneListWnd::kRepaintTimer, 300);
-    posablePage_->Toolbar()->SetButtons({PageButton(kCmdDeleteBone, "garbage.png", "Delete Bone",
-                                                    "Delete the selected bone (only allowed when it's at the end of the chain)")});
+    CreateToolbar(*posablePage_->Toolbar());
     pages_[0] = canvasPage_;
     pages_[1] = posablePage_;
     pages_[2] = new CEmptyPage(this, 1004, "RightPaneInpaintPage");
@@ -202,10 +211,15 @@ void CRightPane::RecalcLayout() {
     for (auto& [m, page] : pages_) page->setGeometry(0, y, W, std::max(0, H - y));
 }
 
+// The wheel's colour, opaque, becomes the picked colour.
+void CRightPane::OnColorWheelChanged() {
+    if (colorPicked) colorPicked(0xFF000000u | wheel_->Argb());
+}
+
 bool CRightPane::OnCommand(int id, int code, CWndBase* sender) {
     if (sender && sender == wheel_) {
         if (code == kColorWheelDragBegin && colorDragBegan) colorDragBegan();
-        else if (code == kColorWheelChanged && colorPicked) colorPicked(0xFF000000u | wheel_->Argb());
+        else if (code == kColorWheelChanged) OnColorWheelChanged();
         else if (code == kColorWheelDragEnd && colorDragEnded) colorDragEnded();
         return true;
     }

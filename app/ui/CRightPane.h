@@ -93,6 +93,7 @@ protected:
     void OnSize(QResizeEvent* e) override;
 
 private:
+    void OnColorWheelChanged();
     CColorWheelWnd* wheel_;
     CRightPaneListPage* canvasPage_;
     CRightPaneListPage* posablePage_;

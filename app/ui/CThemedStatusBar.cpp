@@ -54,6 +54,7 @@ void CThemedStatusBar::OnLButtonDown(unsigned, QPoint pt) {
     }
 }
 
-void CThemedStatusBar::OnMouseMove(unsigned, QPoint pt) {
-    setCursor(HitTestGrip(pt) ? Qt::SizeFDiagCursor : Qt::ArrowCursor);
-}
+void CThemedStatusBar::OnMouseMove(unsigned, QPoint pt) { OnSetCursor(pt); }
+
+// The sizing arrow over the grip.
+void CThemedStatusBar::OnSetCursor(QPoint pt) { setCursor(HitTestGrip(pt) ? Qt::SizeFDiagCursor : Qt::ArrowCursor); }

@@ -20,4 +20,5 @@ protected:
     void OnPaint(QPaintEvent* e) override;
     void OnLButtonDown(unsigned flags, QPoint p) override;
     void OnMouseMove(unsigned flags, QPoint p) override;
+    void OnSetCursor(QPoint p);
 };

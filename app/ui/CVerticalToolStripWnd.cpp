@@ -405,9 +405,13 @@ IconRequest CVerticalToolStripWnd::IconOf(const ToolItem& item) const {
     return s;
 }
 
+QImage CVerticalToolStripWnd::GetScaledIcon(const ToolItem& item, int height) {
+    return ScaledIconImage(icons_, IconOf(item), height, devicePixelRatioF());
+}
+
 void CVerticalToolStripWnd::DrawToolIcon(QPainter& p, const ToolItem& item, const QRect& rect, bool enabled) {
     const int h = std::max(12, rect.height() - MulDiv(10, GetDpi(), 96));
-    const QImage img = ScaledIconImage(icons_, IconOf(item), h, devicePixelRatioF());
+    const QImage img = GetScaledIcon(item, h);
     if (img.isNull()) {
         const int m = MulDiv(6, GetDpi(), 96);
         p.setPen(QColor(170, 170, 170));
@@ -427,18 +431,35 @@ void CVerticalToolStripWnd::OnSize(QResizeEvent* e) {
     update();
 }
 
+// The tooltip's title (the tool's name) and text (its description), escaped
+// for the tip's rich text.
+void CVerticalToolStripWnd::ResolveButtonTexts(const ToolItem& item, QString& title, QString& text) {
+    title = QString::fromStdString(item.name).toHtmlEscaped();
+    text = QString::fromStdString(item.description).toHtmlEscaped();
+}
+
 bool CVerticalToolStripWnd::OnToolTipText(QHelpEvent* e) {
     const int hit = HitTest(e->pos());
     if (hit < 0 || flyout_) {
         QToolTip::hideText();
         return true;
     }
-    const ToolItem& it = buttons_[size_t(hit)].item;
-    const QString title = QString::fromStdString(it.name).toHtmlEscaped();
-    const QString text = QString::fromStdString(it.description).toHtmlEscaped();
+    QString title, text;
+    ResolveButtonTexts(buttons_[size_t(hit)].item, title, text);
     QToolTip::showText(e->globalPos(), "<b>" + title + "</b>" + (text.isEmpty() ? "" : "<br>" + text), this,
                        ToQRect(buttons_[size_t(hit)].rect));
     return true;
+}
+
+// A group's heading: its text over a thin underline.
+void CVerticalToolStripWnd::DrawGroupHeader(QPainter& p, const QRect& r, const std::string& text, const QFont& bold) {
+    auto s = [](int v) { return MulDiv(v, GetDpi(), 96); };
+    p.fillRect(r, palette_[0]);
+    p.fillRect(QRect(r.left() + s(4), r.bottom(), r.width() - s(4) - s(2), 1), palette_[1]);
+    p.setFont(bold);
+    p.setPen(palette_[7]);
+    p.drawText(QRect(r.left() + s(4), r.top() + (r.height() - 14) / 2 - 1, r.width(), 16),
+               Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(text));
 }
 
 void CVerticalToolStripWnd::OnPaint(QPaintEvent* ev) {
@@ -454,13 +475,7 @@ void CVerticalToolStripWnd::OnPaint(QPaintEvent* ev) {
         if (b.rect.IsEmpty()) continue;
         const QRect r = ToQRect(b.rect);
         if (b.kind == 1) {
-            p.fillRect(r, palette_[0]);
-            p.fillRect(QRect(r.left() + s(4), r.bottom(), r.width() - s(4) - s(2), 1), palette_[1]);
-            p.setFont(bold);
-            p.setPen(palette_[7]);
-            const std::string& text = entries_[size_t(b.entry)].heading;
-            p.drawText(QRect(r.left() + s(4), r.top() + (r.height() - 14) / 2 - 1, r.width(), 16),
-                       Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(text));
+            DrawGroupHeader(p, r, entries_[size_t(b.entry)].heading, bold);
             continue;
         }
         QColor fill = palette_[0], border;

@@ -9,6 +9,7 @@
 #include "platform/qt/WindowBase.h"
 
 #include <QColor>
+#include <QImage>
 
 #include <functional>
 
@@ -114,6 +115,10 @@ private:
     void StopHold();
     void InvalidateButton(int index);
     IconRequest IconOf(const ToolItem& item) const;
+    // The tool's icon at height client pixels, or a null image.
+    QImage GetScaledIcon(const ToolItem& item, int height);
+    static void ResolveButtonTexts(const ToolItem& item, QString& title, QString& text);
+    void DrawGroupHeader(QPainter& p, const QRect& r, const std::string& text, const QFont& bold);
 
     std::vector<ToolStripEntry> entries_;
     std::vector<Button> buttons_;

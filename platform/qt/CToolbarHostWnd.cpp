@@ -25,8 +25,10 @@ CToolbarHostWnd::CToolbarHostWnd(QWidget* parent, int controlId) : CWndBase(pare
     setMouseTracking(true);
     theme_ = {QColor(248, 248, 248), QColor(218, 218, 218), QColor(236, 242, 249), QColor(170, 196, 227),
               QColor(222, 232, 245), QColor(226, 236, 248), QColor(158, 186, 218)};
-    font_ = UiFont(12);
+    UpdateFont();
 }
+
+void CToolbarHostWnd::UpdateFont() { font_ = UiFont(12); }
 
 void CToolbarHostWnd::SetCommandUi(CommandUi* ui) {
     if (commandUi_) disconnect(commandUi_, nullptr, this, nullptr);
@@ -214,7 +216,6 @@ bool CToolbarHostWnd::OnToolTipText(QHelpEvent* e) {
 
 void CToolbarHostWnd::DrawButton(QPainter& p, const ToolbarButtonEntry& e, bool hot, bool pressed) {
     const QRect r(e.rect.left, e.rect.top, e.rect.Width(), e.rect.Height());
-    auto s = [](int v) { return MulDiv(v, GetDpi(), 96); };
     QColor fill = theme_.background, frame;
     if (e.checked && e.enabled) fill = theme_.checkedFill, frame = theme_.checkedFrame;
     if (hot && e.enabled) fill = theme_.hoverFill, frame = theme_.hoverFrame;
@@ -226,7 +227,15 @@ void CToolbarHostWnd::DrawButton(QPainter& p, const ToolbarButtonEntry& e, bool 
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(0, 0, -1, -1));
     }
-    // Content.
+    DrawButtonContent(p, e);
+    if (e.desc.kind == CToolbarButtonDesc::Group) DrawGroupArrow(p, e);
+}
+
+// The icon (with the caption beside it when the button shows one), left of
+// a group's arrow; a grey box when there is no icon.
+void CToolbarHostWnd::DrawButtonContent(QPainter& p, const ToolbarButtonEntry& e) {
+    const QRect r(e.rect.left, e.rect.top, e.rect.Width(), e.rect.Height());
+    auto s = [](int v) { return MulDiv(v, GetDpi(), 96); };
     const bool group = e.desc.kind == CToolbarButtonDesc::Group;
     const int d = std::max(s(12), r.height() - 2 * s(4));
     QImage icon = GetIconBitmap(e, d);
@@ -250,13 +259,17 @@ void CToolbarHostWnd::DrawButton(QPainter& p, const ToolbarButtonEntry& e, bool 
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(s(10), s(8), -s(10) - 1, -s(8) - 1));
     }
-    if (group) {
-        const int x = std::max(r.left() + s(10), r.right() + 1 - s(2) - s(14));
-        p.fillRect(QRect(x, r.top() + s(4), std::max(1, s(1)), r.height() - 2 * s(4)), QColor(208, 208, 208));
-        p.setPen(e.enabled ? QColor(70, 70, 70) : QColor(140, 140, 140));
-        p.drawText(QRect(x + 1, r.top(), r.right() + 1 - s(2) - x - 1, r.height()), Qt::AlignCenter,
-                   e.expanded ? "<" : ">");
-    }
+}
+
+// A group's bar and the arrow telling whether its buttons show.
+void CToolbarHostWnd::DrawGroupArrow(QPainter& p, const ToolbarButtonEntry& e) {
+    const QRect r(e.rect.left, e.rect.top, e.rect.Width(), e.rect.Height());
+    auto s = [](int v) { return MulDiv(v, GetDpi(), 96); };
+    const int x = std::max(r.left() + s(10), r.right() + 1 - s(2) - s(14));
+    p.fillRect(QRect(x, r.top() + s(4), std::max(1, s(1)), r.height() - 2 * s(4)), QColor(208, 208, 208));
+    p.setPen(e.enabled ? QColor(70, 70, 70) : QColor(140, 140, 140));
+    p.drawText(QRect(x + 1, r.top(), r.right() + 1 - s(2) - x - 1, r.height()), Qt::AlignCenter,
+               e.expanded ? "<" : ">");
 }
 
 void CToolbarHostWnd::OnPaint(QPaintEvent* ev) {

@@ -59,6 +59,10 @@ private:
     IconRequest IconOf(const ToolbarButtonEntry& e) const;
     QImage GetIconBitmap(const ToolbarButtonEntry& e, int height);
     void DrawButton(QPainter& p, const ToolbarButtonEntry& e, bool hot, bool pressed);
+    void DrawButtonContent(QPainter& p, const ToolbarButtonEntry& e);
+    void DrawGroupArrow(QPainter& p, const ToolbarButtonEntry& e);
+    // The buttons' font, the interface font at 12 pixels.
+    void UpdateFont();
     void InvalidateEntry(int index);
 
     std::vector<ToolbarButtonEntry> entries_;
