@@ -162,22 +162,28 @@ void CAddBrushDlg::RenderPreview() {
 
 bool CAddBrushDlg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == preview_ && event->type() == QEvent::Paint) {
-        QPainter p(preview_);
-        QImage image(350, 100, QImage::Format_ARGB32);
-        for (int y = 0; y < 100; ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < 350; ++x) {
-                const int g = 255 - coverage_[size_t(y) * 350 + x];
-                row[x] = qRgb(g, g, g);
-            }
-        }
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(preview_->rect(), image);
-        p.setPen(Qt::black);
-        p.drawRect(preview_->rect().adjusted(0, 0, -1, -1));
+        OnDrawItem();
         return true;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+// The preview: the brush's coverage as grey on white, stretched over the
+// preview box, with a black border.
+void CAddBrushDlg::OnDrawItem() {
+    QPainter p(preview_);
+    QImage image(350, 100, QImage::Format_ARGB32);
+    for (int y = 0; y < 100; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < 350; ++x) {
+            const int g = 255 - coverage_[size_t(y) * 350 + x];
+            row[x] = qRgb(g, g, g);
+        }
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(preview_->rect(), image);
+    p.setPen(Qt::black);
+    p.drawRect(preview_->rect().adjusted(0, 0, -1, -1));
 }
 
 void CAddBrushDlg::accept() {

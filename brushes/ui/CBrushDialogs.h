@@ -42,6 +42,7 @@ protected:
 
 private:
     void RenderPreview();
+    void OnDrawItem();
     void OnLibraryChoice();
 
     Prompts* prompts_ = nullptr;

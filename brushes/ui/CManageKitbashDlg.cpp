@@ -105,7 +105,7 @@ CManageKitbashDlg::CManageKitbashDlg(QWidget* parent, Prompts* prompts) : QDialo
 
     connect(load, &QPushButton::clicked, this, [this] { OnLoad(); });
     connect(newButton, &QPushButton::clicked, this, [this] { OnNewFolder(); });
-    connect(explorer, &QPushButton::clicked, this, [this] { OnOpenFolder(); });
+    connect(explorer, &QPushButton::clicked, this, [this] { OnOpenInExplorer(); });
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -158,7 +158,7 @@ void CManageKitbashDlg::OnNewFolder() {
     edit_->clear();
 }
 
-void CManageKitbashDlg::OnOpenFolder() {
+void CManageKitbashDlg::OnOpenInExplorer() {
     std::string target = StencilPaths::GetUserRoot();
     if (const QListWidgetItem* item = list_->currentItem()) {
         const std::string name = item->text().toStdString();

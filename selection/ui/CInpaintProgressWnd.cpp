@@ -81,7 +81,7 @@ void CInpaintProgressWnd::Look() {
     if (ended_) return;
     BackgroundWork& work = BackgroundWork::Get();
     // A cancelled job is still pending until it lands: the window stays.
-    if (!work.PendingKind(key_.kind)) return End();
+    if (!work.PendingKind(key_.kind)) return OnTaskDone();
     const double done = work.Progress(key_);
     if (done >= 0) {
         progress_->setRange(0, 1000);
@@ -96,7 +96,7 @@ void CInpaintProgressWnd::Look() {
     }
 }
 
-void CInpaintProgressWnd::End() {
+void CInpaintProgressWnd::OnTaskDone() {
     ended_ = true;
     look_->stop();
     // The keyboard is ours to give back when the window has it, or when the
@@ -115,7 +115,9 @@ void CInpaintProgressWnd::End() {
     deleteLater();
 }
 
-void CInpaintProgressWnd::reject() {
+void CInpaintProgressWnd::reject() { OnCancel(); }
+
+void CInpaintProgressWnd::OnCancel() {
     if (cancelRequested_ || ended_) return;
     cancelRequested_ = true;
     BackgroundWork::Get().Cancel(key_);
@@ -125,8 +127,10 @@ void CInpaintProgressWnd::reject() {
 
 void CInpaintProgressWnd::closeEvent(QCloseEvent* e) {
     e->ignore();
-    reject();
+    OnClose();
 }
+
+void CInpaintProgressWnd::OnClose() { OnCancel(); }
 
 void CInpaintProgressWnd::changeEvent(QEvent* e) {
     if (e->type() == QEvent::ActivationChange && isActiveWindow()) everActive_ = true;

@@ -48,7 +48,10 @@ private:
     // Shows the job's progress, the window once the quiet wait is over, and
     // ends the window once the job has landed.
     void Look();
-    void End();
+    void OnTaskDone();
+    // Cancel and Escape, and the close box, which does the same.
+    void OnCancel();
+    void OnClose();
     // Once the window has closed as the active window: activates the window
     // that was active before it (else its parent's) and puts the keyboard
     // focus back on the widget that had it.

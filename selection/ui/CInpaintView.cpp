@@ -203,10 +203,13 @@ void CInpaintView::OnMouseMove(unsigned, QPoint point) {
     hoverX_ = x;
     hoverY_ = y;
     hover_ = inside;
-    setCursor(hover_ ? Qt::BlankCursor : Qt::ArrowCursor);
+    OnSetCursor();
     if (hover_) InvalidateHover();
     if (painting_ && inside) RefreshImageRect(PaintStrokeTo(x, y));
 }
+
+// Over the image only the brush's circle shows.
+void CInpaintView::OnSetCursor() { setCursor(hover_ ? Qt::BlankCursor : Qt::ArrowCursor); }
 
 void CInpaintView::OnLButtonUp(unsigned, QPoint) {
     ReleaseCapture();
@@ -271,6 +274,33 @@ void CInpaintView::OnSize(QResizeEvent* e) {
     }
 }
 
+// The overlay of the holes and the source region over a device-pixel area of
+// the image, made from the masks one device pixel per pixel and drawn.
+void CInpaintView::UpdateOverlayRect(QPainter& p, const InpaintSession& session, const InpaintViewGeometry& g,
+                                     const RectI& area) {
+    const InpaintSession* s = &session;
+    const RectI d = g.DeviceImageRect();
+    const qreal ratio = g.ratio;
+    QImage overlay(area.Width(), area.Height(), QImage::Format_ARGB32_Premultiplied);
+    if (!overlay.isNull()) {
+        InpaintOverlayMasks masks;
+        const auto fits = [s](const cv::Mat& m) {
+            return !m.empty() && m.type() == CV_8UC1 && m.cols == s->cropWidth && m.rows == s->cropHeight;
+        };
+        if (fits(s->hole)) masks.hole = s->hole.data, masks.holeStride = int64_t(s->hole.step[0]);
+        if (fits(s->source)) masks.source = s->source.data, masks.sourceStride = int64_t(s->source.step[0]);
+        masks.width = s->cropWidth;
+        masks.height = s->cropHeight;
+        InpaintRenderOverlay(masks, d, area, g.DisplayZoom() < 1.0f, reinterpret_cast<uint32_t*>(overlay.bits()),
+                             overlay.bytesPerLine() / 4);
+        overlay.setDevicePixelRatio(ratio);
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(QPointF(area.left / ratio, area.top / ratio), overlay);
+        p.restore();
+    }
+}
+
 void CInpaintView::OnPaint(QPaintEvent* e) {
     CMemDC2 dc(this, e->rect());
     QPainter& p = dc.Painter();
@@ -305,26 +335,7 @@ void CInpaintView::OnPaint(QPaintEvent* e) {
                      std::max(d.top, int(std::floor(exposed.top() * ratio))),
                      std::min(d.right, int(std::ceil((exposed.right() + 1) * ratio))),
                      std::min(d.bottom, int(std::ceil((exposed.bottom() + 1) * ratio)))};
-    if (!area.IsEmpty()) {
-        QImage overlay(area.Width(), area.Height(), QImage::Format_ARGB32_Premultiplied);
-        if (!overlay.isNull()) {
-            InpaintOverlayMasks masks;
-            const auto fits = [s](const cv::Mat& m) {
-                return !m.empty() && m.type() == CV_8UC1 && m.cols == s->cropWidth && m.rows == s->cropHeight;
-            };
-            if (fits(s->hole)) masks.hole = s->hole.data, masks.holeStride = int64_t(s->hole.step[0]);
-            if (fits(s->source)) masks.source = s->source.data, masks.sourceStride = int64_t(s->source.step[0]);
-            masks.width = s->cropWidth;
-            masks.height = s->cropHeight;
-            InpaintRenderOverlay(masks, d, area, g.DisplayZoom() < 1.0f, reinterpret_cast<uint32_t*>(overlay.bits()),
-                                 overlay.bytesPerLine() / 4);
-            overlay.setDevicePixelRatio(ratio);
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            p.drawImage(QPointF(area.left / ratio, area.top / ratio), overlay);
-            p.restore();
-        }
-    }
+    if (!area.IsEmpty()) UpdateOverlayRect(p, *s, g, area);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QColor::fromRgba(0xFF6E7887));
     p.setBrush(Qt::NoBrush);

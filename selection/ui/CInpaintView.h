@@ -11,6 +11,8 @@
 #include <QImage>
 
 class InpaintSession;
+class QPainter;
+struct RectI;
 struct InpaintViewGeometry;
 
 class CInpaintView : public CView {
@@ -60,6 +62,8 @@ private:
     void RefreshImageRect(const QRect& imageRect);
     void InvalidateImageRect(const QRect& imageRect);
     void InvalidateHover();
+    void OnSetCursor();
+    void UpdateOverlayRect(QPainter& p, const InpaintSession& session, const InpaintViewGeometry& g, const RectI& area);
 
     float zoom_ = 1.0f;
     float offsetX_ = 0, offsetY_ = 0;
