@@ -26,6 +26,13 @@ float AxisShift(float areaPos, float areaSize, float minV, float extent) {
     return (areaPos + size / 2) - (minV + extent / 2);
 }
 
+// The area SetObjectTransform keeps objects in: the scene's placement area
+// when one is set, else the canvas (at least 1 x 1).
+SceneRect PlacementArea(const CanvasDocument& scene) {
+    if (scene.hasPlacementArea)
+        return {scene.placementX, scene.placementY, scene.placementWidth, scene.placementHeight};
+    return {0, 0, std::max(scene.width, 1.0f), std::max(scene.height, 1.0f)};
+}
 }  // namespace
 
 ObjectTransform ClampRotatedRect(const ObjectTransform& t, float areaX, float areaY, float areaW, float areaH) {
@@ -75,10 +82,8 @@ bool CanvasDocument::SetObjectTransform(const std::string& objectId, const Objec
     t.height = WholeObjectSide(t.height);
 
     if (o->kind != kObjectLightCone) {
-        if (hasPlacementArea)
-            t = ClampRotatedRect(t, placementX, placementY, placementWidth, placementHeight);
-        else
-            t = ClampRotatedRect(t, 0, 0, std::max(width, 1.0f), std::max(height, 1.0f));
+        const SceneRect area = PlacementArea(*this);
+        t = ClampRotatedRect(t, area.x, area.y, area.width, area.height);
     }
 
     const float oldWidth = o->width;
