@@ -187,6 +187,14 @@ void SessionOpening::PrepareOnStrokeThread(BitmapPaintSession::SurfaceSource sou
     });
 }
 
+bool PaintSessionSize(const CanvasDocument& scene, int32_t& width, int32_t& height) {
+    const float sw = std::isfinite(scene.width) ? scene.width : 1.0f;
+    const float sh = std::isfinite(scene.height) ? scene.height : 1.0f;
+    width = int32_t(std::max(1.0f, std::min(std::round(sw), float(kMaxBitmapSide))));
+    height = int32_t(std::max(1.0f, std::min(std::round(sh), float(kMaxBitmapSide))));
+    return BitmapSizeAllowed(width, height);
+}
+
 bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, bool created) {
     if (active_ || beginning_ || id.empty()) return false;
     beginning_ = true;
@@ -203,11 +211,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
         return false;
     }
     maskMode_ = !scene.selectedMaskObjectId.empty() && scene.selectedMaskObjectId == id;
-    const float sw = std::isfinite(scene.width) ? scene.width : 1.0f;
-    const float sh = std::isfinite(scene.height) ? scene.height : 1.0f;
-    width_ = int32_t(std::max(1.0f, std::min(std::round(sw), float(kMaxBitmapSide))));
-    height_ = int32_t(std::max(1.0f, std::min(std::round(sh), float(kMaxBitmapSide))));
-    if (!BitmapSizeAllowed(width_, height_)) {
+    if (!PaintSessionSize(scene, width_, height_)) {
         DiscardPainting();
         return false;
     }

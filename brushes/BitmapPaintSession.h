@@ -65,6 +65,11 @@ struct SessionReferencePaths {
     bool fillsDisplayAtOpen = false;
 };
 
+// A paint session's buffers are the canvas's size: its width and height in
+// whole pixels, and whether a bitmap of that size may be made at all (a
+// canvas over the bitmap cap cannot be painted on).
+bool PaintSessionSize(const CanvasDocument& scene, int32_t& width, int32_t& height);
+
 class BitmapPaintSession : public DocumentEditSession {
 public:
     struct HiddenObjectEntry {

@@ -63,7 +63,8 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
     std::string id = scene.primarySelectedId;
     const CanvasObject* o = id.empty() ? nullptr : scene.FindObject(id);
     if (o && o->kind != kObjectBitmap) return;
-    // A press that cannot paint on a locked layer or object says why, in the
+    // A press that cannot paint on a locked layer or object, or on a canvas
+    // too large for the session's canvas-sized buffers, says why in the
     // status bar; the next press that paints takes the words away.
     {
         const Layer* layer = o ? scene.FindLayerOfObject(id) : scene.FindLayer(scene.activeLayerId);
@@ -72,6 +73,9 @@ void CCanvasLayoutView::OnPaintToolDown(int tool, QPoint p) {
             hint = "The layer \"" + layer->name + "\" is locked: unlock it or choose another layer to paint.";
         else if (o && o->locked)
             hint = "The object \"" + o->name + "\" is locked: unlock it to paint on it.";
+        else if (int32_t w = 0, h = 0; !PaintSessionSize(scene, w, h))
+            hint = "The canvas is too large to paint on (" + std::to_string(w) + " x " + std::to_string(h) +
+                   "): make it at most " + std::to_string(kMaxBitmapPixels / 1000000) + " million pixels.";
         if (DocumentHost* host = doc->Host()) host->SetStatusHint(hint);
         if (!hint.empty()) return;
     }

@@ -15,6 +15,7 @@
 #include "platform/CommandTable.h"
 #include "document/CQuillfenEditorDoc.h"
 #include "document/ProjectFile.h"
+#include "tests/document/DocumentFixture.h"
 #include "tests/document/OpenProject.h"
 #include "posable/PosedPreview.h"
 #include "posable/RuntimeRig.h"
@@ -97,6 +98,38 @@ TEST_F(ToolsFixture, BrushStrokeThroughTheMouseCommitsAsOneUndoStep) {
     EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
     ASSERT_NE(doc.mainScene.FindObject(id), nullptr);
     EXPECT_FALSE(doc.mainScene.FindObject(id)->parts.empty());
+}
+
+TEST_F(ToolsFixture, BrushPressOnACanvasTooLargeToPaintSaysWhyAndChangesNothing) {
+    FakeHost host;
+    doc.SetHost(&host);
+    doc.mainScene.width = 20000;  // 300 million pixels: over the bitmap cap
+    doc.mainScene.height = 15000;
+    const std::string id = AddObject(10, 10, 200, 150);
+    doc.mainScene.primarySelectedId = id;
+    for (const bool selected : {true, false}) {
+        if (!selected) doc.mainScene.primarySelectedId.clear();
+        SetTool(9);
+        view.OnLButtonDown(MK_LBUTTON, Client(100, 100));
+        view.OnMouseMove(MK_LBUTTON, Client(140, 120));
+        view.OnLButtonUp(0, Client(140, 120));
+        EXPECT_FALSE(view.PaintSession().IsActive()) << selected;
+        EXPECT_NE(host.statusHint.find("too large to paint"), std::string::npos) << selected;
+        EXPECT_EQ(doc.mainScene.FindLayer("layer_1")->objects.size(), 1u) << "no object made for painting";
+        EXPECT_EQ(doc.mainUndo.undo.size(), 0u);
+        SetTool(0);
+    }
+    // On a canvas that fits, the next press paints and the words go.
+    doc.mainScene.width = 400;
+    doc.mainScene.height = 300;
+    doc.mainScene.primarySelectedId = id;
+    SetTool(9);
+    view.OnLButtonDown(MK_LBUTTON, Client(100, 100));
+    EXPECT_TRUE(view.PaintSession().IsActive());
+    EXPECT_TRUE(host.statusHint.empty());
+    view.OnLButtonUp(0, Client(100, 100));
+    SetTool(0);
+    doc.SetHost(nullptr);
 }
 
 TEST_F(ToolsFixture, FramesOnlyTheBrushCursorAsksForKeepThePicture) {
