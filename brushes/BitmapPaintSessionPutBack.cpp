@@ -191,14 +191,6 @@ struct CarriedCopies {
     bool Empty() const { return levels.empty() && !preview; }
 };
 
-// A copy of b, or null when memory is short.
-BitmapPtr Duplicate(const Bitmap& b) {
-    BitmapPtr copy = Bitmap::Create(b.Width(), b.Height());
-    if (!copy) return nullptr;
-    for (int y = 0; y < b.Height(); ++y) std::memcpy(copy->Row(y), b.Row(y), size_t(b.Width()) * 4);
-    return copy;
-}
-
 // The picture pixels of an upright or turned (unwarped) object of P x Q
 // pixels that a commit can have changed: those drawn in the cells of the
 // parts and the cells next to them, and a few more for the sampling's reach.
@@ -239,11 +231,11 @@ CarriedCopies CopiesToCarry(const CanvasObject& o, const RectI& changed, int32_t
         if (const std::vector<BitmapPtr>* levels = o.caches.levels.For(picture))
             for (const BitmapPtr& level : *levels)
                 if (level && level->Width() <= P && level->Height() <= Q)
-                    if (BitmapPtr copy = Duplicate(*level)) carried.levels.push_back(std::move(copy));
+                    if (BitmapPtr copy = level->Clone()) carried.levels.push_back(std::move(copy));
         if (const BitmapPtr& preview = o.caches.preview.CopyOf(picture); preview && o.caches.preview.Factor() > 1) {
             const int f = o.caches.preview.Factor();
             if (preview->Width() == (P + f - 1) / f && preview->Height() == (Q + f - 1) / f)
-                if ((carried.preview = Duplicate(*preview))) carried.factor = f;
+                if ((carried.preview = preview->Clone())) carried.factor = f;
         }
     } catch (const std::bad_alloc&) {
         return CarriedCopies{};
