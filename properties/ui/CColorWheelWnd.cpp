@@ -20,16 +20,17 @@
 #include <utility>
 
 namespace {
-// The dark set: the wheel lives on the program's dark panels.
-const QColor kBackground = QColor::fromRgba(0xFF282B31);
-const QColor kTrackBase = QColor::fromRgba(0xFF14161A);
-const QColor kKnob = QColor::fromRgba(0xFFECEEF4);
-const QColor kLabel = QColor::fromRgba(0xB4949BA8);
-const QColor kFieldText = QColor::fromRgba(0xD2ACB2C0);
-const QColor kEditBack = QColor::fromRgba(0xE62C384E);
-const QColor kFreshHighlight = QColor::fromRgba(0xC82260BE);
-const QColor kEditText = QColor::fromRgba(0xFFFFFFFF);
-const QColor kActiveMode = QColor::fromRgba(0xE6E1E6EE);
+// The two colour sets: dark for dark panels (the program's own), light for a
+// light window background.
+struct WheelColours {
+    QColor background, trackBase, knob, label, fieldText, editBack, freshHighlight, editText, activeMode;
+};
+const WheelColours kDarkSet{QColor::fromRgba(0xFF282B31), QColor::fromRgba(0xFF14161A), QColor::fromRgba(0xFFECEEF4),
+                            QColor::fromRgba(0xB4949BA8), QColor::fromRgba(0xD2ACB2C0), QColor::fromRgba(0xE62C384E),
+                            QColor::fromRgba(0xC82260BE), QColor::fromRgba(0xFFFFFFFF), QColor::fromRgba(0xE6E1E6EE)};
+const WheelColours kLightSet{QColor::fromRgba(0xFFF4F5F8), QColor::fromRgba(0xFFD6DAE2), QColor::fromRgba(0xFFFAFBFD),
+                             QColor::fromRgba(0xDC585F6C), QColor::fromRgba(0xFF343A48), QColor::fromRgba(0xFFDDE8F7),
+                             QColor::fromRgba(0xDC96BEF0), QColor::fromRgba(0xFF222834), QColor::fromRgba(0xFF1C222E)};
 
 QColor ToColor(uint32_t c) { return QColor::fromRgba(c); }
 QFont Font(double px, bool bold = false) {
@@ -65,6 +66,16 @@ void CColorWheelWnd::SetHsl(float h, float s, float l) {
 void CColorWheelWnd::SetColor(uint32_t colorref) {
     const Hsl h = RgbToHsl(uint8_t(colorref), uint8_t(colorref >> 8), uint8_t(colorref >> 16));
     SetHsl(h.hue, h.saturation, h.lightness);
+}
+
+void CColorWheelWnd::SetTheme(QColor background) {
+    // Light panels get the light set, dark ones (the program's own) the dark.
+    const double luminance =
+        (0.2126 * background.red() + 0.7152 * background.green() + 0.0722 * background.blue()) / 255.0;
+    const bool light = luminance >= 0.55;
+    if (light == lightSet_) return;
+    lightSet_ = light;
+    update();
 }
 
 void CColorWheelWnd::SetRgbMode(bool on) {
@@ -282,7 +293,8 @@ void CColorWheelWnd::OnPaint(QPaintEvent* ev) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const int W = width();
-    p.fillRect(rect(), kBackground);
+    const WheelColours& colours = lightSet_ ? kLightSet : kDarkSet;
+    p.fillRect(rect(), colours.background);
     if (ringDirty_ || triangleDirty_ || ring_.size() != PictureSize() || triangle_.size() != PictureSize()) {
         // Pictures on their way land here (made here when they had not started).
         painting_ = true;
@@ -325,10 +337,10 @@ void CColorWheelWnd::OnPaint(QPaintEvent* ev) {
     // Mode switch.
     const QRectF hslBox(8, l.modeTop - 2, 28, 18), rgbBox(40, l.modeTop - 2, 28, 18);
     p.setFont(Font(10, !color_.rgbMode));
-    p.setPen(color_.rgbMode ? kLabel : kActiveMode);
+    p.setPen(color_.rgbMode ? colours.label : colours.activeMode);
     p.drawText(hslBox, Qt::AlignLeft | Qt::AlignVCenter, "HSL");
     p.setFont(Font(10, color_.rgbMode));
-    p.setPen(color_.rgbMode ? kActiveMode : kLabel);
+    p.setPen(color_.rgbMode ? colours.activeMode : colours.label);
     p.drawText(rgbBox, Qt::AlignLeft | Qt::AlignVCenter, "RGB");
 
     // Slider rows.
@@ -337,7 +349,7 @@ void CColorWheelWnd::OnPaint(QPaintEvent* ev) {
     for (int i = 0; i < 3; ++i) {
         const float cy = l.rowCentreY[i];
         p.setFont(Font(10));
-        p.setPen(kLabel);
+        p.setPen(colours.label);
         // The letter ends left of where the knob reaches at the track's start,
         // so a knob at its minimum never hides it.
         p.drawText(QRectF(0, cy - 9, 11, 18), Qt::AlignRight | Qt::AlignVCenter,
@@ -347,7 +359,7 @@ void CColorWheelWnd::OnPaint(QPaintEvent* ev) {
             QPainterPath path;
             path.addRoundedRect(track, 5, 5);
             p.setPen(Qt::NoPen);
-            p.fillPath(path, kTrackBase);
+            p.fillPath(path, colours.trackBase);
             QLinearGradient g(track.left(), 0, track.right(), 0);
             if (color_.rgbMode) {
                 g.setColorAt(0, Qt::black);
@@ -369,7 +381,7 @@ void CColorWheelWnd::OnPaint(QPaintEvent* ev) {
             const QPointF knob(22 + t * (W - 70), cy);
             p.setBrush(QColor::fromRgba(0x5A000000));
             p.drawEllipse(knob + QPointF(1, 1.5), 8.5, 8.5);
-            p.setBrush(kKnob);
+            p.setBrush(colours.knob);
             p.setPen(QPen(QColor::fromRgba(0x8C505868), 1));
             p.drawEllipse(knob, 8.5, 8.5);
         }
@@ -377,25 +389,25 @@ void CColorWheelWnd::OnPaint(QPaintEvent* ev) {
         if (editedField_ == i + 1) {
             QPainterPath back;
             back.addRoundedRect(field, 3, 3);
-            p.fillPath(back, kEditBack);
+            p.fillPath(back, colours.editBack);
             if (fresh_) {
                 QPainterPath hi;
                 hi.addRoundedRect(field.adjusted(2, 2, -2, -2), 2, 2);
-                p.fillPath(hi, kFreshHighlight);
+                p.fillPath(hi, colours.freshHighlight);
             }
             p.setFont(Font(10.5, true));
-            p.setPen(kEditText);
+            p.setPen(colours.editText);
             const QString text = QString::fromStdString(editText_);
             if (!text.isEmpty()) p.drawText(field, Qt::AlignCenter, text);
             if (!fresh_) {
                 const int tw = p.fontMetrics().horizontalAdvance(text.isEmpty() ? QString("0") : text);
                 const double cx = field.x() + (field.width() + tw) / 2 + 1;
-                p.setPen(QPen(kEditText, 1.5));
+                p.setPen(QPen(colours.editText, 1.5));
                 p.drawLine(QPointF(cx, cy - 7), QPointF(cx, cy + 7));
             }
         } else {
             p.setFont(Font(10.5));
-            p.setPen(kFieldText);
+            p.setPen(colours.fieldText);
             p.drawText(field, Qt::AlignCenter, QString::number(color_.ShownValue(i)));
         }
     }

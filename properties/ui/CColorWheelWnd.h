@@ -32,6 +32,9 @@ public:
     void SetHsl(float hue, float saturation, float lightness);
     // 0x00BBGGRR, red in the low byte.
     void SetColor(uint32_t colorref);
+    // Picks the dark or the light colour set for a window background.
+    void SetTheme(QColor background);
+    bool LightTheme() const { return lightSet_; }
     float Hue() const { return color_.hue; }
     float Saturation() const { return color_.saturation; }
     float Lightness() const { return color_.lightness; }
@@ -80,5 +83,6 @@ private:
     QSize PictureSize() const;
     QImage ring_, triangle_;
     bool ringDirty_ = true, triangleDirty_ = true;
+    bool lightSet_ = false;  // the dark set until a light background asks otherwise
     bool painting_ = false;  // pictures landing in the paint that waits for them need no other
 };

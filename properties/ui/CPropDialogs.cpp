@@ -102,6 +102,8 @@ void CMyColorSelectDlg::InitDialog() {
     placeholder_->hide();
     wheel_ = new CColorWheelWnd(client_, 1009);
     wheel_->setGeometry(r);
+    // The dialog's own face colour decides the wheel's colour set.
+    wheel_->SetTheme(client_->palette().color(QPalette::Button));
     wheel_->show();
     wheel_->showPrevious = hasPrevious;
     if (hasPrevious) wheel_->SetColor(previousColor);

@@ -40,4 +40,30 @@ TEST(ColorWheelWnd, AHueMovedWhileThePicturesAreDrawnShowsTheTriangleOfTheNewHue
     EXPECT_EQ(landed, expected);
 }
 
+// The colour set follows the background's luminance: the dark set below
+// 0.55, the light one from there; the wheel's background shows which.
+TEST(ColorWheelWnd, TheBackgroundsLuminancePicksTheColourSet) {
+    EnsureQtApp();
+    struct Case {
+        QColor background;
+        bool light;
+        QRgb painted;
+    } cases[] = {
+        {QColor(0x28, 0x2B, 0x31), false, 0xFF282B31},  // the program's own panels
+        {QColor(0xF0, 0xF0, 0xF0), true, 0xFFF4F5F8},   // a light desktop's button face
+        {QColor(140, 140, 140), false, 0xFF282B31},     // 0.549: still dark
+        {QColor(141, 141, 141), true, 0xFFF4F5F8},      // 0.553: light
+        {QColor(0, 255, 0), true, 0xFFF4F5F8},          // green weighs most
+        {QColor(0, 0, 255), false, 0xFF282B31},
+    };
+    for (const Case& c : cases) {
+        CColorWheelWnd wheel;
+        wheel.resize(260, 340);
+        wheel.SetTheme(c.background);
+        EXPECT_EQ(wheel.LightTheme(), c.light) << c.background.name().toStdString();
+        const QImage shown = wheel.grab().toImage();
+        EXPECT_EQ(shown.pixel(2, 2), c.painted) << c.background.name().toStdString();
+    }
+}
+
 }  // namespace
