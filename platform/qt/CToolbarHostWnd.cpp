@@ -30,6 +30,13 @@ CToolbarHostWnd::CToolbarHostWnd(QWidget* parent, int controlId) : CWndBase(pare
 
 void CToolbarHostWnd::UpdateFont() { font_ = UiFont(12); }
 
+void CToolbarHostWnd::OnSettingChange() {
+    UpdateFont();
+    icons_.ClearScaled();
+    RecalcLayout();
+    update();
+}
+
 void CToolbarHostWnd::SetCommandUi(CommandUi* ui) {
     if (commandUi_) disconnect(commandUi_, nullptr, this, nullptr);
     commandUi_ = ui;

@@ -63,6 +63,8 @@ private:
     void DrawGroupArrow(QPainter& p, const ToolbarButtonEntry& e);
     // The buttons' font, the interface font at 12 pixels.
     void UpdateFont();
+    // The font taken again, the icons sized again, the buttons laid out again.
+    void OnSettingChange() override;
     void InvalidateEntry(int index);
 
     std::vector<ToolbarButtonEntry> entries_;

@@ -38,4 +38,5 @@ void CWndMessages::hideEvent(QHideEvent* e) {
 void CWndMessages::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::EnabledChange) OnEnable(isEnabled());
+    if (e->type() == QEvent::ApplicationFontChange) OnSettingChange();
 }

@@ -33,6 +33,9 @@ protected:
     // The pointer rests over the window: true when the handler showed (or
     // hid) the tip itself; false leaves it to Qt (the widget's tooltip text).
     virtual bool OnToolTipText(QHelpEvent* e);
+    // The desktop's settings changed (its interface font): a window that took
+    // its font or sized its pictures once takes them again.
+    virtual void OnSettingChange() {}
 
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) final;
