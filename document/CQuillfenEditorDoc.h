@@ -47,6 +47,11 @@ struct BoneSelection {
     int handleIndex = 1;
 };
 
+// Two scale factors, 1 and 1 when nothing is scaled.
+struct ScaleXY {
+    float x = 1.0f, y = 1.0f;
+};
+
 // What an unsaved document is called (the title bar, the save prompt and the
 // name Export as PNG proposes).
 inline constexpr const char* kDefaultDocumentName = "Unnamed";
@@ -109,9 +114,11 @@ public:
     UndoPair mainUndo;
     UndoPair poseUndo;
     std::vector<JointLink> poseLinkGroups;  // the Pose Editor scene's joint links
-    float poseEntryScaleX = 1.0f, poseEntryScaleY = 1.0f;
-    bool enteredFromPlainObject = false;
-    bool itemPixelsEdited = false;
+    // The object's size over its image parts' bounds when the Pose Editor
+    // opened it; the finished scene is scaled back by it.
+    ScaleXY poseEditorScale;
+    bool poseEditorFromPlain = false;  // the object was not posable when it was opened
+    bool poseEditorEdited = false;     // an image of the Pose Editor scene was replaced since then
     DocumentEditSession* paintSession = nullptr;  // registered by the painting view, not owned
     std::shared_ptr<InpaintSession> inpaintSession;  // owned by the document alone
     // The revision of the object being filled once the inpaint workspace

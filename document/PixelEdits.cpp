@@ -39,7 +39,7 @@ bool CQuillfenEditorDoc::ReplaceObjectBitmapSharingMask(const std::string& objec
     CanvasDocument& scene = SceneInUse();
     CanvasObject* object = scene.FindObject(objectId);
     if (!object) return false;
-    if (!poseEditorObjectId.empty() && &scene == &poseScene) itemPixelsEdited = true;
+    if (!poseEditorObjectId.empty() && &scene == &poseScene) poseEditorEdited = true;
 
     std::string layerId;
     if (const Layer* layer = scene.FindLayerOfObject(objectId)) layerId = layer->id;

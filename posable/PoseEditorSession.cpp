@@ -220,10 +220,10 @@ bool PosableEditorProvider::EnterBoneEditor(CQuillfenEditorDoc& doc) {
 
     SceneRect b;
     if (object->GetPartsBounds(b) && b.width > 0 && b.height > 0) {
-        doc.poseEntryScaleX = object->width / b.width;
-        doc.poseEntryScaleY = object->height / b.height;
+        doc.poseEditorScale.x = object->width / b.width;
+        doc.poseEditorScale.y = object->height / b.height;
     } else {
-        doc.poseEntryScaleX = doc.poseEntryScaleY = 1.0f;
+        doc.poseEditorScale = ScaleXY();
     }
     PosableScene scene;
     if (object->kind == kObjectPosable)
@@ -235,8 +235,8 @@ bool PosableEditorProvider::EnterBoneEditor(CQuillfenEditorDoc& doc) {
     LoadPoseEditorScene(doc, scene);
     doc.ClearPoseEditorUndo();
     doc.poseEditorObjectId = id;
-    doc.enteredFromPlainObject = fromPlain;
-    doc.itemPixelsEdited = false;
+    doc.poseEditorFromPlain = fromPlain;
+    doc.poseEditorEdited = false;
     doc.SetActiveTool(kToolMove);
     doc.ClearBoneSelection();
 
@@ -269,10 +269,10 @@ struct FinishWork {
 // Leaves the Pose Editor for the canvas.
 void LeavePoseEditor(CQuillfenEditorDoc& doc, bool changed) {
     doc.poseEditorObjectId.clear();
-    doc.enteredFromPlainObject = false;
-    doc.itemPixelsEdited = false;
+    doc.poseEditorFromPlain = false;
+    doc.poseEditorEdited = false;
     doc.poseScene.Reset();
-    doc.poseEntryScaleX = doc.poseEntryScaleY = 1.0f;
+    doc.poseEditorScale = ScaleXY();
     doc.ClearPoseEditorUndo();
     if (!SwitchWorkspace(doc, kWorkspaceCanvas)) {
         CommitPaintSession(doc);
@@ -353,8 +353,8 @@ bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report,
 
     PosableScene scene = ExportPoseEditorScene(doc);
     // A visit that changed nothing leaves the document as unmodified as it was.
-    const bool untouchedPlain = doc.enteredFromPlainObject && scene.parts.size() == 1 &&
-                                scene.parts.front().bones.empty() && !doc.itemPixelsEdited;
+    const bool untouchedPlain = doc.poseEditorFromPlain && scene.parts.size() == 1 &&
+                                scene.parts.front().bones.empty() && !doc.poseEditorEdited;
     if (untouchedPlain) {
         LeavePoseEditor(doc, false);
         if (landed) landed(true, std::string());
@@ -371,8 +371,8 @@ bool Finish(CQuillfenEditorDoc& doc, std::string& why, bool report,
     // The Pose Editor scene keeps no IK switch; the object's own stays.
     if (object->kind == kObjectPosable) scene.usePartialIK = object->posableScene.usePartialIK;
     work->scene = std::move(scene);
-    work->scaleX = doc.poseEntryScaleX;
-    work->scaleY = doc.poseEntryScaleY;
+    work->scaleX = doc.poseEditorScale.x;
+    work->scaleY = doc.poseEditorScale.y;
     BackgroundWork::Get().Submit(
         FinishJobKey(),
         [work](const CancelFlag& cancel) {

@@ -231,8 +231,8 @@ TEST_F(PoseEditorSessionTest, PlainObjectOpenedAndFinishedUntouchedStaysPlain) {
     ASSERT_TRUE(BoneCommands(doc).EnterBoneEditor());
     EXPECT_EQ(doc.workspaceMode, kWorkspacePoseEditor);
     EXPECT_EQ(doc.poseEditorObjectId, "object_1");
-    EXPECT_TRUE(doc.enteredFromPlainObject);
-    EXPECT_FLOAT_EQ(doc.poseEntryScaleX, 2);
+    EXPECT_TRUE(doc.poseEditorFromPlain);
+    EXPECT_FLOAT_EQ(doc.poseEditorScale.x, 2);
     const CanvasObject* item = doc.poseScene.FindObject("object_1_item");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->width, 40);  // at the image's own scale, centred in 2000 x 2000
@@ -242,7 +242,7 @@ TEST_F(PoseEditorSessionTest, PlainObjectOpenedAndFinishedUntouchedStaysPlain) {
     ASSERT_TRUE(doc.FinishBoneEditor());
     EXPECT_EQ(doc.workspaceMode, kWorkspaceCanvas);
     EXPECT_TRUE(doc.poseEditorObjectId.empty());
-    EXPECT_FLOAT_EQ(doc.poseEntryScaleX, 1);
+    EXPECT_FLOAT_EQ(doc.poseEditorScale.x, 1);
     EXPECT_EQ(Obj("object_1").kind, kObjectBitmap);
     EXPECT_TRUE(Obj("object_1").parts[0].encoded.WaitEqual(picture));
     EXPECT_EQ(host.requested, (std::vector<int>{1, 0}));
@@ -286,7 +286,7 @@ TEST_F(PoseEditorSessionTest, PosableObjectLoadsItsLinksAndFinishesAtRest) {
     ASSERT_EQ(Obj("object_1").width, 150);
 
     ASSERT_TRUE(BoneCommands(doc).EnterBoneEditor());
-    EXPECT_FALSE(doc.enteredFromPlainObject);
+    EXPECT_FALSE(doc.poseEditorFromPlain);
     ASSERT_EQ(doc.poseLinkGroups.size(), 1u);
     EXPECT_EQ(doc.poseLinkGroups[0].id, "lj_1");
     EXPECT_EQ(doc.poseScene.width, 3000);
