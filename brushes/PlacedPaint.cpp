@@ -165,7 +165,7 @@ struct PutBack {
             if (wholeBase) base = WholePartBase(base);
         } else if (toDecode) {
             try {
-                base = toDecode->GetArgb();
+                base = toDecode->GetBitmapSized();
             } catch (const std::bad_alloc&) {
                 base.reset();
             }
@@ -474,7 +474,7 @@ bool SetUpFrame(CanvasObject& o, bool later, PutBack& pb, PlacedPaint& out) {
                 if (o.caches.baseValid) pb.drawnBase = o.caches.base;
             }
         } else {
-            source = own->GetArgb();
+            source = own->GetBitmapSized();
             if (!source) return false;
         }
     } else {

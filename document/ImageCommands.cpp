@@ -149,7 +149,7 @@ void ImageCommands::OnImageInvert() {
     // From the picture the views draw (decoded once), and the new bytes are
     // encoded on a worker: a camera's picture is decoded, inverted and
     // encoded in under a second, far too long for the interface thread.
-    const BitmapPtr decoded = part.GetDecoded();
+    const BitmapPtr decoded = part.GetBitmap();
     if (!decoded) return;
     BitmapPtr inverted = ApplyPixelOpToBitmap(decoded, InvertPixelsMasked, o, selection);
     if (!inverted) return;

@@ -75,7 +75,7 @@ bool SamePicture(const ImagePart& made, ImagePart had) {
     if (!made.encoded.empty()) return made.encoded.KnownEqual(had.encoded);
     if (!made.decoded || had.encoded.empty()) return false;
     BitmapPtr old = had.decoded ? had.decoded : had.encoded.WaitPicture();
-    if (!old) old = had.GetDecoded();
+    if (!old) old = had.GetBitmap();
     return old && SameBitmap(*made.decoded, *old);
 }
 

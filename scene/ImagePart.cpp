@@ -12,7 +12,7 @@ void ImagePart::InvalidateDecoded() {
     InvalidateCache();
 }
 
-BitmapPtr ImagePart::GetDecoded() {
+BitmapPtr ImagePart::GetBitmap() {
     if (!decodeTried) {
         // A copy of these bytes decoded them already, or they were made from
         // a picture someone still draws: that bitmap is the decode.
@@ -35,7 +35,7 @@ BitmapPtr ImagePart::GetDecoded() {
 }
 
 bool ImagePart::CannotBeShown() {
-    if (encoded.empty() || GetDecoded()) return false;
+    if (encoded.empty() || GetBitmap()) return false;
     return decodeError == DecodeError::kNotAnImage || decodeError == DecodeError::kDamaged ||
            IsUnsupportedKind(decodeError);
 }
@@ -45,9 +45,9 @@ bool ImagePart::DecodeFailedToFit() const {
                         decodeError == DecodeError::kSourceChanged);
 }
 
-BitmapPtr ImagePart::GetArgb() {
+BitmapPtr ImagePart::GetBitmapSized() {
     if (argbValid) return argb;
-    BitmapPtr d = GetDecoded();
+    BitmapPtr d = GetBitmap();
     if (!d) return nullptr;
     // The decoded bitmap is never written, so the drawable copy can share it.
     argb = d;

@@ -36,7 +36,7 @@ struct ImagePart {
     void InvalidateCache();
     void InvalidateDecoded();
     // The decoded image, decoding the bytes on first use. Null when they do not decode.
-    BitmapPtr GetDecoded();
+    BitmapPtr GetBitmap();
     // True when the stored bytes are not an image this program can decode
     // (damaged, or not PNG, JPEG or BMP): the part is kept as it is and draws
     // nothing. An image that decodes but is too large or meets a shortage of
@@ -48,5 +48,5 @@ struct ImagePart {
     // drawn, and no picture is made without it.
     bool DecodeFailedToFit() const;
     // The 32-bit straight-alpha copy the compositor draws, built on first use.
-    BitmapPtr GetArgb();
+    BitmapPtr GetBitmapSized();
 };

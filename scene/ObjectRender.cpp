@@ -124,7 +124,7 @@ BitmapPtr WholePartPicture(CanvasObject& o) {
     if (!whole) return nullptr;
     for (ImagePart& p : o.parts)
         if (&p == whole) {
-            BitmapPtr picture = p.GetArgb();
+            BitmapPtr picture = p.GetBitmapSized();
             return picture && picture->Width() == W && picture->Height() == H ? picture : nullptr;
         }
     return nullptr;
@@ -172,7 +172,7 @@ BitmapPtr CanvasObject::ComposeBitmap(bool scaleDrag) {
     // image itself: sharing its decoded bitmap keeps a single copy of a large
     // picture in memory.
     if (WholeBasePart(*this, W, H)) {
-        BitmapPtr src = order.front()->GetArgb();
+        BitmapPtr src = order.front()->GetBitmapSized();
         if (src && src->Width() == W && src->Height() == H) {
             BitmapPtr base = WholePartBase(src);
             if (!base) return nullptr;
@@ -196,7 +196,7 @@ BitmapPtr CanvasObject::ComposeBitmap(bool scaleDrag) {
         return nullptr;
     };
     for (ImagePart* p : order) {
-        BitmapPtr src = p->GetArgb();
+        BitmapPtr src = p->GetBitmapSized();
         if (!src) {
             if (p->DecodeFailedToFit()) return fail();
             continue;

@@ -68,7 +68,7 @@ bool FindUprightTarget(CQuillfenEditorDoc& doc, const std::string& id, UprightTa
             (part->displayWidth > 0 ? part->displayWidth : part->pixelWidth) == float(ow) &&
             (part->displayHeight > 0 ? part->displayHeight : part->pixelHeight) == float(oh) &&
             (std::isnan(part->opacity) || part->opacity >= 1.0f))
-            base = const_cast<ImagePart*>(part)->GetArgb();
+            base = const_cast<ImagePart*>(part)->GetBitmapSized();
         if (!base || base->Width() != ow || base->Height() != oh) base = o->GetBaseBitmap();
     } catch (const std::bad_alloc&) {
         return false;

@@ -160,7 +160,7 @@ BitmapPtr CPropTabEffect::GetSourceBitmap() {
             {}, JobCurrency::While([self] { return !self.isNull(); }));
         return shownSource_.lock();
     }
-    BitmapPtr source = part.GetDecoded();
+    BitmapPtr source = part.GetBitmap();
     shownSource_ = source;
     return source;
 }

@@ -201,7 +201,7 @@ TEST(BitmapPaintSession, PaintingPastARotatedObjectGrowsItInItsOwnFrame) {
     EXPECT_EQ(o.opacity, 0.5f);
     EXPECT_TRUE(o.ContainsPoint({150, 80}));
     EXPECT_TRUE(o.ContainsPoint(oldCentre));
-    const BitmapPtr picture = o.parts.at(0).GetDecoded();
+    const BitmapPtr picture = o.parts.at(0).GetBitmap();
     ASSERT_TRUE(picture);
     // The picture stays a pixel to a unit.
     EXPECT_EQ(picture->Width(), int(std::lround(o.width)));
@@ -2070,7 +2070,7 @@ TEST(BitmapPaintSession, RedoStepsKeptByACommitHoldTheSamePicturesOnEitherPath) 
                 }
                 CanvasObject& o = env.Obj("blue");
                 ASSERT_EQ(o.parts.size(), 1u);
-                const BitmapPtr picture = o.parts[0].GetDecoded();
+                const BitmapPtr picture = o.parts[0].GetBitmap();
                 ASSERT_TRUE(picture);
                 Shown shown{o.x,
                             o.y,
@@ -3251,7 +3251,7 @@ TEST(BitmapPaintSession, APictureThatNoLongerDecodesIsKeptAsItWasDrawn) {
     ASSERT_FALSE(env.session.IsActive());
     CanvasObject& o = env.Obj("photo");
     ASSERT_EQ(o.parts.size(), 1u);
-    const BitmapPtr picture = o.parts.front().GetDecoded();
+    const BitmapPtr picture = o.parts.front().GetBitmap();
     ASSERT_TRUE(picture);
     EXPECT_EQ(std::tuple(picture->Width(), picture->Height()), std::tuple(360, 180));
     EXPECT_EQ(picture->Pixel(300, 150), 0xFF3366CCu) << "away from the dab";
@@ -3289,7 +3289,7 @@ TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNew
         made.width = shape.w, made.height = shape.h, made.rotation = shape.rotation;
         AddTo(env.doc.mainScene, "layer_1", made);
         CanvasObject& o = env.Obj("photo");
-        const BitmapPtr picture0 = o.parts.front().GetDecoded();
+        const BitmapPtr picture0 = o.parts.front().GetBitmap();
         ASSERT_TRUE(picture0);
         const int P = shape.P, Q = shape.Q;
         const std::pair<int, int> sizes[] = {{P / 2, Q / 2}, {P / 5 + 1, Q / 3}};
@@ -3304,7 +3304,7 @@ TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNew
         ASSERT_FALSE(env.session.IsActive());
 
         CanvasObject& after = env.Obj("photo");
-        const BitmapPtr picture = after.parts.front().GetDecoded();
+        const BitmapPtr picture = after.parts.front().GetBitmap();
         ASSERT_TRUE(picture);
         ASSERT_NE(picture, picture0);
         ASSERT_EQ(picture->Width(), P);

@@ -53,7 +53,7 @@ BitmapPtr PictureSavedIn(const std::string& path) {
     EXPECT_EQ(LoadProjectFile(path, scene, &error), ProjectLoadResult::kLoaded) << error;
     for (Layer& layer : scene.layers)
         for (CanvasObject& o : layer.objects)
-            if (!o.parts.empty()) return o.parts[0].GetDecoded();
+            if (!o.parts.empty()) return o.parts[0].GetBitmap();
     return nullptr;
 }
 
@@ -165,7 +165,7 @@ const Command kCommands[] = {
          return ClipboardCommands(p.env.doc).CopySelectionToClipboard() &&
                 p.clipboard.GetData(kCanvasObjectClipFormat, payload) &&
                 ReadObjectPayload(payload.data(), payload.size(), copied) && copied.parts.size() == 1 &&
-                SamePixels(copied.parts[0].GetDecoded(), p.photo);
+                SamePixels(copied.parts[0].GetBitmap(), p.photo);
      }},
 };
 

@@ -110,7 +110,7 @@ TEST(EncodedPictures, SaveCopyAndExportWaitForBytesInFlightAndWriteTheSame) {
     // The edit returned with the bytes still held at the gate; the object
     // draws the picture itself meanwhile.
     EXPECT_TRUE(part.encoded.Pending());
-    EXPECT_EQ(part.GetDecoded(), picture);
+    EXPECT_EQ(part.GetBitmap(), picture);
     SetGate(true);
     const std::string path = TempPath("waited.qvk"), exported = TempPath("waited.png");
     ASSERT_TRUE(env.doc.OnSaveDocument(path));
@@ -141,7 +141,7 @@ TEST(EncodedPictures, ObjectCopiesShareTheirPicturesAndAnEditOfOneLeavesTheOther
     DocumentEnv env;
     CanvasObject& live = *env.doc.mainScene.FindObject("object_2");
     live = MakeSolidObject("object_2", "Rock", 300, 300, 8, 6, 0xFF102030);
-    const BitmapPtr drawn = live.parts.front().GetDecoded();
+    const BitmapPtr drawn = live.parts.front().GetBitmap();
     ASSERT_NE(drawn, nullptr);
     const CanvasObject copy = live;
     EXPECT_TRUE(copy.parts.front().encoded.SharesWith(live.parts.front().encoded));
@@ -150,7 +150,7 @@ TEST(EncodedPictures, ObjectCopiesShareTheirPicturesAndAnEditOfOneLeavesTheOther
     // instead of decoding the same bytes again.
     CanvasObject again = copy;
     again.parts.front().InvalidateDecoded();
-    EXPECT_EQ(again.parts.front().GetDecoded(), drawn);
+    EXPECT_EQ(again.parts.front().GetBitmap(), drawn);
 
     const std::vector<uint8_t> before = copy.parts.front().encoded.Bytes();
     env.doc.mainScene.SelectObject("object_2");
@@ -393,7 +393,7 @@ TEST(EncodedPictures, BytesMadeOnlyWhenReadAreWrittenAsAnEncodeOnTheSpotWould) {
         ImagePart& part = env.doc.mainScene.FindObject("object_1")->parts.front();
         EXPECT_EQ(encodes.load(), 0);
         EXPECT_TRUE(part.encoded.Pending());
-        EXPECT_EQ(part.GetDecoded(), picture);
+        EXPECT_EQ(part.GetBitmap(), picture);
         ASSERT_TRUE(env.doc.OnSaveDocument(path));
         ASSERT_TRUE(ClipboardCommands(env.doc).CopySelectionToClipboard());
         env.host.prompts.QueueSaveFile(exported);
@@ -436,7 +436,7 @@ TEST(EncodedPictures, AStepLetsGoOfALargePictureItsFileGivesBackAndUndoDecodesIt
         ASSERT_TRUE(env.doc.OnSaveDocument(path));
         ImagePart& saved = env.doc.mainScene.FindObject("object_1")->parts.front();
         ASSERT_TRUE(saved.encoded.InSource());
-        ASSERT_TRUE(SamePixels(saved.GetDecoded(), before));
+        ASSERT_TRUE(SamePixels(saved.GetBitmap(), before));
         if (c.fileChanged) std::filesystem::resize_file(path, 10);
         {
             WorkersOn workers;
@@ -444,9 +444,9 @@ TEST(EncodedPictures, AStepLetsGoOfALargePictureItsFileGivesBackAndUndoDecodesIt
         }
         EXPECT_EQ(env.doc.mainUndo.undo.back().objectA.parts.front().decoded != nullptr, c.kept);
         env.doc.OnEditUndo();
-        EXPECT_TRUE(SamePixels(env.doc.mainScene.FindObject("object_1")->parts.front().GetDecoded(), before));
+        EXPECT_TRUE(SamePixels(env.doc.mainScene.FindObject("object_1")->parts.front().GetBitmap(), before));
         env.doc.OnEditRedo();
-        EXPECT_TRUE(SamePixels(env.doc.mainScene.FindObject("object_1")->parts.front().GetDecoded(), after));
+        EXPECT_TRUE(SamePixels(env.doc.mainScene.FindObject("object_1")->parts.front().GetBitmap(), after));
         std::filesystem::remove(path);
     }
 }

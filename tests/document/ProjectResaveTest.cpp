@@ -126,7 +126,7 @@ TEST(ProjectResave, ImagesLeftInTheFileAreSavedByteForByteWhateverBecameOfIt) {
         EXPECT_EQ(FileBytes(d / "c.qvk"), original);
         // And they decode as what was stored.
         ImagePart& noise = scene.layers.back().objects[0].parts[0];
-        EXPECT_TRUE(SamePixels(noise.GetDecoded(), PictureOf(SceneWithImages().layers.back().objects[0])));
+        EXPECT_TRUE(SamePixels(noise.GetBitmap(), PictureOf(SceneWithImages().layers.back().objects[0])));
     }
 }
 
@@ -152,7 +152,7 @@ TEST(ProjectResave, AFileChangedInPlaceKeepsWhatIsShownOrRefusesTheSave) {
         std::string error;
         ASSERT_EQ(LoadProjectFile(d / "a.qvk", scene, &error), ProjectLoadResult::kLoaded) << error;
         if (shown) {
-            for (CanvasObject& o : scene.layers.back().objects) ASSERT_TRUE(o.parts[0].GetDecoded());
+            for (CanvasObject& o : scene.layers.back().objects) ASSERT_TRUE(o.parts[0].GetBitmap());
         }
         overwrite(d / "a.qvk");
         const bool saved = SaveProjectFile(d / "a.qvk", scene, &error);
@@ -172,7 +172,7 @@ TEST(ProjectResave, AFileChangedInPlaceKeepsWhatIsShownOrRefusesTheSave) {
         ASSERT_EQ(LoadProjectFile(d / "a.qvk", back, &error), ProjectLoadResult::kLoaded) << error;
         for (size_t i = 0; i < 2; ++i) {
             ImagePart& p = back.layers.back().objects[i].parts[0];
-            EXPECT_TRUE(SamePixels(p.GetDecoded(), PictureOf(pictures.layers.back().objects[i])));
+            EXPECT_TRUE(SamePixels(p.GetBitmap(), PictureOf(pictures.layers.back().objects[i])));
         }
         ASSERT_TRUE(SaveProjectFile(d / "b.qvk", scene, &error)) << error;
         EXPECT_EQ(FileBytes(d / "b.qvk"), FileBytes(d / "a.qvk"));
@@ -235,7 +235,7 @@ TEST(ProjectResave, AnImportedImageIsSavedFromItsFileWhateverBecameOfIt) {
         std::vector<uint8_t> stored;
         ASSERT_TRUE(read.encoded.ReadCopy(stored));
         EXPECT_EQ(stored == jpeg, c.bytesKept);
-        EXPECT_TRUE(SamePixels(read.GetDecoded(), imported));
+        EXPECT_TRUE(SamePixels(read.GetBitmap(), imported));
         // From now on the bytes are read from the project's file: the image's
         // file is let go, and a second save writes the same bytes.
         EXPECT_EQ(part.encoded.SourceName(), d / "a.qvk");

@@ -122,13 +122,13 @@ TEST_F(PreviewTest, CancelAfterPreviewsLeavesTheObjectByteIdenticalAndOkRecordsO
         session.Apply(ops, &amount);
     }
     // The preview shows the snapshot changed by the last amount alone.
-    BitmapPtr shown = Obj("bmp").parts[0].GetDecoded();
+    BitmapPtr shown = Obj("bmp").parts[0].GetBitmap();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->Pixel(3, 2) & 0xFF, uint32_t(std::max(0, int(Gray(3, 2) & 0xFF) - 38)));
     session.Restore();
     EXPECT_FALSE(session.IsOpen());
     EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
-    EXPECT_EQ(Obj("bmp").parts[0].GetDecoded()->Pixel(3, 2), Gray(3, 2));
+    EXPECT_EQ(Obj("bmp").parts[0].GetBitmap()->Pixel(3, 2), Gray(3, 2));
     EXPECT_FALSE(doc.CanUndo());
 
     ASSERT_TRUE(session.Open(doc));

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Layer& l : scene.layers)
         for (CanvasObject& o : l.objects) {
             for (ImagePart& p : o.parts) {
-                const BitmapPtr d = p.GetDecoded();
+                const BitmapPtr d = p.GetBitmap();
                 if (d && (d->Width() <= 0 || d->Height() <= 0)) std::abort();
             }
             if (const BitmapPtr base = o.GetBaseBitmap()) o.ApplyMaskPlane(base);

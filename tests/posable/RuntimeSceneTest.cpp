@@ -78,7 +78,7 @@ TEST(RuntimeScene, WholeImageBoneSharesThePictureOnlyWhenItIsTheCut) {
         CanvasObject o = PictureObject("obj", 0, 0, 20, 10,
                                        [&](int col, int row) { return col == 8 && row == 3 ? c.clearPixel : 0xFF336699u; });
         o.bones.push_back(MakeBone("bone_1", 0.1f, 0.5f, 0.9f, 0.5f));
-        const BitmapPtr picture = o.parts[0].GetDecoded();
+        const BitmapPtr picture = o.parts[0].GetBitmap();
         ASSERT_TRUE(picture);
         SceneOf(source, {o});
         std::vector<JointLink> links;

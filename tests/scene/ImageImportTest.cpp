@@ -97,7 +97,7 @@ TEST_F(ImageImport, KeepsTheBytesAndStacksOnTopOfTheActiveLayer) {
     EXPECT_EQ(doc.layers[1].objects[0].id, second);
     EXPECT_EQ(doc.layers[1].objects[0].z, 1);
     // The file is gone; the part still decodes from its own bytes.
-    EXPECT_TRUE(doc.FindObject(first)->parts[0].GetDecoded());
+    EXPECT_TRUE(doc.FindObject(first)->parts[0].GetBitmap());
 }
 
 // A PNG whose image data spans several chunks is decoded from the import's

@@ -76,7 +76,7 @@ TEST(RenderCache, BaseSharesTheDecodedPictureOnlyWhenItIsTheDrawnOne) {
         p.offsetX = c.offsetX;
         p.opacity = c.opacity;
         p.displayWidth = c.display;
-        const BitmapPtr decoded = p.GetArgb();
+        const BitmapPtr decoded = p.GetBitmapSized();
         ASSERT_TRUE(decoded);
         const BitmapPtr base = o.ComposeBitmap();
         ASSERT_TRUE(base);

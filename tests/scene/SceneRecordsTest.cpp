@@ -28,7 +28,7 @@ CanvasObject ObjectWithFilledCaches() {
     ImagePart p;
     p.encoded = SmallPng(4, 4, 0xFF112233);
     o.parts.push_back(p);
-    o.parts[0].GetArgb();
+    o.parts[0].GetBitmapSized();
     auto bmp = [] { return Bitmap::Create(2, 2); };
     ObjectRenderCaches& c = o.caches;
     c.base = bmp(); c.baseValid = true;
@@ -160,12 +160,12 @@ TEST(SceneRecords, ClearMaskResetsEnabledMaskWithoutBytes) {
 TEST(ImagePart, FailedDecodeIsNotRetriedUntilInvalidated) {
     ImagePart p;
     p.encoded = {1, 2, 3};
-    EXPECT_EQ(p.GetArgb(), nullptr);
+    EXPECT_EQ(p.GetBitmapSized(), nullptr);
     EXPECT_TRUE(p.decodeTried);
     p.encoded = SmallPng(3, 3, 0xFF00FF00);
-    EXPECT_EQ(p.GetArgb(), nullptr);  // not decoded again
+    EXPECT_EQ(p.GetBitmapSized(), nullptr);  // not decoded again
     p.InvalidateDecoded();
-    auto bmp = p.GetArgb();
+    auto bmp = p.GetBitmapSized();
     ASSERT_NE(bmp, nullptr);
     EXPECT_EQ(bmp->Pixel(1, 1), 0xFF00FF00u);
 }

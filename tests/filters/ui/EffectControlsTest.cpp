@@ -292,12 +292,12 @@ TEST_F(BrightnessDialogTest, PreviewThenCancelLeavesTheObjectAndOkRecordsOneStep
         EXPECT_EQ(dialog.Slider()->minimum, -100);
         EXPECT_EQ(dialog.Slider()->maximum, 100);
         Slide(dialog, 50);
-        EXPECT_NE(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);
+        EXPECT_NE(Obj("bmp").parts[0].GetBitmap()->Pixel(0, 0), 0xFF404040u);
         Click(dialog.CancelButton());
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
-    EXPECT_EQ(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);
+    EXPECT_EQ(Obj("bmp").parts[0].GetBitmap()->Pixel(0, 0), 0xFF404040u);
     EXPECT_FALSE(doc.CanUndo());
     {
         CEffectBrightnessDlg dialog(doc);
@@ -305,16 +305,16 @@ TEST_F(BrightnessDialogTest, PreviewThenCancelLeavesTheObjectAndOkRecordsOneStep
         Slide(dialog, 20);
     }  // destroyed without a choice: restored like Cancel
     EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
-    EXPECT_EQ(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);
+    EXPECT_EQ(Obj("bmp").parts[0].GetBitmap()->Pixel(0, 0), 0xFF404040u);
     {
         CEffectBrightnessDlg dialog(doc);
         ASSERT_TRUE(dialog.Open());
         dialog.show();
         Slide(dialog, -60);
-        EXPECT_NE(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);
+        EXPECT_NE(Obj("bmp").parts[0].GetBitmap()->Pixel(0, 0), 0xFF404040u);
         dialog.close();  // the close box
         EXPECT_FALSE(dialog.Session().IsOpen());
-        EXPECT_EQ(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);
+        EXPECT_EQ(Obj("bmp").parts[0].GetBitmap()->Pixel(0, 0), 0xFF404040u);
     }
     EXPECT_FALSE(doc.CanUndo());
 
@@ -346,7 +346,7 @@ TEST_F(BrightnessDialogTest, AResultThatCannotBeStoredIsReportedAndTheDialogStay
     EXPECT_TRUE(Obj("bmp").parts[0].encoded.WaitEqual(bytes));
     EXPECT_FALSE(doc.CanUndo());
     // Still previewing: the user can cancel and gets the picture back ...
-    EXPECT_NE(Obj("bmp").parts[0].GetDecoded()->Pixel(0, 0), 0xFF404040u);
+    EXPECT_NE(Obj("bmp").parts[0].GetBitmap()->Pixel(0, 0), 0xFF404040u);
     // ... or try again once storing works.
     dialog.Session().SetEncoder(nullptr);
     Click(dialog.OkButton());
