@@ -95,7 +95,7 @@ void BM_PaintSessionPreviewStep(benchmark::State& state) {
         return;
     }
     RunBrightnessSteps(session, state);
-    paint.DiscardPainting();
+    paint.RestoreHiddenLayers();
 }
 BENCHMARK(BM_PaintSessionPreviewStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 

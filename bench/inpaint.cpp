@@ -422,7 +422,7 @@ void InpaintUndoRedo(benchmark::State& state, bool toldTheRectangle) {
         workers.Settle();
     }
     scene.paint.Strokes().SetLandedListener(nullptr);
-    scene.paint.DiscardPainting();
+    scene.paint.RestoreHiddenLayers();
     scene.doc.SetPaintSessionProvider(nullptr);
 }
 

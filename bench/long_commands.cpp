@@ -199,7 +199,7 @@ void SessionPicture(benchmark::State& state, bool background) {
             break;
         }
     }
-    session.DiscardPainting();
+    session.RestoreHiddenLayers();
     workers.Settle();
 }
 
@@ -257,7 +257,7 @@ void SessionPreview(benchmark::State& state, bool fromCopies) {
             break;
         }
     }
-    session.DiscardPainting();
+    session.RestoreHiddenLayers();
     workers.Settle();
 }
 

@@ -40,7 +40,7 @@ BitmapPaintSession::~BitmapPaintSession() {
     // pointer to it.
     if (document_ && document_->paintSession == this) document_->paintSession = nullptr;
     document_ = nullptr;
-    DiscardPainting();
+    RestoreHiddenLayers();
 }
 
 ICanvasWriteView* BitmapPaintSession::LayerView() const {
@@ -57,8 +57,8 @@ CanvasObject* BitmapPaintSession::FindObject() const {
 namespace {
 // The objects that lie above the painted one, which painting hides where the
 // setting asks for it.
-std::vector<BitmapPaintSession::HiddenObjectEntry> ObjectsAbove(CQuillfenEditorDoc& doc, CanvasDocument* scene,
-                                                                const std::string& id) {
+std::vector<BitmapPaintSession::HiddenObjectEntry> HideTopLayers(CQuillfenEditorDoc& doc, CanvasDocument* scene,
+                                                                 const std::string& id) {
     std::vector<BitmapPaintSession::HiddenObjectEntry> hidden;
     if (!doc.ReadSettingToggle(kCmdHideTopLayersOnBitmap) || !scene) return hidden;
     const Layer* home = scene->FindLayerOfObject(id);
@@ -207,22 +207,22 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     CanvasDocument& scene = doc.SceneInUse();
     CanvasObject* object = scene.FindObject(id);
     if (!object || object->kind != kObjectBitmap) {
-        DiscardPainting();
+        RestoreHiddenLayers();
         return false;
     }
     maskMode_ = !scene.selectedMaskObjectId.empty() && scene.selectedMaskObjectId == id;
     if (!PaintSessionSize(scene, width_, height_)) {
-        DiscardPainting();
+        RestoreHiddenLayers();
         return false;
     }
     if (!SessionOpening(*this).MakeBuffers(*object)) {
-        DiscardPainting();
+        RestoreHiddenLayers();
         return false;
     }
     // Made zeroed: transparent. The display lives in a bitmap of its own, so
     // that the commit can hand its pixels to the object instead of copying them.
     if (!display_.Create(width_, height_)) {
-        DiscardPainting();
+        RestoreHiddenLayers();
         return false;
     }
     level_.Reset(width_, height_);
@@ -269,7 +269,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
             source.maskPixels = object->maskPixels;
         }
     } catch (const std::bad_alloc&) {
-        DiscardPainting();
+        RestoreHiddenLayers();
         return false;
     }
     if (threaded) {
@@ -283,7 +283,7 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     backdrop_.SetValid(false);
     doc.paintSession = this;
     doc.SelectionTool(scene).wandSource = layerView_.get();
-    hiddenObjects_ = ObjectsAbove(doc, scene_, objectId_);
+    hiddenObjects_ = HideTopLayers(doc, scene_, objectId_);
     isolation_ = doc.ReadSettingToggle(kCmdBrushIsolation);
     active_ = true;
     if (!hiddenObjects_.empty()) doc.UpdateAllViews();
@@ -351,7 +351,7 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
                               source.x == std::floor(source.x) && source.y == std::floor(source.y) &&
                               source.width == float(image->Width()) && source.height == float(image->Height()) &&
                               !HasHiddenColour(*image);
-        RasterizeInto(source, true, !asItself);
+        RasterizeObject(source, true, !asItself);
         if (prepareStop_.Cancelled()) return;
         if (asItself) layerView_->SetBase(image, int(source.x), int(source.y));
     } else {
@@ -389,11 +389,11 @@ void BitmapPaintSession::FillSurfaces(const SurfaceSource& source, bool share) {
             mask_[size_t(py) * size_t(width_) + size_t(px)] = sample(u, v);
         });
         display_.DropPreparedCopy();
-        if (display_.Pixels()) composer_.ApplyMask(display_.RowsOf(PaintRect{0, 0, width_, height_}));
+        if (display_.Pixels()) composer_.ApplyMaskToSurface(display_.RowsOf(PaintRect{0, 0, width_, height_}));
     }
 }
 
-void BitmapPaintSession::RasterizeInto(const SurfaceSource& o, bool onClear, bool writeLayer) {
+void BitmapPaintSession::RasterizeObject(const SurfaceSource& o, bool onClear, bool writeLayer) {
     display_.DropPreparedCopy();
     uint8_t* pixels = display_.Writable();
     if (!pixels) return;
@@ -704,7 +704,7 @@ void BitmapPaintSession::BuildCloneBackdrop() {
             part.pixels = fromLayer->Data() + int64_t(r0) * part.stride;
             part.rect = PaintRect{0, r0, W, r0 + rows};
             layerView_->ReadRect(0, r0, W, rows, reinterpret_cast<uint32_t*>(part.pixels));
-            if (masked) composer_.ApplyMask(part);
+            if (masked) composer_.ApplyMaskToSurface(part);
         });
         FrozenSessionView session(objectId_, W, H, hidden, *fromLayer);
         backdrop_.Render(*snapshot, session, W, H, std::move(fromLayer));

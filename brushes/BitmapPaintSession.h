@@ -141,7 +141,7 @@ public:
     // Ends the session and returns to idle, throwing its painting away:
     // shows hidden objects again and releases every buffer. Runs whether or
     // not a session is open.
-    void DiscardPainting() override;
+    void RestoreHiddenLayers() override;
 
     // --- Document services ---
     bool IsActive() const override { return active_; }
@@ -326,7 +326,7 @@ private:
     void StopPreparingIfUnread();
     // Draws the object into the display and (writeLayer) the working layer;
     // onClear: the display is all zero (as Begin makes it) and is drawn in place.
-    void RasterizeInto(const SurfaceSource& source, bool onClear = false, bool writeLayer = true);
+    void RasterizeObject(const SurfaceSource& source, bool onClear = false, bool writeLayer = true);
     // --- The halves of a stroke: the interface thread's and the dabs' ---
     StrokeStart ReadStrokeStart(float x, float y, uint32_t colour, float pressure);
     // refresh: the area the stroke touched; shown (when given): the part of

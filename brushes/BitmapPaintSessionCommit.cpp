@@ -14,7 +14,7 @@ void DeleteCreatedObject(CQuillfenEditorDoc* doc, CanvasDocument* scene, const s
 
 }  // namespace
 
-void BitmapPaintSession::DiscardPainting() {
+void BitmapPaintSession::RestoreHiddenLayers() {
     // Work in flight is completed and dropped: nothing may write the
     // buffers as they go.
     queue_.Reset();
@@ -144,7 +144,7 @@ void BitmapPaintSession::Cancel(CQuillfenEditorDoc& doc) {
     const bool created = createdForSession_;
     const std::string id = objectId_;
     CanvasDocument* scene = scene_;
-    DiscardPainting();
+    RestoreHiddenLayers();
     if (created) DeleteCreatedObject(&doc, scene, id);
     else doc.UpdateAllViews();
 }
@@ -185,7 +185,7 @@ void SessionCommit::LeaveUnchanged() {
         s.committing_ = true;
         s.KeepRedoableStrokes(doc_, id_);
     }
-    s.DiscardPainting();
+    s.RestoreHiddenLayers();
     if (created_) DeleteCreatedObject(&doc_, scene_, id_);
     else doc_.UpdateAllViews();
 }
@@ -258,7 +258,7 @@ void SessionCommit::StorePicture() {
     case StoreResult::NothingLeft:
         // Nothing is left: a made-for-painting object goes away, an existing
         // object keeps the pixels it had.
-        s.DiscardPainting();
+        s.RestoreHiddenLayers();
         if (created_) DeleteCreatedObject(&doc_, scene_, id_);
         else doc_.UpdateAllViews();
         return;
@@ -279,6 +279,6 @@ void SessionCommit::StorePicture() {
         break;
     }
     if (object_) s.KeepRedoableStrokes(doc_, id_, std::move(held));
-    s.DiscardPainting();
+    s.RestoreHiddenLayers();
     doc_.RefreshAllViews();
 }

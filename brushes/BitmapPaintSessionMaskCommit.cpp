@@ -101,7 +101,7 @@ void SessionCommit::StoreMask() {
     BitmapPaintSession& s = s_;
     const CanvasObject* object = object_;
     if (!object) {
-        s.DiscardPainting();
+        s.RestoreHiddenLayers();
         return;
     }
     int32_t mw, mh;
@@ -126,7 +126,7 @@ void SessionCommit::StoreMask() {
         s.UpdateSurfaceRect(0, 0, W_, H_);
         return;
     }
-    s.DiscardPainting();
+    s.RestoreHiddenLayers();
     doc_.RefreshAllViews();
 }
 

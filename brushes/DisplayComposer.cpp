@@ -14,7 +14,7 @@ void DisplayComposer::Attach(LayerBitmapView* layer, const std::vector<uint8_t>*
     scene_ = scene;
 }
 
-void DisplayComposer::ApplyMask(const SurfaceRows& rows) const {
+void DisplayComposer::ApplyMaskToSurface(const SurfaceRows& rows) const {
     const PaintRect& r = rows.rect;
     // A canvas-sized area (the surfaces' preparation) shares its rows out
     // over the cores; a dab's rectangle, or a band a caller already shares
@@ -38,11 +38,11 @@ void DisplayComposer::Compose(const SurfaceRows& rows, bool scratch) const {
     // The stroke in progress goes over the layer before the mask, as its
     // commit into the layer does: paint laid where the mask hides the object
     // is hidden while it is drawn as it is once the stroke ends.
-    if (scratch) PreviewStroke(rows);
-    if (mask_ && !mask_->empty()) ApplyMask(rows);
+    if (scratch) PreviewScratch(rows);
+    if (mask_ && !mask_->empty()) ApplyMaskToSurface(rows);
 }
 
-void DisplayComposer::PreviewStroke(const SurfaceRows& rows) const {
+void DisplayComposer::PreviewScratch(const SurfaceRows& rows) const {
     if (!engine_ || !layer_) return;
     const ScratchCanvasView* scratch = engine_->Scratch();
     if (!scratch || scratch->pixels.empty() || scratch->regionWidth <= 0 || scratch->regionHeight <= 0) return;
@@ -109,6 +109,6 @@ void DisplayComposer::ComposeWhole(uint8_t* pixels) const {
     rows.stride = int64_t(width_) * 4;
     rows.rect = PaintRect{0, 0, width_, height_};
     CopyWholeLayerTo(*layer_, rows.pixels, rows.stride, width_, height_);
-    PreviewStroke(rows);
-    if (mask_ && !mask_->empty()) ApplyMask(rows);
+    PreviewScratch(rows);
+    if (mask_ && !mask_->empty()) ApplyMaskToSurface(rows);
 }

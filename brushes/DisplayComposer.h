@@ -36,11 +36,11 @@ public:
     // The same into a canvas-sized buffer of straight rows (stride width * 4).
     void ComposeWhole(uint8_t* pixels) const;
     // Lays the mask over rows' alpha.
-    void ApplyMask(const SurfaceRows& rows) const;
+    void ApplyMaskToSurface(const SurfaceRows& rows) const;
 
 private:
     void CopyLayer(const SurfaceRows& rows) const;
-    void PreviewStroke(const SurfaceRows& rows) const;
+    void PreviewScratch(const SurfaceRows& rows) const;
 
     LayerBitmapView* layer_ = nullptr;
     const std::vector<uint8_t>* mask_ = nullptr;

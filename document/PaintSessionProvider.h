@@ -27,7 +27,7 @@ public:
     virtual void StrokeEnd() {}
     // Ends the session without writing its painting anywhere: shows again the
     // objects hidden while painting and forgets everything it painted.
-    virtual void DiscardPainting() {}
+    virtual void RestoreHiddenLayers() {}
     // Applies a pixel operation to the working pixels inside the scene's
     // pixel selection (everything without one) as one stroke of its history.
     virtual void ApplyPixelOp(CQuillfenEditorDoc& doc, PixelOp32 op, const void* params) {

@@ -462,7 +462,7 @@ void DocumentJobs::FinishSplitBitmap(const std::string& objectId, const Selectio
     // catch up once, at the end: between the steps they would start a paint
     // session on a half-split object only to end it again.
     CQuillfenEditorDoc::ViewUpdateHold hold(doc_);
-    session->DiscardPainting();
+    session->RestoreHiddenLayers();
     if (hasInside) {
         ObjectTransform t;
         t.x = float(ix);

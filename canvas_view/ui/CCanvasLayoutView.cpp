@@ -58,7 +58,7 @@ CCanvasLayoutView::~CCanvasLayoutView() {
     // Never leave the scene's resize flag on behind a destroyed view.
     if (CanvasDocument* scene = MainScene(); scene && move_.Resizing())
         scene->scaleDragActive = false;
-    session_->DiscardPainting();
+    session_->RestoreHiddenLayers();
     pose_.EndPoseSession(nullptr, false);
     frame_.Composer().Leave(GetDocument());
 }
@@ -322,7 +322,7 @@ void CCanvasLayoutView::OnUpdate(CView* sender, int hint) {
         KillTimer(37633);
     }
     if (!doc) {
-        if (session_->IsActive()) session_->DiscardPainting();
+        if (session_->IsActive()) session_->RestoreHiddenLayers();
         return;
     }
     // A drag of a tool that is no longer active ends here, so the process-wide

@@ -56,7 +56,7 @@ CPosableImageEditorView::~CPosableImageEditorView() {
     }
     if (CQuillfenEditorDoc* doc = GetDocument())
         if (doc->paintSession == session_.get()) doc->paintSession = nullptr;
-    session_->DiscardPainting();
+    session_->RestoreHiddenLayers();
 }
 
 // --- Navigation ---
@@ -285,7 +285,7 @@ void CPosableImageEditorView::OnUpdate(CView* sender, int hint) {
     const auto commit = [this] { commitRefusal_.TryOnce([this] { return CommitSession(); }); };
     if (session_->IsActive()) {
         if (!doc) {
-            session_->DiscardPainting();
+            session_->RestoreHiddenLayers();
         } else if (BrushTool(doc->activeTool) || SelectionTool(doc->activeTool)) {
             const std::string id = session_->PaintedObjectId();
             if (id == doc->poseScene.primarySelectedId) {

@@ -1078,7 +1078,7 @@ TEST(BitmapPaintSession, ADisplayOpenedBehindShowsWhatAFilledOneShows) {
         const CompositeSurface& display = env.session.Display();
         for (int y = 0; y < display.height; ++y)
             seen.display.insert(seen.display.end(), display.Row(y), display.Row(y) + size_t(display.width) * 4);
-        env.session.DiscardPainting();
+        env.session.RestoreHiddenLayers();
         return seen;
     };
     const Seen filled = run(true), behind = run(false);
@@ -1222,7 +1222,7 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
         EXPECT_FALSE(onWorker.Current(scene, 8));
 
         // A dab after the preparation: no copy is handed out.
-        env.session.DiscardPainting();
+        env.session.RestoreHiddenLayers();
         prepare();
         env.Dab(60, 50);
         EXPECT_FALSE(env.session.TakePreparedPicture());
@@ -1261,7 +1261,7 @@ TEST(BitmapPaintSession, TheFirstPictureComposedOnAWorkerEqualsTheOneComposedInP
 
         // Ended while a copy is on its way: nothing of it is left.
         EXPECT_FALSE(env.session.ShownPictureCopy());
-        env.session.DiscardPainting();
+        env.session.RestoreHiddenLayers();
         EXPECT_FALSE(env.session.ShownPictureCopyAsked());
         box.Pump();
     }

@@ -53,7 +53,7 @@ struct PaintingSession : FakeSession {
     }
     void SetIsolation(bool on) override { isolated = on; }
     void StrokeEnd() override { ++strokeEnds; }
-    void DiscardPainting() override { ++hiddenRestored; }
+    void RestoreHiddenLayers() override { ++hiddenRestored; }
     void ApplyPixelOp(CQuillfenEditorDoc&, PixelOp32, const void*) override { ++pixelOps; }
 };
 

@@ -267,7 +267,7 @@ TEST(PaintSessionPreview, PreviewOverTheDisplayCancelPutsItBackOkIsOneSessionStr
     paint.UndoStroke();
     EXPECT_EQ(layerPixel(3, 2), 0xFF404040u);
     EXPECT_EQ(displayBytes(), before);
-    paint.DiscardPainting();
+    paint.RestoreHiddenLayers();
 }
 
 TEST_F(PreviewTest, OpeningNeedsOneSelectedObjectWithSomethingToAdjust) {
