@@ -88,7 +88,7 @@ Placement& Place() {
 void BM_PlaceWarp(benchmark::State& state) {
     Placement& p = Place();
     for (auto _ : state) {
-        BitmapPtr out = RenderPlacedStencil(*p.image, p.t, p.originX, p.originY, p.side, p.side);
+        BitmapPtr out = StencilOverlay::DrawTransformed(*p.image, p.t, p.originX, p.originY, p.side, p.side);
         benchmark::DoNotOptimize(out->Data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(p.side) * p.side);
@@ -229,7 +229,7 @@ void BM_ThumbnailsOpenCV(benchmark::State& state) {
 void BM_PlaceWarpReference(benchmark::State& state) {
     Placement& p = Place();
     for (auto _ : state) {
-        BitmapPtr out = RenderPlacedStencil(*p.image, p.t, p.originX, p.originY, p.side, p.side, true);
+        BitmapPtr out = StencilOverlay::DrawTransformed(*p.image, p.t, p.originX, p.originY, p.side, p.side, true);
         benchmark::DoNotOptimize(out->Data());
     }
     state.SetItemsProcessed(state.iterations() * int64_t(p.side) * p.side);

@@ -84,7 +84,7 @@ bool BrushLibrary::Serialize(std::vector<uint8_t>& out, std::string* error) cons
     for (const BrushEntry& e : entries) {
         if (e.name.size() > kBrushNameMaxBytes) return fail("The brush name \"" + e.name.substr(0, 40) + "...\" is too long.");
         if (e.preview.size() > kBrushPreviewMaxBytes) return fail("The preview of \"" + e.name + "\" is too large.");
-        const std::vector<uint8_t> record = SerializeBrushSettings(e.settings);
+        const std::vector<uint8_t> record = BrushRecord::Serialize(e.settings);
         if (record.empty()) return fail("The tip or grain image of \"" + e.name + "\" is too large.");
         PutU32(out, uint32_t(e.name.size()));
         out.insert(out.end(), e.name.begin(), e.name.end());
@@ -124,7 +124,7 @@ bool BrushLibrary::Parse(const uint8_t* data, size_t size, std::vector<BrushEntr
         e.name.assign(reinterpret_cast<const char*>(data + pos), n);
         pos += n;
         if (!GetU32(data, size, pos, r) || r > size - pos) return false;
-        if (!DeserializeBrushSettings(data + pos, r, e.settings)) return false;
+        if (!BrushRecord::Deserialize(data + pos, r, e.settings)) return false;
         pos += r;
         if (!GetU32(data, size, pos, p) || p > kBrushPreviewMaxBytes || p > size - pos) return false;
         e.preview.assign(data + pos, data + pos + p);
@@ -373,7 +373,7 @@ bool SameBrush(const BrushSettings& a, const BrushSettings& b) {
     if (a.tipImage != b.tipImage || a.grainImage != b.grainImage) return false;
     BrushSettings x = a, y = b;
     x.tipImage.clear(), x.grainImage.clear(), y.tipImage.clear(), y.grainImage.clear();
-    return SerializeBrushSettings(x) == SerializeBrushSettings(y);
+    return BrushRecord::Serialize(x) == BrushRecord::Serialize(y);
 }
 
 bool MadeFrom(const BrushEntry& entry, const MadePreview& made) {

@@ -85,7 +85,7 @@ void ClampBrushSettings(BrushSettings& s) {
         unit(*f);
 }
 
-std::vector<uint8_t> SerializeBrushSettings(const BrushSettings& s) {
+std::vector<uint8_t> BrushRecord::Serialize(const BrushSettings& s) {
     std::vector<uint8_t> out;
     if (s.tipImage.size() > kBrushRecordMaxImageBytes || s.grainImage.size() > kBrushRecordMaxImageBytes)
         return out;
@@ -129,7 +129,7 @@ std::vector<uint8_t> SerializeBrushSettings(const BrushSettings& s) {
     return out;
 }
 
-bool DeserializeBrushSettings(const uint8_t* data, size_t size, BrushSettings& out) {
+bool BrushRecord::Deserialize(const uint8_t* data, size_t size, BrushSettings& out) {
     if (!data || size < 8 || std::memcmp(data, "BRPS", 4) != 0) return false;
     ByteReader r(data + 4, size - 4);
     uint32_t version = 0;

@@ -427,8 +427,8 @@ bool Enlarges(const StencilTransform& t) {
 
 }  // namespace
 
-BitmapPtr RenderPlacedStencil(const Bitmap& image, const StencilTransform& t, float originX, float originY, int width,
-                              int height, bool reference) {
+BitmapPtr StencilOverlay::DrawTransformed(const Bitmap& image, const StencilTransform& t, float originX, float originY,
+                                          int width, int height, bool reference) {
     if (!BitmapSizeAllowed(width, height)) return nullptr;
     if (reference || !Enlarges(t)) return DrawPlacedStencil(image, t, originX, originY, width, height);
     // Enlarging (the common case, and the costly one): a bicubic warp on
@@ -489,7 +489,7 @@ void StencilOverlay::Rebuild() {
     }
     const int w = int(pw), h = int(ph);
     const float originX = float(ox + x0), originY = float(oy + y0);
-    BitmapPtr placed = RenderPlacedStencil(*image, transform, originX, originY, w, h);
+    BitmapPtr placed = DrawTransformed(*image, transform, originX, originY, w, h);
     if (!placed) {
         placeError = "There is not enough memory to place the stencil.";
         return;

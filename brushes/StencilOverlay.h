@@ -128,6 +128,13 @@ public:
     // Renders the placed image from the stencil and the transform, and drops
     // the low-pass copy (EnsureDetailCopy makes it again when it is needed).
     void Rebuild();
+    // Renders the stencil with a transform into a w x h straight BGRA bitmap
+    // whose pixel (0, 0) lies at canvas (originX, originY); bicubic, transparent
+    // outside the stencil. The drawing step of Rebuild. Enlargements go through
+    // a parallel bicubic warp on premultiplied colour; `reference` forces the
+    // general prefiltered draw that shrinking uses, which the warp is held to in tests.
+    static BitmapPtr DrawTransformed(const Bitmap& image, const StencilTransform& t, float originX, float originY,
+                                     int width, int height, bool reference = false);
     // With detail transfer on: makes the low-pass copy of the placed image
     // when it is missing (a rebuild dropped it), so strokes never blur the
     // stencil per dab and modes that do not use it never pay for it. Called
@@ -177,14 +184,6 @@ private:
     StencilLibraryStore* store_;
     float canvasW_ = 0, canvasH_ = 0;
 };
-
-// Renders the stencil with a transform into a w x h straight BGRA bitmap
-// whose pixel (0, 0) lies at canvas (originX, originY); bicubic, transparent
-// outside the stencil. The drawing step of Rebuild. Enlargements go through
-// a parallel bicubic warp on premultiplied colour; `reference` forces the
-// general prefiltered draw that shrinking uses, which the warp is held to in tests.
-BitmapPtr RenderPlacedStencil(const Bitmap& image, const StencilTransform& t, float originX, float originY, int width,
-                              int height, bool reference = false);
 
 class Prompts;
 // A placement the overlay refused, told once through `prompts` (when there

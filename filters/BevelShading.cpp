@@ -40,7 +40,7 @@ std::vector<CurvePoint> NormalizeCurvePoints(const std::vector<CurvePoint>& poin
     return kept;
 }
 
-float EvaluateCurve(const std::vector<CurvePoint>& pts, float x) {
+float BevelCurve::Evaluate(const std::vector<CurvePoint>& pts, float x) {
     const size_t n = pts.size();
     if (n == 0) return 0.0f;
     if (n == 1) return ClampParam(pts[0].y, 0, 1);
@@ -63,7 +63,7 @@ std::vector<float> SampleCurve(const std::vector<CurvePoint>& points, int n) {
     const int m = std::max(n, 2);
     std::vector<float> out(static_cast<size_t>(m));
     const float step = 1.0f / float(m - 1);
-    for (int k = 0; k < m; ++k) out[size_t(k)] = ClampParam(EvaluateCurve(points, float(k) * step), 0, 1);
+    for (int k = 0; k < m; ++k) out[size_t(k)] = ClampParam(BevelCurve::Evaluate(points, float(k) * step), 0, 1);
     return out;
 }
 

@@ -41,10 +41,12 @@ float BevelSlopeSmooth(float t);  // height sin(t pi/2)
 float BevelSlopeBall(float t);    // a quarter circle sqrt(2t - t^2), t taken as at least 0.05
 float BevelSlopeSloped(float t);  // height (1 - cos(t pi)) / 2
 
+namespace BevelCurve {
 // The custom curve's value at x: its end values outside [x0, xn-1], else the
 // cubic Hermite segment through the neighbouring points with finite-difference
 // tangents. It may leave [0, 1]. Empty: 0; one point: its y clamped to [0, 1].
-float EvaluateCurve(const std::vector<CurvePoint>& points, float x);
+float Evaluate(const std::vector<CurvePoint>& points, float x);
+}  // namespace BevelCurve
 // max(n, 2) values at evenly spaced x from 0 to 1, each clamped to [0, 1].
 std::vector<float> SampleCurve(const std::vector<CurvePoint>& points, int n);
 

@@ -202,7 +202,7 @@ void CPropCurveEdit::OnPaint(QPaintEvent* e) {
     curve.reserve(n);
     for (int k = 0; k < n; ++k) {
         const float s = float(k) / float(n - 1);
-        const float v = std::clamp(EvaluateCurve(points_, s), 0.0f, 1.0f);
+        const float v = std::clamp(BevelCurve::Evaluate(points_, s), 0.0f, 1.0f);
         curve << QPointF(p.l + (w - 1) * s, (p.b - 1) - (h - 1) * v);
     }
     g.setPen(QPen(Argb(enabled ? 0xFFEBEBEB : 0xFF82868C), 2));

@@ -43,7 +43,7 @@ struct TempFolder {
 
 TEST(BrushRecord, LayoutAndRoundTrip) {
     const BrushSettings defaults;
-    std::vector<uint8_t> record = SerializeBrushSettings(defaults);
+    std::vector<uint8_t> record = BrushRecord::Serialize(defaults);
     ASSERT_EQ(record.size(), 114u);
     EXPECT_EQ(std::memcmp(record.data(), "BRPS\x01\0\0\0", 8), 0);
 
@@ -53,7 +53,7 @@ TEST(BrushRecord, LayoutAndRoundTrip) {
     s.grainImage = {9};
     s.tipKind = kBrushTipSquare;
     s.angleStep = 0.25f;
-    record = SerializeBrushSettings(s);
+    record = BrushRecord::Serialize(s);
     ASSERT_EQ(record.size(), 118u);
     EXPECT_EQ(std::vector<uint8_t>(record.begin() + 90, record.begin() + 98),
               (std::vector<uint8_t>{2, 0, 0, 0, 1, 0, 0, 0}));
@@ -63,9 +63,9 @@ TEST(BrushRecord, LayoutAndRoundTrip) {
     record.push_back(0xEE);  // trailing bytes are ignored
     record[24] = 7;          // any non-zero bool reads as true
     BrushSettings back;
-    ASSERT_TRUE(DeserializeBrushSettings(record.data(), record.size(), back));
+    ASSERT_TRUE(BrushRecord::Deserialize(record.data(), record.size(), back));
     EXPECT_TRUE(back.erase);
-    EXPECT_EQ(SerializeBrushSettings(back)[24], 1);
+    EXPECT_EQ(BrushRecord::Serialize(back)[24], 1);
     EXPECT_EQ(back.tipRevision, s.tipRevision);
     EXPECT_EQ(back.tipImage, s.tipImage);
     EXPECT_EQ(back.grainImage, s.grainImage);
@@ -73,11 +73,11 @@ TEST(BrushRecord, LayoutAndRoundTrip) {
 }
 
 TEST(BrushRecord, DamagedRecordsChangeNothing) {
-    const std::vector<uint8_t> good = SerializeBrushSettings(BrushSettings());
+    const std::vector<uint8_t> good = BrushRecord::Serialize(BrushSettings());
     auto refused = [](std::vector<uint8_t> r) {
         BrushSettings out;
         out.size = 77;
-        const bool ok = DeserializeBrushSettings(r.data(), r.size(), out);
+        const bool ok = BrushRecord::Deserialize(r.data(), r.size(), out);
         return !ok && out.size == 77;
     };
     for (uint32_t version : {0u, 2u}) {
@@ -105,9 +105,9 @@ TEST(BrushRecord, DamagedRecordsChangeNothing) {
     wild.hardness = -3;
     wild.spacing = 0;
     wild.scaleX = 1e-9f;
-    std::vector<uint8_t> r = SerializeBrushSettings(wild);
+    std::vector<uint8_t> r = BrushRecord::Serialize(wild);
     BrushSettings out;
-    ASSERT_TRUE(DeserializeBrushSettings(r.data(), r.size(), out));
+    ASSERT_TRUE(BrushRecord::Deserialize(r.data(), r.size(), out));
     EXPECT_EQ(out.size, 500.0f);
     EXPECT_EQ(out.hardness, 0.0f);
     EXPECT_EQ(out.spacing, 0.01f);
@@ -131,7 +131,7 @@ TEST(BrushLibrary, FileLimitsAndRoundTrip) {
     EXPECT_FALSE(loads(Cat({Bytes("BLIB"), U32(2), U32(0)})));
     EXPECT_FALSE(loads({}));
     EXPECT_FALSE(loads(Cat({Bytes("BLIB"), U32(1), U32(100001)})));
-    const std::vector<uint8_t> record = SerializeBrushSettings(BrushSettings());
+    const std::vector<uint8_t> record = BrushRecord::Serialize(BrushSettings());
     auto entry = [&](uint32_t nameLength) {
         return Cat({Bytes("BLIB"), U32(1), U32(1), U32(nameLength), std::vector<uint8_t>(nameLength, 'a'),
                     U32(uint32_t(record.size())), record, U32(0)});

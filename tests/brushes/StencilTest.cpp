@@ -396,8 +396,8 @@ TEST(StencilOverlay, FastPlacementMatchesTheGeneralDraw) {
     ForEachCpuLevel([&](CpuLevel level) {
         SCOPED_TRACE(CpuLevelName(level));
         for (const StencilTransform& t : cases) {
-            const BitmapPtr fast = RenderPlacedStencil(*smooth, t, 0, 0, 96, 96);
-            const BitmapPtr slow = RenderPlacedStencil(*smooth, t, 0, 0, 96, 96, true);
+            const BitmapPtr fast = StencilOverlay::DrawTransformed(*smooth, t, 0, 0, 96, 96);
+            const BitmapPtr slow = StencilOverlay::DrawTransformed(*smooth, t, 0, 0, 96, 96, true);
             ASSERT_TRUE(fast && slow);
             const float a = t.rotation * 0.017453292f, sx = t.scale * t.stretchX, sy = t.scale * t.stretchY;
             int worst = 0, compared = 0;
@@ -416,7 +416,7 @@ TEST(StencilOverlay, FastPlacementMatchesTheGeneralDraw) {
                 EXPECT_EQ(fast->Pixel(24 + 9, 26 + 1), smooth->Pixel(9, 1));
             }
             // No hidden red comes through where there is any real coverage.
-            const BitmapPtr h = RenderPlacedStencil(*holes, t, 0, 0, 96, 96);
+            const BitmapPtr h = StencilOverlay::DrawTransformed(*holes, t, 0, 0, 96, 96);
             for (int y = 0; y < 96; ++y)
                 for (int x = 0; x < 96; ++x) {
                     const uint8_t* p = h->Row(y) + x * 4;

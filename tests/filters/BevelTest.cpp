@@ -47,7 +47,7 @@ TEST(BevelShading, CurveEvaluation) {
         {{{0, 0}, {1, 1}}, 0.25f, 0.25f},
         {{{0, 0.2f}, {0.5f, 0.4f}, {0.5000001f, 0.9f}, {1, 1}}, 0.5f, 0.4f},  // taken by the segment ending there
     };
-    for (const Case& c : cases) EXPECT_NEAR(EvaluateCurve(c.points, c.x), c.expected, 1e-6f) << c.x;
+    for (const Case& c : cases) EXPECT_NEAR(BevelCurve::Evaluate(c.points, c.x), c.expected, 1e-6f) << c.x;
     const std::vector<float> s = SampleCurve({{0, 0}, {1, 1}}, 1);
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[1], 1.0f);

@@ -148,7 +148,7 @@ TEST(CurveEdit, SetPointsNormalises) {
         const std::vector<CurvePoint>& p = env.curve->Points();
         EXPECT_EQ(p, c.out);
         // Whatever came in, the curve drawn from it is finite everywhere.
-        for (int k = 0; k <= 200; ++k) EXPECT_TRUE(std::isfinite(EvaluateCurve(p, float(k) / 200)));
+        for (int k = 0; k <= 200; ++k) EXPECT_TRUE(std::isfinite(BevelCurve::Evaluate(p, float(k) / 200)));
     }
     // Points stacked on one x: grabbing and dragging the middle one moves it
     // only vertically, as it has no room between its neighbours.
