@@ -432,7 +432,7 @@ void FirstDragFrame(benchmark::State& state, bool here) {
             state.ResumeTiming();
             if (here) {
                 below.scale = PictureScaleFor(kFitZoom);
-                below.Rebuild(scene, kW, kH, id, plain, {});
+                below.RebuildCompositeCache(scene, kW, kH, id, plain, {});
                 ScaleBelowForBench(layer, below.cache, below.cachePart.Place().from,
                           below.cachePart.On(RectF{0, 0, canvas.width, canvas.height}));
                 ComposeLiveLayers(scene, layer, id, kFitZoom, originX - std::floor(originX),

@@ -176,8 +176,8 @@ void CanvasCompositeCache::Release() {
     ++liveVersion;
 }
 
-void CanvasCompositeCache::Rebuild(CanvasDocument& scene, int cw, int ch, const std::string& split,
-                                   const CanvasObjectPainter& paint, const std::string& skipId) {
+void CanvasCompositeCache::RebuildCompositeCache(CanvasDocument& scene, int cw, int ch, const std::string& split,
+                                                 const CanvasObjectPainter& paint, const std::string& skipId) {
     const RectI w = WantedWindow(cw, ch);
     TakeBackBelow();
     cacheValid = false;
@@ -242,7 +242,7 @@ bool CanvasCompositeCache::PrepareCache(CanvasDocument& scene, const CanvasObjec
     if (rebuilt) *rebuilt = false;
     if (!(cacheValid && cache.pixels && split == cacheSplit &&
           cachePart == PicturePart{cw, ch, scale, WantedWindow(cw, ch)})) {
-        Rebuild(scene, cw, ch, split, paint, skipId);
+        RebuildCompositeCache(scene, cw, ch, split, paint, skipId);
         if (rebuilt) *rebuilt = true;
     }
     return cacheValid && cache.pixels;

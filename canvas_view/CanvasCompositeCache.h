@@ -147,8 +147,8 @@ public:
     bool PrepareCache(CanvasDocument& scene, const CanvasObjectPainter& paint, const std::string& skipId = {},
                       bool* rebuilt = nullptr);
     // Renders everything below `split` into A: a canvas of cw x ch at `scale`.
-    void Rebuild(CanvasDocument& scene, int cw, int ch, const std::string& split, const CanvasObjectPainter& paint,
-                 const std::string& skipId);
+    void RebuildCompositeCache(CanvasDocument& scene, int cw, int ch, const std::string& split,
+                               const CanvasObjectPainter& paint, const std::string& skipId);
     void Release();
 
     // --- Composing on a worker ---

@@ -69,7 +69,7 @@ bool CanvasFrame::DrawPreview(CompositeSurface& target, const CanvasFrameSite::N
     return true;
 }
 
-bool CanvasFrame::PaintCached(CompositeSurface& target, const CanvasFrameSite::Now& now) {
+bool CanvasFrame::PaintCachedCanvas(CompositeSurface& target, const CanvasFrameSite::Now& now) {
     CanvasDocument* scene = now.scene;
     if (!scene) return false;
     const CanvasViewGeometry& geo = *now.geo;
@@ -196,7 +196,7 @@ int CanvasFrame::RenderPicture(CompositeSurface& target) {
     if (w <= 0 || h <= 0) return 0;
     if (target.width != w || target.height != h || !target.pixels)
         if (!target.Create(w, h)) return 0;
-    const bool cached = PaintCached(target, now);
+    const bool cached = PaintCachedCanvas(target, now);
     if (!cached) {
         PaintUncached(target, now);
         wholePicture_ = true;

@@ -140,7 +140,7 @@ public:
     const std::string& OpeningText() const { return opening_; }
 
 private:
-    bool PaintCached(CompositeSurface& target, const CanvasFrameSite::Now& now);
+    bool PaintCachedCanvas(CompositeSurface& target, const CanvasFrameSite::Now& now);
     bool DrawPreview(CompositeSurface& target, const CanvasFrameSite::Now& now);
     void PaintUncached(CompositeSurface& target, const CanvasFrameSite::Now& now);
     CanvasBaseLook BaseLook(const CanvasFrameSite::Now& now, const RectI& client) const;

@@ -43,7 +43,7 @@ CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
                       },
                   .refreshStatusBar = [this] { RefreshStatusBar(); }}),
       frame_(frameSite_, *session_,
-             [this](CanvasDocument& scene, bool preview) { return ScenePainter(scene, preview); }) {
+             [this](CanvasDocument& scene, bool preview) { return DrawCanvasObject(scene, preview); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);

@@ -215,7 +215,10 @@ private:
     bool SetStencilCursor(QPoint p);
     void ReportStencilPlacement();
     // Drawing.
-    CanvasObjectPainter ScenePainter(CanvasDocument& scene, bool preview = false);
+    // How the view draws one object of scene at a scale and an origin, with
+    // the paint session in place of its object: the painter the frame's
+    // walks over the scene call for each object.
+    CanvasObjectPainter DrawCanvasObject(CanvasDocument& scene, bool preview = false);
     void DrawToolOverlays(QPainter& g);
     void DrawSelectionTint(QPainter& g);
     void DrawSelectionOutline(QPainter& g);

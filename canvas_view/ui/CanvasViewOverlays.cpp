@@ -69,7 +69,7 @@ void DrawMarquee(QPainter& g, const FrameRect& m) {
 
 }  // namespace
 
-CanvasObjectPainter CCanvasLayoutView::ScenePainter(CanvasDocument& scene, bool preview) {
+CanvasObjectPainter CCanvasLayoutView::DrawCanvasObject(CanvasDocument& scene, bool preview) {
     // Until the session's display is prepared the object draws as itself.
     // A preview drawn here never reads a large image whole: its reduced
     // copies are made by jobs, and the view draws again when one lands.
