@@ -18,6 +18,22 @@ void ResizeFromCorner(int handle, float w, float h, float ldx, float ldy, float&
     ay = sy < 0 ? H : 0;
 }
 
+namespace {
+// The placement of a resized object: the anchor point (sxA, syA) of the
+// snapshot rectangle s (w x h, turned by cos cr, sin sr about its centre)
+// stays where it is on the canvas, as the point (ax, ay) of the new W x H
+// frame.
+void ResizeFromEdge(const ObjectTransform& s, float w, float h, float sxA, float syA, float ax, float ay, float W,
+                    float H, float cr, float sr, ObjectTransform& t) {
+    const float cx = s.x + w / 2, cy = s.y + h / 2;
+    const float ux = sxA - w / 2, uy = syA - h / 2;
+    const float Ax = ux * cr - uy * sr + cx, Ay = ux * sr + uy * cr + cy;
+    box_drag::PlaceAtAnchor(Ax, Ay, ax, ay, W, H, cr, sr, t.x, t.y);
+    t.width = W;
+    t.height = H;
+}
+}  // namespace
+
 ObjectTransform ApplySingleDrag(const ObjectTransform& s, int handle, float pressX, float pressY, float px, float py) {
     ObjectTransform t = s;
     const float dx = px - pressX, dy = py - pressY;
@@ -48,12 +64,7 @@ ObjectTransform ApplySingleDrag(const ObjectTransform& s, int handle, float pres
         syA = ay > 0 ? h : 0;
         break;
     }
-    // The anchor of the snapshot rectangle on the canvas.
-    const float ux = sxA - w / 2, uy = syA - h / 2;
-    const float Ax = ux * cr - uy * sr + cx, Ay = ux * sr + uy * cr + cy;
-    box_drag::PlaceAtAnchor(Ax, Ay, ax, ay, W, H, cr, sr, t.x, t.y);
-    t.width = W;
-    t.height = H;
+    ResizeFromEdge(s, w, h, sxA, syA, ax, ay, W, H, cr, sr, t);
     return t;
 }
 
