@@ -62,6 +62,7 @@ void AddChordClipped(Acc* acc, const PT* p, int width, int h, int xa, int xb) {
 constexpr int kTile = 64;
 // Output rows a tile's sums are held for at once.
 constexpr int kBand = 64;
+static_assert(kBand == kDiskBlurStreamRows);
 
 // The prefix rows a band of output rows reads live in a ring of `cap` rows:
 // row y at slot y mod cap, found as y - base, less cap once more where that
@@ -284,8 +285,9 @@ bool UniformNeighbourhood(const BlockRange& blocks, int width, int height, int r
 
 // Output rows [rowBegin, rowEnd) (a multiple of 64 from the top, or the
 // plane's end); the ring holds every prefix row their disks reach.
+// Output row y goes to out + (y - outTop) x stride.
 template <typename Acc, typename PT>
-void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, int rowBegin, int rowEnd, const PT* prefix,
+void DiskBlurTiles(uint8_t* out, size_t stride, int outTop, int width, int height, int rowBegin, int rowEnd, const PT* prefix,
                    PrefixRing ring, const std::vector<int32_t>& totals, const std::vector<int32_t>& halfWidths,
                    int64_t area, int r, const BlockRange& blocks, const FilterJob& job,
                    const FilterRowProgress& progress) {
@@ -332,7 +334,8 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, int row
             const int yb0 = b * kBand, yb1 = std::min(rowEnd, yb0 + kBand);
             uint8_t flat = 0;
             if (UniformNeighbourhood(blocks, width, height, r, x0, x1, yb0, yb1, flat)) {
-                for (int y = yb0; y < yb1; ++y) std::memset(plane + size_t(y) * stride + size_t(x0), flat, size_t(x1 - x0));
+                for (int y = yb0; y < yb1; ++y)
+                    std::memset(out + size_t(y - outTop) * stride + size_t(x0), flat, size_t(x1 - x0));
                 return;
             }
             // Over a full tile, chords no wider than `limit` stay inside the row.
@@ -375,44 +378,62 @@ void DiskBlurTiles(uint8_t* plane, size_t stride, int width, int height, int row
                 }
                 // The area is odd, so a quotient is never exactly halfway and rounding
                 // the double quotient gives the integer (total + area / 2) / area.
-                kernels.finishRow(plane + size_t(y) * stride + size_t(x0), acc, x1 - x0, inv);
+                kernels.finishRow(out + size_t(y - outTop) * stride + size_t(x0), acc, x1 - x0, inv);
             }
         });
 }
 
-// Builds the prefix sums of the rows (in a working plane, kept between calls)
-// and runs the tiles, `bandRows` output rows at a time (a multiple of 64; 0 or
-// the plane's height or more: all at once). A band reads the prefix rows
-// within the disk's reach of it, so only those are held, in a ring: a band's
-// new rows are summed before it is blurred in place, from rows no band has
-// written yet, and take the places of rows no later band reads.
-template <typename Acc, typename PT>
-void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std::vector<int32_t>& halfWidths,
-         int64_t area, int bandRows, const FilterJob& job) {
-    const size_t pw = size_t(width) + 1;
-    const int rows = int(halfWidths.size() / 2);
-    if (bandRows <= 0 || bandRows >= height) bandRows = height;
-    const int cap = int(std::min<int64_t>(height, int64_t(bandRows) + 2 * int64_t(rows)));
-    const WorkPlane<PT> storage = MakeWorkPlane<PT>(pw * size_t(cap));
-    PT* prefix = storage.get();
-    std::vector<int32_t> totals(static_cast<size_t>(height));
-    // Each row adds to its block's range as its sums are made, before any
-    // band writes it: a block part-filled holds only rows beyond every disk of
-    // the bands before its last rows are summed.
+// The prefix sums of the rows within a disk's reach of one band of output
+// rows, in a ring (in a working plane, kept between calls), with the row
+// totals and the blocks' ranges of the rows summed so far.
+template <typename PT>
+struct PrefixRows {
+    size_t pw = 0;  // entries per row
+    int width = 0, height = 0, rows = 0, cap = 0;
+    WorkPlane<PT> storage;
+    std::vector<int32_t> totals;
     BlockRange blocks;
-    blocks.columns = (width + kTile - 1) / kTile;
-    blocks.rows = (height + kTile - 1) / kTile;
-    blocks.lo.assign(size_t(blocks.columns) * size_t(blocks.rows), 255);
-    blocks.hi.assign(blocks.lo.size(), 0);
-    const auto sumRows = [&](int from, int to, const PrefixRing& ring) {
+    int summed = 0;  // rows summed so far, from the top
+
+    PrefixRows(int w, int h, int diskRows, int bandRows)
+        : pw(size_t(w) + 1), width(w), height(h), rows(diskRows),
+          cap(int(std::min<int64_t>(h, int64_t(bandRows) + 2 * int64_t(diskRows)))),
+          storage(MakeWorkPlane<PT>(pw * size_t(cap))), totals(static_cast<size_t>(h)) {
+        blocks.columns = (width + kTile - 1) / kTile;
+        blocks.rows = (height + kTile - 1) / kTile;
+        Restart();
+    }
+    void Restart() {
+        summed = 0;
+        blocks.lo.assign(size_t(blocks.columns) * size_t(blocks.rows), 255);
+        blocks.hi.assign(blocks.lo.size(), 0);
+    }
+    PrefixRing RingFor(int y0) const {
+        const int first = std::max(0, y0 - rows);
+        return PrefixRing{pw, first / cap * cap, cap};
+    }
+    // Sums the rows output rows [y0, y1) reach that are not summed yet, from
+    // rowAt(y, scratch) (a pointer to plane row y, written into scratch, a
+    // row of the caller's when the rows are made for it). Each row adds to
+    // its block's range as its sums are made, before any band writes it: a
+    // block part-filled holds only rows beyond every disk of the bands before
+    // its last rows are summed.
+    template <class RowAt>
+    void SumFor(int y0, int y1, const RowAt& rowAt) {
+        const PrefixRing ring = RingFor(y0);
+        const int from = std::max(summed, std::max(0, y0 - rows));
+        const int to = int(std::min<int64_t>(height, int64_t(y1) + rows));
+        summed = std::max(summed, to);
         if (from >= to) return;
+        PT* prefix = storage.get();
         const int by0 = from / kTile, by1 = (to - 1) / kTile + 1;
-        ParallelFor(by0, by1, Split::Dynamic(1, int64_t(width) * (to - from) >= (int64_t(1) << 14)), [&, width](int by) {
+        ParallelFor(by0, by1, Split::Dynamic(1, int64_t(width) * (to - from) >= (int64_t(1) << 14)), [&](int by) {
+            std::vector<uint8_t> scratch;
             uint8_t* lo = blocks.lo.data() + size_t(by) * size_t(blocks.columns);
             uint8_t* hi = blocks.hi.data() + size_t(by) * size_t(blocks.columns);
             for (int y = std::max(from, by * kTile); y < std::min(to, (by + 1) * kTile); ++y) {
                 PT* p = prefix + ring.Slot(y);
-                const uint8_t* row = plane + size_t(y) * stride;
+                const uint8_t* row = rowAt(y, scratch);
                 int32_t sum = 0;
                 p[0] = 0;
                 for (int x = 0; x < width; ++x) {
@@ -433,21 +454,60 @@ void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std:
                 }
             }
         });
+    }
+};
+
+// Builds the prefix sums of the rows and runs the tiles, `bandRows` output
+// rows at a time (a multiple of 64; 0 or the plane's height or more: all at
+// once). A band reads the prefix rows within the disk's reach of it, so only
+// those are held, in a ring: a band's new rows are summed before it is
+// blurred in place, from rows no band has written yet, and take the places
+// of rows no later band reads.
+template <typename Acc, typename PT>
+void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std::vector<int32_t>& halfWidths,
+         int64_t area, int bandRows, const FilterJob& job) {
+    const int rows = int(halfWidths.size() / 2);
+    if (bandRows <= 0 || bandRows >= height) bandRows = height;
+    PrefixRows<PT> sums(width, height, rows, bandRows);
+    const auto rowAt = [plane, stride](int y, std::vector<uint8_t>&) -> const uint8_t* {
+        return plane + size_t(y) * stride;
     };
     const FilterCancelCheck cancel(job);
     const FilterRowProgress progress(job, int64_t((width + kTile - 1) / kTile) * ((height + kTile - 1) / kTile));
-    int summed = 0;
     for (int y0 = 0; y0 < height; y0 += bandRows) {
         if (y0 > 0 && cancel()) return;
-        const int y1 = std::min(height, y0 + bandRows), first = std::max(0, y0 - rows);
-        const PrefixRing ring{pw, first / cap * cap, cap};
-        const int reach = int(std::min<int64_t>(height, int64_t(y1) + rows));
-        sumRows(summed, reach, ring);
-        summed = reach;
-        DiskBlurTiles<Acc, PT>(plane, stride, width, height, y0, y1, prefix, ring, totals, halfWidths, area, r, blocks,
-                               job, progress);
+        const int y1 = std::min(height, y0 + bandRows);
+        sums.SumFor(y0, y1, rowAt);
+        DiskBlurTiles<Acc, PT>(plane, stride, 0, width, height, y0, y1, sums.storage.get(), sums.RingFor(y0), sums.totals,
+                               halfWidths, area, r, sums.blocks, job, progress);
     }
 }
+
+// The disk's rows (half-widths of its chords, each at most the plane's
+// width) and its area, for a plane of that size; and whether 16-bit prefix
+// sums serve it.
+struct DiskShape {
+    int r = 0;
+    int64_t area = 0;
+    std::vector<int32_t> halfWidths;
+    bool narrow = false;
+    DiskShape(int radius, int width, int height) {
+        r = std::min(radius, kDiskBlurMaxRadius);
+        area = DiskArea(r);
+        // Disk rows further than height - 1 never meet the plane; wider
+        // chords than the row are clipped anyway.
+        const int rows = std::min(r, height - 1);
+        halfWidths.resize(size_t(2 * rows + 1));
+        for (int i = -rows; i <= rows; ++i)
+            halfWidths[size_t(i + rows)] = int32_t(std::min<int64_t>(HalfWidth(r, i), width));
+        // Chords narrower than the row read prefix sums; 16-bit ones while no
+        // such chord spans more than 257 pixels.
+        int32_t widest = -1;
+        for (int32_t h : halfWidths)
+            if (h < width - 1) widest = std::max(widest, h);
+        narrow = widest <= 128;
+    }
+};
 
 }  // namespace
 
@@ -466,21 +526,63 @@ void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride, const
 void DiskBlurInBands(uint8_t* plane, int width, int height, int r, size_t stride, int bandRows, const FilterJob& job) {
     if (!plane || r < 1 || width < 1 || height < 1 || stride < size_t(width)) return;
     bandRows = bandRows <= 0 ? height : int(std::min<int64_t>(height, (int64_t(bandRows) + kBand - 1) / kBand * kBand));
-    r = std::min(r, kDiskBlurMaxRadius);
-    const int64_t area = DiskArea(r);
-    // Disk rows further than height - 1 never meet the plane; wider chords than
-    // the row are clipped anyway.
-    const int rows = std::min(r, height - 1);
-    std::vector<int32_t> halfWidths(size_t(2 * rows + 1));
-    for (int i = -rows; i <= rows; ++i) halfWidths[size_t(i + rows)] = int32_t(std::min<int64_t>(HalfWidth(r, i), width));
+    const DiskShape disk(r, width, height);
+    if (disk.narrow)
+        Run<int32_t, uint16_t>(plane, stride, width, height, disk.r, disk.halfWidths, disk.area, bandRows, job);
+    else
+        Run<int32_t, int32_t>(plane, stride, width, height, disk.r, disk.halfWidths, disk.area, bandRows, job);
+}
 
-    // Chords narrower than the row read prefix sums; 16-bit ones while no such
-    // chord spans more than 257 pixels.
-    int32_t widest = -1;
-    for (int32_t h : halfWidths)
-        if (h < width - 1) widest = std::max(widest, h);
-    if (widest <= 128) Run<int32_t, uint16_t>(plane, stride, width, height, r, halfWidths, area, bandRows, job);
-    else Run<int32_t, int32_t>(plane, stride, width, height, r, halfWidths, area, bandRows, job);
+struct DiskBlurStream::Impl {
+    int width = 0, height = 0;
+    DiskShape disk;
+    PlaneRow row;
+    std::unique_ptr<PrefixRows<uint16_t>> narrow;
+    std::unique_ptr<PrefixRows<int32_t>> wide;
+    int next = 0;  // the first row not made yet
+    Impl(int w, int h, int r, PlaneRow planeRow) : width(w), height(h), disk(r, w, h), row(std::move(planeRow)) {}
+
+    template <typename PT>
+    void Band(PrefixRows<PT>& sums, int y0, int y1, uint8_t* out, size_t stride, const FilterJob& job) {
+        const auto rowAt = [this](int y, std::vector<uint8_t>& scratch) -> const uint8_t* {
+            scratch.resize(size_t(width));
+            row(y, scratch.data());
+            return scratch.data();
+        };
+        sums.SumFor(y0, y1, rowAt);
+        const FilterRowProgress progress(job, int64_t((width + kTile - 1) / kTile) * ((y1 - y0 + kTile - 1) / kTile));
+        DiskBlurTiles<int32_t, PT>(out, stride, y0, width, height, y0, y1, sums.storage.get(), sums.RingFor(y0),
+                                   sums.totals, disk.halfWidths, disk.area, disk.r, sums.blocks, job, progress);
+    }
+};
+
+DiskBlurStream::DiskBlurStream(int width, int height, int r, PlaneRow row)
+    : impl_(std::make_unique<Impl>(std::max(width, 1), std::max(height, 1), std::max(r, 1), std::move(row))) {
+    const int rows = int(impl_->disk.halfWidths.size() / 2);
+    if (impl_->disk.narrow) impl_->narrow = std::make_unique<PrefixRows<uint16_t>>(impl_->width, impl_->height, rows, kBand);
+    else impl_->wide = std::make_unique<PrefixRows<int32_t>>(impl_->width, impl_->height, rows, kBand);
+}
+
+DiskBlurStream::~DiskBlurStream() = default;
+
+bool DiskBlurStream::Rows(int y0, int y1, uint8_t* out, size_t stride, const FilterJob& job) {
+    Impl& m = *impl_;
+    if (!out || y0 < 0 || y0 % kBand != 0 || y1 <= y0 || y1 > m.height || stride < size_t(m.width)) return false;
+    // Rows above those made last: made again from the top.
+    if (y0 < m.next) {
+        if (m.narrow) m.narrow->Restart();
+        else m.wide->Restart();
+    }
+    const FilterCancelCheck cancel(job);
+    for (int b = y0; b < y1; b += kBand) {
+        if (cancel()) return false;
+        const int e = std::min(y1, b + kBand);
+        uint8_t* to = out + size_t(b - y0) * stride;
+        if (m.narrow) m.Band(*m.narrow, b, e, to, stride, job);
+        else m.Band(*m.wide, b, e, to, stride, job);
+    }
+    m.next = y1;
+    return true;
 }
 
 void DiskBlurReference(uint8_t* plane, int width, int height, int r) {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // Radii above this act as this: the cost grows linearly with the radius (two
 // lookups per disk row and pixel), so the radius is capped where a
@@ -27,6 +29,32 @@ void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride, const
 // disk's reach of one band only rather than of the whole plane. DiskBlur
 // picks the band; the bytes are the same for every band.
 void DiskBlurInBands(uint8_t* plane, int width, int height, int r, size_t stride, int bandRows, const FilterJob& job);
+
+// DiskBlur of a plane that is never whole: its rows are asked for as the
+// output rows that reach them are made, and only the prefix sums of the rows
+// within a disk's reach of one band of kDiskBlurStreamRows output rows are
+// held. The bytes are DiskBlur's of the whole plane.
+constexpr int kDiskBlurStreamRows = 64;
+class DiskBlurStream {
+public:
+    // row(y, out): plane row y (width bytes) into out; called from several
+    // threads at once for different rows, each row once per pass.
+    using PlaneRow = std::function<void(int y, uint8_t* out)>;
+    // Throws std::bad_alloc when memory for the sums is short.
+    DiskBlurStream(int width, int height, int r, PlaneRow row);
+    ~DiskBlurStream();
+    DiskBlurStream(const DiskBlurStream&) = delete;
+    DiskBlurStream& operator=(const DiskBlurStream&) = delete;
+    // Output rows [y0, y1) into out (rows stride bytes apart). y0 is a
+    // multiple of kDiskBlurStreamRows; rows below those made last start the
+    // plane again from the top. False for rows outside the plane or when
+    // the job was cancelled.
+    bool Rows(int y0, int y1, uint8_t* out, size_t stride, const FilterJob& job);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The plain per-pixel sum over the disk (with the same radius cap), for tests.
 void DiskBlurReference(uint8_t* plane, int width, int height, int r);

@@ -7,8 +7,10 @@
 #include "platform/Bitmap.h"
 
 #include <cstdint>
+#include <memory>
 
 struct EffectParams;
+class FilterRows;
 
 struct DropShadowParams {
     float distance = 0.04f;  // fraction of max(width, height); 0 or less: no offset
@@ -46,3 +48,13 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
 // one thread (the blur excepted), for tests.
 BitmapPtr ApplyDropShadowReference(const Bitmap& source, const EffectParams& params, float& offsetX,
                                    float& offsetY, const FilterJob& job);
+
+// Whether ApplyDropShadow of an image of w x h makes an output (the record
+// is a Drop Shadow's and the output is within the size caps).
+bool DropShadowMadeInRows(const EffectParams& params, int w, int h);
+// ApplyDropShadow's output of the input's picture made a band of rows at a
+// time (filters/FilterRows.h), with its offset; the input is asked for its
+// rows in any order and from several threads. Null for another record, an
+// output beyond the caps, or when memory is short.
+std::unique_ptr<FilterRows> StartDropShadowRows(std::unique_ptr<FilterRows> input, const EffectParams& params,
+                                                float& offsetX, float& offsetY);

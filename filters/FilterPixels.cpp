@@ -202,7 +202,6 @@ void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour
 
 void FillColourUnderSource(Bitmap& out, const uint8_t* plane, size_t planeStride, int px0, int py0, int px1, int py1,
                            uint32_t colour, const Bitmap& source, int x, int y, const FilterJob& job) {
-    const uint32_t rgb = colour & 0x00FFFFFFu;
     const int W = out.Width(), H = out.Height(), w = source.Width(), h = source.Height();
     const bool window = px0 < px1 && py0 < py1;
     // Rows differ much in work (colour only, copies, blends): a few at a time.
@@ -211,12 +210,17 @@ void FillColourUnderSource(Bitmap& out, const uint8_t* plane, size_t planeStride
     ParallelFor(0, H, Split::Dynamic(8, int64_t(W) * H > kFilterParallelPixels), [&](int r) {
         if (cancel()) return;
         progress.Done();
-        uint32_t* d = out.Row32(r);
-        if (window && r >= py0 && r < py1) {
-            const uint8_t* p = plane + size_t(r - py0) * planeStride;
-            uint32_t* q = d + px0;
-            for (int c = 0; c < px1 - px0; ++c) q[c] = p[c] ? rgb | uint32_t(p[c]) << 24 : q[c];
-        }
-        if (r >= y && r < y + h) DrawRowOverColour(out.Row(r) + 4 * size_t(x), source.Row(r - y), w);
+        FillColourUnderSourceRow(out.Row32(r), window && r >= py0 && r < py1 ? plane + size_t(r - py0) * planeStride : nullptr,
+                                 px0, px1, colour, r >= y && r < y + h ? source.Row(r - y) : nullptr, x, w);
     });
+}
+
+void FillColourUnderSourceRow(uint32_t* d, const uint8_t* plane, int px0, int px1, uint32_t colour,
+                              const uint8_t* source, int x, int w) {
+    const uint32_t rgb = colour & 0x00FFFFFFu;
+    if (plane) {
+        uint32_t* q = d + px0;
+        for (int c = 0; c < px1 - px0; ++c) q[c] = plane[c] ? rgb | uint32_t(plane[c]) << 24 : q[c];
+    }
+    if (source) DrawRowOverColour(reinterpret_cast<uint8_t*>(d) + 4 * size_t(x), source, w);
 }

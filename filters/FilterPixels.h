@@ -169,3 +169,8 @@ void FillColourWithPlaneAlpha(Bitmap& out, const uint8_t* plane, uint32_t colour
 // blend gives for them; only the others are blended.
 void FillColourUnderSource(Bitmap& out, const uint8_t* plane, size_t planeStride, int px0, int py0, int px1, int py1,
                            uint32_t colour, const Bitmap& source, int x, int y, const FilterJob& job);
+// One row of it: d (a row of out, transparent black) takes the colour where
+// the plane's row (columns [px0, px1) of out; null for none) is above 0,
+// then the source's row (null for none) w pixels from column x drawn over.
+void FillColourUnderSourceRow(uint32_t* d, const uint8_t* plane, int px0, int px1, uint32_t colour,
+                              const uint8_t* source, int x, int w);

@@ -7,8 +7,10 @@
 #include "platform/Bitmap.h"
 
 #include <cstdint>
+#include <memory>
 
 struct EffectParams;
+class FilterRows;
 
 struct GaussianBlurParams {
     float radius = 0.05f;  // fraction of max(width, height); 0 or less: no blur
@@ -30,3 +32,15 @@ void InitGaussianBlurParams(EffectParams& p);
 // null for another record or an empty source.
 BitmapPtr ApplyGaussianBlur(const Bitmap& source, const EffectParams& params, float& offsetX,
                             float& offsetY, const FilterJob& job);
+
+// The border ApplyGaussianBlur gives an image of w x h: r in whole pixels
+// (0 for another record or below one pixel).
+int GaussianBlurPixels(const EffectParams& params, int w, int h);
+// ApplyGaussianBlur's output made a row at a time (filters/FilterRows.h),
+// with its offset, for an opaque source blurred by at least two pixels
+// whose output is within the size caps: the source is taken (its pixels
+// hold the columns' pass where nothing else holds them). Null for any other
+// source or record, leaving the source as it is, or when memory is short
+// (the source is then gone if it was taken).
+std::unique_ptr<FilterRows> StartGaussianBlurRows(BitmapPtr& source, const EffectParams& params, float& offsetX,
+                                                  float& offsetY, const FilterJob& job);

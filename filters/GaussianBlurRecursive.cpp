@@ -371,6 +371,29 @@ void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, dou
     RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, true, job);
 }
 
+void GaussianBlurColumnsRecursive(uint8_t* image, int width, int height, double ry, int bytesPerPixel,
+                                  const FilterJob& job) {
+    if (!ValidImage(image, width, height, bytesPerPixel) || !std::isfinite(ry) || ry <= 1) return;
+    RecursiveColumns(image, width, height, bytesPerPixel, MakeDericheCoefficients(GaussianSigmaForRadius(ry)), true,
+                     job);
+}
+
+void GaussianBlurRowRecursive(uint8_t* row, int width, double rx, int bytesPerPixel, std::vector<double>& scratch,
+                              int rows, ptrdiff_t stride) {
+    if (!ValidImage(row, width, 1, bytesPerPixel) || !std::isfinite(rx) || rx <= 1 || rows < 1 || rows > 2) return;
+    // The coefficients of one radius are the same numbers however often made;
+    // a row's worth of filtering costs far more than making them.
+    const DericheCoefficients k = MakeDericheCoefficients(GaussianSigmaForRadius(rx));
+    // Two rows side by side keep two recursions in flight at once.
+    const bool two = rows == 2;
+    const LanesFn lanes = bytesPerPixel == 1   ? (two ? PickLanes<1, 2>(true) : PickLanes<1, 1>(true))
+                          : bytesPerPixel == 3 ? (two ? PickLanes<3, 2>(true) : PickLanes<3, 1>(true))
+                                               : (two ? PickLanes<4, 2>(true) : PickLanes<4, 1>(true));
+    const size_t need = RecursiveScratch(width, bytesPerPixel * rows);
+    if (scratch.size() < need) scratch.resize(need);
+    lanes(row, two ? stride : 0, bytesPerPixel, width, k, scratch.data());
+}
+
 void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
     RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, false, FilterJob());
 }

@@ -8,6 +8,7 @@
 #include "filters/FilterCancel.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,19 @@ void GaussianBlurRecursive(uint8_t* image, int width, int height, double rx, dou
 // The same filtering every line, zeros included (the form the line skipping
 // is tested against).
 void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel);
+
+// The two passes of the recursive blur apart, for a picture made a row at a
+// time: the columns with ry (> 1) over the whole image in place, and then
+// each row on its own with rx (> 1). Each gives the bytes its pass gives
+// inside GaussianBlurRecursive: every byte of a line is filtered alone, so
+// the channel count and the grouping of lines do not change them.
+void GaussianBlurColumnsRecursive(uint8_t* image, int width, int height, double ry, int bytesPerPixel,
+                                  const FilterJob& job);
+// One row in place, or two rows `stride` bytes apart (filtered side by side,
+// as the whole pass does); scratch is the caller's (grown as needed), so
+// rows made on several threads each bring their own.
+void GaussianBlurRowRecursive(uint8_t* row, int width, double rx, int bytesPerPixel, std::vector<double>& scratch,
+                              int rows = 1, ptrdiff_t stride = 0);
 
 // The integer convolution: vertical with ry, then horizontal with rx, each only
 // when its radius is above 0; edges repeat the end samples; each output is

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -146,6 +147,14 @@ void UnmapLargePages(void* block, size_t mapped) {
 
 void ReturnLargePages(void* block, size_t mapped) {
     if (block) GiveBack(block, mapped);
+}
+
+void DiscardPages(void* from, size_t bytes) {
+    if (!from || bytes == 0) return;
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + page - 1) / page * page;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(from) + bytes) / page * page;
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
 }
 
 void DeferLargeUnmapsOnThisThread() { tDeferUnmaps = true; }

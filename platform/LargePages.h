@@ -52,6 +52,12 @@ void UnmapLargePages(void* block, size_t mapped);
 // The same, but never kept for this thread's next blocks.
 void ReturnLargePages(void* block, size_t mapped);
 
+// The whole pages of [from, from + bytes), inside a block from MapLargePages,
+// given back to the system while the block stays mapped: they read as zero
+// again and cost no memory until written. For the part of a block its
+// owner has stopped using (a picture repacked into fewer bytes).
+void DiscardPages(void* from, size_t bytes);
+
 // Returning a block to the system takes time in proportion to its size, and
 // the interface thread drops camera-size pictures whenever a job's result
 // replaces the last one: that thread calls this once, so that its blocks are

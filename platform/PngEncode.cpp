@@ -211,21 +211,15 @@ private:
 // band by band deflates to the same bytes as a whole one.
 int BandRows(size_t rowBytes, int height) { return int(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(height))); }
 
-// Encodes the bands in parallel and hands each finished band to the sink in
-// order; the zlib stream's checksum follows in a chunk of its own. Each
-// band's rows come from rowsOf(y0, y1, scratch, top), on the thread that
-// deflates it: the bitmap holding them, row y0 being its row `top` (scratch
-// is that thread's own, for a source that makes the rows); null to stop.
+// Bands [first, last) of EncodeBandsOf, in parallel, each handed to the sink
+// in order.
 template <class RowsOf>
-bool EncodeBandsOf(int width, int height, int channels, const FileSink& sink, RowsOf&& rowsOf) {
-    const int rowsPerBand = BandRows(size_t(width) * size_t(channels) + 1, height);
-    const int bands = (height + rowsPerBand - 1) / rowsPerBand;
-    std::atomic<bool> failed{false};
-    uint32_t adler = 1;
-    ParallelRegion(bands > 1, [&](const WorkTeam& team) {
+void EncodeBandGroup(int height, int channels, const FileSink& sink, RowsOf& rowsOf, int rowsPerBand, int bands,
+                     int first, int last, std::atomic<bool>& failed, uint32_t& adler) {
+    ParallelRegion(last - first > 1, [&](const WorkTeam& team) {
         BandWorker worker;
         BitmapPtr scratch;
-        team.ForInOrder(0, bands, [&](int b, const WorkTeam::InOrder& inOrder) {
+        team.ForInOrder(first, last, [&](int b, const WorkTeam::InOrder& inOrder) {
             Band band;
             bool ok = false;
             if (!failed.load(std::memory_order_relaxed)) {
@@ -243,6 +237,29 @@ bool EncodeBandsOf(int width, int height, int channels, const FileSink& sink, Ro
             });
         });
     });
+}
+
+
+// Encodes the bands in parallel and hands each finished band to the sink in
+// order; the zlib stream's checksum follows in a chunk of its own. Each
+// band's rows come from rowsOf(y0, y1, scratch, top), on the thread that
+// deflates it: the bitmap holding them, row y0 being its row `top` (scratch
+// is that thread's own, for a source that makes the rows); null to stop.
+// With `ahead`, the bands go one for each thread at a time, each group's
+// rows got ready by ahead(y0, y1) first; the bands and their bytes are the same.
+template <class RowsOf>
+bool EncodeBandsOf(int width, int height, int channels, const FileSink& sink, RowsOf&& rowsOf,
+                   const PngRowsAhead* ahead = nullptr) {
+    const int rowsPerBand = BandRows(size_t(width) * size_t(channels) + 1, height);
+    const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+    const int group = ahead && *ahead ? std::max(1, WorkThreads()) : bands;
+    std::atomic<bool> failed{false};
+    uint32_t adler = 1;
+    for (int first = 0; first < bands && !failed; first += group) {
+        const int last = std::min(bands, first + group);
+        if (ahead && *ahead && !(*ahead)(first * rowsPerBand, std::min(height, last * rowsPerBand))) return false;
+        EncodeBandGroup(height, channels, sink, rowsOf, rowsPerBand, bands, first, last, failed, adler);
+    }
     if (failed) return false;
     uint8_t trailer[4];
     PutBe32(trailer, adler);
@@ -296,7 +313,7 @@ bool EncodePngTo(const Bitmap& bitmap, const FileSink& sink, PngAlpha alpha) {
 }
 
 PngRowsResult EncodePngRowsTo(int width, int height, bool rgb, const PngRows& rows, const FileSink& sink,
-                              PngAlpha alpha) {
+                              PngAlpha alpha, const PngRowsAhead& ahead) {
     if (width <= 0 || height <= 0 || !BitmapSizeAllowed(width, 1)) return PngRowsResult::kFailed;
     if (!EmitHeader(sink, width, height, rgb)) return PngRowsResult::kFailed;
     std::atomic<bool> translucent{false}, otherType{false};
@@ -321,7 +338,7 @@ PngRowsResult EncodePngRowsTo(int width, int height, bool rgb, const PngRows& ro
         top = 0;
         return scratch.get();
     };
-    const bool written = EncodeBandsOf(width, height, rgb ? 3 : 4, sink, rowsOf);
+    const bool written = EncodeBandsOf(width, height, rgb ? 3 : 4, sink, rowsOf, &ahead);
     if (otherType) return PngRowsResult::kOtherType;
     if (!written) return PngRowsResult::kFailed;
     // An RGBA file of a wholly opaque picture is written as RGB instead.
@@ -377,7 +394,7 @@ bool WritePngFile(const Bitmap& bitmap, const std::string& path, std::string* er
 }
 
 bool WritePngFileFromRows(int width, int height, const PngRows& rows, bool likelyOpaque, const std::string& path,
-                          std::string* error) {
+                          std::string* error, const PngRowsAhead& ahead) {
     if (width <= 0 || height <= 0) {
         if (error) *error = "The picture is empty.";
         return false;
@@ -389,7 +406,7 @@ bool WritePngFileFromRows(int width, int height, const PngRows& rows, bool likel
         PngRowsResult result = PngRowsResult::kFailed;
         std::string why;
         const auto encode = [&](const FileSink& sink) {
-            result = EncodePngRowsTo(width, height, rgb, rows, sink, PngAlpha::kDropIfOpaque);
+            result = EncodePngRowsTo(width, height, rgb, rows, sink, PngAlpha::kDropIfOpaque, ahead);
             return result == PngRowsResult::kWritten;
         };
         if (WriteFileAtomicWith(path, encode, &why)) return true;

@@ -41,6 +41,11 @@ bool WritePngFile(const Bitmap& bitmap, const std::string& path, std::string* er
 // different bands, in no set order; asked for the same rows again, it gives
 // the same pixels.
 using PngRows = std::function<bool(int y0, Bitmap& rows)>;
+// Called from the encoding thread, while no band is being made, before the
+// bands of rows [y0, y1) are asked for (a band for each thread at a time,
+// top to bottom): a picture made in order gets those rows ready
+// there, with every thread to help. False to give up.
+using PngRowsAhead = std::function<bool(int y0, int y1)>;
 
 enum class PngRowsResult {
     kWritten,
@@ -56,13 +61,13 @@ enum class PngRowsResult {
 // not of that type after all: an RGB file and a translucent pixel, or an
 // RGBA file of a wholly opaque picture with kDropIfOpaque.
 PngRowsResult EncodePngRowsTo(int width, int height, bool rgb, const PngRows& rows, const FileSink& sink,
-                              PngAlpha alpha = PngAlpha::kDropIfOpaque);
+                              PngAlpha alpha = PngAlpha::kDropIfOpaque, const PngRowsAhead& ahead = {});
 
 // WritePngFile of the picture `rows` makes, written while it is made: tried
 // as RGB when likelyOpaque, RGBA otherwise, and made and written once more
 // as the other type when it is not of the type tried.
 bool WritePngFileFromRows(int width, int height, const PngRows& rows, bool likelyOpaque, const std::string& path,
-                          std::string* error = nullptr);
+                          std::string* error = nullptr, const PngRowsAhead& ahead = {});
 
 // Whether every pixel's alpha is 255: one pass over the rows, shared out over
 // the worker threads for a large picture, stopping at the first band that

@@ -1,6 +1,7 @@
 #include "scene/SceneRender.h"
 
 #include "filters/EffectRegistry.h"
+#include "filters/FilterRows.h"
 
 #include "platform/PngEncode.h"
 #include "platform/WorkParallel.h"
@@ -185,15 +186,21 @@ bool DrawnInBands(const CanvasObject& o) {
            Whole(o.height) && o.width >= 1 && o.height >= 1;
 }
 
-bool WholePixelDest(const RectF& d, const Bitmap& picture) {
-    return Whole(d.x) && Whole(d.y) && d.width == float(picture.Width()) && d.height == float(picture.Height());
+bool WholePixelDest(const RectF& d, int width, int height) {
+    return Whole(d.x) && Whole(d.y) && d.width == float(width) && d.height == float(height);
 }
+
+// Rows of a picture made in rows are drawn this many at a time: a whole-pixel
+// draw makes each row from the same row of the picture alone.
+constexpr int kDrawnRowsAtOnce = 4;
 
 }  // namespace
 
 struct SceneInBands::Impl {
     struct Item {
         BitmapPtr picture;
+        // Or the picture made a band of rows at a time (a filter stack's).
+        std::shared_ptr<FilterRows> rows;
         RectF dest;
         float opacity = 1;
         Affine world;       // the draw's world transform (at the object's turn)
@@ -236,10 +243,25 @@ SceneInBands::Prepared SceneInBands::Prepare(CanvasDocument& scene, int width, i
         item.world = Affine{}.After(Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2,
                                                           double(o.y) + double(o.height) / 2));
         // An image drawn as it is needs no cleared copy of itself.
-        item.picture = EffectStackHasActiveFilter(o.effects) ? nullptr : WholePartPicture(o);
+        const bool filtered = EffectStackHasActiveFilter(o.effects);
+        item.picture = filtered ? nullptr : WholePartPicture(o);
         item.clearHidden = item.picture != nullptr;
         if (item.picture) {
             item.dest = RectF{o.x, o.y, o.width, o.height};
+        } else if (filtered && StackMadeInRows(o.effects, int(o.width), int(o.height))) {
+            if (BitmapPtr base = o.GetBaseBitmap(false)) {
+                // The filters take the image: the object keeps no hold on it.
+                HeldCaches(&o, true).Restore();
+                float ex = 0, ey = 0;
+                item.rows = StartStackInRows(std::move(base), o.effects, ex, ey, FilterJob());
+                if (!item.rows) {
+                    Fail(error, ObjectRenderFailure(o));
+                    return Prepared::kFailed;
+                }
+                // Placed as the drawn picture of the filters' output is.
+                item.dest = RectF{float(double(o.x) + ex), float(double(o.y) + ey), float(item.rows->Width()),
+                                  float(item.rows->Height())};
+            }
         } else if (o.GetBaseBitmap(false)) {
             renderer.letGoOf = &o;
             item.picture = renderer.MakeDrawnPicture(o, item.dest);
@@ -251,7 +273,7 @@ SceneInBands::Prepared SceneInBands::Prepare(CanvasDocument& scene, int width, i
         }
         // The scene is not drawn again: the object keeps none of its images.
         HeldCaches(&o, true).Restore();
-        if (!item.picture) {
+        if (!item.picture && !item.rows) {
             // As RenderSceneImage: an object whose image cannot be made
             // fails the picture where it would show.
             if (Touches(o, width, height)) {
@@ -262,7 +284,9 @@ SceneInBands::Prepared SceneInBands::Prepare(CanvasDocument& scene, int width, i
         }
         // A filter that moved the picture off whole pixels: the rows would
         // not be the whole draw's.
-        if (!WholePixelDest(item.dest, *item.picture)) return Prepared::kNotBanded;
+        if (item.picture ? !WholePixelDest(item.dest, item.picture->Width(), item.picture->Height())
+                         : !WholePixelDest(item.dest, item.rows->Width(), item.rows->Height()))
+            return Prepared::kNotBanded;
         m.items.push_back(std::move(item));
     }
     if (error) error->clear();
@@ -289,11 +313,27 @@ bool SceneInBands::Rows(int y0, Bitmap& rows) const {
         opt.antiAlias = renderer.antiAlias;
         opt.opacity = std::isnan(item.opacity) ? 0.0f : std::clamp(item.opacity, 0.0f, 1.0f);
         opt.world = &item.world;
-        const Bitmap& picture = *item.picture;
         const int top = int(item.dest.y);
+        const int pictureHeight = item.rows ? item.rows->Height() : item.picture->Height();
         // The picture's rows this band shows.
-        const int r0 = std::clamp(y0 - top, 0, picture.Height()), r1 = std::clamp(y0 + n - top, 0, picture.Height());
+        const int r0 = std::clamp(y0 - top, 0, pictureHeight), r1 = std::clamp(y0 + n - top, 0, pictureHeight);
         if (r0 >= r1) continue;
+        if (item.rows) {
+            FilterRows& made = *item.rows;
+            const int pw = made.Width();
+            const BitmapPtr chunk = Bitmap::Create(pw, std::min(kDrawnRowsAtOnce, r1 - r0));
+            if (!chunk) return false;
+            FilterRowScratch scratch;
+            for (int r = r0; r < r1; r += chunk->Height()) {
+                const int k = std::min(chunk->Height(), r1 - r);
+                const BitmapPtr rowsOf = Bitmap::Wrap(chunk->Data(), pw, k, chunk->Stride());
+                if (!rowsOf || !made.Rows(r, k, chunk->Data(), size_t(chunk->Stride()), scratch)) return false;
+                DrawBitmapRect(renderer.target, *rowsOf, RectF{item.dest.x, float(top + r - y0), item.dest.width, float(k)},
+                               opt);
+            }
+            continue;
+        }
+        const Bitmap& picture = *item.picture;
         if (!item.clearHidden) {
             DrawBitmapRect(renderer.target, picture, RectF{item.dest.x, item.dest.y - float(y0), item.dest.width,
                                                            item.dest.height}, opt);
@@ -306,6 +346,16 @@ bool SceneInBands::Rows(int y0, Bitmap& rows) const {
                        RectF{item.dest.x, float(top + r0 - y0), item.dest.width, float(r1 - r0)}, opt);
     }
     StraightenRows(surface, ComposeOutput{rows.Data(), m.width, n, rows.Stride()});
+    return true;
+}
+
+bool SceneInBands::Ahead(int y0, int y1) {
+    for (const Impl::Item& item : impl_->items) {
+        if (!item.rows) continue;
+        const int top = int(item.dest.y), h = item.rows->Height();
+        const int r0 = std::clamp(y0 - top, 0, h), r1 = std::clamp(y1 - top, 0, h);
+        if (r0 < r1 && !item.rows->Ahead(r0, r1, FilterJob())) return false;
+    }
     return true;
 }
 

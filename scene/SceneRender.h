@@ -65,7 +65,10 @@ bool RenderSceneImage(CanvasDocument& scene, const ComposeOutput& out, std::stri
 // RenderSceneImage's picture of a scene drawn once (letGoOfImages) made a
 // few rows at a time, for a file written as it is made, so that the picture
 // is never whole: every object's picture (its filters' output, or its image)
-// is made once, then each band of rows is composed from them. Only scenes
+// is made once, then each band of rows is composed from them; the output of
+// a filter stack that can be made in rows (filters/FilterRows.h: a Gaussian
+// Blur, a Drop Shadow) is never whole either, its rows being made as the
+// bands read them. Only scenes
 // whose every object is drawn upright, of the normal blend mode, unclipped,
 // unwarped and unmasked at whole-pixel places and sizes, and whose images
 // add up to no more than the picture, are drawn so (Prepare says kNotBanded
@@ -89,6 +92,12 @@ public:
     // rows (the picture's width, tight rows). False when memory ran out.
     // Several threads may make different rows at once.
     bool Rows(int y0, Bitmap& rows) const;
+    // Gets rows [y0, y1) ready before they are asked for: called from one
+    // thread while no rows are being made, it makes the bands of the
+    // filtered pictures made in order (a Drop Shadow's) that those rows
+    // read, with every thread to help. Rows makes them itself otherwise, one
+    // thread at a time. False when memory ran out.
+    bool Ahead(int y0, int y1);
     // The canvas colour is opaque, so the picture is likely to be.
     bool LikelyOpaque() const;
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -132,6 +134,49 @@ TEST(DiskBlur, BandsMatchWholePlane) {
     DiskBlurReference(ref.data(), sw, sh, 40);
     DiskBlurInBands(got.data(), sw, sh, 40, size_t(sw), 64, FilterJob());
     EXPECT_EQ(got, ref);
+}
+
+// Made from plane rows handed over as they are reached, a band at a time:
+// the bytes of the whole plane's blur, for bands asked in order, all at
+// once, skipping ahead, and asked again from the top (the sums made over).
+TEST(DiskBlur, StreamGivesTheWholePlanesRows) {
+    const int w = 300, h = 700;
+    std::vector<uint8_t> src(size_t(w) * h, 0);
+    const auto noise = RandomBytes(src.size(), 7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t v = 0;
+            if (y >= 100 && y < 420 && x >= 30 && x < 280) v = 180;
+            if (y >= 480 && ((x / 16 + y / 16) & 1)) v = noise[size_t(y) * w + size_t(x)];
+            src[size_t(y) * w + size_t(x)] = v;
+        }
+    for (int r : {3, 60, 131}) {
+        auto whole = src;
+        DiskBlur(whole.data(), w, h, r, FilterJob());
+        const auto row = [&](int y, uint8_t* out) { std::memcpy(out, src.data() + size_t(y) * w, size_t(w)); };
+        // Each list: the [y0, y1) asked in turn.
+        const std::vector<std::vector<std::pair<int, int>>> orders = {
+            {{0, 64}, {64, 128}, {128, 640}, {640, 700}},
+            {{0, 700}},
+            {{256, 320}, {320, 699}},
+            {{0, 192}, {0, 64}, {64, 700}},
+            {{128, 192}, {64, 128}},
+        };
+        for (size_t k = 0; k < orders.size(); ++k) {
+            DiskBlurStream stream(w, h, r, row);
+            for (const auto& [y0, y1] : orders[k]) {
+                std::vector<uint8_t> out(size_t(y1 - y0) * w, 1);
+                ASSERT_TRUE(stream.Rows(y0, y1, out.data(), size_t(w), FilterJob()));
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin() + std::ptrdiff_t(y0) * w))
+                    << "r " << r << " order " << k << " rows " << y0 << "-" << y1;
+            }
+        }
+    }
+    // Rows that do not start a band, or lie outside the plane, are refused.
+    DiskBlurStream stream(w, h, 5, [](int, uint8_t* out) { std::memset(out, 0, 300); });
+    std::vector<uint8_t> out(size_t(w) * 64);
+    EXPECT_FALSE(stream.Rows(10, 20, out.data(), size_t(w), FilterJob()));
+    EXPECT_FALSE(stream.Rows(640, 701, out.data(), size_t(w), FilterJob()));
 }
 
 TEST(DiskBlur, EdgeCases) {

@@ -27,14 +27,18 @@ std::vector<uint8_t> WholeFile(CanvasDocument& scene, int w, int h) {
     return bytes;
 }
 
-// The same file composed and written a deflate band at a time.
-std::vector<uint8_t> BandedFile(CanvasDocument& scene, int w, int h) {
+// The same file composed and written a deflate band at a time; with
+// `ahead`, the filtered pictures made in order get their rows ready before
+// the bands ask for them (otherwise the bands make them as they ask).
+std::vector<uint8_t> BandedFile(CanvasDocument& scene, int w, int h, bool ahead = true) {
     SceneInBands bands;
     std::string error;
     EXPECT_EQ(bands.Prepare(scene, w, h, &error), SceneInBands::Prepared::kReady) << error;
     const std::string path = (std::filesystem::temp_directory_path() / "render_bands_test.png").string();
     const auto rows = [&bands](int y0, Bitmap& rows) { return bands.Rows(y0, rows); };
-    EXPECT_TRUE(WritePngFileFromRows(w, h, rows, bands.LikelyOpaque(), path, &error)) << error;
+    PngRowsAhead readyRows;
+    if (ahead) readyRows = [&bands](int y0, int y1) { return bands.Ahead(y0, y1); };
+    EXPECT_TRUE(WritePngFileFromRows(w, h, rows, bands.LikelyOpaque(), path, &error, readyRows)) << error;
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(ReadWholeFile(path, bytes));
     std::filesystem::remove(path);
@@ -107,6 +111,64 @@ TEST(RenderBands, BandedFileIsTheWholePicturesFile) {
         ASSERT_FALSE(expected.empty()) << c.what;
         EXPECT_TRUE(BandedFile(banded, W, c.h) == expected) << c.what;
     }
+}
+
+// Objects whose filters are made a band of rows at a time (a Gaussian Blur
+// and a Drop Shadow) give the whole picture's file, their rows got ready
+// ahead of the bands or made as the bands ask for them: a photo under both
+// filters reaching past the canvas, a translucent picture blurred whole, two
+// such objects overlapping, and one on a clear canvas.
+TEST(RenderBands, FilteredObjectsMadeInRowsGiveTheWholePicturesFile) {
+    const int W = 900, H = 600;
+    const auto photo = [](int x, int y) {
+        return 0xFF000000u | uint32_t((x / 7 + y * 3) % 256) << 16 | uint32_t((x * y / 50) % 256) << 8 |
+               uint32_t((x ^ y) % 256);
+    };
+    const auto blurAndShadow = [](CanvasObject& o, float radius) {
+        EffectInstance blur = MakeEffectInstance(kEffectGaussianBlur);
+        blur.params.Get<GaussianBlurParams>()->radius = radius;
+        o.effects = {blur, MakeEffectInstance(kEffectDropShadow)};
+    };
+    struct Case {
+        const char* what;
+        std::function<void(CanvasDocument&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a photo over the canvas", [&](CanvasDocument& s) {
+             CanvasObject o = PixelObject("photo", 0, 0, W, H, photo);
+             blurAndShadow(o, 0.012f);
+             OneLayerScene(s, W, H, {o});
+         }},
+        {"a translucent picture at half opacity", [&](CanvasDocument& s) {
+             CanvasObject o = PixelObject("glass", 120, 40, 400, 300, [&](int x, int y) {
+                 return uint32_t(x * 255 / 400) << 24 | (photo(x, y) & 0xFFFFFFu);
+             });
+             blurAndShadow(o, 0.03f);
+             o.opacity = 0.5f;
+             OneLayerScene(s, W, H, {o}, 0xFF80A0C0);
+         }},
+        {"two overlapping, one with its shadow alone", [&](CanvasDocument& s) {
+             CanvasObject a = PixelObject("a", 30, 20, 300, 200, photo);
+             blurAndShadow(a, 0.05f);
+             CanvasObject b = PixelObject("b", 200, 150, 250, 260, photo, 1);
+             b.effects = {MakeEffectInstance(kEffectDropShadow)};
+             OneLayerScene(s, W, H, {a, b});
+         }},
+        {"on a clear canvas", [&](CanvasDocument& s) {
+             CanvasObject o = PixelObject("o", 100, 100, 500, 300, photo, 1);
+             blurAndShadow(o, 0.02f);
+             OneLayerScene(s, W, H, {o}, 0);
+         }},
+    };
+    for (const Case& c : cases)
+        for (bool ahead : {true, false}) {
+            CanvasDocument whole, banded;
+            c.make(whole);
+            c.make(banded);
+            const std::vector<uint8_t> expected = WholeFile(whole, W, H);
+            ASSERT_FALSE(expected.empty()) << c.what;
+            EXPECT_TRUE(BandedFile(banded, W, H, ahead) == expected) << c.what << (ahead ? ", ahead" : "");
+        }
 }
 
 // Scenes whose rows could differ from the whole picture's, or whose images
