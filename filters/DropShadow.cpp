@@ -78,6 +78,36 @@ void NonZeroSpan(const uint8_t* p, int n, int& lo, int& hi) {
     hi = b;
 }
 
+// The window of the coverage plane the blurred shadow can reach: the
+// silhouette's non-zero extent (from each row's span, [w, w) for an empty
+// row) widened by the blur's reach and clipped to the W x H plane. Beyond it
+// every blurred byte is 0, and inside it the blur meets nothing non-zero
+// beyond it, so blurring the window alone gives the bytes of blurring the
+// whole plane. All zero when the silhouette is empty.
+struct ShadowWindow {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+ShadowWindow WindowOfSpans(const ShadowLayout& l, const std::vector<int32_t>& spanLo,
+                           const std::vector<int32_t>& spanHi, int W, int H) {
+    int bx0 = l.w, bx1 = 0, by0 = l.h, by1 = 0;
+    for (int y = 0; y < l.h; ++y)
+        if (spanLo[size_t(y)] < spanHi[size_t(y)]) {
+            bx0 = std::min(bx0, int(spanLo[size_t(y)]));
+            bx1 = std::max(bx1, int(spanHi[size_t(y)]));
+            by0 = std::min(by0, y);
+            by1 = y + 1;
+        }
+    ShadowWindow win;
+    if (bx0 >= bx1) return win;
+    const int reach = std::min(l.sp, kDiskBlurMaxRadius);
+    win.x0 = std::max(l.x0 + bx0 - reach, 0);
+    win.x1 = std::min(l.x0 + bx1 + reach, W);
+    win.y0 = std::max(l.y0 + by0 - reach, 0);
+    win.y1 = std::min(l.y0 + by1 + reach, H);
+    return win;
+}
+
 // The record, the layout and the transparent output both forms of the
 // filter start from; null where there is nothing to draw.
 BitmapPtr StartShadow(const Bitmap& source, const EffectParams& params, const DropShadowParams*& rec,
@@ -120,25 +150,10 @@ BitmapPtr ApplyDropShadow(const Bitmap& source, const EffectParams& params, floa
         spanLo[size_t(y)] = lo;
         spanHi[size_t(y)] = hi;
     });
-    int bx0 = w, bx1 = 0, by0 = h, by1 = 0;
-    for (int y = 0; y < h; ++y)
-        if (spanLo[size_t(y)] < spanHi[size_t(y)]) {
-            bx0 = std::min(bx0, int(spanLo[size_t(y)]));
-            bx1 = std::max(bx1, int(spanHi[size_t(y)]));
-            by0 = std::min(by0, y);
-            by1 = y + 1;
-        }
-
-    // The window: beyond it every blurred byte is 0, and inside it the blur
-    // meets nothing non-zero beyond it, so blurring the window alone gives
-    // the bytes of blurring the whole plane.
-    int wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
-    if (bx0 < bx1) {
-        const int reach = std::min(l.sp, kDiskBlurMaxRadius);
-        wx0 = std::max(l.x0 + bx0 - reach, 0);
-        wx1 = std::min(l.x0 + bx1 + reach, W);
-        wy0 = std::max(l.y0 + by0 - reach, 0);
-        wy1 = std::min(l.y0 + by1 + reach, H);
+    // The window the blurred shadow can reach is all that is ever read.
+    const ShadowWindow win = WindowOfSpans(l, spanLo, spanHi, W, H);
+    const int wx0 = win.x0, wy0 = win.y0, wx1 = win.x1, wy1 = win.y1;
+    if (wx0 < wx1) {
         // Zeros in the window around the silhouette's rectangle.
         ParallelFor(wy0, wy1, Split::Dynamic(64, parallel), [&](int y) {
             uint8_t* p = plane.get() + size_t(y) * size_t(W);
@@ -221,21 +236,11 @@ public:
             spanLo[size_t(y)] = lo;
             spanHi[size_t(y)] = hi;
         });
-        int bx0 = w, bx1 = 0, by0 = h, by1 = 0;
-        for (int y = 0; y < h; ++y)
-            if (spanLo[size_t(y)] < spanHi[size_t(y)]) {
-                bx0 = std::min(bx0, int(spanLo[size_t(y)]));
-                bx1 = std::max(bx1, int(spanHi[size_t(y)]));
-                by0 = std::min(by0, y);
-                by1 = y + 1;
-            }
-        if (bx0 < bx1) {
-            const int reach = std::min(l_.sp, kDiskBlurMaxRadius);
-            wx0_ = std::max(l_.x0 + bx0 - reach, 0);
-            wx1_ = std::min(l_.x0 + bx1 + reach, W_);
-            wy0_ = std::max(l_.y0 + by0 - reach, 0);
-            wy1_ = std::min(l_.y0 + by1 + reach, H_);
-        }
+        const ShadowWindow win = WindowOfSpans(l_, spanLo, spanHi, W_, H_);
+        wx0_ = win.x0;
+        wy0_ = win.y0;
+        wx1_ = win.x1;
+        wy1_ = win.y1;
         if (Window() && l_.sp > 0)
             blur_ = std::make_unique<DiskBlurStream>(wx1_ - wx0_, wy1_ - wy0_, l_.sp,
                                                      [this](int y, uint8_t* out) { PlaneRow(y, out); });

@@ -26,24 +26,6 @@
 #include <string>
 #include <unistd.h>
 
-// OpenMP workers sleep while they wait for work, as in the editor: a render
-// runs many short pixel loops one after another (a file made a band at a
-// time), and workers spinning between them on a busy machine take the cores
-// the working ones need and double the tool's processor time. The runtime
-// reads only OMP_WAIT_POLICY, once, before main, so the tool's getenv answers
-// "passive" for it when the user has not set it, and everything else exactly
-// as the C library would; the environment itself is untouched.
-extern "C" char* getenv(const char* name) noexcept {
-    if (!environ) return nullptr;
-    const size_t length = std::strlen(name);
-    if (length == 0 || std::memchr(name, '=', length)) return nullptr;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, name, length) == 0 && (*e)[length] == '=') return *e + length + 1;
-    static char passive[] = "passive";
-    if (std::strcmp(name, "OMP_WAIT_POLICY") == 0) return passive;
-    return nullptr;
-}
-
 namespace {
 
 int Usage() {
