@@ -4,14 +4,18 @@
 // bitmap.
 #include "NoLargePages.h"
 #include "platform/Codecs.h"
+#include "platform/CpuLevel.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <csetjmp>
 #include <cstring>
 #include <vector>
+
+#include <png.h>
 
 namespace {
 
@@ -86,6 +90,70 @@ void BM_Decode_OpenCVLean(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Decode_OpenCVLean)->Arg(0)->Arg(1)->Arg(2)->ArgName("png0_jpeg1_bmp2")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same photograph as an RGB PNG at level 6 with the given row filters,
+// written by libpng.
+std::vector<uint8_t> PngWithFilters(int filters) {
+    cv::Mat m(kSide, kSide, CV_8UC3);
+    uint32_t seed = 7;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int(seed >> 28);
+            m.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t((x / 8 + noise) & 0xFF), uint8_t((y / 8 + noise) & 0xFF),
+                                              uint8_t(((x + y) / 16) & 0xFF));
+        }
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t n) {
+            auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        [](png_structp) {});
+    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 6);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_write_info(png, info);
+    for (int y = 0; y < kSide; ++y) png_write_row(png, m.ptr(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// DecodeImage of an RGB PNG with its rows unfiltered by the AVX2 row
+// functions (level 1) against the scalar ones (level 0), the rest of the
+// decode the same: rows stored unfiltered (what libvips writes), all Paeth
+// (the slowest to undo) and each row's filter chosen by libpng (what most
+// programs write).
+void BM_DecodePngAtLevel(benchmark::State& state) {
+    static const std::vector<uint8_t> none = PngWithFilters(PNG_FILTER_NONE),
+                                      paeth = PngWithFilters(PNG_FILTER_PAETH), all = PngWithFilters(PNG_ALL_FILTERS);
+    const std::vector<uint8_t>& bytes = state.range(0) == 0 ? none : state.range(0) == 1 ? paeth : all;
+    const CpuLevel level = state.range(1) == 0 ? CpuLevel::Baseline : CpuLevel::Avx2;
+    if (DetectedCpuLevel() < level) {
+        state.SkipWithError("AVX2 is not available");
+        return;
+    }
+    const ScopedCpuLevel hold(level);
+    for (auto _ : state) {
+        BitmapPtr b = DecodeImage(bytes);
+        if (!b) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(b);
+    }
+}
+BENCHMARK(BM_DecodePngAtLevel)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"none0_paeth1_all2", "avx2"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

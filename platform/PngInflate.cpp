@@ -1,11 +1,15 @@
 #include "platform/PngInflate.h"
 
+#include "platform/CpuLevel.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include <immintrin.h>
 #include <libdeflate.h>
 
 namespace {
@@ -46,23 +50,145 @@ void UnfilterRow(const uint8_t* f, const uint32_t* above, uint32_t* out, int wid
     }
 }
 
+// --- The same rows with AVX2, eight pixels a step ---
+//
+// The filtered bytes are first made B, G, R, A words (RGB with a zero alpha
+// byte), so that the filters work a pixel at a time on four lanes, which
+// never carry into one another; RGB rows get their opaque alpha as they are
+// stored. Each step reads all of its filtered bytes (exactly its own pixels'
+// bytes, never past them) before it writes its pixels, and writes no further
+// than its own pixels: a row may be unfiltered forwards in place, its
+// pixels written where its filtered bytes were (see UnfilterRows). Sub is
+// a running sum over the step; Average and Paeth depend on the pixel just
+// made and go a pixel at a time, the pixels above read as a vector.
+
+#define PNG_AVX2 __attribute__((target("avx2")))
+
+PNG_AVX2 inline __m256i PixelMask(int n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// n (1 to 8) filtered pixels as B, G, R, A words, the rest zero.
+template <int kChannels>
+PNG_AVX2 inline __m256i LoadFiltered(const uint8_t* f, int n) {
+    alignas(32) uint8_t local[32];
+    if (n < 8) {
+        std::memset(local, 0, sizeof local);
+        std::memcpy(local, f, size_t(n) * kChannels);
+        f = local;
+    }
+    if constexpr (kChannels == 4) {
+        const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                               4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f)), order);
+    } else {
+        // Pixels 0 to 3 from bytes 0 to 11, pixels 4 to 7 from bytes 12 to
+        // 23 (the second load starts at 8): 24 bytes read, no more.
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8));
+        const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 6, 5, 4, -1, 9, 8,
+                                               7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+        return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), order);
+    }
+}
+
+PNG_AVX2 inline __m256i LoadPixels(const uint32_t* p, int n) {
+    if (n == 8) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_maskload_epi32(reinterpret_cast<const int*>(p), PixelMask(n));
+}
+
+PNG_AVX2 inline void StorePixels(uint32_t* p, __m256i v, int n) {
+    if (n == 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    else _mm256_maskstore_epi32(reinterpret_cast<int*>(p), PixelMask(n), v);
+}
+
+template <int kFilter, int kChannels>
+PNG_AVX2 void UnfilterRowAvx2(const uint8_t* f, const uint32_t* above, uint32_t* out, int width) {
+    const int opaqueWord = kChannels == 3 ? int(0xFF000000u) : 0;
+    const __m256i opaque = _mm256_set1_epi32(opaqueWord);
+    __m256i left = _mm256_setzero_si256();  // Sub: the last pixel made, in every word
+    __m128i left1 = _mm_setzero_si128();    // Average: the last pixel made
+    __m128i a = _mm_setzero_si128();        // Paeth: the last pixel made and the one
+    __m128i c = _mm_setzero_si128();        // above it, a 16-bit lane a channel
+    for (int x = 0; x < width; x += 8) {
+        const int n = std::min(8, width - x);
+        __m256i v = LoadFiltered<kChannels>(f + size_t(x) * kChannels, n);
+        if constexpr (kFilter == 0) {
+            StorePixels(out + x, _mm256_or_si256(v, opaque), n);
+        } else if constexpr (kFilter == 1) {
+            v = _mm256_add_epi8(v, _mm256_slli_si256(v, 4));
+            v = _mm256_add_epi8(v, _mm256_slli_si256(v, 8));
+            const __m256i lowLast = _mm256_shuffle_epi32(v, 0xFF);
+            v = _mm256_add_epi8(v, _mm256_permute2x128_si256(lowLast, lowLast, 0x08));
+            v = _mm256_add_epi8(v, left);
+            left = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+            StorePixels(out + x, _mm256_or_si256(v, opaque), n);
+        } else if constexpr (kFilter == 2) {
+            StorePixels(out + x, _mm256_or_si256(_mm256_add_epi8(v, LoadPixels(above + x, n)), opaque), n);
+        } else {
+            alignas(32) uint32_t filtered[8], up[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(filtered), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(up), LoadPixels(above + x, n));
+            if constexpr (kFilter == 3) {
+                // floor((left + up) / 2) is the rounded-up average less the
+                // low bit of left ^ up.
+                const __m128i ones = _mm_set1_epi8(1);
+                for (int i = 0; i < n; ++i) {
+                    const __m128i u = _mm_cvtsi32_si128(int(up[i]));
+                    const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(left1, u), _mm_and_si128(_mm_xor_si128(left1, u), ones));
+                    left1 = _mm_add_epi8(_mm_cvtsi32_si128(int(filtered[i])), mean);
+                    out[x + i] = uint32_t(_mm_cvtsi128_si32(left1) | opaqueWord);
+                }
+            } else {
+                const __m128i low = _mm_set1_epi16(0xFF);
+                for (int i = 0; i < n; ++i) {
+                    const __m128i b = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(up[i])));
+                    const __m128i d = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(int(filtered[i])));
+                    const __m128i bc = _mm_sub_epi16(b, c);
+                    const __m128i ac = _mm_sub_epi16(a, c);
+                    const __m128i pa = _mm_abs_epi16(bc), pb = _mm_abs_epi16(ac);
+                    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(ac, bc));
+                    // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
+                    const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+                    const __m128i bOrC = _mm_blendv_epi8(b, c, _mm_cmpgt_epi16(pb, pc));
+                    a = _mm_and_si128(_mm_add_epi16(_mm_blendv_epi8(a, bOrC, notA), d), low);
+                    c = b;
+                    out[x + i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)) | opaqueWord);
+                }
+            }
+        }
+    }
+}
+
+using RowUnfilter = void (*)(const uint8_t* f, const uint32_t* above, uint32_t* out, int width);
+
+// The row function for a filter type (null for an unknown one) at the
+// active level; the scalar rows are the reference every level matches.
+template <int kChannels>
+RowUnfilter RowFor(int filter, bool avx2) {
+    static constexpr RowUnfilter kScalar[5] = {UnfilterRow<0, kChannels>, UnfilterRow<1, kChannels>,
+                                               UnfilterRow<2, kChannels>, UnfilterRow<3, kChannels>,
+                                               UnfilterRow<4, kChannels>};
+    static constexpr RowUnfilter kAvx2[5] = {UnfilterRowAvx2<0, kChannels>, UnfilterRowAvx2<1, kChannels>,
+                                             UnfilterRowAvx2<2, kChannels>, UnfilterRowAvx2<3, kChannels>,
+                                             UnfilterRowAvx2<4, kChannels>};
+    if (filter < 0 || filter > 4) return nullptr;
+    return avx2 ? kAvx2[filter] : kScalar[filter];
+}
+
+bool Avx2Rows() { return ActiveCpuLevel() >= CpuLevel::Avx2; }
+
 template <int kChannels>
 bool UnfilterRows(const uint8_t* data, Bitmap& bitmap) {
     const int width = bitmap.Width(), height = bitmap.Height();
     const size_t rowBytes = size_t(width) * kChannels + 1;
+    const bool avx2 = Avx2Rows();
     const std::unique_ptr<uint32_t[]> zeros(new uint32_t[size_t(width)]());
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = data + rowBytes * size_t(y);
-        const uint32_t* above = y ? bitmap.Row32(y - 1) : zeros.get();
-        uint32_t* out = bitmap.Row32(y);
-        switch (row[0]) {
-        case 0: UnfilterRow<0, kChannels>(row + 1, above, out, width); break;
-        case 1: UnfilterRow<1, kChannels>(row + 1, above, out, width); break;
-        case 2: UnfilterRow<2, kChannels>(row + 1, above, out, width); break;
-        case 3: UnfilterRow<3, kChannels>(row + 1, above, out, width); break;
-        case 4: UnfilterRow<4, kChannels>(row + 1, above, out, width); break;
-        default: return false;
-        }
+        const RowUnfilter unfilter = RowFor<kChannels>(row[0], avx2);
+        if (!unfilter) return false;
+        unfilter(row + 1, y ? bitmap.Row32(y - 1) : zeros.get(), bitmap.Row32(y), width);
     }
     return true;
 }
@@ -184,4 +310,14 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool UnfilterPngRow(const uint8_t* row, int channels, const uint32_t* above, uint32_t* out, int width) {
+    if (width <= 0 || (channels != 3 && channels != 4)) return false;
+    const bool avx2 = Avx2Rows();
+    const RowUnfilter unfilter = channels == 3 ? RowFor<3>(row[0], avx2) : RowFor<4>(row[0], avx2);
+    if (!unfilter) return false;
+    const std::vector<uint32_t> zeros(above ? 0 : size_t(width));
+    unfilter(row + 1, above ? above : zeros.data(), out, width);
+    return true;
 }

@@ -26,3 +26,11 @@
 // writable: several image data chunks are then joined where they lie instead
 // of in a copy (and put back as they were should the decode hand back).
 bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap& bitmap, uint8_t* scratch = nullptr);
+
+// One row of image data (its filter type byte, then width pixels of
+// `channels` bytes, R, G, B (, A)) unfiltered into B, G, R, A pixels, opaque
+// for RGB, with the row functions of the active CPU level (every level gives
+// the same bytes as the scalar ones); above: the row above's pixels, or null
+// for the first row. False for an unknown filter type. The row functions the
+// decode above uses, for tests and benchmarks.
+bool UnfilterPngRow(const uint8_t* row, int channels, const uint32_t* above, uint32_t* out, int width);

@@ -2,6 +2,8 @@
 // PngInflate): every filter type, image data in one chunk or many, and files
 // it must hand back to libpng so that what is refused stays refused.
 #include "platform/Codecs.h"
+#include "platform/CpuLevel.h"
+#include "platform/PngInflate.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +92,10 @@ std::vector<uint8_t> WithChunkBeforeEnd(std::vector<uint8_t> png, const char* ty
 TEST(PngInflate, EveryFilterAndChunkingDecodesExactly) {
     const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
                            PNG_ALL_FILTERS};
+    // Widths short of a vector step, and many steps with a part one after.
     const struct {
         int w, h;
-    } sizes[] = {{1, 1}, {7, 5}, {300, 200}};
+    } sizes[] = {{1, 1}, {5, 3}, {7, 5}, {300, 200}};
     for (int channels : {3, 4}) {
         for (const auto& s : sizes)
             for (int f : filters)
@@ -102,9 +105,56 @@ TEST(PngInflate, EveryFilterAndChunkingDecodesExactly) {
                     const Rgb p = Picture(s.w, s.h, uint32_t(f * 7 + s.w), channels);
                     const std::vector<uint8_t> png = WritePng(p, f, idat);
                     ASSERT_FALSE(png.empty());
-                    ExpectPixels(DecodeImage(png), p);
+                    ForEachCpuLevel([&](CpuLevel level) {
+                        SCOPED_TRACE(CpuLevelName(level));
+                        ExpectPixels(DecodeImage(png), p);
+                    });
                 }
     }
+}
+
+// The row functions of every level against the scalar ones, on random bytes
+// (every sum wraps somewhere, Paeth meets its ties), with and without a row
+// above, and in place as the decode runs them: the pixels written where the
+// filtered bytes lie, as close before them as a decode ever puts them (RGB:
+// width bytes before, in the bitmap's last row; RGBA: one byte before, in its
+// first).
+TEST(PngInflate, RowsAtEveryLevelMatchTheScalarRows) {
+    std::mt19937 rng(5);
+    for (int channels : {3, 4})
+        for (int width : {1, 5, 7, 8, 9, 300})
+            for (int filter = 0; filter <= 4; ++filter)
+                for (bool first : {false, true}) {
+                    SCOPED_TRACE(std::to_string(channels) + " channels, width " + std::to_string(width) + ", filter " +
+                                 std::to_string(filter) + (first ? ", first row" : ""));
+                    std::vector<uint8_t> row(size_t(width) * channels + 1);
+                    for (uint8_t& b : row) b = uint8_t(rng());
+                    row[0] = uint8_t(filter);
+                    std::vector<uint32_t> above(static_cast<size_t>(width));
+                    for (uint32_t& p : above) p = uint32_t(rng());
+                    const uint32_t* up = first ? nullptr : above.data();
+                    std::vector<uint32_t> expected(static_cast<size_t>(width));
+                    {
+                        const ScopedCpuLevel scalar(CpuLevel::Baseline);
+                        ASSERT_TRUE(UnfilterPngRow(row.data(), channels, up, expected.data(), width));
+                    }
+                    const size_t gap = channels == 3 ? size_t(width) : 1;
+                    ForEachCpuLevel([&](CpuLevel level) {
+                        SCOPED_TRACE(CpuLevelName(level));
+                        std::vector<uint32_t> out(size_t(width), 0xDEADBEEFu);
+                        ASSERT_TRUE(UnfilterPngRow(row.data(), channels, up, out.data(), width));
+                        EXPECT_EQ(out, expected);
+                        // In place: the row's bytes (its filter byte before
+                        // the pixels' bytes) start gap - 1 bytes into the block.
+                        std::vector<uint32_t> block(size_t(width) + 8);
+                        uint8_t* bytes = reinterpret_cast<uint8_t*>(block.data());
+                        std::memcpy(bytes + gap - 1, row.data(), row.size());
+                        ASSERT_TRUE(UnfilterPngRow(bytes + gap - 1, channels, up, block.data(), width));
+                        EXPECT_EQ(std::vector<uint32_t>(block.begin(), block.begin() + width), expected);
+                    });
+                    row[0] = 5;
+                    EXPECT_FALSE(UnfilterPngRow(row.data(), channels, up, expected.data(), width));
+                }
 }
 
 // Damage the faster path must not let through: each of these is refused as
