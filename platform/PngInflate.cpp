@@ -1,6 +1,7 @@
 #include "platform/PngInflate.h"
 
 #include "platform/CpuLevel.h"
+#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -198,6 +199,39 @@ bool UnfilterRows(const uint8_t* data, Bitmap& bitmap) {
 // pictures stream through libpng without it.
 constexpr size_t kMaxSeparateBytes = size_t(160) << 20;
 
+// A working buffer written whole before it is read: a large one is mapped
+// in large pages (a few dozen faults rather than one every 4 KiB, and given
+// back whole), a small one comes from the heap, neither zeroed by a pass of
+// its own.
+class Scratch {
+public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { Reset(); }
+    // Throws std::bad_alloc when memory is short.
+    uint8_t* Allocate(size_t bytes) {
+        Reset();
+        if (bytes >= kMappedBlockBytes) {
+            data_ = static_cast<uint8_t*>(MapLargePages(bytes, mapped_));
+            if (!data_) throw std::bad_alloc();
+        } else {
+            data_ = new uint8_t[bytes];
+        }
+        return data_;
+    }
+    void Reset() {
+        if (mapped_) UnmapLargePages(data_, mapped_);
+        else delete[] data_;
+        data_ = nullptr;
+        mapped_ = 0;
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t mapped_ = 0;
+};
+
 struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     ~Decompressor() {
@@ -229,7 +263,7 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
 
         const size_t filtered = (size_t(width) * size_t(channels) + 1) * size_t(height);
         const size_t storage = size_t(width) * 4 * size_t(height);
-        std::unique_ptr<uint8_t[]> separate;
+        Scratch separate;
         uint8_t* target = nullptr;
         if (channels == 3) {
             target = bitmap.Data() + (storage - filtered);
@@ -242,14 +276,13 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
             target = bitmap.Data();
         } else {
             if (filtered > kMaxSeparateBytes) return false;
-            separate.reset(new uint8_t[filtered]);
-            target = separate.get();
+            target = separate.Allocate(filtered);
         }
 
         Decompressor z;
         if (!z.d) return false;
         // Several chunks are joined into one stream (written once, not zeroed first).
-        std::unique_ptr<uint8_t[]> joined;
+        Scratch joined;
         const uint8_t* in = bytes + spans[0].first;
         size_t inSize = spans[0].second;
         // Joined in place: each chunk's data moves down over the 12 bytes of
@@ -280,20 +313,20 @@ bool DecodePngImageData(const uint8_t* bytes, size_t size, int channels, Bitmap&
         } else if (spans.size() > 1) {
             size_t total = 0;
             for (const auto& s : spans) total += s.second;
-            joined.reset(new uint8_t[total]);
+            uint8_t* to = joined.Allocate(total);
             size_t o = 0;
             for (const auto& s : spans) {
-                std::memcpy(joined.get() + o, bytes + s.first, s.second);
+                std::memcpy(to + o, bytes + s.first, s.second);
                 o += s.second;
             }
-            in = joined.get();
+            in = to;
             inSize = total;
         }
         // Exactly the rows, no more and no fewer, with the stream's checksum.
         size_t used = 0;
         bool ok =
             libdeflate_zlib_decompress_ex(z.d, in, inSize, target, filtered, &used, nullptr) == LIBDEFLATE_SUCCESS;
-        joined.reset();
+        joined.Reset();
         // RGB rows lie in the tail of the bitmap's own storage: row y's
         // pixels end at 4 w (y + 1) and row y + 1's data starts at
         // storage - filtered + (3 w + 1)(y + 1), which is never less, so
