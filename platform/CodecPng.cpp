@@ -3,6 +3,7 @@
 #include "platform/CodecShared.h"
 
 #include "platform/CancelFlag.h"
+#include "platform/Checksum.h"
 #include "platform/PngInflate.h"
 #include "platform/WorkThreads.h"
 
@@ -14,7 +15,6 @@
 #include <system_error>
 
 #include <png.h>
-#include <zlib.h>
 
 using namespace codec_detail;
 
@@ -52,18 +52,18 @@ public:
                 if (headHave_ == 8) {
                     left_ = Be32(head_);
                     critical_ = !(head_[4] & 0x20);
-                    crc_ = crc32_z(crc32_z(0, nullptr, 0), head_ + 4, 4);
+                    crc_ = Crc32(0, head_ + 4, 4);
                 }
             } else if (left_ > 0) {
                 take = size_t(std::min<uint64_t>(n, left_));
-                if (critical_) crc_ = crc32_z(crc_, p, take);
+                if (critical_) crc_ = Crc32(crc_, p, take);
                 left_ -= take;
             } else {
                 take = std::min(n, size_t(4) - crcHave_);
                 std::memcpy(stored_ + crcHave_, p, take);
                 crcHave_ += take;
                 if (crcHave_ == 4) {
-                    if (critical_ && Be32(stored_) != uint32_t(crc_)) match_ = false;
+                    if (critical_ && Be32(stored_) != crc_) match_ = false;
                     headHave_ = crcHave_ = 0;
                 }
             }
@@ -78,7 +78,7 @@ private:
     size_t headHave_ = 0, crcHave_ = 0;
     uint64_t left_ = 0;
     bool critical_ = false, match_ = true;
-    uLong crc_ = 0;
+    uint32_t crc_ = 0;
 };
 
 // Everything the libpng callbacks and the jump back need lives here, outside
