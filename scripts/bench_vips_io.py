@@ -4,8 +4,9 @@ command, package libvips-tools) on the same camera-size pictures, run in
 turn: export through `qvk-tool render` of a project holding one 6000 x 4000
 picture (a JPEG, an opaque RGBA PNG, a translucent PNG on a transparent
 canvas) against `vips copy` of the same file to a PNG at compression level 6,
-and a level-6 RGB PNG read and decoded as File > Import does (import_image)
-against `vips avg` of it (decoded whole and summed). Each line gives the
+and a level-6 RGB PNG read and decoded as File > Import does (import_image),
+and as bytes held in memory are (import_image --held), each against `vips
+avg` of it (decoded whole and summed). Each line gives the
 median time, the median of the pairs' time ratios and the peak resident
 memory of each side (wait4 rusage), with the load average at the line; the
 exports also compare the files' sizes.
@@ -121,6 +122,9 @@ def main():
     ok &= compare('PNG decode (level-6 RGB, as Import reads it) vs vips avg',
                   [os.path.join(bindir, 'import_image'), png], ['vips', 'avg', png], rounds, 1, None,
                   'import_image rgb6.png / vips avg rgb6.png')
+    ok &= compare('PNG decode (level-6 RGB, of bytes held in memory) vs vips avg',
+                  [os.path.join(bindir, 'import_image'), '--held', png], ['vips', 'avg', png], rounds, 1, None,
+                  'import_image --held rgb6.png / vips avg rgb6.png')
     return 0 if ok else 1
 
 
