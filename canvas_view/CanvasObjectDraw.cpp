@@ -5,9 +5,10 @@
 
 CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
                                             std::shared_ptr<const OffThreadPreviewCopies> copies,
-                                            bool makeLevels, bool keptOnly) {
-    return [&scene, preview, copies, makeLevels, keptOnly](CompositeSurface& target, CanvasObject& o, float s, float ox, float oy,
-                                                 const FilterJob& job) {
+                                            bool makeLevels, bool keptOnly, bool nearestKept) {
+    return [&scene, preview, copies, makeLevels, keptOnly, nearestKept](CompositeSurface& target, CanvasObject& o,
+                                                                        float s, float ox, float oy,
+                                                                        const FilterJob& job) {
         if (!o.visible || !(o.opacity > 0)) return;
         CanvasObject* base = nullptr;
         if (o.clipToLayerBelow) {
@@ -22,6 +23,7 @@ CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview,
         renderer.scaleDrag = scene.scaleDragActive;
         renderer.makeLevels = makeLevels;
         renderer.keptOnly = keptOnly;
+        renderer.nearestKept = nearestKept;
         renderer.filterJob = job;
         if (preview) renderer.copiesOffThread = copies;
         renderer.DrawObject(target, o, base);

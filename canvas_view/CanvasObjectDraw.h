@@ -17,7 +17,9 @@ struct OffThreadPreviewCopies;
 // at the scale drawn are made where missing and kept on them
 // (CompositeRenderer::makeLevels). With `keptOnly` (a painter used on the
 // interface thread), objects draw only from images and reduced copies made
-// already (CompositeRenderer::keptOnly).
+// already (CompositeRenderer::keptOnly); with `nearestKept` as well, a draw
+// no kept copy of its size serves reads the nearest one the object keeps
+// (CompositeRenderer::nearestKept).
 CanvasObjectPainter MakeCanvasObjectPainter(CanvasDocument& scene, bool preview = false,
                                             std::shared_ptr<const OffThreadPreviewCopies> copies = nullptr,
-                                            bool makeLevels = false, bool keptOnly = false);
+                                            bool makeLevels = false, bool keptOnly = false, bool nearestKept = false);

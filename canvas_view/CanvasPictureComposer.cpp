@@ -3,6 +3,7 @@
 
 #include "canvas_view/CanvasObjectDraw.h"
 #include "canvas_view/CanvasViewGeometry.h"
+#include "canvas_view/StackCulling.h"
 #include "filters/EffectRegistry.h"
 #include "platform/BackgroundWork.h"
 #include "scene/BlendModes.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -83,6 +85,41 @@ bool HidesBelow(const CanvasObject& o, const RectF& r, double margin) {
         return true;
     }
     return false;
+}
+
+// The pixels of a target (the canvas at scale s with its origin at ox, oy)
+// that a stand-in's draw of the object covers opaquely, told without
+// reading its image: as OpaqueInterior, for an image already found opaque,
+// and away from its edges by the reach of a draw from the coarsest reduced
+// copy it keeps (the stand-in may read any). Empty otherwise.
+RectI KeptOpaqueInterior(const CanvasObject& o, float s, float ox, float oy, bool scaleDrag) {
+    const ObjectRenderCaches& c = o.caches;
+    if (scaleDrag || o.kind != kObjectBitmap || !o.visible || o.blendMode != kBlendNormal || o.clipToLayerBelow ||
+        !(o.opacity >= 1.0f) || o.rotation != 0 || !o.warp.IsIdentity() || o.HasUsableMask() ||
+        EffectStackHasActiveFilter(o.effects) || !(s > 0) || !c.baseValid || !c.base || c.base->Width() < 1 ||
+        c.base->Height() < 1 || !ImageKnownOpaque(o, c.base))
+        return {};
+    const int iw = c.base->Width(), ih = c.base->Height();
+    int coarsest = iw;
+    if (const std::vector<BitmapPtr>* levels = c.levels.For(c.base))
+        for (const BitmapPtr& level : *levels)
+            if (level && level->Width() > 0) coarsest = std::min(coarsest, level->Width());
+    if (const BitmapPtr& copy = c.preview.CopyOf(c.base); copy && copy->Width() > 0)
+        coarsest = std::min(coarsest, copy->Width());
+    const double x0 = std::min(double(o.x), double(o.x) + o.width), x1 = std::max(double(o.x), double(o.x) + o.width);
+    const double y0 = std::min(double(o.y), double(o.y) + o.height), y1 = std::max(double(o.y), double(o.y) + o.height);
+    if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !std::isfinite(x0 + x1 + y0 + y1)) return {};
+    // A shrinking draw with no copy to read draws nothing, and hides nothing.
+    if (coarsest == iw && (s * (x1 - x0) < iw - 0.5 || s * (y1 - y0) < ih - 0.5)) return {};
+    // Target pixels per copy pixel, of either side: the bicubic kernel's
+    // reach of two copy pixels and the smoothed edge.
+    const double perPixel = std::max({1.0, s * (x1 - x0) / coarsest, s * (y1 - y0) * iw / (double(coarsest) * ih)});
+    const double margin = 2 + std::ceil(3 * perPixel);
+    const double l = std::ceil(x0 * s + ox) + margin, t = std::ceil(y0 * s + oy) + margin;
+    const double r = std::floor(x1 * s + ox) - margin, b = std::floor(y1 * s + oy) - margin;
+    constexpr double kFar = 1e9;
+    if (!(r > l) || !(b > t) || r < -kFar || b < -kFar || l > kFar || t > kFar) return {};
+    return {int(std::max(l, -kFar)), int(std::max(t, -kFar)), int(std::min(r, kFar)), int(std::min(b, kFar))};
 }
 
 // A premultiplied drawing as a straight bitmap, as layers are blended.
@@ -578,8 +615,11 @@ const CompositeSurface* CanvasPictureComposer::MendedLive(CanvasDocument& scene,
         if (!patch.Create(mend.Width(), mend.Height())) return nullptr;
         FillCanvasColour(patch, scene.canvasColour);
         // The objects below the split as the picture below draws them, from
-        // what they have made: never their whole images here.
-        const CanvasObjectPainter paint = MakeCanvasObjectPainter(scene, false, nullptr, false, true);
+        // what they have made: never their whole images here. Where an
+        // object keeps no reduced copy at this scale (none of them made one
+        // at a zoom the view has not shown yet, or its draw showed too
+        // little of it), its nearest copy stands in, resampled.
+        const CanvasObjectPainter paint = MakeCanvasObjectPainter(scene, false, nullptr, false, true, true);
         const float px = -float(w.left + mend.left), py = -float(w.top + mend.top);
         std::vector<CanvasObject*> below;
         WalkDrawOrder(scene, [&](CanvasObject& o) {
@@ -596,7 +636,36 @@ const CompositeSurface* CanvasPictureComposer::MendedLive(CanvasDocument& scene,
                 first = i;
                 break;
             }
-        for (size_t i = first; i < below.size(); ++i) paint(patch, *below[i], s, px, py, FilterJob());
+        // Each drawn only where no opaque object above it covers it: a stack
+        // of photos costs about one photo's draw.
+        const std::vector<CanvasObject*> drawn(below.begin() + std::ptrdiff_t(first), below.end());
+        const bool scaleDrag = scene.scaleDragActive;
+        const std::vector<StackShare> shares =
+            ShareStack(drawn, patch.width, patch.height, s, px, py, scaleDrag, nullptr,
+                       [&](CanvasObject& o) { return KeptOpaqueInterior(o, s, px, py, scaleDrag); });
+        const float cw = float(part.canvasWidth), ch = float(part.canvasHeight);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            CanvasObject& o = *drawn[i];
+            // As the stack's compose draws them: these only whole.
+            if (shares[i].whole || o.blendMode == kBlendDissolve || o.blendMode == kBlendPhotoBash ||
+                o.rotation != 0 || !o.warp.IsIdentity()) {
+                paint(patch, o, s, px, py, FilterJob());
+                continue;
+            }
+            // The pieces its drawing reaches.
+            const RectF box = DrawnCanvasBox(o, cw, ch);
+            const double l = std::floor(double(box.x) * s + px) - 3, t = std::floor(double(box.y) * s + py) - 3;
+            const double rr = std::ceil(double(box.x + box.width) * s + px) + 3;
+            const double b = std::ceil(double(box.y + box.height) * s + py) + 3;
+            const RectI reach{int(std::clamp(l, 0.0, double(patch.width))), int(std::clamp(t, 0.0, double(patch.height))),
+                              int(std::clamp(rr, 0.0, double(patch.width))),
+                              int(std::clamp(b, 0.0, double(patch.height)))};
+            for (const RectI& piece : shares[i].pieces) {
+                const RectI r{std::max(piece.left, reach.left), std::max(piece.top, reach.top),
+                              std::min(piece.right, reach.right), std::min(piece.bottom, reach.bottom)};
+                if (!r.IsEmpty()) DrawObjectPiece(patch, o, r, s, px, py, paint, FilterJob());
+            }
+        }
         for (int y = 0; y < mend.Height(); ++y)
             std::memcpy(mended_.pixels + (size_t(mend.top + y) * size_t(mended_.width) + size_t(mend.left)) * 4,
                         patch.pixels + size_t(y) * size_t(patch.Pitch()), size_t(patch.Pitch()));

@@ -15,31 +15,49 @@
 namespace {
 // Whether an image has no translucent pixel, asked once per image and
 // revision of the object drawing it: a camera photo is 96 MB to read.
+struct KnownOpacity {
+    std::weak_ptr<Bitmap> image;
+    const Bitmap* at = nullptr;
+    uint64_t revision = 0;
+    bool opaque = false;
+};
+std::mutex& KnownOpacityLock() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
+std::vector<KnownOpacity>& KnownOpacities() {
+    static std::vector<KnownOpacity>* known = new std::vector<KnownOpacity>();
+    return *known;
+}
+// What was found of the image, if it was asked: the caller holds the lock.
+const KnownOpacity* FindOpacity(const CanvasObject& o, const BitmapPtr& image) {
+    std::vector<KnownOpacity>& known = KnownOpacities();
+    std::erase_if(known, [](const KnownOpacity& k) { return k.image.expired(); });
+    for (const KnownOpacity& k : known)
+        if (k.at == image.get() && k.revision == o.revision && k.image.lock() == image) return &k;
+    return nullptr;
+}
 bool ImageOpaqueFor(const CanvasObject& o, const BitmapPtr& image) {
-    struct Known {
-        std::weak_ptr<Bitmap> image;
-        const Bitmap* at = nullptr;
-        uint64_t revision = 0;
-        bool opaque = false;
-    };
-    static std::mutex m;
-    static std::vector<Known>* known = new std::vector<Known>();
     {
-        const std::lock_guard<std::mutex> lock(m);
-        std::erase_if(*known, [](const Known& k) { return k.image.expired(); });
-        for (const Known& k : *known)
-            if (k.at == image.get() && k.revision == o.revision && k.image.lock() == image) return k.opaque;
+        const std::lock_guard<std::mutex> lock(KnownOpacityLock());
+        if (const KnownOpacity* k = FindOpacity(o, image)) return k->opaque;
     }
     const bool opaque = IsOpaque(*image);
-    const std::lock_guard<std::mutex> lock(m);
-    known->push_back({image, image.get(), o.revision, opaque});
+    const std::lock_guard<std::mutex> lock(KnownOpacityLock());
+    KnownOpacities().push_back({image, image.get(), o.revision, opaque});
     return opaque;
 }
+}  // namespace
 
-// Draws the object into one piece of the target: the piece's pixels copied
-// out, drawn on with the origin shifted to its corner, and copied back.
-void DrawPiece(CompositeSurface& target, CanvasObject& o, const RectI& r, float s, float ox, float oy,
-               const CanvasObjectPainter& paint, const FilterJob& job) {
+bool ImageKnownOpaque(const CanvasObject& o, const BitmapPtr& image) {
+    if (!image) return false;
+    const std::lock_guard<std::mutex> lock(KnownOpacityLock());
+    const KnownOpacity* k = FindOpacity(o, image);
+    return k && k->opaque;
+}
+
+void DrawObjectPiece(CompositeSurface& target, CanvasObject& o, const RectI& r, float s, float ox, float oy,
+                     const CanvasObjectPainter& paint, const FilterJob& job) {
     CompositeSurface part;
     if (!part.Create(r.Width(), r.Height())) {
         // Memory short for the piece: the object is drawn whole instead,
@@ -54,6 +72,8 @@ void DrawPiece(CompositeSurface& target, CanvasObject& o, const RectI& r, float 
     for (int y = 0; y < r.Height(); ++y) std::memcpy(target.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
     target.dirty = target.dirty || part.dirty;
 }
+
+namespace {
 
 // The draw's reach past an image's box, in target pixels: its smoothed
 // edge and its filter's reach of a few image pixels, generously.
@@ -130,7 +150,8 @@ bool SubtractRect(std::vector<RectI>& parts, const RectI& cut, size_t maxParts) 
 }
 
 std::vector<StackShare> ShareStack(const std::vector<CanvasObject*>& objects, int width, int height, float s,
-                                   float ox, float oy, bool scaleDrag, const MayCover& mayCover) {
+                                   float ox, float oy, bool scaleDrag, const MayCover& mayCover,
+                                   const CoverOf& coverOf) {
     std::vector<StackShare> shares(objects.size());
     if (width < 1 || height < 1) return shares;
     const RectI all{0, 0, width, height};
@@ -150,7 +171,7 @@ std::vector<StackShare> ShareStack(const std::vector<CanvasObject*>& objects, in
             continue;
         }
         if (mayCover && !mayCover(o)) continue;
-        RectI cover = OpaqueInterior(o, s, ox, oy, scaleDrag);
+        RectI cover = coverOf ? coverOf(o) : OpaqueInterior(o, s, ox, oy, scaleDrag);
         cover = {std::max(cover.left, 0), std::max(cover.top, 0), std::min(cover.right, width),
                  std::min(cover.bottom, height)};
         if (!cover.IsEmpty() && SubtractRect(showing, cover, kMaxPieces)) cut = true;
@@ -189,7 +210,7 @@ void DrawStack(CompositeSurface& target, const std::vector<CanvasObject*>& objec
             const RectI r = known ? RectI{std::max(p.left, reach.left), std::max(p.top, reach.top),
                                           std::min(p.right, reach.right), std::min(p.bottom, reach.bottom)}
                                   : p;
-            if (!r.IsEmpty()) DrawPiece(target, o, r, s, ox, oy, paint, job);
+            if (!r.IsEmpty()) DrawObjectPiece(target, o, r, s, ox, oy, paint, job);
         }
     }
 }

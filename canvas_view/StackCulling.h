@@ -20,6 +20,10 @@
 // scene not in a resize drag) from an image with no translucent pixel.
 RectI OpaqueInterior(CanvasObject& object, float scale, float ox, float oy, bool scaleDrag);
 
+// True when the object's image was found to have no translucent pixel (as
+// OpaqueInterior asks it, once per image and revision): never reads it.
+bool ImageKnownOpaque(const CanvasObject& object, const BitmapPtr& image);
+
 // Takes `cut` out of the disjoint rectangles `parts`, which stay disjoint;
 // false, leaving them as they were, when that would make more than maxParts.
 bool SubtractRect(std::vector<RectI>& parts, const RectI& cut, size_t maxParts);
@@ -35,8 +39,17 @@ struct StackShare {
     std::vector<RectI> pieces;
 };
 using MayCover = std::function<bool(const CanvasObject&)>;
+// The target pixels an object covers opaquely (OpaqueInterior when null).
+using CoverOf = std::function<RectI(CanvasObject&)>;
 std::vector<StackShare> ShareStack(const std::vector<CanvasObject*>& objects, int width, int height, float scale,
-                                   float ox, float oy, bool scaleDrag, const MayCover& mayCover = nullptr);
+                                   float ox, float oy, bool scaleDrag, const MayCover& mayCover = nullptr,
+                                   const CoverOf& coverOf = nullptr);
+
+// Draws the object into the piece r of the target as the painter draws it
+// there on the whole target: the piece's pixels copied out, drawn on with
+// the origin shifted to its corner, and copied back.
+void DrawObjectPiece(CompositeSurface& target, CanvasObject& object, const RectI& r, float scale, float ox, float oy,
+                     const CanvasObjectPainter& paint, const FilterJob& job);
 
 // Draws `objects` onto the target in order as the painter draws each, where
 // ShareStack says they show; cull false draws each whole (the reference

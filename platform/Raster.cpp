@@ -111,6 +111,30 @@ bool ShownWindow(const RasterTarget& target, const ParallelogramMap& m, int nw, 
 
 enum class Prefilter { Ready, NothingToDraw, Failed };
 
+// The copy a stand-in draw of an nw x nh shrink reads: null when a kept copy
+// has that very size (it is read as it is) or there is no copy; else the
+// one nearest that size by the ratio of their widths, a finer one where two
+// are as near (it blurs less). `premultiplied` tells which kind it is.
+BitmapPtr NearestCopy(const ShrunkLevels& levels, int nw, int nh, bool& premultiplied) {
+    BitmapPtr best;
+    double bestDistance = HUGE_VAL;
+    const auto consider = [&](const BitmapPtr& copy, bool pre) {
+        if (!copy || copy->Width() < 1 || copy->Height() < 1) return;
+        const double ratio = double(copy->Width()) / nw;
+        // Coarser copies count a little farther: they lose detail a finer
+        // one still has.
+        const double distance = ratio >= 1 ? std::log(ratio) : 1.01 * -std::log(ratio);
+        if (distance < bestDistance) best = copy, bestDistance = distance, premultiplied = pre;
+    };
+    if (levels.kept)
+        for (const BitmapPtr& level : *levels.kept) {
+            if (level && level->Width() == nw && level->Height() == nh) return nullptr;
+            consider(level, true);
+        }
+    for (const BitmapPtr& copy : levels.straight) consider(copy, false);
+    return best;
+}
+
 // A bicubic draw that shrinks the source reads a copy shrunk by area to the
 // draw's size (the kernel alone would alias): the map moves onto the copy
 // and ss reads it. A kept copy of the whole source at that size is read as
@@ -127,15 +151,26 @@ Prefilter ShrinkForBicubic(const RasterTarget& target, const Bitmap& srcIn, cons
     const int nw = std::max(1, int(std::lround(rw * std::min(ku, 1.0))));
     const int nh = std::max(1, int(std::lround(rh * std::min(kv, 1.0))));
     if (!(nw < rw || nh < rh)) return Prefilter::Ready;
-    const double fx = double(nw) / rw, fy = double(nh) / rh;
-    m.sx0 = (m.sx0 - minX) * fx, m.sy0 = (m.sy0 - minY) * fy, m.sw *= fx, m.sh *= fy;
-    int wx0, wy0, wx1, wy1;
-    if (!ShownWindow(target, m, nw, nh, wx0, wy0, wx1, wy1)) return Prefilter::NothingToDraw;
-    // A copy of the whole source at this size made ahead is
-    // read as it is; the window's texels are the same bytes.
     ShrunkLevels* levels = &src == &srcIn ? opt.levels : nullptr;
     const bool whole = minX == 0 && minY == 0 && rw == src.Width() && rh == src.Height();
+    // A stand-in drawn from what is kept: where no copy has this size, the
+    // nearest one is read in its place (the map moves onto it).
+    bool nearPremultiplied = true;
+    const BitmapPtr near =
+        levels && whole && levels->keptOnly && levels->nearest ? NearestCopy(*levels, nw, nh, nearPremultiplied) : nullptr;
+    const int cw = near ? near->Width() : nw, ch = near ? near->Height() : nh;
+    const double fx = double(cw) / rw, fy = double(ch) / rh;
+    m.sx0 = (m.sx0 - minX) * fx, m.sy0 = (m.sy0 - minY) * fy, m.sw *= fx, m.sh *= fy;
+    int wx0, wy0, wx1, wy1;
+    if (!ShownWindow(target, m, cw, ch, wx0, wy0, wx1, wy1)) return Prefilter::NothingToDraw;
     if (levels && whole) levels->askedWidth = nw, levels->askedHeight = nh;
+    if (near) {
+        shrunk = near;
+        ss = {near->Data(), near->Stride(), wx0, wy0, wx1 - 1, wy1 - 1, nearPremultiplied};
+        return Prefilter::Ready;
+    }
+    // A copy of the whole source at this size made ahead is
+    // read as it is; the window's texels are the same bytes.
     if (levels && whole && levels->kept)
         for (const BitmapPtr& level : *levels->kept)
             if (level && level->Width() == nw && level->Height() == nh) shrunk = level;
@@ -273,7 +308,8 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
                          inv.tx == std::floor(inv.tx) && inv.ty == std::floor(inv.ty);
     const Interpolation rowInterp = aligned ? Interpolation::Nearest : interp;
 
-    if (!reference && aligned && !ss.premultiplied && srcRect.x == std::floor(srcRect.x) && srcRect.y == std::floor(srcRect.y) &&
+    // (Not from a reduced copy: the rows read the source itself.)
+    if (!reference && aligned && !shrunk && !ss.premultiplied && srcRect.x == std::floor(srcRect.x) && srcRect.y == std::floor(srcRect.y) &&
         srcRect.width == std::floor(srcRect.width) && srcRect.height == std::floor(srcRect.height)) {
         DrawWholePixelRows(target, src, srcRect, inv, opacity, comp, pre, recoloured, defer);
         return true;

@@ -96,6 +96,14 @@ struct ShrunkLevels {
     // no kept copy serves draws nothing and says so in `missed`.
     bool keptOnly = false;
     bool missed = false;
+    // With keptOnly: a draw that no kept copy of its size serves reads the
+    // copy nearest that size instead, of `kept` or of `straight` (reduced
+    // copies of the whole source with straight alpha, such as a preview's),
+    // resampled by the draw: a stand-in close to the draw's pixels, still
+    // made without reading the source. It is drawn nothing only where there
+    // is no copy at all.
+    bool nearest = false;
+    std::vector<BitmapPtr> straight;
 };
 
 struct ImageDrawOptions {

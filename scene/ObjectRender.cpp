@@ -528,6 +528,9 @@ ShrunkLevels LevelsFor(const CompositeRenderer& r, const CanvasObject& o, const 
     const ObjectRenderCaches& c = o.caches;
     l.kept = c.levels.For(image);
     l.make = r.makeLevels;
+    l.nearest = r.keptOnly && r.nearestKept;
+    if (l.nearest)
+        if (const BitmapPtr& copy = c.preview.CopyOf(image)) l.straight.push_back(copy);
     return l;
 }
 
@@ -764,6 +767,10 @@ bool CompositeRenderer::DrawMaskedFromLevel(CanvasObject& o, const BitmapPtr& im
     };
     ShrunkLevels kept;
     kept.kept = c.maskedLevels.For(image);
+    kept.nearest = keptOnly && nearestKept;
+    // The masked form of the preview's copy of this image, where one is kept.
+    if (kept.nearest && c.preview.CopyOf(image))
+        if (const BitmapPtr& copy = c.maskedPreview.CopyOf(c.preview.Copy())) kept.straight.push_back(copy);
     if (drawKept(kept)) return true;
     // A copy of nearly the image's size saves little, and a preview at that
     // scale draws the masked image whole (it shrinks nothing by less than

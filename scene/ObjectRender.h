@@ -90,6 +90,11 @@ public:
     // object's whole image. `missed` says an object was left out so.
     bool keptOnly = false;
     bool missed = false;
+    // With keptOnly, for a stand-in drawn until the picture it stands for
+    // lands: a shrinking draw that finds no kept copy of its size reads the
+    // nearest reduced copy of the image the object keeps (another size of
+    // its levels, or its preview's copy), resampled, rather than nothing.
+    bool nearestKept = false;
     // Set for a preview drawn on the interface thread (see OffThreadPreviewCopies).
     std::shared_ptr<const OffThreadPreviewCopies> copiesOffThread;
     // The job the drawing is for, when a background job draws: the filters

@@ -6,14 +6,17 @@
 #include "canvas_view/KeptCanvasPicture.h"
 
 #include "platform/BackgroundWork.h"
+#include "platform/Raster.h"
 #include "scene/CanvasDocument.h"
 #include "tests/platform/PostBox.h"
 #include "../scene/RenderTestScenes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <tuple>
@@ -484,6 +487,107 @@ TEST(CanvasPictureComposer, ADragMovesTheObjectBeforeThePictureBelowLands) {
         const auto* freshPixels = reinterpret_cast<const uint32_t*>(fresh.pixels);
         EXPECT_EQ(moved, std::vector<uint32_t>(freshPixels, freshPixels + size_t(w) * size_t(h))) << zoom;
         EXPECT_EQ(at(moved, 170, 40), 0xFF0000FFu) << zoom;
+        composer.Leave(nullptr);
+    }
+    work.SetPoster(nullptr);
+    box.Pump();
+}
+
+// The first frame of a drag at a scale the objects below the dragged one
+// keep no reduced copy for (a zoom the view had not shown before: their
+// draws there showed too little of them to keep one): their nearest copy
+// stands in, resampled, so the dragged object's old place shows them, never
+// the canvas colour, and the frame is close to the one drawn once the
+// picture below has landed. Cases: the copies the view's compose made for a
+// preview at that zoom, and a reduced copy of another zoom alone.
+TEST(CanvasPictureComposer, ADragAtANewScaleShowsThePhotosBelowFromTheirNearestCopies) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    for (const bool otherZoomOnly : {false, true}) {
+        BitmapPaintSession session;
+        CanvasDocument scene;
+        // Three opaque photos, each a smooth picture of its own, stacked as
+        // the photos of a shoot are; none is white.
+        const auto photo = [](uint32_t tint) {
+            return [tint](int c, int r) {
+                return 0xFF000000u | uint32_t(40 + c * 160 / 400) << 16 | uint32_t(30 + r * 160 / 300) << 8 | tint;
+            };
+        };
+        render_test::OneLayerScene(scene, 400, 300,
+                                   {render_test::PixelObject("p1", 0, 0, 400, 300, photo(0x20), 0),
+                                    render_test::PixelObject("p2", 20, 15, 400, 300, photo(0x90), 1),
+                                    render_test::PixelObject("mover", 40, 30, 360, 270, photo(0xE0), 2)});
+        CanvasPictureComposer composer(session, [](CanvasDocument& d, bool preview) {
+            return MakeCanvasObjectPainter(d, preview);
+        });
+        constexpr float kZoom = 0.25f;
+        constexpr int w = 100, h = 75;
+        const CanvasPictureComposer::Target target{.deviceZoom = kZoom, .width = w, .height = h};
+        const auto frame = [&](uint64_t counter, bool dragging) {
+            return composer.PrepareFrame(scene, {.changeCounter = counter, .dragging = dragging, .target = target});
+        };
+        // The picture scaled into the layer, nearest pixel (1:1 here).
+        const auto scaleBelow = [](CompositeSurface& into, const CompositeSurface& picture, const RectF& from,
+                                   const RectF& where) {
+            for (int y = 0; y < into.height; ++y)
+                for (int x = 0; x < into.width; ++x) {
+                    const double u = from.x + (x + 0.5 - where.x) * from.width / where.width;
+                    const double v = from.y + (y + 0.5 - where.y) * from.height / where.height;
+                    if (u < 0 || v < 0 || u >= picture.width || v >= picture.height) continue;
+                    std::memcpy(into.Row(y) + x * 4,
+                                const_cast<CompositeSurface&>(picture).Row(int(v)) + int(u) * 4, 4);
+                }
+        };
+        const auto preview = [&] {
+            const CanvasPictureComposer::Preview p = composer.ComposePreview(
+                scene,
+                {.canvasRect = RectF{0, 0, float(w), float(h)}, .ratio = 1, .target = target, .scaleBelow = scaleBelow});
+            std::vector<uint32_t> pixels;
+            if (p.ok && p.layer)
+                pixels.assign(reinterpret_cast<const uint32_t*>(p.layer->pixels),
+                              reinterpret_cast<const uint32_t*>(p.layer->pixels) + size_t(w) * size_t(h));
+            return pixels;
+        };
+        frame(1, false);
+        work.WaitAll();
+        box.Pump();
+        ASSERT_EQ(frame(1, false), Frame::Picture);
+        for (const char* id : {"p1", "p2"}) {
+            ObjectRenderCaches& c = scene.FindObject(id)->caches;
+            ASSERT_TRUE(c.baseValid && c.base) << id;
+            // Mostly covered, they were drawn in pieces: no copy at this scale.
+            ASSERT_EQ(c.levels.For(c.base), nullptr) << id;
+            if (otherZoomOnly) {
+                c.preview.Drop();
+                c.levels.Keep(c.base, ShrinkPremultipliedArea(*c.base, 0, 0, 400, 300, 200, 150));
+            }
+        }
+
+        // Picked, then dragged at once, before the picture below lands.
+        scene.selectedIds = {"mover"};
+        scene.primarySelectedId = "mover";
+        composer.OnUpdate(0);
+        ASSERT_EQ(frame(2, false), Frame::Picture);
+        scene.FindObject("mover")->x += 60;
+        scene.FindObject("mover")->y += 45;
+        ASSERT_EQ(frame(3, true), Frame::Preview);
+        const std::vector<uint32_t> first = preview();
+        ASSERT_EQ(first.size(), size_t(w) * size_t(h));
+        ASSERT_EQ(composer.Caches().belowComposeCount, 0);
+        const auto white = std::count(first.begin(), first.end(), 0xFFFFFFFFu);
+        EXPECT_EQ(white, 0) << otherZoomOnly;
+
+        work.Wait(composer.BelowJobKey());
+        box.Pump();
+        ASSERT_EQ(composer.Caches().belowComposeCount, 1);
+        const std::vector<uint32_t> settled = preview();
+        ASSERT_EQ(settled.size(), first.size());
+        int most = 0;
+        for (size_t i = 0; i < first.size(); ++i)
+            for (int k = 0; k < 32; k += 8)
+                most = std::max(most, std::abs(int((first[i] >> k) & 0xFF) - int((settled[i] >> k) & 0xFF)));
+        EXPECT_LE(most, 6) << otherZoomOnly;
         composer.Leave(nullptr);
     }
     work.SetPoster(nullptr);
