@@ -48,6 +48,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -555,6 +558,193 @@ void PaintBrushPick(benchmark::State& state, bool reference) {
 void BM_PaintBrushPickAmong30Photos_2560x1440(benchmark::State& s) { PaintBrushPick(s, false); }
 void BM_PaintBrushPickAmong30PhotosToday_2560x1440(benchmark::State& s) { PaintBrushPick(s, true); }
 
+// The first frame of a drag that starts right after a pick at a zoom the
+// view had not shown before, among the 30 photos of the photos fixture's
+// project (6000 x 4000, each 40 x 30 pixels on from the last, opaque) in a
+// 2560 x 1440 view: opened at fit (28 %, picture scale 1/2), then zoomed
+// to 25 % (scale 1/4) and the new picture landed. The photos below the top
+// one, mostly covered, keep no reduced copy at the new scale (their draws
+// showed too little of them to keep one), only others: the preview's copy
+// and, for those once shown whole, the copy of scale 1/2. The top photo is
+// picked and moved 40 canvas pixels; the picture below it is still on its
+// worker (held back behind two jobs that keep the workers busy, so the CPU
+// time is the frame's own: the process's, all threads). Counter white_px:
+// the frame's pixels left white (the canvas colour), where every pixel
+// shows a photo.
+// - Ours: the last whole picture with the photo's old place drawn again
+//   from the photos below, each from its nearest copy, only where no opaque
+//   photo above it covers it.
+// - Exact copies only: the same frame with the photos below holding only
+//   copies at the new scale, as the stand-in read them before: less work,
+//   and the photos it finds none for left out (white).
+// - Reference: the same frame with the picture below composed here, every
+//   photo below drawn from its full image, as a frame made on the spot.
+constexpr int kWideW = 2560, kWideH = 1440;
+constexpr float kNewZoom = 0.25f;
+
+enum class NewZoomFrame { Ours, ExactCopiesOnly, ComposedHere };
+
+void FirstDragFrameAtNewZoom(benchmark::State& state, NewZoomFrame mode) {
+    StackedPhotos& p = TheStack();
+    CanvasDocument& scene = p.scene;
+    BackgroundWork& work = BackgroundWork::Get();
+    Queue queue;
+    work.SetPoster([&queue](std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(queue.m);
+        queue.calls.push_back(std::move(f));
+    });
+    for (CanvasObject& o : scene.layers[1].objects) {
+        o.caches.levels.Drop();
+        o.caches.preview.Drop();
+    }
+    scene.ClearSelection();
+    int64_t white = 0, frames = 0;
+    double cpuSeconds = 0;
+    {
+        BitmapPaintSession session;
+        CanvasPictureComposer composer(session, [](CanvasDocument& d, bool preview) {
+            return MakeCanvasObjectPainter(d, preview);
+        });
+        const auto targetAt = [](float zoom) {
+            return CanvasPictureComposer::Target{zoom, kWideW, kWideH, (kWideW - kW * zoom) / 2,
+                                                 (kWideH - kH * zoom) / 2};
+        };
+        CanvasPictureComposer::Target target = targetAt(kZoomLarge);
+        uint64_t counter = 100;
+        const auto frame = [&](bool dragging) {
+            return composer.PrepareFrame(scene, {.changeCounter = counter, .dragging = dragging, .target = target});
+        };
+        const auto settle = [&] {
+            work.WaitAll();
+            queue.Pump();
+        };
+        // Opened at fit, then zoomed.
+        for (const float zoom : {kZoomLarge, kNewZoom}) {
+            target = targetAt(zoom);
+            ++counter;
+            frame(false);
+            settle();
+            frame(false);
+            settle();
+        }
+        const RectF canvas{target.originX, target.originY, kW * kNewZoom, kH * kNewZoom};
+        CanvasCompositeCache below;  // the reference's picture below
+        CompositeSurface layer;
+        layer.Create(int(std::ceil(canvas.width)), int(std::ceil(canvas.height)));
+        const CanvasObjectPainter plain = MakeCanvasObjectPainter(scene);
+        const CanvasObjectPainter preview = MakeCanvasObjectPainter(scene, true);
+        const float s = PictureScaleFor(kNewZoom);
+        CanvasObject& top = p.Top();
+        // What the exact-copies way hides of the photos below, put back after.
+        struct Held {
+            CanvasObject* o;
+            std::vector<BitmapPtr> levels;
+            BitmapPtr preview;
+            int factor;
+        };
+        std::vector<Held> held;
+        std::atomic<bool> release{false};
+        for (auto _ : state) {
+            state.PauseTiming();
+            // The workers held: the picture below stays queued.
+            release = false;
+            for (int k = 0; k < 2; ++k)
+                work.Submit({JobKind::Thumbnail, &release, "hold", uint64_t(k + 1)},
+                            [&release](const CancelFlag&) {
+                                while (!release) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                            },
+                            nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (mode == NewZoomFrame::ExactCopiesOnly) {
+                held.clear();
+                for (CanvasObject& o : scene.layers[1].objects) {
+                    if (&o == &top) continue;
+                    ObjectRenderCaches& c = o.caches;
+                    Held h{&o, {}, c.preview.Copy(), c.preview.Factor()};
+                    std::vector<BitmapPtr> keep;
+                    for (const BitmapPtr& level : c.levels.Copies()) {
+                        h.levels.push_back(level);
+                        if (level && level->Width() == PictureSide(kW, s)) keep.push_back(level);
+                    }
+                    c.preview.Drop();
+                    c.levels.Drop();
+                    for (BitmapPtr& level : keep) c.levels.Keep(c.base, level);
+                    held.push_back(std::move(h));
+                }
+            }
+            scene.selectedIds = {top.id};
+            scene.primarySelectedId = top.id;
+            composer.OnUpdate(0);
+            ++counter;
+            frame(false);
+            const float x = top.x;
+            top.x += 40;
+            ++counter;
+            frame(true);
+            const double cpu0 = ProcessSeconds();
+            const auto wall0 = std::chrono::steady_clock::now();
+            const CompositeSurface* drawn = nullptr;
+            if (mode == NewZoomFrame::ComposedHere) {
+                below.scale = s;
+                below.RebuildCompositeCache(scene, kW, kH, top.id, plain, {});
+                FillCanvasColour(layer, scene.canvasColour);
+                ScaleBelowForBench(layer, below.cache, below.cachePart.Place().from,
+                                   below.cachePart.On(RectF{0, 0, canvas.width, canvas.height}));
+                ComposeLiveLayers(scene, layer, top.id, kNewZoom, target.originX - std::floor(target.originX),
+                                  target.originY - std::floor(target.originY), preview, FilterJob());
+                drawn = &layer;
+            } else {
+                drawn = composer
+                            .ComposePreview(scene, {.canvasRect = canvas,
+                                                    .ratio = 1,
+                                                    .target = target,
+                                                    .scaleBelow = ScaleBelowForBench})
+                            .layer;
+            }
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            const double cpu = ProcessSeconds() - cpu0;
+            state.SetIterationTime(wall);
+            cpuSeconds += cpu;
+            if (drawn)
+                for (int y = 0; y < drawn->height; ++y) {
+                    const uint32_t* row = reinterpret_cast<const uint32_t*>(drawn->pixels + size_t(y) * drawn->Pitch());
+                    white += std::count(row, row + drawn->width, 0xFFFFFFFFu);
+                }
+            ++frames;
+            release = true;
+            work.Cancel(composer.BelowJobKey());
+            settle();
+            for (Held& h : held) {
+                ObjectRenderCaches& c = h.o->caches;
+                c.levels.Drop();
+                for (BitmapPtr& level : h.levels) c.levels.Keep(c.base, level);
+                if (h.preview) c.preview.Keep(c.base, h.preview, h.factor);
+            }
+            held.clear();
+            top.x = x;
+            ++counter;
+            frame(false);
+            settle();
+            state.ResumeTiming();
+        }
+        below.Release();
+        composer.Leave(nullptr);
+        settle();
+    }
+    work.SetPoster(nullptr);
+    scene.ClearSelection();
+    state.counters["cpu_ms"] = frames ? 1000 * cpuSeconds / double(frames) : 0.0;
+    state.counters["white_px"] = frames ? double(white) / double(frames) : 0.0;
+}
+
+void BM_FirstDragFrameAtNewZoom_30Photos(benchmark::State& s) { FirstDragFrameAtNewZoom(s, NewZoomFrame::Ours); }
+void BM_FirstDragFrameAtNewZoomExactCopiesOnly_30Photos(benchmark::State& s) {
+    FirstDragFrameAtNewZoom(s, NewZoomFrame::ExactCopiesOnly);
+}
+void BM_FirstDragFrameAtNewZoomBelowComposedHere_30Photos(benchmark::State& s) {
+    FirstDragFrameAtNewZoom(s, NewZoomFrame::ComposedHere);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PaintBrushPickAmong30Photos_2560x1440)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
@@ -569,6 +759,9 @@ BENCHMARK(BM_UndoAmong30Photos_2560x1440)->Unit(benchmark::kMillisecond)->Measur
 BENCHMARK(BM_UndoAmong30PhotosToday_2560x1440)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_FirstDragFrameAfterPick_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 BENCHMARK(BM_FirstDragFrameBelowComposedHere_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+BENCHMARK(BM_FirstDragFrameAtNewZoom_30Photos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_FirstDragFrameAtNewZoomExactCopiesOnly_30Photos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_FirstDragFrameAtNewZoomBelowComposedHere_30Photos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
 BENCHMARK(BM_CanvasPicturesAtFit_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_CanvasPicturesAtFitFullImages_30Photos)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK_MAIN();
