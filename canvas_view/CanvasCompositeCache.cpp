@@ -9,6 +9,7 @@
 #include "canvas_view/StackCulling.h"
 #include "platform/BackgroundWork.h"
 #include "platform/LargePages.h"
+#include "platform/WorkThreads.h"
 #include "filters/EffectRegistry.h"
 #include "filters/FilterCancel.h"
 
@@ -627,6 +628,33 @@ void MakePreviewCopies(CanvasDocument& snap, float previewZoom, const FilterJob&
     }
 }
 
+// Lets go of the reduced copies of the objects' images that neither a
+// picture at `scale` reads nor one a step out (at half of it), moving them
+// into `let`: a view zoomed about keeps the copies of the zoom it shows and
+// the next one out, not those of every zoom it has shown.
+void LetGoOfUnreadLevels(CanvasDocument& scene, float scale, std::vector<BitmapPtr>& let) {
+    if (scene.scaleDragActive || !(scale > 0)) return;
+    for (Layer& layer : scene.layers)
+        for (CanvasObject& o : layer.objects) {
+            ObjectRenderCaches& c = o.caches;
+            const BitmapPtr of = c.levels.Source();
+            const Bitmap* base = (o.kind == kObjectLightCone ? c.light : c.base).get();
+            if (!of || !base || base->Width() < 1 || c.levels.Copies().empty()) continue;
+            // The image's pixels a draw at the scale puts in one picture pixel.
+            const double k = double(scale) * std::fabs(double(o.width)) / base->Width();
+            if (!std::isfinite(k) || !(k > 0)) continue;
+            c.levels.LetGoOf(
+                [&](const Bitmap& copy) {
+                    for (const double f : {1.0, 0.5}) {
+                        const double asked = of->Width() * std::min(1.0, k * f);
+                        if (std::fabs(copy.Width() - asked) <= std::max(1.0, 0.02 * asked)) return false;
+                    }
+                    return true;
+                },
+                let);
+        }
+}
+
 }  // namespace
 
 void CanvasCompositeCache::TakeComposed(ComposedPictures& r, bool keepBelow, const std::string& split,
@@ -767,6 +795,12 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
             if (outcome == JobOutcome::Cancelled || !result->made) return;
             TakeComposed(*result, keepBelow, split, made, changeCounter);
             AdoptRenderCaches(*liveScene, *result->snapshot);
+            // The copies of zooms left behind go (the snapshot's hold too),
+            // freed on the reclaim lane: a camera photo's are megabytes each.
+            std::vector<BitmapPtr> unread;
+            LetGoOfUnreadLevels(*liveScene, made.scale, unread);
+            LetGoOfUnreadLevels(*result->snapshot, made.scale, unread);
+            if (!unread.empty()) FreeOffThread(std::move(unread));
             if (ready) ready();
         },
         label, JobCurrency::While([this, awaited, keepBelow, stamp] {

@@ -45,3 +45,13 @@ void ReducedCopies::Drop() {
     weak_.reset();
     factor_ = 0;
 }
+
+void ReducedCopies::LetGoOf(const std::function<bool(const Bitmap&)>& unread, std::vector<BitmapPtr>& let) {
+    std::vector<BitmapPtr> kept;
+    for (BitmapPtr& copy : copies_) {
+        if (copy && unread(*copy)) let.push_back(std::move(copy));
+        else kept.push_back(std::move(copy));
+    }
+    copies_ = std::move(kept);
+    if (copies_.empty()) Drop();
+}

@@ -9,6 +9,7 @@
 #include "platform/Bitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     bool Adopt(const ReducedCopies& from);
     // Keeps nothing.
     void Drop();
+    // Lets go of the copies `unread` picks, the others staying, and moves
+    // them into `let` (for a caller that frees them on another thread).
+    void LetGoOf(const std::function<bool(const Bitmap&)>& unread, std::vector<BitmapPtr>& let);
 
 private:
     inline static const BitmapPtr kNone;
