@@ -150,12 +150,19 @@ public:
     ~BandWorker() {
         if (ready_) deflateEnd(&z_);
     }
-    // False when memory ran out.
+    // Rows [y0, y1), pieceRows at a time from rowsOf(y, yEnd, top) (the
+    // bitmap holding them, row y being its row `top`; null to stop), each
+    // piece filtered and deflated as it comes: only a piece's filtered bytes
+    // are held. deflate makes the same stream however its input is handed
+    // over, as long as the flushes are the same, so the band's bytes do not
+    // depend on pieceRows. False when memory ran out or rowsOf stopped.
     // channels: 3 for an RGB file, 4 for RGBA.
-    bool Encode(const Bitmap& bitmap, int channels, int y0, int y1, bool first, bool last, Band& band) {
-        const int width = bitmap.Width();
+    template <class RowsOf>
+    bool Encode(int width, int channels, int y0, int y1, int pieceRows, RowsOf&& rowsOf, bool first, bool last,
+                Band& band) {
         const size_t rowBytes = size_t(width) * size_t(channels) + 1;
         const size_t raw = rowBytes * size_t(y1 - y0);
+        const size_t piece = rowBytes * size_t(std::min(pieceRows, y1 - y0));
         if (!ready_) {
             std::memset(&z_, 0, sizeof z_);
             if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return false;
@@ -163,17 +170,12 @@ public:
         } else if (deflateReset(&z_) != Z_OK) {
             return false;
         }
-        if (filteredSize_ < raw) {
+        if (filteredSize_ < piece) {
             filteredSize_ = 0;
-            filtered_.reset(new (std::nothrow) uint8_t[raw]);
+            filtered_.reset(new (std::nothrow) uint8_t[piece]);
             if (!filtered_) return false;
-            filteredSize_ = raw;
+            filteredSize_ = piece;
         }
-        const auto filter = channels == 3 ? FilterRowSubRgb : FilterRowSub;
-        for (int y = y0; y < y1; ++y) filter(bitmap.Row(y), filtered_.get() + size_t(y - y0) * rowBytes, width);
-        band.adler = uint32_t(adler32_z(adler32_z(0, nullptr, 0), filtered_.get(), raw));
-        band.filtered = raw;
-
         // deflateBound covers one finishing call; the sync flush's empty
         // stored block and the bits before it fit in the margin.
         const size_t bound = deflateBound(&z_, uLong(raw)) + 64;
@@ -185,12 +187,26 @@ public:
             data[0] = 0x78;  // deflate, 32 KiB window
             data[1] = 0x01;  // fastest level; header check
         }
-        z_.next_in = filtered_.get();
-        z_.avail_in = uInt(raw);
         z_.next_out = band.chunk.get() + head;
         z_.avail_out = uInt(bound);
-        const int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (z_.avail_in != 0 || (last ? rc != Z_STREAM_END : rc != Z_OK)) return false;
+        uint32_t adler = uint32_t(adler32_z(0, nullptr, 0));
+        const auto filter = channels == 3 ? FilterRowSubRgb : FilterRowSub;
+        for (int y = y0; y < y1; y += pieceRows) {
+            const int n = std::min(pieceRows, y1 - y);
+            int top = 0;
+            const Bitmap* rows = rowsOf(y, y + n, top);
+            if (!rows) return false;
+            for (int i = 0; i < n; ++i) filter(rows->Row(top + i), filtered_.get() + size_t(i) * rowBytes, width);
+            const size_t bytes = rowBytes * size_t(n);
+            adler = uint32_t(adler32_z(adler, filtered_.get(), bytes));
+            const bool end = y + n == y1;
+            z_.next_in = filtered_.get();
+            z_.avail_in = uInt(bytes);
+            const int rc = deflate(&z_, !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (z_.avail_in != 0 || (end && last ? rc != Z_STREAM_END : rc != Z_OK)) return false;
+        }
+        band.adler = adler;
+        band.filtered = raw;
         const size_t length = head - 8 + (bound - z_.avail_out);
         PutBe32(band.chunk.get(), uint32_t(length));
         std::memcpy(band.chunk.get() + 4, "IDAT", 4);
@@ -202,8 +218,17 @@ public:
 private:
     z_stream z_{};
     bool ready_ = false;
-    std::unique_ptr<uint8_t[]> filtered_;  // the band's filtered rows, reused
+    std::unique_ptr<uint8_t[]> filtered_;  // a piece's filtered rows, reused
     size_t filteredSize_ = 0;
+};
+
+// A thread's rows for a picture made as it is encoded: a few rows at a time,
+// each piece filtered and deflated before the next is made, so that no band
+// of them is held, in four bytes a pixel or filtered.
+constexpr int kMadeRowsAtOnce = 8;
+struct RowsScratch {
+    BitmapPtr block;  // kMadeRowsAtOnce rows
+    BitmapPtr rows;   // the rows of the piece being made, in block
 };
 
 // Rows per deflate band for a row of `rowBytes` filtered bytes. The bands
@@ -214,19 +239,18 @@ int BandRows(size_t rowBytes, int height) { return int(std::clamp<size_t>(kBandB
 // Bands [first, last) of EncodeBandsOf, in parallel, each handed to the sink
 // in order.
 template <class RowsOf>
-void EncodeBandGroup(int height, int channels, const FileSink& sink, RowsOf& rowsOf, int rowsPerBand, int bands,
-                     int first, int last, std::atomic<bool>& failed, uint32_t& adler) {
+void EncodeBandGroup(int width, int height, int channels, const FileSink& sink, RowsOf& rowsOf, int rowsPerBand,
+                     int pieceRows, int bands, int first, int last, std::atomic<bool>& failed, uint32_t& adler) {
     ParallelRegion(last - first > 1, [&](const WorkTeam& team) {
         BandWorker worker;
-        BitmapPtr scratch;
+        RowsScratch scratch;
         team.ForInOrder(first, last, [&](int b, const WorkTeam::InOrder& inOrder) {
             Band band;
             bool ok = false;
             if (!failed.load(std::memory_order_relaxed)) {
                 const int y0 = b * rowsPerBand, y1 = std::min(height, y0 + rowsPerBand);
-                int top = 0;
-                const Bitmap* rows = rowsOf(y0, y1, scratch, top);
-                ok = rows && worker.Encode(*rows, channels, top, top + y1 - y0, b == 0, b == bands - 1, band);
+                const auto piece = [&](int p0, int p1, int& top) { return rowsOf(p0, p1, scratch, top); };
+                ok = worker.Encode(width, channels, y0, y1, pieceRows, piece, b == 0, b == bands - 1, band);
             }
             inOrder([&] {
                 if (!ok || failed.load(std::memory_order_relaxed) || !sink(band.chunk.get(), band.size)) {
@@ -242,15 +266,17 @@ void EncodeBandGroup(int height, int channels, const FileSink& sink, RowsOf& row
 
 // Encodes the bands in parallel and hands each finished band to the sink in
 // order; the zlib stream's checksum follows in a chunk of its own. Each
-// band's rows come from rowsOf(y0, y1, scratch, top), on the thread that
-// deflates it: the bitmap holding them, row y0 being its row `top` (scratch
-// is that thread's own, for a source that makes the rows); null to stop.
+// band's rows come pieceRows at a time (0: the whole band at once) from
+// rowsOf(y0, y1, scratch, top), on the thread that deflates it: the bitmap
+// holding them, row y0 being its row `top` (scratch is that thread's own,
+// for a source that makes the rows); null to stop.
 // With `ahead`, the bands go one for each thread at a time, each group's
 // rows got ready by ahead(y0, y1) first; the bands and their bytes are the same.
 template <class RowsOf>
-bool EncodeBandsOf(int width, int height, int channels, const FileSink& sink, RowsOf&& rowsOf,
+bool EncodeBandsOf(int width, int height, int channels, const FileSink& sink, RowsOf&& rowsOf, int pieceRows = 0,
                    const PngRowsAhead* ahead = nullptr) {
     const int rowsPerBand = BandRows(size_t(width) * size_t(channels) + 1, height);
+    if (pieceRows <= 0 || pieceRows > rowsPerBand) pieceRows = rowsPerBand;
     const int bands = (height + rowsPerBand - 1) / rowsPerBand;
     const int group = ahead && *ahead ? std::max(1, WorkThreads()) : bands;
     std::atomic<bool> failed{false};
@@ -258,7 +284,8 @@ bool EncodeBandsOf(int width, int height, int channels, const FileSink& sink, Ro
     for (int first = 0; first < bands && !failed; first += group) {
         const int last = std::min(bands, first + group);
         if (ahead && *ahead && !(*ahead)(first * rowsPerBand, std::min(height, last * rowsPerBand))) return false;
-        EncodeBandGroup(height, channels, sink, rowsOf, rowsPerBand, bands, first, last, failed, adler);
+        EncodeBandGroup(width, height, channels, sink, rowsOf, rowsPerBand, pieceRows, bands, first, last, failed,
+                        adler);
     }
     if (failed) return false;
     uint8_t trailer[4];
@@ -268,7 +295,7 @@ bool EncodeBandsOf(int width, int height, int channels, const FileSink& sink, Ro
 
 bool EncodeBands(const Bitmap& bitmap, int channels, const FileSink& sink) {
     return EncodeBandsOf(bitmap.Width(), bitmap.Height(), channels, sink,
-                         [&bitmap](int y0, int, BitmapPtr&, int& top) {
+                         [&bitmap](int y0, int, RowsScratch&, int& top) {
                              top = y0;
                              return &bitmap;
                          });
@@ -317,17 +344,17 @@ PngRowsResult EncodePngRowsTo(int width, int height, bool rgb, const PngRows& ro
     if (width <= 0 || height <= 0 || !BitmapSizeAllowed(width, 1)) return PngRowsResult::kFailed;
     if (!EmitHeader(sink, width, height, rgb)) return PngRowsResult::kFailed;
     std::atomic<bool> translucent{false}, otherType{false};
-    // Each band's rows are made on the thread that deflates them, into a
-    // band of that thread's own.
-    const auto rowsOf = [&](int y0, int y1, BitmapPtr& scratch, int& top) -> const Bitmap* {
+    // Each band's rows are made on the thread that deflates them, a few at a
+    // time into rows of that thread's own, and filtered as they come.
+    const auto rowsOf = [&](int y0, int y1, RowsScratch& scratch, int& top) -> const Bitmap* {
         if (otherType.load(std::memory_order_relaxed)) return nullptr;
-        // Only the picture's last band may be shorter than the others.
-        if (!scratch || scratch->Height() != y1 - y0) {
-            scratch.reset();
-            scratch = Bitmap::Create(width, y1 - y0);
-        }
-        if (!scratch || !rows(y0, *scratch)) return nullptr;
-        if (!translucent.load(std::memory_order_relaxed) && !IsOpaque(*scratch)) {
+        if (!scratch.block) scratch.block = Bitmap::Create(width, kMadeRowsAtOnce);
+        if (!scratch.block) return nullptr;
+        // A band's last piece may be shorter than the others.
+        if (!scratch.rows || scratch.rows->Height() != y1 - y0)
+            scratch.rows = Bitmap::Wrap(scratch.block->Data(), width, y1 - y0, scratch.block->Stride());
+        if (!scratch.rows || !rows(y0, *scratch.rows)) return nullptr;
+        if (!translucent.load(std::memory_order_relaxed) && !IsOpaque(*scratch.rows)) {
             translucent = true;
             // An RGB file cannot hold a translucent pixel: the file is RGBA.
             if (rgb) {
@@ -336,9 +363,9 @@ PngRowsResult EncodePngRowsTo(int width, int height, bool rgb, const PngRows& ro
             }
         }
         top = 0;
-        return scratch.get();
+        return scratch.rows.get();
     };
-    const bool written = EncodeBandsOf(width, height, rgb ? 3 : 4, sink, rowsOf, &ahead);
+    const bool written = EncodeBandsOf(width, height, rgb ? 3 : 4, sink, rowsOf, kMadeRowsAtOnce, &ahead);
     if (otherType) return PngRowsResult::kOtherType;
     if (!written) return PngRowsResult::kFailed;
     // An RGBA file of a wholly opaque picture is written as RGB instead.

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <utility>
 
 std::vector<Drawable> CompositeRenderer::CollectDrawables(CanvasDocument& scene) {
@@ -209,6 +212,39 @@ struct SceneInBands::Impl {
     int width = 0, height = 0;
     uint32_t canvasColour = 0;
     std::vector<Item> items;
+
+    // A thread's working memory for the rows of the filtered pictures: the
+    // rows are asked for a few at a time, so it is kept for the next call
+    // rather than made again each time.
+    struct Scratch {
+        FilterRowScratch filter;
+        std::vector<uint8_t> drawn;  // rows of a filtered picture, to be drawn
+    };
+    std::mutex scratchLock;
+    std::vector<std::unique_ptr<Scratch>> spare;
+
+    // A Scratch for the calling thread, given back when the holder goes.
+    struct ScratchHold {
+        Impl& m;
+        std::unique_ptr<Scratch> s;
+        explicit ScratchHold(Impl& impl) : m(impl) {
+            {
+                std::lock_guard<std::mutex> hold(m.scratchLock);
+                if (!m.spare.empty()) {
+                    s = std::move(m.spare.back());
+                    m.spare.pop_back();
+                }
+            }
+            if (!s) s = std::make_unique<Scratch>();
+        }
+        ~ScratchHold() {
+            std::lock_guard<std::mutex> hold(m.scratchLock);
+            try {
+                m.spare.push_back(std::move(s));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    };
 };
 
 SceneInBands::SceneInBands() : impl_(std::make_unique<Impl>()) {}
@@ -295,7 +331,7 @@ SceneInBands::Prepared SceneInBands::Prepare(CanvasDocument& scene, int width, i
 }
 
 bool SceneInBands::Rows(int y0, Bitmap& rows) const {
-    const Impl& m = *impl_;
+    Impl& m = *impl_;
     const int n = rows.Height();
     if (rows.Width() != m.width || rows.Stride() != m.width * 4 || y0 < 0 || y0 + n > m.height) return false;
     CompositeSurface surface;
@@ -320,14 +356,20 @@ bool SceneInBands::Rows(int y0, Bitmap& rows) const {
         if (r0 >= r1) continue;
         if (item.rows) {
             FilterRows& made = *item.rows;
-            const int pw = made.Width();
-            const BitmapPtr chunk = Bitmap::Create(pw, std::min(kDrawnRowsAtOnce, r1 - r0));
-            if (!chunk) return false;
-            FilterRowScratch scratch;
-            for (int r = r0; r < r1; r += chunk->Height()) {
-                const int k = std::min(chunk->Height(), r1 - r);
-                const BitmapPtr rowsOf = Bitmap::Wrap(chunk->Data(), pw, k, chunk->Stride());
-                if (!rowsOf || !made.Rows(r, k, chunk->Data(), size_t(chunk->Stride()), scratch)) return false;
+            const int pw = made.Width(), chunkRows = std::min(kDrawnRowsAtOnce, r1 - r0);
+            const size_t stride = size_t(pw) * 4;
+            std::optional<Impl::ScratchHold> scratch;
+            try {
+                scratch.emplace(m);
+                if (scratch->s->drawn.size() < stride * size_t(chunkRows)) scratch->s->drawn.resize(stride * size_t(chunkRows));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            std::vector<uint8_t>& drawn = scratch->s->drawn;
+            for (int r = r0; r < r1; r += chunkRows) {
+                const int k = std::min(chunkRows, r1 - r);
+                const BitmapPtr rowsOf = Bitmap::Wrap(drawn.data(), pw, k, int(stride));
+                if (!rowsOf || !made.Rows(r, k, drawn.data(), stride, scratch->s->filter)) return false;
                 DrawBitmapRect(renderer.target, *rowsOf, RectF{item.dest.x, float(top + r - y0), item.dest.width, float(k)},
                                opt);
             }

@@ -235,8 +235,17 @@ TEST(PngEncode, RowsHandedOverInBandsGiveTheWholePicturesFile) {
     };
     BitmapPtr lastPixel = opaque(700, 1000);
     lastPixel->SetPixel(699, 999, 0x7F102030u);
+    // Stretches of noise (kept as stored blocks) between flat ones (coded):
+    // the rows reach the deflater a few at a time, so blocks and the window's
+    // moves fall between the pieces.
+    BitmapPtr noisy = Bitmap::Create(1500, 900);
+    std::mt19937 rng(11);
+    for (int y = 0; y < noisy->Height(); ++y)
+        for (int x = 0; x < noisy->Width(); ++x)
+            noisy->SetPixel(x, y, 0xFF000000u | ((y / 13) % 2 ? uint32_t(rng()) : 0x203040u + uint32_t(x / 50)));
     const std::vector<Case> cases = {
         {"opaque but the last pixel", lastPixel},
+        {"noise between flat stretches", noisy},
         {"opaque", opaque(700, 1000)},
         {"wholly transparent", Bitmap::Create(700, 1000)},
         {"translucent, one band tall", Picture(700, 30, 9)},
