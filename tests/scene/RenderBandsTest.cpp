@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace render_test;
 
 namespace {
@@ -34,7 +36,12 @@ std::vector<uint8_t> BandedFile(CanvasDocument& scene, int w, int h, bool ahead 
     SceneInBands bands;
     std::string error;
     EXPECT_EQ(bands.Prepare(scene, w, h, &error), SceneInBands::Prepared::kReady) << error;
-    const std::string path = (std::filesystem::temp_directory_path() / "render_bands_test.png").string();
+    // A name of this process and call: tests run side by side in processes
+    // of their own, and a shared name would let one read another's file.
+    static int calls = 0;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("render_bands_test_" + std::to_string(getpid()) + "_" + std::to_string(++calls) + ".png"))
+                                 .string();
     const auto rows = [&bands](int y0, Bitmap& rows) { return bands.Rows(y0, rows); };
     PngRowsAhead readyRows;
     if (ahead) readyRows = [&bands](int y0, int y1) { return bands.Ahead(y0, y1); };
