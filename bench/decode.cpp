@@ -21,7 +21,8 @@ namespace {
 
 constexpr int kSide = 2048;
 
-std::vector<uint8_t> Photo(const char* ext) {
+// A photograph-like picture: gradients under fine noise.
+cv::Mat PhotoPixels() {
     cv::Mat m(kSide, kSide, CV_8UC3);
     uint32_t seed = 7;
     for (int y = 0; y < kSide; ++y)
@@ -31,6 +32,11 @@ std::vector<uint8_t> Photo(const char* ext) {
             m.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t((x / 8 + noise) & 0xFF), uint8_t((y / 8 + noise) & 0xFF),
                                               uint8_t(((x + y) / 16) & 0xFF));
         }
+    return m;
+}
+
+std::vector<uint8_t> Photo(const char* ext) {
+    const cv::Mat m = PhotoPixels();
     std::vector<uchar> out;
     cv::imencode(ext, m, out);
     return {out.begin(), out.end()};
@@ -94,15 +100,7 @@ BENCHMARK(BM_Decode_OpenCVLean)->Arg(0)->Arg(1)->Arg(2)->ArgName("png0_jpeg1_bmp
 // The same photograph as an RGB PNG at level 6 with the given row filters,
 // written by libpng.
 std::vector<uint8_t> PngWithFilters(int filters) {
-    cv::Mat m(kSide, kSide, CV_8UC3);
-    uint32_t seed = 7;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int noise = int(seed >> 28);
-            m.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t((x / 8 + noise) & 0xFF), uint8_t((y / 8 + noise) & 0xFF),
-                                              uint8_t(((x + y) / 16) & 0xFF));
-        }
+    const cv::Mat m = PhotoPixels();
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
