@@ -640,32 +640,8 @@ const CompositeSurface* CanvasPictureComposer::MendedLive(CanvasDocument& scene,
         // of photos costs about one photo's draw.
         const std::vector<CanvasObject*> drawn(below.begin() + std::ptrdiff_t(first), below.end());
         const bool scaleDrag = scene.scaleDragActive;
-        const std::vector<StackShare> shares =
-            ShareStack(drawn, patch.width, patch.height, s, px, py, scaleDrag, nullptr,
-                       [&](CanvasObject& o) { return KeptOpaqueInterior(o, s, px, py, scaleDrag); });
-        const float cw = float(part.canvasWidth), ch = float(part.canvasHeight);
-        for (size_t i = 0; i < drawn.size(); ++i) {
-            CanvasObject& o = *drawn[i];
-            // As the stack's compose draws them: these only whole.
-            if (shares[i].whole || o.blendMode == kBlendDissolve || o.blendMode == kBlendPhotoBash ||
-                o.rotation != 0 || !o.warp.IsIdentity()) {
-                paint(patch, o, s, px, py, FilterJob());
-                continue;
-            }
-            // The pieces its drawing reaches.
-            const RectF box = DrawnCanvasBox(o, cw, ch);
-            const double l = std::floor(double(box.x) * s + px) - 3, t = std::floor(double(box.y) * s + py) - 3;
-            const double rr = std::ceil(double(box.x + box.width) * s + px) + 3;
-            const double b = std::ceil(double(box.y + box.height) * s + py) + 3;
-            const RectI reach{int(std::clamp(l, 0.0, double(patch.width))), int(std::clamp(t, 0.0, double(patch.height))),
-                              int(std::clamp(rr, 0.0, double(patch.width))),
-                              int(std::clamp(b, 0.0, double(patch.height)))};
-            for (const RectI& piece : shares[i].pieces) {
-                const RectI r{std::max(piece.left, reach.left), std::max(piece.top, reach.top),
-                              std::min(piece.right, reach.right), std::min(piece.bottom, reach.bottom)};
-                if (!r.IsEmpty()) DrawObjectPiece(patch, o, r, s, px, py, paint, FilterJob());
-            }
-        }
+        DrawStack(patch, drawn, s, px, py, paint, nullptr, nullptr, true, scaleDrag, nullptr,
+                  [&](CanvasObject& o) { return KeptOpaqueInterior(o, s, px, py, scaleDrag); });
         for (int y = 0; y < mend.Height(); ++y)
             std::memcpy(mended_.pixels + (size_t(mend.top + y) * size_t(mended_.width) + size_t(mend.left)) * 4,
                         patch.pixels + size_t(y) * size_t(patch.Pitch()), size_t(patch.Pitch()));

@@ -181,9 +181,10 @@ std::vector<StackShare> ShareStack(const std::vector<CanvasObject*>& objects, in
 
 void DrawStack(CompositeSurface& target, const std::vector<CanvasObject*>& objects, float s, float ox, float oy,
                const CanvasObjectPainter& paint, const std::function<FilterJob(size_t)>& jobOf,
-               const std::function<bool()>& stop, bool cull, bool scaleDrag, const MayCover& mayCover) {
+               const std::function<bool()>& stop, bool cull, bool scaleDrag, const MayCover& mayCover,
+               const CoverOf& coverOf) {
     std::vector<StackShare> shares;
-    if (cull) shares = ShareStack(objects, target.width, target.height, s, ox, oy, scaleDrag, mayCover);
+    if (cull) shares = ShareStack(objects, target.width, target.height, s, ox, oy, scaleDrag, mayCover, coverOf);
     for (size_t i = 0; i < objects.size(); ++i) {
         if (stop && stop()) return;
         const FilterJob job = jobOf ? jobOf(i) : FilterJob();

@@ -54,6 +54,8 @@ void DrawObjectPiece(CompositeSurface& target, CanvasObject& object, const RectI
 // Draws `objects` onto the target in order as the painter draws each, where
 // ShareStack says they show; cull false draws each whole (the reference
 // path). jobOf(i) is what the i-th object draws for; stop() ends the walk.
+// mayCover and coverOf as for ShareStack.
 void DrawStack(CompositeSurface& target, const std::vector<CanvasObject*>& objects, float scale, float ox, float oy,
                const CanvasObjectPainter& paint, const std::function<FilterJob(size_t)>& jobOf,
-               const std::function<bool()>& stop, bool cull, bool scaleDrag, const MayCover& mayCover = nullptr);
+               const std::function<bool()>& stop, bool cull, bool scaleDrag, const MayCover& mayCover = nullptr,
+               const CoverOf& coverOf = nullptr);
