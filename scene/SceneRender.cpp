@@ -428,23 +428,26 @@ BitmapPtr ScenePictureAsItStands(CanvasDocument& scene, int width, int height) {
 
 // A camera's picture holds tens of MB of file bytes, which nothing draws from.
 ImagePart PartForDrawing(const ImagePart& p, bool bytesNeeded) {
-    ImagePart q;
-    q.id = p.id;
-    q.name = p.name;
-    q.source = p.source;
-    if (bytesNeeded || !(p.decodeTried && p.decoded)) q.encoded = p.encoded;
-    q.pixelWidth = p.pixelWidth, q.pixelHeight = p.pixelHeight;
-    q.offsetX = p.offsetX, q.offsetY = p.offsetY;
-    q.displayWidth = p.displayWidth, q.displayHeight = p.displayHeight;
-    q.opacity = p.opacity;
-    q.visible = p.visible;
-    q.z = p.z;
-    q.decoded = p.decoded;
-    q.decodeTried = p.decodeTried;
-    q.decodeError = p.decodeError;
-    q.argb = p.argb;
-    q.argbValid = p.argbValid;
-    return q;
+    // Built in one piece: each string is copied once, not made empty first
+    // and then assigned (a snapshot is taken at every compose).
+    return ImagePart{.id = p.id,
+                     .name = p.name,
+                     .source = p.source,
+                     .encoded = bytesNeeded || !(p.decodeTried && p.decoded) ? p.encoded : EncodedBytes{},
+                     .pixelWidth = p.pixelWidth,
+                     .pixelHeight = p.pixelHeight,
+                     .offsetX = p.offsetX,
+                     .offsetY = p.offsetY,
+                     .displayWidth = p.displayWidth,
+                     .displayHeight = p.displayHeight,
+                     .opacity = p.opacity,
+                     .visible = p.visible,
+                     .z = p.z,
+                     .decoded = p.decoded,
+                     .decodeTried = p.decodeTried,
+                     .decodeError = p.decodeError,
+                     .argb = p.argb,
+                     .argbValid = p.argbValid};
 }
 
 std::unique_ptr<CanvasDocument> MakeRenderSnapshot(const CanvasDocument& scene) {
