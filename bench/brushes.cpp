@@ -1142,6 +1142,87 @@ void BM_BackToMoveAfterTwoStrokesOnTurnedFilteredPhoto_100MP(benchmark::State& s
 }
 BENCHMARK(BM_BackToMoveAfterTwoStrokesOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("whole_canvas")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Back to Move after one stroke on the 100 MP photo turned by 10 degrees
+// with a Gaussian Blur (the default radius, 600 pixels), at fit, as the
+// editor takes it: the object's filtered picture made once before the
+// stroke (as the view draws it), then the commit, the new picture and its
+// filtered picture as the next draw asks for it. Arg 0: the kept result
+// brought up to date where the stroke reaches by the work that makes the
+// picture; arg 1: the filters run whole on the new picture at that draw,
+// as the commit used to leave them. Every thread's processor seconds from
+// the commit until that picture is made (process_cpu_ms) and the most the
+// process held above what it held before the commit (peak_MiB), for each
+// path; both paths in each iteration, A B A B, with the load average.
+void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state) {
+    const BitmapPtr photo = BigPhoto();
+    if (!photo) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    BenchWorkers workers;
+    const bool reference = state.range(0) != 0;
+    double cpu[2] = {0, 0}, peakMiB[2] = {0, 0}, heldMiB[2] = {0, 0}, load = 0;
+    int runs = 0;
+    // One stroke and back to Move on one path; false when it failed.
+    const auto run = [&](bool whole) -> bool {
+        CQuillfenEditorDoc doc;
+        PlaceBigPhoto(doc, photo);
+        {
+            CanvasObject& o = *doc.mainScene.FindObject("photo");
+            o.rotation = 10;
+            o.effects.push_back(MakeEffectInstance(kEffectGaussianBlur));
+            float ox = 0, oy = 0;
+            if (!o.GetEffectBitmap(o.GetBaseBitmap(), ox, oy, FilterJob())) return false;
+        }
+        BitmapPaintSession session;
+        session.SetEncoder(EncodeStandIn);
+        if (!OpenPaintBrushOnPhoto(session, doc, workers, true)) return false;
+        session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
+        for (int i = 1; i <= 40; ++i)
+            session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
+        session.StrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        session.UseReferencePaths({.commitFiltersWhole = whole});
+        PeakMemory peak;
+        peak.Start();
+        const double before = PeakMemory::StatusMiB("VmRSS:");
+        const double cpu0 = ProcessCpuSeconds();
+        session.Commit(doc);
+        workers.SettleTimingFinishes();
+        if (session.IsActive() || doc.mainUndo.undo.size() != 1) return false;
+        CanvasObject& o = *doc.mainScene.FindObject("photo");
+        float ox = 0, oy = 0;
+        const BitmapPtr filtered = o.GetEffectBitmap(o.GetBaseBitmap(), ox, oy, FilterJob());
+        if (!filtered) return false;
+        workers.Settle();
+        cpu[whole] += ProcessCpuSeconds() - cpu0;
+        peakMiB[whole] = std::max(peakMiB[whole], peak.PeakAboveStartMiB());
+        heldMiB[whole] = std::max(heldMiB[whole], PeakMemory::StatusMiB("VmRSS:") - before);
+        return true;
+    };
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!run(reference) || !run(!reference)) {
+            state.SkipWithError("the commit did not store one step");
+            break;
+        }
+        double avg[1] = {0};
+        if (getloadavg(avg, 1) == 1) load += avg[0];
+        ++runs;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (runs > 0) {
+        state.counters["process_cpu_ms"] = 1000 * cpu[reference] / runs;
+        state.counters["other_process_cpu_ms"] = 1000 * cpu[!reference] / runs;
+        state.counters["peak_MiB"] = peakMiB[reference];
+        state.counters["other_peak_MiB"] = peakMiB[!reference];
+        state.counters["held_after_MiB"] = heldMiB[reference];
+        state.counters["load1"] = load / runs;
+    }
+}
+BENCHMARK(BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("filters_whole")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // Back to Move after editing the mask of the 100 MP photo turned by 10
 // degrees in mask mode, at fit. Interface thread only. Arg 0: the plane read
 // back from the display where the layer was written, kept elsewhere; arg 1:

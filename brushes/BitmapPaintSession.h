@@ -63,6 +63,10 @@ struct SessionReferencePaths {
     // picture and hands the view a copy of it, even where the display could
     // start held back behind the working layer.
     bool fillsDisplayAtOpen = false;
+    // A commit leaves the object's filters to be run whole on its new
+    // picture at the next draw, instead of bringing their kept result up to
+    // date where the picture changed.
+    bool commitFiltersWhole = false;
 };
 
 // A paint session's buffers are the canvas's size: its width and height in

@@ -243,6 +243,28 @@ CarriedCopies CopiesToCarry(const CanvasObject& o, const RectI& changed, int32_t
     return carried;
 }
 
+// The copies a view keeps of one of the object's images (its filters'
+// result), copied; `changed` is told once known.
+CarriedCopies CopiesOfImage(const CanvasObject& o, const BitmapPtr& image) {
+    CarriedCopies carried;
+    if (!image) return carried;
+    const int P = image->Width(), Q = image->Height();
+    try {
+        if (const std::vector<BitmapPtr>* levels = o.caches.levels.For(image))
+            for (const BitmapPtr& level : *levels)
+                if (level && level->Width() <= P && level->Height() <= Q)
+                    if (BitmapPtr copy = level->Clone()) carried.levels.push_back(std::move(copy));
+        if (const BitmapPtr& preview = o.caches.preview.CopyOf(image); preview && o.caches.preview.Factor() > 1) {
+            const int f = o.caches.preview.Factor();
+            if (preview->Width() == (P + f - 1) / f && preview->Height() == (Q + f - 1) / f)
+                if ((carried.preview = preview->Clone())) carried.factor = f;
+        }
+    } catch (const std::bad_alloc&) {
+        return CarriedCopies{};
+    }
+    return carried;
+}
+
 // Makes the carried copies' pixels that read `changed` again from the new
 // picture: the same bytes as copies made from all of it. Where memory is
 // too short even for that (a few rows of scratch), the window keeps the old
@@ -273,6 +295,83 @@ void RemakeAroundChange(CarriedCopies& carried, const Bitmap& picture) {
             for (int y = 0; y < part->Height(); ++y)
                 std::memcpy(carried.preview->Row(y0 / f + y) + int64_t(x0 / f) * 4, part->Row(y),
                             size_t(part->Width()) * 4);
+    }
+}
+
+// The object's kept filter result, brought up to date with its picture by
+// the work that makes the picture's pixels: a stroke on a camera's photo
+// under a Gaussian Blur filters again only what the stroke reaches, to the
+// bytes of a whole run, instead of the whole photo at the next draw. The
+// view's reduced copies of the result follow it the same way.
+struct CarriedEffect {
+    BitmapPtr before;  // the picture the result was made from
+    BitmapPtr result;  // that result, let go of once read
+    BitmapPtr made;    // the result for the new picture
+    std::shared_ptr<EffectStackKept> kept;
+    std::vector<EffectInstance> stack;
+    RectI changed;  // picture pixels
+    float offsetX = 0, offsetY = 0;
+    const Bitmap* resultAddress = nullptr;
+    CarriedCopies copies;
+
+    // Fills `made` for `after`: the old result's pixels taken over (copied
+    // where something else still holds them) and brought up to date; where
+    // that cannot be done, the stack run whole.
+    void Make(const BitmapPtr& after) {
+        bool ok = after && result && made;
+        if (ok && !(result.use_count() == 1 && made->SwapPixels(*result)))
+            for (int y = 0; y < made->Height(); ++y)
+                std::memcpy(made->Row(y), result->Row(y), size_t(made->Width()) * 4);
+        result.reset();
+        RectI grown;
+        ok = ok && UpdateEffectStack(*before, *after, changed, stack, *made, *kept, &grown);
+        before.reset();
+        if (!ok && after && made) {
+            float ox = 0, oy = 0;
+            std::shared_ptr<EffectStackKept> fresh;
+            const BitmapPtr whole = ApplyEffectStackKeeping(after, stack, ox, oy, FilterJob(), nullptr, fresh);
+            if (whole && whole->Width() == made->Width() && whole->Height() == made->Height()) {
+                for (int y = 0; y < made->Height(); ++y)
+                    std::memcpy(made->Row(y), whole->Row(y), size_t(made->Width()) * 4);
+            } else {
+                made->Clear(0);
+            }
+            if (fresh && kept) SwapEffectStackKept(*kept, *fresh);
+            grown = RectI{0, 0, made->Width(), made->Height()};
+        }
+        copies.changed = grown;
+        if (made && !copies.Empty() && !grown.IsEmpty()) RemakeAroundChange(copies, *made);
+    }
+};
+
+// What the object keeps of its filters' result to be carried over to the
+// picture a commit makes of it, which differs from its own only in
+// `changed` and has its size; null when there is nothing to carry (no kept
+// result of that very picture, or one that cannot be brought up to date).
+std::shared_ptr<CarriedEffect> EffectToCarry(const CanvasObject& o, const RectI& changed, int32_t P, int32_t Q) {
+    const ObjectRenderCaches& c = o.caches;
+    const ImagePart* own = OwnPicturePart(o);
+    if (!own || !own->decoded || changed.IsEmpty() || own->decoded->Width() != P || own->decoded->Height() != Q ||
+        !c.effectValid || !c.effect || !c.effectKept || c.effectGeneration != o.generation ||
+        c.effectSource != own->decoded || c.effect == c.effectSource || !c.effect->OwnsPixels())
+        return nullptr;
+    try {
+        auto carried = std::make_shared<CarriedEffect>();
+        carried->before = own->decoded;
+        carried->result = c.effect;
+        carried->resultAddress = c.effect.get();
+        carried->offsetX = c.effectOffsetX;
+        carried->offsetY = c.effectOffsetY;
+        carried->kept = c.effectKept;
+        carried->stack = o.effects;
+        carried->changed = changed;
+        carried->copies = CopiesOfImage(o, c.effect);
+        // Its pixels are mapped as they are written (or taken over whole).
+        carried->made = Bitmap::Create(c.effect->Width(), c.effect->Height());
+        if (!carried->made) return nullptr;
+        return carried;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
 }
 
@@ -371,28 +470,34 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
     // again only around it by the work that makes the pixels (the reference
     // leaves the view to shrink the whole new picture again).
     CarriedCopies carried;
+    std::shared_ptr<CarriedEffect> effect;
     if (!redoStep_ && writtenKept_ && !s_.reference_.commitReadsWholeLayer && s_.FindObject()->warp.IsIdentity()) {
         const CanvasObject& before = *s_.FindObject();
-        carried = CopiesToCarry(before, PicturePixelsUnder(before, written_, placed.image->Width(),
-                                                           placed.image->Height()),
-                                placed.image->Width(), placed.image->Height());
+        const RectI changed = PicturePixelsUnder(before, written_, placed.image->Width(), placed.image->Height());
+        carried = CopiesToCarry(before, changed, placed.image->Width(), placed.image->Height());
+        if (!s_.reference_.commitFiltersWhole)
+            effect = EffectToCarry(before, changed, placed.image->Width(), placed.image->Height());
     }
     std::shared_ptr<CarriedCopies> carry;
-    if (!carried.Empty()) {
+    if (!carried.Empty() || effect) {
         try {
-            carry = std::make_shared<CarriedCopies>(std::move(carried));
+            if (!carried.Empty()) carry = std::make_shared<CarriedCopies>(std::move(carried));
             if (placed.pixels) {
                 auto pixels = std::make_shared<PixelsBeingMade>();
-                pixels->SetWork([inner = placed.pixels, image = std::weak_ptr<Bitmap>(placed.image), carry] {
+                pixels->SetWork([inner = placed.pixels, image = std::weak_ptr<Bitmap>(placed.image), carry, effect] {
                     inner->Complete();
-                    if (const BitmapPtr picture = image.lock()) RemakeAroundChange(*carry, *picture);
+                    const BitmapPtr picture = image.lock();
+                    if (picture && carry) RemakeAroundChange(*carry, *picture);
+                    if (effect) effect->Make(picture);
                 });
                 placed.pixels = std::move(pixels);
             } else {
-                RemakeAroundChange(*carry, *placed.image);
+                if (carry) RemakeAroundChange(*carry, *placed.image);
+                if (effect) effect->Make(placed.image);
             }
         } catch (const std::bad_alloc&) {
             carry.reset();
+            effect.reset();
         }
     }
     // A redo step's picture is let go of once its bytes are made: it is
@@ -421,6 +526,25 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
         CanvasObject& after = *s_.FindObject();
         for (const BitmapPtr& level : carry->levels) after.caches.levels.Keep(placed.image, level);
         if (carry->preview) after.caches.preview.Keep(placed.image, carry->preview, carry->factor);
+    }
+    if (effect) {
+        // The same for the filters' result: a draw reaches it only through
+        // the picture, whose pixels are made with it. The last picture shown
+        // is let go of where it is the old result (a whole camera's photo
+        // filtered, held for nothing once the new one is made).
+        CanvasObject& after = *s_.FindObject();
+        ObjectRenderCaches& c = after.caches;
+        c.effect = effect->made;
+        c.effectSource = placed.image;
+        c.effectKept = effect->kept;
+        c.effectOffsetX = effect->offsetX;
+        c.effectOffsetY = effect->offsetY;
+        c.effectGeneration = after.generation;
+        c.effectSkipped.clear();
+        c.effectValid = true;
+        for (const BitmapPtr& level : effect->copies.levels) c.levels.Keep(effect->made, level);
+        if (effect->copies.preview) c.preview.Keep(effect->made, effect->copies.preview, effect->copies.factor);
+        if (c.shown && c.shown.get() == effect->resultAddress) c.shown.reset();
     }
     if (placed.pixels) MakePixelsAfterTheFrame(std::move(placed.pixels), "Storing the painting…");
     // The work reads the layer in place: the session gives it over.

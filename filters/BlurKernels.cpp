@@ -54,4 +54,15 @@ void ApplyTable(uint8_t* pixels, size_t count, const ByteTable& table) {
 
 void PremultiplyAlpha(uint8_t* pixels, size_t count) { ApplyTable(pixels, count, PremultiplyTable()); }
 
+void PremultiplyAlphaInto(const uint8_t* from, uint8_t* to, size_t count) {
+    const ByteTable& table = PremultiplyTable();
+    for (size_t i = 0; i < count; ++i, from += 4, to += 4) {
+        const auto& row = table[from[3]];
+        to[0] = row[from[0]];
+        to[1] = row[from[1]];
+        to[2] = row[from[2]];
+        to[3] = from[3];
+    }
+}
+
 void UnpremultiplyAlpha(uint8_t* pixels, size_t count) { ApplyTable(pixels, count, UnpremultiplyTable()); }

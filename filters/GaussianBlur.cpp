@@ -9,7 +9,9 @@
 #include "platform/WorkParallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -178,4 +180,228 @@ std::unique_ptr<FilterRows> StartGaussianBlurRows(BitmapPtr& source, const Effec
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+namespace {
+
+// The columns' filter state is kept every this many rows: an update then
+// starts its columns at most this far above and below the rows it makes.
+constexpr int kMarkEvery = 512;
+
+}  // namespace
+
+BitmapPtr ApplyGaussianBlurKeeping(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
+                                   const FilterJob& job, std::shared_ptr<GaussianBlurKept>& kept, int markEvery) {
+    kept.reset();
+    offsetX = offsetY = 0;
+    const int w = source.Width(), h = source.Height();
+    const int r = GaussianBlurPixels(params, w, h);
+    if (r < 2 || !BitmapSizeAllowed(int64_t(w) + 2 * int64_t(r), int64_t(h) + 2 * int64_t(r)))
+        return ApplyGaussianBlur(source, params, offsetX, offsetY, job);
+    std::shared_ptr<GaussianBlurKept> state;
+    try {
+        state = std::make_shared<GaussianBlurKept>();
+    } catch (const std::bad_alloc&) {
+        return ApplyGaussianBlur(source, params, offsetX, offsetY, job);
+    }
+    const int W = w + 2 * r, H = h + 2 * r;
+    if (!StartColumnMarks(state->marks, W * 4, H, markEvery > 0 ? markEvery : kMarkEvery))
+        return ApplyGaussianBlur(source, params, offsetX, offsetY, job);
+    // BlurWithBorder's frame around the recursive blur, which keeps its marks.
+    BitmapPtr out = CreateFilterOutput(W, H);
+    if (!out) return nullptr;
+    PrefaultForWriting(out->Data(), size_t(out->Stride()) * size_t(out->Height()));
+    CopySourceInto(*out, source, r, r);
+    const size_t count = size_t(W) * size_t(H);
+    PremultiplyAlpha(out->Data(), count);
+    GaussianBlurRecursiveMarked(out->Data(), W, H, r, 4, job, state->marks);
+    UnpremultiplyAlpha(out->Data(), count);
+    offsetX = offsetY = float(-r);
+    state->r = r;
+    state->w = w;
+    state->h = h;
+    kept = std::move(state);
+    return out;
+}
+
+namespace {
+
+// Lanes (bytes of a bordered row) are handed to threads this many at a time.
+constexpr int kLaneChunk = 64;
+// A band of rows is made this many marks at a time.
+constexpr int kMarksAtATime = 2;
+
+// Lanes [l0, l1) of row y of the source on its border of r pixels,
+// premultiplied (l0 and l1 whole pixels).
+void BorderedLanes(const Bitmap& source, int r, int y, int l0, int l1, uint8_t* to) {
+    std::memset(to, 0, size_t(l1 - l0));
+    if (y < r || y >= r + source.Height()) return;
+    const int p0 = std::max(l0 / 4, r), p1 = std::min(l1 / 4, r + source.Width());
+    if (p0 < p1) PremultiplyAlphaInto(source.Row(y - r) + size_t(p0 - r) * 4, to + (p0 * 4 - l0), size_t(p1 - p0));
+}
+
+}  // namespace
+
+bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
+                        GaussianBlurKept& kept, RectI* resultChanged) {
+    if (resultChanged) *resultChanged = RectI{};
+    const int w = kept.w, h = kept.h, r = kept.r;
+    const int W = w + 2 * r, H = h + 2 * r, stride = W * 4;
+    if (r < 2 || before.Width() != w || before.Height() != h || after.Width() != w || after.Height() != h ||
+        result.Width() != W || result.Height() != H || kept.marks.lanes != stride || kept.marks.height != H)
+        return false;
+    const RectI c{std::clamp(changed.left, 0, w), std::clamp(changed.top, 0, h), std::clamp(changed.right, 0, w),
+                  std::clamp(changed.bottom, 0, h)};
+    if (c.IsEmpty()) return true;
+    RecursiveColumnMarks& marks = kept.marks;
+    // The changed columns, whole strips of the columns' pass.
+    const int L0 = (c.left + r) * 4 / 8 * 8, L1 = std::min(stride, ((c.right + r) * 4 + 7) / 8 * 8);
+    const int painted = L1 - L0;
+    std::unique_ptr<uint8_t[]> paintedOut;
+    std::unique_ptr<std::atomic<uint8_t>[]> rowChanged;
+    try {
+        paintedOut.reset(new uint8_t[size_t(painted) * size_t(H)]);
+        rowChanged.reset(new std::atomic<uint8_t>[size_t(H)]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int y = 0; y < H; ++y) rowChanged[size_t(y)].store(0, std::memory_order_relaxed);
+    std::atomic<bool> failed{false};
+    // The changed columns filtered whole, before and after: the rows where
+    // their bytes differ are the rows whose pass along is to be made again.
+    // Their marks follow after.
+    const int chunks = (painted + kLaneChunk - 1) / kLaneChunk;
+    ParallelRegion(chunks > 1, [&](const WorkTeam& team) {
+        std::vector<double> scratch;
+        std::vector<uint8_t> old;
+        try {
+            old.resize(size_t(kLaneChunk) * size_t(H));
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        team.For(0, chunks, Split::Dynamic(1), [&](int i) {
+            if (failed) return;
+            const int l0 = L0 + i * kLaneChunk, l1 = std::min(L1, l0 + kLaneChunk), n = l1 - l0;
+            try {
+                for (int y = 0; y < H; ++y) BorderedLanes(before, r, y, l0, l1, old.data() + size_t(y) * size_t(n));
+                GaussianBlurColumnsMarked(old.data(), n, n, H, r, l0, nullptr, scratch);
+                uint8_t* now = paintedOut.get() + size_t(l0 - L0);
+                for (int y = 0; y < H; ++y) BorderedLanes(after, r, y, l0, l1, now + size_t(y) * size_t(painted));
+                GaussianBlurColumnsMarked(now, n, painted, H, r, l0, &marks, scratch);
+                for (int y = 0; y < H; ++y)
+                    if (std::memcmp(old.data() + size_t(y) * size_t(n), now + size_t(y) * size_t(painted), size_t(n)))
+                        rowChanged[size_t(y)].store(1, std::memory_order_relaxed);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+        });
+    });
+    if (failed) return false;
+    std::vector<int> rows;
+    try {
+        for (int y = 0; y < H; ++y)
+            if (rowChanged[size_t(y)].load(std::memory_order_relaxed)) rows.push_back(y);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (rows.empty()) return true;
+    // The rows are made a slice at a time, slices starting and ending on
+    // marked rows where they can so that their columns start right there.
+    const int slice = kMarksAtATime * marks.every;
+    std::unique_ptr<uint8_t[]> band;
+    try {
+        band.reset(new uint8_t[size_t(stride) * size_t(slice)]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The columns beyond the source and its reach hold zeros only.
+    const int live0 = std::max(0, r * 4 / 8 * 8 - 8), live1 = std::min(stride, (r + w) * 4 + 8);
+    RectI grown{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    std::mutex grownLock;
+    size_t next = 0;
+    while (next < rows.size()) {
+        // Rows a .. b - 1 of this slice, the first changed row's slice
+        // cut short after the last changed row in it.
+        const int a = rows[next], sliceEnd = std::min(H, (a / slice + 1) * slice);
+        size_t last = next;
+        while (last + 1 < rows.size() && rows[last + 1] < sliceEnd) ++last;
+        const int b = rows[last] + 1, n = b - a;
+        int c0 = 0, c1 = H;
+        marks.Around(a, b, c0, c1);
+        const int r0 = std::max(0, c0 - 4), r1 = std::min(H, c1 + 4);
+        const int bandChunks = (stride + kLaneChunk - 1) / kLaneChunk;
+        ParallelRegion(true, [&](const WorkTeam& team) {
+            std::vector<double> scratch;
+            std::vector<uint8_t> in;
+            try {
+                in.resize(size_t(kLaneChunk) * size_t(r1 - r0));
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            team.For(0, bandChunks, Split::Dynamic(1), [&](int i) {
+                if (failed) return;
+                const int l0 = i * kLaneChunk, l1 = std::min(stride, l0 + kLaneChunk);
+                // Pieces of the chunk: the changed columns are copied, zero
+                // columns cleared, the others made from the marks.
+                const auto make = [&](int p0, int p1) {
+                    if (p0 >= p1) return;
+                    if (p1 <= live0 || p0 >= live1) {
+                        for (int y = a; y < b; ++y) std::memset(band.get() + size_t(y - a) * stride + p0, 0, size_t(p1 - p0));
+                        return;
+                    }
+                    const int m = p1 - p0;
+                    for (int y = r0; y < r1; ++y) BorderedLanes(after, r, y, p0, p1, in.data() + size_t(y - r0) * size_t(m));
+                    GaussianBlurColumnsBand(in.data(), m, r0, m, H, a, b, r, marks, p0, band.get() + p0, stride, scratch);
+                };
+                try {
+                    make(l0, std::min(l1, L0));
+                    make(std::max(l0, L1), l1);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                    return;
+                }
+                const int q0 = std::max(l0, L0), q1 = std::min(l1, L1);
+                if (q0 < q1)
+                    for (int y = a; y < b; ++y)
+                        std::memcpy(band.get() + size_t(y - a) * stride + q0,
+                                    paintedOut.get() + size_t(y) * size_t(painted) + size_t(q0 - L0), size_t(q1 - q0));
+            });
+            // The changed rows filtered along, two at a time, and put into
+            // the result where they differ.
+            const int pairs = int((last - next + 2) / 2);
+            team.For(0, pairs, Split::Dynamic(1), [&](int k) {
+                if (failed) return;
+                const size_t i0 = next + size_t(2 * k), i1 = std::min(last, i0 + 1);
+                uint8_t* p = band.get() + size_t(rows[i0] - a) * stride;
+                uint8_t* q = band.get() + size_t(rows[i1] - a) * stride;
+                try {
+                    if (i1 > i0) GaussianBlurRowRecursive(p, W, r, 4, scratch, 2, q - p);
+                    else
+                        GaussianBlurRowRecursive(p, W, r, 4, scratch);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                    return;
+                }
+                for (size_t i = i0; i <= i1; ++i) {
+                    const int y = rows[i];
+                    uint8_t* made = band.get() + size_t(y - a) * stride;
+                    UnpremultiplyAlpha(made, size_t(W));
+                    uint8_t* to = result.Row(y);
+                    int x0 = 0, x1 = stride;
+                    while (x0 < x1 && made[x0] == to[x0]) ++x0;
+                    while (x1 > x0 && made[x1 - 1] == to[x1 - 1]) --x1;
+                    if (x0 < x1) {
+                        std::memcpy(to + x0, made + x0, size_t(x1 - x0));
+                        const std::lock_guard<std::mutex> hold(grownLock);
+                        grown = BoundsOf(grown, RectI{x0 / 4, y, (x1 + 3) / 4, y + 1});
+                    }
+                }
+            });
+        });
+        if (failed) return false;
+        (void)n;
+        next = last + 1;
+    }
+    if (resultChanged && grown.left < grown.right) *resultChanged = grown;
+    return true;
 }

@@ -28,9 +28,19 @@ size_t RecursiveScratch(int n, int lanes) { return 2 * (size_t(n) + 8) * size_t(
 // doubles in groups of four, with four copies of the end samples beyond each
 // end (the edge state), and filtered as vectors; the history of each direction
 // stays in registers.
-template <int C, int G, bool kSkipZeros>
+// Where a columns' pass keeps its filter state (RecursiveColumnMarks): lane
+// l's history j of mark m at causal (anti) + m * markStride + j * historyStride + l.
+struct LaneMarks {
+    double* causal = nullptr;
+    double* anti = nullptr;
+    size_t markStride = 0, historyStride = 0;
+    int every = 0;
+};
+
+template <int C, int G, bool kSkipZeros, bool kMarks = false>
 [[gnu::always_inline]] inline void RecursiveLanes(uint8_t* base, ptrdiff_t groupStride, ptrdiff_t step, int n,
-                                                  const DericheCoefficients& k, double* scratch) {
+                                                  const DericheCoefficients& k, double* scratch,
+                                                  const LaneMarks* marks = nullptr) {
     constexpr int L = C * G, NV = (L + 3) / 4, LP = NV * 4;
     auto at = [&](int g, int i) { return base + g * groupStride + ptrdiff_t(i) * step; };
     double* xs = scratch;                            // samples -4 .. n + 3
@@ -72,13 +82,33 @@ template <int C, int G, bool kSkipZeros>
     for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = first > 0 ? V4d{} : X[v] * (sumN / s);
     for (int i = 0; i < first; ++i)
         for (int v = 0; v < NV; ++v) Y[ptrdiff_t(i) * NV + v] = V4d{};
-    for (int i = first; i < n; ++i) {
-        const V4du* x = X + ptrdiff_t(i) * NV;
-        for (int v = 0; v < NV; ++v) {
-            const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
-            const V4d y = a - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
-            Y[ptrdiff_t(i) * NV + v] = y;
-            y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
+    // With marks, the history is kept as it stands before each marked row
+    // (marks above `first` are the zeros the caller started them with).
+    const auto keep = [&](double* at, int row, const V4d* h1, const V4d* h2, const V4d* h3, const V4d* h4) {
+        double* m = at + size_t(row / marks->every - 1) * marks->markStride;
+        const V4d* hs[4] = {h1, h2, h3, h4};
+        for (int j = 0; j < 4; ++j) {
+            const double* h = reinterpret_cast<const double*>(hs[j]);
+            for (int l = 0; l < L; ++l) m[size_t(j) * marks->historyStride + size_t(l)] = h[l];
+        }
+    };
+    int nextMark = kMarks ? (first / marks->every + 1) * marks->every : n;
+    for (int i = first; i < n;) {
+        const int end = std::min(n, nextMark);
+        for (; i < end; ++i) {
+            const V4du* x = X + ptrdiff_t(i) * NV;
+            for (int v = 0; v < NV; ++v) {
+                const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
+                const V4d y = a - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
+                Y[ptrdiff_t(i) * NV + v] = y;
+                y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
+            }
+        }
+        if constexpr (kMarks) {
+            if (i == nextMark && i < n) {
+                keep(marks->causal, i, y1, y2, y3, y4);
+                nextMark += marks->every;
+            }
         }
     }
     // Anti-causal, primed with the last sample; the sum goes back into the
@@ -90,7 +120,16 @@ template <int C, int G, bool kSkipZeros>
         for (int g = 0; g < G; ++g)
             for (int c = 0; c < C; ++c) at(g, i)[c] = TruncToByte(res[g * C + c]);
     }
+    // The mark of row c holds the history as it stands before row c - 1.
+    int antiMark = kMarks ? (last + 1) / marks->every * marks->every : 0;
+    if (antiMark >= n) antiMark -= kMarks ? marks->every : 0;
     for (int i = last; i >= 0; --i) {
+        if constexpr (kMarks) {
+            if (antiMark > 0 && i == antiMark - 1) {
+                keep(marks->anti, antiMark, y1, y2, y3, y4);
+                antiMark -= marks->every;
+            }
+        }
         const V4du* x = X + ptrdiff_t(i) * NV;
         alignas(32) double res[LP];
         for (int v = 0; v < NV; ++v) {
@@ -127,6 +166,112 @@ template <int C, int G> LanesFn PickLanes(bool skipZeros) {
     return skipZeros ? PickLanesFor<C, G, true>() : PickLanesFor<C, G, false>();
 }
 
+// The columns' filter of C adjacent lanes that keeps its state at the marks.
+using MarkedLanesFn = void (*)(uint8_t* base, ptrdiff_t step, int n, const DericheCoefficients& k, double* scratch,
+                               const LaneMarks& marks);
+template <int C>
+void MarkedBaseline(uint8_t* base, ptrdiff_t step, int n, const DericheCoefficients& k, double* scratch,
+                    const LaneMarks& marks) {
+    RecursiveLanes<C, 1, true, true>(base, 0, step, n, k, scratch, &marks);
+}
+template <int C>
+__attribute__((target("avx2"))) void MarkedAvx2(uint8_t* base, ptrdiff_t step, int n, const DericheCoefficients& k,
+                                                double* scratch, const LaneMarks& marks) {
+    RecursiveLanes<C, 1, true, true>(base, 0, step, n, k, scratch, &marks);
+}
+template <int C> MarkedLanesFn PickMarked() {
+    return ActiveCpuLevel() >= CpuLevel::Avx2 ? &MarkedAvx2<C> : &MarkedBaseline<C>;
+}
+
+// The columns' filter of C adjacent lanes over rows [a, b) of an n-row
+// column alone, started from the marks at rows c0 <= a and c1 >= b (the
+// column's ends where c0 is 0 or c1 is n): the bytes the whole column's
+// filter gives there, operation for operation. in: the lanes' rows
+// [max(0, c0 - 4), min(n, c1 + 4)) `step` apart, from row r0; causalMark,
+// antiMark: history 1 of lane 0 of the marks (null at the ends), the
+// histories historyStride doubles apart.
+template <int C>
+[[gnu::always_inline]] inline void BandLanes(const uint8_t* in, ptrdiff_t step, int r0, int n, int a, int b, int c0,
+                                             int c1, const DericheCoefficients& k, const double* causalMark,
+                                             const double* antiMark, size_t historyStride, uint8_t* out,
+                                             ptrdiff_t outStep, double* scratch) {
+    constexpr int NV = (C + 3) / 4, LP = NV * 4;
+    double* xs = scratch;                                  // samples c0 - 4 .. c1 + 3
+    double* causal = scratch + size_t(c1 - c0 + 8) * LP;  // causal output a .. b - 1
+    for (int i = c0 - 4; i < c1 + 4; ++i) {
+        const uint8_t* p = in + ptrdiff_t(std::clamp(i, 0, n - 1) - r0) * step;
+        double* row = xs + size_t(i - c0 + 4) * LP;
+        for (int c = 0; c < C; ++c) row[c] = p[c];
+        for (int l = C; l < LP; ++l) row[l] = 0;
+    }
+    const V4du* X = reinterpret_cast<const V4du*>(xs) + 4 * NV;  // X[(i - c0) * NV + v]
+    V4du* Y = reinterpret_cast<V4du*>(causal);
+    const double sumN = k.n[0] + k.n[1] + k.n[2] + k.n[3] + k.n[4];
+    const double sumNp = k.np[1] + k.np[2] + k.np[3] + k.np[4];
+    const double s = 1 + k.d[1] + k.d[2] + k.d[3] + k.d[4];
+    const double n0 = k.n[0], n1 = k.n[1], n2 = k.n[2], n3 = k.n[3], n4 = k.n[4];
+    const double p1 = k.np[1], p2 = k.np[2], p3 = k.np[3], p4 = k.np[4];
+    const double d1 = k.d[1], d2 = k.d[2], d3 = k.d[3], d4 = k.d[4];
+    V4d y1[NV], y2[NV], y3[NV], y4[NV];
+    const auto load = [&](const double* mark, V4d* h1, V4d* h2, V4d* h3, V4d* h4) {
+        V4d* hs[4] = {h1, h2, h3, h4};
+        for (int j = 0; j < 4; ++j)
+            for (int v = 0; v < NV; ++v) {
+                alignas(32) double lanes[4] = {0, 0, 0, 0};
+                for (int l = 0; l < 4 && 4 * v + l < C; ++l) lanes[l] = mark[size_t(j) * historyStride + size_t(4 * v + l)];
+                hs[j][v] = *reinterpret_cast<const V4d*>(lanes);
+            }
+    };
+    // A line filtered whole from its first sample starts in the steady state
+    // of that sample (zero for a lane of zeros, as a run of zeros skipped).
+    if (causalMark) load(causalMark, y1, y2, y3, y4);
+    else
+        for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = X[v] * (sumN / s);
+    for (int i = c0; i < b; ++i) {
+        const V4du* x = X + ptrdiff_t(i - c0) * NV;
+        for (int v = 0; v < NV; ++v) {
+            const V4d a_ = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
+            const V4d y = a_ - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
+            if (i >= a) Y[ptrdiff_t(i - a) * NV + v] = y;
+            y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
+        }
+    }
+    if (antiMark) load(antiMark, y1, y2, y3, y4);
+    else
+        for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = X[ptrdiff_t(n - 1 - c0) * NV + v] * (sumNp / s);
+    for (int i = c1 - 1; i >= a; --i) {
+        const V4du* x = X + ptrdiff_t(i - c0) * NV;
+        alignas(32) double res[LP];
+        for (int v = 0; v < NV; ++v) {
+            const V4d a_ = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
+            const V4d y = a_ - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
+            if (i < b) *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i - a) * NV + v] + y;
+            y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
+        }
+        if (i < b)
+            for (int c = 0; c < C; ++c) out[ptrdiff_t(i - a) * outStep + c] = TruncToByte(res[c]);
+    }
+}
+using BandFn = void (*)(const uint8_t* in, ptrdiff_t step, int r0, int n, int a, int b, int c0, int c1,
+                        const DericheCoefficients& k, const double* causalMark, const double* antiMark,
+                        size_t historyStride, uint8_t* out, ptrdiff_t outStep, double* scratch);
+template <int C>
+void BandBaseline(const uint8_t* in, ptrdiff_t step, int r0, int n, int a, int b, int c0, int c1,
+                  const DericheCoefficients& k, const double* causalMark, const double* antiMark,
+                  size_t historyStride, uint8_t* out, ptrdiff_t outStep, double* scratch) {
+    BandLanes<C>(in, step, r0, n, a, b, c0, c1, k, causalMark, antiMark, historyStride, out, outStep, scratch);
+}
+template <int C>
+__attribute__((target("avx2"))) void BandAvx2(const uint8_t* in, ptrdiff_t step, int r0, int n, int a, int b,
+                                              int c0, int c1, const DericheCoefficients& k, const double* causalMark,
+                                              const double* antiMark, size_t historyStride, uint8_t* out,
+                                              ptrdiff_t outStep, double* scratch) {
+    BandLanes<C>(in, step, r0, n, a, b, c0, c1, k, causalMark, antiMark, historyStride, out, outStep, scratch);
+}
+template <int C> BandFn PickBand() {
+    return ActiveCpuLevel() >= CpuLevel::Avx2 ? &BandAvx2<C> : &BandBaseline<C>;
+}
+
 // True when the n bytes [0, count) of each of n lines `step` apart are all 0.
 bool ZeroBytes(const uint8_t* p, ptrdiff_t step, int lines, int count) {
     for (int i = 0; i < lines; ++i, p += step) {
@@ -148,10 +293,20 @@ bool ZeroBytes(const uint8_t* p, ptrdiff_t step, int lines, int count) {
 // such strips are left as they are: the wide transparent border of a large
 // blur is mostly such lines.
 void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero,
-                      const FilterJob& job) {
+                      const FilterJob& job, RecursiveColumnMarks* kept = nullptr) {
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int strips = int(stride / 8);
     const LanesFn strip8 = PickLanes<8, 1>(skipZero), strip1 = PickLanes<1, 1>(skipZero);
+    const MarkedLanesFn marked8 = PickMarked<8>(), marked1 = PickMarked<1>();
+    LaneMarks marks;
+    if (kept) marks = LaneMarks{kept->causal.data(), kept->anti.data(), kept->MarkStride(), size_t(kept->lanes),
+                                kept->every};
+    const auto at = [&](int lane) {
+        LaneMarks m = marks;
+        m.causal += lane;
+        m.anti += lane;
+        return m;
+    };
     // Which strips hold a byte other than 0: each row's span from its first
     // to its last such byte, read along the rows, marks the strips it reaches.
     std::vector<uint8_t> stripSet;
@@ -182,12 +337,17 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<double> scratch(RecursiveScratch(height, 8));
         team.For(0, strips, Split::Dynamic(8), [&](int s) {
-            if (!(skipZero && !stripSet[size_t(s)]) && !cancel())
-                strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
+            if (!(skipZero && !stripSet[size_t(s)]) && !cancel()) {
+                if (kept) marked8(img + ptrdiff_t(s) * 8, stride, height, k, scratch.data(), at(s * 8));
+                else
+                    strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
+            }
             progress.Done();
         });
         team.For(strips * 8, int(stride), Split::Static(), [&](int x) {
-            strip1(img + x, 0, stride, height, k, scratch.data());
+            if (kept) marked1(img + x, stride, height, k, scratch.data(), at(x));
+            else
+                strip1(img + x, 0, stride, height, k, scratch.data());
         });
     });
 }
@@ -396,4 +556,97 @@ void GaussianBlurRowRecursive(uint8_t* row, int width, double rx, int bytesPerPi
 
 void GaussianBlurRecursiveReference(uint8_t* image, int width, int height, double rx, double ry, int bytesPerPixel) {
     RecursiveBlurChecked(image, width, height, rx, ry, bytesPerPixel, false, FilterJob());
+}
+
+bool StartColumnMarks(RecursiveColumnMarks& marks, int lanes, int height, int every) {
+    marks = RecursiveColumnMarks{};
+    if (lanes < 1 || height < 1 || every < 8) return false;
+    try {
+        marks.lanes = lanes;
+        marks.height = height;
+        marks.every = every;
+        marks.count = (height - 1) / every;
+        const size_t n = size_t(marks.count) * marks.MarkStride();
+        marks.causal.assign(n, 0.0);
+        marks.anti.assign(n, 0.0);
+    } catch (const std::bad_alloc&) {
+        marks = RecursiveColumnMarks{};
+        return false;
+    }
+    return true;
+}
+
+void GaussianBlurRecursiveMarked(uint8_t* image, int width, int height, double r, int bytesPerPixel,
+                                 const FilterJob& job, RecursiveColumnMarks& marks) {
+    if (!ValidImage(image, width, height, bytesPerPixel) || !std::isfinite(r) || r <= 1 ||
+        marks.lanes != width * bytesPerPixel || marks.height != height)
+        return;
+    const DericheCoefficients k = MakeDericheCoefficients(GaussianSigmaForRadius(r));
+    RecursiveColumns(image, width, height, bytesPerPixel, k, true, job.Narrow(0, 0.5), &marks);
+    RecursiveRowsPass(image, width, height, bytesPerPixel, k, true, job.Narrow(0.5, 1));
+}
+
+void RecursiveColumnMarks::Around(int a, int b, int& c0, int& c1) const {
+    c0 = std::min(a / every, count) * every;
+    c1 = (b + every - 1) / every * every;
+    if (c1 > count * every) c1 = height;
+}
+
+void GaussianBlurColumnsMarked(uint8_t* column, int lanes, ptrdiff_t step, int height, double ry, int lane0,
+                               RecursiveColumnMarks* marks, std::vector<double>& scratch) {
+    if (!column || lanes < 1 || height < 1 || !std::isfinite(ry) || ry <= 1) return;
+    const DericheCoefficients k = MakeDericheCoefficients(GaussianSigmaForRadius(ry));
+    const size_t need = RecursiveScratch(height, 8);
+    if (scratch.size() < need) scratch.resize(need);
+    LaneMarks m;
+    if (marks) {
+        m = LaneMarks{marks->causal.data() + lane0, marks->anti.data() + lane0, marks->MarkStride(),
+                      size_t(marks->lanes), marks->every};
+        // The filter writes only the marks its lines reach; the rest are zero.
+        for (int i = 0; i < marks->count; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const size_t at = size_t(i) * marks->MarkStride() + size_t(j) * size_t(marks->lanes) + size_t(lane0);
+                std::fill_n(marks->causal.data() + at, lanes, 0.0);
+                std::fill_n(marks->anti.data() + at, lanes, 0.0);
+            }
+    }
+    const auto run = [&](int l, auto marked, auto plain) {
+        if (marks) {
+            LaneMarks at = m;
+            at.causal += l;
+            at.anti += l;
+            marked(column + l, step, height, k, scratch.data(), at);
+        } else {
+            plain(column + l, 0, step, height, k, scratch.data());
+        }
+    };
+    int l = 0;
+    for (; l + 8 <= lanes; l += 8) run(l, PickMarked<8>(), PickLanes<8, 1>(true));
+    for (; l < lanes; ++l) run(l, PickMarked<1>(), PickLanes<1, 1>(true));
+}
+
+void GaussianBlurColumnsBand(const uint8_t* in, ptrdiff_t step, int r0, int lanes, int height, int a, int b,
+                             double ry, const RecursiveColumnMarks& marks, int lane0, uint8_t* out, ptrdiff_t outStep,
+                             std::vector<double>& scratch) {
+    if (!in || !out || lanes < 1 || a < 0 || b > height || a >= b || marks.height != height || !std::isfinite(ry) ||
+        ry <= 1)
+        return;
+    const DericheCoefficients k = MakeDericheCoefficients(GaussianSigmaForRadius(ry));
+    int c0 = 0, c1 = height;
+    marks.Around(a, b, c0, c1);
+    const size_t need = (size_t(c1 - c0) + 8 + size_t(b - a)) * 8;
+    if (scratch.size() < need) scratch.resize(need);
+    const size_t hs = size_t(marks.lanes);
+    const auto mark = [&](const std::vector<double>& v, int c, int l) {
+        return c > 0 && c < height ? v.data() + size_t(c / marks.every - 1) * marks.MarkStride() + size_t(lane0 + l)
+                                   : nullptr;
+    };
+    const BandFn band8 = PickBand<8>(), band1 = PickBand<1>();
+    int l = 0;
+    for (; l + 8 <= lanes; l += 8)
+        band8(in + l, step, r0, height, a, b, c0, c1, k, mark(marks.causal, c0, l), mark(marks.anti, c1, l), hs,
+              out + l, outStep, scratch.data());
+    for (; l < lanes; ++l)
+        band1(in + l, step, r0, height, a, b, c0, c1, k, mark(marks.causal, c0, l), mark(marks.anti, c1, l), hs,
+              out + l, outStep, scratch.data());
 }

@@ -47,6 +47,40 @@ void GaussianBlurColumnsRecursive(uint8_t* image, int width, int height, double 
 void GaussianBlurRowRecursive(uint8_t* row, int width, double rx, int bytesPerPixel, std::vector<double>& scratch,
                               int rows = 1, ptrdiff_t stride = 0);
 
+// The columns' filter state of a whole recursive blur, kept every `every`
+// rows (rows every, 2 every, ... below height): a band of the columns'
+// pass can then be made again alone, starting from the marks above and
+// below it rather than from the column's ends, to the same bytes. For each
+// lane (a byte of a row), the causal history as it stands before the
+// marked row c and the anti-causal history before row c - 1, 64 bytes a
+// lane a mark.
+struct RecursiveColumnMarks {
+    int lanes = 0, height = 0, every = 0, count = 0;
+    std::vector<double> causal, anti;  // [mark][history 1..4][lane]
+    size_t MarkStride() const { return size_t(4) * size_t(lanes); }
+    size_t Bytes() const { return (causal.size() + anti.size()) * sizeof(double); }
+    // The marked rows (or the column's ends, 0 and height) around rows [a, b).
+    void Around(int a, int b, int& c0, int& c1) const;
+};
+// Zeroed marks for an image of `lanes` bytes a row; false when memory is short.
+bool StartColumnMarks(RecursiveColumnMarks& marks, int lanes, int height, int every);
+// GaussianBlurRecursive with rx = ry = r (> 1), keeping the columns' marks
+// (started for this image).
+void GaussianBlurRecursiveMarked(uint8_t* image, int width, int height, double r, int bytesPerPixel,
+                                 const FilterJob& job, RecursiveColumnMarks& marks);
+// The columns' pass of `lanes` adjacent lanes of a column block (height
+// rows `step` apart) in place on this thread, as the whole pass gives them;
+// with marks, those of lanes lane0 .. lane0 + lanes are made again.
+void GaussianBlurColumnsMarked(uint8_t* column, int lanes, ptrdiff_t step, int height, double ry, int lane0,
+                               RecursiveColumnMarks* marks, std::vector<double>& scratch);
+// Rows [a, b) of the columns' pass of lanes lane0 .. lane0 + lanes, made
+// from the marks around them on this thread: in holds the lanes' input
+// rows c0 - 4 .. c1 + 3 of Around (within the image) `step` apart from row
+// r0; out gets rows a .. b - 1, outStep apart.
+void GaussianBlurColumnsBand(const uint8_t* in, ptrdiff_t step, int r0, int lanes, int height, int a, int b,
+                             double ry, const RecursiveColumnMarks& marks, int lane0, uint8_t* out, ptrdiff_t outStep,
+                             std::vector<double>& scratch);
+
 // The integer convolution: vertical with ry, then horizontal with rx, each only
 // when its radius is above 0; edges repeat the end samples; each output is
 // (sum + D / 2) / D with D the sum of all the taps, so constant images stay.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 bool BitmapSizeAllowed(int64_t w, int64_t h) {
     return w > 0 && h > 0 && w <= kMaxBitmapSide && h <= kMaxBitmapSide && w * h <= kMaxBitmapPixels;
@@ -57,6 +58,16 @@ BitmapPtr Bitmap::Clone() const {
     if (!c) return nullptr;
     for (int y = 0; y < height_; ++y) std::memcpy(c->Row(y), Row(y), size_t(width_) * 4);
     return c;
+}
+
+bool Bitmap::SwapPixels(Bitmap& other) {
+    if (!OwnsPixels() || !other.OwnsPixels() || width_ != other.width_ || height_ != other.height_ ||
+        stride_ != other.stride_)
+        return false;
+    std::swap(storage_, other.storage_);
+    std::swap(data_, other.data_);
+    std::swap(capacity_, other.capacity_);
+    return true;
 }
 
 void Bitmap::Clear(uint32_t argb) {

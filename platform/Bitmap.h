@@ -49,6 +49,10 @@ public:
     // An independent owned copy with tight rows, or null when memory is short.
     BitmapPtr Clone() const;
     void Clear(uint32_t argb = 0);
+    // Trades pixels with another owned bitmap of the same size and rows (a
+    // picture brought up to date in a new bitmap without copying the old
+    // one that nothing else holds); false, changing nothing, otherwise.
+    bool SwapPixels(Bitmap& other);
 
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;

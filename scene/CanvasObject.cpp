@@ -13,6 +13,7 @@ void DropEffectSlot(ObjectRenderCaches& c) {
     c.levels.Drop();
     c.effect.reset();
     c.effectSource.reset();
+    c.effectKept.reset();
     c.effectValid = false;
 }
 

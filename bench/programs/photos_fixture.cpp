@@ -8,8 +8,11 @@
 // the first N photos (one in ten from the fourth) get a soft oval mask of
 // their own size; with --blurred N, N others (the ninth, then one in thirteen)
 // a Gaussian Blur. With --margin M, the canvas is M pixels wider and taller
-// than the photos, so that a photo has room to be dragged.
-//   photos_fixture [--files] [--masked N] [--blurred N] [--margin M] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
+// than the photos, so that a photo has room to be dragged. With
+// --turned-blurred DEG, every photo is turned by DEG degrees and has a
+// Gaussian Blur (painting on it puts the paint back into the turned photo
+// and brings the blur up to date).
+//   photos_fixture [--files] [--masked N] [--blurred N] [--margin M] [--turned-blurred DEG] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
 #include "document/ProjectFile.h"
 #include "filters/EffectRegistry.h"
 #include "platform/Bitmap.h"
@@ -25,10 +28,17 @@
 int main(int argc, char** argv) {
     bool files = false;
     int masked = 0, blurred = 0, margin = 0;
+    float turnedBlurred = 0;
+    bool allBlurred = false;
     while (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) {
         const std::string flag = argv[1];
         if (flag == "--files") {
             files = true;
+        } else if (flag == "--turned-blurred" && argc > 2) {
+            turnedBlurred = float(std::atof(argv[2]));
+            allBlurred = true;
+            --argc;
+            ++argv;
         } else if ((flag == "--masked" || flag == "--blurred" || flag == "--margin") && argc > 2) {
             (flag == "--masked" ? masked : flag == "--blurred" ? blurred : margin) = std::atoi(argv[2]);
             --argc;
@@ -40,7 +50,8 @@ int main(int argc, char** argv) {
         ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: photos_fixture [--files] [--masked N] [--blurred N] [--margin M] FOLDER [COUNT] [WIDTH] [HEIGHT]\n");
+        std::fprintf(stderr, "usage: photos_fixture [--files] [--masked N] [--blurred N] [--margin M] [--turned-blurred DEG] FOLDER [COUNT] "
+                             "[WIDTH] [HEIGHT]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -94,8 +105,9 @@ int main(int argc, char** argv) {
             o.maskWidth = width, o.maskHeight = height;
             o.maskEnabled = true;
         }
-        if (i >= 8 && (i - 8) % 13 == 0 && (i - 8) / 13 < blurred)
+        if (allBlurred || (i >= 8 && (i - 8) % 13 == 0 && (i - 8) / 13 < blurred))
             o.effects.push_back(MakeEffectInstance(kEffectGaussianBlur));
+        if (allBlurred) o.rotation = turnedBlurred;
         layer.objects.push_back(std::move(o));
     }
     std::string error;

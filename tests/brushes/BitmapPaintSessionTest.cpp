@@ -12,6 +12,7 @@
 #include "document/ProjectFile.h"
 #include "scene/PixelOps.h"
 #include "filters/EffectRegistry.h"
+#include "filters/GaussianBlur.h"
 #include "platform/MathConstants.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/SceneCompose.h"
@@ -3322,5 +3323,64 @@ TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNew
         EXPECT_TRUE(same(preview, reduced));
         // The paint changed the picture, so the copies did change.
         EXPECT_FALSE(same(reduced, ReduceBitmap(*picture0, 3)));
+    }
+}
+
+// A turned photo with a Gaussian Blur whose filtered picture was drawn
+// keeps it through a stroke: the commit brings it up to date where the
+// stroke reaches, on the work that makes the new picture, and it is then
+// what filtering the new picture whole gives, byte for byte. The reference
+// path leaves the filters to run whole at the next draw.
+TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "filters run whole" : "kept result brought up to date");
+        SessionEnv env;
+        CanvasObject o = MakeBitmapObject("photo", "Photo", 6, 2, 190, 96, PngOf(190, 96, [](int x, int y) {
+                                              return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 |
+                                                     uint32_t((x ^ y) & 255);
+                                          }));
+        o.rotation = 8;
+        EffectInstance blur = MakeEffectInstance(kEffectGaussianBlur);
+        blur.params.Get<GaussianBlurParams>()->radius = 0.3f;
+        o.effects.push_back(blur);
+        AddTo(env.doc.mainScene, "layer_1", o);
+        {
+            CanvasObject& photo = env.Obj("photo");
+            float ox = 0, oy = 0;
+            ASSERT_TRUE(photo.GetEffectBitmap(photo.GetBaseBitmap(), ox, oy, FilterJob()));
+            ASSERT_TRUE(photo.caches.effectKept);
+        }
+        env.session.Strokes().SetThreaded(true);
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        env.session.SetTool(kToolPaintBrush);
+        env.session.StrokeBegin(60, 40, kRed, 1.0f);
+        env.session.StrokeMove(110, 55, kRed, 1.0f);
+        env.session.StrokeEnd();
+        env.session.FinishStrokeWork();
+        PostBox box;
+        BackgroundWork::Get().SetPoster(box.Poster());
+        env.session.UseReferencePaths({.commitFiltersWhole = whole});
+        env.session.Commit(env.doc);
+        ASSERT_FALSE(env.session.IsActive());
+        CanvasObject& after = env.Obj("photo");
+        const BitmapPtr carried = after.caches.effectValid ? after.caches.effect : nullptr;
+        EXPECT_EQ(carried != nullptr, !whole);
+        box.Pump();
+        BackgroundWork::Get().WaitAll();
+        BackgroundWork::Get().SetPoster(nullptr);
+        float ox = 0, oy = 0, wx = 0, wy = 0;
+        const BitmapPtr base = after.GetBaseBitmap();
+        ASSERT_TRUE(base);
+        const BitmapPtr filtered = after.GetEffectBitmap(base, ox, oy, FilterJob());
+        if (!whole) {
+            EXPECT_EQ(filtered, carried);
+        }
+        const BitmapPtr fresh = ApplyEffectStack(base, after.effects, wx, wy, FilterJob());
+        ASSERT_TRUE(filtered && fresh && filtered != base);
+        EXPECT_EQ(ox, wx);
+        EXPECT_EQ(oy, wy);
+        EXPECT_TRUE(BytesOf(filtered) == BytesOf(fresh));
+        // The stroke changed the picture, so the filtered picture too.
+        EXPECT_NE(BytesOf(PictureOf(after)), BytesOf(PictureOf(o)));
     }
 }
