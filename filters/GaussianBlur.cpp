@@ -253,6 +253,7 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     const RectI c{std::clamp(changed.left, 0, w), std::clamp(changed.top, 0, h), std::clamp(changed.right, 0, w),
                   std::clamp(changed.bottom, 0, h)};
     if (c.IsEmpty()) return true;
+   
     RecursiveColumnMarks& marks = kept.marks;
     // The changed columns, whole strips of the columns' pass.
     const int L0 = (c.left + r) * 4 / 8 * 8, L1 = std::min(stride, ((c.right + r) * 4 + 7) / 8 * 8);
@@ -271,11 +272,14 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     // their bytes differ are the rows whose pass along is to be made again.
     // Their marks follow after.
     const int chunks = (painted + kLaneChunk - 1) / kLaneChunk;
-    ParallelRegion(chunks > 1, [&](const WorkTeam& team) {
+    ParallelRegion(chunks > 1 && int64_t(painted) * H >= kFilterParallelPixels, [&](const WorkTeam& team) {
         std::vector<double> scratch;
-        std::vector<uint8_t> old;
+        // The chunk's columns in tiles of their own: a column read along a
+        // whole row's stride would cost a cache line for every byte it reads.
+        std::vector<uint8_t> old, now;
         try {
             old.resize(size_t(kLaneChunk) * size_t(H));
+            now.resize(size_t(kLaneChunk) * size_t(H));
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -285,12 +289,15 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
             try {
                 for (int y = 0; y < H; ++y) BorderedLanes(before, r, y, l0, l1, old.data() + size_t(y) * size_t(n));
                 GaussianBlurColumnsMarked(old.data(), n, n, H, r, l0, nullptr, scratch);
-                uint8_t* now = paintedOut.get() + size_t(l0 - L0);
-                for (int y = 0; y < H; ++y) BorderedLanes(after, r, y, l0, l1, now + size_t(y) * size_t(painted));
-                GaussianBlurColumnsMarked(now, n, painted, H, r, l0, &marks, scratch);
-                for (int y = 0; y < H; ++y)
-                    if (std::memcmp(old.data() + size_t(y) * size_t(n), now + size_t(y) * size_t(painted), size_t(n)))
-                        rowChanged[size_t(y)].store(1, std::memory_order_relaxed);
+                for (int y = 0; y < H; ++y) BorderedLanes(after, r, y, l0, l1, now.data() + size_t(y) * size_t(n));
+                GaussianBlurColumnsMarked(now.data(), n, n, H, r, l0, &marks, scratch);
+                uint8_t* kept = paintedOut.get() + size_t(l0 - L0);
+                for (int y = 0; y < H; ++y) {
+                    const uint8_t* o = old.data() + size_t(y) * size_t(n);
+                    const uint8_t* m = now.data() + size_t(y) * size_t(n);
+                    if (std::memcmp(o, m, size_t(n))) rowChanged[size_t(y)].store(1, std::memory_order_relaxed);
+                    std::memcpy(kept + size_t(y) * size_t(painted), m, size_t(n));
+                }
             } catch (const std::bad_alloc&) {
                 failed = true;
             }
@@ -330,7 +337,7 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
         marks.Around(a, b, c0, c1);
         const int r0 = std::max(0, c0 - 4), r1 = std::min(H, c1 + 4);
         const int bandChunks = (stride + kLaneChunk - 1) / kLaneChunk;
-        ParallelRegion(true, [&](const WorkTeam& team) {
+        ParallelRegion(int64_t(stride) * (r1 - r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
             std::vector<double> scratch;
             std::vector<uint8_t> in;
             try {

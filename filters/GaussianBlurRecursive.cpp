@@ -83,14 +83,18 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false>
     for (int i = 0; i < first; ++i)
         for (int v = 0; v < NV; ++v) Y[ptrdiff_t(i) * NV + v] = V4d{};
     // With marks, the history is kept as it stands before each marked row
-    // (marks above `first` are the zeros the caller started them with).
-    const auto keep = [&](double* at, int row, const V4d* h1, const V4d* h2, const V4d* h3, const V4d* h4) {
-        double* m = at + size_t(row / marks->every - 1) * marks->markStride;
-        const V4d* hs[4] = {h1, h2, h3, h4};
-        for (int j = 0; j < 4; ++j) {
-            const double* h = reinterpret_cast<const double*>(hs[j]);
-            for (int l = 0; l < L; ++l) m[size_t(j) * marks->historyStride + size_t(l)] = h[l];
-        }
+    // (marks above `first` are the zeros the caller started them with). The
+    // histories are read by value: taking their addresses would keep them
+    // in memory rather than in registers through the whole line.
+    const auto keep = [&](double* at, int row, const V4d h1, const V4d h2, const V4d h3, const V4d h4, int v) {
+        double* m = at + size_t(row / marks->every - 1) * marks->markStride + size_t(4 * v);
+        alignas(32) double h[4][4];
+        *reinterpret_cast<V4d*>(h[0]) = h1;
+        *reinterpret_cast<V4d*>(h[1]) = h2;
+        *reinterpret_cast<V4d*>(h[2]) = h3;
+        *reinterpret_cast<V4d*>(h[3]) = h4;
+        for (int j = 0; j < 4; ++j)
+            for (int l = 0; l < 4 && 4 * v + l < L; ++l) m[size_t(j) * marks->historyStride + size_t(l)] = h[j][l];
     };
     int nextMark = kMarks ? (first / marks->every + 1) * marks->every : n;
     for (int i = first; i < n;) {
@@ -106,7 +110,7 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false>
         }
         if constexpr (kMarks) {
             if (i == nextMark && i < n) {
-                keep(marks->causal, i, y1, y2, y3, y4);
+                for (int v = 0; v < NV; ++v) keep(marks->causal, i, y1[v], y2[v], y3[v], y4[v], v);
                 nextMark += marks->every;
             }
         }
@@ -126,7 +130,7 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false>
     for (int i = last; i >= 0; --i) {
         if constexpr (kMarks) {
             if (antiMark > 0 && i == antiMark - 1) {
-                keep(marks->anti, antiMark, y1, y2, y3, y4);
+                for (int v = 0; v < NV; ++v) keep(marks->anti, antiMark, y1[v], y2[v], y3[v], y4[v], v);
                 antiMark -= marks->every;
             }
         }
@@ -213,18 +217,21 @@ template <int C>
     const double p1 = k.np[1], p2 = k.np[2], p3 = k.np[3], p4 = k.np[4];
     const double d1 = k.d[1], d2 = k.d[2], d3 = k.d[3], d4 = k.d[4];
     V4d y1[NV], y2[NV], y3[NV], y4[NV];
-    const auto load = [&](const double* mark, V4d* h1, V4d* h2, V4d* h3, V4d* h4) {
-        V4d* hs[4] = {h1, h2, h3, h4};
+    // The histories of the lanes of vector v, read from a mark.
+    const auto load = [&](const double* mark, int v, double (&h)[4][4]) {
         for (int j = 0; j < 4; ++j)
-            for (int v = 0; v < NV; ++v) {
-                alignas(32) double lanes[4] = {0, 0, 0, 0};
-                for (int l = 0; l < 4 && 4 * v + l < C; ++l) lanes[l] = mark[size_t(j) * historyStride + size_t(4 * v + l)];
-                hs[j][v] = *reinterpret_cast<const V4d*>(lanes);
-            }
+            for (int l = 0; l < 4; ++l)
+                h[j][l] = 4 * v + l < C ? mark[size_t(j) * historyStride + size_t(4 * v + l)] : 0.0;
     };
     // A line filtered whole from its first sample starts in the steady state
     // of that sample (zero for a lane of zeros, as a run of zeros skipped).
-    if (causalMark) load(causalMark, y1, y2, y3, y4);
+    if (causalMark)
+        for (int v = 0; v < NV; ++v) {
+            alignas(32) double h[4][4];
+            load(causalMark, v, h);
+            y1[v] = *reinterpret_cast<const V4d*>(h[0]), y2[v] = *reinterpret_cast<const V4d*>(h[1]);
+            y3[v] = *reinterpret_cast<const V4d*>(h[2]), y4[v] = *reinterpret_cast<const V4d*>(h[3]);
+        }
     else
         for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = X[v] * (sumN / s);
     for (int i = c0; i < b; ++i) {
@@ -236,12 +243,18 @@ template <int C>
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
         }
     }
-    if (antiMark) load(antiMark, y1, y2, y3, y4);
+    if (antiMark)
+        for (int v = 0; v < NV; ++v) {
+            alignas(32) double h[4][4];
+            load(antiMark, v, h);
+            y1[v] = *reinterpret_cast<const V4d*>(h[0]), y2[v] = *reinterpret_cast<const V4d*>(h[1]);
+            y3[v] = *reinterpret_cast<const V4d*>(h[2]), y4[v] = *reinterpret_cast<const V4d*>(h[3]);
+        }
     else
         for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = X[ptrdiff_t(n - 1 - c0) * NV + v] * (sumNp / s);
     for (int i = c1 - 1; i >= a; --i) {
         const V4du* x = X + ptrdiff_t(i - c0) * NV;
-        alignas(32) double res[LP];
+        alignas(32) double res[LP] = {};
         for (int v = 0; v < NV; ++v) {
             const V4d a_ = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
             const V4d y = a_ - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
