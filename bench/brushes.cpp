@@ -1144,15 +1144,19 @@ BENCHMARK(BM_BackToMoveAfterTwoStrokesOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(
 
 // Back to Move after one stroke on the 100 MP photo turned by 10 degrees
 // with a Gaussian Blur (the default radius, 600 pixels), at fit, as the
-// editor takes it: the object's filtered picture made once before the
-// stroke (as the view draws it), then the commit, the new picture and its
-// filtered picture as the next draw asks for it. Arg 0: the kept result
-// brought up to date where the stroke reaches by the work that makes the
-// picture; arg 1: the filters run whole on the new picture at that draw,
-// as the commit used to leave them. Every thread's processor seconds from
-// the commit until that picture is made (process_cpu_ms) and the most the
-// process held above what it held before the commit (peak_MiB), for each
-// path; both paths in each iteration, A B A B, with the load average.
+// editor takes it: the object's filtered picture drawn before the Paint
+// Brush is picked, then the commit, the new picture and its filtered
+// picture as the next draw asks for it. Arg 0: the session, opened on a
+// drawn filtered picture, makes the blur's columns' state on a worker, and
+// the commit brings the kept result up to date where the stroke reaches;
+// arg 1, main's path: the filtered picture drawn only once the session is
+// open, so that nothing is made for it and the commit leaves the filters
+// to run whole on the new picture at that draw. Every thread's processor
+// seconds from the commit until that picture is made (process_cpu_ms),
+// from the pick until the session's work is done (open_cpu_ms), the most
+// the process held above what it held before the commit (peak_MiB) and
+// what it still held once it was done (held_after_MiB), for each path;
+// both paths in each iteration, A B A B, with the load average.
 void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state) {
     const BitmapPtr photo = BigPhoto();
     if (!photo) {
@@ -1161,7 +1165,7 @@ void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state)
     }
     BenchWorkers workers;
     const bool reference = state.range(0) != 0;
-    double cpu[2] = {0, 0}, peakMiB[2] = {0, 0}, heldMiB[2] = {0, 0}, load = 0;
+    double cpu[2] = {0, 0}, openCpu[2] = {0, 0}, peakMiB[2] = {0, 0}, heldMiB[2] = {0, 0}, load = 0;
     int runs = 0;
     // One stroke and back to Move on one path; false when it failed.
     const auto run = [&](bool whole) -> bool {
@@ -1171,19 +1175,26 @@ void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state)
             CanvasObject& o = *doc.mainScene.FindObject("photo");
             o.rotation = 10;
             o.effects.push_back(MakeEffectInstance(kEffectGaussianBlur));
-            float ox = 0, oy = 0;
-            if (!o.GetEffectBitmap(o.GetBaseBitmap(), ox, oy, FilterJob())) return false;
         }
+        const auto draw = [&] {
+            CanvasObject& o = *doc.mainScene.FindObject("photo");
+            float ox = 0, oy = 0;
+            return o.GetEffectBitmap(o.GetBaseBitmap(), ox, oy, FilterJob()) != nullptr;
+        };
+        if (!whole && !draw()) return false;
         BitmapPaintSession session;
         session.SetEncoder(EncodeStandIn);
+        const double open0 = ProcessCpuSeconds();
         if (!OpenPaintBrushOnPhoto(session, doc, workers, true)) return false;
+        workers.Settle();
+        openCpu[whole] += ProcessCpuSeconds() - open0;
+        if (whole && !draw()) return false;
         session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
         for (int i = 1; i <= 40; ++i)
             session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
         session.StrokeEnd();
         session.FinishStrokeWork();
         workers.Settle();
-        session.UseReferencePaths({.commitFiltersWhole = whole});
         PeakMemory peak;
         peak.Start();
         const double before = PeakMemory::StatusMiB("VmRSS:");
@@ -1215,9 +1226,12 @@ void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state)
     if (runs > 0) {
         state.counters["process_cpu_ms"] = 1000 * cpu[reference] / runs;
         state.counters["other_process_cpu_ms"] = 1000 * cpu[!reference] / runs;
+        state.counters["open_cpu_ms"] = 1000 * openCpu[reference] / runs;
+        state.counters["other_open_cpu_ms"] = 1000 * openCpu[!reference] / runs;
         state.counters["peak_MiB"] = peakMiB[reference];
         state.counters["other_peak_MiB"] = peakMiB[!reference];
         state.counters["held_after_MiB"] = heldMiB[reference];
+        state.counters["other_held_after_MiB"] = heldMiB[!reference];
         state.counters["load1"] = load / runs;
     }
 }

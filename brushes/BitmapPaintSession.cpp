@@ -242,9 +242,9 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     if (maskMode_) MaskModePlaneSize(*object, source.planeW, source.planeH);
     source.x = object->x, source.y = object->y, source.width = object->width, source.height = object->height;
     shown_.SetArea(object->x, object->y, object->width, object->height, width_, height_);
-    begunBox_[0] = object->x, begunBox_[1] = object->y, begunBox_[2] = object->width, begunBox_[3] = object->height;
-    begunBox_[4] = object->rotation;
-    begunWarp_ = object->warp;
+    begun_.box[0] = object->x, begun_.box[1] = object->y, begun_.box[2] = object->width, begun_.box[3] = object->height;
+    begun_.box[4] = object->rotation;
+    begun_.warp = object->warp;
     source.rotation = object->rotation;
     source.warp = object->warp;
     queue_.Start();
@@ -286,6 +286,8 @@ bool BitmapPaintSession::Begin(CQuillfenEditorDoc& doc, const std::string& id, b
     hiddenObjects_ = HideTopLayers(doc, scene_, objectId_);
     isolation_ = doc.ReadSettingToggle(kCmdBrushIsolation);
     active_ = true;
+    const CanvasObject* painted = maskMode_ ? nullptr : FindObject();
+    begun_.filterMarks = painted ? StartFilterMarks(*painted) : nullptr;
     if (!hiddenObjects_.empty()) doc.UpdateAllViews();
     return true;
 }

@@ -40,6 +40,7 @@ class LayerBitmapView;
 class MaskBitmapView;
 struct HeldLayer;
 struct LayerLent;
+struct FilterMarks;
 class TiledBitmap;
 struct StencilImprintInput;
 
@@ -63,10 +64,6 @@ struct SessionReferencePaths {
     // picture and hands the view a copy of it, even where the display could
     // start held back behind the working layer.
     bool fillsDisplayAtOpen = false;
-    // A commit leaves the object's filters to be run whole on its new
-    // picture at the next draw, instead of bringing their kept result up to
-    // date where the picture changed.
-    bool commitFiltersWhole = false;
 };
 
 // A paint session's buffers are the canvas's size: its width and height in
@@ -424,8 +421,16 @@ private:
     // and whether it was warped: a step stored into a turned object's
     // placement compares with the layer's first pixels only while the
     // object keeps that box (a redo step after a commit that grew it does not).
-    float begunBox_[5] = {0, 0, 0, 0, 0};
-    Quad begunWarp_;  // the object's warp at Begin
+    // What the session began with: the object's box (x, y, width, height,
+    // rotation) and warp, and what bringing its filtered picture up to date
+    // at the commit needs (a Gaussian Blur's columns' state, made on a
+    // worker from the picture the session opened on where that picture's
+    // filtered one was drawn; null otherwise), let go of when it ends.
+    struct Begun {
+        float box[5] = {0, 0, 0, 0, 0};
+        Quad warp;
+        std::shared_ptr<FilterMarks> filterMarks;
+    } begun_;
     // The painted object's picture as the layer list shows it.
     mutable ShownPicture shown_;
     // ShownPictureCopy asked the stroke thread for a copy not landed yet.

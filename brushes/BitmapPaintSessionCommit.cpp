@@ -23,6 +23,7 @@ void BitmapPaintSession::RestoreHiddenLayers() {
     displayReady_ = true;
     cloneState_ = CloneSourceState{};
     hiddenObjects_.clear();
+    begun_.filterMarks.reset();
     // The canvas-sized buffers are let go on a worker: handing a few hundred
     // megabytes back to the system takes the interface tens of milliseconds.
     // Nothing reads them any more (the stroke thread is idle).
@@ -219,8 +220,8 @@ void SessionCommit::ChooseSources() {
     aroundServes_ = behind_ && object && s.layerView_ && !reference.commitReadsWholeLayer &&
                     s.history_.LayerJournal() &&
                     (s.maskMode_ ? !maskFromLayer_
-                                 : PlacedFromLayer(reference, *object, s.history_.LayerJournal(), s.begunBox_,
-                                                   s.begunWarp_));
+                                 : PlacedFromLayer(reference, *object, s.history_.LayerJournal(), s.begun_.box,
+                                                   s.begun_.warp));
     if (!(behind_ && (layerServes_ || maskFromLayer_ || aroundServes_)))
         s.display_.OwnHere([&s] { s.FinishStrokeWork(); }, !behind_);
     s.committing_ = true;

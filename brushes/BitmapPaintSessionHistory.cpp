@@ -83,7 +83,7 @@ bool BitmapPaintSession::Step(bool undo) {
     // writes. Asked before the step is queued: the lane owns the history then.
     const CanvasObject* object = undo && heldStep && !maskMode_ ? FindObject() : nullptr;
     const bool fullForRedo = object && !RedoPicturesFromLayer(reference_, framed_, maskPainted_) &&
-                             !PlacedFromLayer(reference_, *object, history_.LayerJournal(), begunBox_, begunWarp_);
+                             !PlacedFromLayer(reference_, *object, history_.LayerJournal(), begun_.box, begun_.warp);
     if (active_ && queue_.Threaded() && (inFlight || heldStep) && !queue_.StrokeOpen()) {
         queue_.QueueHistoryStep(undo, [this, undo] {
             StrokeLanding landing;

@@ -34,6 +34,13 @@
 #include <new>
 #include <unordered_set>
 
+// What bringing the object's filtered picture up to date at a commit needs,
+// handed to a worker to make (the commit's work makes it where no worker
+// has): null where that picture was not drawn from the object's own
+// picture, or where its filters cannot be brought up to date.
+struct FilterMarks;
+std::shared_ptr<FilterMarks> StartFilterMarks(const CanvasObject& object);
+
 namespace {
 
 // The size of the plane a mask edited in mask mode is stored as: the

@@ -1,8 +1,12 @@
 #include "brushes/BitmapPaintSessionCommit.h"
+#include "filters/EffectRegistry.h"
+#include "filters/EffectStackUpdate.h"
 #include "platform/LargePages.h"
 #include "platform/PixelsBeingMade.h"
 #include "platform/Reduce.h"
 #include "platform/WorkParallel.h"
+
+#include <system_error>
 
 // ------------------------------------------- putting paint back into the frame
 
@@ -298,6 +302,35 @@ void RemakeAroundChange(CarriedCopies& carried, const Bitmap& picture) {
     }
 }
 
+}  // namespace
+
+// What a Gaussian Blur's kept result needs to be brought up to date after a
+// stroke (its columns' state every few hundred rows), made from the
+// picture the session opened on while it is painted. Made once: by the
+// worker it was handed to or, where that has not started it yet, by the
+// commit's work.
+struct FilterMarks {
+    PixelsBeingMade made;
+    BitmapPtr source;  // the picture they are made of
+    std::vector<EffectInstance> stack;
+    std::shared_ptr<EffectStackKept> kept;  // once made; null when they could not be
+};
+
+namespace {
+
+// The object's filtered picture, drawn from its own picture now, as a
+// commit can bring it up to date: null where there is none or it is not
+// one the marks can serve.
+const ImagePart* FilteredOwnPicture(const CanvasObject& o) {
+    const ObjectRenderCaches& c = o.caches;
+    const ImagePart* own = OwnPicturePart(o);
+    if (!own || !own->decoded || !o.warp.IsIdentity() || !c.effectValid || !c.effect ||
+        c.effectGeneration != o.generation || c.effectSource != own->decoded || c.effect == c.effectSource ||
+        !c.effect->OwnsPixels() || !EffectStackUpdates(o.effects))
+        return nullptr;
+    return own;
+}
+
 // The object's kept filter result, brought up to date with its picture by
 // the work that makes the picture's pixels: a stroke on a camera's photo
 // under a Gaussian Blur filters again only what the stroke reaches, to the
@@ -307,7 +340,7 @@ struct CarriedEffect {
     BitmapPtr before;  // the picture the result was made from
     BitmapPtr result;  // that result, let go of once read
     BitmapPtr made;    // the result for the new picture
-    std::shared_ptr<EffectStackKept> kept;
+    std::shared_ptr<FilterMarks> marks;  // let go of once used
     std::vector<EffectInstance> stack;
     RectI changed;  // picture pixels
     float offsetX = 0, offsetY = 0;
@@ -318,25 +351,28 @@ struct CarriedEffect {
     // where something else still holds them) and brought up to date; where
     // that cannot be done, the stack run whole.
     void Make(const BitmapPtr& after) {
-        bool ok = after && result && made;
+        bool ok = after && result && made && marks;
+        if (ok) {
+            marks->made.Complete();
+            ok = marks->kept != nullptr;
+        }
         if (ok && !(result.use_count() == 1 && made->SwapPixels(*result)))
             for (int y = 0; y < made->Height(); ++y)
                 std::memcpy(made->Row(y), result->Row(y), size_t(made->Width()) * 4);
         result.reset();
         RectI grown;
-        ok = ok && UpdateEffectStack(*before, *after, changed, stack, *made, *kept, &grown);
+        ok = ok && UpdateEffectStack(*before, *after, changed, stack, *made, *marks->kept, &grown);
         before.reset();
+        marks.reset();
         if (!ok && after && made) {
             float ox = 0, oy = 0;
-            std::shared_ptr<EffectStackKept> fresh;
-            const BitmapPtr whole = ApplyEffectStackKeeping(after, stack, ox, oy, FilterJob(), nullptr, fresh);
+            const BitmapPtr whole = ApplyEffectStack(after, stack, ox, oy, FilterJob());
             if (whole && whole->Width() == made->Width() && whole->Height() == made->Height()) {
                 for (int y = 0; y < made->Height(); ++y)
                     std::memcpy(made->Row(y), whole->Row(y), size_t(made->Width()) * 4);
             } else {
                 made->Clear(0);
             }
-            if (fresh && kept) SwapEffectStackKept(*kept, *fresh);
             grown = RectI{0, 0, made->Width(), made->Height()};
         }
         copies.changed = grown;
@@ -347,13 +383,13 @@ struct CarriedEffect {
 // What the object keeps of its filters' result to be carried over to the
 // picture a commit makes of it, which differs from its own only in
 // `changed` and has its size; null when there is nothing to carry (no kept
-// result of that very picture, or one that cannot be brought up to date).
-std::shared_ptr<CarriedEffect> EffectToCarry(const CanvasObject& o, const RectI& changed, int32_t P, int32_t Q) {
+// result of that very picture, or no marks made of it).
+std::shared_ptr<CarriedEffect> EffectToCarry(const CanvasObject& o, const std::shared_ptr<FilterMarks>& marks,
+                                             const RectI& changed, int32_t P, int32_t Q) {
     const ObjectRenderCaches& c = o.caches;
-    const ImagePart* own = OwnPicturePart(o);
-    if (!own || !own->decoded || changed.IsEmpty() || own->decoded->Width() != P || own->decoded->Height() != Q ||
-        !c.effectValid || !c.effect || !c.effectKept || c.effectGeneration != o.generation ||
-        c.effectSource != own->decoded || c.effect == c.effectSource || !c.effect->OwnsPixels())
+    const ImagePart* own = FilteredOwnPicture(o);
+    if (!own || !marks || marks->source != own->decoded || !(marks->stack == o.effects) || changed.IsEmpty() ||
+        own->decoded->Width() != P || own->decoded->Height() != Q)
         return nullptr;
     try {
         auto carried = std::make_shared<CarriedEffect>();
@@ -362,7 +398,7 @@ std::shared_ptr<CarriedEffect> EffectToCarry(const CanvasObject& o, const RectI&
         carried->resultAddress = c.effect.get();
         carried->offsetX = c.effectOffsetX;
         carried->offsetY = c.effectOffsetY;
-        carried->kept = c.effectKept;
+        carried->marks = marks;
         carried->stack = o.effects;
         carried->changed = changed;
         carried->copies = CopiesOfImage(o, c.effect);
@@ -374,6 +410,36 @@ std::shared_ptr<CarriedEffect> EffectToCarry(const CanvasObject& o, const RectI&
         return nullptr;
     }
 }
+
+}  // namespace
+
+std::shared_ptr<FilterMarks> StartFilterMarks(const CanvasObject& object) {
+    const ImagePart* own = FilteredOwnPicture(object);
+    if (!own) return nullptr;
+    std::shared_ptr<FilterMarks> marks;
+    try {
+        marks = std::make_shared<FilterMarks>();
+        marks->source = own->decoded;
+        marks->stack = object.effects;
+        FilterMarks* m = marks.get();
+        marks->made.SetWork([m] { m->kept = MarkEffectStack(*m->source, m->stack, FilterJob()); });
+        // Inline (tests), or where no worker can be had, the commit's work
+        // makes them when it needs them.
+        if (!BackgroundWork::Get().RunsInline()) {
+            const std::weak_ptr<FilterMarks> weak = marks;
+            BackgroundWork::Get().Submit(JobKey{JobKind::Encode, m}, [weak](const CancelFlag& cancel) {
+                if (cancel.Cancelled()) return;
+                if (const std::shared_ptr<FilterMarks> held = weak.lock()) held->made.Complete();
+            }, nullptr);
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const std::system_error&) {
+    }
+    return marks;
+}
+
+namespace {
 
 // Said once when a commit could not keep the object in its own frame.
 constexpr const char* kFlattenedHint =
@@ -428,8 +494,8 @@ void WorkingLayerStore::HoldAroundWritten() {
     const BitmapPaintSession& s = s_;
     writtenKept_ =
         keepsPlacement_ &&
-        (redoStep_ ? StepPlacedFromLayer(s.reference_, *object_, s.history_.LayerJournal(), s.begunBox_, s.begunWarp_)
-                   : PlacedFromLayer(s.reference_, *object_, s.history_.LayerJournal(), s.begunBox_, s.begunWarp_)) &&
+        (redoStep_ ? StepPlacedFromLayer(s.reference_, *object_, s.history_.LayerJournal(), s.begun_.box, s.begun_.warp)
+                   : PlacedFromLayer(s.reference_, *object_, s.history_.LayerJournal(), s.begun_.box, s.begun_.warp)) &&
         WrittenParts(*s.history_.LayerJournal(), written_);
     // Held, the new picture is put together on a worker: a photo drawn
     // small has many of its own pixels under each painted canvas pixel,
@@ -475,8 +541,7 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
         const CanvasObject& before = *s_.FindObject();
         const RectI changed = PicturePixelsUnder(before, written_, placed.image->Width(), placed.image->Height());
         carried = CopiesToCarry(before, changed, placed.image->Width(), placed.image->Height());
-        if (!s_.reference_.commitFiltersWhole)
-            effect = EffectToCarry(before, changed, placed.image->Width(), placed.image->Height());
+        effect = EffectToCarry(before, s_.begun_.filterMarks, changed, placed.image->Width(), placed.image->Height());
     }
     std::shared_ptr<CarriedCopies> carry;
     if (!carried.Empty() || effect) {
@@ -536,7 +601,6 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
         ObjectRenderCaches& c = after.caches;
         c.effect = effect->made;
         c.effectSource = placed.image;
-        c.effectKept = effect->kept;
         c.effectOffsetX = effect->offsetX;
         c.effectOffsetY = effect->offsetY;
         c.effectGeneration = after.generation;

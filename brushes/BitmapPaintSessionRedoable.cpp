@@ -68,7 +68,7 @@ private:
     // behind (the store reads it there): the display is not made whole and
     // read back for it.
     bool PutBackFromLayer(const CanvasObject& object) const {
-        return StepPlacedFromLayer(s_.reference_, object, s_.history_.LayerJournal(), s_.begunBox_, s_.begunWarp_);
+        return StepPlacedFromLayer(s_.reference_, object, s_.history_.LayerJournal(), s_.begun_.box, s_.begun_.warp);
     }
     // Each step's picture copied from the display here, one after another.
     void KeepHere();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -56,12 +57,24 @@ void PremultiplyAlpha(uint8_t* pixels, size_t count) { ApplyTable(pixels, count,
 
 void PremultiplyAlphaInto(const uint8_t* from, uint8_t* to, size_t count) {
     const ByteTable& table = PremultiplyTable();
-    for (size_t i = 0; i < count; ++i, from += 4, to += 4) {
-        const auto& row = table[from[3]];
-        to[0] = row[from[0]];
-        to[1] = row[from[1]];
-        to[2] = row[from[2]];
-        to[3] = from[3];
+    size_t i = 0;
+    while (i < count) {
+        // A run of opaque pixels (a photograph's every pixel) stays as it is.
+        size_t j = i;
+        while (j < count && from[4 * j + 3] == 255) ++j;
+        if (j > i) {
+            std::memcpy(to + 4 * i, from + 4 * i, 4 * (j - i));
+            i = j;
+            continue;
+        }
+        const uint8_t* p = from + 4 * i;
+        uint8_t* q = to + 4 * i;
+        const auto& row = table[p[3]];
+        q[0] = row[p[0]];
+        q[1] = row[p[1]];
+        q[2] = row[p[2]];
+        q[3] = p[3];
+        ++i;
     }
 }
 

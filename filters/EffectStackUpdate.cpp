@@ -1,10 +1,9 @@
 #include "filters/EffectStackUpdate.h"
 
 #include "filters/EffectRegistry.h"
-#include "filters/GaussianBlur.h"
+#include "filters/GaussianBlurUpdate.h"
 
 #include <new>
-#include <utility>
 
 struct EffectStackKept {
     std::shared_ptr<GaussianBlurKept> blur;
@@ -26,39 +25,19 @@ const EffectInstance* LoneGaussianBlur(const std::vector<EffectInstance>& stack)
 
 }  // namespace
 
-size_t EffectStackKeptBytes(const EffectStackKept& kept) { return kept.blur ? kept.blur->marks.Bytes() : 0; }
+bool EffectStackUpdates(const std::vector<EffectInstance>& stack) { return LoneGaussianBlur(stack) != nullptr; }
 
-void SwapEffectStackKept(EffectStackKept& a, EffectStackKept& b) { std::swap(a, b); }
-
-BitmapPtr ApplyEffectStackKeeping(const BitmapPtr& source, const std::vector<EffectInstance>& stack,
-                                  float& offsetX, float& offsetY, const FilterJob& job, std::string* skipped,
-                                  std::shared_ptr<EffectStackKept>& kept) {
-    kept.reset();
-    const EffectInstance* blur = source ? LoneGaussianBlur(stack) : nullptr;
-    if (blur) {
-        std::shared_ptr<GaussianBlurKept> state;
-        BitmapPtr out;
-        try {
-            out = ApplyGaussianBlurKeeping(*source, blur->params, offsetX, offsetY, job, state);
-        } catch (const std::bad_alloc&) {
-            out = nullptr;
-        }
-        const FilterCancelCheck cancel(job);
-        if (cancel()) return nullptr;
-        if (out) {
-            if (state) {
-                try {
-                    kept = std::make_shared<EffectStackKept>(EffectStackKept{std::move(state), blur->params});
-                } catch (const std::bad_alloc&) {
-                }
-            }
-            if (skipped) skipped->clear();
-            return out;
-        }
-        // Without its output the blur is run as the stack runs it, which
-        // says what it could not draw.
+std::shared_ptr<EffectStackKept> MarkEffectStack(const Bitmap& source, const std::vector<EffectInstance>& stack,
+                                                 const FilterJob& job) {
+    const EffectInstance* blur = LoneGaussianBlur(stack);
+    if (!blur) return nullptr;
+    try {
+        std::shared_ptr<GaussianBlurKept> marks = MarkGaussianBlur(source, blur->params, job);
+        if (!marks) return nullptr;
+        return std::make_shared<EffectStackKept>(EffectStackKept{std::move(marks), blur->params});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    return ApplyEffectStack(source, stack, offsetX, offsetY, job, skipped);
 }
 
 bool UpdateEffectStack(const Bitmap& before, const Bitmap& after, const RectI& changed,

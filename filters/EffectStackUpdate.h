@@ -9,21 +9,24 @@
 #include "platform/RectI.h"
 
 #include <memory>
-#include <string>
 #include <vector>
 
 // What a stack's result needs to be brought up to date (the blur's columns'
 // state every few hundred rows).
 struct EffectStackKept;
-size_t EffectStackKeptBytes(const EffectStackKept& kept);
-void SwapEffectStackKept(EffectStackKept& a, EffectStackKept& b);
+// Whether the stack's output can be brought up to date (its one active
+// filter is a Gaussian Blur).
+bool EffectStackUpdates(const std::vector<EffectInstance>& stack);
 
-// ApplyEffectStack, the same result, skipped names and offset, with what an
-// update needs in kept (null for a stack that cannot be updated, or when
-// memory is short for it).
-BitmapPtr ApplyEffectStackKeeping(const BitmapPtr& source, const std::vector<EffectInstance>& stack,
-                                  float& offsetX, float& offsetY, const FilterJob& job, std::string* skipped,
-                                  std::shared_ptr<EffectStackKept>& kept);
+// What UpdateEffectStack needs to bring the stack's output of source up to
+// date, made from source alone (the result itself is not needed): the
+// columns' pass of a lone Gaussian Blur with its state kept every few
+// hundred rows, about half a byte a pixel. Null for a stack that cannot be
+// brought up to date, when memory is short or the job was cancelled. Made
+// only for a picture about to be painted, and let go of with the paint
+// session: a blur in a document keeps nothing more than its output.
+std::shared_ptr<EffectStackKept> MarkEffectStack(const Bitmap& source, const std::vector<EffectInstance>& stack,
+                                                 const FilterJob& job);
 
 // Brings result, the stack's output of `before` kept with `kept`, to its
 // output of `after`, which differs from before only inside `changed`

@@ -6,9 +6,6 @@
 #include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 
-#include "filters/GaussianBlurRecursive.h"
-#include "platform/RectI.h"
-
 #include <cstdint>
 #include <memory>
 
@@ -47,29 +44,3 @@ int GaussianBlurPixels(const EffectParams& params, int w, int h);
 // (the source is then gone if it was taken).
 std::unique_ptr<FilterRows> StartGaussianBlurRows(BitmapPtr& source, const EffectParams& params, float& offsetX,
                                                   float& offsetY, const FilterJob& job);
-
-// What a Gaussian Blur's result needs to be brought up to date after its
-// source changed in part: the radius, the source's size and the columns'
-// filter state every few hundred rows (about half a byte a pixel).
-struct GaussianBlurKept {
-    int r = 0, w = 0, h = 0;
-    RecursiveColumnMarks marks;
-};
-// ApplyGaussianBlur, the same bytes, keeping what an update needs in kept
-// (null where the blur is not the recursive one, below two pixels, or
-// memory is short for the marks). markEvery: rows between the marks (0:
-// the usual few hundred; tests mark small images more often).
-BitmapPtr ApplyGaussianBlurKeeping(const Bitmap& source, const EffectParams& params, float& offsetX, float& offsetY,
-                                   const FilterJob& job, std::shared_ptr<GaussianBlurKept>& kept, int markEvery = 0);
-// Brings result, ApplyGaussianBlur's output of `before` kept with `kept`, to
-// that of `after`, which differs from before only inside `changed` (source
-// pixels): the same bytes as a whole run on after. Only the columns that
-// were changed are filtered whole (before and after, to find the rows
-// whose columns' pass changed); the other columns are filtered only over
-// those rows, from the marks around them, and only those rows are filtered
-// along. kept follows after. resultChanged (when given) gets the rectangle
-// of result's bytes that changed. False when the sizes do not match or
-// memory is short: result and kept are then unusable and the blur is to be
-// run whole.
-bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
-                        GaussianBlurKept& kept, RectI* resultChanged = nullptr);

@@ -37,7 +37,8 @@ struct LaneMarks {
     int every = 0;
 };
 
-template <int C, int G, bool kSkipZeros, bool kMarks = false>
+// kOutput false (with marks): only the marks are made; the line is left as it is.
+template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = true>
 [[gnu::always_inline]] inline void RecursiveLanes(uint8_t* base, ptrdiff_t groupStride, ptrdiff_t step, int n,
                                                   const DericheCoefficients& k, double* scratch,
                                                   const LaneMarks* marks = nullptr) {
@@ -80,8 +81,9 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false>
     // can tell), so the run is written as zeros and the filter starts after it.
     V4d y1[NV], y2[NV], y3[NV], y4[NV];
     for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = first > 0 ? V4d{} : X[v] * (sumN / s);
-    for (int i = 0; i < first; ++i)
-        for (int v = 0; v < NV; ++v) Y[ptrdiff_t(i) * NV + v] = V4d{};
+    if constexpr (kOutput)
+        for (int i = 0; i < first; ++i)
+            for (int v = 0; v < NV; ++v) Y[ptrdiff_t(i) * NV + v] = V4d{};
     // With marks, the history is kept as it stands before each marked row
     // (marks above `first` are the zeros the caller started them with). The
     // histories are read by value: taking their addresses would keep them
@@ -98,13 +100,17 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false>
     };
     int nextMark = kMarks ? (first / marks->every + 1) * marks->every : n;
     for (int i = first; i < n;) {
+        // Without output the filter stops at its last mark.
+        if constexpr (!kOutput) {
+            if (nextMark >= n) break;
+        }
         const int end = std::min(n, nextMark);
         for (; i < end; ++i) {
             const V4du* x = X + ptrdiff_t(i) * NV;
             for (int v = 0; v < NV; ++v) {
                 const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
                 const V4d y = a - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
-                Y[ptrdiff_t(i) * NV + v] = y;
+                if constexpr (kOutput) Y[ptrdiff_t(i) * NV + v] = y;
                 y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
             }
         }
@@ -119,15 +125,20 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false>
     // line. Over a run of zeros at the end it adds zero: the causal output alone.
     for (int v = 0; v < NV; ++v)
         y1[v] = y2[v] = y3[v] = y4[v] = last < n - 1 ? V4d{} : X[ptrdiff_t(n - 1) * NV + v] * (sumNp / s);
-    for (int i = n - 1; i > last; --i) {
-        const double* res = reinterpret_cast<const double*>(Y + ptrdiff_t(i) * NV);
-        for (int g = 0; g < G; ++g)
-            for (int c = 0; c < C; ++c) at(g, i)[c] = TruncToByte(res[g * C + c]);
+    if constexpr (kOutput) {
+        for (int i = n - 1; i > last; --i) {
+            const double* res = reinterpret_cast<const double*>(Y + ptrdiff_t(i) * NV);
+            for (int g = 0; g < G; ++g)
+                for (int c = 0; c < C; ++c) at(g, i)[c] = TruncToByte(res[g * C + c]);
+        }
     }
     // The mark of row c holds the history as it stands before row c - 1.
     int antiMark = kMarks ? (last + 1) / marks->every * marks->every : 0;
     if (antiMark >= n) antiMark -= kMarks ? marks->every : 0;
     for (int i = last; i >= 0; --i) {
+        if constexpr (!kOutput) {
+            if (antiMark <= 0) break;
+        }
         if constexpr (kMarks) {
             if (antiMark > 0 && i == antiMark - 1) {
                 for (int v = 0; v < NV; ++v) keep(marks->anti, antiMark, y1[v], y2[v], y3[v], y4[v], v);
@@ -139,11 +150,12 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false>
         for (int v = 0; v < NV; ++v) {
             const V4d a = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
             const V4d y = a - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
-            *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i) * NV + v] + y;
+            if constexpr (kOutput) *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i) * NV + v] + y;
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
         }
-        for (int g = 0; g < G; ++g)
-            for (int c = 0; c < C; ++c) at(g, i)[c] = TruncToByte(res[g * C + c]);
+        if constexpr (kOutput)
+            for (int g = 0; g < G; ++g)
+                for (int c = 0; c < C; ++c) at(g, i)[c] = TruncToByte(res[g * C + c]);
     }
 }
 
@@ -183,7 +195,19 @@ __attribute__((target("avx2"))) void MarkedAvx2(uint8_t* base, ptrdiff_t step, i
                                                 double* scratch, const LaneMarks& marks) {
     RecursiveLanes<C, 1, true, true>(base, 0, step, n, k, scratch, &marks);
 }
-template <int C> MarkedLanesFn PickMarked() {
+template <int C>
+void MarksOnlyBaseline(uint8_t* base, ptrdiff_t step, int n, const DericheCoefficients& k, double* scratch,
+                       const LaneMarks& marks) {
+    RecursiveLanes<C, 1, true, true, false>(base, 0, step, n, k, scratch, &marks);
+}
+template <int C>
+__attribute__((target("avx2"))) void MarksOnlyAvx2(uint8_t* base, ptrdiff_t step, int n,
+                                                   const DericheCoefficients& k, double* scratch,
+                                                   const LaneMarks& marks) {
+    RecursiveLanes<C, 1, true, true, false>(base, 0, step, n, k, scratch, &marks);
+}
+template <int C> MarkedLanesFn PickMarked(bool output = true) {
+    if (!output) return ActiveCpuLevel() >= CpuLevel::Avx2 ? &MarksOnlyAvx2<C> : &MarksOnlyBaseline<C>;
     return ActiveCpuLevel() >= CpuLevel::Avx2 ? &MarkedAvx2<C> : &MarkedBaseline<C>;
 }
 
@@ -306,20 +330,10 @@ bool ZeroBytes(const uint8_t* p, ptrdiff_t step, int lines, int count) {
 // such strips are left as they are: the wide transparent border of a large
 // blur is mostly such lines.
 void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const DericheCoefficients& k, bool skipZero,
-                      const FilterJob& job, RecursiveColumnMarks* kept = nullptr) {
+                      const FilterJob& job) {
     const ptrdiff_t stride = ptrdiff_t(width) * bpp;
     const int strips = int(stride / 8);
     const LanesFn strip8 = PickLanes<8, 1>(skipZero), strip1 = PickLanes<1, 1>(skipZero);
-    const MarkedLanesFn marked8 = PickMarked<8>(), marked1 = PickMarked<1>();
-    LaneMarks marks;
-    if (kept) marks = LaneMarks{kept->causal.data(), kept->anti.data(), kept->MarkStride(), size_t(kept->lanes),
-                                kept->every};
-    const auto at = [&](int lane) {
-        LaneMarks m = marks;
-        m.causal += lane;
-        m.anti += lane;
-        return m;
-    };
     // Which strips hold a byte other than 0: each row's span from its first
     // to its last such byte, read along the rows, marks the strips it reaches.
     std::vector<uint8_t> stripSet;
@@ -350,17 +364,12 @@ void RecursiveColumns(uint8_t* img, int width, int height, int bpp, const Derich
     ParallelRegion(WorthThreads(int64_t(width) * height), [&](const WorkTeam& team) {
         std::vector<double> scratch(RecursiveScratch(height, 8));
         team.For(0, strips, Split::Dynamic(8), [&](int s) {
-            if (!(skipZero && !stripSet[size_t(s)]) && !cancel()) {
-                if (kept) marked8(img + ptrdiff_t(s) * 8, stride, height, k, scratch.data(), at(s * 8));
-                else
-                    strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
-            }
+            if (!(skipZero && !stripSet[size_t(s)]) && !cancel())
+                strip8(img + ptrdiff_t(s) * 8, 0, stride, height, k, scratch.data());
             progress.Done();
         });
         team.For(strips * 8, int(stride), Split::Static(), [&](int x) {
-            if (kept) marked1(img + x, stride, height, k, scratch.data(), at(x));
-            else
-                strip1(img + x, 0, stride, height, k, scratch.data());
+            strip1(img + x, 0, stride, height, k, scratch.data());
         });
     });
 }
@@ -589,16 +598,6 @@ bool StartColumnMarks(RecursiveColumnMarks& marks, int lanes, int height, int ev
     return true;
 }
 
-void GaussianBlurRecursiveMarked(uint8_t* image, int width, int height, double r, int bytesPerPixel,
-                                 const FilterJob& job, RecursiveColumnMarks& marks) {
-    if (!ValidImage(image, width, height, bytesPerPixel) || !std::isfinite(r) || r <= 1 ||
-        marks.lanes != width * bytesPerPixel || marks.height != height)
-        return;
-    const DericheCoefficients k = MakeDericheCoefficients(GaussianSigmaForRadius(r));
-    RecursiveColumns(image, width, height, bytesPerPixel, k, true, job.Narrow(0, 0.5), &marks);
-    RecursiveRowsPass(image, width, height, bytesPerPixel, k, true, job.Narrow(0.5, 1));
-}
-
 void RecursiveColumnMarks::Around(int a, int b, int& c0, int& c1) const {
     c0 = std::min(a / every, count) * every;
     c1 = (b + every - 1) / every * every;
@@ -606,7 +605,7 @@ void RecursiveColumnMarks::Around(int a, int b, int& c0, int& c1) const {
 }
 
 void GaussianBlurColumnsMarked(uint8_t* column, int lanes, ptrdiff_t step, int height, double ry, int lane0,
-                               RecursiveColumnMarks* marks, std::vector<double>& scratch) {
+                               RecursiveColumnMarks* marks, std::vector<double>& scratch, bool output) {
     if (!column || lanes < 1 || height < 1 || !std::isfinite(ry) || ry <= 1) return;
     const DericheCoefficients k = MakeDericheCoefficients(GaussianSigmaForRadius(ry));
     const size_t need = RecursiveScratch(height, 8);
@@ -634,8 +633,9 @@ void GaussianBlurColumnsMarked(uint8_t* column, int lanes, ptrdiff_t step, int h
         }
     };
     int l = 0;
-    for (; l + 8 <= lanes; l += 8) run(l, PickMarked<8>(), PickLanes<8, 1>(true));
-    for (; l < lanes; ++l) run(l, PickMarked<1>(), PickLanes<1, 1>(true));
+    const bool out = output || !marks;
+    for (; l + 8 <= lanes; l += 8) run(l, PickMarked<8>(out), PickLanes<8, 1>(true));
+    for (; l < lanes; ++l) run(l, PickMarked<1>(out), PickLanes<1, 1>(true));
 }
 
 void GaussianBlurColumnsBand(const uint8_t* in, ptrdiff_t step, int r0, int lanes, int height, int a, int b,

@@ -64,15 +64,13 @@ struct RecursiveColumnMarks {
 };
 // Zeroed marks for an image of `lanes` bytes a row; false when memory is short.
 bool StartColumnMarks(RecursiveColumnMarks& marks, int lanes, int height, int every);
-// GaussianBlurRecursive with rx = ry = r (> 1), keeping the columns' marks
-// (started for this image).
-void GaussianBlurRecursiveMarked(uint8_t* image, int width, int height, double r, int bytesPerPixel,
-                                 const FilterJob& job, RecursiveColumnMarks& marks);
 // The columns' pass of `lanes` adjacent lanes of a column block (height
 // rows `step` apart) in place on this thread, as the whole pass gives them;
-// with marks, those of lanes lane0 .. lane0 + lanes are made again.
+// with marks, those of lanes lane0 .. lane0 + lanes are made again, and
+// without output (marks given) only they are: the lanes are left as they
+// are.
 void GaussianBlurColumnsMarked(uint8_t* column, int lanes, ptrdiff_t step, int height, double ry, int lane0,
-                               RecursiveColumnMarks* marks, std::vector<double>& scratch);
+                               RecursiveColumnMarks* marks, std::vector<double>& scratch, bool output = true);
 // Rows [a, b) of the columns' pass of lanes lane0 .. lane0 + lanes, made
 // from the marks around them on this thread: in holds the lanes' input
 // rows c0 - 4 .. c1 + 3 of Around (within the image) `step` apart from row

@@ -13,7 +13,6 @@ void DropEffectSlot(ObjectRenderCaches& c) {
     c.levels.Drop();
     c.effect.reset();
     c.effectSource.reset();
-    c.effectKept.reset();
     c.effectValid = false;
 }
 

@@ -5,7 +5,6 @@
 // dropping one object's caches never touches another's bitmaps.
 #include "scene/SharedPlane.h"
 #include "filters/EffectInstance.h"
-#include "filters/EffectStackUpdate.h"
 #include "filters/FilterCancel.h"
 #include "platform/Bitmap.h"
 #include "scene/ImagePart.h"
@@ -81,9 +80,6 @@ struct ObjectRenderCaches {
     uint64_t effectGeneration = 0;
     BitmapPtr effectSource;
     bool effectValid = false;
-    // What bringing the result up to date after its source changed in part
-    // needs (EffectStackUpdate.h); null where the stack cannot be.
-    std::shared_ptr<EffectStackKept> effectKept;
     // A whole-factor reduction of one of the images above, for a preview
     // drawn at the view's zoom; keyed on the image and the factor.
     ReducedCopies preview{ReducedCopies::Held::Strongly, ReducedCopies::Sizes::OneAtFactor};

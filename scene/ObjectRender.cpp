@@ -313,8 +313,7 @@ BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX,
     }
     float ox = 0, oy = 0;
     std::string passedOver;
-    std::shared_ptr<EffectStackKept> kept;
-    BitmapPtr out = ApplyEffectStackKeeping(bitmap, effects, ox, oy, job, &passedOver, kept);
+    BitmapPtr out = ApplyEffectStack(bitmap, effects, ox, oy, job, &passedOver);
     if (skipped) *skipped = passedOver;
     // Kept even when no filter drew anything (the image itself comes back):
     // a filter that cannot be drawn is then not tried again at every frame,
@@ -323,7 +322,6 @@ BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX,
     c.effectSkipped = std::move(passedOver);
     c.effect = out;
     c.effectSource = bitmap;
-    c.effectKept = std::move(kept);
     c.effectOffsetX = ox;
     c.effectOffsetY = oy;
     c.effectGeneration = generation;

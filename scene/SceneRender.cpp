@@ -601,7 +601,6 @@ void AdoptObjectRenderCaches(CanvasObject& o, CanvasObject& r) {
         c.effectGeneration = rc.effectGeneration;
         c.effectSource = rc.effectSource;
         c.effectSkipped = rc.effectSkipped;
-        c.effectKept = rc.effectKept;
         c.effectValid = true;
     }
     // A preview's reduced copy and picture, where the copy is of an image

@@ -3327,10 +3327,11 @@ TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNew
 }
 
 // A turned photo with a Gaussian Blur whose filtered picture was drawn
-// keeps it through a stroke: the commit brings it up to date where the
-// stroke reaches, on the work that makes the new picture, and it is then
-// what filtering the new picture whole gives, byte for byte. The reference
-// path leaves the filters to run whole at the next draw.
+// before the session opened keeps it through a stroke: the commit brings
+// it up to date where the stroke reaches, on the work that makes the new
+// picture, and it is then what filtering the new picture whole gives, byte
+// for byte. Drawn only once the session is open, nothing was made to bring
+// it up to date with, and the filters run whole at the next draw.
 TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
     for (const bool whole : {false, true}) {
         SCOPED_TRACE(whole ? "filters run whole" : "kept result brought up to date");
@@ -3344,14 +3345,19 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
         blur.params.Get<GaussianBlurParams>()->radius = 0.3f;
         o.effects.push_back(blur);
         AddTo(env.doc.mainScene, "layer_1", o);
-        {
+        const auto draw = [&] {
             CanvasObject& photo = env.Obj("photo");
             float ox = 0, oy = 0;
-            ASSERT_TRUE(photo.GetEffectBitmap(photo.GetBaseBitmap(), ox, oy, FilterJob()));
-            ASSERT_TRUE(photo.caches.effectKept);
+            return photo.GetEffectBitmap(photo.GetBaseBitmap(), ox, oy, FilterJob()) != nullptr;
+        };
+        if (!whole) {
+            ASSERT_TRUE(draw());
         }
         env.session.Strokes().SetThreaded(true);
         ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        if (whole) {
+            ASSERT_TRUE(draw());
+        }
         env.session.SetTool(kToolPaintBrush);
         env.session.StrokeBegin(60, 40, kRed, 1.0f);
         env.session.StrokeMove(110, 55, kRed, 1.0f);
@@ -3359,7 +3365,6 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
         env.session.FinishStrokeWork();
         PostBox box;
         BackgroundWork::Get().SetPoster(box.Poster());
-        env.session.UseReferencePaths({.commitFiltersWhole = whole});
         env.session.Commit(env.doc);
         ASSERT_FALSE(env.session.IsActive());
         CanvasObject& after = env.Obj("photo");

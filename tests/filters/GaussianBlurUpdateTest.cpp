@@ -1,5 +1,5 @@
 #include "FilterTestUtil.h"
-#include "filters/GaussianBlur.h"
+#include "filters/GaussianBlurUpdate.h"
 #include "platform/CpuLevel.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,12 @@
 
 namespace {
 
-// Photograph-like (opaque, smooth with grain) or with every kind of alpha.
-BitmapPtr Picture(int w, int h, bool opaque, unsigned seed) {
+enum class Alpha { Opaque, Any, ClearCorner };
+
+// Photograph-like (opaque, smooth with grain), with every kind of alpha, or
+// opaque but for a clear corner (the columns of some chunks are opaque and
+// those of others not).
+BitmapPtr Picture(int w, int h, Alpha alpha, unsigned seed) {
     BitmapPtr b = Bitmap::Create(w, h);
     std::mt19937 rng(seed);
     for (int y = 0; y < h; ++y)
@@ -18,7 +22,9 @@ BitmapPtr Picture(int w, int h, bool opaque, unsigned seed) {
             const uint32_t grain = rng() & 15;
             uint32_t p = uint32_t((x * 5 + grain) & 255) | uint32_t((y * 3 + grain) & 255) << 8 |
                          uint32_t(((x + y) * 2) & 255) << 16;
-            const uint32_t a = opaque ? 255 : (rng() % 3 == 0 ? 0 : rng() % 2 ? 255 : rng() & 255);
+            const uint32_t a = alpha == Alpha::Any           ? (rng() % 3 == 0 ? 0 : rng() % 2 ? 255 : rng() & 255)
+                               : alpha == Alpha::ClearCorner && x < 5 && y < 7 ? 0
+                                                                                : 255;
             b->SetPixel(x, y, p | a << 24);
         }
     return b;
@@ -40,9 +46,10 @@ bool SameBytes(const Bitmap& a, const Bitmap& b) {
 
 // Kept results brought up to date after changes in part, two in a row (the
 // second from what the first left kept), each against the blur run whole
-// on the changed picture: sources opaque and not, radii small and wide
-// (the border far taller than the marks' spacing), changes inside, at each
-// edge, over mark rows, along one row, clearing pixels and over everything.
+// on the changed picture: sources opaque, not, and opaque in part, radii
+// small and wide (the border far taller than the marks' spacing), changes
+// inside, at each edge, over mark rows, along one row, clearing pixels and
+// over everything.
 TEST(GaussianBlurUpdate, GivesTheBytesOfAWholeRun) {
     struct Size { int w, h; float radius; int every; };
     const Size sizes[] = {{57, 83, 0.05f, 8}, {40, 130, 0.3f, 16}};
@@ -59,21 +66,18 @@ TEST(GaussianBlurUpdate, GivesTheBytesOfAWholeRun) {
     ForEachCpuLevel([&](CpuLevel level) {
         SCOPED_TRACE(CpuLevelName(level));
         for (const Size& size : sizes)
-            for (bool opaque : {true, false})
+            for (Alpha alpha : {Alpha::Opaque, Alpha::Any, Alpha::ClearCorner})
                 for (const Change& change : changes) {
-                    SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << (opaque ? " opaque " : " alpha ")
+                    SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << (alpha == Alpha::Opaque ? " opaque " : alpha == Alpha::Any ? " alpha " : " clear corner ")
                                                     << change.name);
                     EffectInstance blur = MakeEffectInstance(kEffectGaussianBlur);
                     blur.params.Get<GaussianBlurParams>()->radius = size.radius;
-                    const BitmapPtr before = Picture(size.w, size.h, opaque, unsigned(size.w + opaque));
-                    std::shared_ptr<GaussianBlurKept> kept;
-                    float ox = 0, oy = 0, wx = 0, wy = 0;
-                    BitmapPtr result =
-                        ApplyGaussianBlurKeeping(*before, blur.params, ox, oy, FilterJob(), kept, size.every);
+                    const BitmapPtr before = Picture(size.w, size.h, alpha, unsigned(size.w) + unsigned(alpha));
+                    float wx = 0, wy = 0;
+                    BitmapPtr result = ApplyGaussianBlur(*before, blur.params, wx, wy, FilterJob());
+                    const std::shared_ptr<GaussianBlurKept> kept =
+                        MarkGaussianBlur(*before, blur.params, FilterJob(), size.every);
                     ASSERT_TRUE(result && kept);
-                    const BitmapPtr whole0 = ApplyGaussianBlur(*before, blur.params, wx, wy, FilterJob());
-                    ASSERT_TRUE(SameBytes(*result, *whole0));
-                    EXPECT_EQ(ox, wx);
                     BitmapPtr picture = before;
                     // The change, then a thin one across it.
                     const RectI first = change.at(size.w, size.h);
@@ -91,8 +95,9 @@ TEST(GaussianBlurUpdate, GivesTheBytesOfAWholeRun) {
                         // Nothing outside the rectangle said to have changed did.
                         for (int y = 0; y < result->Height(); ++y)
                             for (int x = 0; x < result->Width(); ++x) {
-                                if (!grown.Contains(x, y))
+                                if (!grown.Contains(x, y)) {
                                     ASSERT_EQ(earlier->Row32(y)[x], result->Row32(y)[x]) << x << "," << y;
+                                }
                             }
                         picture = after;
                     }
@@ -104,10 +109,10 @@ TEST(GaussianBlurUpdate, GivesTheBytesOfAWholeRun) {
 // to run the blur whole: a picture of another size.
 TEST(GaussianBlurUpdate, RefusesAnotherSize) {
     EffectInstance blur = MakeEffectInstance(kEffectGaussianBlur);
-    const BitmapPtr before = Picture(30, 20, true, 1), other = Picture(31, 20, true, 2);
-    std::shared_ptr<GaussianBlurKept> kept;
+    const BitmapPtr before = Picture(30, 20, Alpha::Opaque, 1), other = Picture(31, 20, Alpha::Opaque, 2);
     float ox = 0, oy = 0;
-    BitmapPtr result = ApplyGaussianBlurKeeping(*before, blur.params, ox, oy, FilterJob(), kept, 8);
+    const BitmapPtr result = ApplyGaussianBlur(*before, blur.params, ox, oy, FilterJob());
+    const std::shared_ptr<GaussianBlurKept> kept = MarkGaussianBlur(*before, blur.params, FilterJob(), 8);
     ASSERT_TRUE(result && kept);
     EXPECT_FALSE(UpdateGaussianBlur(*before, *other, RectI{0, 0, 5, 5}, *result, *kept));
 }

@@ -1,0 +1,438 @@
+#include "filters/GaussianBlurUpdate.h"
+
+#include "filters/BlurKernels.h"
+#include "filters/FilterPixels.h"
+#include "filters/GaussianBlur.h"
+#include "platform/WorkParallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The columns' filter state is kept every this many rows: an update then
+// starts its columns at most this far above and below the rows it makes.
+constexpr int kMarkEvery = 512;
+
+// Lanes (bytes of a bordered row) are handed to threads this many at a time.
+constexpr int kLaneChunk = 64;
+// A band of rows is made this many marks at a time.
+constexpr int kMarksAtATime = 2;
+
+// Lanes [l0, l1) of row y of the source on its border of r pixels,
+// premultiplied (l0 and l1 whole pixels).
+void BorderedLanes(const Bitmap& source, int r, int y, int l0, int l1, uint8_t* to) {
+    std::memset(to, 0, size_t(l1 - l0));
+    if (y < r || y >= r + source.Height()) return;
+    const int p0 = std::max(l0 / 4, r), p1 = std::min(l1 / 4, r + source.Width());
+    if (p0 < p1) PremultiplyAlphaInto(source.Row(y - r) + size_t(p0 - r) * 4, to + (p0 * 4 - l0), size_t(p1 - p0));
+}
+
+// The colour lanes alone (B, G, R: three a pixel) of pixels [p0, p1) of row
+// y of the source on its border of r pixels, as they are; true when every
+// pixel read is opaque (premultiplied, their colour is then itself).
+bool BorderedColour(const Bitmap& source, int r, int y, int p0, int p1, uint8_t* to) {
+    std::memset(to, 0, size_t(p1 - p0) * 3);
+    if (y < r || y >= r + source.Height()) return true;
+    const int q0 = std::max(p0, r), q1 = std::min(p1, r + source.Width());
+    if (q0 >= q1) return true;
+    const uint8_t* from = source.Row(y - r) + size_t(q0 - r) * 4;
+    uint8_t* t = to + size_t(q0 - p0) * 3;
+    unsigned all = 255;
+    for (int x = q0; x < q1; ++x, from += 4, t += 3) {
+        t[0] = from[0];
+        t[1] = from[1];
+        t[2] = from[2];
+        all &= from[3];
+    }
+    return all == 255;
+}
+
+// Marks of the colour lanes of n pixels laid out alone (own: three lanes a
+// pixel) put among the interleaved lanes of every mark (all, pixels p0 ..
+// p0 + n). alpha: the marks of the one column every alpha lane of the
+// pixels in [in0, in1) carries (zero beyond them); null leaves the alpha
+// lanes as they are.
+void PutColourMarks(const RecursiveColumnMarks& own, RecursiveColumnMarks& all, int p0, int n,
+                    const RecursiveColumnMarks* alpha, int in0, int in1) {
+    for (int i = 0; i < all.count; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const size_t from = size_t(i) * own.MarkStride() + size_t(j) * size_t(own.lanes);
+            const size_t to = size_t(i) * all.MarkStride() + size_t(j) * size_t(all.lanes) + size_t(p0) * 4;
+            for (int q = 0; q < n; ++q)
+                for (int c = 0; c < 3; ++c) {
+                    all.causal[to + size_t(q) * 4 + size_t(c)] = own.causal[from + size_t(q) * 3 + size_t(c)];
+                    all.anti[to + size_t(q) * 4 + size_t(c)] = own.anti[from + size_t(q) * 3 + size_t(c)];
+                }
+            if (alpha)
+                for (int q = 0; q < n; ++q) {
+                    const bool in = p0 + q >= in0 && p0 + q < in1;
+                    const size_t at = size_t(i) * alpha->MarkStride() + size_t(j);
+                    all.causal[to + size_t(q) * 4 + 3] = in ? alpha->causal[at] : 0.0;
+                    all.anti[to + size_t(q) * 4 + 3] = in ? alpha->anti[at] : 0.0;
+                }
+        }
+}
+
+// The colour lanes of pixels p0 .. p0 + n of marks `causalAt` (of the
+// causal histories) and `antiAt` (of the anti-causal ones) of all, into own
+// (three lanes a pixel; started for them); a mark below 0 is not read.
+void TakeColourMarks(const RecursiveColumnMarks& all, int p0, int n, int causalAt, int antiAt,
+                     RecursiveColumnMarks& own) {
+    for (int k = 0; k < 2; ++k) {
+        const int i = k == 0 ? causalAt : antiAt;
+        if (i < 0 || i >= all.count) continue;
+        const std::vector<double>& from = k == 0 ? all.causal : all.anti;
+        std::vector<double>& to = k == 0 ? own.causal : own.anti;
+        for (int j = 0; j < 4; ++j) {
+            const size_t f = size_t(i) * all.MarkStride() + size_t(j) * size_t(all.lanes) + size_t(p0) * 4;
+            const size_t t = size_t(i) * own.MarkStride() + size_t(j) * size_t(own.lanes);
+            for (int q = 0; q < n; ++q)
+                for (int c = 0; c < 3; ++c) to[t + size_t(q) * 3 + size_t(c)] = from[f + size_t(q) * 4 + size_t(c)];
+        }
+    }
+}
+
+// Marks for the colour lanes of n pixels (a thread's own, made again only
+// when their size differs); false when memory is short.
+bool ColourMarksFor(const RecursiveColumnMarks& like, int n, RecursiveColumnMarks& own) {
+    if (own.lanes == 3 * n && own.height == like.height && own.every == like.every) return true;
+    return StartColumnMarks(own, 3 * n, like.height, like.every);
+}
+
+// The columns' pass of the alpha lane of an opaque source's pixels (they
+// all carry the same column: zero on the border, 255 beside the source);
+// with marks, they are made too.
+std::vector<uint8_t> OpaqueAlphaColumn(int h, int r, RecursiveColumnMarks* marks, bool output) {
+    const int H = h + 2 * r;
+    std::vector<uint8_t> column(size_t(H), 0);
+    std::fill(column.begin() + r, column.begin() + r + h, uint8_t(255));
+    std::vector<double> scratch;
+    GaussianBlurColumnsMarked(column.data(), 1, 1, H, r, 0, marks, scratch, output);
+    return column;
+}
+
+}  // namespace
+
+std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const EffectParams& params,
+                                                   const FilterJob& job, int markEvery) {
+    const int w = source.Width(), h = source.Height();
+    const int r = GaussianBlurPixels(params, w, h);
+    if (r < 2 || !BitmapSizeAllowed(int64_t(w) + 2 * int64_t(r), int64_t(h) + 2 * int64_t(r))) return nullptr;
+    std::shared_ptr<GaussianBlurKept> kept;
+    try {
+        kept = std::make_shared<GaussianBlurKept>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const int W = w + 2 * r, H = h + 2 * r;
+    if (!StartColumnMarks(kept->marks, W * 4, H, markEvery > 0 ? markEvery : kMarkEvery)) return nullptr;
+    kept->r = r;
+    kept->w = w;
+    kept->h = h;
+    // Only the columns that reach the source hold anything but zeros, whose
+    // marks are the zeros they start with. Each chunk of columns is laid
+    // out in a tile of its own and filtered there, only as far as its last
+    // marks; its bytes are not kept. A chunk of opaque pixels is filtered
+    // in its colour lanes alone: their alpha lanes carry one column, whose
+    // marks are made once.
+    const int pixels = kLaneChunk / 4;
+    const int live0 = r / pixels * pixels, live1 = r + w;
+    const int chunks = (live1 - live0 + pixels - 1) / pixels;
+    RecursiveColumnMarks alpha;
+    try {
+        if (!StartColumnMarks(alpha, 1, H, kept->marks.every)) return nullptr;
+        OpaqueAlphaColumn(h, r, &alpha, false);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const FilterCancelCheck cancel(job);
+    std::atomic<bool> failed{false}, opaque{true};
+    ParallelRegion(int64_t(live1 - live0) * 4 * H >= kFilterParallelPixels, [&](const WorkTeam& team) {
+        std::vector<double> scratch;
+        std::vector<uint8_t> tile;
+        RecursiveColumnMarks own;
+        try {
+            tile.resize(size_t(kLaneChunk) * size_t(H));
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        team.For(0, chunks, Split::Dynamic(1), [&](int i) {
+            if (failed || cancel()) return;
+            const int p0 = live0 + i * pixels, p1 = std::min(live1, p0 + pixels), n = p1 - p0;
+            try {
+                bool all = true;
+                for (int y = 0; y < H; ++y)
+                    all = BorderedColour(source, r, y, p0, p1, tile.data() + size_t(y) * size_t(3 * n)) && all;
+                if (all) {
+                    if (!ColourMarksFor(kept->marks, n, own)) {
+                        failed = true;
+                        return;
+                    }
+                    GaussianBlurColumnsMarked(tile.data(), 3 * n, 3 * n, H, r, 0, &own, scratch, false);
+                    PutColourMarks(own, kept->marks, p0, n, &alpha, r, r + w);
+                } else {
+                    opaque = false;
+                    for (int y = 0; y < H; ++y)
+                        BorderedLanes(source, r, y, p0 * 4, p1 * 4, tile.data() + size_t(y) * size_t(4 * n));
+                    GaussianBlurColumnsMarked(tile.data(), 4 * n, 4 * n, H, r, p0 * 4, &kept->marks, scratch, false);
+                }
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+        });
+    });
+    if (failed || cancel()) return nullptr;
+    kept->opaque = opaque;
+    return kept;
+}
+
+bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
+                        GaussianBlurKept& kept, RectI* resultChanged) {
+    if (resultChanged) *resultChanged = RectI{};
+    const int w = kept.w, h = kept.h, r = kept.r;
+    const int W = w + 2 * r, H = h + 2 * r, stride = W * 4;
+    if (r < 2 || before.Width() != w || before.Height() != h || after.Width() != w || after.Height() != h ||
+        result.Width() != W || result.Height() != H || kept.marks.lanes != stride || kept.marks.height != H)
+        return false;
+    const RectI c{std::clamp(changed.left, 0, w), std::clamp(changed.top, 0, h), std::clamp(changed.right, 0, w),
+                  std::clamp(changed.bottom, 0, h)};
+    if (c.IsEmpty()) return true;
+    RecursiveColumnMarks& marks = kept.marks;
+    // An opaque source that stays opaque keeps its alpha lanes' columns:
+    // only the colour lanes are filtered again, and the alpha lanes take
+    // the one column they all carry.
+    bool opaque = kept.opaque;
+    for (int y = c.top; y < c.bottom && opaque; ++y) {
+        const uint8_t* p = after.Row(y) + size_t(c.left) * 4 + 3;
+        for (int x = c.left; x < c.right; ++x, p += 4)
+            if (*p != 255) {
+                opaque = false;
+                break;
+            }
+    }
+    kept.opaque = opaque;
+    std::vector<uint8_t> alphaColumn;
+    try {
+        if (opaque) alphaColumn = OpaqueAlphaColumn(h, r, nullptr, true);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The changed columns (whole pixels; else whole strips of the columns'
+    // pass).
+    const int L0 = opaque ? (c.left + r) * 4 : (c.left + r) * 4 / 8 * 8;
+    const int L1 = opaque ? (c.right + r) * 4 : std::min(stride, ((c.right + r) * 4 + 7) / 8 * 8);
+    const int painted = L1 - L0;
+    std::unique_ptr<uint8_t[]> paintedOut;
+    std::unique_ptr<std::atomic<uint8_t>[]> rowChanged;
+    try {
+        paintedOut.reset(new uint8_t[size_t(painted) * size_t(H)]);
+        rowChanged.reset(new std::atomic<uint8_t>[size_t(H)]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int y = 0; y < H; ++y) rowChanged[size_t(y)].store(0, std::memory_order_relaxed);
+    std::atomic<bool> failed{false};
+    // The changed columns filtered whole, before and after: the rows where
+    // their bytes differ are the rows whose pass along is to be made again.
+    // Their marks follow after.
+    const int chunks = (painted + kLaneChunk - 1) / kLaneChunk;
+    ParallelRegion(chunks > 1 && int64_t(painted) * H >= kFilterParallelPixels, [&](const WorkTeam& team) {
+        std::vector<double> scratch;
+        // The chunk's columns in tiles of their own: a column read along a
+        // whole row's stride would cost a cache line for every byte it reads.
+        std::vector<uint8_t> old, now;
+        RecursiveColumnMarks own;
+        try {
+            old.resize(size_t(kLaneChunk) * size_t(H));
+            now.resize(size_t(kLaneChunk) * size_t(H));
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        team.For(0, chunks, Split::Dynamic(1), [&](int i) {
+            if (failed) return;
+            const int l0 = L0 + i * kLaneChunk, l1 = std::min(L1, l0 + kLaneChunk), n = l1 - l0;
+            uint8_t* out = paintedOut.get() + size_t(l0 - L0);
+            const auto compare = [&](int lanes) {
+                for (int y = 0; y < H; ++y)
+                    if (std::memcmp(old.data() + size_t(y) * size_t(lanes), now.data() + size_t(y) * size_t(lanes),
+                                    size_t(lanes)))
+                        rowChanged[size_t(y)].store(1, std::memory_order_relaxed);
+            };
+            try {
+                if (opaque) {
+                    const int p0 = l0 / 4, p1 = l1 / 4, m = p1 - p0;
+                    if (!ColourMarksFor(marks, m, own)) {
+                        failed = true;
+                        return;
+                    }
+                    for (int y = 0; y < H; ++y) BorderedColour(before, r, y, p0, p1, old.data() + size_t(y) * size_t(3 * m));
+                    GaussianBlurColumnsMarked(old.data(), 3 * m, 3 * m, H, r, 0, nullptr, scratch);
+                    for (int y = 0; y < H; ++y) BorderedColour(after, r, y, p0, p1, now.data() + size_t(y) * size_t(3 * m));
+                    GaussianBlurColumnsMarked(now.data(), 3 * m, 3 * m, H, r, 0, &own, scratch);
+                    PutColourMarks(own, marks, p0, m, nullptr, 0, 0);
+                    compare(3 * m);
+                    for (int y = 0; y < H; ++y) {
+                        const uint8_t* from = now.data() + size_t(y) * size_t(3 * m);
+                        uint8_t* to = out + size_t(y) * size_t(painted);
+                        for (int q = 0; q < m; ++q) {
+                            to[4 * q] = from[3 * q];
+                            to[4 * q + 1] = from[3 * q + 1];
+                            to[4 * q + 2] = from[3 * q + 2];
+                            to[4 * q + 3] = alphaColumn[size_t(y)];
+                        }
+                    }
+                } else {
+                    for (int y = 0; y < H; ++y) BorderedLanes(before, r, y, l0, l1, old.data() + size_t(y) * size_t(n));
+                    GaussianBlurColumnsMarked(old.data(), n, n, H, r, l0, nullptr, scratch);
+                    for (int y = 0; y < H; ++y) BorderedLanes(after, r, y, l0, l1, now.data() + size_t(y) * size_t(n));
+                    GaussianBlurColumnsMarked(now.data(), n, n, H, r, l0, &marks, scratch);
+                    compare(n);
+                    for (int y = 0; y < H; ++y)
+                        std::memcpy(out + size_t(y) * size_t(painted), now.data() + size_t(y) * size_t(n), size_t(n));
+                }
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+        });
+    });
+    if (failed) return false;
+    std::vector<int> rows;
+    try {
+        for (int y = 0; y < H; ++y)
+            if (rowChanged[size_t(y)].load(std::memory_order_relaxed)) rows.push_back(y);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (rows.empty()) return true;
+    // The rows are made a slice at a time, slices starting and ending on
+    // marked rows where they can so that their columns start right there.
+    const int slice = kMarksAtATime * marks.every;
+    std::unique_ptr<uint8_t[]> band;
+    try {
+        band.reset(new uint8_t[size_t(stride) * size_t(slice)]);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The columns beyond the source and its reach hold zeros only.
+    const int live0 = std::max(0, r * 4 / 8 * 8 - 8), live1 = std::min(stride, (r + w) * 4 + 8);
+    RectI grown{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    std::mutex grownLock;
+    size_t next = 0;
+    while (next < rows.size()) {
+        // Rows a .. b - 1 of this slice, the first changed row's slice
+        // cut short after the last changed row in it.
+        const int a = rows[next], sliceEnd = std::min(H, (a / slice + 1) * slice);
+        size_t last = next;
+        while (last + 1 < rows.size() && rows[last + 1] < sliceEnd) ++last;
+        const int b = rows[last] + 1, n = b - a;
+        int c0 = 0, c1 = H;
+        marks.Around(a, b, c0, c1);
+        const int r0 = std::max(0, c0 - 4), r1 = std::min(H, c1 + 4);
+        const int bandChunks = (stride + kLaneChunk - 1) / kLaneChunk;
+        ParallelRegion(int64_t(stride) * (r1 - r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
+            std::vector<double> scratch;
+            std::vector<uint8_t> in, made;
+            RecursiveColumnMarks own;
+            try {
+                in.resize(size_t(kLaneChunk) * size_t(r1 - r0));
+                if (opaque) made.resize(size_t(kLaneChunk) * size_t(n));
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            team.For(0, bandChunks, Split::Dynamic(1), [&](int i) {
+                if (failed) return;
+                const int l0 = i * kLaneChunk, l1 = std::min(stride, l0 + kLaneChunk);
+                // Pieces of the chunk: the changed columns are copied, zero
+                // columns cleared, the others made from the marks.
+                const auto make = [&](int p0, int p1) {
+                    if (p0 >= p1) return;
+                    if (p1 <= live0 || p0 >= live1) {
+                        for (int y = a; y < b; ++y) std::memset(band.get() + size_t(y - a) * stride + p0, 0, size_t(p1 - p0));
+                        return;
+                    }
+                    const int m = p1 - p0;
+                    if (!opaque) {
+                        for (int y = r0; y < r1; ++y) BorderedLanes(after, r, y, p0, p1, in.data() + size_t(y - r0) * size_t(m));
+                        GaussianBlurColumnsBand(in.data(), m, r0, m, H, a, b, r, marks, p0, band.get() + p0, stride, scratch);
+                        return;
+                    }
+                    // The colour lanes alone from their marks; the alpha
+                    // lanes the one column (zero beside the source).
+                    const int x0 = p0 / 4, x1 = p1 / 4, k = x1 - x0, lanes = 3 * k;
+                    if (!ColourMarksFor(marks, k, own)) {
+                        failed = true;
+                        return;
+                    }
+                    TakeColourMarks(marks, x0, k, c0 > 0 && c0 < H ? c0 / marks.every - 1 : -1,
+                                    c1 > 0 && c1 < H ? c1 / marks.every - 1 : -1, own);
+                    for (int y = r0; y < r1; ++y) BorderedColour(after, r, y, x0, x1, in.data() + size_t(y - r0) * size_t(lanes));
+                    GaussianBlurColumnsBand(in.data(), lanes, r0, lanes, H, a, b, r, own, 0, made.data(), lanes, scratch);
+                    for (int y = a; y < b; ++y) {
+                        const uint8_t* from = made.data() + size_t(y - a) * size_t(lanes);
+                        uint8_t* to = band.get() + size_t(y - a) * stride + p0;
+                        const uint8_t alpha = alphaColumn[size_t(y)];
+                        for (int q = 0; q < k; ++q) {
+                            to[4 * q] = from[3 * q];
+                            to[4 * q + 1] = from[3 * q + 1];
+                            to[4 * q + 2] = from[3 * q + 2];
+                            to[4 * q + 3] = x0 + q >= r && x0 + q < r + w ? alpha : 0;
+                        }
+                    }
+                };
+                try {
+                    make(l0, std::min(l1, L0));
+                    make(std::max(l0, L1), l1);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                    return;
+                }
+                const int q0 = std::max(l0, L0), q1 = std::min(l1, L1);
+                if (q0 < q1)
+                    for (int y = a; y < b; ++y)
+                        std::memcpy(band.get() + size_t(y - a) * stride + q0,
+                                    paintedOut.get() + size_t(y) * size_t(painted) + size_t(q0 - L0), size_t(q1 - q0));
+            });
+            // The changed rows filtered along, two at a time, and put into
+            // the result where they differ.
+            const int pairs = int((last - next + 2) / 2);
+            team.For(0, pairs, Split::Dynamic(1), [&](int k) {
+                if (failed) return;
+                const size_t i0 = next + size_t(2 * k), i1 = std::min(last, i0 + 1);
+                uint8_t* p = band.get() + size_t(rows[i0] - a) * stride;
+                uint8_t* q = band.get() + size_t(rows[i1] - a) * stride;
+                try {
+                    if (i1 > i0) GaussianBlurRowRecursive(p, W, r, 4, scratch, 2, q - p);
+                    else
+                        GaussianBlurRowRecursive(p, W, r, 4, scratch);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                    return;
+                }
+                for (size_t i = i0; i <= i1; ++i) {
+                    const int y = rows[i];
+                    uint8_t* made = band.get() + size_t(y - a) * stride;
+                    UnpremultiplyAlpha(made, size_t(W));
+                    uint8_t* to = result.Row(y);
+                    int x0 = 0, x1 = stride;
+                    while (x0 < x1 && made[x0] == to[x0]) ++x0;
+                    while (x1 > x0 && made[x1 - 1] == to[x1 - 1]) --x1;
+                    if (x0 < x1) {
+                        std::memcpy(to + x0, made + x0, size_t(x1 - x0));
+                        const std::lock_guard<std::mutex> hold(grownLock);
+                        grown = BoundsOf(grown, RectI{x0 / 4, y, (x1 + 3) / 4, y + 1});
+                    }
+                }
+            });
+        });
+        if (failed) return false;
+        next = last + 1;
+    }
+    if (resultChanged && grown.left < grown.right) *resultChanged = grown;
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A Gaussian Blur's output brought up to date after its source changed in
+// part, to the bytes of a whole run (ApplyGaussianBlur), from the state of
+// its columns' pass kept every few hundred rows.
+#include "filters/EffectInstance.h"
+#include "filters/FilterCancel.h"
+#include "filters/GaussianBlurRecursive.h"
+#include "platform/Bitmap.h"
+#include "platform/RectI.h"
+
+#include <memory>
+
+// What a Gaussian Blur's result needs to be brought up to date after its
+// source changed in part: the radius, the source's size and the columns'
+// filter state every few hundred rows (about half a byte a pixel).
+struct GaussianBlurKept {
+    int r = 0, w = 0, h = 0;
+    // Every pixel of the source is opaque: its alpha lanes all carry the
+    // same column, whose marks are among the others' but need not be made
+    // again after an opaque change.
+    bool opaque = false;
+    RecursiveColumnMarks marks;
+};
+// What UpdateGaussianBlur needs to bring ApplyGaussianBlur's output of
+// source up to date: the columns' pass run over the bordered source a
+// chunk of columns at a time (the colour lanes alone where the chunk is
+// opaque), as far as its last marks, its state kept at the marks and its
+// bytes let go of. Null where the blur is not the recursive one (below two
+// pixels), when memory is short or the job was cancelled. markEvery: rows
+// between the marks (0: the usual few hundred; tests mark small images
+// more often).
+std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const EffectParams& params,
+                                                   const FilterJob& job, int markEvery = 0);
+// Brings result, ApplyGaussianBlur's output of `before` kept with `kept`, to
+// that of `after`, which differs from before only inside `changed` (source
+// pixels): the same bytes as a whole run on after. Only the columns that
+// were changed are filtered whole (before and after, to find the rows
+// whose columns' pass changed); the other columns are filtered only over
+// those rows, from the marks around them, and only those rows are filtered
+// along. Where the source was opaque and stays so, only the colour lanes
+// are filtered: the alpha lanes all carry one column, made once. kept
+// follows after. resultChanged (when given) gets the rectangle
+// of result's bytes that changed. False when the sizes do not match or
+// memory is short: result and kept are then unusable and the blur is to be
+// run whole.
+bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
+                        GaussianBlurKept& kept, RectI* resultChanged = nullptr);
