@@ -190,9 +190,10 @@ Prefilter ShrinkForBicubic(const RasterTarget& target, const Bitmap& srcIn, cons
 
 // Whole-pixel source rectangles land on whole target pixels: every target
 // pixel is fully covered or not at all, so the rows go straight to the
-// blending loop with the same arithmetic as the general path.
+// blending loop with the same arithmetic as the general path. Deferred rows
+// hold `keep` (the bitmap src is, when the draw made or picked it).
 void DrawWholePixelRows(const RasterTarget& target, const Bitmap* src, const RectF& srcRect, const Affine& inv,
-                        float opacity, Compositing comp, bool pre, const BitmapPtr& recoloured,
+                        float opacity, Compositing comp, bool pre, const BitmapPtr& keep,
                         std::vector<RowOp>* defer) {
     const double tx = inv.tx, ty = inv.ty;
     const double dx0 = std::max(0.0, std::max(double(srcRect.x), 0.0) - tx);
@@ -208,7 +209,7 @@ void DrawWholePixelRows(const RasterTarget& target, const Bitmap* src, const Rec
     const AlignedRowFn rowFn = PickAlignedRow(comp, pre);
     if (defer) {
         defer->push_back({y0, y1, 0, int64_t(n) * (y1 - y0),
-                          [=, keep = recoloured](int y, RowScratch&) {
+                          [=, keep = keep](int y, RowScratch&) {
                               rowFn(PixelAt(target, x0, y), src->Row(sy + (y - y0)) + int64_t(sx) * 4, n, opacity,
                                     comp, pre);
                           }});
@@ -312,6 +313,15 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
     if (!reference && aligned && !shrunk && !ss.premultiplied && srcRect.x == std::floor(srcRect.x) && srcRect.y == std::floor(srcRect.y) &&
         srcRect.width == std::floor(srcRect.width) && srcRect.height == std::floor(srcRect.height)) {
         DrawWholePixelRows(target, src, srcRect, inv, opacity, comp, pre, recoloured, defer);
+        return true;
+    }
+    // A stand-in's straight copy (a preview's) of exactly the drawn size at
+    // whole pixels: its rows are drawn as the source's would be, the same
+    // bytes as sampling it pixel by pixel.
+    if (!reference && aligned && shrunk && !recoloured && !ss.premultiplied && m.sx0 == std::floor(m.sx0) &&
+        m.sy0 == std::floor(m.sy0) && m.sw == std::floor(m.sw) && m.sh == std::floor(m.sh)) {
+        DrawWholePixelRows(target, shrunk.get(), RectF{float(m.sx0), float(m.sy0), float(m.sw), float(m.sh)}, inv,
+                           opacity, comp, pre, shrunk, defer);
         return true;
     }
     if (!reference && rowInterp != Interpolation::Nearest) {

@@ -415,6 +415,72 @@ TEST(Raster, WholePixelSourceOverEqualsPerPixelPathForEveryByteTriple) {
     }
 }
 
+TEST(Raster, AStandInsStraightCopyOfTheDrawnSizeIsTheBytesOfThePerPixelPath) {
+    // A draw that may read only kept copies, shrinking a 236 x 164 source to
+    // a quarter, finds its nearest one is a straight copy (a preview's) of
+    // exactly the drawn size; at whole pixels every target pixel reads one
+    // texel of it. The draw must give the per-pixel reference's bytes on
+    // both kinds of target, for both compositings, at reduced opacity,
+    // without anti-aliasing, and placed across each edge of the target (the
+    // rows clipped there). A premultiplied copy of another size is kept too,
+    // farther from the drawn size. The source's own pixels are never read.
+    constexpr int SW = 236, SH = 164, CW = SW / 4, CH = SH / 4, TW = 83, TH = 57;
+    const BitmapPtr source = Bitmap::Create(SW, SH);
+    const BitmapPtr copy = Noise(CW, CH, 11);
+    const std::vector<BitmapPtr> kept{ShrinkPremultipliedArea(*Noise(SW, SH, 12), 0, 0, SW, SH, SW / 2, SH / 2)};
+    struct Case {
+        int x, y;
+        Compositing comp;
+        float opacity;
+        bool antiAlias;
+    } cases[] = {
+        {7, 5, Compositing::SourceOver, 1.0f, true},   {7, 5, Compositing::SourceOver, 0.6f, true},
+        {7, 5, Compositing::SourceCopy, 1.0f, true},   {7, 5, Compositing::SourceCopy, 0.45f, false},
+        {-9, -6, Compositing::SourceOver, 1.0f, true}, {40, 30, Compositing::SourceOver, 0.8f, false},
+        {-50, 3, Compositing::SourceOver, 1.0f, true}, {3, 50, Compositing::SourceCopy, 1.0f, true},
+    };
+    std::mt19937 rng(13);
+    std::vector<uint8_t> under(size_t(TW) * TH * 4);
+    for (uint8_t& b : under) b = uint8_t(rng());
+    ForEachCpuLevel([&](CpuLevel level) {
+        for (const bool premultiplied : {true, false})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << CpuLevelName(level) << (premultiplied ? " premultiplied" : " straight")
+                                                << " at " << c.x << "," << c.y << " opacity " << c.opacity);
+                CompositeSurface fastSurface, refSurface;
+                const BitmapPtr fastBitmap = Bitmap::Create(TW, TH), refBitmap = Bitmap::Create(TW, TH);
+                ASSERT_TRUE(fastSurface.Create(TW, TH) && refSurface.Create(TW, TH) && fastBitmap && refBitmap);
+                const RasterTarget fast = premultiplied ? RasterTarget::Of(fastSurface) : RasterTarget::Of(*fastBitmap);
+                const RasterTarget ref = premultiplied ? RasterTarget::Of(refSurface) : RasterTarget::Of(*refBitmap);
+                for (const RasterTarget& t : {fast, ref})
+                    for (int y = 0; y < TH; ++y) std::memcpy(t.pixels + y * t.stride, &under[size_t(y) * TW * 4], TW * 4);
+                const auto draw = [&](const RasterTarget& t, bool reference) {
+                    ShrunkLevels levels;
+                    levels.kept = &kept;
+                    levels.keptOnly = levels.nearest = true;
+                    levels.straight = {copy};
+                    ImageDrawOptions o;
+                    o.compositing = c.comp, o.opacity = c.opacity, o.antiAlias = c.antiAlias, o.levels = &levels;
+                    const float x = float(c.x), y = float(c.y);
+                    const bool drawn =
+                        reference ? DrawBitmapToPointsReference(t, *source, {0, 0, SW, SH}, {x, y}, {x + CW, y},
+                                                                {x, y + CH}, o)
+                                  : DrawBitmapRect(t, *source, {x, y, float(CW), float(CH)}, o);
+                    EXPECT_TRUE(drawn && !levels.missed);
+                };
+                draw(fast, false);
+                draw(ref, true);
+                int changed = 0;
+                for (int y = 0; y < TH; ++y) {
+                    EXPECT_EQ(0, std::memcmp(fast.pixels + y * fast.stride, ref.pixels + y * ref.stride, TW * 4))
+                        << "row " << y;
+                    changed += std::memcmp(fast.pixels + y * fast.stride, &under[size_t(y) * TW * 4], TW * 4) != 0;
+                }
+                EXPECT_GT(changed, 0);
+            }
+    });
+}
+
 EXACT_FLOAT_BEGIN
 // The AVX-512 over row turns v into a byte with one fused v x 255 + 0.5
 // where the scalar form rounds the product and the sum apart; truncated,
