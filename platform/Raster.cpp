@@ -191,10 +191,11 @@ Prefilter ShrinkForBicubic(const RasterTarget& target, const Bitmap& srcIn, cons
 // Whole-pixel source rectangles land on whole target pixels: every target
 // pixel is fully covered or not at all, so the rows go straight to the
 // blending loop with the same arithmetic as the general path. Deferred rows
-// hold `keep` (the bitmap src is, when the draw made or picked it).
+// hold `keep` (the bitmap src is, when the draw made or picked it);
+// `premultipliedSource` tells a reduced copy's texels.
 void DrawWholePixelRows(const RasterTarget& target, const Bitmap* src, const RectF& srcRect, const Affine& inv,
                         float opacity, Compositing comp, bool pre, const BitmapPtr& keep,
-                        std::vector<RowOp>* defer) {
+                        std::vector<RowOp>* defer, bool premultipliedSource = false) {
     const double tx = inv.tx, ty = inv.ty;
     const double dx0 = std::max(0.0, std::max(double(srcRect.x), 0.0) - tx);
     const double dy0 = std::max(0.0, std::max(double(srcRect.y), 0.0) - ty);
@@ -206,7 +207,7 @@ void DrawWholePixelRows(const RasterTarget& target, const Bitmap* src, const Rec
     const int x0 = int(dx0), x1 = int(dx1), y0 = int(dy0), y1 = int(dy1);
     const int sx = int(x0 + tx), sy = int(y0 + ty);
     const int n = x1 - x0;
-    const AlignedRowFn rowFn = PickAlignedRow(comp, pre);
+    const AlignedRowFn rowFn = premultipliedSource ? PickPremultipliedRow(comp, pre) : PickAlignedRow(comp, pre);
     if (defer) {
         defer->push_back({y0, y1, 0, int64_t(n) * (y1 - y0),
                           [=, keep = keep](int y, RowScratch&) {
@@ -315,13 +316,14 @@ bool DrawParallelogram(const RasterTarget& target, const Bitmap& srcIn, RectF sr
         DrawWholePixelRows(target, src, srcRect, inv, opacity, comp, pre, recoloured, defer);
         return true;
     }
-    // A stand-in's straight copy (a preview's) of exactly the drawn size at
-    // whole pixels: its rows are drawn as the source's would be, the same
+    // A reduced copy of exactly the drawn size at whole pixels (a kept level,
+    // the shown part shrunk here, or a stand-in's copy such as a preview's):
+    // every pixel reads one texel, so its rows are drawn whole, the same
     // bytes as sampling it pixel by pixel.
-    if (!reference && aligned && shrunk && !recoloured && !ss.premultiplied && m.sx0 == std::floor(m.sx0) &&
-        m.sy0 == std::floor(m.sy0) && m.sw == std::floor(m.sw) && m.sh == std::floor(m.sh)) {
+    if (!reference && aligned && shrunk && !recoloured && m.sx0 == std::floor(m.sx0) && m.sy0 == std::floor(m.sy0) &&
+        m.sw == std::floor(m.sw) && m.sh == std::floor(m.sh)) {
         DrawWholePixelRows(target, shrunk.get(), RectF{float(m.sx0), float(m.sy0), float(m.sw), float(m.sh)}, inv,
-                           opacity, comp, pre, shrunk, defer);
+                           opacity, comp, pre, shrunk, defer, ss.premultiplied);
         return true;
     }
     if (!reference && rowInterp != Interpolation::Nearest) {

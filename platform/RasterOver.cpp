@@ -1,6 +1,6 @@
 // Unfiltered, fully covered rows (whole-pixel draws): source-over and
 // source-copy of straight source texels, premultiplied on the fly exactly as
-// Sample and CompositePixel do. The scalar row is the reference; the AVX2 and
+// Sample and CompositePixel do, and of premultiplied ones (reduced copies). The scalar row is the reference; the AVX2 and
 // AVX-512 rows give its bytes.
 #include "platform/CpuLevel.h"
 #include "platform/ExactFloat.h"
@@ -192,7 +192,56 @@ __attribute__((target("avx2"))) void AlignedStraightAvx2(uint8_t* d, const uint8
     AlignedRowScalar(d + 4 * i, s + 4 * i, n - i, opacity, mode, pre);
 }
 
+// The rows of premultiplied source texels (a reduced copy read unscaled):
+// the arithmetic of Sample and CompositePixel on such a texel, without the
+// premultiplying. The scalar row is the reference.
+void PremultipliedRowScalar(uint8_t* d, const uint8_t* s, int n, float opacity, Compositing mode, bool pre) {
+    for (int i = 0; i < n; ++i, d += 4, s += 4) {
+        float px[4] = {s[0] * kInv255, s[1] * kInv255, s[2] * kInv255, s[3] * kInv255};
+        for (int k = 0; k < 4; ++k) px[k] *= opacity;
+        CompositePixel(d, px, 1.0f, mode, pre);
+    }
+}
+
+// OverToByte of a sum clamped to 1 first, as UnitToByte clamps it.
+__attribute__((target("avx2"))) inline __m256i ClampedToByte(__m256 v) {
+    return OverToByte(_mm256_min_ps(v, _mm256_set1_ps(1.0f)));
+}
+
+// Source-over of premultiplied texels onto premultiplied pixels, eight at a
+// time, with the products and sums of PremultipliedRowScalar in the same
+// order: r = s op + d (1 - as op). Rounding may leave a texel's colour a
+// level above its alpha, so the sum is clamped to 1 as UnitToByte does.
+__attribute__((target("avx2"))) void PremultipliedOverPremulAvx2(uint8_t* d, const uint8_t* s, int n, float opacity,
+                                                                 Compositing mode, bool pre) {
+    const __m256 inv = _mm256_set1_ps(kInv255), op = _mm256_set1_ps(opacity), one = _mm256_set1_ps(1.0f);
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+        const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
+        const __m256 sa = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(sp, 24)), inv), op);
+        const __m256 k = _mm256_sub_ps(one, sa);
+        const __m256 dA = _mm256_cvtepi32_ps(_mm256_srli_epi32(dp, 24));
+        __m256i out = _mm256_slli_epi32(ClampedToByte(_mm256_add_ps(sa, _mm256_mul_ps(_mm256_mul_ps(dA, inv), k))), 24);
+        for (int c = 0; c < 3; ++c) {
+            const __m256i shift = _mm256_set1_epi64x(8 * c);
+            const __m256 sc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(sp, _mm256_castsi256_si128(shift)), low));
+            const __m256 dc = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(dp, _mm256_castsi256_si128(shift)), low));
+            const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(sc, inv), op), _mm256_mul_ps(_mm256_mul_ps(dc, inv), k));
+            out = _mm256_or_si256(out, _mm256_sll_epi32(ClampedToByte(v), _mm256_castsi256_si128(shift)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), out);
+    }
+    PremultipliedRowScalar(d + 4 * i, s + 4 * i, n - i, opacity, mode, pre);
+}
+
 }  // namespace
+
+AlignedRowFn PickPremultipliedRow(Compositing mode, bool pre) {
+    if (ActiveCpuLevel() >= CpuLevel::Avx2 && pre && mode == Compositing::SourceOver) return &PremultipliedOverPremulAvx2;
+    return &PremultipliedRowScalar;
+}
 
 AlignedRowFn PickAlignedRow(Compositing mode, bool pre) {
     if (ActiveCpuLevel() < CpuLevel::Avx2) return &AlignedRowScalar;

@@ -324,6 +324,8 @@ RASTER_AVX2 void BicubicAxisRowAvx2(const FilterJob& j, const AxisColumns& cols,
 // the compositing, the target and the active instruction set.
 using AlignedRowFn = void (*)(uint8_t* d, const uint8_t* s, int n, float opacity, Compositing mode, bool pre);
 AlignedRowFn PickAlignedRow(Compositing mode, bool pre);
+// The same for premultiplied source texels.
+AlignedRowFn PickPremultipliedRow(Compositing mode, bool pre);
 
 // A bitmap drawn into a parallelogram: the set-up of its rows. With `defer`,
 // the rows are queued there instead of drawn (the source must outlive the

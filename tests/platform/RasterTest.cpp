@@ -415,19 +415,31 @@ TEST(Raster, WholePixelSourceOverEqualsPerPixelPathForEveryByteTriple) {
     }
 }
 
-TEST(Raster, AStandInsStraightCopyOfTheDrawnSizeIsTheBytesOfThePerPixelPath) {
-    // A draw that may read only kept copies, shrinking a 236 x 164 source to
-    // a quarter, finds its nearest one is a straight copy (a preview's) of
-    // exactly the drawn size; at whole pixels every target pixel reads one
-    // texel of it. The draw must give the per-pixel reference's bytes on
-    // both kinds of target, for both compositings, at reduced opacity,
-    // without anti-aliasing, and placed across each edge of the target (the
-    // rows clipped there). A premultiplied copy of another size is kept too,
-    // farther from the drawn size. The source's own pixels are never read.
+TEST(Raster, AnUnscaledDrawOfAReducedCopyIsTheBytesOfThePerPixelPath) {
+    // A draw shrinking a 236 x 164 source to a quarter at whole pixels reads
+    // a reduced copy of exactly the drawn size, one texel per target pixel:
+    // a straight one (a preview's) that a stand-in may read only kept copies
+    // finds nearest, a premultiplied one kept at that size, or the shown
+    // part shrunk on the spot. Each must give the per-pixel reference's
+    // bytes on both kinds of target, for both compositings, at reduced
+    // opacity, without anti-aliasing, and placed across each edge of the
+    // target (the rows clipped there). Texels whose rounded colour lies a
+    // level above their alpha are among the kept copy's.
     constexpr int SW = 236, SH = 164, CW = SW / 4, CH = SH / 4, TW = 83, TH = 57;
-    const BitmapPtr source = Bitmap::Create(SW, SH);
+    enum class From { StraightCopy, KeptLevel, ShrunkHere };
+    const BitmapPtr source = Noise(SW, SH, 12);
     const BitmapPtr copy = Noise(CW, CH, 11);
-    const std::vector<BitmapPtr> kept{ShrinkPremultipliedArea(*Noise(SW, SH, 12), 0, 0, SW, SH, SW / 2, SH / 2)};
+    const std::vector<BitmapPtr> otherSize{ShrinkPremultipliedArea(*source, 0, 0, SW, SH, SW / 2, SH / 2)};
+    const BitmapPtr level = Noise(CW, CH, 14);
+    for (int y = 0; y < CH; ++y)
+        for (int x = 0; x < CW; ++x) {
+            const uint32_t p = level->Pixel(x, y), a = p >> 24;
+            const auto channel = [&](int k) {
+                return (x + y + k) % 3 ? (p >> (8 * k) & 0xFF) * a / 255 : std::min(a + 1, 255u);
+            };
+            level->SetPixel(x, y, a << 24 | channel(2) << 16 | channel(1) << 8 | channel(0));
+        }
+    const std::vector<BitmapPtr> atSize{level};
     struct Case {
         int x, y;
         Compositing comp;
@@ -442,42 +454,45 @@ TEST(Raster, AStandInsStraightCopyOfTheDrawnSizeIsTheBytesOfThePerPixelPath) {
     std::mt19937 rng(13);
     std::vector<uint8_t> under(size_t(TW) * TH * 4);
     for (uint8_t& b : under) b = uint8_t(rng());
-    ForEachCpuLevel([&](CpuLevel level) {
-        for (const bool premultiplied : {true, false})
-            for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << CpuLevelName(level) << (premultiplied ? " premultiplied" : " straight")
-                                                << " at " << c.x << "," << c.y << " opacity " << c.opacity);
-                CompositeSurface fastSurface, refSurface;
-                const BitmapPtr fastBitmap = Bitmap::Create(TW, TH), refBitmap = Bitmap::Create(TW, TH);
-                ASSERT_TRUE(fastSurface.Create(TW, TH) && refSurface.Create(TW, TH) && fastBitmap && refBitmap);
-                const RasterTarget fast = premultiplied ? RasterTarget::Of(fastSurface) : RasterTarget::Of(*fastBitmap);
-                const RasterTarget ref = premultiplied ? RasterTarget::Of(refSurface) : RasterTarget::Of(*refBitmap);
-                for (const RasterTarget& t : {fast, ref})
-                    for (int y = 0; y < TH; ++y) std::memcpy(t.pixels + y * t.stride, &under[size_t(y) * TW * 4], TW * 4);
-                const auto draw = [&](const RasterTarget& t, bool reference) {
-                    ShrunkLevels levels;
-                    levels.kept = &kept;
-                    levels.keptOnly = levels.nearest = true;
-                    levels.straight = {copy};
-                    ImageDrawOptions o;
-                    o.compositing = c.comp, o.opacity = c.opacity, o.antiAlias = c.antiAlias, o.levels = &levels;
-                    const float x = float(c.x), y = float(c.y);
-                    const bool drawn =
-                        reference ? DrawBitmapToPointsReference(t, *source, {0, 0, SW, SH}, {x, y}, {x + CW, y},
-                                                                {x, y + CH}, o)
-                                  : DrawBitmapRect(t, *source, {x, y, float(CW), float(CH)}, o);
-                    EXPECT_TRUE(drawn && !levels.missed);
-                };
-                draw(fast, false);
-                draw(ref, true);
-                int changed = 0;
-                for (int y = 0; y < TH; ++y) {
-                    EXPECT_EQ(0, std::memcmp(fast.pixels + y * fast.stride, ref.pixels + y * ref.stride, TW * 4))
-                        << "row " << y;
-                    changed += std::memcmp(fast.pixels + y * fast.stride, &under[size_t(y) * TW * 4], TW * 4) != 0;
+    ForEachCpuLevel([&](CpuLevel cpu) {
+        for (const From from : {From::StraightCopy, From::KeptLevel, From::ShrunkHere})
+            for (const bool premultiplied : {true, false})
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(testing::Message() << CpuLevelName(cpu) << " from " << int(from)
+                                                    << (premultiplied ? " premultiplied" : " straight") << " at " << c.x
+                                                    << "," << c.y << " opacity " << c.opacity);
+                    CompositeSurface fastSurface, refSurface;
+                    const BitmapPtr fastBitmap = Bitmap::Create(TW, TH), refBitmap = Bitmap::Create(TW, TH);
+                    ASSERT_TRUE(fastSurface.Create(TW, TH) && refSurface.Create(TW, TH) && fastBitmap && refBitmap);
+                    const RasterTarget fast = premultiplied ? RasterTarget::Of(fastSurface) : RasterTarget::Of(*fastBitmap);
+                    const RasterTarget ref = premultiplied ? RasterTarget::Of(refSurface) : RasterTarget::Of(*refBitmap);
+                    for (const RasterTarget& t : {fast, ref})
+                        for (int y = 0; y < TH; ++y) std::memcpy(t.pixels + y * t.stride, &under[size_t(y) * TW * 4], TW * 4);
+                    const auto draw = [&](const RasterTarget& t, bool reference) {
+                        ShrunkLevels levels;
+                        levels.kept = from == From::KeptLevel ? &atSize : &otherSize;
+                        levels.keptOnly = from != From::ShrunkHere;
+                        levels.nearest = from == From::StraightCopy;
+                        if (from == From::StraightCopy) levels.straight = {copy};
+                        ImageDrawOptions o;
+                        o.compositing = c.comp, o.opacity = c.opacity, o.antiAlias = c.antiAlias, o.levels = &levels;
+                        const float x = float(c.x), y = float(c.y);
+                        const bool drawn =
+                            reference ? DrawBitmapToPointsReference(t, *source, {0, 0, SW, SH}, {x, y}, {x + CW, y},
+                                                                    {x, y + CH}, o)
+                                      : DrawBitmapRect(t, *source, {x, y, float(CW), float(CH)}, o);
+                        EXPECT_TRUE(drawn && !levels.missed);
+                    };
+                    draw(fast, false);
+                    draw(ref, true);
+                    int changed = 0;
+                    for (int y = 0; y < TH; ++y) {
+                        EXPECT_EQ(0, std::memcmp(fast.pixels + y * fast.stride, ref.pixels + y * ref.stride, TW * 4))
+                            << "row " << y;
+                        changed += std::memcmp(fast.pixels + y * fast.stride, &under[size_t(y) * TW * 4], TW * 4) != 0;
+                    }
+                    EXPECT_GT(changed, 0);
                 }
-                EXPECT_GT(changed, 0);
-            }
     });
 }
 
