@@ -17,14 +17,20 @@ void Bitmap::Free::operator()(uint8_t* p) const {
     else std::free(p);
 }
 
-BitmapPtr Bitmap::Create(int width, int height, size_t spareBytes) {
+BitmapPtr Bitmap::Create(int width, int height, size_t spareBytes) { return Make(width, height, spareBytes, true); }
+
+BitmapPtr Bitmap::CreateForPart(int width, int height) { return Make(width, height, 0, false); }
+
+BitmapPtr Bitmap::Make(int width, int height, size_t spareBytes, bool largePages) {
     if (!BitmapSizeAllowed(width, height) || spareBytes > (size_t(1) << 30)) return nullptr;
     try {
         BitmapPtr b(new Bitmap());
         const size_t bytes = size_t(width) * size_t(height) * 4 + spareBytes;
         if (bytes >= kMappedBlockBytes) {
             size_t mapped = 0;
-            uint8_t* p = static_cast<uint8_t*>(MapLargePages(bytes, mapped));
+            MapOptions options;
+            options.largePages = largePages;
+            uint8_t* p = static_cast<uint8_t*>(MapLargePages(bytes, mapped, options));
             if (!p) return nullptr;
             b->storage_ = std::unique_ptr<uint8_t[], Free>(p, Free{mapped});
         } else {

@@ -26,6 +26,11 @@ public:
     // row (see Capacity), for work that needs a little more room than the
     // pixels, such as a decoder's data inflated in place.
     static BitmapPtr Create(int width, int height, size_t spareBytes = 0);
+    // The same for a bitmap of which only a part will be written (a window
+    // of a reduced copy): its memory comes in small pages, so the rest costs
+    // nothing, where a large page would be cleared whole wherever a row of
+    // the part touched it.
+    static BitmapPtr CreateForPart(int width, int height);
     // A view over caller memory (not copied, not freed). Null for bad sizes.
     static BitmapPtr Wrap(uint8_t* pixels, int width, int height, int stride);
 
@@ -59,6 +64,7 @@ public:
 
 private:
     Bitmap() = default;
+    static BitmapPtr Make(int width, int height, size_t spareBytes, bool largePages);
     // Small blocks are calloc'd; large ones are mapped straight from the
     // system (zeroed, costing memory only as their rows are written, and
     // given back whole when freed).

@@ -471,7 +471,12 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
         rx > src.Width() - rw || ry > src.Height() - rh)
         return nullptr;
     if (!ValidShrink(rw, rh, nw, nh, ox, oy, ow, oh)) return nullptr;
-    BitmapPtr out = Bitmap::Create(nw, nh);
+    // A window of less than half the copy is all that is written: in small
+    // pages, a strip down the side of a camera-size copy costs only its rows,
+    // where large ones would each be cleared whole wherever a row crosses
+    // them. A copy written whole or mostly keeps the large pages.
+    const bool part = 2 * int64_t(ow) * oh < int64_t(nw) * nh;
+    BitmapPtr out = part ? Bitmap::CreateForPart(nw, nh) : Bitmap::Create(nw, nh);
     if (!out) return nullptr;
     if (!ShrinkWindowInto(src.Row(ry) + int64_t(rx) * 4, src.Stride(), RectI{0, 0, rw, rh}, rw, rh, nw, nh, ox, oy,
                           ow, oh, out->Row(oy) + int64_t(ox) * 4, out->Stride()))
