@@ -193,6 +193,77 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
     }
 }
 
+// AddRowToBand and AddRowToBand32 written in 256-bit vectors, for the CPU
+// levels without 512-bit registers: the 512-bit forms, split in halves by the
+// compiler there, keep their chords on the stack and add the sums 128 bits
+// at a time. The same integer sums.
+typedef uint16_t V16wu __attribute__((vector_size(32), aligned(2), may_alias));
+
+[[gnu::always_inline]] inline void Widen256(const V16w& d, V8& low, V8& high) {
+    low = __builtin_convertvector(__builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7), V8);
+    high = __builtin_convertvector(__builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15), V8);
+}
+
+[[gnu::always_inline]] inline void AddRowToBand256(int32_t* acc, const uint16_t* p, const int32_t* hw, int rowsInBand,
+                                                   int limit) {
+    int lastH = -1;
+    V8 c0 = V8{}, c1 = c0, c2 = c0, c3 = c0, c4 = c0, c5 = c0, c6 = c0, c7 = c0;
+    for (int j = 0; j < rowsInBand; ++j) {
+        const int h = hw[-j];
+        if (h > limit) continue;
+        if (h != lastH) {
+            const V16wu* hi = reinterpret_cast<const V16wu*>(p + h + 1);
+            const V16wu* lo = reinterpret_cast<const V16wu*>(p - h);
+            Widen256(hi[0] - lo[0], c0, c1);
+            Widen256(hi[1] - lo[1], c2, c3);
+            Widen256(hi[2] - lo[2], c4, c5);
+            Widen256(hi[3] - lo[3], c6, c7);
+            lastH = h;
+        }
+        V8u* a = reinterpret_cast<V8u*>(acc + size_t(j) * kTile);
+        a[0] += c0;
+        a[1] += c1;
+        a[2] += c2;
+        a[3] += c3;
+        a[4] += c4;
+        a[5] += c5;
+        a[6] += c6;
+        a[7] += c7;
+    }
+}
+
+[[gnu::always_inline]] inline void AddRowToBand32x256(int32_t* acc, const int32_t* p, const int32_t* hw,
+                                                      int rowsInBand, int limit) {
+    int lastH = -1;
+    V8 c0 = V8{}, c1 = c0, c2 = c0, c3 = c0, c4 = c0, c5 = c0, c6 = c0, c7 = c0;
+    for (int j = 0; j < rowsInBand; ++j) {
+        const int h = hw[-j];
+        if (h > limit) continue;
+        if (h != lastH) {
+            const V8u* hi = reinterpret_cast<const V8u*>(p + h + 1);
+            const V8u* lo = reinterpret_cast<const V8u*>(p - h);
+            c0 = hi[0] - lo[0];
+            c1 = hi[1] - lo[1];
+            c2 = hi[2] - lo[2];
+            c3 = hi[3] - lo[3];
+            c4 = hi[4] - lo[4];
+            c5 = hi[5] - lo[5];
+            c6 = hi[6] - lo[6];
+            c7 = hi[7] - lo[7];
+            lastH = h;
+        }
+        V8u* a = reinterpret_cast<V8u*>(acc + size_t(j) * kTile);
+        a[0] += c0;
+        a[1] += c1;
+        a[2] += c2;
+        a[3] += c3;
+        a[4] += c4;
+        a[5] += c5;
+        a[6] += c6;
+        a[7] += c7;
+    }
+}
+
 // A tile row's sums made bytes: the nearest byte to sum x inv, in double
 // precision as the scalar rule has it (vector doubles round alike).
 [[gnu::always_inline]] inline void FinishRow(uint8_t* out, const int32_t* acc, int n, double inv) {
@@ -201,7 +272,7 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
 
 // The three tile kernels compiled for each CPU level: the vector code widens
 // to the level's registers. Picked once per blur.
-#define DISK_BLUR_LEVEL(Suffix, Target)                                                                          \
+#define DISK_BLUR_LEVEL(Suffix, Target, Wide)                                                                        \
     Target void SumChordsTile##Suffix(int32_t* out, int32_t base, const int32_t* prefix, PrefixRing ring, int y, \
                                       int height, const int32_t* offs, const int32_t* hs, int count, int x0,    \
                                       int limit) {                                                              \
@@ -214,18 +285,20 @@ typedef int32_t V16iu __attribute__((vector_size(64), aligned(4), may_alias));
     }                                                                                                           \
     Target void AddRowToBand##Suffix(int32_t* acc, const uint16_t* p, const int32_t* hw, int rowsInBand,        \
                                      int limit) {                                                               \
-        AddRowToBand(acc, p, hw, rowsInBand, limit);                                                            \
+        if constexpr (Wide) AddRowToBand(acc, p, hw, rowsInBand, limit);                                        \
+        else AddRowToBand256(acc, p, hw, rowsInBand, limit);                                                    \
     }                                                                                                           \
     Target void AddRowToBand32##Suffix(int32_t* acc, const int32_t* p, const int32_t* hw, int rowsInBand,       \
                                        int limit) {                                                             \
-        AddRowToBand32(acc, p, hw, rowsInBand, limit);                                                          \
+        if constexpr (Wide) AddRowToBand32(acc, p, hw, rowsInBand, limit);                                      \
+        else AddRowToBand32x256(acc, p, hw, rowsInBand, limit);                                                 \
     }                                                                                                           \
     Target void FinishRow##Suffix(uint8_t* out, const int32_t* acc, int n, double inv) {                        \
         FinishRow(out, acc, n, inv);                                                                            \
     }
-DISK_BLUR_LEVEL(Baseline, )
-DISK_BLUR_LEVEL(Avx2, __attribute__((target("avx2"))))
-DISK_BLUR_LEVEL(Avx512, __attribute__((target("arch=x86-64-v4"))))
+DISK_BLUR_LEVEL(Baseline, , false)
+DISK_BLUR_LEVEL(Avx2, __attribute__((target("avx2"))), false)
+DISK_BLUR_LEVEL(Avx512, __attribute__((target("arch=x86-64-v4"))), true)
 #undef DISK_BLUR_LEVEL
 
 struct TileKernels {

@@ -50,7 +50,10 @@ TEST(DiskBlur, MatchesBruteForce) {
     const Case cases[] = {{1, 1, 1}, {1, 1, 9}, {1, 7, 2}, {7, 1, 2}, {2, 2, 1}, {9, 8, 1},
                           {10, 11, 3}, {16, 16, 4}, {23, 17, 8}, {12, 9, 30}, {40, 5, 6},
                           {200, 12, 20}, {131, 9, 3}, {256, 4, 70}, {70, 3, 64}, {460, 3, 150},
-                          {140, 50, 45}};
+                          {140, 50, 45},
+                          // Enough disk rows to stream the 16-bit sums past a band, two
+                          // rows at a time, over tiles that keep every chord in the row.
+                          {260, 120, 42}, {330, 97, 57}};
     ForEachCpuLevel([&](CpuLevel level) {
         SCOPED_TRACE(CpuLevelName(level));
         for (const Case& c : cases) {
