@@ -191,6 +191,31 @@ void DocumentJobs::Export(std::shared_ptr<CanvasDocument> snapshot, const std::s
                 else result->done = true;
                 return;
             }
+            // Composed and encoded a few rows at a time where the scene
+            // allows it (the same file): the picture is then never whole,
+            // nor a filter's output beside it. The snapshot is drawn once, so
+            // its objects let go of their images as they are read (the
+            // scene's own stay).
+            {
+                SceneInBands bands;
+                switch (bands.Prepare(*snapshot, int(width), int(height), &error, &result->warning)) {
+                case SceneInBands::Prepared::kFailed:
+                    result->error = error.empty() ? "The picture could not be composed." : error;
+                    return;
+                case SceneInBands::Prepared::kReady: {
+                    // The rows made are the share done; a newer export to
+                    // the same file replaces this one.
+                    const auto going = [&cancel](double share) {
+                        cancel.SetProgress(share);
+                        return !cancel.Cancelled();
+                    };
+                    if (!bands.WritePngFile(target, &error, going)) result->error = error;
+                    else result->done = true;
+                    return;
+                }
+                case SceneInBands::Prepared::kNotBanded: break;
+                }
+            }
             BitmapPtr image = Bitmap::Create(int(width), int(height));
             if (!image) {
                 result->error = "Not enough memory for a picture of " + pixels + ".";

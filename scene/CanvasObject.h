@@ -235,6 +235,9 @@ struct CanvasObject {
     // filters run for `job` (ApplyEffectStack).
     BitmapPtr GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX, float& offsetY, const FilterJob& job,
                               std::string* skipped = nullptr);
+    // True when the filter stack's result for this very image is kept, as
+    // GetEffectBitmap would return it without running the filters.
+    bool KeepsEffectBitmapOf(const BitmapPtr& bitmap) const;
     // The same for a picture drawn once, given the image to hold: a kept
     // result for this very image is used; otherwise the object lets go of its
     // images (LetGoOfImages), the stack lets go of the given one as soon as

@@ -331,6 +331,11 @@ BitmapPtr CanvasObject::GetEffectBitmap(const BitmapPtr& bitmap, float& offsetX,
     return out;
 }
 
+bool CanvasObject::KeepsEffectBitmapOf(const BitmapPtr& bitmap) const {
+    const ObjectRenderCaches& c = caches;
+    return bitmap && c.effectValid && c.effect && c.effectGeneration == generation && c.effectSource == bitmap;
+}
+
 BitmapPtr CanvasObject::TakeEffectBitmap(BitmapPtr bitmap, float& offsetX, float& offsetY, const FilterJob& job,
                                          std::string* skipped) {
     offsetX = offsetY = 0;

@@ -284,7 +284,11 @@ SceneInBands::Prepared SceneInBands::Prepare(CanvasDocument& scene, int width, i
         item.clearHidden = item.picture != nullptr;
         if (item.picture) {
             item.dest = RectF{o.x, o.y, o.width, o.height};
-        } else if (filtered && StackMadeInRows(o.effects, int(o.width), int(o.height))) {
+        } else if (filtered && StackMadeInRows(o.effects, int(o.width), int(o.height)) &&
+                   !o.KeepsEffectBitmapOf(o.GetBaseBitmap(false))) {
+            // (The filters' output kept whole already, as a scene being
+            // edited holds it, is drawn as it is below: made again in rows
+            // it would cost the time of the filters and no less memory.)
             if (BitmapPtr base = o.GetBaseBitmap(false)) {
                 // The filters take the image: the object keeps no hold on it.
                 HeldCaches(&o, true).Restore();
@@ -307,17 +311,16 @@ SceneInBands::Prepared SceneInBands::Prepare(CanvasDocument& scene, int width, i
                 return Prepared::kFailed;
             }
         }
+        if (!item.picture && !item.rows && Touches(o, width, height)) {
+            // As RenderSceneImage: an object whose image cannot be made
+            // fails the picture where it would show, saying why before its
+            // images' state (a decode that failed, and how) is let go of.
+            Fail(error, ObjectRenderFailure(o));
+            return Prepared::kFailed;
+        }
         // The scene is not drawn again: the object keeps none of its images.
         HeldCaches(&o, true).Restore();
-        if (!item.picture && !item.rows) {
-            // As RenderSceneImage: an object whose image cannot be made
-            // fails the picture where it would show.
-            if (Touches(o, width, height)) {
-                Fail(error, ObjectRenderFailure(o));
-                return Prepared::kFailed;
-            }
-            continue;
-        }
+        if (!item.picture && !item.rows) continue;
         // A filter that moved the picture off whole pixels: the rows would
         // not be the whole draw's.
         if (item.picture ? !WholePixelDest(item.dest, item.picture->Width(), item.picture->Height())
@@ -402,6 +405,22 @@ bool SceneInBands::Ahead(int y0, int y1) {
 }
 
 bool SceneInBands::LikelyOpaque() const { return (impl_->canvasColour >> 24) == 0xFF; }
+
+bool SceneInBands::WritePngFile(const std::string& path, std::string* error, const std::function<bool(double)>& going) {
+    const int height = impl_->height;
+    bool gaveUp = false;
+    const auto rows = [this](int y0, Bitmap& rows) { return Rows(y0, rows); };
+    const auto ahead = [&](int y0, int y1) {
+        if (going && !going(double(y0) / double(height))) {
+            gaveUp = true;
+            return false;
+        }
+        return Ahead(y0, y1);
+    };
+    if (WritePngFileFromRows(impl_->width, height, rows, LikelyOpaque(), path, error, ahead)) return true;
+    if (gaveUp && error) *error = "The picture was given up before it was written.";
+    return false;
+}
 
 BitmapPtr ScenePictureAsItStands(CanvasDocument& scene, int width, int height) {
     const std::vector<Drawable> list = CompositeRenderer::CollectDrawables(scene);

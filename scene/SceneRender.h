@@ -100,6 +100,14 @@ public:
     bool Ahead(int y0, int y1);
     // The canvas colour is opaque, so the picture is likely to be.
     bool LikelyOpaque() const;
+    // The picture written to path as a PNG while it is made, a few rows at a
+    // time (WritePngFileFromRows, with Ahead): the file WritePngFile writes of
+    // the whole picture. going (when given) is told the share of the rows
+    // made so far, 0 to 1, before each group of bands is made, and gives the
+    // file up (left as it was) by returning false. False with error saying
+    // why when it could not be written or was given up.
+    bool WritePngFile(const std::string& path, std::string* error = nullptr,
+                      const std::function<bool(double)>& going = {});
 
 private:
     struct Impl;

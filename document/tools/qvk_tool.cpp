@@ -87,9 +87,7 @@ int Render(CanvasDocument& scene, const std::string& out) {
             return 1;
         case SceneInBands::Prepared::kReady: {
             if (!warning.empty()) std::fprintf(stderr, "Warning: %s\n", warning.c_str());
-            const auto rows = [&bands](int y0, Bitmap& rows) { return bands.Rows(y0, rows); };
-            const auto ahead = [&bands](int y0, int y1) { return bands.Ahead(y0, y1); };
-            if (!WritePngFileFromRows(width, height, rows, bands.LikelyOpaque(), out, &error, ahead)) {
+            if (!bands.WritePngFile(out, &error)) {
                 std::fprintf(stderr, "Could not write %s. %s\n", out.c_str(), error.c_str());
                 return 1;
             }

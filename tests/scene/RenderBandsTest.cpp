@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,9 +44,11 @@ std::vector<uint8_t> BandedFile(CanvasDocument& scene, int w, int h, bool ahead 
                               ("render_bands_test_" + std::to_string(getpid()) + "_" + std::to_string(++calls) + ".png"))
                                  .string();
     const auto rows = [&bands](int y0, Bitmap& rows) { return bands.Rows(y0, rows); };
-    PngRowsAhead readyRows;
-    if (ahead) readyRows = [&bands](int y0, int y1) { return bands.Ahead(y0, y1); };
-    EXPECT_TRUE(WritePngFileFromRows(w, h, rows, bands.LikelyOpaque(), path, &error, readyRows)) << error;
+    if (ahead) {
+        EXPECT_TRUE(bands.WritePngFile(path, &error)) << error;
+    } else {
+        EXPECT_TRUE(WritePngFileFromRows(w, h, rows, bands.LikelyOpaque(), path, &error)) << error;
+    }
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(ReadWholeFile(path, bytes));
     std::filesystem::remove(path);
@@ -166,6 +169,16 @@ TEST(RenderBands, FilteredObjectsMadeInRowsGiveTheWholePicturesFile) {
              blurAndShadow(o, 0.02f);
              OneLayerScene(s, W, H, {o}, 0);
          }},
+        // As in a scene being edited: drawn from the output kept, at its offset.
+        {"its filters' output kept whole", [&](CanvasDocument& s) {
+             CanvasObject o = PixelObject("kept", 60, 50, 500, 300, photo, 1);
+             blurAndShadow(o, 0.02f);
+             OneLayerScene(s, W, H, {o}, 0xFFFFFFFF);
+             CanvasObject& in = *s.FindObject("kept");
+             float ex = 0, ey = 0;
+             ASSERT_NE(in.GetEffectBitmap(in.GetBaseBitmap(false), ex, ey, FilterJob()), nullptr);
+             ASSERT_TRUE(in.KeepsEffectBitmapOf(in.GetBaseBitmap(false)));
+         }},
     };
     for (const Case& c : cases)
         for (bool ahead : {true, false}) {
@@ -203,4 +216,51 @@ TEST(RenderBands, ScenesNotDrawnInBandsAreLeftToTheWholePicture) {
         std::vector<uint8_t> pixels(100 * 80 * 4);
         EXPECT_TRUE(RenderSceneImage(scene, ComposeOutput{pixels.data(), 100, 80, 400})) << what;
     }
+}
+
+// A banded write is told the share of the rows made before each group of
+// bands, and gives up when told to: the file already at the path is left as
+// it was and the error says so. Told to go on, the same bands write the
+// whole picture's file.
+TEST(RenderBands, WriteGivenUpLeavesTheFileAsItWas) {
+    // 87 rows of 4000 RGB pixels to a deflate band: several groups of bands.
+    const int W = 4000, H = 2000;
+    const auto make = [](CanvasDocument& s) {
+        CanvasObject o = PixelObject("photo", 0, 0, 3000, 1500, Shade);
+        o.effects = {MakeEffectInstance(kEffectDropShadow)};
+        OneLayerScene(s, W, H, {o}, 0xFFFFFFFF);
+    };
+    CanvasDocument scene, whole;
+    make(scene);
+    make(whole);
+    SceneInBands bands;
+    std::string error;
+    ASSERT_EQ(bands.Prepare(scene, W, H, &error), SceneInBands::Prepared::kReady) << error;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("render_bands_given_up_" + std::to_string(getpid()) + ".png")).string();
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    ASSERT_TRUE(WriteFileAtomic(path, before));
+    std::vector<double> shares;
+    EXPECT_FALSE(bands.WritePngFile(path, &error, [&](double share) {
+        shares.push_back(share);
+        return shares.size() < 2;
+    }));
+    EXPECT_NE(error.find("given up"), std::string::npos) << error;
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0], 0.0);
+    EXPECT_GT(shares[1], 0.0);
+    EXPECT_LT(shares[1], 1.0);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_EQ(bytes, before);
+
+    shares.clear();
+    EXPECT_TRUE(bands.WritePngFile(path, &error, [&](double share) {
+        shares.push_back(share);
+        return true;
+    })) << error;
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    EXPECT_TRUE(bytes == WholeFile(whole, W, H));
+    std::filesystem::remove(path);
 }
