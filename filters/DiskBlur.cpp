@@ -30,36 +30,16 @@ int64_t DiskArea(int r) {
     return a;
 }
 
-// A chord's sum from two prefix sums. 16-bit prefix sums wrap, but every chord
-// they serve spans at most 257 pixels, so the wrapped difference is exact.
-template <typename Acc, typename PT>
-inline Acc Chord(PT hi, PT lo) {
-    if constexpr (sizeof(PT) == 2) return Acc(uint16_t(hi - lo));
-    else return Acc(hi - lo);
-}
-
-// Adds, for x in [xa, xb), the row's sum over x - h..x + h clipped to the row,
-// from the row's prefix sums p[0..width]. The range is cut where the clipping
-// of either end starts, so each piece reads contiguous sums.
-template <typename Acc, typename PT>
-void AddChordClipped(Acc* acc, const PT* p, int width, int h, int xa, int xb) {
-    const int cuts[4] = {xa, std::clamp(std::min(h, width - h), xa, xb), std::clamp(std::max(h, width - h), xa, xb), xb};
-    for (int k = 0; k < 3; ++k) {
-        const int a = cuts[k], b = cuts[k + 1];
-        if (a >= b) continue;
-        const bool leftClipped = a < h, rightClipped = a >= width - h;
-        if (leftClipped && rightClipped)
-            for (int x = a; x < b; ++x) acc[x - xa] += Chord<Acc, PT>(p[width], p[0]);
-        else if (leftClipped)
-            for (int x = a; x < b; ++x) acc[x - xa] += Chord<Acc, PT>(p[x + h + 1], p[0]);
-        else if (rightClipped)
-            for (int x = a; x < b; ++x) acc[x - xa] += Chord<Acc, PT>(p[width], p[x - h]);
-        else
-            for (int x = a; x < b; ++x) acc[x - xa] += Chord<Acc, PT>(p[x + h + 1], p[x - h]);
-    }
-}
-
 constexpr int kTile = 64;
+
+// The widest half-width of the chords that read prefix sums (those not
+// spanning whole rows of a plane `width` wide); -1 when there is none.
+int WidestChord(const std::vector<int32_t>& halfWidths, int width) {
+    int32_t widest = -1;
+    for (int32_t h : halfWidths)
+        if (h < width - 1) widest = std::max(widest, h);
+    return widest;
+}
 // Output rows a tile's sums are held for at once.
 constexpr int kBand = 64;
 static_assert(kBand == kDiskBlurStreamRows);
@@ -67,14 +47,19 @@ static_assert(kBand == kDiskBlurStreamRows);
 // The prefix rows a band of output rows reads live in a ring of `cap` rows:
 // row y at slot y mod cap, found as y - base, less cap once more where that
 // reaches cap (base: the multiple of cap at or below the first row held).
-// A ring as tall as the plane is the plane itself.
+// A ring as tall as the plane is the plane itself. Each row's sums P[0..width]
+// stand between `pad` entries each side: P[x] = 0 before the row and the
+// row's total past it, so that a chord reaching over either end of the row
+// reads the sum clipped to the row with the same two lookups as any other.
 struct PrefixRing {
-    size_t pw = 0;  // entries per row
+    size_t pw = 0;  // entries per row, the pads included
+    size_t pad = 0;
     int base = 0, cap = 0;
+    // Where row's P[0] is.
     [[gnu::always_inline]] size_t Slot(int row) const {
         int slot = row - base;
         if (slot >= cap) slot -= cap;
-        return size_t(slot) * pw;
+        return size_t(slot) * pw + pad;
     }
 };
 
@@ -411,44 +396,40 @@ void DiskBlurTiles(uint8_t* out, size_t stride, int outTop, int width, int heigh
                     std::memset(out + size_t(y - outTop) * stride + size_t(x0), flat, size_t(x1 - x0));
                 return;
             }
-            // Over a full tile, chords no wider than `limit` stay inside the row.
-            const bool full = sizeof(Acc) == 4 && x1 - x0 == kTile;
-            const int limit = full ? std::min(x0, width - x0 - kTile) : -1;
+            // The rows' pads reach past the widest chord of any column of a
+            // tile, a last tile's columns beyond the plane included (their
+            // sums are made and not written): every chord not spanning
+            // whole rows goes to the vector kernels.
+            const int limit = widest;
             alignas(64) Acc band[kBand * kTile];
             for (int y = yb0; y < yb1; ++y) std::fill_n(band + size_t(y - yb0) * kTile, kTile, base[size_t(y - rowBegin)]);
             if constexpr (sizeof(Acc) == 4 && sizeof(PT) == 2) {
-                if (full && streamRows) {
+                if (streamRows) {
                     // Each prefix row near the band feeds every band row its disk reaches.
                     for (int row = std::max(0, yb0 - rows); row < std::min(height, yb1 + rows); ++row) {
                         const int ya = std::max(yb0, row - rows), yb = std::min(yb1, row + rows + 1);
                         kernels.addRowToBand(band + size_t(ya - yb0) * kTile, prefix + ring.Slot(row) + x0,
                                      halfWidths.data() + (row - ya + rows), yb - ya, limit);
                     }
-                } else if (full) {
+                } else {
                     for (int y = yb0; y < yb1; ++y)
                         kernels.sumChords16(band + size_t(y - yb0) * kTile, base[size_t(y - rowBegin)], prefix, ring, y, height,
                                         offs.data(), hs.data(), count, x0, limit);
                 }
             } else if constexpr (sizeof(Acc) == 4) {
-                if (full && streamRows) {
+                if (streamRows) {
                     for (int row = std::max(0, yb0 - rows); row < std::min(height, yb1 + rows); ++row) {
                         const int ya = std::max(yb0, row - rows), yb = std::min(yb1, row + rows + 1);
                         kernels.addRowToBand32(band + size_t(ya - yb0) * kTile, prefix + ring.Slot(row) + x0,
                                                halfWidths.data() + (row - ya + rows), yb - ya, limit);
                     }
-                } else if (full)
+                } else
                     for (int y = yb0; y < yb1; ++y)
                         kernels.sumChords(band + size_t(y - yb0) * kTile, base[size_t(y - rowBegin)], prefix, ring, y, height,
                                       offs.data(), hs.data(), count, x0, limit);
             }
             for (int y = yb0; y < yb1; ++y) {
-                Acc* acc = band + size_t(y - yb0) * kTile;
-                // Over a tile no chord clips, the vector kernels took them all.
-                for (int k = 0; k < count && widest > limit; ++k) {
-                    const int row = y + offs[size_t(k)];
-                    if (row < 0 || row >= height || hs[size_t(k)] <= limit) continue;
-                    AddChordClipped(acc, prefix + ring.Slot(row), width, hs[size_t(k)], x0, x1);
-                }
+                const Acc* acc = band + size_t(y - yb0) * kTile;
                 // The area is odd, so a quotient is never exactly halfway and rounding
                 // the double quotient gives the integer (total + area / 2) / area.
                 kernels.finishRow(out + size_t(y - outTop) * stride + size_t(x0), acc, x1 - x0, inv);
@@ -461,15 +442,17 @@ void DiskBlurTiles(uint8_t* out, size_t stride, int outTop, int width, int heigh
 // totals and the blocks' ranges of the rows summed so far.
 template <typename PT>
 struct PrefixRows {
-    size_t pw = 0;  // entries per row
+    size_t pad = 0;  // entries before and after each row's sums (PrefixRing)
+    size_t pw = 0;   // entries per row, the pads included
     int width = 0, height = 0, rows = 0, cap = 0;
     WorkPlane<PT> storage;
     std::vector<int32_t> totals;
     BlockRange blocks;
     int summed = 0;  // rows summed so far, from the top
 
-    PrefixRows(int w, int h, int diskRows, int bandRows)
-        : pw(size_t(w) + 1), width(w), height(h), rows(diskRows),
+    // reach: the widest chord's half-width.
+    PrefixRows(int w, int h, int diskRows, int reach, int bandRows)
+        : pad(size_t(std::max(reach, 0)) + kTile + 1), pw(size_t(w) + 1 + 2 * pad), width(w), height(h), rows(diskRows),
           cap(int(std::min<int64_t>(h, int64_t(bandRows) + 2 * int64_t(diskRows)))),
           storage(MakeWorkPlane<PT>(pw * size_t(cap))), totals(static_cast<size_t>(h)) {
         blocks.columns = (width + kTile - 1) / kTile;
@@ -483,7 +466,7 @@ struct PrefixRows {
     }
     PrefixRing RingFor(int y0) const {
         const int first = std::max(0, y0 - rows);
-        return PrefixRing{pw, first / cap * cap, cap};
+        return PrefixRing{pw, pad, first / cap * cap, cap};
     }
     // Sums the rows output rows [y0, y1) reach that are not summed yet, from
     // rowAt(y, scratch) (a pointer to plane row y, written into scratch, a
@@ -508,11 +491,12 @@ struct PrefixRows {
                 PT* p = prefix + ring.Slot(y);
                 const uint8_t* row = rowAt(y, scratch);
                 int32_t sum = 0;
-                p[0] = 0;
+                std::fill(p - pad, p + 1, PT(0));
                 for (int x = 0; x < width; ++x) {
                     sum += row[x];
                     p[x + 1] = PT(sum);
                 }
+                std::fill(p + width + 1, p + width + 1 + pad, PT(sum));
                 totals[size_t(y)] = sum;
                 for (int bx = 0; bx < blocks.columns; ++bx) {
                     const uint8_t* b = row + size_t(bx) * kTile;
@@ -541,7 +525,7 @@ void Run(uint8_t* plane, size_t stride, int width, int height, int r, const std:
          int64_t area, int bandRows, const FilterJob& job) {
     const int rows = int(halfWidths.size() / 2);
     if (bandRows <= 0 || bandRows >= height) bandRows = height;
-    PrefixRows<PT> sums(width, height, rows, bandRows);
+    PrefixRows<PT> sums(width, height, rows, WidestChord(halfWidths, width), bandRows);
     const auto rowAt = [plane, stride](int y, std::vector<uint8_t>&) -> const uint8_t* {
         return plane + size_t(y) * stride;
     };
@@ -575,10 +559,7 @@ struct DiskShape {
             halfWidths[size_t(i + rows)] = int32_t(std::min<int64_t>(HalfWidth(r, i), width));
         // Chords narrower than the row read prefix sums; 16-bit ones while no
         // such chord spans more than 257 pixels.
-        int32_t widest = -1;
-        for (int32_t h : halfWidths)
-            if (h < width - 1) widest = std::max(widest, h);
-        narrow = widest <= 128;
+        narrow = WidestChord(halfWidths, width) <= 128;
     }
 };
 
@@ -632,8 +613,10 @@ struct DiskBlurStream::Impl {
 DiskBlurStream::DiskBlurStream(int width, int height, int r, PlaneRow row)
     : impl_(std::make_unique<Impl>(std::max(width, 1), std::max(height, 1), std::max(r, 1), std::move(row))) {
     const int rows = int(impl_->disk.halfWidths.size() / 2);
-    if (impl_->disk.narrow) impl_->narrow = std::make_unique<PrefixRows<uint16_t>>(impl_->width, impl_->height, rows, kBand);
-    else impl_->wide = std::make_unique<PrefixRows<int32_t>>(impl_->width, impl_->height, rows, kBand);
+    const int reach = WidestChord(impl_->disk.halfWidths, impl_->width);
+    if (impl_->disk.narrow)
+        impl_->narrow = std::make_unique<PrefixRows<uint16_t>>(impl_->width, impl_->height, rows, reach, kBand);
+    else impl_->wide = std::make_unique<PrefixRows<int32_t>>(impl_->width, impl_->height, rows, reach, kBand);
 }
 
 DiskBlurStream::~DiskBlurStream() = default;
