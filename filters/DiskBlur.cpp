@@ -570,11 +570,12 @@ void DiskBlur(uint8_t* plane, int width, int height, int r, const FilterJob& job
 }
 
 void DiskBlur(uint8_t* plane, int width, int height, int r, size_t stride, const FilterJob& job) {
-    // Bands of at least two disk radii and 384 rows: a band holds the sums
+    // Bands of at least two disk radii and 1024 rows: a band holds the sums
     // of two radii of rows beside its own, and every band ends with a wait
-    // for the slowest thread.
+    // for the slowest thread, which on a busy machine is often one that
+    // other processes held up: a few tall bands wait less than many short.
     const int reach = std::min(std::min(r, kDiskBlurMaxRadius), std::max(height - 1, 0));
-    DiskBlurInBands(plane, width, height, r, stride, std::max(384, 2 * reach), job);
+    DiskBlurInBands(plane, width, height, r, stride, std::max(1024, 2 * reach), job);
 }
 
 void DiskBlurInBands(uint8_t* plane, int width, int height, int r, size_t stride, int bandRows, const FilterJob& job) {
