@@ -8,16 +8,20 @@
 // the first N photos (one in ten from the fourth) get a soft oval mask of
 // their own size; with --blurred N, N others (the ninth, then one in thirteen)
 // a Gaussian Blur. With --margin M, the canvas is M pixels wider and taller
-// than the photos, so that a photo has room to be dragged. With
-// --turned-blurred DEG, every photo is turned by DEG degrees and has a
-// Gaussian Blur (painting on it puts the paint back into the turned photo
-// and brings the blur up to date).
-//   photos_fixture [--files] [--masked N] [--blurred N] [--margin M] [--turned-blurred DEG] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
+// than the photos, so that a photo has room to be dragged. --turn D turns
+// every photo D degrees, --warp pulls its corners into a quadrilateral and
+// --multiply blends it with Multiply: the drawing paths a drag of a plain
+// upright photo never takes. --turned-blurred DEG turns every photo by DEG
+// degrees and gives each a Gaussian Blur (painting on it puts the paint
+// back into the turned photo and brings the blur up to date).
+//   photos_fixture [--files] [--masked N] [--blurred N] [--margin M] [--turn D] [--warp] [--multiply]
+//                  [--turned-blurred DEG] FOLDER [COUNT] [WIDTH] [HEIGHT]   (10, 6000, 4000)
 #include "document/ProjectFile.h"
 #include "filters/EffectRegistry.h"
 #include "platform/Bitmap.h"
 #include "platform/Codecs.h"
 #include "platform/Files.h"
+#include "scene/BlendModes.h"
 #include "scene/CanvasDocument.h"
 
 #include <algorithm>
@@ -26,17 +30,21 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    bool files = false;
+    bool files = false, warp = false, multiply = false;
     int masked = 0, blurred = 0, margin = 0;
-    float turnedBlurred = 0;
+    float turn = 0;
     bool allBlurred = false;
     while (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) {
         const std::string flag = argv[1];
         if (flag == "--files") {
             files = true;
-        } else if (flag == "--turned-blurred" && argc > 2) {
-            turnedBlurred = float(std::atof(argv[2]));
-            allBlurred = true;
+        } else if (flag == "--warp") {
+            warp = true;
+        } else if (flag == "--multiply") {
+            multiply = true;
+        } else if ((flag == "--turn" || flag == "--turned-blurred") && argc > 2) {
+            turn = float(std::atof(argv[2]));
+            allBlurred = allBlurred || flag == "--turned-blurred";
             --argc;
             ++argv;
         } else if ((flag == "--masked" || flag == "--blurred" || flag == "--margin") && argc > 2) {
@@ -50,8 +58,8 @@ int main(int argc, char** argv) {
         ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: photos_fixture [--files] [--masked N] [--blurred N] [--margin M] [--turned-blurred DEG] FOLDER [COUNT] "
-                             "[WIDTH] [HEIGHT]\n");
+        std::fprintf(stderr, "usage: photos_fixture [--files] [--masked N] [--blurred N] [--margin M] [--turn D] [--warp] [--multiply] "
+                     "[--turned-blurred DEG] FOLDER [COUNT] [WIDTH] [HEIGHT]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -85,6 +93,9 @@ int main(int argc, char** argv) {
         o.name = name;
         o.x = float(40 * i), o.y = float(30 * i), o.width = float(width), o.height = float(height);
         o.kind = kObjectBitmap;
+        o.rotation = turn;
+        if (warp) o.warp = Quad{0.06f, 0.02f, 0.97f, 0, 1, 0.95f, 0, 1};
+        if (multiply) o.blendMode = kBlendMultiply;
         ImagePart part;
         part.id = "image_" + std::to_string(i + 1);
         part.name = name;
@@ -107,7 +118,6 @@ int main(int argc, char** argv) {
         }
         if (allBlurred || (i >= 8 && (i - 8) % 13 == 0 && (i - 8) / 13 < blurred))
             o.effects.push_back(MakeEffectInstance(kEffectGaussianBlur));
-        if (allBlurred) o.rotation = turnedBlurred;
         layer.objects.push_back(std::move(o));
     }
     std::string error;
