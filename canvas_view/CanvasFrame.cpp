@@ -1,6 +1,7 @@
 #include "canvas_view/CanvasFrame.h"
 
 #include "canvas_view/CanvasObjectDraw.h"
+#include "platform/BackgroundWork.h"
 #include "platform/CancelFlag.h"
 #include "platform/DeviceScale.h"
 #include "platform/Log.h"
@@ -13,6 +14,18 @@
 #include <ctime>
 
 namespace {
+// The part of the canvas `now` shows lies within the part `last` showed,
+// and at the same scale: the last base stands in for it pixel for pixel.
+bool ShowsWholeOf(const CanvasBaseKey& last, const CanvasBaseKey& now) {
+    if (last.ratio != now.ratio || last.w != now.w || last.h != now.h) return false;
+    const auto within = [](float lastX, int lastClient, float nowX, int nowClient, float size) {
+        const float from = std::max(0.0f, -nowX), to = std::min(size, float(nowClient) - nowX);
+        return to <= from || (from >= std::max(0.0f, -lastX) && to <= std::min(size, float(lastClient) - lastX));
+    };
+    return within(last.x, last.clientWidth, now.x, now.clientWidth, now.w) &&
+           within(last.y, last.clientHeight, now.y, now.clientHeight, now.h);
+}
+
 // Microseconds this thread has run: on a busy machine a frame's wall time
 // is mostly its wait for a core.
 uint64_t ThreadRunMicros() {
@@ -99,14 +112,25 @@ bool CanvasFrame::PaintCachedCanvas(CompositeSurface& target, const CanvasFrameS
                             target.width, target.height, look.all.Width(), look.all.Height(), geo.ratio,
                             r.x, r.y, r.width, r.height};
     const CompositeSurface* kept = bases_.Find(key);
+    // The last base shows this frame's canvas as it is now, at the same
+    // scale, only elsewhere in a view of another size (the window was
+    // resized, or the view's pane changed height with the tool picked).
+    CanvasBaseKey last;
+    const bool lastShowsLive = !BackgroundWork::Get().RunsInline() && bases_.Latest(&last) &&
+                               last.live == key.live && last.liveVersion == key.liveVersion &&
+                               ShowsWholeOf(last, key);
     // Not after a stroke's dabs were patched into the picture: they show now.
     if (!kept && !composer_.Caches().lastChangePatched &&
-        composer_.ResamplesInBackground(
-            geo.DeviceZoom(), RectF{r.x * geo.ratio, r.y * geo.ratio, r.width * geo.ratio, r.height * geo.ratio},
-            target.width, target.height) &&
+        (lastShowsLive ||
+         composer_.ResamplesInBackground(
+             geo.DeviceZoom(), RectF{r.x * geo.ratio, r.y * geo.ratio, r.width * geo.ratio, r.height * geo.ratio},
+             target.width, target.height)) &&
         DrawStandInBase(target, look)) {
-        // Resampling the picture reads more than the screen shows: this frame
-        // shows the last base scaled, and the base for it lands from a worker.
+        // Resampling the picture reads more than the screen shows, or the
+        // last base shows what this frame would (a resample of a 2.5K view
+        // is 15-25 ms of this thread, several times that on a busy machine):
+        // this frame shows the last base scaled, and the base for it lands
+        // from a worker.
         ResampleInBackground(key, look);
         return true;
     }

@@ -291,6 +291,56 @@ TEST_F(ViewFixture, AResizeFrameIsScaledFromTheKeptCanvasAndTheFullOneLandsAfter
     EXPECT_EQ(part(here.BackBuffer()), landed);
 }
 
+// A view whose height changes (its pane follows the tool picked) while the
+// picture stays as it was shows the canvas it kept, even where resampling it
+// here would read little, and the base for the new height lands from a
+// worker; one scrolled to canvas the kept base never showed draws it here.
+TEST_F(ViewFixture, AShorterViewOfTheSamePictureShowsTheKeptCanvasUntilItsOwnLands) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    const auto land = [&] {
+        work.WaitWhere(&JobKindRow::endsWithScene);
+        posted->Pump();
+    };
+    render_test::OneLayerScene(doc.mainScene, 1600, 1200,
+                               {render_test::SolidObject("o", 0, 0, 1600, 1200, 0xFF205080)});
+    view.OnUpdate(nullptr, 0);
+    view.OnZoomPresetPicked(int(std::lround(100 * view.Geometry().ratio)));
+    for (int i = 0; i < 3; ++i) {
+        view.RenderToBackBuffer();
+        land();
+    }
+    view.RenderToBackBuffer();
+    const auto middle = [&] {
+        const CompositeSurface& b = view.BackBuffer();
+        return reinterpret_cast<const uint32_t*>(b.Row(b.height / 2))[b.width / 2];
+    };
+    ASSERT_EQ(middle(), 0xFF205080u);
+    const CCanvasLayoutView::BaseDraws before = view.CanvasBaseDraws();
+    const int composes = view.Caches().composeCount;
+
+    view.resize(520, 380);
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 1);
+    EXPECT_EQ(view.CanvasBaseDraws().here, before.here);
+    EXPECT_EQ(middle(), 0xFF205080u);
+    land();
+    EXPECT_EQ(view.CanvasBaseDraws().onWorkers, before.onWorkers + 1);
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 1);
+    EXPECT_EQ(middle(), 0xFF205080u);
+    EXPECT_EQ(view.Caches().composeCount, composes);
+
+    // Taller again, the view shows canvas below what either base held.
+    view.resize(520, 460);
+    view.RenderToBackBuffer();
+    EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 1);
+    EXPECT_EQ(view.CanvasBaseDraws().here, before.here + 1);
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
+
 // Zoomed in on a large canvas, the view's picture holds only the part shown
 // and a margin. Scrolled past it, the frame shows the canvas colour where the
 // picture does not reach (never what the window held before), and the new
