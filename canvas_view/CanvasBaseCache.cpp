@@ -9,6 +9,17 @@ const CompositeSurface* CanvasBaseCache::Find(const CanvasBaseKey& key) {
     return &kept->surface;
 }
 
+const CompositeSurface* CanvasBaseCache::FindLook(const CanvasBaseKey& key) {
+    Base* kept = nullptr;
+    for (Base& b : bases_)
+        if (b.surface.pixels && b.key != CanvasBaseKey{} && b.key.lookVersion == key.lookVersion &&
+            b.key.SameView(key))
+            kept = &b;
+    if (!kept) return nullptr;
+    kept->used = ++uses_;
+    return &kept->surface;
+}
+
 CompositeSurface* CanvasBaseCache::Claim(int width, int height) {
     claimed_ = bases_[0].used <= bases_[1].used ? &bases_[0] : &bases_[1];
     claimed_->key = {};
@@ -36,9 +47,11 @@ const CompositeSurface* CanvasBaseCache::Latest(CanvasBaseKey* key) const {
 }
 
 void CanvasBaseCache::Adopt(CompositeSurface& surface, const CanvasBaseKey& key) {
-    Base& slot = bases_[0].used <= bases_[1].used ? bases_[0] : bases_[1];
-    if (claimed_ == &slot) claimed_ = nullptr;
-    slot.surface.Swap(surface);
-    slot.key = key;
-    slot.used = ++uses_;
+    Base* slot = bases_[0].used <= bases_[1].used ? &bases_[0] : &bases_[1];
+    for (Base& b : bases_)
+        if (b.surface.pixels && b.key != CanvasBaseKey{} && b.key.SameView(key)) slot = &b;
+    if (claimed_ == slot) claimed_ = nullptr;
+    slot->surface.Swap(surface);
+    slot->key = key;
+    slot->used = ++uses_;
 }

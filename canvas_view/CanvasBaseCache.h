@@ -13,9 +13,17 @@
 struct CanvasBaseKey {
     const void* live = nullptr;
     uint64_t liveVersion = 0;
+    // The live picture's look (CanvasCompositeCache::lookVersion).
+    uint64_t lookVersion = 0;
     int liveWidth = 0, liveHeight = 0, width = 0, height = 0, clientWidth = 0, clientHeight = 0;
     float ratio = 0, x = 0, y = 0, w = 0, h = 0;
     bool operator==(const CanvasBaseKey&) const = default;
+    // Drawn at the same place and size of a view of the same size.
+    bool SameView(const CanvasBaseKey& o) const {
+        return liveWidth == o.liveWidth && liveHeight == o.liveHeight && width == o.width && height == o.height &&
+               clientWidth == o.clientWidth && clientHeight == o.clientHeight && ratio == o.ratio && x == o.x &&
+               y == o.y && w == o.w && h == o.h;
+    }
 };
 
 // Not a ReducedCopies: a base is a whole frame part (background, shadow, border), keyed on the view, not an image.
@@ -23,6 +31,9 @@ class CanvasBaseCache {
 public:
     // The base drawn from key, marked as used; null when none is kept.
     const CompositeSurface* Find(const CanvasBaseKey& key);
+    // The base drawn for the same view from a picture that looks as key's
+    // does (the same lookVersion), marked as used; null when none is kept.
+    const CompositeSurface* FindLook(const CanvasBaseKey& key);
     // The least recently used base, forgotten and sized to w x h, for the
     // caller to draw a new one into and Keep; null when it cannot be had.
     CompositeSurface* Claim(int width, int height);
@@ -33,7 +44,8 @@ public:
     // when none is kept.
     const CompositeSurface* Latest(CanvasBaseKey* key = nullptr) const;
     // Takes a base drawn elsewhere (its pixels, by exchange) in place of
-    // the one used least recently.
+    // the one it supersedes (drawn for the same view), else of the one used
+    // least recently.
     void Adopt(CompositeSurface& surface, const CanvasBaseKey& key);
 
 private:

@@ -174,7 +174,7 @@ void CanvasCompositeCache::Release() {
     cache.Release();
     live.Release();
     cacheValid = liveValid = false;
-    ++liveVersion;
+    LiveChanged();
 }
 
 void CanvasCompositeCache::RebuildCompositeCache(CanvasDocument& scene, int cw, int ch, const std::string& split,
@@ -258,7 +258,7 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
     const RectI& w = cachePart.window;
     if (live.width != pw || live.height != ph || !live.pixels || livePart != cachePart) {
         LiveChanging();
-        ++liveVersion;
+        LiveChanged();
         if (live.width != pw || live.height != ph || !live.pixels) {
             live.ReleaseToSystem();
             if (!live.Create(pw, ph)) return false;
@@ -279,7 +279,7 @@ bool CanvasCompositeCache::Prepare(CanvasDocument& scene, uint64_t changeCounter
         liveCounter = changeCounter;
         ClearLiveDamage();
         ++composeCount;
-        ++liveVersion;
+        LiveChanged();
     } else if (!liveDamage.IsEmpty()) {
         std::vector<RectI> parts;
         parts.swap(damageParts_);
@@ -337,7 +337,7 @@ bool CanvasCompositeCache::PatchLive(CanvasDocument& scene, const RectI& r, cons
     for (int y = 0; y < r.Height(); ++y)
         std::memcpy(live.Row(r.top + y) + size_t(r.left) * 4, part.Row(y), rowBytes);
     live.dirty = live.dirty || part.dirty;
-    ++liveVersion;
+    LiveChanged();
     return true;
 }
 
@@ -565,7 +565,7 @@ CanvasCompositeCache::BelowKey CanvasCompositeCache::KeyOfBelow(CanvasDocument& 
 struct ComposedPictures {
     std::shared_ptr<CanvasDocument> snapshot;
     CompositeSurface below, live;
-    CanvasCompositeCache::BelowKey key, liveKey;
+    CanvasCompositeCache::BelowKey key, liveKey, lookKey;
     bool made = false;
     float rebuildMs = 0;  // the picture below, as a rebuild on the spot measures it
 };
@@ -673,7 +673,12 @@ void CanvasCompositeCache::TakeComposed(ComposedPictures& r, bool keepBelow, con
     }
     live.Swap(r.live);
     liveKey_ = std::move(r.liveKey);
-    ++liveVersion;
+    // A picture of the scene as the last one showed it keeps its look.
+    const bool sameLook = r.lookKey.usable && lookKey_.usable && r.lookKey == lookKey_;
+    const uint64_t look = lookVersion;
+    LiveChanged();
+    if (sameLook) lookVersion = look;
+    lookKey_ = std::move(r.lookKey);
     cacheValid = liveValid = true;
     cacheSplit = split;
     cachePart = livePart = made;
@@ -685,7 +690,8 @@ void CanvasCompositeCache::TakeComposed(ComposedPictures& r, bool keepBelow, con
 void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter,
                                                const std::string& skipId, const JobKey& jobKey,
                                                std::function<void()> ready, float previewZoom,
-                                               std::shared_ptr<ScenePaintSession> session, bool isolation) {
+                                               std::shared_ptr<ScenePaintSession> session, bool isolation,
+                                               bool sessionAsStored) {
     const bool withSession = session != nullptr;
     const float s = scale;
     const int cw = CanvasPixelSize(scene.width), ch = CanvasPixelSize(scene.height);
@@ -705,6 +711,12 @@ void CanvasCompositeCache::ComposeInBackground(CanvasDocument& scene, uint64_t c
         result->liveKey = KeyOfBelow(scene, {}, skipId, nullptr);
         result->liveKey.part = made;
     }
+    // What B looks like: a session whose pixels are still its object's own,
+    // neither isolated nor hiding any object (the key holds what it hides),
+    // shows the object as it is.
+    result->lookKey = KeyOfBelow(scene, {}, skipId, session.get());
+    result->lookKey.part = made;
+    if (session && session->IsActive()) result->lookKey.usable = sessionAsStored && !isolation;
     // A still shows what is below the split: the job copies it and draws
     // the split object and those above it over the copy, and A stays. A is
     // lent to the job until it has copied it: whatever changes A first

@@ -110,6 +110,19 @@ public:
     // Moves whenever B's pixels may have changed (composed, patched,
     // replaced or released), so what is drawn from B can be kept until then.
     uint64_t liveVersion = 0;
+    // Moves with liveVersion, but for a picture a job made again of the
+    // scene as B showed it (a tool picked opens or closes a painting session
+    // whose pixels are still its object's own, which then stand in for the
+    // object, or the object for them): that picture differs from B at most
+    // in how the painted object was resampled, so what was drawn from B may
+    // stand in for what is drawn from it until that is made.
+    uint64_t lookVersion = 0;
+    // B was replaced or changed some other way (see liveVersion).
+    void LiveChanged() {
+        ++liveVersion;
+        ++lookVersion;
+        lookKey_ = BelowKey{};
+    }
 
     // Runs before B's pixels are written, replaced or freed, so that what
     // reads them on a worker stops first (see CanvasPictureComposer).
@@ -184,10 +197,13 @@ public:
     // reduced copies a preview at that zoom draws from. `session` (with the
     // isolation it is drawn with) stands for a paint session as it was when
     // the job was asked for: its painted object drawn from its picture, the
-    // objects it hides left out.
+    // objects it hides left out. sessionAsStored: nothing was painted in that
+    // session yet (ScenePaintSession::HoldsObjectAsStored of the session
+    // itself), so its picture is the object's own.
     void ComposeInBackground(CanvasDocument& scene, uint64_t changeCounter, const std::string& skipId,
                              const JobKey& jobKey, std::function<void()> ready, float previewZoom = 0,
-                             std::shared_ptr<ScenePaintSession> session = nullptr, bool isolation = false);
+                             std::shared_ptr<ScenePaintSession> session = nullptr, bool isolation = false,
+                             bool sessionAsStored = false);
     bool backgroundPending = false;
     uint64_t backgroundCounter = 0;
     bool backgroundSession = false;  // the pending job draws a paint session
@@ -254,6 +270,9 @@ private:
     // The key of everything B shows (no split), when a job drew it without
     // a paint session; unusable otherwise.
     BelowKey liveKey_;
+    // The same for a job that drew it, with or without a paint session whose
+    // pixels are still its object's own (see lookVersion); unusable otherwise.
+    BelowKey lookKey_;
     // What the pending job for A alone is making.
     std::string belowPendingSplit_;
     PicturePart belowPendingPart_;

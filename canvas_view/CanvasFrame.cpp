@@ -108,19 +108,30 @@ bool CanvasFrame::PaintCachedCanvas(CompositeSurface& target, const CanvasFrameS
         return true;
     }
     const RectF r = geo.CanvasScreenRect();
-    const CanvasBaseKey key{live.pixels, composer_.Caches().liveVersion, live.width, live.height,
-                            target.width, target.height, look.all.Width(), look.all.Height(), geo.ratio,
-                            r.x, r.y, r.width, r.height};
+    const CanvasBaseKey key{live.pixels, composer_.Caches().liveVersion, composer_.Caches().lookVersion,
+                            live.width, live.height, target.width, target.height, look.all.Width(),
+                            look.all.Height(), geo.ratio, r.x, r.y, r.width, r.height};
     const CompositeSurface* kept = bases_.Find(key);
+    const bool onWorkers = !BackgroundWork::Get().RunsInline();
+    // Not after a stroke's dabs were patched into the picture: they show now.
+    const bool patched = composer_.Caches().lastChangePatched;
+    // A picture made again that looks as the last did (a tool picked opens
+    // or closes the painting session): the base drawn from the last, for this
+    // view, shows it while the one for this picture is drawn on a worker.
+    if (!kept && !patched && onWorkers)
+        if (const CompositeSurface* same = bases_.FindLook(key)) {
+            std::memcpy(target.pixels, same->pixels, size_t(target.Pitch()) * size_t(target.height));
+            ++baseDraws_.standIns;
+            ResampleInBackground(key, look);
+            return true;
+        }
     // The last base shows this frame's canvas as it is now, at the same
     // scale, only elsewhere in a view of another size (the window was
     // resized, or the view's pane changed height with the tool picked).
     CanvasBaseKey last;
-    const bool lastShowsLive = !BackgroundWork::Get().RunsInline() && bases_.Latest(&last) &&
-                               last.live == key.live && last.liveVersion == key.liveVersion &&
-                               ShowsWholeOf(last, key);
-    // Not after a stroke's dabs were patched into the picture: they show now.
-    if (!kept && !composer_.Caches().lastChangePatched &&
+    const bool lastShowsLive =
+        onWorkers && bases_.Latest(&last) && last.lookVersion == key.lookVersion && ShowsWholeOf(last, key);
+    if (!kept && !patched &&
         (lastShowsLive ||
          composer_.ResamplesInBackground(
              geo.DeviceZoom(), RectF{r.x * geo.ratio, r.y * geo.ratio, r.width * geo.ratio, r.height * geo.ratio},

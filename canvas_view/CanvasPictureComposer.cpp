@@ -169,7 +169,7 @@ void CanvasPictureComposer::Arrive(const void* owner) {
         caches_.live.Swap(Parked().live);
         caches_.livePart = Parked().part;
         caches_.liveValid = false;
-        ++caches_.liveVersion;
+        caches_.LiveChanged();
     }
     Parked().owner = nullptr;
     Parked().live.Release();
@@ -294,7 +294,8 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
                 liveWithSession_ = withSession;
                 if (landed) landed();
             },
-            withSession ? 0.0f : deviceZoom, std::move(session), session_.isolation());
+            withSession ? 0.0f : deviceZoom, std::move(session), session_.isolation(),
+            withSession && session_.ForScene()->HoldsObjectAsStored());
     };
     landed_ = landed;
     bool preview = DragShowsPreview(scene, dragging, targetWidth, targetHeight);

@@ -725,6 +725,70 @@ TEST_F(ToolsFixture, AWarpDragEndsOnTheFullPictureOnceItLands) {
     posted->Pump();
 }
 
+// Picking a brush opens a painting session and picking the Select tool
+// closes it: each time the picture is made again on a worker, looking as it
+// did. The view shows the canvas it kept for that picture meanwhile and gets
+// the canvas for the new one from a worker: none is drawn on this thread.
+// A stroke's picture looks otherwise, and is drawn afresh.
+TEST_F(ToolsFixture, PickingAToolThatOpensOrClosesAPaintingSessionDrawsNoCanvasHere) {
+    auto posted = std::make_shared<PostBox>();
+    BackgroundWork& work = BackgroundWork::Get();
+    work.SetPoster([posted](std::function<void()> f) { posted->Poster()(std::move(f)); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto settle = [&] {
+        for (int i = 0; i < 6; ++i) {
+            QApplication::processEvents();
+            work.WaitAll();
+            posted->Pump();
+        }
+    };
+    const auto middle = [&] {
+        const CompositeSurface& b = view.BackBuffer();
+        const QPoint c = Client(800, 600);
+        const float ratio = view.Geometry().ratio;
+        return reinterpret_cast<const uint32_t*>(b.Row(int(c.y() * ratio)))[int(c.x() * ratio)];
+    };
+    render_test::OneLayerScene(doc.mainScene, 1600, 1200,
+                               {render_test::SolidObject("o", 0, 0, 1600, 1200, 0xFF205080)});
+    doc.mainScene.SelectObject("o");
+    SetTool(0);
+    view.OnZoomPresetPicked(25);
+    for (int i = 0; i < 3; ++i) {
+        view.RenderToBackBuffer();
+        settle();
+    }
+    const CCanvasLayoutView::BaseDraws before = view.CanvasBaseDraws();
+    const uint64_t look = view.Caches().lookVersion, version = view.Caches().liveVersion;
+    for (const int tool : {9, 0}) {
+        // Until the picture made again has landed (the session's display
+        // is filled on its stroke thread first).
+        const uint64_t was = view.Caches().liveVersion;
+        SetTool(tool);
+        for (int i = 0; i < 400 && view.Caches().liveVersion == was; ++i) {
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_NE(view.Caches().liveVersion, was);
+        settle();
+    }
+    EXPECT_GT(view.Caches().liveVersion, version);
+    EXPECT_EQ(view.Caches().lookVersion, look);
+    EXPECT_EQ(view.CanvasBaseDraws().here, before.here);
+    EXPECT_GT(view.CanvasBaseDraws().onWorkers, before.onWorkers);
+    EXPECT_EQ(middle(), 0xFF205080u);
+
+    view.OnLButtonDown(MK_LBUTTON, Client(700, 500));
+    view.OnMouseMove(MK_LBUTTON, Client(900, 700));
+    view.OnLButtonUp(0, Client(900, 700));
+    SetTool(0);
+    settle();
+    EXPECT_NE(view.Caches().lookVersion, look);
+    view.hide();
+    work.SetPoster(nullptr);
+    posted->Pump();
+}
+
 TEST_F(ToolsFixture, ModifierKeysDoNotWaitForASelectionJobButEditingKeysDo) {
     auto posted = std::make_shared<PostBox>();
     BackgroundWork& work = BackgroundWork::Get();
