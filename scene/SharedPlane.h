@@ -89,10 +89,15 @@ public:
 
     // True when both hold one block (then they are equal without a look).
     bool SharesWith(const SharedPlane& o) const { return bytes_ && bytes_ == o.bytes_; }
+    // Planes of other sizes differ without a look, so a plane being made is
+    // not filled on the spot to be compared with none (a mask just added,
+    // which its undo step compares with the object's lack of one).
     friend bool operator==(const SharedPlane& a, const SharedPlane& b) {
-        return a.bytes_ == b.bytes_ || a.Get() == b.Get();
+        return a.bytes_ == b.bytes_ || (a.size() == b.size() && a.Get() == b.Get());
     }
-    friend bool operator==(const SharedPlane& a, const std::vector<uint8_t>& b) { return a.Get() == b; }
+    friend bool operator==(const SharedPlane& a, const std::vector<uint8_t>& b) {
+        return a.size() == b.size() && a.Get() == b;
+    }
 
 private:
     static const std::vector<uint8_t>& None() {

@@ -215,7 +215,8 @@ TEST(SharedPlane, CopiesShareTheMaskUntilOneWrites) {
 }
 
 // A plane filled later has its size at once and is whole for every reader:
-// a read before the fill ran fills it on the spot, two threads reading at
+// a comparison with a plane of another size leaves it to its job, a read
+// before the fill ran fills it on the spot, two threads reading at
 // once both see it whole, a write through one copy leaves the other as it
 // was, and a fill whose plane was let go of first writes nothing.
 TEST(SharedPlane, AFilledPlaneIsWholeForEveryReader) {
@@ -226,6 +227,11 @@ TEST(SharedPlane, AFilledPlaneIsWholeForEveryReader) {
     ASSERT_TRUE(fill);
     EXPECT_TRUE(a.maskPixels.BeingMade());
     EXPECT_EQ(a.maskPixels.size(), kBytes);
+    // Compared with no plane or one of another size, it is not made.
+    EXPECT_FALSE(a.maskPixels == SharedPlane());
+    EXPECT_FALSE(SharedPlane(std::vector<uint8_t>(16, 255)) == a.maskPixels);
+    EXPECT_FALSE(a.maskPixels == std::vector<uint8_t>());
+    EXPECT_TRUE(a.maskPixels.BeingMade());
     CanvasObject b = a;
     EXPECT_TRUE(b.maskPixels.SharesWith(a.maskPixels));
 
