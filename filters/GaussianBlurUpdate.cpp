@@ -192,55 +192,42 @@ std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const E
     return kept;
 }
 
-bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
-                        GaussianBlurKept& kept, RectI* resultChanged) {
-    if (resultChanged) *resultChanged = RectI{};
-    const int w = kept.w, h = kept.h, r = kept.r;
-    const int W = w + 2 * r, H = h + 2 * r, stride = W * 4;
-    if (r < 2 || before.Width() != w || before.Height() != h || after.Width() != w || after.Height() != h ||
-        result.Width() != W || result.Height() != H || kept.marks.lanes != stride || kept.marks.height != H)
-        return false;
-    const RectI c{std::clamp(changed.left, 0, w), std::clamp(changed.top, 0, h), std::clamp(changed.right, 0, w),
-                  std::clamp(changed.bottom, 0, h)};
-    if (c.IsEmpty()) return true;
-    RecursiveColumnMarks& marks = kept.marks;
-    // An opaque source that stays opaque keeps its alpha lanes' columns:
-    // only the colour lanes are filtered again, and the alpha lanes take
-    // the one column they all carry.
-    bool opaque = kept.opaque;
-    for (int y = c.top; y < c.bottom && opaque; ++y) {
-        const uint8_t* p = after.Row(y) + size_t(c.left) * 4 + 3;
-        for (int x = c.left; x < c.right; ++x, p += 4)
-            if (*p != 255) {
-                opaque = false;
-                break;
-            }
-    }
-    kept.opaque = opaque;
-    std::vector<uint8_t> alphaColumn;
-    try {
-        if (opaque) alphaColumn = OpaqueAlphaColumn(h, r, nullptr, true);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // The changed columns (whole pixels; else whole strips of the columns'
-    // pass).
-    const int L0 = opaque ? (c.left + r) * 4 : (c.left + r) * 4 / 8 * 8;
-    const int L1 = opaque ? (c.right + r) * 4 : std::min(stride, ((c.right + r) * 4 + 7) / 8 * 8);
-    const int painted = L1 - L0;
+namespace {
+
+// What one update works with: the pictures, the kept marks, the sizes and the
+// changed columns' new output, made by the first pass and copied into every
+// slice of rows the second pass makes again.
+struct BlurUpdate {
+    BlurUpdate(const Bitmap& before, const Bitmap& after, Bitmap& result, RecursiveColumnMarks& marks, int w, int h,
+               int r)
+        : before(before), after(after), result(result), marks(marks), w(w), h(h), r(r), W(w + 2 * r), H(h + 2 * r),
+          stride(W * 4) {}
+    const Bitmap& before;
+    const Bitmap& after;
+    Bitmap& result;
+    RecursiveColumnMarks& marks;
+    int w, h, r, W, H, stride;
+    bool opaque = false;
+    std::vector<uint8_t> alphaColumn;  // the one alpha column of an opaque source
+    int L0 = 0, L1 = 0, painted = 0;   // the changed columns' lanes
     std::unique_ptr<uint8_t[]> paintedOut;
+};
+
+// The changed columns filtered whole, before and after: the rows where their
+// bytes differ are the rows whose pass along is to be made again (in rows,
+// in order). Their marks follow after, and their new output is kept in
+// paintedOut.
+bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
+    const int H = u.H, r = u.r, painted = u.painted, L0 = u.L0, L1 = u.L1;
     std::unique_ptr<std::atomic<uint8_t>[]> rowChanged;
     try {
-        paintedOut.reset(new uint8_t[size_t(painted) * size_t(H)]);
+        u.paintedOut.reset(new uint8_t[size_t(painted) * size_t(H)]);
         rowChanged.reset(new std::atomic<uint8_t>[size_t(H)]);
     } catch (const std::bad_alloc&) {
         return false;
     }
     for (int y = 0; y < H; ++y) rowChanged[size_t(y)].store(0, std::memory_order_relaxed);
     std::atomic<bool> failed{false};
-    // The changed columns filtered whole, before and after: the rows where
-    // their bytes differ are the rows whose pass along is to be made again.
-    // Their marks follow after.
     const int chunks = (painted + kLaneChunk - 1) / kLaneChunk;
     ParallelRegion(chunks > 1 && int64_t(painted) * H >= kFilterParallelPixels, [&](const WorkTeam& team) {
         std::vector<double> scratch;
@@ -257,7 +244,7 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
         team.For(0, chunks, Split::Dynamic(1), [&](int i) {
             if (failed) return;
             const int l0 = L0 + i * kLaneChunk, l1 = std::min(L1, l0 + kLaneChunk), n = l1 - l0;
-            uint8_t* out = paintedOut.get() + size_t(l0 - L0);
+            uint8_t* out = u.paintedOut.get() + size_t(l0 - L0);
             const auto compare = [&](int lanes) {
                 for (int y = 0; y < H; ++y)
                     if (std::memcmp(old.data() + size_t(y) * size_t(lanes), now.data() + size_t(y) * size_t(lanes),
@@ -265,17 +252,17 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
                         rowChanged[size_t(y)].store(1, std::memory_order_relaxed);
             };
             try {
-                if (opaque) {
+                if (u.opaque) {
                     const int p0 = l0 / 4, p1 = l1 / 4, m = p1 - p0;
-                    if (!ColourMarksFor(marks, m, own)) {
+                    if (!ColourMarksFor(u.marks, m, own)) {
                         failed = true;
                         return;
                     }
-                    for (int y = 0; y < H; ++y) BorderedColour(before, r, y, p0, p1, old.data() + size_t(y) * size_t(3 * m));
+                    for (int y = 0; y < H; ++y) BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y) * size_t(3 * m));
                     GaussianBlurColumnsMarked(old.data(), 3 * m, 3 * m, H, r, 0, nullptr, scratch);
-                    for (int y = 0; y < H; ++y) BorderedColour(after, r, y, p0, p1, now.data() + size_t(y) * size_t(3 * m));
+                    for (int y = 0; y < H; ++y) BorderedColour(u.after, r, y, p0, p1, now.data() + size_t(y) * size_t(3 * m));
                     GaussianBlurColumnsMarked(now.data(), 3 * m, 3 * m, H, r, 0, &own, scratch);
-                    PutColourMarks(own, marks, p0, m, nullptr, 0, 0);
+                    PutColourMarks(own, u.marks, p0, m, nullptr, 0, 0);
                     compare(3 * m);
                     for (int y = 0; y < H; ++y) {
                         const uint8_t* from = now.data() + size_t(y) * size_t(3 * m);
@@ -284,14 +271,14 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
                             to[4 * q] = from[3 * q];
                             to[4 * q + 1] = from[3 * q + 1];
                             to[4 * q + 2] = from[3 * q + 2];
-                            to[4 * q + 3] = alphaColumn[size_t(y)];
+                            to[4 * q + 3] = u.alphaColumn[size_t(y)];
                         }
                     }
                 } else {
-                    for (int y = 0; y < H; ++y) BorderedLanes(before, r, y, l0, l1, old.data() + size_t(y) * size_t(n));
+                    for (int y = 0; y < H; ++y) BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y) * size_t(n));
                     GaussianBlurColumnsMarked(old.data(), n, n, H, r, l0, nullptr, scratch);
-                    for (int y = 0; y < H; ++y) BorderedLanes(after, r, y, l0, l1, now.data() + size_t(y) * size_t(n));
-                    GaussianBlurColumnsMarked(now.data(), n, n, H, r, l0, &marks, scratch);
+                    for (int y = 0; y < H; ++y) BorderedLanes(u.after, r, y, l0, l1, now.data() + size_t(y) * size_t(n));
+                    GaussianBlurColumnsMarked(now.data(), n, n, H, r, l0, &u.marks, scratch);
                     compare(n);
                     for (int y = 0; y < H; ++y)
                         std::memcpy(out + size_t(y) * size_t(painted), now.data() + size_t(y) * size_t(n), size_t(n));
@@ -302,27 +289,185 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
         });
     });
     if (failed) return false;
-    std::vector<int> rows;
     try {
         for (int y = 0; y < H; ++y)
             if (rowChanged[size_t(y)].load(std::memory_order_relaxed)) rows.push_back(y);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return true;
+}
+
+// One slice of rows made again: rows a .. b - 1 of the band, their columns'
+// pass started at the marks c0 and c1 around them (input rows r0 .. r1 - 1).
+struct RowSlice {
+    int a, b, c0, c1, r0, r1;
+    uint8_t* band;
+    int live0, live1;  // the columns beyond the source and its reach hold zeros only
+};
+
+// A thread's buffers for the pieces of a slice it makes.
+struct SliceScratch {
+    std::vector<double> scratch;
+    std::vector<uint8_t> in, made;
+    RecursiveColumnMarks own;
+};
+
+// Lanes p0 .. p1 - 1 of a slice's rows: zero columns cleared, the others
+// made from the marks (the colour lanes alone where the source is opaque,
+// the alpha lanes taking the one column, zero beside the source). False
+// when memory ran short.
+bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int p0, int p1, SliceScratch& t) {
+    if (p0 >= p1) return true;
+    const int stride = u.stride, r = u.r, H = u.H;
+    if (p1 <= s.live0 || p0 >= s.live1) {
+        for (int y = s.a; y < s.b; ++y) std::memset(s.band + size_t(y - s.a) * stride + p0, 0, size_t(p1 - p0));
+        return true;
+    }
+    const int m = p1 - p0;
+    if (!u.opaque) {
+        for (int y = s.r0; y < s.r1; ++y) BorderedLanes(u.after, r, y, p0, p1, t.in.data() + size_t(y - s.r0) * size_t(m));
+        GaussianBlurColumnsBand(t.in.data(), m, s.r0, m, H, s.a, s.b, r, u.marks, p0, s.band + p0, stride, t.scratch);
+        return true;
+    }
+    const int x0 = p0 / 4, x1 = p1 / 4, k = x1 - x0, lanes = 3 * k;
+    if (!ColourMarksFor(u.marks, k, t.own)) return false;
+    TakeColourMarks(u.marks, x0, k, s.c0 > 0 && s.c0 < H ? s.c0 / u.marks.every - 1 : -1,
+                    s.c1 > 0 && s.c1 < H ? s.c1 / u.marks.every - 1 : -1, t.own);
+    for (int y = s.r0; y < s.r1; ++y) BorderedColour(u.after, r, y, x0, x1, t.in.data() + size_t(y - s.r0) * size_t(lanes));
+    GaussianBlurColumnsBand(t.in.data(), lanes, s.r0, lanes, H, s.a, s.b, r, t.own, 0, t.made.data(), lanes, t.scratch);
+    for (int y = s.a; y < s.b; ++y) {
+        const uint8_t* from = t.made.data() + size_t(y - s.a) * size_t(lanes);
+        uint8_t* to = s.band + size_t(y - s.a) * stride + p0;
+        const uint8_t alpha = u.alphaColumn[size_t(y)];
+        for (int q = 0; q < k; ++q) {
+            to[4 * q] = from[3 * q];
+            to[4 * q + 1] = from[3 * q + 1];
+            to[4 * q + 2] = from[3 * q + 2];
+            to[4 * q + 3] = x0 + q >= r && x0 + q < r + u.w ? alpha : 0;
+        }
+    }
+    return true;
+}
+
+// The changed rows rows[next .. last] of one slice: their columns made into
+// the band (the changed columns copied from the first pass), then each row
+// filtered along, two at a time, and put into the result where it differs.
+bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next, size_t last, const RowSlice& s,
+                 RectI& grown) {
+    const int stride = u.stride, L0 = u.L0, L1 = u.L1;
+    std::atomic<bool> failed{false};
+    std::mutex grownLock;
+    const int bandChunks = (stride + kLaneChunk - 1) / kLaneChunk;
+    ParallelRegion(int64_t(stride) * (s.r1 - s.r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
+        SliceScratch t;
+        try {
+            t.in.resize(size_t(kLaneChunk) * size_t(s.r1 - s.r0));
+            if (u.opaque) t.made.resize(size_t(kLaneChunk) * size_t(s.b - s.a));
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        team.For(0, bandChunks, Split::Dynamic(1), [&](int i) {
+            if (failed) return;
+            const int l0 = i * kLaneChunk, l1 = std::min(stride, l0 + kLaneChunk);
+            try {
+                if (!MakeSlicePiece(u, s, l0, std::min(l1, L0), t) || !MakeSlicePiece(u, s, std::max(l0, L1), l1, t)) {
+                    failed = true;
+                    return;
+                }
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                return;
+            }
+            const int q0 = std::max(l0, L0), q1 = std::min(l1, L1);
+            if (q0 < q1)
+                for (int y = s.a; y < s.b; ++y)
+                    std::memcpy(s.band + size_t(y - s.a) * stride + q0,
+                                u.paintedOut.get() + size_t(y) * size_t(u.painted) + size_t(q0 - L0), size_t(q1 - q0));
+        });
+        const int pairs = int((last - next + 2) / 2);
+        team.For(0, pairs, Split::Dynamic(1), [&](int k) {
+            if (failed) return;
+            const size_t i0 = next + size_t(2 * k), i1 = std::min(last, i0 + 1);
+            uint8_t* p = s.band + size_t(rows[i0] - s.a) * stride;
+            uint8_t* q = s.band + size_t(rows[i1] - s.a) * stride;
+            try {
+                if (i1 > i0) GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch, 2, q - p);
+                else
+                    GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+                return;
+            }
+            for (size_t i = i0; i <= i1; ++i) {
+                const int y = rows[i];
+                uint8_t* made = s.band + size_t(y - s.a) * stride;
+                UnpremultiplyAlpha(made, size_t(u.W));
+                uint8_t* to = u.result.Row(y);
+                int x0 = 0, x1 = stride;
+                while (x0 < x1 && made[x0] == to[x0]) ++x0;
+                while (x1 > x0 && made[x1 - 1] == to[x1 - 1]) --x1;
+                if (x0 < x1) {
+                    std::memcpy(to + x0, made + x0, size_t(x1 - x0));
+                    const std::lock_guard<std::mutex> hold(grownLock);
+                    grown = BoundsOf(grown, RectI{x0 / 4, y, (x1 + 3) / 4, y + 1});
+                }
+            }
+        });
+    });
+    return !failed;
+}
+
+}  // namespace
+
+bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
+                        GaussianBlurKept& kept, RectI* resultChanged) {
+    if (resultChanged) *resultChanged = RectI{};
+    const int w = kept.w, h = kept.h, r = kept.r;
+    const int W = w + 2 * r, H = h + 2 * r, stride = W * 4;
+    if (r < 2 || before.Width() != w || before.Height() != h || after.Width() != w || after.Height() != h ||
+        result.Width() != W || result.Height() != H || kept.marks.lanes != stride || kept.marks.height != H)
+        return false;
+    const RectI c{std::clamp(changed.left, 0, w), std::clamp(changed.top, 0, h), std::clamp(changed.right, 0, w),
+                  std::clamp(changed.bottom, 0, h)};
+    if (c.IsEmpty()) return true;
+    BlurUpdate u(before, after, result, kept.marks, w, h, r);
+    // An opaque source that stays opaque keeps its alpha lanes' columns:
+    // only the colour lanes are filtered again, and the alpha lanes take
+    // the one column they all carry.
+    bool opaque = kept.opaque;
+    for (int y = c.top; y < c.bottom && opaque; ++y) {
+        const uint8_t* p = after.Row(y) + size_t(c.left) * 4 + 3;
+        for (int x = c.left; x < c.right; ++x, p += 4)
+            if (*p != 255) {
+                opaque = false;
+                break;
+            }
+    }
+    kept.opaque = u.opaque = opaque;
+    try {
+        if (opaque) u.alphaColumn = OpaqueAlphaColumn(h, r, nullptr, true);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The changed columns (whole pixels; else whole strips of the columns'
+    // pass).
+    u.L0 = opaque ? (c.left + r) * 4 : (c.left + r) * 4 / 8 * 8;
+    u.L1 = opaque ? (c.right + r) * 4 : std::min(stride, ((c.right + r) * 4 + 7) / 8 * 8);
+    u.painted = u.L1 - u.L0;
+    std::vector<int> rows;
+    if (!FilterChangedColumns(u, rows)) return false;
     if (rows.empty()) return true;
     // The rows are made a slice at a time, slices starting and ending on
     // marked rows where they can so that their columns start right there.
-    const int slice = kMarksAtATime * marks.every;
+    const int slice = kMarksAtATime * kept.marks.every;
     std::unique_ptr<uint8_t[]> band;
     try {
         band.reset(new uint8_t[size_t(stride) * size_t(slice)]);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // The columns beyond the source and its reach hold zeros only.
-    const int live0 = std::max(0, r * 4 / 8 * 8 - 8), live1 = std::min(stride, (r + w) * 4 + 8);
     RectI grown{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    std::mutex grownLock;
     size_t next = 0;
     while (next < rows.size()) {
         // Rows a .. b - 1 of this slice, the first changed row's slice
@@ -330,107 +475,11 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
         const int a = rows[next], sliceEnd = std::min(H, (a / slice + 1) * slice);
         size_t last = next;
         while (last + 1 < rows.size() && rows[last + 1] < sliceEnd) ++last;
-        const int b = rows[last] + 1, n = b - a;
-        int c0 = 0, c1 = H;
-        marks.Around(a, b, c0, c1);
-        const int r0 = std::max(0, c0 - 4), r1 = std::min(H, c1 + 4);
-        const int bandChunks = (stride + kLaneChunk - 1) / kLaneChunk;
-        ParallelRegion(int64_t(stride) * (r1 - r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
-            std::vector<double> scratch;
-            std::vector<uint8_t> in, made;
-            RecursiveColumnMarks own;
-            try {
-                in.resize(size_t(kLaneChunk) * size_t(r1 - r0));
-                if (opaque) made.resize(size_t(kLaneChunk) * size_t(n));
-            } catch (const std::bad_alloc&) {
-                failed = true;
-            }
-            team.For(0, bandChunks, Split::Dynamic(1), [&](int i) {
-                if (failed) return;
-                const int l0 = i * kLaneChunk, l1 = std::min(stride, l0 + kLaneChunk);
-                // Pieces of the chunk: the changed columns are copied, zero
-                // columns cleared, the others made from the marks.
-                const auto make = [&](int p0, int p1) {
-                    if (p0 >= p1) return;
-                    if (p1 <= live0 || p0 >= live1) {
-                        for (int y = a; y < b; ++y) std::memset(band.get() + size_t(y - a) * stride + p0, 0, size_t(p1 - p0));
-                        return;
-                    }
-                    const int m = p1 - p0;
-                    if (!opaque) {
-                        for (int y = r0; y < r1; ++y) BorderedLanes(after, r, y, p0, p1, in.data() + size_t(y - r0) * size_t(m));
-                        GaussianBlurColumnsBand(in.data(), m, r0, m, H, a, b, r, marks, p0, band.get() + p0, stride, scratch);
-                        return;
-                    }
-                    // The colour lanes alone from their marks; the alpha
-                    // lanes the one column (zero beside the source).
-                    const int x0 = p0 / 4, x1 = p1 / 4, k = x1 - x0, lanes = 3 * k;
-                    if (!ColourMarksFor(marks, k, own)) {
-                        failed = true;
-                        return;
-                    }
-                    TakeColourMarks(marks, x0, k, c0 > 0 && c0 < H ? c0 / marks.every - 1 : -1,
-                                    c1 > 0 && c1 < H ? c1 / marks.every - 1 : -1, own);
-                    for (int y = r0; y < r1; ++y) BorderedColour(after, r, y, x0, x1, in.data() + size_t(y - r0) * size_t(lanes));
-                    GaussianBlurColumnsBand(in.data(), lanes, r0, lanes, H, a, b, r, own, 0, made.data(), lanes, scratch);
-                    for (int y = a; y < b; ++y) {
-                        const uint8_t* from = made.data() + size_t(y - a) * size_t(lanes);
-                        uint8_t* to = band.get() + size_t(y - a) * stride + p0;
-                        const uint8_t alpha = alphaColumn[size_t(y)];
-                        for (int q = 0; q < k; ++q) {
-                            to[4 * q] = from[3 * q];
-                            to[4 * q + 1] = from[3 * q + 1];
-                            to[4 * q + 2] = from[3 * q + 2];
-                            to[4 * q + 3] = x0 + q >= r && x0 + q < r + w ? alpha : 0;
-                        }
-                    }
-                };
-                try {
-                    make(l0, std::min(l1, L0));
-                    make(std::max(l0, L1), l1);
-                } catch (const std::bad_alloc&) {
-                    failed = true;
-                    return;
-                }
-                const int q0 = std::max(l0, L0), q1 = std::min(l1, L1);
-                if (q0 < q1)
-                    for (int y = a; y < b; ++y)
-                        std::memcpy(band.get() + size_t(y - a) * stride + q0,
-                                    paintedOut.get() + size_t(y) * size_t(painted) + size_t(q0 - L0), size_t(q1 - q0));
-            });
-            // The changed rows filtered along, two at a time, and put into
-            // the result where they differ.
-            const int pairs = int((last - next + 2) / 2);
-            team.For(0, pairs, Split::Dynamic(1), [&](int k) {
-                if (failed) return;
-                const size_t i0 = next + size_t(2 * k), i1 = std::min(last, i0 + 1);
-                uint8_t* p = band.get() + size_t(rows[i0] - a) * stride;
-                uint8_t* q = band.get() + size_t(rows[i1] - a) * stride;
-                try {
-                    if (i1 > i0) GaussianBlurRowRecursive(p, W, r, 4, scratch, 2, q - p);
-                    else
-                        GaussianBlurRowRecursive(p, W, r, 4, scratch);
-                } catch (const std::bad_alloc&) {
-                    failed = true;
-                    return;
-                }
-                for (size_t i = i0; i <= i1; ++i) {
-                    const int y = rows[i];
-                    uint8_t* made = band.get() + size_t(y - a) * stride;
-                    UnpremultiplyAlpha(made, size_t(W));
-                    uint8_t* to = result.Row(y);
-                    int x0 = 0, x1 = stride;
-                    while (x0 < x1 && made[x0] == to[x0]) ++x0;
-                    while (x1 > x0 && made[x1 - 1] == to[x1 - 1]) --x1;
-                    if (x0 < x1) {
-                        std::memcpy(to + x0, made + x0, size_t(x1 - x0));
-                        const std::lock_guard<std::mutex> hold(grownLock);
-                        grown = BoundsOf(grown, RectI{x0 / 4, y, (x1 + 3) / 4, y + 1});
-                    }
-                }
-            });
-        });
-        if (failed) return false;
+        RowSlice s{a, rows[last] + 1, 0, H, 0, 0, band.get(), std::max(0, r * 4 / 8 * 8 - 8),
+                   std::min(stride, (r + w) * 4 + 8)};
+        kept.marks.Around(s.a, s.b, s.c0, s.c1);
+        s.r0 = std::max(0, s.c0 - 4), s.r1 = std::min(H, s.c1 + 4);
+        if (!RemakeSlice(u, rows, next, last, s, grown)) return false;
         next = last + 1;
     }
     if (resultChanged && grown.left < grown.right) *resultChanged = grown;
