@@ -220,33 +220,6 @@ RectI PicturePixelsUnder(const CanvasObject& o, const std::vector<DrawnPart>& pa
                  clampTo(std::ceil(x1 + reach), P), clampTo(std::ceil(y1 + reach), Q)};
 }
 
-// The copies of the object's own picture a view keeps, copied for a new
-// picture of the same size that differs from it only in `changed`; empty
-// when there are none of that very picture (a filter's result, a warp or
-// a mask is drawn from other images).
-CarriedCopies CopiesToCarry(const CanvasObject& o, const RectI& changed, int32_t P, int32_t Q) {
-    CarriedCopies carried;
-    const ImagePart* own = OwnPicturePart(o);
-    if (!own || !own->decoded || changed.IsEmpty() || own->decoded->Width() != P || own->decoded->Height() != Q)
-        return carried;
-    const BitmapPtr& picture = own->decoded;
-    carried.changed = changed;
-    try {
-        if (const std::vector<BitmapPtr>* levels = o.caches.levels.For(picture))
-            for (const BitmapPtr& level : *levels)
-                if (level && level->Width() <= P && level->Height() <= Q)
-                    if (BitmapPtr copy = level->Clone()) carried.levels.push_back(std::move(copy));
-        if (const BitmapPtr& preview = o.caches.preview.CopyOf(picture); preview && o.caches.preview.Factor() > 1) {
-            const int f = o.caches.preview.Factor();
-            if (preview->Width() == (P + f - 1) / f && preview->Height() == (Q + f - 1) / f)
-                if ((carried.preview = preview->Clone())) carried.factor = f;
-        }
-    } catch (const std::bad_alloc&) {
-        return CarriedCopies{};
-    }
-    return carried;
-}
-
 // The copies a view keeps of one of the object's images (its filters'
 // result), copied; `changed` is told once known.
 CarriedCopies CopiesOfImage(const CanvasObject& o, const BitmapPtr& image) {
@@ -266,6 +239,19 @@ CarriedCopies CopiesOfImage(const CanvasObject& o, const BitmapPtr& image) {
     } catch (const std::bad_alloc&) {
         return CarriedCopies{};
     }
+    return carried;
+}
+
+// The copies of the object's own picture a view keeps, copied for a new
+// picture of the same size that differs from it only in `changed`; empty
+// when there are none of that very picture (a filter's result, a warp or
+// a mask is drawn from other images).
+CarriedCopies CopiesToCarry(const CanvasObject& o, const RectI& changed, int32_t P, int32_t Q) {
+    const ImagePart* own = OwnPicturePart(o);
+    if (!own || !own->decoded || changed.IsEmpty() || own->decoded->Width() != P || own->decoded->Height() != Q)
+        return CarriedCopies{};
+    CarriedCopies carried = CopiesOfImage(o, own->decoded);
+    carried.changed = changed;
     return carried;
 }
 
