@@ -3,7 +3,10 @@
 #include "filters/BlurKernels.h"
 #include "filters/FilterPixels.h"
 #include "filters/GaussianBlur.h"
+#include "platform/CpuLevel.h"
 #include "platform/WorkParallel.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,13 +27,88 @@ constexpr int kLaneChunk = 64;
 // A band of rows is made this many marks at a time.
 constexpr int kMarksAtATime = 2;
 
+// Rows written down a column each start a new cache line the processor
+// would not fetch ahead by itself: the n bytes at `at` of the row a few
+// rows on (of `rows`, `stride` apart) are asked for now.
+constexpr int kRowsAhead = 12;
+void PrefetchRowAhead(uint8_t* at, size_t stride, int y, int rows, int n) {
+    if (y + kRowsAhead >= rows) return;
+    uint8_t* next = at + size_t(y + kRowsAhead) * stride;
+    for (int b = 0; b < n + 63; b += 64) __builtin_prefetch(next + b, 1);
+}
+
 // Lanes [l0, l1) of row y of the source on its border of r pixels,
 // premultiplied (l0 and l1 whole pixels).
 void BorderedLanes(const Bitmap& source, int r, int y, int l0, int l1, uint8_t* to) {
     std::memset(to, 0, size_t(l1 - l0));
     if (y < r || y >= r + source.Height()) return;
     const int p0 = std::max(l0 / 4, r), p1 = std::min(l1 / 4, r + source.Width());
-    if (p0 < p1) PremultiplyAlphaInto(source.Row(y - r) + size_t(p0 - r) * 4, to + (p0 * 4 - l0), size_t(p1 - p0));
+    if (p0 >= p1) return;
+    // Rows are read down a column, as they are written (PrefetchRowAhead).
+    if (y - r + kRowsAhead < source.Height()) {
+        const uint8_t* next = source.Row(y - r + kRowsAhead) + size_t(p0 - r) * 4;
+        for (size_t b = 0; b < size_t(p1 - p0) * 4 + 63; b += 64) __builtin_prefetch(next + b);
+    }
+    PremultiplyAlphaInto(source.Row(y - r) + size_t(p0 - r) * 4, to + (p0 * 4 - l0), size_t(p1 - p0));
+}
+
+// B, G, R of n BGRA pixels into three bytes each; true when every alpha
+// is 255. The scalar form is the reference of the vector one.
+bool PackColourScalar(const uint8_t* from, uint8_t* to, int n) {
+    unsigned all = 255;
+    for (int x = 0; x < n; ++x, from += 4, to += 3) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        all &= from[3];
+    }
+    return all == 255;
+}
+// Four pixels a step: each 16-byte store's last four bytes are written
+// again by the next step, so the steps stop where fewer than 16 bytes of
+// room would be left and the scalar form does the rest.
+__attribute__((target("avx2"))) bool PackColourAvx2(const uint8_t* from, uint8_t* to, int n) {
+    const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    __m128i all = _mm_set1_epi8(-1);
+    int x = 0;
+    for (; x + 6 <= n; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * x));
+        all = _mm_and_si128(all, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x), _mm_shuffle_epi8(v, pick));
+    }
+    const bool opaque = (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
+    return PackColourScalar(from + 4 * x, to + 3 * x, n - x) && opaque;
+}
+bool PackColour(const uint8_t* from, uint8_t* to, int n) {
+    return ActiveCpuLevel() >= CpuLevel::Avx2 ? PackColourAvx2(from, to, n) : PackColourScalar(from, to, n);
+}
+
+// Three bytes a pixel back into n BGRA pixels, each with the given alpha;
+// the scalar form is the reference of the vector one.
+void UnpackColourScalar(const uint8_t* from, uint8_t* to, int n, uint8_t alpha) {
+    for (int x = 0; x < n; ++x, from += 3, to += 4) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        to[3] = alpha;
+    }
+}
+// Four pixels a step, each reading 16 bytes of which it uses 12: the steps
+// stop where fewer than 16 bytes are left to read.
+__attribute__((target("avx2"))) void UnpackColourAvx2(const uint8_t* from, uint8_t* to, int n, uint8_t alpha) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i a = _mm_set1_epi32(int32_t(uint32_t(alpha) << 24));
+    int x = 0;
+    for (; x + 6 <= n; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x), _mm_or_si128(_mm_shuffle_epi8(v, spread), a));
+    }
+    UnpackColourScalar(from + 3 * x, to + 4 * x, n - x, alpha);
+}
+void UnpackColour(const uint8_t* from, uint8_t* to, int n, uint8_t alpha) {
+    if (ActiveCpuLevel() >= CpuLevel::Avx2) UnpackColourAvx2(from, to, n, alpha);
+    else
+        UnpackColourScalar(from, to, n, alpha);
 }
 
 // The colour lanes alone (B, G, R: three a pixel) of pixels [p0, p1) of row
@@ -41,16 +119,12 @@ bool BorderedColour(const Bitmap& source, int r, int y, int p0, int p1, uint8_t*
     if (y < r || y >= r + source.Height()) return true;
     const int q0 = std::max(p0, r), q1 = std::min(p1, r + source.Width());
     if (q0 >= q1) return true;
-    const uint8_t* from = source.Row(y - r) + size_t(q0 - r) * 4;
-    uint8_t* t = to + size_t(q0 - p0) * 3;
-    unsigned all = 255;
-    for (int x = q0; x < q1; ++x, from += 4, t += 3) {
-        t[0] = from[0];
-        t[1] = from[1];
-        t[2] = from[2];
-        all &= from[3];
+    // Rows are read down a column, as they are written (PrefetchRowAhead).
+    if (y - r + kRowsAhead < source.Height()) {
+        const uint8_t* next = source.Row(y - r + kRowsAhead) + size_t(q0 - r) * 4;
+        for (size_t b = 0; b < size_t(q1 - q0) * 4 + 63; b += 64) __builtin_prefetch(next + b);
     }
-    return all == 255;
+    return PackColour(source.Row(y - r) + size_t(q0 - r) * 4, to + size_t(q0 - p0) * 3, q1 - q0);
 }
 
 // Marks of the colour lanes of n pixels laid out alone (own: three lanes a
@@ -265,14 +339,9 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                     PutColourMarks(own, u.marks, p0, m, nullptr, 0, 0);
                     compare(3 * m);
                     for (int y = 0; y < H; ++y) {
-                        const uint8_t* from = now.data() + size_t(y) * size_t(3 * m);
-                        uint8_t* to = out + size_t(y) * size_t(painted);
-                        for (int q = 0; q < m; ++q) {
-                            to[4 * q] = from[3 * q];
-                            to[4 * q + 1] = from[3 * q + 1];
-                            to[4 * q + 2] = from[3 * q + 2];
-                            to[4 * q + 3] = u.alphaColumn[size_t(y)];
-                        }
+                        PrefetchRowAhead(out, painted, y, H, 4 * m);
+                        UnpackColour(now.data() + size_t(y) * size_t(3 * m), out + size_t(y) * size_t(painted), m,
+                                     u.alphaColumn[size_t(y)]);
                     }
                 } else {
                     for (int y = 0; y < H; ++y) BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y) * size_t(n));
@@ -336,16 +405,15 @@ bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int p0, int p1, Slic
                     s.c1 > 0 && s.c1 < H ? s.c1 / u.marks.every - 1 : -1, t.own);
     for (int y = s.r0; y < s.r1; ++y) BorderedColour(u.after, r, y, x0, x1, t.in.data() + size_t(y - s.r0) * size_t(lanes));
     GaussianBlurColumnsBand(t.in.data(), lanes, s.r0, lanes, H, s.a, s.b, r, t.own, 0, t.made.data(), lanes, t.scratch);
+    // The alpha lanes: the one column beside the source, zero on its border.
+    const int in0 = std::clamp(r, x0, x1), in1 = std::clamp(r + u.w, x0, x1);
     for (int y = s.a; y < s.b; ++y) {
         const uint8_t* from = t.made.data() + size_t(y - s.a) * size_t(lanes);
         uint8_t* to = s.band + size_t(y - s.a) * stride + p0;
-        const uint8_t alpha = u.alphaColumn[size_t(y)];
-        for (int q = 0; q < k; ++q) {
-            to[4 * q] = from[3 * q];
-            to[4 * q + 1] = from[3 * q + 1];
-            to[4 * q + 2] = from[3 * q + 2];
-            to[4 * q + 3] = x0 + q >= r && x0 + q < r + u.w ? alpha : 0;
-        }
+        PrefetchRowAhead(s.band + p0, stride, y - s.a, s.b - s.a, m);
+        UnpackColour(from, to, in0 - x0, 0);
+        UnpackColour(from + 3 * (in0 - x0), to + 4 * (in0 - x0), in1 - in0, u.alphaColumn[size_t(y)]);
+        UnpackColour(from + 3 * (in1 - x0), to + 4 * (in1 - x0), x1 - in1, 0);
     }
     return true;
 }
@@ -381,9 +449,11 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
             }
             const int q0 = std::max(l0, L0), q1 = std::min(l1, L1);
             if (q0 < q1)
-                for (int y = s.a; y < s.b; ++y)
+                for (int y = s.a; y < s.b; ++y) {
+                    PrefetchRowAhead(s.band + q0, size_t(stride), y - s.a, s.b - s.a, q1 - q0);
                     std::memcpy(s.band + size_t(y - s.a) * stride + q0,
                                 u.paintedOut.get() + size_t(y) * size_t(u.painted) + size_t(q0 - L0), size_t(q1 - q0));
+                }
         });
         const int pairs = int((last - next + 2) / 2);
         team.For(0, pairs, Split::Dynamic(1), [&](int k) {
