@@ -19,6 +19,7 @@ bool WorthThreads(int64_t samples) { return samples >= (int64_t(1) << 16); }
 
 typedef double V4d __attribute__((vector_size(32)));
 typedef double V4du __attribute__((vector_size(32), aligned(8)));  // scratch is 8-byte aligned
+typedef int32_t V4si __attribute__((vector_size(16)));
 
 // Doubles of scratch that RecursiveLanes needs for n samples of L lanes.
 size_t RecursiveScratch(int n, int lanes) { return 2 * (size_t(n) + 8) * size_t((lanes + 3) / 4 * 4); }
@@ -209,6 +210,179 @@ __attribute__((target("avx2"))) void MarksOnlyAvx2(uint8_t* base, ptrdiff_t step
 template <int C> MarkedLanesFn PickMarked(bool output = true) {
     if (!output) return ActiveCpuLevel() >= CpuLevel::Avx2 ? &MarksOnlyAvx2<C> : &MarksOnlyBaseline<C>;
     return ActiveCpuLevel() >= CpuLevel::Avx2 ? &MarkedAvx2<C> : &MarkedBaseline<C>;
+}
+
+// The columns' filter of C adjacent lanes of a column before and after a
+// change to its rows [t, b) only: the after column in place, as
+// RecursiveLanes (without skipping zeros, which gives the same bytes) makes
+// it, with its marks; the before column (rows t .. b - 1 only, `step`
+// apart) is filtered alongside only where it can differ: its forward pass
+// from row t on (above it both are one), its backward pass from row b - 2
+// up (below it both are one). changed[i] gets 1 where a byte of row i of
+// the two outputs differs.
+template <int C>
+[[gnu::always_inline]] inline void ChangedLanes(const uint8_t* before, uint8_t* after, ptrdiff_t step, int n, int t,
+                                                int b, const DericheCoefficients& k, double* scratch,
+                                                const LaneMarks* marks, uint8_t* changed) {
+    constexpr int NV = (C + 3) / 4, LP = NV * 4;
+    const size_t rowsX = size_t(n) + 8;
+    // Before's samples are kept only for rows t - 4 .. b + 3, the ones its
+    // filter reads where they differ from after's.
+    double* xa = scratch;                                // after's samples -4 .. n + 3
+    double* xb = xa + rowsX * LP;                        // before's t - 4 .. b + 3
+    double* ya = xb + (size_t(b - t) + 8) * LP;          // after's forward output 0 .. n - 1 (both's above t)
+    double* yb = ya + size_t(n) * LP;                    // before's from row t
+    for (int i = -4; i < n + 4; ++i) {
+        const uint8_t* p = after + ptrdiff_t(std::clamp(i, 0, n - 1)) * step;
+        double* rowA = xa + size_t(i + 4) * LP;
+        for (int c = 0; c < C; ++c) rowA[c] = p[c];
+        for (int l = C; l < LP; ++l) rowA[l] = 0;
+    }
+    for (int i = t - 4; i < b + 4; ++i) {
+        const int src = std::clamp(i, 0, n - 1);
+        double* rowB = xb + size_t(i - t + 4) * LP;
+        if (src >= t && src < b) {
+            const uint8_t* q = before + ptrdiff_t(src - t) * step;
+            for (int c = 0; c < C; ++c) rowB[c] = q[c];
+            for (int l = C; l < LP; ++l) rowB[l] = 0;
+        } else {
+            const double* rowA = xa + size_t(i + 4) * LP;
+            for (int l = 0; l < LP; ++l) rowB[l] = rowA[l];
+        }
+    }
+    const V4du* XA = reinterpret_cast<const V4du*>(xa) + 4 * NV;  // XA[i * NV + v], i from -4
+    // Before's row i (t - 4 <= i < b + 4).
+    const auto XB = [&](int i) { return reinterpret_cast<const V4du*>(xb) + ptrdiff_t(i - t + 4) * NV; };
+    V4du* YA = reinterpret_cast<V4du*>(ya);
+    V4du* YB = reinterpret_cast<V4du*>(yb);
+    const double sumN = k.n[0] + k.n[1] + k.n[2] + k.n[3] + k.n[4];
+    const double sumNp = k.np[1] + k.np[2] + k.np[3] + k.np[4];
+    const double s = 1 + k.d[1] + k.d[2] + k.d[3] + k.d[4];
+    const double n0 = k.n[0], n1 = k.n[1], n2 = k.n[2], n3 = k.n[3], n4 = k.n[4];
+    const double p1 = k.np[1], p2 = k.np[2], p3 = k.np[3], p4 = k.np[4];
+    const double d1 = k.d[1], d2 = k.d[2], d3 = k.d[3], d4 = k.d[4];
+    const auto keep = [&](double* at, int row, const V4d h1, const V4d h2, const V4d h3, const V4d h4, int v) {
+        double* m = at + size_t(row / marks->every - 1) * marks->markStride + size_t(4 * v);
+        alignas(32) double h[4][4];
+        *reinterpret_cast<V4d*>(h[0]) = h1;
+        *reinterpret_cast<V4d*>(h[1]) = h2;
+        *reinterpret_cast<V4d*>(h[2]) = h3;
+        *reinterpret_cast<V4d*>(h[3]) = h4;
+        for (int j = 0; j < 4; ++j)
+            for (int l = 0; l < 4 && 4 * v + l < C; ++l) m[size_t(j) * marks->historyStride + size_t(l)] = h[j][l];
+    };
+    // Forward: one history down to row t, then two.
+    V4d a1[NV], a2[NV], a3[NV], a4[NV], b1[NV], b2[NV], b3[NV], b4[NV];
+    // Each column starts in the steady state of its first sample (which
+    // differs where the change reaches row 0) and ends in that of its last.
+    for (int v = 0; v < NV; ++v) {
+        a1[v] = a2[v] = a3[v] = a4[v] = XA[v] * (sumN / s);
+        b1[v] = b2[v] = b3[v] = b4[v] = V4d{};
+        if (t == 0) b1[v] = b2[v] = b3[v] = b4[v] = XB(0)[v] * (sumN / s);
+    }
+    int nextMark = marks ? marks->every : n + 1;
+    const auto forward = [&](const V4du* x, V4d& y1, V4d& y2, V4d& y3, V4d& y4, int v) {
+        const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
+        const V4d y = a - d4 * y4 - d3 * y3 - d2 * y2 - d1 * y1;
+        y4 = y3; y3 = y2; y2 = y1; y1 = y;
+    };
+    for (int i = 0; i < n; ++i) {
+        if (i == nextMark) {
+            for (int v = 0; v < NV; ++v) keep(marks->causal, i, a1[v], a2[v], a3[v], a4[v], v);
+            nextMark += marks->every;
+        }
+        if (i == t && t > 0)
+            for (int v = 0; v < NV; ++v) b1[v] = a1[v], b2[v] = a2[v], b3[v] = a3[v], b4[v] = a4[v];
+        const V4du* x = XA + ptrdiff_t(i) * NV;
+        for (int v = 0; v < NV; ++v) {
+            forward(x, a1[v], a2[v], a3[v], a4[v], v);
+            YA[ptrdiff_t(i) * NV + v] = a1[v];
+        }
+        if (i >= t) {
+            // Rows from b + 4 on read only rows that are the same in both.
+            const V4du* xo = i < b + 4 ? XB(i) : XA + ptrdiff_t(i) * NV;
+            for (int v = 0; v < NV; ++v) {
+                forward(xo, b1[v], b2[v], b3[v], b4[v], v);
+                YB[ptrdiff_t(i - t) * NV + v] = b1[v];
+            }
+        }
+    }
+    // Backward: one history up to row b - 1, then two; the sums into bytes,
+    // after's put back, before's only compared.
+    for (int v = 0; v < NV; ++v) {
+        a1[v] = a2[v] = a3[v] = a4[v] = XA[ptrdiff_t(n - 1) * NV + v] * (sumNp / s);
+        if (b == n) b1[v] = b2[v] = b3[v] = b4[v] = XB(n - 1)[v] * (sumNp / s);
+    }
+    // Row i's backward pass reads rows i + 1 .. i + 4 (the last row for
+    // those beyond it): from row b - 2 up the two columns part, from the
+    // last where the change reaches it.
+    const int part = b < n ? b - 2 : n - 1;
+    int antiMark = marks ? n / marks->every * marks->every : 0;
+    if (marks && antiMark >= n) antiMark -= marks->every;
+    const auto backward = [&](const V4du* x, V4d& y1, V4d& y2, V4d& y3, V4d& y4, int v) {
+        const V4d a = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
+        const V4d y = a - d4 * y4 - d3 * y3 - d2 * y2 - d1 * y1;
+        y4 = y3; y3 = y2; y2 = y1; y1 = y;
+    };
+    for (int i = n - 1; i >= 0; --i) {
+        if (marks && antiMark > 0 && i == antiMark - 1) {
+            for (int v = 0; v < NV; ++v) keep(marks->anti, antiMark, a1[v], a2[v], a3[v], a4[v], v);
+            antiMark -= marks->every;
+        }
+        if (i == part && b < n)
+            for (int v = 0; v < NV; ++v) b1[v] = a1[v], b2[v] = a2[v], b3[v] = a3[v], b4[v] = a4[v];
+        alignas(32) double resA[LP], resB[LP];
+        const V4du* x = XA + ptrdiff_t(i) * NV;
+        // Rows above t - 4 read only rows that are the same in both.
+        const V4du* xo = i + 4 >= t && i <= part ? XB(i) : x;
+        for (int v = 0; v < NV; ++v) {
+            backward(x, a1[v], a2[v], a3[v], a4[v], v);
+            const V4d ya_ = a1[v];
+            V4d yb_ = ya_;
+            if (i <= part) {
+                backward(xo, b1[v], b2[v], b3[v], b4[v], v);
+                yb_ = b1[v];
+            }
+            const V4d fa = YA[ptrdiff_t(i) * NV + v];
+            const V4d fb = i >= t ? V4d(YB[ptrdiff_t(i - t) * NV + v]) : fa;
+            *reinterpret_cast<V4d*>(resA + 4 * v) = fa + ya_;
+            *reinterpret_cast<V4d*>(resB + 4 * v) = fb + yb_;
+        }
+        // TruncToByte four lanes at a time: clamped to [0, 255] (a NaN to 0)
+        // and truncated.
+        uint8_t* out = after + ptrdiff_t(i) * step;
+        V4si differ{};
+        alignas(16) int32_t bytes[LP];
+        for (int v = 0; v < NV; ++v) {
+            const V4d zero{}, top = zero + 255.0;
+            V4d ca = *reinterpret_cast<const V4d*>(resA + 4 * v), cb = *reinterpret_cast<const V4d*>(resB + 4 * v);
+            ca = ca > zero ? ca : zero;
+            ca = ca < top ? ca : top;
+            cb = cb > zero ? cb : zero;
+            cb = cb < top ? cb : top;
+            const V4si ia = __builtin_convertvector(ca, V4si), ib = __builtin_convertvector(cb, V4si);
+            differ |= ia != ib;
+            *reinterpret_cast<V4si*>(bytes + 4 * v) = ia;
+        }
+        for (int c = 0; c < C; ++c) out[c] = uint8_t(bytes[c]);
+        if (differ[0] | differ[1] | differ[2] | differ[3]) changed[i] = 1;
+    }
+}
+using ChangedFn = void (*)(const uint8_t* before, uint8_t* after, ptrdiff_t step, int n, int t, int b,
+                           const DericheCoefficients& k, double* scratch, const LaneMarks* marks, uint8_t* changed);
+template <int C>
+void ChangedBaseline(const uint8_t* before, uint8_t* after, ptrdiff_t step, int n, int t, int b,
+                     const DericheCoefficients& k, double* scratch, const LaneMarks* marks, uint8_t* changed) {
+    ChangedLanes<C>(before, after, step, n, t, b, k, scratch, marks, changed);
+}
+template <int C>
+__attribute__((target("avx2"))) void ChangedAvx2(const uint8_t* before, uint8_t* after, ptrdiff_t step, int n, int t,
+                                                 int b, const DericheCoefficients& k, double* scratch,
+                                                 const LaneMarks* marks, uint8_t* changed) {
+    ChangedLanes<C>(before, after, step, n, t, b, k, scratch, marks, changed);
+}
+template <int C> ChangedFn PickChanged() {
+    return ActiveCpuLevel() >= CpuLevel::Avx2 ? &ChangedAvx2<C> : &ChangedBaseline<C>;
 }
 
 // The columns' filter of C adjacent lanes over rows [a, b) of an n-row
@@ -662,4 +836,28 @@ void GaussianBlurColumnsBand(const uint8_t* in, ptrdiff_t step, int r0, int lane
     for (; l < lanes; ++l)
         band1(in + l, step, r0, height, a, b, c0, c1, k, mark(marks.causal, c0, l), mark(marks.anti, c1, l), hs,
               out + l, outStep, scratch.data());
+}
+
+void GaussianBlurColumnsChanged(const uint8_t* before, uint8_t* after, int lanes, ptrdiff_t step, int height, int t,
+                                int b, double ry, int lane0, RecursiveColumnMarks* marks, uint8_t* changed,
+                                std::vector<double>& scratch) {
+    if (!before || !after || !changed || lanes < 1 || height < 1 || t < 0 || b > height || t >= b ||
+        !std::isfinite(ry) || ry <= 1)
+        return;
+    const DericheCoefficients k = MakeDericheCoefficients(GaussianSigmaForRadius(ry));
+    const size_t need = (3 * size_t(height) + size_t(b - t) + 16) * 8;
+    if (scratch.size() < need) scratch.resize(need);
+    LaneMarks m;
+    if (marks) m = LaneMarks{marks->causal.data() + lane0, marks->anti.data() + lane0, marks->MarkStride(),
+                             size_t(marks->lanes), marks->every};
+    const auto run = [&](int l, ChangedFn fn) {
+        LaneMarks at = m;
+        at.causal += l;
+        at.anti += l;
+        fn(before + l, after + l, step, height, t, b, k, scratch.data(), marks ? &at : nullptr, changed);
+    };
+    const ChangedFn eight = PickChanged<8>(), one = PickChanged<1>();
+    int l = 0;
+    for (; l + 8 <= lanes; l += 8) run(l, eight);
+    for (; l < lanes; ++l) run(l, one);
 }

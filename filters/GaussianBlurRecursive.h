@@ -71,6 +71,17 @@ bool StartColumnMarks(RecursiveColumnMarks& marks, int lanes, int height, int ev
 // are.
 void GaussianBlurColumnsMarked(uint8_t* column, int lanes, ptrdiff_t step, int height, double ry, int lane0,
                                RecursiveColumnMarks* marks, std::vector<double>& scratch, bool output = true);
+// The columns' pass of `lanes` adjacent lanes of a column block after a
+// change to its rows [t, b) alone (height rows `step` apart), in place on
+// this thread as GaussianBlurColumnsMarked gives it, with the marks of lanes
+// lane0 .. lane0 + lanes made again (when given). before holds the same
+// lanes' rows t .. b - 1 as they were (`step` apart), and changed[y] is set
+// to 1 where a byte of output row y differs from the output before the
+// change (left as it is elsewhere). Above row t both passes share the
+// forward filter and below row b - 1 the backward one.
+void GaussianBlurColumnsChanged(const uint8_t* before, uint8_t* after, int lanes, ptrdiff_t step, int height, int t,
+                                int b, double ry, int lane0, RecursiveColumnMarks* marks, uint8_t* changed,
+                                std::vector<double>& scratch);
 // Rows [a, b) of the columns' pass of lanes lane0 .. lane0 + lanes, made
 // from the marks around them on this thread: in holds the lanes' input
 // rows c0 - 4 .. c1 + 3 of Around (within the image) `step` apart from row

@@ -284,15 +284,17 @@ struct BlurUpdate {
     bool opaque = false;
     std::vector<uint8_t> alphaColumn;  // the one alpha column of an opaque source
     int L0 = 0, L1 = 0, painted = 0;   // the changed columns' lanes
+    int T = 0, B = 0;                  // and rows (of the bordered source)
     std::unique_ptr<uint8_t[]> paintedOut;
 };
 
-// The changed columns filtered whole, before and after: the rows where their
-// bytes differ are the rows whose pass along is to be made again (in rows,
-// in order). Their marks follow after, and their new output is kept in
+// The changed columns filtered whole, before and after (the before column
+// only where it can differ from the after one): the rows where their bytes
+// differ are the rows whose pass along is to be made again (in rows, in
+// order). Their marks follow after, and their new output is kept in
 // paintedOut.
 bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
-    const int H = u.H, r = u.r, painted = u.painted, L0 = u.L0, L1 = u.L1;
+    const int H = u.H, r = u.r, painted = u.painted, L0 = u.L0, L1 = u.L1, T = u.T, B = u.B;
     std::unique_ptr<std::atomic<uint8_t>[]> rowChanged;
     try {
         u.paintedOut.reset(new uint8_t[size_t(painted) * size_t(H)]);
@@ -306,12 +308,14 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
     ParallelRegion(chunks > 1 && int64_t(painted) * H >= kFilterParallelPixels, [&](const WorkTeam& team) {
         std::vector<double> scratch;
         // The chunk's columns in tiles of their own: a column read along a
-        // whole row's stride would cost a cache line for every byte it reads.
-        std::vector<uint8_t> old, now;
+        // whole row's stride would cost a cache line for every byte it
+        // reads. The before tile holds only the changed rows.
+        std::vector<uint8_t> old, now, changed;
         RecursiveColumnMarks own;
         try {
-            old.resize(size_t(kLaneChunk) * size_t(H));
+            old.resize(size_t(kLaneChunk) * size_t(B - T));
             now.resize(size_t(kLaneChunk) * size_t(H));
+            changed.resize(size_t(H));
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -319,12 +323,7 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
             if (failed) return;
             const int l0 = L0 + i * kLaneChunk, l1 = std::min(L1, l0 + kLaneChunk), n = l1 - l0;
             uint8_t* out = u.paintedOut.get() + size_t(l0 - L0);
-            const auto compare = [&](int lanes) {
-                for (int y = 0; y < H; ++y)
-                    if (std::memcmp(old.data() + size_t(y) * size_t(lanes), now.data() + size_t(y) * size_t(lanes),
-                                    size_t(lanes)))
-                        rowChanged[size_t(y)].store(1, std::memory_order_relaxed);
-            };
+            std::fill(changed.begin(), changed.end(), uint8_t(0));
             try {
                 if (u.opaque) {
                     const int p0 = l0 / 4, p1 = l1 / 4, m = p1 - p0;
@@ -332,29 +331,32 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                         failed = true;
                         return;
                     }
-                    for (int y = 0; y < H; ++y) BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y) * size_t(3 * m));
-                    GaussianBlurColumnsMarked(old.data(), 3 * m, 3 * m, H, r, 0, nullptr, scratch);
+                    for (int y = T; y < B; ++y)
+                        BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y - T) * size_t(3 * m));
                     for (int y = 0; y < H; ++y) BorderedColour(u.after, r, y, p0, p1, now.data() + size_t(y) * size_t(3 * m));
-                    GaussianBlurColumnsMarked(now.data(), 3 * m, 3 * m, H, r, 0, &own, scratch);
+                    GaussianBlurColumnsChanged(old.data(), now.data(), 3 * m, 3 * m, H, T, B, r, 0, &own,
+                                               changed.data(), scratch);
                     PutColourMarks(own, u.marks, p0, m, nullptr, 0, 0);
-                    compare(3 * m);
                     for (int y = 0; y < H; ++y) {
                         PrefetchRowAhead(out, painted, y, H, 4 * m);
                         UnpackColour(now.data() + size_t(y) * size_t(3 * m), out + size_t(y) * size_t(painted), m,
                                      u.alphaColumn[size_t(y)]);
                     }
                 } else {
-                    for (int y = 0; y < H; ++y) BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y) * size_t(n));
-                    GaussianBlurColumnsMarked(old.data(), n, n, H, r, l0, nullptr, scratch);
+                    for (int y = T; y < B; ++y) BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y - T) * size_t(n));
                     for (int y = 0; y < H; ++y) BorderedLanes(u.after, r, y, l0, l1, now.data() + size_t(y) * size_t(n));
-                    GaussianBlurColumnsMarked(now.data(), n, n, H, r, l0, &u.marks, scratch);
-                    compare(n);
-                    for (int y = 0; y < H; ++y)
+                    GaussianBlurColumnsChanged(old.data(), now.data(), n, n, H, T, B, r, l0, &u.marks, changed.data(),
+                                               scratch);
+                    for (int y = 0; y < H; ++y) {
+                        PrefetchRowAhead(out, painted, y, H, n);
                         std::memcpy(out + size_t(y) * size_t(painted), now.data() + size_t(y) * size_t(n), size_t(n));
+                    }
                 }
             } catch (const std::bad_alloc&) {
                 failed = true;
             }
+            for (int y = 0; y < H; ++y)
+                if (changed[size_t(y)]) rowChanged[size_t(y)].store(1, std::memory_order_relaxed);
         });
     });
     if (failed) return false;
@@ -525,6 +527,8 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     u.L0 = opaque ? (c.left + r) * 4 : (c.left + r) * 4 / 8 * 8;
     u.L1 = opaque ? (c.right + r) * 4 : std::min(stride, ((c.right + r) * 4 + 7) / 8 * 8);
     u.painted = u.L1 - u.L0;
+    u.T = c.top + r;
+    u.B = c.bottom + r;
     std::vector<int> rows;
     if (!FilterChangedColumns(u, rows)) return false;
     if (rows.empty()) return true;

@@ -34,8 +34,9 @@ std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const E
 // Brings result, ApplyGaussianBlur's output of `before` kept with `kept`, to
 // that of `after`, which differs from before only inside `changed` (source
 // pixels): the same bytes as a whole run on after. Only the columns that
-// were changed are filtered whole (before and after, to find the rows
-// whose columns' pass changed); the other columns are filtered only over
+// were changed are filtered whole (after whole, before alongside it where
+// the two differ, to find the rows whose columns' pass changed); the
+// other columns are filtered only over
 // those rows, from the marks around them, and only those rows are filtered
 // along. Where the source was opaque and stays so, only the colour lanes
 // are filtered: the alpha lanes all carry one column, made once. kept

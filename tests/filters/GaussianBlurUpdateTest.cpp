@@ -1,4 +1,5 @@
 #include "FilterTestUtil.h"
+#include "filters/GaussianBlurRecursive.h"
 #include "filters/GaussianBlurUpdate.h"
 #include "platform/CpuLevel.h"
 
@@ -6,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -102,6 +104,48 @@ TEST(GaussianBlurUpdate, GivesTheBytesOfAWholeRun) {
                         picture = after;
                     }
                 }
+    });
+}
+
+// The columns' pass of a block changed in rows [t, b) alone, before and
+// after filtered together, against the after block filtered on its own: the
+// same bytes and marks, and the rows flagged exactly where the bytes of the
+// two outputs differ; changes at the column's ends (whose edge state
+// changes too), in the middle and over every row, for a strip of eight
+// lanes and single lanes.
+TEST(GaussianBlurUpdate, ChangedColumnsGiveTheBytesAndMarksOfAWholePass) {
+    constexpr int kLanes = 11, kHeight = 45, kEvery = 8;
+    const double ry = 6.5;
+    struct Rows { int t, b; };
+    const Rows changes[] = {{0, 3}, {20, 24}, {40, 45}, {0, 45}, {17, 18}};
+    ForEachCpuLevel([&](CpuLevel level) {
+        SCOPED_TRACE(CpuLevelName(level));
+        for (const Rows& c : changes) {
+            SCOPED_TRACE(testing::Message() << "rows " << c.t << ".." << c.b);
+            std::mt19937 rng(unsigned(c.t * 64 + c.b));
+            std::vector<uint8_t> before(size_t(kLanes) * kHeight), after;
+            for (uint8_t& v : before) v = uint8_t(1 + rng() % 255);
+            after = before;
+            for (int y = c.t; y < c.b; ++y)
+                for (int l = 0; l < kLanes; ++l) after[size_t(y) * kLanes + size_t(l)] ^= 1;
+            std::vector<double> scratch;
+            std::vector<uint8_t> old = before, whole = after;
+            GaussianBlurColumnsMarked(old.data(), kLanes, kLanes, kHeight, ry, 0, nullptr, scratch);
+            RecursiveColumnMarks wholeMarks, marks;
+            ASSERT_TRUE(StartColumnMarks(wholeMarks, kLanes, kHeight, kEvery));
+            ASSERT_TRUE(StartColumnMarks(marks, kLanes, kHeight, kEvery));
+            GaussianBlurColumnsMarked(whole.data(), kLanes, kLanes, kHeight, ry, 0, &wholeMarks, scratch);
+            std::vector<uint8_t> made = after, changed(size_t(kHeight), 0);
+            GaussianBlurColumnsChanged(before.data() + size_t(c.t) * kLanes, made.data(), kLanes, kLanes, kHeight, c.t,
+                                       c.b, ry, 0, &marks, changed.data(), scratch);
+            EXPECT_EQ(made, whole);
+            EXPECT_EQ(0, std::memcmp(marks.causal.data(), wholeMarks.causal.data(), marks.causal.size() * sizeof(double)));
+            EXPECT_EQ(0, std::memcmp(marks.anti.data(), wholeMarks.anti.data(), marks.anti.size() * sizeof(double)));
+            for (int y = 0; y < kHeight; ++y)
+                EXPECT_EQ(changed[size_t(y)] != 0,
+                          std::memcmp(old.data() + size_t(y) * kLanes, whole.data() + size_t(y) * kLanes, kLanes) != 0)
+                    << "row " << y;
+        }
     });
 }
 
