@@ -46,6 +46,12 @@ void GaussianBlurColumnsRecursive(uint8_t* image, int width, int height, double 
 // rows made on several threads each bring their own.
 void GaussianBlurRowRecursive(uint8_t* row, int width, double rx, int bytesPerPixel, std::vector<double>& scratch,
                               int rows = 1, ptrdiff_t stride = 0);
+// The colour lanes alone (B, G, R) of one row of BGRA pixels in place, or
+// of two or four rows `stride` bytes apart filtered side by side; the
+// alpha lanes are left as they are. Each colour byte is the one
+// GaussianBlurRowRecursive gives it.
+void GaussianBlurRowColourRecursive(uint8_t* row, int width, double rx, std::vector<double>& scratch, int rows = 1,
+                                    ptrdiff_t stride = 0);
 
 // The columns' filter state of a whole recursive blur, kept every `every`
 // rows (rows every, 2 every, ... below height): a band of the columns'

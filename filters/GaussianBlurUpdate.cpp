@@ -457,16 +457,40 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
                                 u.paintedOut.get() + size_t(y) * size_t(u.painted) + size_t(q0 - L0), size_t(q1 - q0));
                 }
         });
-        const int pairs = int((last - next + 2) / 2);
-        team.For(0, pairs, Split::Dynamic(1), [&](int k) {
+        // Rows two at a time (four where the source stays opaque: only their
+        // colour lanes are filtered along, as the alpha lanes keep the
+        // result's, and four rows of three lanes a pixel fill as many
+        // vectors as three of four).
+        const int group = u.opaque ? 4 : 2;
+        const int groups = int((last - next + size_t(group)) / size_t(group));
+        team.For(0, groups, Split::Dynamic(1), [&](int k) {
             if (failed) return;
-            const size_t i0 = next + size_t(2 * k), i1 = std::min(last, i0 + 1);
+            const size_t i0 = next + size_t(group * k), i1 = std::min(last, i0 + size_t(group - 1));
             uint8_t* p = s.band + size_t(rows[i0] - s.a) * stride;
-            uint8_t* q = s.band + size_t(rows[i1] - s.a) * stride;
             try {
-                if (i1 > i0) GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch, 2, q - p);
-                else
-                    GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch);
+                if (u.opaque) {
+                    // Rows evenly spaced are filtered together.
+                    const int count = int(i1 - i0 + 1);
+                    const ptrdiff_t apart = count > 1 ? ptrdiff_t(rows[i0 + 1] - rows[i0]) * stride : 0;
+                    bool even = count == 2 || count == 4;
+                    for (size_t i = i0 + 1; i <= i1 && even; ++i)
+                        even = ptrdiff_t(rows[i] - rows[i - 1]) * stride == apart;
+                    if (even) GaussianBlurRowColourRecursive(p, u.W, u.r, t.scratch, count, apart);
+                    else
+                        for (size_t i = i0; i <= i1; ++i)
+                            GaussianBlurRowColourRecursive(s.band + size_t(rows[i] - s.a) * stride, u.W, u.r,
+                                                           t.scratch);
+                    for (size_t i = i0; i <= i1; ++i) {
+                        uint8_t* made = s.band + size_t(rows[i] - s.a) * stride;
+                        const uint8_t* was = u.result.Row(rows[i]);
+                        for (int x = 3; x < stride; x += 4) made[x] = was[x];
+                    }
+                } else {
+                    uint8_t* q = s.band + size_t(rows[i1] - s.a) * stride;
+                    if (i1 > i0) GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch, 2, q - p);
+                    else
+                        GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch);
+                }
             } catch (const std::bad_alloc&) {
                 failed = true;
                 return;
