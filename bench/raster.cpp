@@ -9,6 +9,13 @@
 // items_per_second compares directly between a draw and its warpAffine.
 // Arguments: geometry (0 rotated 17 degrees and scaled 1.3, 1 axis-aligned
 // scale 1.37 x 1.29), filter (0 bilinear, 1 bicubic), threads (0 = all).
+// BM_ShrinkPremultipliedArea makes the area-shrunk premultiplied copy a draw
+// at a reduced scale reads, of a 6000 x 4000 camera photo: whole at half size
+// (the canvas picture at 50 %) and at 0.28 (a preview's zoom), and a strip
+// of the half-size copy (28 x 1581, the part of a photo the one above it
+// leaves showing), at each CPU level, beside the whole copies made by
+// premultiplying and cv::resize(INTER_AREA) (ShrinkPremultipliedAreaReference).
+// Items are source pixels read.
 // BM_SceneRender composes the demo project (demo.qvk beside the binary) at
 // 1280 x 800. Times are wall-clock. On a machine with more runnable threads
 // than cores, run with OMP_WAIT_POLICY=passive: spinning OpenMP workers then
@@ -16,6 +23,7 @@
 #include "document/ProjectFile.h"
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
+#include "platform/CpuLevel.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Raster.h"
@@ -246,6 +254,67 @@ void BM_SceneRender(benchmark::State& st) {
 
 }  // namespace
 
+// A camera-size photo for the shrinks, made once.
+const Bitmap& Photo() {
+    static const BitmapPtr photo = [] {
+        BitmapPtr b = Bitmap::Create(6000, 4000);
+        std::mt19937 rng(3);
+        for (int y = 0; y < b->Height(); ++y) {
+            uint32_t* row = b->Row32(y);
+            for (int x = 0; x < b->Width(); ++x)
+                row[x] = 0xFF000000u | ((uint32_t(x / 24 + (rng() & 15)) & 0xFF) << 16) |
+                         ((uint32_t(y / 16 + (rng() & 15)) & 0xFF) << 8) | (uint32_t((x + y) / 40) & 0xFF);
+        }
+        return b;
+    }();
+    return *photo;
+}
+
+struct ShrinkCase {
+    int nw, nh, ox, oy, ow, oh;
+    const char* name;
+};
+ShrinkCase ShrinkCaseOf(int which) {
+    if (which == 0) return {3000, 2000, 0, 0, 3000, 2000, "whole, to 3000 x 2000"};
+    if (which == 1) return {1680, 1120, 0, 0, 1680, 1120, "whole, to 1680 x 1120"};
+    return {3000, 2000, 0, 419, 28, 1581, "strip 28 x 1581 of 3000 x 2000"};
+}
+
+// Arguments: the case (ShrinkCaseOf), the CPU level (0 baseline, 1 AVX2).
+void BM_ShrinkPremultipliedArea(benchmark::State& st) {
+    const Bitmap& photo = Photo();
+    const ShrinkCase c = ShrinkCaseOf(int(st.range(0)));
+    const CpuLevel level = CpuLevel(st.range(1));
+    if (level > AvailableCpuLevels().back()) {
+        st.SkipWithError("CPU level not available");
+        return;
+    }
+    ScopedCpuLevel hold(level);
+    for (auto _ : st) {
+        BitmapPtr copy = ShrinkPremultipliedArea(photo, 0, 0, photo.Width(), photo.Height(), c.nw, c.nh, c.ox, c.oy,
+                                                 c.ow, c.oh);
+        benchmark::DoNotOptimize(copy);
+    }
+    st.SetLabel(std::string(c.name) + " at " + CpuLevelName(level));
+    st.SetItemsProcessed(st.iterations() * int64_t(photo.Width()) * photo.Height() * c.ow * c.oh / (int64_t(c.nw) * c.nh));
+}
+
+void BM_ShrinkPremultipliedAreaReference(benchmark::State& st) {
+    const Bitmap& photo = Photo();
+    const ShrinkCase c = ShrinkCaseOf(int(st.range(0)));
+    for (auto _ : st) {
+        BitmapPtr copy = ShrinkPremultipliedAreaReference(photo, 0, 0, photo.Width(), photo.Height(), c.nw, c.nh);
+        benchmark::DoNotOptimize(copy);
+    }
+    st.SetLabel(std::string(c.name) + ", premultiply and cv::resize");
+    st.SetItemsProcessed(st.iterations() * int64_t(photo.Width()) * photo.Height());
+}
+
+BENCHMARK(BM_ShrinkPremultipliedArea)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ShrinkPremultipliedAreaReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawBitmap)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WarpAffine)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WarpAffineOver)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseRealTime();

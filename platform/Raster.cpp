@@ -390,6 +390,60 @@ BitmapPtr ShrinkPremultipliedArea(const Bitmap& src, int rx, int ry, int rw, int
 
 namespace {
 
+// One source row's pixels [x0, x1) premultiplied, each channel
+// (c * a + 127) / 255 and the alpha kept: the scalar rule, the reference
+// of the vector row below.
+void PremultiplyRow(const uint8_t* s, uint8_t* p, int x0, int x1) {
+    for (int x = x0; x < x1; ++x, s += 4, p += 4) {
+        const unsigned a = s[3];
+        p[0] = uint8_t((s[0] * a + 127) / 255);
+        p[1] = uint8_t((s[1] * a + 127) / 255);
+        p[2] = uint8_t((s[2] * a + 127) / 255);
+        p[3] = uint8_t(a);
+    }
+}
+
+// The same bytes four pixels a step: for t = c * a + 127 (at most 65152),
+// (t + 1 + (t >> 8)) >> 8 is t / 255 for every byte pair, in 16-bit lanes.
+RASTER_AVX2 void PremultiplyRowAvx2(const uint8_t* s, uint8_t* p, int x0, int x1) {
+    const __m256i bias = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
+    int x = x0;
+    for (; x + 4 <= x1; x += 4, s += 16, p += 16) {
+        const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        // Each pixel's alpha in its four lanes.
+        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xFF), 0xFF);
+        const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, a), bias);
+        const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, one), _mm256_srli_epi16(t, 8)), 8);
+        // The alpha lanes keep the alpha.
+        const __m256i r = _mm256_blend_epi16(q, c, 0x88);
+        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+    }
+    PremultiplyRow(s, p, x, x1);
+}
+
+// Floats on the byte scale to bytes, RoundHalfEvenToByte each: the
+// reference of the vector row below.
+void RoundRow(const float* v, uint8_t* d, size_t n) {
+    for (size_t i = 0; i < n; ++i) d[i] = RoundHalfEvenToByte(v[i]);
+}
+
+// The same bytes eight a step: clamped to [0, 255] first (NaN to 0, as
+// max gives its second operand then), so the conversion in the default
+// rounding mode (to nearest, halves to even) is nearbyint of a value
+// inside the byte's range, and the packs saturate nothing.
+RASTER_AVX2 void RoundRowAvx2(const float* v, uint8_t* d, size_t n) {
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 c = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(v + i), zero), top);
+        const __m256i w = _mm256_cvtps_epi32(c);
+        const __m128i h = _mm_packus_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(h, h));
+    }
+    RoundRow(v + i, d + i, n - i);
+}
+
 // The window (ox, oy, ow, oh) of the nw x nh shrink of an rw x rh region,
 // written at `out` (window rows, outStride bytes apart). Region pixel (x, y)
 // is read at source + (y - known.top) * stride + (x - known.left) * 4, so the
@@ -413,6 +467,9 @@ bool ShrinkWindowInto(const uint8_t* source, int64_t stride, const RectI& known,
     const int r1 = yTaps[size_t(yFirst[size_t(oy + oh)] - 1)].src + 1;
     if (c0 < known.left || c1 > known.right || r0 < known.top || r1 > known.bottom) return false;
     const int64_t readRows = int64_t(yFirst[size_t(oy + oh)] - yFirst[size_t(oy)]);
+    const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
+    const auto premultiply = avx2 ? PremultiplyRowAvx2 : PremultiplyRow;
+    const auto round = avx2 ? RoundRowAvx2 : RoundRow;
     std::atomic<bool> failed{false};
     ParallelRegion(int64_t(c1 - c0) * readRows > 65536, [&](const WorkTeam& team) {
         std::unique_ptr<uint8_t[]> pre;
@@ -430,14 +487,7 @@ bool ShrinkWindowInto(const uint8_t* source, int64_t stride, const RectI& known,
             for (int k = yFirst[size_t(dy)]; k < yFirst[size_t(dy) + 1]; ++k) {
                 const uint8_t* s =
                     source + int64_t(yTaps[size_t(k)].src - known.top) * stride + int64_t(c0 - known.left) * 4;
-                uint8_t* p = pre.get() + size_t(c0) * 4;
-                for (int x = c0; x < c1; ++x, s += 4, p += 4) {
-                    const unsigned a = s[3];
-                    p[0] = uint8_t((s[0] * a + 127) / 255);
-                    p[1] = uint8_t((s[1] * a + 127) / 255);
-                    p[2] = uint8_t((s[2] * a + 127) / 255);
-                    p[3] = uint8_t(a);
-                }
+                premultiply(s, pre.get() + size_t(c0) * 4, c0, c1);
                 for (int dx = ox; dx < ox + ow; ++dx) {
                     float c[4] = {0, 0, 0, 0};
                     for (int t = xFirst[size_t(dx)]; t < xFirst[size_t(dx) + 1]; ++t) {
@@ -450,9 +500,7 @@ bool ShrinkWindowInto(const uint8_t* source, int64_t stride, const RectI& known,
                 const float beta = yTaps[size_t(k)].weight;
                 for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i) sum[i] += across[i] * beta;
             }
-            uint8_t* d = out + int64_t(dy - oy) * outStride;
-            for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i)
-                d[i - size_t(ox) * 4] = RoundHalfEvenToByte(sum[i]);
+            round(sum.get() + size_t(ox) * 4, out + int64_t(dy - oy) * outStride, size_t(ow) * 4);
         });
     });
     return !failed;

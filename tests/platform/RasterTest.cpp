@@ -1096,6 +1096,67 @@ TEST(Raster, ShrinkPremultipliedAreaMatchesReference) {
     EXPECT_FALSE(ShrinkPremultipliedArea(*src, 0, 0, 30, 20, 31, 10));   // larger than the region
 }
 
+// The shrink's vector rows give the scalar rows' bytes at every level: an
+// unreduced "shrink" is the premultiplied source itself, here of every
+// colour byte under every alpha; reduced ones, at whole and fractional
+// factors and in windows whose rows end off the vector width, of random
+// pixels.
+TEST(Raster, ShrinkPremultipliedAreaIsTheSameBytesAtEveryCpuLevel) {
+    BitmapPtr every = Bitmap::Create(256, 256);
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c)
+            every->SetPixel(c, a, (uint32_t(a) << 24) | (uint32_t(255 - c) << 16) | (uint32_t(c * 7 & 0xFF) << 8) |
+                                      uint32_t(c));
+    BitmapPtr noisy = Bitmap::Create(301, 211);
+    std::mt19937 rng(11);
+    for (int y = 0; y < noisy->Height(); ++y)
+        for (int x = 0; x < noisy->Width(); ++x) {
+            const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
+            noisy->SetPixel(x, y, (a << 24) | (rng() & 0xFFFFFF));
+        }
+    struct Case {
+        const Bitmap* src;
+        int rx, ry, rw, rh, nw, nh, ox, oy, ow, oh;
+    } cases[] = {
+        {every.get(), 0, 0, 256, 256, 256, 256, 0, 0, 256, 256},   {noisy.get(), 0, 0, 301, 211, 100, 70, 0, 0, 100, 70},
+        {noisy.get(), 13, 9, 250, 170, 33, 29, 5, 3, 21, 20},      {noisy.get(), 0, 0, 301, 211, 301, 50, 7, 1, 283, 40},
+        {noisy.get(), 3, 0, 297, 211, 150, 105, 149, 0, 1, 105},   {noisy.get(), 0, 0, 301, 211, 7, 211, 0, 0, 7, 211},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rw) + "x" + std::to_string(c.rh) + " -> " + std::to_string(c.nw) + "x" +
+                     std::to_string(c.nh));
+        BitmapPtr scalar;
+        {
+            ScopedCpuLevel level(CpuLevel::Baseline);
+            scalar = ShrinkPremultipliedArea(*c.src, c.rx, c.ry, c.rw, c.rh, c.nw, c.nh, c.ox, c.oy, c.ow, c.oh);
+        }
+        ASSERT_TRUE(scalar);
+        for (const CpuLevel l : AvailableCpuLevels()) {
+            ScopedCpuLevel level(l);
+            const BitmapPtr ours =
+                ShrinkPremultipliedArea(*c.src, c.rx, c.ry, c.rw, c.rh, c.nw, c.nh, c.ox, c.oy, c.ow, c.oh);
+            ASSERT_TRUE(ours) << CpuLevelName(l);
+            for (int y = c.oy; y < c.oy + c.oh; ++y)
+                ASSERT_EQ(0, std::memcmp(ours->Row(y) + c.ox * 4, scalar->Row(y) + c.ox * 4, size_t(c.ow) * 4))
+                    << CpuLevelName(l) << " row " << y;
+        }
+    }
+    // The unreduced copy is the premultiplied source, byte for byte.
+    BitmapPtr pre;
+    {
+        ScopedCpuLevel level(CpuLevel::Baseline);
+        pre = ShrinkPremultipliedArea(*every, 0, 0, 256, 256, 256, 256);
+    }
+    ASSERT_TRUE(pre);
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c) {
+            const uint8_t* s = every->Row(a) + c * 4;
+            const uint8_t* d = pre->Row(a) + c * 4;
+            for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(d[ch], (s[ch] * a + 127) / 255) << c << " " << a;
+            ASSERT_EQ(d[3], a);
+        }
+}
+
 // A shrink known only over part of its source: the window of pixels a change
 // reaches, made from the part of the source that window reads, holds the
 // whole shrink's bytes, and no pixel outside the window moves when the
