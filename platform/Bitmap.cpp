@@ -13,7 +13,13 @@ bool BitmapSizeAllowed(int64_t w, int64_t h) {
 }
 
 void Bitmap::Free::operator()(uint8_t* p) const {
-    if (mapped) UnmapLargePages(p, mapped);
+    // Given back, not kept for the interface thread's next view-size
+    // surfaces: pictures and their reduced copies are mostly made on
+    // workers, at sizes no view surface has, so that kept they only stayed
+    // resident and pushed the view's own blocks out (a paint session's
+    // reduced display and the copies a commit replaced: tens of MB held
+    // after it for nothing).
+    if (mapped) ReturnLargePages(p, mapped);
     else std::free(p);
 }
 

@@ -166,6 +166,8 @@ void StopDeferringLargeUnmapsOnThisThread() {
 
 bool LargeUnmapsDeferredOnThisThread() { return tDeferUnmaps; }
 
+size_t KeptBytesOnThisThread() { return tKeptBytes; }
+
 void WaitForDeferredUnmaps() {
     while (!tKept.empty()) {
         const auto [block, bytes] = tKept.front();

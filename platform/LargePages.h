@@ -80,6 +80,8 @@ void WaitForDeferredUnmaps();
 // The same, then this thread returns its blocks itself again (a benchmark
 // that times one path as the interface thread runs it).
 void StopDeferringLargeUnmapsOnThisThread();
+// The bytes of the blocks this thread keeps for its next ones.
+size_t KeptBytesOnThisThread();
 
 // Makes every page of [block, block + bytes) this process's own, writable,
 // before anything reads it, the work shared out over the cores. A fresh page

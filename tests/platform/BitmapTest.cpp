@@ -127,6 +127,28 @@ TEST(LargePages, AViewSizeSurfaceTakesTheLastOnesBlock) {
     ui.join();
 }
 
+// A picture let go of on that thread is given back, not kept with the
+// surfaces' blocks: kept, a paint session's reduced display and the copies
+// a commit replaced stayed resident for nothing.
+TEST(LargePages, APictureLetGoOfOnTheInterfaceThreadIsNotKept) {
+    if (kViewBlockBytes == SIZE_MAX) GTEST_SKIP() << "all on the heap under AddressSanitizer";
+    std::thread ui([] {
+        DeferLargeUnmapsOnThisThread();
+        BitmapPtr picture = Bitmap::Create(1650, 1192);
+        ASSERT_TRUE(picture);
+        picture->Clear(0xFF336699u);
+        picture.reset();
+        EXPECT_EQ(KeptBytesOnThisThread(), 0u);
+        CompositeSurface surface;
+        ASSERT_TRUE(surface.Create(1650, 1192));
+        surface.Release();
+        EXPECT_GT(KeptBytesOnThisThread(), 0u);
+        WaitForDeferredUnmaps();
+        EXPECT_EQ(KeptBytesOnThisThread(), 0u);
+    });
+    ui.join();
+}
+
 // Fresh memory made writable ahead is resident in every page and still zero,
 // from an unaligned start too.
 TEST(LargePages, PrefaultingMakesEveryPageResidentAndKeepsItZero) {
