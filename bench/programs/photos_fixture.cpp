@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
             --argc;
             ++argv;
         } else {
+            // An unknown flag (or one missing its value) would otherwise be
+            // taken for the folder, and a project written there.
+            argc = 1;
             break;
         }
         --argc;
