@@ -4,6 +4,7 @@
 #include "platform/PixelRounding.h"
 #include "platform/WorkParallel.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -78,4 +79,45 @@ void PremultiplyAlphaInto(const uint8_t* from, uint8_t* to, size_t count) {
     }
 }
 
-void UnpremultiplyAlpha(uint8_t* pixels, size_t count) { ApplyTable(pixels, count, UnpremultiplyTable()); }
+namespace {
+
+// Pixels [i, end) through the table, four at a time: four opaque pixels (a
+// photograph's, a blur's result away from its edges), which the table leaves
+// as they are, are stepped over without a look-up.
+void UnpremultiplyRun(uint8_t* pixels, size_t i, size_t end, const ByteTable& table) {
+    constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+    for (; i + 4 <= end; i += 4) {
+        uint64_t a, b;
+        std::memcpy(&a, pixels + 4 * i, 8);
+        std::memcpy(&b, pixels + 4 * i + 8, 8);
+        if ((a & b & kAlphas) == kAlphas) continue;
+        for (uint8_t *p = pixels + 4 * i, *e = p + 16; p < e; p += 4) {
+            const auto& row = table[p[3]];
+            p[0] = row[p[0]];
+            p[1] = row[p[1]];
+            p[2] = row[p[2]];
+        }
+    }
+    for (uint8_t *p = pixels + 4 * i, *e = pixels + 4 * end; p < e; p += 4) {
+        const auto& row = table[p[3]];
+        p[0] = row[p[0]];
+        p[1] = row[p[1]];
+        p[2] = row[p[2]];
+    }
+}
+
+}  // namespace
+
+void UnpremultiplyAlpha(uint8_t* pixels, size_t count) {
+    if (!pixels) return;
+    const ByteTable& table = UnpremultiplyTable();
+    constexpr size_t kBlock = size_t(1) << 14;
+    if (count < (size_t(1) << 16)) {
+        UnpremultiplyRun(pixels, 0, count, table);
+        return;
+    }
+    ParallelFor<int64_t>(0, int64_t((count + kBlock - 1) / kBlock), Split::Static(), [&](int64_t k) {
+        const size_t i = size_t(k) * kBlock;
+        UnpremultiplyRun(pixels, i, std::min(count, i + kBlock), table);
+    });
+}

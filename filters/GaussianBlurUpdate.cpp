@@ -369,6 +369,22 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
     return true;
 }
 
+// Narrows [x0, x1) to the bytes from the first to the last where a and b
+// differ (empty where none do), eight bytes a step: a row made again differs
+// from the result it was over only around the stroke.
+void DifferingBytes(const uint8_t* a, const uint8_t* b, int& x0, int& x1) {
+    const auto same8 = [&](int at) {
+        uint64_t p, q;
+        std::memcpy(&p, a + at, 8);
+        std::memcpy(&q, b + at, 8);
+        return p == q;
+    };
+    while (x1 - x0 >= 8 && same8(x0)) x0 += 8;
+    while (x0 < x1 && a[x0] == b[x0]) ++x0;
+    while (x1 - x0 >= 8 && same8(x1 - 8)) x1 -= 8;
+    while (x1 > x0 && a[x1 - 1] == b[x1 - 1]) --x1;
+}
+
 // One slice of rows made again: rows a .. b - 1 of the band, their columns'
 // pass started at the marks c0 and c1 around them (input rows r0 .. r1 - 1).
 struct RowSlice {
@@ -501,8 +517,7 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
                 UnpremultiplyAlpha(made, size_t(u.W));
                 uint8_t* to = u.result.Row(y);
                 int x0 = 0, x1 = stride;
-                while (x0 < x1 && made[x0] == to[x0]) ++x0;
-                while (x1 > x0 && made[x1 - 1] == to[x1 - 1]) --x1;
+                DifferingBytes(made, to, x0, x1);
                 if (x0 < x1) {
                     std::memcpy(to + x0, made + x0, size_t(x1 - x0));
                     const std::lock_guard<std::mutex> hold(grownLock);

@@ -45,6 +45,30 @@ TEST(AlphaPremultiply, ExactFormulasAndRoundTrip) {
     PremultiplyAlpha(nullptr, 10);
 }
 
+// Mostly opaque rows with a translucent or clear pixel here and there, at
+// every offset from the four-pixel steps that skip opaque runs, short and
+// long enough to be split over threads.
+TEST(AlphaPremultiply, UnpremultiplyAmongOpaqueRuns) {
+    std::mt19937 rng(7);
+    for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(5), size_t(7), size_t(8), size_t(9),
+                         size_t(37), size_t(70001)}) {
+        std::vector<uint8_t> px = RandomBytes(count * 4, uint32_t(count));
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t pick = rng() % 16;
+            px[i * 4 + 3] = pick == 0 ? uint8_t(rng() % 255) : pick == 1 ? 0 : 255;
+        }
+        auto got = px;
+        UnpremultiplyAlpha(got.data(), count);
+        for (size_t i = 0; i < px.size(); ++i) {
+            const int a = px[i | 3];
+            const uint8_t want = i % 4 == 3 || a == 0 || a == 255
+                                     ? px[i]
+                                     : uint8_t(std::min(px[i] * (255.0 / a) + 0.5, 255.0));
+            ASSERT_EQ(got[i], want) << count << " " << i;
+        }
+    }
+}
+
 TEST(DiskBlur, MatchesBruteForce) {
     struct Case { int w, h, r; };
     const Case cases[] = {{1, 1, 1}, {1, 1, 9}, {1, 7, 2}, {7, 1, 2}, {2, 2, 1}, {9, 8, 1},
