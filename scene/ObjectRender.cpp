@@ -14,6 +14,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <emmintrin.h>
 #include <mutex>
 
 BitmapPtr CanvasObject::GetBaseBitmap(bool scaleDrag) {
@@ -33,14 +34,34 @@ bool PartIsWholeBase(const ImagePart& p, int W, int H) {
 
 }  // namespace
 
+bool HiddenColourInRowReference(const uint32_t* row, int n) {
+    bool any = false;
+    for (int x = 0; x < n; ++x) any |= row[x] != 0 && (row[x] >> 24) == 0;
+    return any;
+}
+
+bool HiddenColourInRow(const uint32_t* row, int n) {
+    // Eight pixels a step: a pixel hides colour where its alpha byte is
+    // zero and the whole pixel is not (a camera's photo is read whole
+    // each time its picture changes).
+    const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u)), zero = _mm_setzero_si128();
+    __m128i hidden = zero;
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 4));
+        const __m128i clearA = _mm_cmpeq_epi32(_mm_and_si128(a, alphaMask), zero);
+        const __m128i clearB = _mm_cmpeq_epi32(_mm_and_si128(b, alphaMask), zero);
+        hidden = _mm_or_si128(hidden, _mm_andnot_si128(_mm_cmpeq_epi32(a, zero), clearA));
+        hidden = _mm_or_si128(hidden, _mm_andnot_si128(_mm_cmpeq_epi32(b, zero), clearB));
+    }
+    return _mm_movemask_epi8(hidden) != 0 || HiddenColourInRowReference(row + x, n - x);
+}
+
 bool HasHiddenColour(const Bitmap& b) {
     return ParallelReduce(0, b.Height(), Split::Static(int64_t(b.Width()) * b.Height() > 262144), false,
-                          [&](int y, bool& found) {
-        const uint32_t* row = b.Row32(y);
-        bool any = false;
-        for (int x = 0; x < b.Width(); ++x) any |= row[x] != 0 && (row[x] >> 24) == 0;
-        found = found || any;
-    }, JoinAny());
+                          [&](int y, bool& found) { found = found || HiddenColourInRow(b.Row32(y), b.Width()); },
+                          JoinAny());
 }
 
 namespace {

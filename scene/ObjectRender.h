@@ -22,6 +22,9 @@ class ScenePaintSession;
 // True when a clear pixel of b has colour bits: drawing leaves such pixels
 // all zero, so a bitmap holding one is not the drawn picture byte for byte.
 bool HasHiddenColour(const Bitmap& b);
+// The same for n pixels of one row; the reference reads a pixel at a time.
+bool HiddenColourInRow(const uint32_t* row, int n);
+bool HiddenColourInRowReference(const uint32_t* row, int n);
 
 // The base image of an object drawn from one part that covers it pixel for
 // pixel: the part's picture itself, or where it hides colour, the picture

@@ -29,6 +29,30 @@ void Draw(CanvasDocument& scene) {
 
 }  // namespace
 
+// A clear pixel with colour bits at every place of rows of every length
+// around the eight-pixel steps, among pixels that hide nothing: all zero,
+// opaque, and seen with no colour (alpha alone).
+TEST(RenderCache, HiddenColourFoundWhereverItIs) {
+    const uint32_t plain[] = {0u, 0xFF102030u, 0x01000000u, 0x80FFFFFFu};
+    const uint32_t hidden[] = {0x00000001u, 0x00FF0000u, 0x00FFFFFFu};
+    for (int n = 0; n <= 25; ++n)
+        for (int at = -1; at < n; ++at)
+            for (uint32_t h : hidden) {
+                std::vector<uint32_t> row(size_t(n) + 1, 0xDEADBEEFu);  // one past the end hides nothing read
+                for (int x = 0; x < n; ++x) row[size_t(x)] = plain[size_t(x * 7 + at + 4) % 4];
+                row[size_t(n)] = 0x00ABCDEFu;
+                if (at >= 0) row[size_t(at)] = h;
+                EXPECT_EQ(HiddenColourInRow(row.data(), n), at >= 0) << n << " " << at;
+                EXPECT_EQ(HiddenColourInRowReference(row.data(), n), at >= 0) << n << " " << at;
+            }
+    BitmapPtr b = Bitmap::Create(37, 5);
+    ASSERT_TRUE(b);
+    b->Clear(0);
+    EXPECT_FALSE(HasHiddenColour(*b));
+    b->Row32(4)[36] = 0x00000100u;
+    EXPECT_TRUE(HasHiddenColour(*b));
+}
+
 TEST(RenderCache, CopiesShareAndDropIndependently) {
     CanvasDocument scene;
     OneLayerScene(scene, 20, 20, {SolidObject("o", 0, 0, 10, 10, 0xFF102030)});
