@@ -269,7 +269,7 @@ std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const E
 namespace {
 
 // What one update works with: the pictures, the kept marks, the sizes and the
-// changed columns' new output, made by the first pass and copied into every
+// changed columns' new output, made by the first pass and put into every
 // slice of rows the second pass makes again.
 struct BlurUpdate {
     BlurUpdate(const Bitmap& before, const Bitmap& after, Bitmap& result, RecursiveColumnMarks& marks, int w, int h,
@@ -285,7 +285,27 @@ struct BlurUpdate {
     std::vector<uint8_t> alphaColumn;  // the one alpha column of an opaque source
     int L0 = 0, L1 = 0, painted = 0;   // the changed columns' lanes
     int T = 0, B = 0;                  // and rows (of the bordered source)
+    // Where the source stays opaque, the colour lanes alone, each chunk of
+    // the changed columns (kLaneChunk lanes from L0) a tile of its own rows
+    // after the last chunk's: only the rows made again are unpacked.
     std::unique_ptr<uint8_t[]> paintedOut;
+
+    // The changed columns' new output of row y, lanes [q0, q1) (whole
+    // pixels within [L0, L1)), into `to`.
+    void PaintedRow(int y, int q0, int q1, uint8_t* to) const {
+        if (!opaque) {
+            std::memcpy(to, paintedOut.get() + size_t(y) * size_t(painted) + size_t(q0 - L0), size_t(q1 - q0));
+            return;
+        }
+        for (int q = q0; q < q1;) {
+            const int chunk = (q - L0) / kLaneChunk, c0 = L0 + chunk * kLaneChunk, c1 = std::min(L1, c0 + kLaneChunk);
+            const int e = std::min(q1, c1), m = (c1 - c0) / 4;
+            const uint8_t* tile = paintedOut.get() + size_t(c0 - L0) / 4 * 3 * size_t(H);
+            UnpackColour(tile + size_t(y) * size_t(3 * m) + size_t(q - c0) / 4 * 3, to + (q - q0), (e - q) / 4,
+                         alphaColumn[size_t(y)]);
+            q = e;
+        }
+    }
 };
 
 // The changed columns filtered whole, before and after (the before column
@@ -297,7 +317,7 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
     const int H = u.H, r = u.r, painted = u.painted, L0 = u.L0, L1 = u.L1, T = u.T, B = u.B;
     std::unique_ptr<std::atomic<uint8_t>[]> rowChanged;
     try {
-        u.paintedOut.reset(new uint8_t[size_t(painted) * size_t(H)]);
+        u.paintedOut.reset(new uint8_t[size_t(u.opaque ? painted / 4 * 3 : painted) * size_t(H)]);
         rowChanged.reset(new std::atomic<uint8_t>[size_t(H)]);
     } catch (const std::bad_alloc&) {
         return false;
@@ -314,7 +334,7 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
         RecursiveColumnMarks own;
         try {
             old.resize(size_t(kLaneChunk) * size_t(B - T));
-            now.resize(size_t(kLaneChunk) * size_t(H));
+            if (!u.opaque) now.resize(size_t(kLaneChunk) * size_t(H));
             changed.resize(size_t(H));
         } catch (const std::bad_alloc&) {
             failed = true;
@@ -322,7 +342,6 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
         team.For(0, chunks, Split::Dynamic(1), [&](int i) {
             if (failed) return;
             const int l0 = L0 + i * kLaneChunk, l1 = std::min(L1, l0 + kLaneChunk), n = l1 - l0;
-            uint8_t* out = u.paintedOut.get() + size_t(l0 - L0);
             std::fill(changed.begin(), changed.end(), uint8_t(0));
             try {
                 if (u.opaque) {
@@ -331,18 +350,16 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                         failed = true;
                         return;
                     }
+                    // Filtered in place in the chunk's own tile.
+                    uint8_t* tile = u.paintedOut.get() + size_t(l0 - L0) / 4 * 3 * size_t(H);
                     for (int y = T; y < B; ++y)
                         BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y - T) * size_t(3 * m));
-                    for (int y = 0; y < H; ++y) BorderedColour(u.after, r, y, p0, p1, now.data() + size_t(y) * size_t(3 * m));
-                    GaussianBlurColumnsChanged(old.data(), now.data(), 3 * m, 3 * m, H, T, B, r, 0, &own,
-                                               changed.data(), scratch);
+                    for (int y = 0; y < H; ++y) BorderedColour(u.after, r, y, p0, p1, tile + size_t(y) * size_t(3 * m));
+                    GaussianBlurColumnsChanged(old.data(), tile, 3 * m, 3 * m, H, T, B, r, 0, &own, changed.data(),
+                                               scratch);
                     PutColourMarks(own, u.marks, p0, m, nullptr, 0, 0);
-                    for (int y = 0; y < H; ++y) {
-                        PrefetchRowAhead(out, painted, y, H, 4 * m);
-                        UnpackColour(now.data() + size_t(y) * size_t(3 * m), out + size_t(y) * size_t(painted), m,
-                                     u.alphaColumn[size_t(y)]);
-                    }
                 } else {
+                    uint8_t* out = u.paintedOut.get() + size_t(l0 - L0);
                     for (int y = T; y < B; ++y) BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y - T) * size_t(n));
                     for (int y = 0; y < H; ++y) BorderedLanes(u.after, r, y, l0, l1, now.data() + size_t(y) * size_t(n));
                     GaussianBlurColumnsChanged(old.data(), now.data(), n, n, H, T, B, r, l0, &u.marks, changed.data(),
@@ -469,8 +486,7 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
             if (q0 < q1)
                 for (int y = s.a; y < s.b; ++y) {
                     PrefetchRowAhead(s.band + q0, size_t(stride), y - s.a, s.b - s.a, q1 - q0);
-                    std::memcpy(s.band + size_t(y - s.a) * stride + q0,
-                                u.paintedOut.get() + size_t(y) * size_t(u.painted) + size_t(q0 - L0), size_t(q1 - q0));
+                    u.PaintedRow(y, q0, q1, s.band + size_t(y - s.a) * stride + q0);
                 }
         });
         // Rows two at a time (four where the source stays opaque: only their
