@@ -165,6 +165,20 @@ bool CanvasFrame::DrawStandInBase(CompositeSurface& target, const CanvasBaseLook
     CanvasBaseKey was;
     const CompositeSurface* last = bases_.Latest(&was);
     if (!last || !(was.w > 0) || !(was.h > 0) || !(was.ratio > 0)) return false;
+    const RectF r = look.canvas;
+    // The canvas lies where it lay at the same scale, and the view only lost
+    // columns at its right or rows at its foot (a pane below it grew with
+    // the tool picked): the last base's corner is what this frame's base
+    // will be, so its rows are copied rather than the view drawn again
+    // (filling, the shadow's blend and a blit of the whole view are tens of
+    // milliseconds of this thread on a busy machine).
+    if (was.ratio == look.ratio && was.x == r.x && was.y == r.y && was.w == r.width && was.h == r.height &&
+        last->width >= target.width && last->height >= target.height) {
+        for (int y = 0; y < target.height; ++y)
+            std::memcpy(target.Row(y), last->Row(y), size_t(target.width) * 4);
+        ++baseDraws_.standIns;
+        return true;
+    }
     // The part of the canvas the last base shows, in its device pixels.
     const double wx = was.x * was.ratio, wy = was.y * was.ratio;
     const double left = std::max(wx, 0.0), top = std::max(wy, 0.0);
@@ -174,7 +188,6 @@ bool CanvasFrame::DrawStandInBase(CompositeSurface& target, const CanvasBaseLook
     const RectD from{left, top, right - left, bottom - top};
     site_.DrawBase(target, look, nullptr, nullptr);
     // Where that part lies on the canvas now.
-    const RectF r = look.canvas;
     const double sx = r.width / (was.w * was.ratio), sy = r.height / (was.h * was.ratio);
     const RectD to{r.x + (from.x - was.x * was.ratio) * sx, r.y + (from.y - was.y * was.ratio) * sy, from.width * sx,
                    from.height * sy};

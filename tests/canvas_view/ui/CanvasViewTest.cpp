@@ -325,11 +325,19 @@ TEST_F(ViewFixture, AShorterViewOfTheSamePictureShowsTheKeptCanvasUntilItsOwnLan
     EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 1);
     EXPECT_EQ(view.CanvasBaseDraws().here, before.here);
     EXPECT_EQ(middle(), 0xFF205080u);
+    const auto pixels = [&] {
+        const CompositeSurface& b = view.BackBuffer();
+        return std::vector<uint8_t>(b.pixels, b.pixels + size_t(b.Pitch()) * size_t(b.height));
+    };
+    const std::vector<uint8_t> shownWhileDrawn = pixels();
     land();
     EXPECT_EQ(view.CanvasBaseDraws().onWorkers, before.onWorkers + 1);
     view.RenderToBackBuffer();
     EXPECT_EQ(view.CanvasBaseDraws().standIns, before.standIns + 1);
     EXPECT_EQ(middle(), 0xFF205080u);
+    // The canvas did not move: the kept corner was the new view's base,
+    // background, shadow and border included.
+    EXPECT_TRUE(pixels() == shownWhileDrawn);
     EXPECT_EQ(view.Caches().composeCount, composes);
 
     // Taller again, the view shows canvas below what either base held.
