@@ -4,7 +4,9 @@
 
 #include <atomic>
 
-CanvasDocument::CanvasDocument() { Reset(); }
+CanvasDocument::CanvasDocument(Start start) {
+    if (start == Start::WithLayers) Reset();
+}
 CanvasDocument::~CanvasDocument() = default;
 CanvasDocument::CanvasDocument(CanvasDocument&&) noexcept = default;
 CanvasDocument& CanvasDocument::operator=(CanvasDocument&&) noexcept = default;

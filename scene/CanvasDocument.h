@@ -79,7 +79,10 @@ struct PackedSelection {
 
 class CanvasDocument {
 public:
-    CanvasDocument();
+    // A new document has the backdrop and a first layer (see Reset); one
+    // made to be filled with another's layers (a scene's snapshot) has none.
+    enum class Start : uint8_t { WithLayers, Empty };
+    CanvasDocument(Start start = Start::WithLayers);  // NOLINT: a document is made from nothing
     ~CanvasDocument();
     CanvasDocument(CanvasDocument&&) noexcept;
     CanvasDocument& operator=(CanvasDocument&&) noexcept;

@@ -470,7 +470,10 @@ ImagePart PartForDrawing(const ImagePart& p, bool bytesNeeded) {
 }
 
 std::unique_ptr<CanvasDocument> MakeRenderSnapshot(const CanvasDocument& scene) {
-    auto copy = std::make_unique<CanvasDocument>();
+    // The scene's layers alone: a new document's backdrop and first layer
+    // are no part of the scene, and making them costs about what copying an
+    // object does.
+    auto copy = std::make_unique<CanvasDocument>(CanvasDocument::Start::Empty);
     copy->width = scene.width;
     copy->height = scene.height;
     copy->canvasColour = scene.canvasColour;

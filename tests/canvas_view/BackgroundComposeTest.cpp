@@ -200,6 +200,19 @@ TEST(BackgroundCompose, TheFilteredPictureIsKeptWhenTheImageCameFromAnotherJob) 
     EXPECT_EQ(o.caches.effect, drawn->caches.effect);
 }
 
+// A job's snapshot holds the scene's layers alone, in their order: none of
+// a new document's own (a backdrop, a first layer) among them.
+TEST(BackgroundCompose, ASnapshotHoldsTheScenesLayersAlone) {
+    CanvasDocument scene = BevelledScene();
+    scene.layers.erase(scene.layers.begin());
+    scene.layers.front().id = "layer_7";
+    const std::unique_ptr<CanvasDocument> snapshot = MakeRenderSnapshot(scene);
+    ASSERT_EQ(snapshot->layers.size(), 1u);
+    EXPECT_EQ(snapshot->layers[0].id, "layer_7");
+    ASSERT_EQ(snapshot->layers[0].objects.size(), 1u);
+    EXPECT_EQ(snapshot->layers[0].objects[0].id, scene.layers[0].objects[0].id);
+}
+
 }  // namespace
 
 namespace {
