@@ -207,13 +207,13 @@ void BM_FramePickedSmallObject(benchmark::State& state) {
 // photo shown at 10 %, larger than the 1600 x 1000 view (the brush's pane
 // gave the view a new size): the frame kept at the new size for the
 // cursor's frames, the brush's half-transparent frame (its top and left
-// edges in the view) with its two layers made and drawn, and the frame
+// edges in the view) with its outlines' images made and drawn, and the frame
 // drawn into the window, as the interface thread does. The thread keeps the
 // view-size blocks it lets go of, as the interface thread does, and gives
 // them back between frames, so that every frame takes fresh memory as the
-// first pick does. Arg 1, ours: the kept frame and the layers take their
-// pages as they are written; arg 0, the reference as before: their pages
-// made present over every core first. Second arg: the photo's turn in
+// first pick does. Arg 1, ours: the kept frame takes its pages as they are
+// written; arg 0, the reference as before: its pages made present over every
+// core first. Second arg: the photo's turn in
 // degrees (10: turned, at fit within the view, its frame's outline
 // slanted).
 void BM_BrushPickFrame_100MP(benchmark::State& state) {
@@ -231,7 +231,7 @@ void BM_BrushPickFrame_100MP(benchmark::State& state) {
     for (auto _ : state) {
         {
             KeptCanvasPicture kept(pages);
-            SimpleFrameLayers layers(pages);
+            SimpleFrameLayers layers;
             const auto t0 = std::chrono::steady_clock::now();
             kept.Keep(back, CanvasPictureKey{});
             {

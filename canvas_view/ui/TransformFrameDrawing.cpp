@@ -213,28 +213,36 @@ namespace {
 // drawn in square tiles.
 constexpr int kOutlineTileRows = 24, kOutlineTileColumns = 64, kTurnedOutlineTileColumns = 24;
 
-// One of the simple frame's outlines drawn as DrawSimpleOutline draws it,
-// but tile by tile within clip (in the units of the painter's transform when
-// it is called), each tile filling only the dashes that reach it. The dashes are stroked once: stroking the whole outline for each
-// tile cost more than the tiles save.
-// Returns the tiles drawn in.
-std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, const TransformHandleStyle& s,
-                                            const FrameRect& r, float angle, bool hasPivot, float px, float py,
-                                            int which) {
-    const qreal ratio = std::max<qreal>(g.device() ? g.device()->devicePixelRatioF() : 1, 1);
+// One of the simple frame's outlines drawn as DrawSimpleOutline draws it
+// onto a clear layer whose corner is at origin on the target (logical units,
+// on a device pixel at ratio) and whose device pixels are layer, but tile by
+// tile within clip, each tile filling only the dashes that reach it, and
+// each run of adjacent tiles of a row into an image of its own cut from that
+// layer (a whole number of its device pixels from its corner, so that the
+// pixels are the layer's). The dashes are stroked once: stroking the whole
+// outline for each tile cost more than the tiles save. False when memory is
+// short.
+bool DrawSimpleOutlineRuns(std::vector<SimpleFrameLayers::Run>& runs, const QRect& clip, const QPoint& origin,
+                           qreal ratio, const QSize& layer, const TransformHandleStyle& s, const FrameRect& r,
+                           float angle, bool hasPivot, float px, float py, int which) {
+    runs.clear();
+    ratio = std::max<qreal>(ratio, 1);
     const int scale = int(std::ceil(ratio));
     const bool square = std::fmod(std::fabs(double(angle)), 90.0) != 0;
     const int tw = std::max(1, ((square ? kTurnedOutlineTileColumns : kOutlineTileColumns) - 1) / scale);
     const int th = std::max(1, (kOutlineTileRows - 1) / scale);
     const int columns = (clip.width() + tw - 1) / tw, rows = (clip.height() + th - 1) / th;
-    std::vector<QRect> drawn;
-    if (columns < 1 || rows < 1) return drawn;
+    if (columns < 1 || rows < 1) return true;
 
-    const QTransform base = g.transform();
-    const FrameRect f = BeginFrame(g, s, r, angle, hasPivot, px, py);
-    const QTransform turn = g.transform();
-    // The turn alone, into the caller's units the tiles are in.
-    const QTransform turnInClip = turn * base.inverted();
+    const FrameRect f = TransformFrameOf(s, r);
+    // The turn about the pivot, in the caller's units the tiles are in.
+    QTransform turnInClip;
+    {
+        const float cx = hasPivot ? px : f.CentreX(), cy = hasPivot ? py : f.CentreY();
+        turnInClip.translate(cx, cy);
+        turnInClip.rotate(angle);
+        turnInClip.translate(-cx, -cy);
+    }
     const QPen pen = SimpleOutlinePen(s, which);
     // Only the stretch of the outline that can show is dashed: a frame far
     // beyond the view (an object zoomed far in) keeps the dashes to what
@@ -242,10 +250,7 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
     const qreal margin = pen.widthF() + 2;
     const QPainterPath outline = VisibleFrameOutline(Q(f), turnInClip, QRectF(clip).adjusted(-margin, -margin, margin, margin),
                                                      kFramePatternLength);
-    if (outline.isEmpty()) {
-        g.restore();
-        return drawn;
-    }
+    if (outline.isEmpty()) return true;
     const QPainterPath dashes = QPainterPathStroker(pen).createStroke(outline);
 
     // Each dash (a subpath) goes to every tile its turned bounds, grown by
@@ -275,41 +280,53 @@ std::vector<QRect> DrawSimpleOutlineInTiles(QPainter& g, const QRect& clip, cons
     }
 
     const QBrush brush = pen.brush();
+    const auto reaches = [&](int row, int column) { return !reached[size_t(row) * columns + column].empty(); };
     for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column) {
-            const std::vector<std::pair<int, int>>& list = reached[size_t(row) * columns + column];
-            if (list.empty()) continue;
-            QPainterPath part;
-            part.setFillRule(dashes.fillRule());
-            for (const auto& [begin, end] : list) {
-                part.moveTo(dashes.elementAt(begin).x, dashes.elementAt(begin).y);
-                for (int i = begin + 1; i < end; ++i) part.lineTo(dashes.elementAt(i).x, dashes.elementAt(i).y);
+        for (int first = 0; first < columns; ++first) {
+            if (!reaches(row, first)) continue;
+            int last = first;
+            while (last + 1 < columns && reaches(row, last + 1)) ++last;
+            const QRect tiles =
+                QRect(clip.left() + first * tw, clip.top() + row * th, (last - first + 1) * tw, th).intersected(clip);
+            // The run's device pixels within the layer, a pixel of slack on
+            // each side for the clip's rounding.
+            const QRect t = tiles.translated(-origin);
+            const int x0 = std::clamp(int(std::floor(t.left() * ratio)) - 1, 0, layer.width());
+            const int x1 = std::clamp(int(std::ceil((t.right() + 1) * ratio)) + 1, 0, layer.width());
+            const int y0 = std::clamp(int(std::floor(t.top() * ratio)) - 1, 0, layer.height());
+            const int y1 = std::clamp(int(std::ceil((t.bottom() + 1) * ratio)) + 1, 0, layer.height());
+            if (x1 > x0 && y1 > y0) {
+                SimpleFrameLayers::Run run{tiles, QPointF(origin.x() + x0 / ratio, origin.y() + y0 / ratio),
+                                           QImage(x1 - x0, y1 - y0, QImage::Format_ARGB32_Premultiplied)};
+                if (run.image.isNull()) return false;
+                run.image.fill(0);
+                run.image.setDevicePixelRatio(ratio);
+                QPainter g(&run.image);
+                g.translate(-run.at.x(), -run.at.y());
+                const QTransform base = g.transform();
+                BeginFrame(g, s, r, angle, hasPivot, px, py);
+                const QTransform turn = g.transform();
+                for (int column = first; column <= last; ++column) {
+                    QPainterPath part;
+                    part.setFillRule(dashes.fillRule());
+                    for (const auto& [begin, end] : reached[size_t(row) * columns + column]) {
+                        part.moveTo(dashes.elementAt(begin).x, dashes.elementAt(begin).y);
+                        for (int i = begin + 1; i < end; ++i)
+                            part.lineTo(dashes.elementAt(i).x, dashes.elementAt(i).y);
+                    }
+                    // The tile is in the caller's units: the clip is set unturned.
+                    const QRect tile = QRect(clip.left() + column * tw, clip.top() + row * th, tw, th).intersected(clip);
+                    g.setTransform(base);
+                    g.setClipRect(tile, Qt::ReplaceClip);
+                    g.setTransform(turn);
+                    g.fillPath(part, brush);
+                }
+                g.restore();
+                runs.push_back(std::move(run));
             }
-            // The tile is in the caller's units: the clip is set unturned.
-            const QRect tile = QRect(clip.left() + column * tw, clip.top() + row * th, tw, th).intersected(clip);
-            g.setTransform(base);
-            g.setClipRect(tile, Qt::ReplaceClip);
-            g.setTransform(turn);
-            g.fillPath(part, brush);
-            drawn.push_back(tile);
+            first = last;
         }
-    g.restore();
-    return drawn;
-}
-
-// Zeroes the device pixels under the tiles (logical units at ratio, of the
-// target the layer's corner is at origin in).
-void ClearTiles(CompositeSurface& pixels, const std::vector<QRect>& tiles, qreal ratio, const QPoint& origin) {
-    for (const QRect& tile : tiles) {
-        const QRect t = tile.translated(-origin);
-        const int x0 = std::clamp(int(std::floor(t.left() * ratio)) - 1, 0, pixels.width);
-        const int x1 = std::clamp(int(std::ceil((t.right() + 1) * ratio)) + 1, 0, pixels.width);
-        const int y0 = std::clamp(int(std::floor(t.top() * ratio)) - 1, 0, pixels.height);
-        const int y1 = std::clamp(int(std::ceil((t.bottom() + 1) * ratio)) + 1, 0, pixels.height);
-        if (x1 <= x0) continue;
-        for (int y = y0; y < y1; ++y)
-            std::memset(pixels.pixels + int64_t(y) * pixels.Pitch() + int64_t(x0) * 4, 0, size_t(x1 - x0) * 4);
-    }
+    return true;
 }
 
 }  // namespace
@@ -373,57 +390,35 @@ void SimpleFrameLayers::Draw(QPainter& g, const QRect& clip, const TransformHand
                   hasPivot ? px : 0, hasPivot ? py : 0, hasPivot};
     Set* set = nullptr;
     for (Set& candidate : sets_)
-        if (candidate.key == key && !candidate.layers[0].isNull() && !candidate.layers[1].isNull()) set = &candidate;
+        if (candidate.drawn && candidate.key == key) set = &candidate;
     if (!set) {
         set = sets_[0].used <= sets_[1].used ? &sets_[0] : &sets_[1];
-        set->key = {};
-        for (int which = 0; which < 2; ++which) {
-            QImage& layer = set->layers[which];
-            CompositeSurface& pixels = set->pixels[which];
-            // A layer kept from another frame serves while it is large
-            // enough and not much larger than needed.
-            const bool fits = pixels.pixels && pixels.width >= layerWidth && pixels.height >= layerHeight &&
-                              int64_t(pixels.width) * pixels.height <= 2 * int64_t(layerWidth) * layerHeight;
-            if (!fits) {
-                layer = QImage();
-                // Only the tiles an outline reaches are ever written: the
-                // rest of a fresh layer keeps no memory and costs no faults.
-                if (!pixels.Create(layerWidth, layerHeight, pages_)) {
-                    DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
-                    return;
-                }
-                layer = QImage(pixels.pixels, pixels.width, pixels.height, pixels.Pitch(),
-                               QImage::Format_ARGB32_Premultiplied);
-            } else {
-                ClearTiles(pixels, set->tiles[which], layer.devicePixelRatio(), set->origin);
+        set->drawn = false;
+        // The runs are cut from a layer whose corner is where the outlines'
+        // area starts, on a device pixel; the tiles fall where they fell on a
+        // view-size layer (a screen whose pixels are not a whole multiple of
+        // the view's units rounds their edges the same way then).
+        const QPoint origin = area.topLeft();
+        const QSize layer(layerWidth, layerHeight);
+        for (int which = 0; which < 2; ++which)
+            if (!DrawSimpleOutlineRuns(set->runs[which], clip, origin, ratio, layer, s, r, angle, hasPivot, px, py,
+                                       which)) {
+                set->runs[0].clear();
+                set->runs[1].clear();
+                DrawObjectFrameSimple(g, s, r, angle, hasPivot, px, py);
+                return;
             }
-            set->tiles[which].clear();
-            layer.setDevicePixelRatio(ratio);
-            QPainter lp(&layer);
-            lp.translate(-area.left(), -area.top());
-            // An outline round a large object drawn at once would be shared
-            // out to the toolkit's pool, and the frame would wait for its
-            // slowest thread: it is drawn in tiles, each dash stroked once.
-            // The tiles fall where they fell on a view-size layer (a screen
-            // whose pixels are not a whole multiple of the view's units
-            // rounds their edges the same way then); those the outline does
-            // not reach are not drawn.
-            set->tiles[which] = DrawSimpleOutlineInTiles(lp, clip, s, r, angle, hasPivot, px, py, which);
-        }
-        set->origin = area.topLeft();
         set->key = key;
+        set->drawn = true;
     }
     set->used = ++uses_;
-    // Over a clear layer each outline's pixel is its colour at its coverage,
+    // Over a clear image each outline's pixel is its colour at its coverage,
     // which blends onto the target exactly as drawing it there would.
-    const QPointF origin(set->origin);
-    for (int which = 0; which < 2; ++which) {
-        const QImage& layer = set->layers[which];
-        g.save();
-        for (const QRect& tile : set->tiles[which]) {
-            g.setClipRect(tile, Qt::ReplaceClip);
-            g.drawImage(origin, layer);
+    g.save();
+    for (int which = 0; which < 2; ++which)
+        for (const Run& run : set->runs[which]) {
+            g.setClipRect(run.tiles, Qt::ReplaceClip);
+            g.drawImage(run.at, run.image);
         }
-        g.restore();
-    }
+    g.restore();
 }

@@ -4,11 +4,11 @@
 // handle-less half-transparent frame. The geometry and the hit test are in
 // canvas_view/TransformHandles.h.
 #include "canvas_view/TransformHandles.h"
-#include "platform/CompositeSurface.h"
 
 #include <QImage>
 #include <QPainterPath>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QTransform>
 
@@ -35,21 +35,31 @@ void DrawObjectFrameSimple(QPainter& g, const TransformHandleStyle& s, const Fra
                            bool hasPivot = false, float px = 0, float py = 0);
 
 // DrawObjectFrameSimple for a view that draws it at every frame: each of its
-// two dashed outlines is drawn once, alone, onto a clear layer covering what
-// the outline reaches within the clip (never more than the target) and kept while nothing it depends on changes; frames blend the
-// layers, which gives the same pixels. A dashed outline around a large
-// object is thousands of antialiased pieces, which the toolkit shares out to
-// its thread pool batch by batch and waits for: a frame must not wait on
-// pool threads the machine may not run soon, so the outlines are drawn only
-// when they change.
+// two dashed outlines is drawn once, alone, onto clear images covering only
+// the tiles the outline reaches within the clip, and kept while nothing it
+// depends on changes; frames blend the images, which gives the same pixels.
+// A dashed outline around a large object is thousands of antialiased
+// pieces, which the toolkit shares out to its thread pool batch by batch and
+// waits for: a frame must not wait on pool threads the machine may not run
+// soon, so the outlines are drawn only when they change.
 class SimpleFrameLayers {
 public:
-    // pages: how a fresh layer takes its memory (see Draw).
-    explicit SimpleFrameLayers(CompositeSurface::Pages pages = CompositeSurface::Pages::AsWritten) : pages_(pages) {}
     // As DrawObjectFrameSimple on g, a painter with no transform, the
     // default composition and full opacity, clipped to clip (and nothing else).
     void Draw(QPainter& g, const QRect& clip, const TransformHandleStyle& s, const FrameRect& r, float angle,
               bool hasPivot = false, float px = 0, float py = 0);
+
+    // Adjacent tiles of one row that an outline reaches (in the target's
+    // logical units) and their pixels, drawn alone onto a clear image whose
+    // corner is at `at` on the target. A view-size layer for an outline round
+    // a turned photo was megabytes of fresh pages, nearly all of them faulted
+    // in for the few pixels a slanted edge crosses in each row; the runs hold
+    // only the pixels near the outline.
+    struct Run {
+        QRect tiles;
+        QPointF at;
+        QImage image;
+    };
 
 private:
     struct Key {
@@ -63,21 +73,12 @@ private:
     };
     // Two sets: a view that switches between two sizes (a tool whose pane
     // is taller) finds each set kept.
-    // The layers' pixels are surfaces of the platform layer, whose blocks the
-    // interface thread keeps when a view goes: the next view's layers then
-    // need no fresh memory.
-    // Each layer keeps the tiles it was drawn in: a frame blends only those, and the layer is cleared
-    // only there before it is drawn again, so the rest of a layer is never
-    // read or written.
     struct Set {
         Key key;
-        QPoint origin;  // where the layers' corner is on the target, in its logical units
-        CompositeSurface pixels[2];
-        QImage layers[2];
-        std::vector<QRect> tiles[2];
+        bool drawn = false;
+        std::vector<Run> runs[2];
         uint64_t used = 0;
     };
     Set sets_[2];
     uint64_t uses_ = 0;
-    CompositeSurface::Pages pages_;
 };
