@@ -40,15 +40,19 @@ const ByteTable& UnpremultiplyTable() {
     return table;
 }
 
+// One pixel's colour bytes through the table's row for its alpha.
+inline void ThroughTable(uint8_t* p, const ByteTable& table) {
+    const auto& row = table[p[3]];
+    p[0] = row[p[0]];
+    p[1] = row[p[1]];
+    p[2] = row[p[2]];
+}
+
 void ApplyTable(uint8_t* pixels, size_t count, const ByteTable& table) {
     if (!pixels) return;
     const int64_t n = int64_t(count);
     ParallelFor<int64_t>(0, n, Split::Static(n >= (int64_t(1) << 16)), [&](int64_t i) {
-        uint8_t* p = pixels + size_t(i) * 4;
-        const auto& row = table[p[3]];
-        p[0] = row[p[0]];
-        p[1] = row[p[1]];
-        p[2] = row[p[2]];
+        ThroughTable(pixels + size_t(i) * 4, table);
     });
 }
 
@@ -91,19 +95,9 @@ void UnpremultiplyRun(uint8_t* pixels, size_t i, size_t end, const ByteTable& ta
         std::memcpy(&a, pixels + 4 * i, 8);
         std::memcpy(&b, pixels + 4 * i + 8, 8);
         if ((a & b & kAlphas) == kAlphas) continue;
-        for (uint8_t *p = pixels + 4 * i, *e = p + 16; p < e; p += 4) {
-            const auto& row = table[p[3]];
-            p[0] = row[p[0]];
-            p[1] = row[p[1]];
-            p[2] = row[p[2]];
-        }
+        for (int k = 0; k < 4; ++k) ThroughTable(pixels + 4 * (i + k), table);
     }
-    for (uint8_t *p = pixels + 4 * i, *e = pixels + 4 * end; p < e; p += 4) {
-        const auto& row = table[p[3]];
-        p[0] = row[p[0]];
-        p[1] = row[p[1]];
-        p[2] = row[p[2]];
-    }
+    for (; i < end; ++i) ThroughTable(pixels + 4 * i, table);
 }
 
 }  // namespace
