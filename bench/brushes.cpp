@@ -24,6 +24,7 @@
 #include "platform/Codecs.h"
 #include "scene/CanvasWriteViews.h"
 #include "scene/ObjectRender.h"
+#include "scene/SceneRender.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -37,6 +38,8 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -409,7 +412,8 @@ BENCHMARK(BM_SessionHealStroke)
 // drawn it at fit and a stroke was painted; stroke_kept_MiB the same with
 // the canvas-sized display kept whole (neither held back nor let go of), in
 // the same run, after it.
-bool ComposeSessionAt(BitmapPaintSession& session, CanvasObject& object, const PaintRect& r, float s);
+template <class Session>
+bool ComposeSessionAt(Session& session, CanvasObject& object, const PaintRect& r, float s);
 
 void BM_PaintBrushPick_100MP(benchmark::State& state) {
     constexpr int kBigW = 12000, kBigH = 8400;
@@ -526,12 +530,26 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
             workers.RunPosted();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        drawn = drawn && ComposeSessionAt(session, *doc.mainScene.FindObject("photo"),
-                                          PaintRect{0, 0, session.Width(), session.Height()}, 0.125f);
+        // As the view draws it: its first picture from the prepared copy of
+        // the display on a worker, the copy gone with it; then the stroke;
+        // then the view's frame from the session itself.
+        CanvasObject& photo = *doc.mainScene.FindObject("photo");
+        const PaintRect all{0, 0, session.Width(), session.Height()};
+        if (drawn) {
+            std::shared_ptr<ScenePaintSession> first = session.ShownPictureCopy();
+            drawn = first && std::async(std::launch::async, [&, held = std::move(first)]() mutable {
+                             const bool ok = ComposeSessionAt(*held, photo, all, 0.125f);
+                             held.reset();
+                             return ok;
+                         }).get();
+        }
         session.FinishStrokeWork();
         session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
         for (int i = 1; i <= 40; ++i) session.StrokeMove(5000.0f + 50.0f * float(i), 3000.0f + 20.0f * float(i), 0xFF3080E0u, 1.0f);
         session.StrokeEnd();
+        session.FinishStrokeWork();
+        workers.Settle();
+        drawn = drawn && ComposeSessionAt(session, photo, all, 0.125f);
         session.FinishStrokeWork();
         workers.Settle();
         // The buffers sessions before it let go of are freed off the thread.
@@ -603,14 +621,20 @@ void PlaceBigPhoto(CQuillfenEditorDoc& doc, const BitmapPtr& photo) {
 
 // The view's picture of the canvas rectangle r of a session's object at
 // scale s, as the canvas view composes it; false when it failed.
-bool ComposeSessionAt(BitmapPaintSession& session, CanvasObject& object, const PaintRect& r, float s) {
+template <class Session>
+bool ComposeSessionAt(Session& session, CanvasObject& object, const PaintRect& r, float s) {
     const int x0 = int(std::floor(r.left * s)), y0 = int(std::floor(r.top * s));
     const int x1 = int(std::ceil(r.right * s)), y1 = int(std::ceil(r.bottom * s));
     CompositeSurface part;
     if (!part.Create(std::max(1, x1 - x0), std::max(1, y1 - y0))) return false;
     CompositeRenderer renderer(part);
     renderer.world = Affine{s, 0, 0, s, -float(x0), -float(y0)};
-    session.DrawLayer(renderer, part, object, 0, 0, float(session.Width()), float(session.Height()), false);
+    float w = 0, h = 0;
+    if constexpr (std::is_base_of_v<ScenePaintSession, Session>)
+        w = float(session.CanvasWidth()), h = float(session.CanvasHeight());
+    else
+        w = float(session.Width()), h = float(session.Height());
+    session.DrawLayer(renderer, part, object, 0, 0, w, h, false);
     benchmark::DoNotOptimize(part.pixels);
     return !renderer.failed;
 }
