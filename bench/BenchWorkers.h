@@ -60,13 +60,15 @@ struct BenchWorkers {
                 posted.swap(box->posted);
             }
             if (posted.empty()) return seconds;
-            const auto t0 = std::chrono::steady_clock::now();
+            // The processor clock is a system call: read outside the
+            // wall-clock window, which times the finishes alone.
             timespec c0{}, c1{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+            const auto t0 = std::chrono::steady_clock::now();
             for (auto& f : posted) f();
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
             finishCpuSeconds += double(c1.tv_sec - c0.tv_sec) + 1e-9 * double(c1.tv_nsec - c0.tv_nsec);
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
     }
     // The processor time of the finishes SettleTimingFinishes ran, so far.
