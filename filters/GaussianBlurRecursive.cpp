@@ -21,6 +21,31 @@ typedef double V4d __attribute__((vector_size(32)));
 typedef double V4du __attribute__((vector_size(32), aligned(8)));  // scratch is 8-byte aligned
 typedef int32_t V4si __attribute__((vector_size(16)));
 
+// Lane bytes as ints (LP of them, a multiple of four) into LP doubles, four
+// at a time: the widening is exact, as one sample at a time.
+template <int LP> [[gnu::always_inline]] inline void WidenLanes(const int32_t* bytes, double* row) {
+    for (int v = 0; v < LP / 4; ++v)
+        *reinterpret_cast<V4du*>(row + 4 * v) =
+            __builtin_convertvector(*reinterpret_cast<const V4si*>(bytes + 4 * v), V4d);
+}
+// The C bytes at p (zero beyond them) into LP doubles.
+template <int C, int LP> [[gnu::always_inline]] inline void BytesToLanes(const uint8_t* p, double* row) {
+    alignas(16) int32_t b[LP] = {};
+    for (int c = 0; c < C; ++c) b[c] = p[c];
+    WidenLanes<LP>(b, row);
+}
+// TruncToByte of LP sums four at a time, into ints: clamped to [0, 255] (a
+// NaN to 0) and truncated, the same bytes as one at a time.
+template <int LP> [[gnu::always_inline]] inline void TruncLanes(const double* res, int32_t* bytes) {
+    for (int v = 0; v < LP / 4; ++v) {
+        const V4d zero{}, top = zero + 255.0;
+        V4d c = *reinterpret_cast<const V4du*>(res + 4 * v);
+        c = c > zero ? c : zero;
+        c = c < top ? c : top;
+        *reinterpret_cast<V4si*>(bytes + 4 * v) = __builtin_convertvector(c, V4si);
+    }
+}
+
 // Doubles of scratch that RecursiveLanes needs for n samples of L lanes.
 size_t RecursiveScratch(int n, int lanes) { return 2 * (size_t(n) + 8) * size_t((lanes + 3) / 4 * 4); }
 
@@ -52,14 +77,15 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
     for (int i = -4; i < n + 4; ++i) {
         double* row = xs + size_t(i + 4) * LP;
         const int src = std::clamp(i, 0, n - 1);
-        unsigned any = 0;
+        alignas(16) int32_t bytes[LP] = {};
+        int32_t any = 0;
         for (int g = 0; g < G; ++g)
             for (int c = 0; c < C; ++c) {
-                const uint8_t b = at(g, src)[c];
+                const int32_t b = at(g, src)[c];
                 any |= b;
-                row[g * C + c] = b;
+                bytes[g * C + c] = b;
             }
-        for (int l = L; l < LP; ++l) row[l] = 0;
+        WidenLanes<LP>(bytes, row);
         if ((any || !kSkipZeros) && i >= 0 && i < n) {
             first = std::min(first, i);
             last = i;
@@ -128,9 +154,10 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
         y1[v] = y2[v] = y3[v] = y4[v] = last < n - 1 ? V4d{} : X[ptrdiff_t(n - 1) * NV + v] * (sumNp / s);
     if constexpr (kOutput) {
         for (int i = n - 1; i > last; --i) {
-            const double* res = reinterpret_cast<const double*>(Y + ptrdiff_t(i) * NV);
+            alignas(16) int32_t bytes[LP];
+            TruncLanes<LP>(reinterpret_cast<const double*>(Y + ptrdiff_t(i) * NV), bytes);
             for (int g = 0; g < G; ++g)
-                for (int c = 0; c < C; ++c) at(g, i)[c] = TruncToByte(res[g * C + c]);
+                for (int c = 0; c < C; ++c) at(g, i)[c] = uint8_t(bytes[g * C + c]);
         }
     }
     // The mark of row c holds the history as it stands before row c - 1.
@@ -154,9 +181,12 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
             if constexpr (kOutput) *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i) * NV + v] + y;
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
         }
-        if constexpr (kOutput)
+        if constexpr (kOutput) {
+            alignas(16) int32_t bytes[LP];
+            TruncLanes<LP>(res, bytes);
             for (int g = 0; g < G; ++g)
-                for (int c = 0; c < C; ++c) at(g, i)[c] = TruncToByte(res[g * C + c]);
+                for (int c = 0; c < C; ++c) at(g, i)[c] = uint8_t(bytes[g * C + c]);
+        }
     }
 }
 
@@ -232,19 +262,13 @@ template <int C>
     double* xb = xa + rowsX * LP;                        // before's t - 4 .. b + 3
     double* ya = xb + (size_t(b - t) + 8) * LP;          // after's forward output 0 .. n - 1 (both's above t)
     double* yb = ya + size_t(n) * LP;                    // before's from row t
-    for (int i = -4; i < n + 4; ++i) {
-        const uint8_t* p = after + ptrdiff_t(std::clamp(i, 0, n - 1)) * step;
-        double* rowA = xa + size_t(i + 4) * LP;
-        for (int c = 0; c < C; ++c) rowA[c] = p[c];
-        for (int l = C; l < LP; ++l) rowA[l] = 0;
-    }
+    for (int i = -4; i < n + 4; ++i)
+        BytesToLanes<C, LP>(after + ptrdiff_t(std::clamp(i, 0, n - 1)) * step, xa + size_t(i + 4) * LP);
     for (int i = t - 4; i < b + 4; ++i) {
         const int src = std::clamp(i, 0, n - 1);
         double* rowB = xb + size_t(i - t + 4) * LP;
         if (src >= t && src < b) {
-            const uint8_t* q = before + ptrdiff_t(src - t) * step;
-            for (int c = 0; c < C; ++c) rowB[c] = q[c];
-            for (int l = C; l < LP; ++l) rowB[l] = 0;
+            BytesToLanes<C, LP>(before + ptrdiff_t(src - t) * step, rowB);
         } else {
             const double* rowA = xa + size_t(i + 4) * LP;
             for (int l = 0; l < LP; ++l) rowB[l] = rowA[l];
@@ -400,12 +424,8 @@ template <int C>
     constexpr int NV = (C + 3) / 4, LP = NV * 4;
     double* xs = scratch;                                  // samples c0 - 4 .. c1 + 3
     double* causal = scratch + size_t(c1 - c0 + 8) * LP;  // causal output a .. b - 1
-    for (int i = c0 - 4; i < c1 + 4; ++i) {
-        const uint8_t* p = in + ptrdiff_t(std::clamp(i, 0, n - 1) - r0) * step;
-        double* row = xs + size_t(i - c0 + 4) * LP;
-        for (int c = 0; c < C; ++c) row[c] = p[c];
-        for (int l = C; l < LP; ++l) row[l] = 0;
-    }
+    for (int i = c0 - 4; i < c1 + 4; ++i)
+        BytesToLanes<C, LP>(in + ptrdiff_t(std::clamp(i, 0, n - 1) - r0) * step, xs + size_t(i - c0 + 4) * LP);
     const V4du* X = reinterpret_cast<const V4du*>(xs) + 4 * NV;  // X[(i - c0) * NV + v]
     V4du* Y = reinterpret_cast<V4du*>(causal);
     const double sumN = k.n[0] + k.n[1] + k.n[2] + k.n[3] + k.n[4];
@@ -459,8 +479,11 @@ template <int C>
             if (i < b) *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i - a) * NV + v] + y;
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
         }
-        if (i < b)
-            for (int c = 0; c < C; ++c) out[ptrdiff_t(i - a) * outStep + c] = TruncToByte(res[c]);
+        if (i < b) {
+            alignas(16) int32_t bytes[LP];
+            TruncLanes<LP>(res, bytes);
+            for (int c = 0; c < C; ++c) out[ptrdiff_t(i - a) * outStep + c] = uint8_t(bytes[c]);
+        }
     }
 }
 using BandFn = void (*)(const uint8_t* in, ptrdiff_t step, int r0, int n, int a, int b, int c0, int c1,
