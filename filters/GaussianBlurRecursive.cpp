@@ -372,22 +372,13 @@ template <int C>
             *reinterpret_cast<V4d*>(resA + 4 * v) = fa + ya_;
             *reinterpret_cast<V4d*>(resB + 4 * v) = fb + yb_;
         }
-        // TruncToByte four lanes at a time: clamped to [0, 255] (a NaN to 0)
-        // and truncated.
         uint8_t* out = after + ptrdiff_t(i) * step;
+        alignas(16) int32_t bytes[LP], bytesB[LP];
+        TruncLanes<LP>(resA, bytes);
+        TruncLanes<LP>(resB, bytesB);
         V4si differ{};
-        alignas(16) int32_t bytes[LP];
-        for (int v = 0; v < NV; ++v) {
-            const V4d zero{}, top = zero + 255.0;
-            V4d ca = *reinterpret_cast<const V4d*>(resA + 4 * v), cb = *reinterpret_cast<const V4d*>(resB + 4 * v);
-            ca = ca > zero ? ca : zero;
-            ca = ca < top ? ca : top;
-            cb = cb > zero ? cb : zero;
-            cb = cb < top ? cb : top;
-            const V4si ia = __builtin_convertvector(ca, V4si), ib = __builtin_convertvector(cb, V4si);
-            differ |= ia != ib;
-            *reinterpret_cast<V4si*>(bytes + 4 * v) = ia;
-        }
+        for (int v = 0; v < NV; ++v)
+            differ |= *reinterpret_cast<const V4si*>(bytes + 4 * v) != *reinterpret_cast<const V4si*>(bytesB + 4 * v);
         for (int c = 0; c < C; ++c) out[c] = uint8_t(bytes[c]);
         if (differ[0] | differ[1] | differ[2] | differ[3]) changed[i] = 1;
     }
