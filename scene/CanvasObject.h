@@ -55,21 +55,17 @@ struct LightConeParams {
 struct ObjectRenderCaches {
     // Base image: the composed parts at the object's rounded pixel size.
     BitmapPtr base;
-    bool baseValid = false;
     // A light cone's render, kept apart from the composed-parts image.
     BitmapPtr light;
-    bool lightValid = false;
     // Base image warped through warpQuad; its top-left at (warpOriginX, warpOriginY)
     // from the object's top-left.
     BitmapPtr warp;
     Quad warpQuad;
     float warpOriginX = 0, warpOriginY = 0;
     BitmapPtr warpSource;
-    bool warpValid = false;
     // The image with the mask plane applied, keyed on the bitmap it was made from.
     BitmapPtr masked;
     BitmapPtr maskedSource;
-    bool maskedValid = false;
     // The same for a preview's reduced copy, in a slot of its own: a preview
     // drawn between two full-size draws must not make the next one mask the
     // whole image again. Keyed on that copy.
@@ -79,7 +75,6 @@ struct ObjectRenderCaches {
     float effectOffsetX = 0, effectOffsetY = 0;
     uint64_t effectGeneration = 0;
     BitmapPtr effectSource;
-    bool effectValid = false;
     // A whole-factor reduction of one of the images above, for a preview
     // drawn at the view's zoom; keyed on the image and the factor.
     ReducedCopies preview{ReducedCopies::Held::Strongly, ReducedCopies::Sizes::OneAtFactor};
@@ -107,6 +102,13 @@ struct ObjectRenderCaches {
     std::string effectSkipped;
     // Layer-list thumbnails (90 x 90): the picture, its dimmed form, the mask.
     BitmapPtr thumb, thumbDimmed, maskThumb;
+    // Whether each image above is made for the object as it is. The flags
+    // sit together rather than each beside its image: every compose copies
+    // each object into its snapshot, and a flag beside a pointer costs a
+    // word of padding. An object of at most about a kilobyte is allocated
+    // from the allocator's per-thread cache; past it, a one-object layer's
+    // copy took microseconds more on the interface thread.
+    bool baseValid = false, lightValid = false, warpValid = false, maskedValid = false, effectValid = false;
     bool thumbsValid = false;
     // The mask thumbnail shows the mask plane as it is (an edit that leaves
     // the mask as it was keeps showing it until a new one is made).
