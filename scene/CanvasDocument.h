@@ -166,9 +166,10 @@ public:
     const CanvasObject* FindObject(const std::string& id) const;
     // The layer holding the object, or null.
     Layer* FindLayerOfObject(const std::string& id);
-    // Appends a copy of the object to the layer with layer.id and renumbers
-    // it. False when the id is used anywhere in the scene or no layer has that id.
-    bool AddObjectToLayer(const Layer& layer, const CanvasObject& object);
+    // Appends the object (a copy, or the one moved in) to the layer with
+    // layer.id and renumbers it. False when the id is used anywhere in the
+    // scene or no layer has that id.
+    bool AddObjectToLayer(const Layer& layer, CanvasObject object);
     // A canvas-sized "Untitled" bitmap object on top of the active layer, made
     // the only selection.
     bool AddEmptyObject(std::string* newId = nullptr);

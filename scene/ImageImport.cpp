@@ -190,7 +190,7 @@ bool CanvasDocument::AddImportedImage(ImportedImage image, std::string& error, s
 
     // Only an object this import added is removed again: when the id was
     // already taken, deleting it by id would destroy someone else's object.
-    const bool added = AddObjectToLayer(layer, o);
+    const bool added = AddObjectToLayer(layer, std::move(o));
     if (!added || !AddImagePart(id, part)) {
         if (added) DeleteObject(id);
         error = "Failed to create image object.";

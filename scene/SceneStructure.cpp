@@ -5,14 +5,20 @@
 #include "scene/ObjectGeometry.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <unordered_set>
 
 std::string FirstFreeId(const char* stem, const std::unordered_set<std::string>& used) {
-    char buf[64];
+    // "stem_n", the number written in place: a new object's landing runs
+    // on a cold cache after its decode, where formatting code costs more
+    // than the search.
+    std::string id = std::string(stem) + '_';
+    const size_t at = id.size();
+    char digits[8];
     for (int n = 1; n <= 99999; ++n) {
-        std::snprintf(buf, sizeof buf, "%s_%d", stem, n);
-        if (!used.count(buf)) return buf;
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, n);
+        id.replace(at, std::string::npos, digits, size_t(end.ptr - digits));
+        if (!used.count(id)) return id;
     }
     return stem;
 }
@@ -21,7 +27,11 @@ namespace {
 
 // Sorts by descending z, stable so that equal z keep their current order.
 template <class T> void SortDescendingZ(std::vector<T>& items) {
-    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.z > b.z; });
+    const auto above = [](const T& a, const T& b) { return a.z > b.z; };
+    // In order already (one item, an undo putting back the order it had):
+    // the stable sort would move every item out and back for nothing.
+    if (std::is_sorted(items.begin(), items.end(), above)) return;
+    std::stable_sort(items.begin(), items.end(), above);
 }
 
 // Numbers the items count-1 .. 0 from the front.
@@ -161,11 +171,11 @@ Layer* CanvasDocument::FindLayerOfObject(const std::string& id) {
     return nullptr;
 }
 
-bool CanvasDocument::AddObjectToLayer(const Layer& layer, const CanvasObject& object) {
+bool CanvasDocument::AddObjectToLayer(const Layer& layer, CanvasObject object) {
     if (FindObject(object.id)) return false;
     Layer* target = FindLayer(layer.id);
     if (!target) return false;
-    target->objects.push_back(object);
+    target->objects.push_back(std::move(object));
     target->NormalizeZ();
     return true;
 }
@@ -182,7 +192,7 @@ bool CanvasDocument::AddEmptyObject(std::string* newId) {
     if (layer.locked) return false;
     o.z = layer.HighestZ() + 1;
     const std::string id = o.id;
-    if (!AddObjectToLayer(layer, o)) return false;
+    if (!AddObjectToLayer(layer, std::move(o))) return false;
     SelectObject(id);
     if (newId) *newId = id;
     return true;
