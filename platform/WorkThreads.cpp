@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <pthread.h>
+#include <sched.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -90,7 +93,20 @@ void SerialLane::Loop(const std::shared_ptr<State>& state) {
 SerialLane& ReclaimLane() {
     // Never destroyed: blocks still queued when the process ends go with it,
     // and no static destructor races the thread.
-    static SerialLane* lane = new SerialLane(JobKind::Reclaim);
+    static SerialLane* lane = [] {
+        auto* made = new SerialLane(JobKind::Reclaim);
+        // Its first task: the lane's thread never takes the processor from
+        // the thread that woke it. Woken on the interface thread's core (a
+        // machine whose cores share no cache looks no further), it would
+        // otherwise run its unmapping there at once, and the command that
+        // let go of the memory waited a millisecond for it. It still gets
+        // its fair share of the processor, a moment later.
+        made->Run([] {
+            sched_param none{};
+            pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+        });
+        return made;
+    }();
     return *lane;
 }
 

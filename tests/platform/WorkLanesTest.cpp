@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <map>
 #include <system_error>
@@ -180,6 +182,16 @@ TEST(WorkLanes, FreeOffThreadDestroysOffTheCallingThread) {
         EXPECT_NE(where.load(), std::thread::id());
         EXPECT_NE(where.load(), std::this_thread::get_id());
     }
+}
+
+// The reclaim lane's thread is a batch thread: woken by the thread that let
+// go of memory, it never takes that thread's processor from it (the
+// interface thread waited out a whole unmapping after an undo).
+TEST(WorkLanes, TheReclaimLaneNeverTakesTheProcessorOfTheThreadThatWokeIt) {
+    std::atomic<int> policy{-1};
+    ReclaimLane().Run([&policy] { policy = sched_getscheduler(0); });
+    ReclaimLane().Wait();
+    EXPECT_EQ(policy.load(), SCHED_BATCH);
 }
 
 // The stroke lane and the fill's lane run while both shared workers are
