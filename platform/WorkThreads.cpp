@@ -96,10 +96,10 @@ SerialLane& ReclaimLane() {
     static SerialLane* lane = [] {
         auto* made = new SerialLane(JobKind::Reclaim);
         // Its first task: the lane's thread never takes the processor from
-        // the thread that woke it. Woken on the interface thread's core (a
-        // machine whose cores share no cache looks no further), it would
-        // otherwise run its unmapping there at once, and the command that
-        // let go of the memory waited a millisecond for it. It still gets
+        // the thread that woke it. As a normal thread the kernel at times
+        // ran it on the waking thread's own core at once, and the command
+        // that let go of the memory (an undo on the interface thread) waited
+        // a millisecond, still runnable, for its unmapping. It still gets
         // its fair share of the processor, a moment later.
         made->Run([] {
             sched_param none{};
