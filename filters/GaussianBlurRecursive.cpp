@@ -877,12 +877,13 @@ void GaussianBlurColumnsChanged(const uint8_t* before, uint8_t* after, int lanes
 }
 
 void GaussianBlurRowColourRecursive(uint8_t* row, int width, double rx, std::vector<double>& scratch, int rows,
-                                    ptrdiff_t stride) {
-    if (!ValidImage(row, width, 1, 4) || !std::isfinite(rx) || rx <= 1 || (rows != 1 && rows != 2 && rows != 4))
+                                    ptrdiff_t stride, int bytesPerPixel) {
+    if ((bytesPerPixel != 3 && bytesPerPixel != 4) || !ValidImage(row, width, 1, bytesPerPixel) || !std::isfinite(rx) ||
+        rx <= 1 || (rows != 1 && rows != 2 && rows != 4))
         return;
     const DericheCoefficients k = MakeDericheCoefficients(GaussianSigmaForRadius(rx));
     const LanesFn lanes = rows == 4 ? PickLanes<3, 4>(true) : rows == 2 ? PickLanes<3, 2>(true) : PickLanes<3, 1>(true);
     const size_t need = RecursiveScratch(width, 3 * rows);
     if (scratch.size() < need) scratch.resize(need);
-    lanes(row, rows > 1 ? stride : 0, 4, width, k, scratch.data());
+    lanes(row, rows > 1 ? stride : 0, bytesPerPixel, width, k, scratch.data());
 }

@@ -49,9 +49,10 @@ void GaussianBlurRowRecursive(uint8_t* row, int width, double rx, int bytesPerPi
 // The colour lanes alone (B, G, R) of one row of BGRA pixels in place, or
 // of two or four rows `stride` bytes apart filtered side by side; the
 // alpha lanes are left as they are. Each colour byte is the one
-// GaussianBlurRowRecursive gives it.
+// GaussianBlurRowRecursive gives it. bytesPerPixel 3: rows of the colour
+// lanes alone, packed (the same bytes).
 void GaussianBlurRowColourRecursive(uint8_t* row, int width, double rx, std::vector<double>& scratch, int rows = 1,
-                                    ptrdiff_t stride = 0);
+                                    ptrdiff_t stride = 0, int bytesPerPixel = 4);
 
 // The columns' filter state of a whole recursive blur, kept every `every`
 // rows (rows every, 2 every, ... below height): a band of the columns'

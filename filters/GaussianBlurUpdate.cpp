@@ -79,52 +79,60 @@ __attribute__((target("avx2"))) bool PackColourAvx2(const uint8_t* from, uint8_t
     const bool opaque = (_mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
     return PackColourScalar(from + 4 * x, to + 3 * x, n - x) && opaque;
 }
-bool PackColour(const uint8_t* from, uint8_t* to, int n) {
-    return ActiveCpuLevel() >= CpuLevel::Avx2 ? PackColourAvx2(from, to, n) : PackColourScalar(from, to, n);
-}
+// The form for the active CPU level, picked once for a whole pass: it is
+// called for every row of every chunk of columns.
+using PackFn = bool (*)(const uint8_t* from, uint8_t* to, int n);
+PackFn PickPackColour() { return ActiveCpuLevel() >= CpuLevel::Avx2 ? &PackColourAvx2 : &PackColourScalar; }
 
-// Three bytes a pixel back into n BGRA pixels, each with the given alpha;
-// the scalar form is the reference of the vector one.
-void UnpackColourScalar(const uint8_t* from, uint8_t* to, int n, uint8_t alpha) {
-    for (int x = 0; x < n; ++x, from += 3, to += 4) {
-        to[0] = from[0];
-        to[1] = from[1];
-        to[2] = from[2];
-        to[3] = alpha;
+// Three colour bytes a pixel (`colour`) with the alpha bytes of BGRA
+// pixels (`alphaOf`) into n BGRA pixels; the scalar form is the reference
+// of the vector one.
+void ColourWithAlphaScalar(const uint8_t* colour, const uint8_t* alphaOf, uint8_t* to, int n) {
+    for (int x = 0; x < n; ++x, colour += 3, alphaOf += 4, to += 4) {
+        to[0] = colour[0];
+        to[1] = colour[1];
+        to[2] = colour[2];
+        to[3] = alphaOf[3];
     }
 }
-// Four pixels a step, each reading 16 bytes of which it uses 12: the steps
-// stop where fewer than 16 bytes are left to read.
-__attribute__((target("avx2"))) void UnpackColourAvx2(const uint8_t* from, uint8_t* to, int n, uint8_t alpha) {
+// Four pixels a step, each reading 16 colour bytes of which it uses 12: the
+// steps stop where fewer than 16 bytes are left to read.
+__attribute__((target("avx2"))) void ColourWithAlphaAvx2(const uint8_t* colour, const uint8_t* alphaOf, uint8_t* to,
+                                                         int n) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i a = _mm_set1_epi32(int32_t(uint32_t(alpha) << 24));
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
     int x = 0;
     for (; x + 6 <= n; x += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x), _mm_or_si128(_mm_shuffle_epi8(v, spread), a));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 3 * x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphaOf + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x),
+                         _mm_or_si128(_mm_shuffle_epi8(v, spread), _mm_and_si128(a, alpha)));
     }
-    UnpackColourScalar(from + 3 * x, to + 4 * x, n - x, alpha);
+    ColourWithAlphaScalar(colour + 3 * x, alphaOf + 4 * x, to + 4 * x, n - x);
 }
-void UnpackColour(const uint8_t* from, uint8_t* to, int n, uint8_t alpha) {
-    if (ActiveCpuLevel() >= CpuLevel::Avx2) UnpackColourAvx2(from, to, n, alpha);
-    else
-        UnpackColourScalar(from, to, n, alpha);
+using ColourWithAlphaFn = void (*)(const uint8_t* colour, const uint8_t* alphaOf, uint8_t* to, int n);
+ColourWithAlphaFn PickColourWithAlpha() {
+    return ActiveCpuLevel() >= CpuLevel::Avx2 ? &ColourWithAlphaAvx2 : &ColourWithAlphaScalar;
 }
 
 // The colour lanes alone (B, G, R: three a pixel) of pixels [p0, p1) of row
 // y of the source on its border of r pixels, as they are; true when every
 // pixel read is opaque (premultiplied, their colour is then itself).
-bool BorderedColour(const Bitmap& source, int r, int y, int p0, int p1, uint8_t* to) {
-    std::memset(to, 0, size_t(p1 - p0) * 3);
-    if (y < r || y >= r + source.Height()) return true;
+bool BorderedColour(const Bitmap& source, int r, int y, int p0, int p1, uint8_t* to, PackFn pack) {
     const int q0 = std::max(p0, r), q1 = std::min(p1, r + source.Width());
-    if (q0 >= q1) return true;
+    if (y < r || y >= r + source.Height() || q0 >= q1) {
+        std::memset(to, 0, size_t(p1 - p0) * 3);
+        return true;
+    }
+    // Only the border is cleared: most reads lie inside the source.
+    if (q0 > p0) std::memset(to, 0, size_t(q0 - p0) * 3);
+    if (q1 < p1) std::memset(to + size_t(q1 - p0) * 3, 0, size_t(p1 - q1) * 3);
     // Rows are read down a column, as they are written (PrefetchRowAhead).
     if (y - r + kRowsAhead < source.Height()) {
         const uint8_t* next = source.Row(y - r + kRowsAhead) + size_t(q0 - r) * 4;
         for (size_t b = 0; b < size_t(q1 - q0) * 4 + 63; b += 64) __builtin_prefetch(next + b);
     }
-    return PackColour(source.Row(y - r) + size_t(q0 - r) * 4, to + size_t(q0 - p0) * 3, q1 - q0);
+    return pack(source.Row(y - r) + size_t(q0 - r) * 4, to + size_t(q0 - p0) * 3, q1 - q0);
 }
 
 // Marks of the colour lanes of n pixels laid out alone (own: three lanes a
@@ -179,16 +187,15 @@ bool ColourMarksFor(const RecursiveColumnMarks& like, int n, RecursiveColumnMark
     return StartColumnMarks(own, 3 * n, like.height, like.every);
 }
 
-// The columns' pass of the alpha lane of an opaque source's pixels (they
-// all carry the same column: zero on the border, 255 beside the source);
-// with marks, they are made too.
-std::vector<uint8_t> OpaqueAlphaColumn(int h, int r, RecursiveColumnMarks* marks, bool output) {
+// The marks of the columns' pass of the alpha lane of an opaque source's
+// pixels (they all carry the same column: zero on the border, 255 beside
+// the source).
+void OpaqueAlphaMarks(int h, int r, RecursiveColumnMarks& marks) {
     const int H = h + 2 * r;
     std::vector<uint8_t> column(size_t(H), 0);
     std::fill(column.begin() + r, column.begin() + r + h, uint8_t(255));
     std::vector<double> scratch;
-    GaussianBlurColumnsMarked(column.data(), 1, 1, H, r, 0, marks, scratch, output);
-    return column;
+    GaussianBlurColumnsMarked(column.data(), 1, 1, H, r, 0, &marks, scratch, false);
 }
 
 }  // namespace
@@ -221,11 +228,12 @@ std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const E
     RecursiveColumnMarks alpha;
     try {
         if (!StartColumnMarks(alpha, 1, H, kept->marks.every)) return nullptr;
-        OpaqueAlphaColumn(h, r, &alpha, false);
+        OpaqueAlphaMarks(h, r, alpha);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
     const FilterCancelCheck cancel(job);
+    const PackFn pack = PickPackColour();
     std::atomic<bool> failed{false}, opaque{true};
     ParallelRegion(int64_t(live1 - live0) * 4 * H >= kFilterParallelPixels, [&](const WorkTeam& team) {
         std::vector<double> scratch;
@@ -242,7 +250,7 @@ std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const E
             try {
                 bool all = true;
                 for (int y = 0; y < H; ++y)
-                    all = BorderedColour(source, r, y, p0, p1, tile.data() + size_t(y) * size_t(3 * n)) && all;
+                    all = BorderedColour(source, r, y, p0, p1, tile.data() + size_t(y) * size_t(3 * n), pack) && all;
                 if (all) {
                     if (!ColourMarksFor(kept->marks, n, own)) {
                         failed = true;
@@ -282,16 +290,18 @@ struct BlurUpdate {
     RecursiveColumnMarks& marks;
     int w, h, r, W, H, stride;
     bool opaque = false;
-    std::vector<uint8_t> alphaColumn;  // the one alpha column of an opaque source
+    PackFn pack = PickPackColour();
+    ColourWithAlphaFn colourWithAlpha = PickColourWithAlpha();
     int L0 = 0, L1 = 0, painted = 0;   // the changed columns' lanes
     int T = 0, B = 0;                  // and rows (of the bordered source)
     // Where the source stays opaque, the colour lanes alone, each chunk of
     // the changed columns (kLaneChunk lanes from L0) a tile of its own rows
-    // after the last chunk's: only the rows made again are unpacked.
+    // after the last chunk's.
     std::unique_ptr<uint8_t[]> paintedOut;
 
     // The changed columns' new output of row y, lanes [q0, q1) (whole
-    // pixels within [L0, L1)), into `to`.
+    // pixels within [L0, L1)), into `to`: BGRA lanes, or where the source
+    // stays opaque the colour lanes alone, three a pixel.
     void PaintedRow(int y, int q0, int q1, uint8_t* to) const {
         if (!opaque) {
             std::memcpy(to, paintedOut.get() + size_t(y) * size_t(painted) + size_t(q0 - L0), size_t(q1 - q0));
@@ -301,8 +311,8 @@ struct BlurUpdate {
             const int chunk = (q - L0) / kLaneChunk, c0 = L0 + chunk * kLaneChunk, c1 = std::min(L1, c0 + kLaneChunk);
             const int e = std::min(q1, c1), m = (c1 - c0) / 4;
             const uint8_t* tile = paintedOut.get() + size_t(c0 - L0) / 4 * 3 * size_t(H);
-            UnpackColour(tile + size_t(y) * size_t(3 * m) + size_t(q - c0) / 4 * 3, to + (q - q0), (e - q) / 4,
-                         alphaColumn[size_t(y)]);
+            std::memcpy(to + size_t(q - q0) / 4 * 3, tile + size_t(y) * size_t(3 * m) + size_t(q - c0) / 4 * 3,
+                        size_t(e - q) / 4 * 3);
             q = e;
         }
     }
@@ -353,8 +363,9 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                     // Filtered in place in the chunk's own tile.
                     uint8_t* tile = u.paintedOut.get() + size_t(l0 - L0) / 4 * 3 * size_t(H);
                     for (int y = T; y < B; ++y)
-                        BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y - T) * size_t(3 * m));
-                    for (int y = 0; y < H; ++y) BorderedColour(u.after, r, y, p0, p1, tile + size_t(y) * size_t(3 * m));
+                        BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y - T) * size_t(3 * m), u.pack);
+                    for (int y = 0; y < H; ++y)
+                        BorderedColour(u.after, r, y, p0, p1, tile + size_t(y) * size_t(3 * m), u.pack);
                     GaussianBlurColumnsChanged(old.data(), tile, 3 * m, 3 * m, H, T, B, r, 0, &own, changed.data(),
                                                scratch);
                     PutColourMarks(own, u.marks, p0, m, nullptr, 0, 0);
@@ -413,43 +424,42 @@ struct RowSlice {
 // A thread's buffers for the pieces of a slice it makes.
 struct SliceScratch {
     std::vector<double> scratch;
-    std::vector<uint8_t> in, made;
+    std::vector<uint8_t> in, row;
     RecursiveColumnMarks own;
 };
 
-// Lanes p0 .. p1 - 1 of a slice's rows: zero columns cleared, the others
-// made from the marks (the colour lanes alone where the source is opaque,
-// the alpha lanes taking the one column, zero beside the source). False
-// when memory ran short.
-bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int p0, int p1, SliceScratch& t) {
-    if (p0 >= p1) return true;
-    const int stride = u.stride, r = u.r, H = u.H;
-    if (p1 <= s.live0 || p0 >= s.live1) {
-        for (int y = s.a; y < s.b; ++y) std::memset(s.band + size_t(y - s.a) * stride + p0, 0, size_t(p1 - p0));
+// Bytes a pixel of the band a slice is made in: where the source stays
+// opaque only the colour lanes are filtered again, and the band holds them
+// alone.
+int BandPixelBytes(const BlurUpdate& u) { return u.opaque ? 3 : 4; }
+
+// Pixels x0 .. x1 - 1 of a slice's rows: zero columns cleared, the others
+// made from the marks (the colour lanes alone where the source is opaque).
+// False when memory ran short.
+bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int x0, int x1, SliceScratch& t) {
+    if (x0 >= x1) return true;
+    const int r = u.r, H = u.H, px = BandPixelBytes(u);
+    const size_t bandStride = size_t(u.W) * size_t(px);
+    uint8_t* band = s.band + size_t(x0) * size_t(px);
+    if (4 * x1 <= s.live0 || 4 * x0 >= s.live1) {
+        for (int y = s.a; y < s.b; ++y) std::memset(band + size_t(y - s.a) * bandStride, 0, size_t(x1 - x0) * size_t(px));
         return true;
     }
-    const int m = p1 - p0;
     if (!u.opaque) {
+        const int p0 = 4 * x0, p1 = 4 * x1, m = p1 - p0;
         for (int y = s.r0; y < s.r1; ++y) BorderedLanes(u.after, r, y, p0, p1, t.in.data() + size_t(y - s.r0) * size_t(m));
-        GaussianBlurColumnsBand(t.in.data(), m, s.r0, m, H, s.a, s.b, r, u.marks, p0, s.band + p0, stride, t.scratch);
+        GaussianBlurColumnsBand(t.in.data(), m, s.r0, m, H, s.a, s.b, r, u.marks, p0, band, ptrdiff_t(bandStride),
+                                t.scratch);
         return true;
     }
-    const int x0 = p0 / 4, x1 = p1 / 4, k = x1 - x0, lanes = 3 * k;
+    const int k = x1 - x0, lanes = 3 * k;
     if (!ColourMarksFor(u.marks, k, t.own)) return false;
     TakeColourMarks(u.marks, x0, k, s.c0 > 0 && s.c0 < H ? s.c0 / u.marks.every - 1 : -1,
                     s.c1 > 0 && s.c1 < H ? s.c1 / u.marks.every - 1 : -1, t.own);
-    for (int y = s.r0; y < s.r1; ++y) BorderedColour(u.after, r, y, x0, x1, t.in.data() + size_t(y - s.r0) * size_t(lanes));
-    GaussianBlurColumnsBand(t.in.data(), lanes, s.r0, lanes, H, s.a, s.b, r, t.own, 0, t.made.data(), lanes, t.scratch);
-    // The alpha lanes: the one column beside the source, zero on its border.
-    const int in0 = std::clamp(r, x0, x1), in1 = std::clamp(r + u.w, x0, x1);
-    for (int y = s.a; y < s.b; ++y) {
-        const uint8_t* from = t.made.data() + size_t(y - s.a) * size_t(lanes);
-        uint8_t* to = s.band + size_t(y - s.a) * stride + p0;
-        PrefetchRowAhead(s.band + p0, stride, y - s.a, s.b - s.a, m);
-        UnpackColour(from, to, in0 - x0, 0);
-        UnpackColour(from + 3 * (in0 - x0), to + 4 * (in0 - x0), in1 - in0, u.alphaColumn[size_t(y)]);
-        UnpackColour(from + 3 * (in1 - x0), to + 4 * (in1 - x0), x1 - in1, 0);
-    }
+    for (int y = s.r0; y < s.r1; ++y)
+        BorderedColour(u.after, r, y, x0, x1, t.in.data() + size_t(y - s.r0) * size_t(lanes), u.pack);
+    GaussianBlurColumnsBand(t.in.data(), lanes, s.r0, lanes, H, s.a, s.b, r, t.own, 0, band, ptrdiff_t(bandStride),
+                            t.scratch);
     return true;
 }
 
@@ -458,23 +468,24 @@ bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int p0, int p1, Slic
 // filtered along, two at a time, and put into the result where it differs.
 bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next, size_t last, const RowSlice& s,
                  RectI& grown) {
-    const int stride = u.stride, L0 = u.L0, L1 = u.L1;
+    const int stride = u.stride, px = BandPixelBytes(u), P0 = u.L0 / 4, P1 = u.L1 / 4, pixels = kLaneChunk / 4;
+    const size_t bandStride = size_t(u.W) * size_t(px);
     std::atomic<bool> failed{false};
     std::mutex grownLock;
-    const int bandChunks = (stride + kLaneChunk - 1) / kLaneChunk;
+    const int bandChunks = (u.W + pixels - 1) / pixels;
     ParallelRegion(int64_t(stride) * (s.r1 - s.r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
         SliceScratch t;
         try {
             t.in.resize(size_t(kLaneChunk) * size_t(s.r1 - s.r0));
-            if (u.opaque) t.made.resize(size_t(kLaneChunk) * size_t(s.b - s.a));
+            if (u.opaque) t.row.resize(size_t(stride));
         } catch (const std::bad_alloc&) {
             failed = true;
         }
         team.For(0, bandChunks, Split::Dynamic(1), [&](int i) {
             if (failed) return;
-            const int l0 = i * kLaneChunk, l1 = std::min(stride, l0 + kLaneChunk);
+            const int x0 = i * pixels, x1 = std::min(u.W, x0 + pixels);
             try {
-                if (!MakeSlicePiece(u, s, l0, std::min(l1, L0), t) || !MakeSlicePiece(u, s, std::max(l0, L1), l1, t)) {
+                if (!MakeSlicePiece(u, s, x0, std::min(x1, P0), t) || !MakeSlicePiece(u, s, std::max(x0, P1), x1, t)) {
                     failed = true;
                     return;
                 }
@@ -482,11 +493,12 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
                 failed = true;
                 return;
             }
-            const int q0 = std::max(l0, L0), q1 = std::min(l1, L1);
+            const int q0 = std::max(x0, P0), q1 = std::min(x1, P1);
             if (q0 < q1)
                 for (int y = s.a; y < s.b; ++y) {
-                    PrefetchRowAhead(s.band + q0, size_t(stride), y - s.a, s.b - s.a, q1 - q0);
-                    u.PaintedRow(y, q0, q1, s.band + size_t(y - s.a) * stride + q0);
+                    uint8_t* to = s.band + size_t(q0) * size_t(px);
+                    PrefetchRowAhead(to, bandStride, y - s.a, s.b - s.a, (q1 - q0) * px);
+                    u.PaintedRow(y, 4 * q0, 4 * q1, to + size_t(y - s.a) * bandStride);
                 }
         });
         // Rows two at a time (four where the source stays opaque: only their
@@ -498,27 +510,21 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
         team.For(0, groups, Split::Dynamic(1), [&](int k) {
             if (failed) return;
             const size_t i0 = next + size_t(group * k), i1 = std::min(last, i0 + size_t(group - 1));
-            uint8_t* p = s.band + size_t(rows[i0] - s.a) * stride;
+            const auto bandRow = [&](size_t i) { return s.band + size_t(rows[i] - s.a) * bandStride; };
+            uint8_t* p = bandRow(i0);
             try {
                 if (u.opaque) {
                     // Rows evenly spaced are filtered together.
                     const int count = int(i1 - i0 + 1);
-                    const ptrdiff_t apart = count > 1 ? ptrdiff_t(rows[i0 + 1] - rows[i0]) * stride : 0;
+                    const ptrdiff_t apart = count > 1 ? bandRow(i0 + 1) - p : 0;
                     bool even = count == 2 || count == 4;
-                    for (size_t i = i0 + 1; i <= i1 && even; ++i)
-                        even = ptrdiff_t(rows[i] - rows[i - 1]) * stride == apart;
-                    if (even) GaussianBlurRowColourRecursive(p, u.W, u.r, t.scratch, count, apart);
+                    for (size_t i = i0 + 1; i <= i1 && even; ++i) even = bandRow(i) - bandRow(i - 1) == apart;
+                    if (even) GaussianBlurRowColourRecursive(p, u.W, u.r, t.scratch, count, apart, 3);
                     else
                         for (size_t i = i0; i <= i1; ++i)
-                            GaussianBlurRowColourRecursive(s.band + size_t(rows[i] - s.a) * stride, u.W, u.r,
-                                                           t.scratch);
-                    for (size_t i = i0; i <= i1; ++i) {
-                        uint8_t* made = s.band + size_t(rows[i] - s.a) * stride;
-                        const uint8_t* was = u.result.Row(rows[i]);
-                        for (int x = 3; x < stride; x += 4) made[x] = was[x];
-                    }
+                            GaussianBlurRowColourRecursive(bandRow(i), u.W, u.r, t.scratch, 1, 0, 3);
                 } else {
-                    uint8_t* q = s.band + size_t(rows[i1] - s.a) * stride;
+                    uint8_t* q = bandRow(i1);
                     if (i1 > i0) GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch, 2, q - p);
                     else
                         GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch);
@@ -529,9 +535,14 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
             }
             for (size_t i = i0; i <= i1; ++i) {
                 const int y = rows[i];
-                uint8_t* made = s.band + size_t(y - s.a) * stride;
-                UnpremultiplyAlpha(made, size_t(u.W));
                 uint8_t* to = u.result.Row(y);
+                uint8_t* made = bandRow(i);
+                // The alpha lanes keep the result's.
+                if (u.opaque) {
+                    u.colourWithAlpha(made, to, t.row.data(), u.W);
+                    made = t.row.data();
+                }
+                UnpremultiplyAlpha(made, size_t(u.W));
                 int x0 = 0, x1 = stride;
                 DifferingBytes(made, to, x0, x1);
                 if (x0 < x1) {
@@ -572,11 +583,6 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
             }
     }
     kept.opaque = u.opaque = opaque;
-    try {
-        if (opaque) u.alphaColumn = OpaqueAlphaColumn(h, r, nullptr, true);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     // The changed columns (whole pixels; else whole strips of the columns'
     // pass).
     u.L0 = opaque ? (c.left + r) * 4 : (c.left + r) * 4 / 8 * 8;
@@ -592,7 +598,7 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     const int slice = kMarksAtATime * kept.marks.every;
     std::unique_ptr<uint8_t[]> band;
     try {
-        band.reset(new uint8_t[size_t(stride) * size_t(slice)]);
+        band.reset(new uint8_t[size_t(W) * size_t(BandPixelBytes(u)) * size_t(slice)]);
     } catch (const std::bad_alloc&) {
         return false;
     }
