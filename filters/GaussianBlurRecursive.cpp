@@ -305,8 +305,13 @@ template <int C>
         if (t == 0) b1[v] = b2[v] = b3[v] = b4[v] = XB(0)[v] * (sumN / s);
     }
     int nextMark = marks ? marks->every : n + 1;
-    const auto forward = [&](const V4du* x, V4d& y1, V4d& y2, V4d& y3, V4d& y4, int v) {
-        const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
+    // The samples' part of a step and the history's apart: where both
+    // columns read the same samples the first is the same number for both
+    // and is made once.
+    const auto feedForward = [&](const V4du* x, int v, V4d& a) {
+        a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
+    };
+    const auto recur = [&](const V4d& a, V4d& y1, V4d& y2, V4d& y3, V4d& y4) {
         const V4d y = a - d4 * y4 - d3 * y3 - d2 * y2 - d1 * y1;
         y4 = y3; y3 = y2; y2 = y1; y1 = y;
     };
@@ -318,15 +323,30 @@ template <int C>
         if (i == t && t > 0)
             for (int v = 0; v < NV; ++v) b1[v] = a1[v], b2[v] = a2[v], b3[v] = a3[v], b4[v] = a4[v];
         const V4du* x = XA + ptrdiff_t(i) * NV;
+        if (i >= b + 4) {
+            // Rows from b + 4 on read only rows that are the same in both.
+            for (int v = 0; v < NV; ++v) {
+                V4d a;
+                feedForward(x, v, a);
+                recur(a, a1[v], a2[v], a3[v], a4[v]);
+                recur(a, b1[v], b2[v], b3[v], b4[v]);
+                YA[ptrdiff_t(i) * NV + v] = a1[v];
+                YB[ptrdiff_t(i - t) * NV + v] = b1[v];
+            }
+            continue;
+        }
         for (int v = 0; v < NV; ++v) {
-            forward(x, a1[v], a2[v], a3[v], a4[v], v);
+            V4d a;
+            feedForward(x, v, a);
+            recur(a, a1[v], a2[v], a3[v], a4[v]);
             YA[ptrdiff_t(i) * NV + v] = a1[v];
         }
         if (i >= t) {
-            // Rows from b + 4 on read only rows that are the same in both.
-            const V4du* xo = i < b + 4 ? XB(i) : XA + ptrdiff_t(i) * NV;
+            const V4du* xo = XB(i);
             for (int v = 0; v < NV; ++v) {
-                forward(xo, b1[v], b2[v], b3[v], b4[v], v);
+                V4d a;
+                feedForward(xo, v, a);
+                recur(a, b1[v], b2[v], b3[v], b4[v]);
                 YB[ptrdiff_t(i - t) * NV + v] = b1[v];
             }
         }
@@ -343,10 +363,8 @@ template <int C>
     const int part = b < n ? b - 2 : n - 1;
     int antiMark = marks ? n / marks->every * marks->every : 0;
     if (marks && antiMark >= n) antiMark -= marks->every;
-    const auto backward = [&](const V4du* x, V4d& y1, V4d& y2, V4d& y3, V4d& y4, int v) {
-        const V4d a = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
-        const V4d y = a - d4 * y4 - d3 * y3 - d2 * y2 - d1 * y1;
-        y4 = y3; y3 = y2; y2 = y1; y1 = y;
+    const auto feedBack = [&](const V4du* x, int v, V4d& a) {
+        a = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
     };
     for (int i = n - 1; i >= 0; --i) {
         if (marks && antiMark > 0 && i == antiMark - 1) {
@@ -358,13 +376,17 @@ template <int C>
         alignas(32) double resA[LP], resB[LP];
         const V4du* x = XA + ptrdiff_t(i) * NV;
         // Rows above t - 4 read only rows that are the same in both.
-        const V4du* xo = i + 4 >= t && i <= part ? XB(i) : x;
+        const bool same = i + 4 < t;
+        const V4du* xo = same ? x : XB(i);
         for (int v = 0; v < NV; ++v) {
-            backward(x, a1[v], a2[v], a3[v], a4[v], v);
+            V4d a;
+            feedBack(x, v, a);
+            recur(a, a1[v], a2[v], a3[v], a4[v]);
             const V4d ya_ = a1[v];
             V4d yb_ = ya_;
             if (i <= part) {
-                backward(xo, b1[v], b2[v], b3[v], b4[v], v);
+                if (!same) feedBack(xo, v, a);
+                recur(a, b1[v], b2[v], b3[v], b4[v]);
                 yb_ = b1[v];
             }
             const V4d fa = YA[ptrdiff_t(i) * NV + v];
