@@ -1,12 +1,16 @@
 // Mask-plane invert on a 4096 x 4096 plane, without and with selection
 // bytes, beside OpenCV's bitwise_not and a plain scalar loop of the same
-// formula; brightness on 32-bit pixels beside a scalar loop.
+// formula; brightness on 32-bit pixels beside a scalar loop; a layer
+// thumbnail's shrink beside its one-pixel-at-a-time reference.
+#include "platform/Reduce.h"
 #include "scene/PixelOps.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -94,5 +98,55 @@ void BM_Brightness32_ScalarReference(benchmark::State& state) {
 BENCHMARK(BM_Brightness32_ScalarReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// A layer thumbnail's shrink of a 100 MP picture (12000 x 8333, photo-like,
+// opaque but for a clear band): the block average at the factor the layer
+// list asks for (a square of 90 px drawn from twice its size), as after a
+// commit on a camera's photo. Arg 0: the form for this CPU; arg 1: the
+// one-pixel-at-a-time reference. Both in each iteration, in turn (A B A B),
+// the other's time and the load average beside.
+void BM_ReduceForThumbnail_100MP(benchmark::State& state) {
+    constexpr int kW = 12000, kH = 8333;
+    static const BitmapPtr picture = [] {
+        BitmapPtr b = Bitmap::Create(kW, kH);
+        if (!b) return b;
+        for (int y = 0; y < kH; ++y) {
+            uint32_t* row = b->Row32(y);
+            for (int x = 0; x < kW; ++x)
+                row[x] = (y / 97 % 9 == 0 ? 0u : 0xFF000000u) | uint32_t((x / 7) & 255) << 16 |
+                         uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
+        }
+        return b;
+    }();
+    if (!picture) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    const bool reference = state.range(0) != 0;
+    const int factor = ReduceFactorFor(kW, kH, 180);
+    const auto once = [&](bool ref) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const BitmapPtr r = ref ? ReduceBitmapReference(picture->Data(), kW, kH, picture->Stride(), factor)
+                                : ReduceBitmap(*picture, factor);
+        benchmark::DoNotOptimize(r.get());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    once(false), once(true);
+    double other = 0, load = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double own = once(reference);
+        other += once(!reference);
+        double avg[1] = {0};
+        if (getloadavg(avg, 1) == 1) load += avg[0];
+        ++n;
+        state.SetIterationTime(own);
+    }
+    if (n > 0) {
+        state.counters[reference ? "ours_ms" : "reference_ms"] = 1000.0 * other / n;
+        state.counters["load1"] = load / n;
+    }
+}
+BENCHMARK(BM_ReduceForThumbnail_100MP)->Arg(0)->Arg(1)->ArgName("reference")->Iterations(6)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

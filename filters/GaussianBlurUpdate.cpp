@@ -424,7 +424,7 @@ struct RowSlice {
 // A thread's buffers for the pieces of a slice it makes.
 struct SliceScratch {
     std::vector<double> scratch;
-    std::vector<uint8_t> in, row;
+    std::vector<uint8_t> in, row, group;
     RecursiveColumnMarks own;
 };
 
@@ -477,7 +477,10 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
         SliceScratch t;
         try {
             t.in.resize(size_t(kLaneChunk) * size_t(s.r1 - s.r0));
-            if (u.opaque) t.row.resize(size_t(stride));
+            if (u.opaque) {
+                t.row.resize(size_t(stride));
+                t.group.resize(4 * bandStride);
+            }
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -510,19 +513,36 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
         team.For(0, groups, Split::Dynamic(1), [&](int k) {
             if (failed) return;
             const size_t i0 = next + size_t(group * k), i1 = std::min(last, i0 + size_t(group - 1));
-            const auto bandRow = [&](size_t i) { return s.band + size_t(rows[i] - s.a) * bandStride; };
+            // Where each row of the group is filtered: in the band, or side
+            // by side in the thread's own rows.
+            bool copied = false;
+            const auto bandRow = [&](size_t i) {
+                return copied ? t.group.data() + (i - i0) * bandStride : s.band + size_t(rows[i] - s.a) * bandStride;
+            };
             uint8_t* p = bandRow(i0);
             try {
                 if (u.opaque) {
-                    // Rows evenly spaced are filtered together.
+                    // Rows evenly spaced are filtered together; others are
+                    // copied side by side to be (a fourth row copied again
+                    // beside three: one row alone fills a third of the
+                    // vectors of four).
                     const int count = int(i1 - i0 + 1);
-                    const ptrdiff_t apart = count > 1 ? bandRow(i0 + 1) - p : 0;
+                    ptrdiff_t apart = count > 1 ? bandRow(i0 + 1) - p : 0;
                     bool even = count == 2 || count == 4;
                     for (size_t i = i0 + 1; i <= i1 && even; ++i) even = bandRow(i) - bandRow(i - 1) == apart;
-                    if (even) GaussianBlurRowColourRecursive(p, u.W, u.r, t.scratch, count, apart, 3);
-                    else
+                    int together = count;
+                    if (!even && count > 1) {
                         for (size_t i = i0; i <= i1; ++i)
-                            GaussianBlurRowColourRecursive(bandRow(i), u.W, u.r, t.scratch, 1, 0, 3);
+                            std::memcpy(t.group.data() + (i - i0) * bandStride, bandRow(i), bandStride);
+                        copied = true;
+                        together = count == 3 ? 4 : count;
+                        if (together > count)
+                            std::memcpy(t.group.data() + size_t(count) * bandStride,
+                                        t.group.data() + size_t(count - 1) * bandStride, bandStride);
+                        p = t.group.data();
+                        apart = ptrdiff_t(bandStride);
+                    }
+                    GaussianBlurRowColourRecursive(p, u.W, u.r, t.scratch, together, apart, 3);
                 } else {
                     uint8_t* q = bandRow(i1);
                     if (i1 > i0) GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch, 2, q - p);

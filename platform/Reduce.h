@@ -18,6 +18,8 @@ int ReduceFactorFor(int width, int height, int minSide);
 // is empty or memory is short.
 BitmapPtr ReduceBitmap(const uint8_t* pixels, int width, int height, int64_t stride, int factor);
 BitmapPtr ReduceBitmap(const Bitmap& source, int factor);
+// The same one pixel at a time (the form the vector one is tested against).
+BitmapPtr ReduceBitmapReference(const uint8_t* pixels, int width, int height, int64_t stride, int factor);
 
 // The same for one byte per pixel (a mask plane): out is outWidth x outHeight.
 bool ReducePlane(const uint8_t* plane, int width, int height, int64_t stride, int factor, std::vector<uint8_t>& out,
