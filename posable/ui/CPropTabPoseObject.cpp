@@ -75,7 +75,8 @@ CPropTabPoseObject::CPropTabPoseObject(QWidget* parent) : CPropTabPage(parent, 4
     nameCell.kind = kCellNameEdit;
     groups_.push_back({4,
                        {PropWindowCell(link, 0, 0, 1, 2), PropWindowCell(w, 1, 0), PropWindowCell(h, 1, 1),
-                        PropWindowCell(x, 2, 0), PropWindowCell(y, 2, 1)}});
+                        PropWindowCell(x, 2, 0), PropWindowCell(y, 2, 1)},
+                       SizeAndPlaceColumns(*w, *h, *x, *y, nullptr)});
     groups_.push_back({4, {PropCaptionCell(kCellNameCaption, 0, 0), nameCell}});
     PlaceGroups();
 }

@@ -97,11 +97,25 @@ void CPropNumericEdit::SetBorderless(bool b) {
     update();
 }
 
-void CPropNumericEdit::FormatValue() {
-    QString text = QString::fromStdString(FormatPropNumber(value, decimals));
+QString CPropNumericEdit::FormattedText(float v) const {
+    QString text = QString::fromStdString(FormatPropNumber(v, decimals));
     if (!suffix.isEmpty()) text += " " + suffix;
-    ShowText(text);
+    return text;
 }
+
+void CPropNumericEdit::FormatValue() { ShowText(FormattedText(value)); }
+
+int CPropNumericEdit::WidthToShow(const QString& text) const {
+    // QLineEdit keeps 2 px free inside either side of its text line and shows
+    // a text whole when its advance and one pixel for the caret fit
+    // in that line; LayoutEdit gives the field all but the label area and a
+    // 1-px right border.
+    constexpr int kLineEditInnerMargins = 2 * 2, kCaret = 1;
+    const int advance = int(std::ceil(QFontMetricsF(edit_->font(), edit_).horizontalAdvance(text)));
+    return labelWidth + 2 + advance + kCaret + kLineEditInnerMargins + 1;
+}
+
+int CPropNumericEdit::WidthToShow(float v) const { return WidthToShow(FormattedText(v)); }
 
 float CPropNumericEdit::Normalize(float v) const { return NumericNormalize(v, minimum, maximum, pivot); }
 

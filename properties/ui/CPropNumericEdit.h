@@ -33,12 +33,20 @@ public:
 
     // Rewrites the edit text from the value in the control's own format.
     void FormatValue();
+    // v as FormatValue writes it: the decimals, then the suffix.
+    QString FormattedText(float v) const;
     // Reads the typed text; a different number is one interaction.
     void CommitEdit();
     // Adds direction x step as one interaction.
     void Step(int direction) override;
     float Normalize(float v) const;
     QLineEdit* Edit() const { return edit_; }
+    // The control width at which text (as FormatValue writes it) shows whole
+    // with the label width set now. With less room the field scrolls its text
+    // to keep the caret at the end in view, and the leading digits are cut off.
+    int WidthToShow(const QString& text) const;
+    // The same for the value v.
+    int WidthToShow(float v) const;
     QRect DragArea() const;
     bool IsInDragArea(QPoint p) const { return DragArea().contains(p); }
 

@@ -1,6 +1,7 @@
 #include "properties/ui/CPropTabs.h"
 
 #include "document/CQuillfenEditorDoc.h"
+#include "platform/Bitmap.h"
 #include "platform/qt/CMemDC2.h"
 #include "properties/ObjectTabModel.h"
 #include "properties/ui/CPropButtons.h"
@@ -81,6 +82,20 @@ void CPropTabMessage::OnContext(const TabContext& ctx) {
 void CPropTabMessage::PaintExtra(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     DrawPropText(p, message, 12, height() * 0.5 - 7, 0xFFA0A4AA, CreateUiFont(12));
+}
+
+PropColumns SizeAndPlaceColumns(const CPropNumericEdit& w, const CPropNumericEdit& h, const CPropNumericEdit& x,
+                                const CPropNumericEdit& y, const CPropNumericEdit* rotation) {
+    // A cell's control is 2 px narrower than its columns; the link button's
+    // bracket still reads beside the fields at 22 px.
+    constexpr int kCellGap = 2, kLinkColumnMinimum = 24;
+    const float side = float(kMaxBitmapSide);
+    const int size = std::max(w.WidthToShow(side), h.WidthToShow(side)) + kCellGap;
+    const int place = std::max(x.WidthToShow(-side), y.WidthToShow(-side)) + kCellGap;
+    int turn = 0;
+    if (rotation)
+        turn = std::max(rotation->WidthToShow(rotation->minimum), rotation->WidthToShow(rotation->maximum)) + kCellGap;
+    return PropColumnsGivingTheRestToTheFirst(kLinkColumnMinimum, size, place, turn);
 }
 
 // --- Object tab ---
@@ -170,7 +185,8 @@ void CPropTabObject::ArrangePhotoBashRows() {
     groups_.push_back({4,
                        {PropWindowCell(link, 0, 0, 1, 2), PropWindowCell(w, 1, 0), PropWindowCell(h, 1, 1),
                         PropWindowCell(x, 2, 0), PropWindowCell(y, 2, 1), PropWindowCell(r, 3, 0),
-                        PropCaptionCell(kCapInfo, 0, 2, 4, 1)}});
+                        PropCaptionCell(kCapInfo, 0, 2, 4, 1)},
+                       SizeAndPlaceColumns(*w, *h, *x, *y, r)});
     groups_.push_back({4, {PropCaptionCell(kCapBlend, 0, 0), PropWindowCell(blend, 1, 0, 3, 1),
                            PropWindowCell(clip, 1, 1, 3, 1)}});
     groups_.push_back({4, {PropCaptionCell(kCapOpacity, 0, 0), PropWindowCell(opacity, 1, 0, 3, 1)}});

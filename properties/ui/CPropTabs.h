@@ -27,7 +27,7 @@ class CPropTabPage : public CWndBase, public IPropertyTab {
 public:
     CPropTabPage(QWidget* parent, int id);
     QWidget* GetWnd() override { return this; }
-    int PageWidthNeeded() const override { return groups_.empty() ? 0 : PropPanelsWidth(int(groups_.size())); }
+    int PageWidthNeeded() const override { return PropGroupsWidth(groups_); }
 
 protected:
     void OnPaint(QPaintEvent* e) override;
@@ -45,6 +45,14 @@ protected:
     // ends where it began leaves the flag as it found it.
     bool wasModified_ = false;
 };
+
+// The columns of the group that holds the link button (column 0), the width
+// and height fields (column 1), the place fields (column 2) and the rotation
+// field (column 3, null: none): every side up to the largest bitmap's and
+// every place as far left or up, and every rotation the field takes, shows
+// whole. The link button gives up what they need beyond the grid's columns.
+PropColumns SizeAndPlaceColumns(const CPropNumericEdit& w, const CPropNumericEdit& h, const CPropNumericEdit& x,
+                                const CPropNumericEdit& y, const CPropNumericEdit* rotation);
 
 class CPropTabMessage : public CPropTabPage {
     Q_OBJECT

@@ -148,15 +148,24 @@ bool CPropTypedValueWnd::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void LayoutPropGroups(QPoint origin, std::vector<PropGroup>& groups) {
-    for (size_t g = 0; g < groups.size(); ++g) {
-        for (PropCell& c : groups[g].cells) {
-            c.rect = PropCellRect(origin.x(), origin.y(), int(g), groups[g].rows, c.column, c.row, c.columnSpan,
-                                  c.rowSpan);
+    int left = origin.x() + kPropGridMargin;
+    for (PropGroup& g : groups) {
+        for (PropCell& c : g.cells) {
+            c.rect = PropCellRectAt(left, origin.y() + kPropGridMargin, g.columns, g.rows, c.column, c.row,
+                                    c.columnSpan, c.rowSpan);
             if (c.noWindow || !c.window) continue;
             c.window->setGeometry(c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height());
             c.window->show();
         }
+        left += PropGroupPitch(g.columns);
     }
+}
+
+int PropGroupsWidth(const std::vector<PropGroup>& groups) {
+    if (groups.empty()) return 0;
+    int width = kPropGridMargin;
+    for (const PropGroup& g : groups) width += PropGroupPitch(g.columns);
+    return width;
 }
 
 PropCell PropCaptionCell(int kind, int column, int row, int columnSpan, int rowSpan) {

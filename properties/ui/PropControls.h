@@ -146,10 +146,14 @@ struct PropCell {
 struct PropGroup {
     int rows = 4;
     std::vector<PropCell> cells;
+    PropColumns columns = kPropStandardColumns;
 };
 // Places every cell of the groups, side by side from origin (the client's
 // top-left corner), and moves and shows each cell's window.
 void LayoutPropGroups(QPoint origin, std::vector<PropGroup>& groups);
+// The width the groups side by side need (0 for none): the last one's 4-px
+// gap stays as its right margin.
+int PropGroupsWidth(const std::vector<PropGroup>& groups);
 // A convenience for building layouts: a caption cell and a window cell.
 PropCell PropCaptionCell(int kind, int column, int row, int columnSpan = 1, int rowSpan = 1);
 PropCell PropWindowCell(QWidget* window, int column, int row, int columnSpan = 1, int rowSpan = 1);

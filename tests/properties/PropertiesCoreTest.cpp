@@ -188,6 +188,19 @@ TEST(PropGridTest, CellsClampedIntoTheirGroup) {
     EXPECT_EQ(PropCellRect(10, 20, 0, 0, 0, 2, 1, 3), (PropRect{16, 26, 66, 51}));
 }
 
+TEST(PropGridTest, WiderFieldColumnsTakeTheFirstColumnsRoomThenWidenTheGroup) {
+    // 60 + 64 + 52 wanted: the first keeps the 32 left of the standard 208.
+    const PropColumns fits = PropColumnsGivingTheRestToTheFirst(24, 60, 64, 40);
+    EXPECT_EQ(fits, (PropColumns{32, 60, 64, 52}));
+    EXPECT_EQ(PropGroupPitch(fits), kPropGroupPitch);
+    EXPECT_EQ(PropCellRectAt(6, 6, fits, 4, 2, 1, 1, 1), (PropRect{98, 33, 160, 58}));
+    EXPECT_EQ(PropCellRectAt(6, 6, fits, 4, 0, 2, 4, 1), (PropRect{6, 60, 212, 85}));
+    // More than the group has: the first keeps its minimum, the group grows.
+    const PropColumns grows = PropColumnsGivingTheRestToTheFirst(24, 70, 80, 60);
+    EXPECT_EQ(grows, (PropColumns{24, 70, 80, 60}));
+    EXPECT_EQ(PropGroupPitch(grows), 238);
+}
+
 TEST(PropGridTest, AWidePageScrollsSideways) {
     EXPECT_EQ(PropPanelsWidth(4), 854);
     // Fits: no offset and no bar.

@@ -14,11 +14,13 @@
 #include "properties/ui/CPropSliderWnd.h"
 #include "properties/ui/CPropTabs.h"
 #include "properties/ui/CPropertiesPane.h"
+#include "posable/ui/CPropTabPoseObject.h"
 #include "../../platform/ui/QtTestApp.h"
 #include "document/CanvasCommands.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -190,6 +192,52 @@ TEST_F(TabsFixture, ObjectTabEditsAreOneUndoStepEach) {
     tab.OnCommand(230, kPropClick, tab.blend);
     EXPECT_FALSE(tab.PhotoBashShown());
     EXPECT_FALSE(tab.mix->isVisible());
+}
+
+// The size, place and rotation fields show every value a canvas can hold
+// whole (sides up to the largest bitmap's, places as far left or up): a
+// QLineEdit keeps 2 px inside either side and scrolls a text wider than the
+// rest to the caret at its end, cutting the leading digits off ("2000" for
+// 12000). The fields keep their order, and the next group starts after them.
+TEST_F(TabsFixture, SizeAndPlaceFieldsShowTheirWholeNumbers) {
+    CPropTabObject object;
+    CPropTabPoseObject pose;
+    for (CPropTabPage* tab : std::initializer_list<CPropTabPage*>{&object, &pose}) {
+        tab->resize(900, 116);
+        tab->show();
+    }
+    const struct {
+        CPropNumericEdit* field;
+        float value;
+        const char* text;
+    } cases[] = {
+        {object.w, 12000, "12000"},   {object.h, 8333, "8333"},     {object.w, 32767, "32767"},
+        {object.x, -12000, "-12000"}, {object.y, -32767, "-32767"}, {object.r, -360, "-360"},
+        {pose.w, 32767, "32767"},     {pose.h, 12000, "12000"},     {pose.x, -32767, "-32767"},
+        {pose.y, -12000, "-12000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        c.field->SetValue(c.value);
+        QLineEdit* edit = c.field->Edit();
+        ASSERT_EQ(edit->text(), c.text);
+        const QRect room = edit->contentsRect();
+        const double advance = QFontMetricsF(edit->font(), edit).horizontalAdvance(edit->text());
+        EXPECT_LE(advance + 1, room.width() - 2 * 2);
+        // As painted: the first digit is at the line's left edge or right of it.
+        c.field->window()->grab();
+        EXPECT_EQ(edit->cursorPositionAt(QPoint(room.left() + 2, room.center().y())), 0);
+    }
+    auto right = [](QWidget* w) { return w->geometry().right(); };
+    auto left = [](QWidget* w) { return w->geometry().left(); };
+    EXPECT_LT(right(object.link), left(object.w));
+    EXPECT_LT(right(object.w), left(object.x));
+    EXPECT_LT(right(object.x), left(object.r));
+    EXPECT_LT(right(object.r), left(object.blend) - 52);  // the Blend caption's cell
+    EXPECT_EQ(left(object.w), left(object.h));
+    EXPECT_EQ(left(object.x), left(object.y));
+    EXPECT_LT(right(pose.link), left(pose.w));
+    EXPECT_LT(right(pose.w), left(pose.x));
 }
 
 TEST_F(TabsFixture, LightTabWritesOnlyTheMovedSlider) {
