@@ -323,33 +323,19 @@ template <int C>
         if (i == t && t > 0)
             for (int v = 0; v < NV; ++v) b1[v] = a1[v], b2[v] = a2[v], b3[v] = a3[v], b4[v] = a4[v];
         const V4du* x = XA + ptrdiff_t(i) * NV;
-        if (i >= b + 4) {
-            // Rows from b + 4 on read only rows that are the same in both.
-            for (int v = 0; v < NV; ++v) {
-                V4d a;
-                feedForward(x, v, a);
-                recur(a, a1[v], a2[v], a3[v], a4[v]);
-                recur(a, b1[v], b2[v], b3[v], b4[v]);
-                YA[ptrdiff_t(i) * NV + v] = a1[v];
-                YB[ptrdiff_t(i - t) * NV + v] = b1[v];
-            }
-            continue;
-        }
+        V4d a[NV];
         for (int v = 0; v < NV; ++v) {
-            V4d a;
-            feedForward(x, v, a);
-            recur(a, a1[v], a2[v], a3[v], a4[v]);
+            feedForward(x, v, a[v]);
+            recur(a[v], a1[v], a2[v], a3[v], a4[v]);
             YA[ptrdiff_t(i) * NV + v] = a1[v];
         }
-        if (i >= t) {
-            const V4du* xo = XB(i);
+        if (i >= t)
             for (int v = 0; v < NV; ++v) {
-                V4d a;
-                feedForward(xo, v, a);
-                recur(a, b1[v], b2[v], b3[v], b4[v]);
+                // Rows from b + 4 on read only rows that are the same in both.
+                if (i < b + 4) feedForward(XB(i), v, a[v]);
+                recur(a[v], b1[v], b2[v], b3[v], b4[v]);
                 YB[ptrdiff_t(i - t) * NV + v] = b1[v];
             }
-        }
     }
     // Backward: one history up to row b - 1, then two; the sums into bytes,
     // after's put back, before's only compared.
