@@ -363,7 +363,6 @@ template <int C>
         const V4du* x = XA + ptrdiff_t(i) * NV;
         // Rows above t - 4 read only rows that are the same in both.
         const bool same = i + 4 < t;
-        const V4du* xo = same ? x : XB(i);
         for (int v = 0; v < NV; ++v) {
             V4d a;
             feedBack(x, v, a);
@@ -371,7 +370,7 @@ template <int C>
             const V4d ya_ = a1[v];
             V4d yb_ = ya_;
             if (i <= part) {
-                if (!same) feedBack(xo, v, a);
+                if (!same) feedBack(XB(i), v, a);
                 recur(a, b1[v], b2[v], b3[v], b4[v]);
                 yb_ = b1[v];
             }
