@@ -513,13 +513,11 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
         team.For(0, groups, Split::Dynamic(1), [&](int k) {
             if (failed) return;
             const size_t i0 = next + size_t(group * k), i1 = std::min(last, i0 + size_t(group - 1));
-            // Where each row of the group is filtered: in the band, or side
-            // by side in the thread's own rows.
+            const auto inBand = [&](size_t i) { return s.band + size_t(rows[i] - s.a) * bandStride; };
+            // Whether the group's rows were filtered side by side in the
+            // thread's own rows rather than in the band.
             bool copied = false;
-            const auto bandRow = [&](size_t i) {
-                return copied ? t.group.data() + (i - i0) * bandStride : s.band + size_t(rows[i] - s.a) * bandStride;
-            };
-            uint8_t* p = bandRow(i0);
+            uint8_t* p = inBand(i0);
             try {
                 if (u.opaque) {
                     // Rows evenly spaced are filtered together; others are
@@ -527,13 +525,13 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
                     // beside three: one row alone fills a third of the
                     // vectors of four).
                     const int count = int(i1 - i0 + 1);
-                    ptrdiff_t apart = count > 1 ? bandRow(i0 + 1) - p : 0;
+                    ptrdiff_t apart = count > 1 ? inBand(i0 + 1) - p : 0;
                     bool even = count == 2 || count == 4;
-                    for (size_t i = i0 + 1; i <= i1 && even; ++i) even = bandRow(i) - bandRow(i - 1) == apart;
+                    for (size_t i = i0 + 1; i <= i1 && even; ++i) even = inBand(i) - inBand(i - 1) == apart;
                     int together = count;
                     if (!even && count > 1) {
                         for (size_t i = i0; i <= i1; ++i)
-                            std::memcpy(t.group.data() + (i - i0) * bandStride, bandRow(i), bandStride);
+                            std::memcpy(t.group.data() + (i - i0) * bandStride, inBand(i), bandStride);
                         copied = true;
                         together = count == 3 ? 4 : count;
                         if (together > count)
@@ -544,7 +542,7 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
                     }
                     GaussianBlurRowColourRecursive(p, u.W, u.r, t.scratch, together, apart, 3);
                 } else {
-                    uint8_t* q = bandRow(i1);
+                    uint8_t* q = inBand(i1);
                     if (i1 > i0) GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch, 2, q - p);
                     else
                         GaussianBlurRowRecursive(p, u.W, u.r, 4, t.scratch);
@@ -556,7 +554,7 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
             for (size_t i = i0; i <= i1; ++i) {
                 const int y = rows[i];
                 uint8_t* to = u.result.Row(y);
-                uint8_t* made = bandRow(i);
+                uint8_t* made = copied ? t.group.data() + (i - i0) * bandStride : inBand(i);
                 // The alpha lanes keep the result's.
                 if (u.opaque) {
                     u.colourWithAlpha(made, to, t.row.data(), u.W);
