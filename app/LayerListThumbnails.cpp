@@ -8,6 +8,7 @@
 #include "scene/CanvasDocument.h"
 #include "scene/ObjectGeometry.h"
 #include "scene/ObjectRender.h"
+#include "scene/ReducedCopies.h"
 #include "scene/SceneRender.h"
 
 #include <algorithm>
@@ -35,11 +36,17 @@ void DrawFitted(Bitmap& target, const Bitmap& src) {
 
 namespace {
 // The picture is shrunk from a reduced copy at about twice the square's size:
-// one read of the object's pixels, whatever their size.
+// one read of the object's pixels, whatever their size. The copy is kept,
+// for a commit that changes the picture around a stroke to carry over.
 BitmapPtr ReducedForThumbnail(const BitmapPtr& source, int side) {
     if (!source) return nullptr;
     const int f = ReduceFactorFor(source->Width(), source->Height(), 2 * side);
-    return f > 1 ? ReduceBitmap(*source, f) : source;
+    if (f <= 1) return source;
+    int kept = 0;
+    if (BitmapPtr copy = ThumbnailSourceOf(source, kept); copy && kept == f) return copy;
+    BitmapPtr reduced = ReduceBitmap(*source, f);
+    KeepThumbnailSource(source, reduced, f);
+    return reduced;
 }
 
 // The reduced painting in progress: the object's rectangle of the session

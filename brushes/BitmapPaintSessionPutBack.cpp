@@ -2,9 +2,11 @@
 #include "filters/EffectRegistry.h"
 #include "filters/EffectStackUpdate.h"
 #include "platform/LargePages.h"
+#include "platform/Log.h"
 #include "platform/PixelsBeingMade.h"
 #include "platform/Reduce.h"
 #include "platform/WorkParallel.h"
+#include "scene/ReducedCopies.h"
 
 #include <system_error>
 
@@ -191,8 +193,19 @@ struct CarriedCopies {
     std::vector<BitmapPtr> levels;
     BitmapPtr preview;
     int factor = 0;
-    RectI changed;
-    bool Empty() const { return levels.empty() && !preview; }
+    // The copy the layer thumbnail was shrunk from, at its factor.
+    BitmapPtr thumbSource;
+    int thumbFactor = 0;
+    // Picture pixels that together hold every pixel that changed.
+    std::vector<RectI> changed;
+    bool Empty() const { return levels.empty() && !preview && !thumbSource; }
+    // Kept for `image`, the new picture (or its filters' result) they are
+    // copies of.
+    void KeepFor(ObjectRenderCaches& c, const BitmapPtr& image) const {
+        for (const BitmapPtr& level : levels) c.levels.Keep(image, level);
+        if (preview) c.preview.Keep(image, preview, factor);
+        if (thumbSource) KeepThumbnailSource(image, thumbSource, thumbFactor);
+    }
 };
 
 // The picture pixels of an upright or turned (unwarped) object of P x Q
@@ -236,6 +249,10 @@ CarriedCopies CopiesOfImage(const CanvasObject& o, const BitmapPtr& image) {
             if (preview->Width() == (P + f - 1) / f && preview->Height() == (Q + f - 1) / f)
                 if ((carried.preview = preview->Clone())) carried.factor = f;
         }
+        int f = 0;
+        if (const BitmapPtr thumb = ThumbnailSourceOf(image, f);
+            thumb && f > 1 && thumb->Width() == (P + f - 1) / f && thumb->Height() == (Q + f - 1) / f)
+            if ((carried.thumbSource = thumb->Clone())) carried.thumbFactor = f;
     } catch (const std::bad_alloc&) {
         return CarriedCopies{};
     }
@@ -251,40 +268,99 @@ CarriedCopies CopiesToCarry(const CanvasObject& o, const RectI& changed, int32_t
     if (!own || !own->decoded || changed.IsEmpty() || own->decoded->Width() != P || own->decoded->Height() != Q)
         return CarriedCopies{};
     CarriedCopies carried = CopiesOfImage(o, own->decoded);
-    carried.changed = changed;
+    try {
+        carried.changed.assign(1, changed);
+    } catch (const std::bad_alloc&) {
+        return CarriedCopies{};
+    }
     return carried;
+}
+
+// A copy's pixels to make again, given those that read a change (any
+// number of windows, overlapping or not): each row's span from the first
+// to the last pixel asked of it, a few rows gathered into one window where
+// that reads little more. Disjoint, they are made side by side. A changed
+// row of a blurred picture spreads over a few thousand pixels around the
+// stroke, while the bounds of them all, reaching the odd pixel further off
+// that the filter's truncation tips over, can hold ten times as many.
+std::vector<RectI> RowWindows(const std::vector<RectI>& asked, int width, int height) {
+    constexpr int kRowsAWindow = 8;
+    std::vector<int> from(size_t(height), width), to(size_t(height), 0);
+    for (const RectI& a : asked)
+        for (int y = std::max(0, a.top); y < std::min(height, a.bottom); ++y) {
+            from[size_t(y)] = std::min(from[size_t(y)], std::max(0, a.left));
+            to[size_t(y)] = std::max(to[size_t(y)], std::min(width, a.right));
+        }
+    std::vector<RectI> windows;
+    int64_t askedArea = 0;  // of the last window's rows
+    for (int y = 0; y < height; ++y) {
+        const int a = from[size_t(y)], b = to[size_t(y)];
+        if (a >= b) continue;
+        RectI* last = windows.empty() ? nullptr : &windows.back();
+        if (last && last->bottom == y && last->Height() < kRowsAWindow) {
+            const RectI grown{std::min(last->left, a), last->top, std::max(last->right, b), y + 1};
+            if (int64_t(grown.Width()) * grown.Height() * 4 <= (askedArea + (b - a)) * 5) {
+                *last = grown;
+                askedArea += b - a;
+                continue;
+            }
+        }
+        windows.push_back(RectI{a, y, b, y + 1});
+        askedArea = b - a;
+    }
+    return windows;
 }
 
 // Makes the carried copies' pixels that read `changed` again from the new
 // picture: the same bytes as copies made from all of it. Where memory is
 // too short even for that (a few rows of scratch), the window keeps the old
 // picture's pixels until the view asks for another size.
-void RemakeAroundChange(CarriedCopies& carried, const Bitmap& picture) {
+void RemakeCopiesAroundChange(CarriedCopies& carried, const Bitmap& picture) {
     const int P = picture.Width(), Q = picture.Height();
     const RectI whole{0, 0, P, Q};
+    std::vector<RectI> asked;
+    // The windows of each copy side by side, each made on one thread.
+    const auto remake = [&](Bitmap& copy, const auto& make) {
+        const std::vector<RectI> windows = RowWindows(asked, copy.Width(), copy.Height());
+        ParallelFor<size_t>(0, windows.size(), Split::Dynamic(1, windows.size() > 1),
+                            [&](size_t k) { make(copy, windows[k]); });
+    };
     for (const BitmapPtr& level : carried.levels) {
         const int nw = level->Width(), nh = level->Height();
-        const RectI window = ShrunkPixelsReading(carried.changed, P, Q, nw, nh);
-        if (window.IsEmpty()) continue;
-        uint8_t* out = level->Data() + int64_t(window.top) * level->Stride() + int64_t(window.left) * 4;
-        ShrinkPremultipliedAreaPart(picture.Data(), picture.Stride(), whole, P, Q, nw, nh, window, out,
-                                    level->Stride());
+        asked.clear();
+        for (const RectI& changed : carried.changed) asked.push_back(ShrunkPixelsReading(changed, P, Q, nw, nh));
+        remake(*level, [&](Bitmap& copy, const RectI& window) {
+            uint8_t* out = copy.Data() + int64_t(window.top) * copy.Stride() + int64_t(window.left) * 4;
+            ShrinkPremultipliedAreaPart(picture.Data(), picture.Stride(), whole, P, Q, nw, nh, window, out,
+                                        copy.Stride());
+        });
     }
-    if (carried.preview) {
-        // Whole blocks of the factor around the change: a block the picture's
-        // edge cuts is cut the same way here.
-        const int f = carried.factor;
-        const int x0 = carried.changed.left / f * f, y0 = carried.changed.top / f * f;
-        const int x1 = std::min(P, (carried.changed.right + f - 1) / f * f);
-        const int y1 = std::min(Q, (carried.changed.bottom + f - 1) / f * f);
-        const BitmapPtr part = x1 > x0 && y1 > y0
-                                   ? ReduceBitmap(picture.Data() + int64_t(y0) * picture.Stride() + int64_t(x0) * 4,
-                                                  x1 - x0, y1 - y0, picture.Stride(), f)
-                                   : nullptr;
-        if (part)
-            for (int y = 0; y < part->Height(); ++y)
-                std::memcpy(carried.preview->Row(y0 / f + y) + int64_t(x0 / f) * 4, part->Row(y),
-                            size_t(part->Width()) * 4);
+    // Whole blocks of the factor around the change: a block the picture's
+    // edge cuts is cut the same way here.
+    const auto reduceAround = [&](Bitmap& copy, int f) {
+        asked.clear();
+        for (const RectI& c : carried.changed)
+            asked.push_back(RectI{c.left / f, c.top / f, (c.right + f - 1) / f, (c.bottom + f - 1) / f});
+        remake(copy, [&](Bitmap& to, const RectI& window) {
+            const int x0 = window.left * f, y0 = window.top * f;
+            const int x1 = std::min(P, window.right * f), y1 = std::min(Q, window.bottom * f);
+            const BitmapPtr part =
+                ReduceBitmap(picture.Data() + int64_t(y0) * picture.Stride() + int64_t(x0) * 4, x1 - x0, y1 - y0,
+                             picture.Stride(), f);
+            if (part)
+                for (int y = 0; y < part->Height(); ++y)
+                    std::memcpy(to.Row(window.top + y) + int64_t(window.left) * 4, part->Row(y),
+                                size_t(part->Width()) * 4);
+        });
+    };
+    if (carried.preview) reduceAround(*carried.preview, carried.factor);
+    if (carried.thumbSource) reduceAround(*carried.thumbSource, carried.thumbFactor);
+}
+void RemakeAroundChange(CarriedCopies& carried, const Bitmap& picture) {
+    try {
+        RemakeCopiesAroundChange(carried, picture);
+    } catch (const std::bad_alloc&) {
+        LogError("Not enough memory to bring the view's reduced copies of the painted picture up to date.");
     }
 }
 
@@ -346,7 +422,7 @@ struct CarriedEffect {
             for (int y = 0; y < made->Height(); ++y)
                 std::memcpy(made->Row(y), result->Row(y), size_t(made->Width()) * 4);
         result.reset();
-        RectI grown;
+        std::vector<RectI> grown;
         ok = ok && UpdateEffectStack(*before, *after, changed, stack, *made, *marks->kept, &grown);
         before.reset();
         marks.reset();
@@ -359,10 +435,10 @@ struct CarriedEffect {
             } else {
                 made->Clear(0);
             }
-            grown = RectI{0, 0, made->Width(), made->Height()};
+            grown.assign(1, RectI{0, 0, made->Width(), made->Height()});
         }
-        copies.changed = grown;
-        if (made && !copies.Empty() && !grown.IsEmpty()) RemakeAroundChange(copies, *made);
+        copies.changed = std::move(grown);
+        if (made && !copies.Empty() && !copies.changed.empty()) RemakeAroundChange(copies, *made);
     }
 };
 
@@ -574,9 +650,7 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
     if (carry) {
         // Kept for the new picture at once: whatever draws from them reads
         // the picture first, which makes them.
-        CanvasObject& after = *s_.FindObject();
-        for (const BitmapPtr& level : carry->levels) after.caches.levels.Keep(placed.image, level);
-        if (carry->preview) after.caches.preview.Keep(placed.image, carry->preview, carry->factor);
+        carry->KeepFor(s_.FindObject()->caches, placed.image);
     }
     if (effect) {
         // The same for the filters' result: a draw reaches it only through
@@ -592,8 +666,7 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
         c.effectGeneration = after.generation;
         c.effectSkipped.clear();
         c.effectValid = true;
-        for (const BitmapPtr& level : effect->copies.levels) c.levels.Keep(effect->made, level);
-        if (effect->copies.preview) c.preview.Keep(effect->made, effect->copies.preview, effect->copies.factor);
+        effect->copies.KeepFor(c, effect->made);
         if (c.shown && c.shown.get() == effect->resultAddress) c.shown.reset();
     }
     if (placed.pixels) MakePixelsAfterTheFrame(std::move(placed.pixels), "Storing the painting…");

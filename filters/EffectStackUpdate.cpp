@@ -42,7 +42,7 @@ std::shared_ptr<EffectStackKept> MarkEffectStack(const Bitmap& source, const std
 
 bool UpdateEffectStack(const Bitmap& before, const Bitmap& after, const RectI& changed,
                        const std::vector<EffectInstance>& stack, Bitmap& result, EffectStackKept& kept,
-                       RectI* resultChanged) {
+                       std::vector<RectI>* resultChanged) {
     const EffectInstance* blur = LoneGaussianBlur(stack);
     if (!blur || !kept.blur || !(blur->params == kept.params)) return false;
     try {

@@ -31,9 +31,9 @@ std::shared_ptr<EffectStackKept> MarkEffectStack(const Bitmap& source, const std
 // Brings result, the stack's output of `before` kept with `kept`, to its
 // output of `after`, which differs from before only inside `changed`
 // (source pixels): the bytes a whole run on after gives. kept follows
-// after. resultChanged (when given) gets the rectangle of result that
-// changed. False when it cannot (the sizes differ, memory is short):
+// after. resultChanged (when given) gets rectangles of result that
+// together hold every pixel that changed, as UpdateGaussianBlur's. False when it cannot (the sizes differ, memory is short):
 // result and kept are then unusable.
 bool UpdateEffectStack(const Bitmap& before, const Bitmap& after, const RectI& changed,
                        const std::vector<EffectInstance>& stack, Bitmap& result, EffectStackKept& kept,
-                       RectI* resultChanged = nullptr);
+                       std::vector<RectI>* resultChanged = nullptr);

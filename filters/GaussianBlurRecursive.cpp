@@ -98,7 +98,7 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
     const double sumN = k.n[0] + k.n[1] + k.n[2] + k.n[3] + k.n[4];
     const double sumNp = k.np[1] + k.np[2] + k.np[3] + k.np[4];
     const double s = 1 + k.d[1] + k.d[2] + k.d[3] + k.d[4];
-    const double n0 = k.n[0], n1 = k.n[1], n2 = k.n[2], n3 = k.n[3], n4 = k.n[4];
+    const double n0 = k.n[0], n1 = k.n[1], n2 = k.n[2], n3 = k.n[3];
     const double p1 = k.np[1], p2 = k.np[2], p3 = k.np[3], p4 = k.np[4];
     const double d1 = k.d[1], d2 = k.d[2], d3 = k.d[3], d4 = k.d[4];
 
@@ -135,7 +135,7 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
         for (; i < end; ++i) {
             const V4du* x = X + ptrdiff_t(i) * NV;
             for (int v = 0; v < NV; ++v) {
-                const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
+                const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV];
                 const V4d y = a - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
                 if constexpr (kOutput) Y[ptrdiff_t(i) * NV + v] = y;
                 y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
@@ -282,7 +282,7 @@ template <int C>
     const double sumN = k.n[0] + k.n[1] + k.n[2] + k.n[3] + k.n[4];
     const double sumNp = k.np[1] + k.np[2] + k.np[3] + k.np[4];
     const double s = 1 + k.d[1] + k.d[2] + k.d[3] + k.d[4];
-    const double n0 = k.n[0], n1 = k.n[1], n2 = k.n[2], n3 = k.n[3], n4 = k.n[4];
+    const double n0 = k.n[0], n1 = k.n[1], n2 = k.n[2], n3 = k.n[3];
     const double p1 = k.np[1], p2 = k.np[2], p3 = k.np[3], p4 = k.np[4];
     const double d1 = k.d[1], d2 = k.d[2], d3 = k.d[3], d4 = k.d[4];
     const auto keep = [&](double* at, int row, const V4d h1, const V4d h2, const V4d h3, const V4d h4, int v) {
@@ -309,7 +309,7 @@ template <int C>
     // columns read the same samples the first is the same number for both
     // and is made once.
     const auto feedForward = [&](const V4du* x, int v, V4d& a) {
-        a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
+        a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV];
     };
     const auto recur = [&](const V4d& a, V4d& y1, V4d& y2, V4d& y3, V4d& y4) {
         const V4d y = a - d4 * y4 - d3 * y3 - d2 * y2 - d1 * y1;
@@ -429,7 +429,7 @@ template <int C>
     const double sumN = k.n[0] + k.n[1] + k.n[2] + k.n[3] + k.n[4];
     const double sumNp = k.np[1] + k.np[2] + k.np[3] + k.np[4];
     const double s = 1 + k.d[1] + k.d[2] + k.d[3] + k.d[4];
-    const double n0 = k.n[0], n1 = k.n[1], n2 = k.n[2], n3 = k.n[3], n4 = k.n[4];
+    const double n0 = k.n[0], n1 = k.n[1], n2 = k.n[2], n3 = k.n[3];
     const double p1 = k.np[1], p2 = k.np[2], p3 = k.np[3], p4 = k.np[4];
     const double d1 = k.d[1], d2 = k.d[2], d3 = k.d[3], d4 = k.d[4];
     V4d y1[NV], y2[NV], y3[NV], y4[NV];
@@ -453,7 +453,7 @@ template <int C>
     for (int i = c0; i < b; ++i) {
         const V4du* x = X + ptrdiff_t(i - c0) * NV;
         for (int v = 0; v < NV; ++v) {
-            const V4d a_ = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV] + n4 * x[v - 4 * NV];
+            const V4d a_ = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV];
             const V4d y = a_ - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
             if (i >= a) Y[ptrdiff_t(i - a) * NV + v] = y;
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
@@ -685,6 +685,8 @@ DericheCoefficients MakeDericheCoefficients(double sigma) {
     k.n[2] = 2 * std::exp(-b0 - b1) * ((a0 + c0) * cw1 * cw0 - a1 * cw1 * sw0 - c1 * cw0 * sw1) +
              c0 * std::exp(-2 * b0) + a0 * std::exp(-2 * b1);
     k.n[3] = std::exp(-b1 - 2 * b0) * (c1 * sw1 - c0 * cw1) + std::exp(-b0 - 2 * b1) * (a1 * sw0 - a0 * cw0);
+    // No sample four rows back is weighed in: the filters leave that term
+    // out, as adding its product (+0) could change at most a zero's sign.
     k.n[4] = 0;
     k.d[0] = 0;
     k.d[1] = -2 * std::exp(-b1) * cw1 - 2 * std::exp(-b0) * cw0;

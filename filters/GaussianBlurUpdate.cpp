@@ -12,7 +12,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -467,11 +466,10 @@ bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int x0, int x1, Slic
 // the band (the changed columns copied from the first pass), then each row
 // filtered along, two at a time, and put into the result where it differs.
 bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next, size_t last, const RowSlice& s,
-                 RectI& grown) {
+                 std::vector<RectI>& spans) {
     const int stride = u.stride, px = BandPixelBytes(u), P0 = u.L0 / 4, P1 = u.L1 / 4, pixels = kLaneChunk / 4;
     const size_t bandStride = size_t(u.W) * size_t(px);
     std::atomic<bool> failed{false};
-    std::mutex grownLock;
     const int bandChunks = (u.W + pixels - 1) / pixels;
     ParallelRegion(int64_t(stride) * (s.r1 - s.r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
         SliceScratch t;
@@ -565,8 +563,7 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
                 DifferingBytes(made, to, x0, x1);
                 if (x0 < x1) {
                     std::memcpy(to + x0, made + x0, size_t(x1 - x0));
-                    const std::lock_guard<std::mutex> hold(grownLock);
-                    grown = BoundsOf(grown, RectI{x0 / 4, y, (x1 + 3) / 4, y + 1});
+                    spans[i] = RectI{x0 / 4, y, (x1 + 3) / 4, y + 1};
                 }
             }
         });
@@ -577,8 +574,8 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
 }  // namespace
 
 bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
-                        GaussianBlurKept& kept, RectI* resultChanged) {
-    if (resultChanged) *resultChanged = RectI{};
+                        GaussianBlurKept& kept, std::vector<RectI>* resultChanged) {
+    if (resultChanged) resultChanged->clear();
     const int w = kept.w, h = kept.h, r = kept.r;
     const int W = w + 2 * r, H = h + 2 * r, stride = W * 4;
     if (r < 2 || before.Width() != w || before.Height() != h || after.Width() != w || after.Height() != h ||
@@ -620,7 +617,14 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     } catch (const std::bad_alloc&) {
         return false;
     }
-    RectI grown{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    // Each changed row's span of changed pixels (empty where its bytes came
+    // out the same), written by the one thread that makes the row.
+    std::vector<RectI> spans;
+    try {
+        spans.assign(rows.size(), RectI{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     size_t next = 0;
     while (next < rows.size()) {
         // Rows a .. b - 1 of this slice, the first changed row's slice
@@ -632,9 +636,22 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
                    std::min(stride, (r + w) * 4 + 8)};
         kept.marks.Around(s.a, s.b, s.c0, s.c1);
         s.r0 = std::max(0, s.c0 - 4), s.r1 = std::min(H, s.c1 + 4);
-        if (!RemakeSlice(u, rows, next, last, s, grown)) return false;
+        if (!RemakeSlice(u, rows, next, last, s, spans)) return false;
         next = last + 1;
     }
-    if (resultChanged && grown.left < grown.right) *resultChanged = grown;
+    if (!resultChanged) return true;
+    try {
+        resultChanged->reserve(spans.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (const RectI& span : spans) {
+        if (span.IsEmpty()) continue;
+        RectI* run = resultChanged->empty() ? nullptr : &resultChanged->back();
+        if (run && run->bottom == span.top && run->left == span.left && run->right == span.right)
+            run->bottom = span.bottom;
+        else
+            resultChanged->push_back(span);
+    }
     return true;
 }

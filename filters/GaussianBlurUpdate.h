@@ -40,9 +40,12 @@ std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const E
 // those rows, from the marks around them, and only those rows are filtered
 // along. Where the source was opaque and stays so, only the colour lanes
 // are filtered: the alpha lanes all carry one column, made once. kept
-// follows after. resultChanged (when given) gets the rectangle
-// of result's bytes that changed. False when the sizes do not match or
+// follows after. resultChanged (when given) gets rectangles of result
+// that together hold every pixel that changed: each changed row's span
+// from its first changed pixel to its last, rows in order, a run of rows
+// with one span as one rectangle (a stroke's change spreads around it, and
+// its bounds can be ten times its area). False when the sizes do not match or
 // memory is short: result and kept are then unusable and the blur is to be
 // run whole.
 bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
-                        GaussianBlurKept& kept, RectI* resultChanged = nullptr);
+                        GaussianBlurKept& kept, std::vector<RectI>* resultChanged = nullptr);

@@ -1,6 +1,8 @@
 #include "scene/ReducedCopies.h"
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 
 BitmapPtr ReducedCopies::Source() const { return held_ == Held::Strongly ? strong_ : weak_.lock(); }
 
@@ -54,4 +56,62 @@ void ReducedCopies::LetGoOf(const std::function<bool(const Bitmap&)>& unread, st
     }
     copies_ = std::move(kept);
     if (copies_.empty()) Drop();
+}
+
+namespace {
+
+struct ThumbnailSource {
+    std::weak_ptr<Bitmap> image;
+    BitmapPtr copy;
+    int factor = 0;
+};
+
+// Newest last. Thumbnails are made on workers and on the interface thread.
+std::mutex gThumbnailSourcesLock;
+std::vector<ThumbnailSource> gThumbnailSources;
+// A thumbnail's copy is at most twice the square's side a side: a few
+// hundred kilobytes, tens of them a screenful of layers.
+constexpr size_t kThumbnailSourceBytes = size_t(16) << 20;
+
+// Lets go of the copies of images gone and of `image`'s (null: none).
+void ForgetThumbnailSources(const BitmapPtr& image) {
+    gThumbnailSources.erase(std::remove_if(gThumbnailSources.begin(), gThumbnailSources.end(),
+                                           [&](const ThumbnailSource& s) {
+                                               const BitmapPtr held = s.image.lock();
+                                               return !held || held == image;
+                                           }),
+                            gThumbnailSources.end());
+}
+
+}  // namespace
+
+BitmapPtr ThumbnailSourceOf(const BitmapPtr& image, int& factor) {
+    factor = 0;
+    if (!image) return nullptr;
+    const std::lock_guard<std::mutex> hold(gThumbnailSourcesLock);
+    for (const ThumbnailSource& s : gThumbnailSources)
+        if (s.image.lock() == image) {
+            factor = s.factor;
+            return s.copy;
+        }
+    return nullptr;
+}
+
+void KeepThumbnailSource(const BitmapPtr& image, BitmapPtr copy, int factor) {
+    if (!image || !copy || factor < 1) return;
+    const std::lock_guard<std::mutex> hold(gThumbnailSourcesLock);
+    ForgetThumbnailSources(image);
+    try {
+        gThumbnailSources.push_back({image, std::move(copy), factor});
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    size_t bytes = 0;
+    for (const ThumbnailSource& s : gThumbnailSources) bytes += size_t(s.copy->Height()) * size_t(s.copy->Stride());
+    size_t drop = 0;
+    while (bytes > kThumbnailSourceBytes && drop + 1 < gThumbnailSources.size()) {
+        const ThumbnailSource& s = gThumbnailSources[drop++];
+        bytes -= size_t(s.copy->Height()) * size_t(s.copy->Stride());
+    }
+    gThumbnailSources.erase(gThumbnailSources.begin(), gThumbnailSources.begin() + ptrdiff_t(drop));
 }

@@ -71,3 +71,16 @@ private:
     Held held_;
     Sizes sizes_;
 };
+
+// The whole-factor reduction a layer thumbnail was last shrunk from, for
+// each of the latest images thumbnails were made of, held weakly on the
+// image: a commit that changes a camera's picture only around a stroke
+// carries the copy over to the new picture, made again around the change,
+// so that its thumbnail does not read the whole new picture again. A copy
+// kept for a picture whose pixels are still being made is made with them:
+// it is read only by whoever has the picture, which makes them first.
+// The copy kept of `image` and its factor (null and 0 when none is).
+BitmapPtr ThumbnailSourceOf(const BitmapPtr& image, int& factor);
+// Keeps `copy`, `image` reduced by `factor`, in place of any copy of it
+// kept before; the oldest go past a few megabytes in all.
+void KeepThumbnailSource(const BitmapPtr& image, BitmapPtr copy, int factor);

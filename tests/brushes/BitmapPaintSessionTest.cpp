@@ -3297,6 +3297,8 @@ TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNew
         for (const auto& [nw, nh] : sizes)
             o.caches.levels.Keep(picture0, ShrinkPremultipliedArea(*picture0, 0, 0, P, Q, nw, nh));
         o.caches.preview.Keep(picture0, ReduceBitmap(*picture0, 3), 3);
+        // The layer thumbnail's copy, at a factor of its own.
+        KeepThumbnailSource(picture0, ReduceBitmap(*picture0, 4), 4);
 
         ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
         env.session.SetTool(kToolPaintBrush);
@@ -3321,8 +3323,13 @@ TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNew
         ASSERT_TRUE(preview);
         const BitmapPtr reduced = ReduceBitmap(*picture, 3);
         EXPECT_TRUE(same(preview, reduced));
+        int f = 0;
+        const BitmapPtr thumbSource = ThumbnailSourceOf(picture, f);
+        EXPECT_EQ(f, 4);
+        EXPECT_TRUE(same(thumbSource, ReduceBitmap(*picture, 4)));
         // The paint changed the picture, so the copies did change.
         EXPECT_FALSE(same(reduced, ReduceBitmap(*picture0, 3)));
+        EXPECT_FALSE(same(thumbSource, ReduceBitmap(*picture0, 4)));
     }
 }
 
@@ -3350,8 +3357,20 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
             float ox = 0, oy = 0;
             return photo.GetEffectBitmap(photo.GetBaseBitmap(), ox, oy, FilterJob()) != nullptr;
         };
+        // The view's reduced copies of the filtered picture and the layer
+        // thumbnail's, to be carried over where the commit brings it up to date.
+        const auto copiesOf = [](const BitmapPtr& image) {
+            const int w = image->Width(), h = image->Height();
+            return std::tuple{ShrinkPremultipliedArea(*image, 0, 0, w, h, w / 3, h / 3), ReduceBitmap(*image, 2),
+                              ReduceBitmap(*image, 5)};
+        };
         if (!whole) {
             ASSERT_TRUE(draw());
+            ObjectRenderCaches& c = env.Obj("photo").caches;
+            const auto [level, preview, thumbSource] = copiesOf(c.effect);
+            c.levels.Keep(c.effect, level);
+            c.preview.Keep(c.effect, preview, 2);
+            KeepThumbnailSource(c.effect, thumbSource, 5);
         }
         env.session.Strokes().SetThreaded(true);
         ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
@@ -3379,6 +3398,19 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
         const BitmapPtr filtered = after.GetEffectBitmap(base, ox, oy, FilterJob());
         if (!whole) {
             EXPECT_EQ(filtered, carried);
+            // Its copies were made again around the change: they are the
+            // copies of the whole new filtered picture.
+            const auto [level, preview, thumbSource] = copiesOf(filtered);
+            const std::vector<BitmapPtr>* levels = after.caches.levels.For(filtered);
+            ASSERT_TRUE(levels && levels->size() == 1);
+            EXPECT_TRUE(BytesOf(levels->front()) == BytesOf(level));
+            ASSERT_TRUE(after.caches.preview.CopyOf(filtered));
+            EXPECT_TRUE(BytesOf(after.caches.preview.CopyOf(filtered)) == BytesOf(preview));
+            int f = 0;
+            const BitmapPtr kept = ThumbnailSourceOf(filtered, f);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(f, 5);
+            EXPECT_TRUE(BytesOf(kept) == BytesOf(thumbSource));
         }
         const BitmapPtr fresh = ApplyEffectStack(base, after.effects, wx, wy, FilterJob());
         ASSERT_TRUE(filtered && fresh && filtered != base);

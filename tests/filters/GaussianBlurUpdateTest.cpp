@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -89,17 +90,26 @@ TEST(GaussianBlurUpdate, GivesTheBytesOfAWholeRun) {
                         const BitmapPtr after = picture->Clone();
                         Paint(*after, r, step == 0 ? change.colour : 0xFF20C040u);
                         const BitmapPtr earlier = result->Clone();
-                        RectI grown;
+                        std::vector<RectI> grown;
                         ASSERT_TRUE(UpdateGaussianBlur(*picture, *after, r, *result, *kept, &grown));
                         const BitmapPtr whole = ApplyGaussianBlur(*after, blur.params, wx, wy, FilterJob());
                         ASSERT_TRUE(whole);
                         EXPECT_TRUE(SameBytes(*result, *whole)) << "step " << step;
-                        // Nothing outside the rectangle said to have changed did.
+                        // Nothing outside the rectangles said to have changed did.
                         for (int y = 0; y < result->Height(); ++y)
                             for (int x = 0; x < result->Width(); ++x) {
-                                if (!grown.Contains(x, y)) {
+                                const bool said = std::any_of(grown.begin(), grown.end(),
+                                                              [&](const RectI& g) { return g.Contains(x, y); });
+                                if (!said) {
                                     ASSERT_EQ(earlier->Row32(y)[x], result->Row32(y)[x]) << x << "," << y;
                                 }
+                            }
+                        // And each row of each rectangle changed at both its ends.
+                        for (const RectI& g : grown)
+                            for (int y = g.top; y < g.bottom; ++y) {
+                                EXPECT_NE(earlier->Row32(y)[g.left], result->Row32(y)[g.left]) << g.left << "," << y;
+                                EXPECT_NE(earlier->Row32(y)[g.right - 1], result->Row32(y)[g.right - 1])
+                                    << g.right - 1 << "," << y;
                             }
                         picture = after;
                     }
