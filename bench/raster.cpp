@@ -15,7 +15,9 @@
 // of the half-size copy (28 x 1581, the part of a photo the one above it
 // leaves showing), at each CPU level, beside the whole copies made by
 // premultiplying and cv::resize(INTER_AREA) (ShrinkPremultipliedAreaReference).
-// Items are source pixels read.
+// Items are source pixels read. BM_ShrinkPart_100MP makes over the pixels of
+// a 100 MP photo's reduced copy around a change, against the scalar
+// reference in the same run.
 // BM_SceneRender composes the demo project (demo.qvk beside the binary) at
 // 1280 x 800. Times are wall-clock. On a machine with more runnable threads
 // than cores, run with OMP_WAIT_POLICY=passive: spinning OpenMP workers then
@@ -35,9 +37,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -310,10 +315,76 @@ void BM_ShrinkPremultipliedAreaReference(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * int64_t(photo.Width()) * photo.Height());
 }
 
+// The editor's case after a stroke on a 100 MP photo under a blur: the
+// pixels of the photo's reduced copy around the change (a window of about
+// 4000 x 3000 source pixels) made over by ShrinkPremultipliedAreaPart from
+// the layer's own rows, at the factor of a copy shrunk to fit a view (13200 x
+// 9533 to 1700 x 1228, 7.76; arg 0 = 0) and at a whole one (to 1650 x 1192,
+// 8; arg 0 = 1). Arg 1: 0 the form for this CPU, 1 the scalar reference (the
+// baseline level). Both in each iteration, in turn (A B A B), the other's
+// time and the load average beside. Only the pixels read are filled.
+void BM_ShrinkPart_100MP(benchmark::State& state) {
+    constexpr int kW = 13200, kH = 9533;
+    static const BitmapPtr picture = Bitmap::Create(kW, kH);
+    if (!picture) {
+        state.SkipWithError("no memory");
+        return;
+    }
+    const bool whole = state.range(0) != 0, reference = state.range(1) != 0;
+    const int nw = whole ? 1650 : 1700, nh = whole ? 1192 : 1228;
+    const int wl = nw * 3 / 10, wt = nh * 3 / 10;
+    const RectI window{wl, wt, wl + 4000 * nw / kW, wt + 3000 * nh / kH};
+    const RectI reads = ShrinkReads(window, kW, kH, nw, nh);
+    // Opaque, with a clear band and a translucent one.
+    for (int y = reads.top; y < reads.bottom; ++y) {
+        uint32_t* row = picture->Row32(y);
+        const uint32_t a = y / 97 % 9 == 0 ? 0u : (y / 89 % 7 == 0 ? 0x80u : 0xFFu);
+        for (int x = reads.left; x < reads.right; ++x)
+            row[x] = a << 24 | uint32_t((x / 7) & 255) << 16 | uint32_t((y / 5) & 255) << 8 | uint32_t((x ^ y) & 255);
+    }
+    std::vector<uint8_t> out(size_t(window.Width()) * window.Height() * 4);
+    const uint8_t* source = picture->Row(reads.top) + int64_t(reads.left) * 4;
+    const auto once = [&](bool ref) {
+        const CpuLevel level = ref ? CpuLevel::Baseline : AvailableCpuLevels().back();
+        ScopedCpuLevel hold(level);
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool made = ShrinkPremultipliedAreaPart(source, picture->Stride(), reads, kW, kH, nw, nh, window,
+                                                      out.data(), int64_t(window.Width()) * 4);
+        benchmark::DoNotOptimize(out.data());
+        return made ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() : -1.0;
+    };
+    if (once(false) < 0 || once(true) < 0) {
+        state.SkipWithError("the shrink failed");
+        return;
+    }
+    double other = 0, load = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double own = once(reference);
+        other += once(!reference);
+        double avg[1] = {0};
+        if (getloadavg(avg, 1) == 1) load += avg[0];
+        ++n;
+        state.SetIterationTime(own);
+    }
+    if (n > 0) {
+        state.counters[reference ? "ours_ms" : "reference_ms"] = 1000.0 * other / n;
+        state.counters["load1"] = load / n;
+    }
+    state.SetLabel(std::to_string(reads.Width()) + " x " + std::to_string(reads.Height()) + " read, to " +
+                   std::to_string(window.Width()) + " x " + std::to_string(window.Height()));
+}
+
 BENCHMARK(BM_ShrinkPremultipliedArea)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ShrinkPart_100MP)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"whole_factor", "reference"})
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_ShrinkPremultipliedAreaReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawBitmap)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WarpAffine)->Apply(Cases)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
 #include "platform/CpuLevel.h"
+#include "platform/ExactFloat.h"
 #include "platform/PixelRounding.h"
 #include "platform/RasterRows.h"
 #include "platform/WorkParallel.h"
@@ -392,7 +393,7 @@ namespace {
 
 // One source row's pixels [x0, x1) premultiplied, each channel
 // (c * a + 127) / 255 and the alpha kept: the scalar rule, the reference
-// of the vector row below.
+// of the AVX2 row that makes the same values as floats.
 void PremultiplyRow(const uint8_t* s, uint8_t* p, int x0, int x1) {
     for (int x = x0; x < x1; ++x, s += 4, p += 4) {
         const unsigned a = s[3];
@@ -401,25 +402,6 @@ void PremultiplyRow(const uint8_t* s, uint8_t* p, int x0, int x1) {
         p[2] = uint8_t((s[2] * a + 127) / 255);
         p[3] = uint8_t(a);
     }
-}
-
-// The same bytes four pixels a step: for t = c * a + 127 (at most 65152),
-// (t + 1 + (t >> 8)) >> 8 is t / 255 for every byte pair, in 16-bit lanes.
-RASTER_AVX2 void PremultiplyRowAvx2(const uint8_t* s, uint8_t* p, int x0, int x1) {
-    const __m256i bias = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
-    int x = x0;
-    for (; x + 4 <= x1; x += 4, s += 16, p += 16) {
-        const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-        // Each pixel's alpha in its four lanes.
-        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xFF), 0xFF);
-        const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, a), bias);
-        const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, one), _mm256_srli_epi16(t, 8)), 8);
-        // The alpha lanes keep the alpha.
-        const __m256i r = _mm256_blend_epi16(q, c, 0x88);
-        const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
-    }
-    PremultiplyRow(s, p, x, x1);
 }
 
 // Floats on the byte scale to bytes, RoundHalfEvenToByte each: the
@@ -443,6 +425,98 @@ RASTER_AVX2 void RoundRowAvx2(const float* v, uint8_t* d, size_t n) {
     }
     RoundRow(v + i, d + i, n - i);
 }
+
+// The AVX2 form of the shrink's rows. A source row is premultiplied straight
+// into floats once, where the scalar rows convert a byte at every tap that
+// reads it, and a destination pixel's four channels are one vector. Each
+// channel is still summed tap by tap in the scalar order, and with no FMA in
+// the target (and the region exact) every product is rounded before it is
+// added, as in the scalar rows: the sums, and so the bytes, are theirs.
+EXACT_FLOAT_BEGIN
+#define SHRINK_AVX2 __attribute__((target("avx2")))
+
+// PremultiplyRow's values of n pixels as floats (whole numbers, exact), four
+// pixels a step: for t = c * a + 127 (at most 65152), (t + 1 + (t >> 8)) >> 8
+// is t / 255 for every byte pair, in 16-bit lanes.
+SHRINK_AVX2 void PremultiplyRowToFloatsAvx2(const uint8_t* s, float* f, int n) {
+    const __m256i bias = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
+    int x = 0;
+    for (; x + 4 <= n; x += 4, s += 16, f += 16) {
+        const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        // Each pixel's alpha in its four lanes.
+        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(c, 0xFF), 0xFF);
+        const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, a), bias);
+        const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, one), _mm256_srli_epi16(t, 8)), 8);
+        // The alpha lanes keep the alpha.
+        const __m256i r = _mm256_blend_epi16(q, c, 0x88);
+        _mm256_storeu_ps(f, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(r))));
+        _mm256_storeu_ps(f + 8, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(r, 1))));
+    }
+    for (; x < n; ++x, s += 4, f += 4) {
+        uint8_t p[4];
+        PremultiplyRow(s, p, x, x + 1);
+        for (int ch = 0; ch < 4; ++ch) f[ch] = p[ch];
+    }
+}
+
+// The window's columns for the AVX2 rows, taken two at a time. AreaTaps
+// gives each destination a run of consecutive source pixels: window column
+// i sums `taps` pixels of the float row from float start[i] on, the j-th
+// weighted by the four floats at weight[((i / 2) * taps + j) * 8 + (i % 2) * 4]
+// (one weight in each channel's lane, a pair's side by side). The shorter
+// runs are padded with zero weights, whose products (+0, the row holding no
+// negative value) leave a sum as it was, so every column runs the same count
+// of taps, a loop whose end the processor foresees.
+struct ShrinkColumns {
+    int taps = 0;
+    std::vector<int> start;
+    std::vector<float> weight;
+};
+
+ShrinkColumns PlanShrinkColumns(const std::vector<int>& first, const std::vector<AreaTap>& taps, int ox, int ow,
+                                int c0) {
+    ShrinkColumns cols;
+    for (int dx = ox; dx < ox + ow; ++dx)
+        cols.taps = std::max(cols.taps, first[size_t(dx) + 1] - first[size_t(dx)]);
+    const size_t n = size_t(cols.taps);
+    cols.start.resize(size_t(ow));
+    cols.weight.assign((size_t(ow) + 1) / 2 * n * 8, 0.0f);
+    for (int i = 0; i < ow; ++i) {
+        const int k0 = first[size_t(ox + i)], k1 = first[size_t(ox + i) + 1];
+        cols.start[size_t(i)] = (taps[size_t(k0)].src - c0) * 4;
+        float* w = cols.weight.data() + size_t(i / 2) * n * 8 + size_t(i % 2) * 4;
+        for (int k = k0; k < k1; ++k, w += 8) std::fill(w, w + 4, taps[size_t(k)].weight);
+    }
+    return cols;
+}
+
+// One source row's share of the window's row: each column's taps summed
+// along `row` (the premultiplied floats, `cols.taps` zero pixels past its
+// last column read), then that times beta added to the column's `sum`; two
+// columns a step, the last one alone when their count is odd.
+SHRINK_AVX2 void AddShrinkRowAvx2(const float* row, const ShrinkColumns& cols, float beta, float* sum) {
+    const int n = int(cols.start.size()), taps = cols.taps;
+    const int* start = cols.start.data();
+    const float* w = cols.weight.data();
+    const __m256 b = _mm256_set1_ps(beta);
+    int i = 0;
+    for (; i + 2 <= n; i += 2, w += 8 * taps, sum += 8) {
+        const float *p = row + start[i], *q = row + start[i + 1];
+        __m256 c = _mm256_setzero_ps();
+        for (int j = 0; j < taps; ++j)
+            c = _mm256_add_ps(c, _mm256_mul_ps(_mm256_loadu2_m128(q + 4 * j, p + 4 * j), _mm256_loadu_ps(w + 8 * j)));
+        _mm256_storeu_ps(sum, _mm256_add_ps(_mm256_loadu_ps(sum), _mm256_mul_ps(c, b)));
+    }
+    if (i < n) {
+        const float* p = row + start[i];
+        __m128 c = _mm_setzero_ps();
+        for (int j = 0; j < taps; ++j) c = _mm_add_ps(c, _mm_mul_ps(_mm_loadu_ps(p + 4 * j), _mm_loadu_ps(w + 8 * j)));
+        _mm_storeu_ps(sum, _mm_add_ps(_mm_loadu_ps(sum), _mm_mul_ps(c, _mm256_castps256_ps128(b))));
+    }
+}
+
+#undef SHRINK_AVX2
+EXACT_FLOAT_END
 
 // The window (ox, oy, ow, oh) of the nw x nh shrink of an rw x rh region,
 // written at `out` (window rows, outStride bytes apart). Region pixel (x, y)
@@ -468,16 +542,30 @@ bool ShrinkWindowInto(const uint8_t* source, int64_t stride, const RectI& known,
     if (c0 < known.left || c1 > known.right || r0 < known.top || r1 > known.bottom) return false;
     const int64_t readRows = int64_t(yFirst[size_t(oy + oh)] - yFirst[size_t(oy)]);
     const bool avx2 = ActiveCpuLevel() >= CpuLevel::Avx2;
-    const auto premultiply = avx2 ? PremultiplyRowAvx2 : PremultiplyRow;
+    ShrinkColumns cols;
+    try {
+        if (avx2) cols = PlanShrinkColumns(xFirst, xTaps, ox, ow, c0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     const auto round = avx2 ? RoundRowAvx2 : RoundRow;
     std::atomic<bool> failed{false};
     ParallelRegion(int64_t(c1 - c0) * readRows > 65536, [&](const WorkTeam& team) {
+        // The scalar rows premultiply a source row into bytes and sum each
+        // destination pixel's taps into `across`; the AVX2 rows premultiply
+        // it into floats, zero pixels past it for the padded taps to read.
         std::unique_ptr<uint8_t[]> pre;
-        std::unique_ptr<float[]> across, sum;
+        std::unique_ptr<float[]> across, floats, sum;
         try {
-            pre.reset(new uint8_t[size_t(rw) * 4]);
-            across.reset(new float[size_t(nw) * 4]);
             sum.reset(new float[size_t(nw) * 4]);
+            if (avx2) {
+                const size_t n = size_t(c1 - c0 + cols.taps) * 4;
+                floats.reset(new float[n]);
+                std::fill(floats.get() + size_t(c1 - c0) * 4, floats.get() + n, 0.0f);
+            } else {
+                pre.reset(new uint8_t[size_t(rw) * 4]);
+                across.reset(new float[size_t(nw) * 4]);
+            }
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -487,7 +575,13 @@ bool ShrinkWindowInto(const uint8_t* source, int64_t stride, const RectI& known,
             for (int k = yFirst[size_t(dy)]; k < yFirst[size_t(dy) + 1]; ++k) {
                 const uint8_t* s =
                     source + int64_t(yTaps[size_t(k)].src - known.top) * stride + int64_t(c0 - known.left) * 4;
-                premultiply(s, pre.get() + size_t(c0) * 4, c0, c1);
+                const float beta = yTaps[size_t(k)].weight;
+                if (avx2) {
+                    PremultiplyRowToFloatsAvx2(s, floats.get(), c1 - c0);
+                    AddShrinkRowAvx2(floats.get(), cols, beta, sum.get() + size_t(ox) * 4);
+                    continue;
+                }
+                PremultiplyRow(s, pre.get() + size_t(c0) * 4, c0, c1);
                 for (int dx = ox; dx < ox + ow; ++dx) {
                     float c[4] = {0, 0, 0, 0};
                     for (int t = xFirst[size_t(dx)]; t < xFirst[size_t(dx) + 1]; ++t) {
@@ -497,7 +591,6 @@ bool ShrinkWindowInto(const uint8_t* source, int64_t stride, const RectI& known,
                     }
                     for (int ch = 0; ch < 4; ++ch) across[size_t(dx) * 4 + ch] = c[ch];
                 }
-                const float beta = yTaps[size_t(k)].weight;
                 for (size_t i = size_t(ox) * 4; i < size_t(ox + ow) * 4; ++i) sum[i] += across[i] * beta;
             }
             round(sum.get() + size_t(ox) * 4, out + int64_t(dy - oy) * outStride, size_t(ow) * 4);

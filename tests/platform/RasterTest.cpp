@@ -1210,3 +1210,66 @@ TEST(Raster, AShrinkMadeOverAChangedPartHoldsTheWholeShrinksBytes) {
                                                  window, out.data(), window.Width() * 4));
     }
 }
+
+// The shrink's vector rows give the scalar rows' bytes for a window made
+// from only the part of the region it reads, at every level: factors whole
+// (4, 3, 6) and fractional (10.3, 7.4, 15.9, just over 1), none (13 -> 13),
+// windows at the origin and away from it, to the region's right edge, an
+// odd count of columns and a single pixel; clear, opaque and translucent
+// pixels mixed. At 6 a channel's exact mean of 36 bytes is often a half
+// (weights of 1/6, inexact), so a sum taken in another order, or with its
+// products fused, ends on another byte there.
+TEST(Raster, AShrinksWindowIsTheSameBytesAtEveryCpuLevel) {
+    BitmapPtr src = Bitmap::Create(1001, 211);
+    std::mt19937 rng(17);
+    for (int y = 0; y < src->Height(); ++y)
+        for (int x = 0; x < src->Width(); ++x) {
+            const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
+            src->Row32(y)[x] = (a << 24) | (rng() & 0xFFFFFF);
+        }
+    struct Case {
+        int rw, rh, nw, nh;
+        RectI window;
+    } cases[] = {
+        {1000, 200, 97, 19, {0, 0, 97, 19}},  {1000, 200, 250, 50, {37, 3, 250, 41}},
+        {37, 37, 5, 5, {1, 2, 4, 5}},         {13, 13, 13, 13, {0, 0, 13, 13}},
+        {1001, 211, 63, 13, {20, 4, 41, 11}}, {301, 211, 300, 199, {5, 9, 298, 61}},
+        {999, 150, 333, 50, {1, 1, 2, 2}},    {600, 120, 100, 20, {3, 2, 100, 19}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rw) + "x" + std::to_string(c.rh) + " -> " + std::to_string(c.nw) + "x" +
+                     std::to_string(c.nh));
+        const RectI& w = c.window;
+        // The part of the region the window reads, alone in a buffer of its own.
+        const RectI reads = ShrinkReads(w, c.rw, c.rh, c.nw, c.nh);
+        std::vector<uint8_t> part(size_t(reads.Width()) * reads.Height() * 4);
+        for (int y = reads.top; y < reads.bottom; ++y)
+            std::memcpy(part.data() + size_t(y - reads.top) * reads.Width() * 4, src->Row(y) + reads.left * 4,
+                        size_t(reads.Width()) * 4);
+        const size_t rowBytes = size_t(w.Width()) * 4;
+        const auto shrink = [&](CpuLevel l) {
+            ScopedCpuLevel level(l);
+            std::vector<uint8_t> out(rowBytes * w.Height());
+            EXPECT_TRUE(ShrinkPremultipliedAreaPart(part.data(), reads.Width() * 4, reads, c.rw, c.rh, c.nw, c.nh, w,
+                                                    out.data(), int64_t(rowBytes)))
+                << CpuLevelName(l);
+            return out;
+        };
+        const std::vector<uint8_t> scalar = shrink(CpuLevel::Baseline);
+        BitmapPtr whole;
+        {
+            ScopedCpuLevel level(CpuLevel::Baseline);
+            whole = ShrinkPremultipliedArea(*src, 0, 0, c.rw, c.rh, c.nw, c.nh);
+        }
+        ASSERT_TRUE(whole);
+        for (int y = w.top; y < w.bottom; ++y)
+            ASSERT_EQ(0, std::memcmp(scalar.data() + (y - w.top) * rowBytes, whole->Row(y) + w.left * 4, rowBytes))
+                << "row " << y;
+        for (const CpuLevel l : AvailableCpuLevels()) {
+            const std::vector<uint8_t> ours = shrink(l);
+            for (int y = 0; y < w.Height(); ++y)
+                ASSERT_EQ(0, std::memcmp(ours.data() + y * rowBytes, scalar.data() + y * rowBytes, rowBytes))
+                    << CpuLevelName(l) << " row " << y + w.top;
+        }
+    }
+}
