@@ -373,7 +373,10 @@ void RemakeAroundChange(CarriedCopies& carried, const Bitmap& picture) {
 // commit's work.
 struct FilterMarks {
     PixelsBeingMade made;
-    BitmapPtr source;  // the picture they are made of
+    // The picture they are made of: held until they are made, then let go
+    // of (the commit's work may then hand its pixels on to the new picture).
+    BitmapPtr source;
+    std::weak_ptr<Bitmap> of;  // the same, to tell it by
     std::vector<EffectInstance> stack;
     std::shared_ptr<EffectStackKept> kept;  // once made; null when they could not be
 };
@@ -399,7 +402,10 @@ const ImagePart* FilteredOwnPicture(const CanvasObject& o) {
 // bytes of a whole run, instead of the whole photo at the next draw. The
 // view's reduced copies of the result follow it the same way.
 struct CarriedEffect {
-    BitmapPtr before;  // the picture the result was made from
+    // The picture the result was made from; before its pixels can be
+    // handed on to the new picture, only the part the update reads of it.
+    BitmapPtr before;
+    RectI beforeAt;  // where `before` lies in the picture (empty: whole)
     BitmapPtr result;  // that result, let go of once read
     BitmapPtr made;    // the result for the new picture
     std::shared_ptr<FilterMarks> marks;  // let go of once used
@@ -408,6 +414,21 @@ struct CarriedEffect {
     float offsetX = 0, offsetY = 0;
     const Bitmap* resultAddress = nullptr;
     CarriedCopies copies;
+
+    // Keeps of the old picture only what the update reads of it. False
+    // where memory is short: the whole picture is kept then.
+    bool KeepOnlyWhatIsRead() {
+        if (!before || !beforeAt.IsEmpty()) return true;
+        const RectI reads = EffectStackReadsBefore(changed, before->Width(), before->Height());
+        if (reads.IsEmpty()) return true;
+        BitmapPtr part = Bitmap::Create(reads.Width(), reads.Height());
+        if (!part) return false;
+        for (int y = 0; y < reads.Height(); ++y)
+            std::memcpy(part->Row(y), before->Row(reads.top + y) + int64_t(reads.left) * 4, size_t(reads.Width()) * 4);
+        before = std::move(part);
+        beforeAt = reads;
+        return true;
+    }
 
     // Fills `made` for `after`: the old result's pixels taken over (copied
     // where something else still holds them) and brought up to date; where
@@ -450,7 +471,7 @@ std::shared_ptr<CarriedEffect> EffectToCarry(const CanvasObject& o, const std::s
                                              const RectI& changed, int32_t P, int32_t Q) {
     const ObjectRenderCaches& c = o.caches;
     const ImagePart* own = FilteredOwnPicture(o);
-    if (!own || !marks || marks->source != own->decoded || !(marks->stack == o.effects) || changed.IsEmpty() ||
+    if (!own || !marks || marks->of.lock() != own->decoded || !(marks->stack == o.effects) || changed.IsEmpty() ||
         own->decoded->Width() != P || own->decoded->Height() != Q)
         return nullptr;
     try {
@@ -482,9 +503,13 @@ std::shared_ptr<FilterMarks> StartFilterMarks(const CanvasObject& object) {
     try {
         marks = std::make_shared<FilterMarks>();
         marks->source = own->decoded;
+        marks->of = own->decoded;
         marks->stack = object.effects;
         FilterMarks* m = marks.get();
-        marks->made.SetWork([m] { m->kept = MarkEffectStack(*m->source, m->stack, FilterJob()); });
+        marks->made.SetWork([m] {
+            m->kept = MarkEffectStack(*m->source, m->stack, FilterJob());
+            m->source.reset();
+        });
         // Inline (tests), or where no worker can be had, the commit's work
         // makes them when it needs them.
         if (!BackgroundWork::Get().RunsInline()) {
@@ -612,6 +637,10 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
             if (placed.pixels) {
                 auto pixels = std::make_shared<PixelsBeingMade>();
                 pixels->SetWork([inner = placed.pixels, image = std::weak_ptr<Bitmap>(placed.image), carry, effect] {
+                    // The filters' update reads little of the old picture:
+                    // kept apart, the rest of it can be handed on to the new
+                    // one rather than copied.
+                    if (effect) effect->KeepOnlyWhatIsRead();
                     inner->Complete();
                     const BitmapPtr picture = image.lock();
                     if (picture && carry) RemakeAroundChange(*carry, *picture);

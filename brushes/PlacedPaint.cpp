@@ -360,13 +360,19 @@ struct PutBack {
         std::fill(out + (i1 - from), out + (to - from), 0u);
     }
     // The whole new image: the object's pixels with the painting put in.
-    // A camera's picture is copied over the cores: fresh memory, a page
-    // fault per 4 KiB.
+    // Where nothing but this holds the object's picture any more and the
+    // new image has its size and place, the picture's pixels become the
+    // new image's (this is their last reader); otherwise a camera's picture
+    // is copied over the cores: fresh memory, a page fault per 4 KiB, a
+    // tenth of a second and more of clearing on a virtual machine.
     // The painted rows, fewer and of unequal work, are handed out a few at
     // a time.
     void Fill(Bitmap& image) const {
-        ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)),
-                             [&](int64_t j2) { BaseRow(j2, 0, P2, image.Row32(int(j2))); });
+        const bool handedOn = base && base.use_count() == 1 && P2 == P && Q2 == Q && eL == 0 && eT == 0 &&
+                              image.SwapPixels(*base);
+        if (!handedOn)
+            ParallelFor<int64_t>(0, Q2, Split::Static(P2 * Q2 >= (int64_t(1) << 20)),
+                                 [&](int64_t j2) { BaseRow(j2, 0, P2, image.Row32(int(j2))); });
         ParallelFor<int64_t>(j2lo, j2hi, Split::Dynamic(8), [&](int64_t j2) {
             const int64_t first = SpanFrom(j2), end = SpanTo(j2);
             if (first < end) PaintRow(j2, first, end, image.Row32(int(j2)) + first);

@@ -40,6 +40,8 @@ std::shared_ptr<EffectStackKept> MarkEffectStack(const Bitmap& source, const std
     }
 }
 
+RectI EffectStackReadsBefore(const RectI& changed, int w, int h) { return GaussianBlurReadsBefore(changed, w, h); }
+
 bool UpdateEffectStack(const Bitmap& before, const Bitmap& after, const RectI& changed,
                        const std::vector<EffectInstance>& stack, Bitmap& result, EffectStackKept& kept,
                        std::vector<RectI>* resultChanged) {

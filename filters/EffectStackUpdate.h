@@ -28,9 +28,14 @@ bool EffectStackUpdates(const std::vector<EffectInstance>& stack);
 std::shared_ptr<EffectStackKept> MarkEffectStack(const Bitmap& source, const std::vector<EffectInstance>& stack,
                                                  const FilterJob& job);
 
+// The source pixels UpdateEffectStack reads of `before` for a change of
+// `changed` in a w x h source.
+RectI EffectStackReadsBefore(const RectI& changed, int w, int h);
 // Brings result, the stack's output of `before` kept with `kept`, to its
 // output of `after`, which differs from before only inside `changed`
-// (source pixels): the bytes a whole run on after gives. kept follows
+// (source pixels): the bytes a whole run on after gives. `before` is the
+// whole source before the change, or only its pixels in
+// EffectStackReadsBefore. kept follows
 // after. resultChanged (when given) gets rectangles of result that
 // together hold every pixel that changed, as UpdateGaussianBlur's. False when it cannot (the sizes differ, memory is short):
 // result and kept are then unusable.

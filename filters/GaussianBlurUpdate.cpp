@@ -37,18 +37,21 @@ void PrefetchRowAhead(uint8_t* at, size_t stride, int y, int rows, int n) {
 }
 
 // Lanes [l0, l1) of row y of the source on its border of r pixels,
-// premultiplied (l0 and l1 whole pixels).
-void BorderedLanes(const Bitmap& source, int r, int y, int l0, int l1, uint8_t* to) {
+// premultiplied (l0 and l1 whole pixels). `source` holds the source's
+// pixels from (ox, oy) on: the whole source, or only the part a reader
+// reads (the pixels before a change); nothing beyond it is read.
+void BorderedLanes(const Bitmap& source, int r, int y, int l0, int l1, uint8_t* to, int ox = 0, int oy = 0) {
     std::memset(to, 0, size_t(l1 - l0));
-    if (y < r || y >= r + source.Height()) return;
-    const int p0 = std::max(l0 / 4, r), p1 = std::min(l1 / 4, r + source.Width());
+    const int row = y - r - oy;
+    if (row < 0 || row >= source.Height()) return;
+    const int p0 = std::max(l0 / 4, r + ox), p1 = std::min(l1 / 4, r + ox + source.Width());
     if (p0 >= p1) return;
     // Rows are read down a column, as they are written (PrefetchRowAhead).
-    if (y - r + kRowsAhead < source.Height()) {
-        const uint8_t* next = source.Row(y - r + kRowsAhead) + size_t(p0 - r) * 4;
+    if (row + kRowsAhead < source.Height()) {
+        const uint8_t* next = source.Row(row + kRowsAhead) + size_t(p0 - r - ox) * 4;
         for (size_t b = 0; b < size_t(p1 - p0) * 4 + 63; b += 64) __builtin_prefetch(next + b);
     }
-    PremultiplyAlphaInto(source.Row(y - r) + size_t(p0 - r) * 4, to + (p0 * 4 - l0), size_t(p1 - p0));
+    PremultiplyAlphaInto(source.Row(row) + size_t(p0 - r - ox) * 4, to + (p0 * 4 - l0), size_t(p1 - p0));
 }
 
 // B, G, R of n BGRA pixels into three bytes each; true when every alpha
@@ -117,9 +120,11 @@ ColourWithAlphaFn PickColourWithAlpha() {
 // The colour lanes alone (B, G, R: three a pixel) of pixels [p0, p1) of row
 // y of the source on its border of r pixels, as they are; true when every
 // pixel read is opaque (premultiplied, their colour is then itself).
-bool BorderedColour(const Bitmap& source, int r, int y, int p0, int p1, uint8_t* to, PackFn pack) {
-    const int q0 = std::max(p0, r), q1 = std::min(p1, r + source.Width());
-    if (y < r || y >= r + source.Height() || q0 >= q1) {
+// `source` holds the source's pixels from (ox, oy) on (BorderedLanes).
+bool BorderedColour(const Bitmap& source, int r, int y, int p0, int p1, uint8_t* to, PackFn pack, int ox = 0,
+                    int oy = 0) {
+    const int q0 = std::max(p0, r + ox), q1 = std::min(p1, r + ox + source.Width()), row = y - r - oy;
+    if (row < 0 || row >= source.Height() || q0 >= q1) {
         std::memset(to, 0, size_t(p1 - p0) * 3);
         return true;
     }
@@ -127,11 +132,11 @@ bool BorderedColour(const Bitmap& source, int r, int y, int p0, int p1, uint8_t*
     if (q0 > p0) std::memset(to, 0, size_t(q0 - p0) * 3);
     if (q1 < p1) std::memset(to + size_t(q1 - p0) * 3, 0, size_t(p1 - q1) * 3);
     // Rows are read down a column, as they are written (PrefetchRowAhead).
-    if (y - r + kRowsAhead < source.Height()) {
-        const uint8_t* next = source.Row(y - r + kRowsAhead) + size_t(q0 - r) * 4;
+    if (row + kRowsAhead < source.Height()) {
+        const uint8_t* next = source.Row(row + kRowsAhead) + size_t(q0 - r - ox) * 4;
         for (size_t b = 0; b < size_t(q1 - q0) * 4 + 63; b += 64) __builtin_prefetch(next + b);
     }
-    return pack(source.Row(y - r) + size_t(q0 - r) * 4, to + size_t(q0 - p0) * 3, q1 - q0);
+    return pack(source.Row(row) + size_t(q0 - r - ox) * 4, to + size_t(q0 - p0) * 3, q1 - q0);
 }
 
 // Marks of the colour lanes of n pixels laid out alone (own: three lanes a
@@ -283,8 +288,9 @@ struct BlurUpdate {
                int r)
         : before(before), after(after), result(result), marks(marks), w(w), h(h), r(r), W(w + 2 * r), H(h + 2 * r),
           stride(W * 4) {}
-    const Bitmap& before;
+    const Bitmap& before;  // from (beforeX, beforeY) of the source on
     const Bitmap& after;
+    int beforeX = 0, beforeY = 0;
     Bitmap& result;
     RecursiveColumnMarks& marks;
     int w, h, r, W, H, stride;
@@ -362,7 +368,8 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                     // Filtered in place in the chunk's own tile.
                     uint8_t* tile = u.paintedOut.get() + size_t(l0 - L0) / 4 * 3 * size_t(H);
                     for (int y = T; y < B; ++y)
-                        BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y - T) * size_t(3 * m), u.pack);
+                        BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y - T) * size_t(3 * m), u.pack,
+                                       u.beforeX, u.beforeY);
                     for (int y = 0; y < H; ++y)
                         BorderedColour(u.after, r, y, p0, p1, tile + size_t(y) * size_t(3 * m), u.pack);
                     GaussianBlurColumnsChanged(old.data(), tile, 3 * m, 3 * m, H, T, B, r, 0, &own, changed.data(),
@@ -370,7 +377,9 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                     PutColourMarks(own, u.marks, p0, m, nullptr, 0, 0);
                 } else {
                     uint8_t* out = u.paintedOut.get() + size_t(l0 - L0);
-                    for (int y = T; y < B; ++y) BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y - T) * size_t(n));
+                    for (int y = T; y < B; ++y)
+                        BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y - T) * size_t(n), u.beforeX,
+                                      u.beforeY);
                     for (int y = 0; y < H; ++y) BorderedLanes(u.after, r, y, l0, l1, now.data() + size_t(y) * size_t(n));
                     GaussianBlurColumnsChanged(old.data(), now.data(), n, n, H, T, B, r, l0, &u.marks, changed.data(),
                                                scratch);
@@ -571,20 +580,36 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
     return !failed;
 }
 
+// The change within the source.
+RectI ClampedChange(const RectI& changed, int w, int h) {
+    return RectI{std::clamp(changed.left, 0, w), std::clamp(changed.top, 0, h), std::clamp(changed.right, 0, w),
+                 std::clamp(changed.bottom, 0, h)};
+}
+
 }  // namespace
+
+RectI GaussianBlurReadsBefore(const RectI& changed, int w, int h) {
+    const RectI c = ClampedChange(changed, w, h);
+    if (c.IsEmpty()) return RectI{};
+    // A source that is not opaque is filtered in strips of two pixels.
+    return RectI{std::max(0, c.left - 1), c.top, std::min(w, c.right + 1), c.bottom};
+}
 
 bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
                         GaussianBlurKept& kept, std::vector<RectI>* resultChanged) {
     if (resultChanged) resultChanged->clear();
     const int w = kept.w, h = kept.h, r = kept.r;
     const int W = w + 2 * r, H = h + 2 * r, stride = W * 4;
-    if (r < 2 || before.Width() != w || before.Height() != h || after.Width() != w || after.Height() != h ||
-        result.Width() != W || result.Height() != H || kept.marks.lanes != stride || kept.marks.height != H)
+    const RectI reads = GaussianBlurReadsBefore(changed, w, h);
+    const bool beforeWhole = before.Width() == w && before.Height() == h;
+    if (r < 2 || !(beforeWhole || (before.Width() == reads.Width() && before.Height() == reads.Height())) ||
+        after.Width() != w || after.Height() != h || result.Width() != W || result.Height() != H ||
+        kept.marks.lanes != stride || kept.marks.height != H)
         return false;
-    const RectI c{std::clamp(changed.left, 0, w), std::clamp(changed.top, 0, h), std::clamp(changed.right, 0, w),
-                  std::clamp(changed.bottom, 0, h)};
+    const RectI c = ClampedChange(changed, w, h);
     if (c.IsEmpty()) return true;
     BlurUpdate u(before, after, result, kept.marks, w, h, r);
+    if (!beforeWhole) u.beforeX = reads.left, u.beforeY = reads.top;
     // An opaque source that stays opaque keeps its alpha lanes' columns:
     // only the colour lanes are filtered again, and the alpha lanes take
     // the one column they all carry.

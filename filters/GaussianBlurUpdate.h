@@ -31,9 +31,15 @@ struct GaussianBlurKept {
 // more often).
 std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const EffectParams& params,
                                                    const FilterJob& job, int markEvery = 0);
+// The source pixels UpdateGaussianBlur reads of `before`: those in
+// `changed`, and a pixel more each side along the rows, within the w x h
+// source (empty for a change outside it).
+RectI GaussianBlurReadsBefore(const RectI& changed, int w, int h);
 // Brings result, ApplyGaussianBlur's output of `before` kept with `kept`, to
 // that of `after`, which differs from before only inside `changed` (source
-// pixels): the same bytes as a whole run on after. Only the columns that
+// pixels): the same bytes as a whole run on after. `before` is the whole
+// source before the change, or only its pixels in GaussianBlurReadsBefore
+// (a picture whose pixels are handed on to `after` keeps no more). Only the columns that
 // were changed are filtered whole (after whole, before alongside it where
 // the two differ, to find the rows whose columns' pass changed); the
 // other columns are filtered only over

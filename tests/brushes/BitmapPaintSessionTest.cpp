@@ -3417,7 +3417,13 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
         EXPECT_EQ(ox, wx);
         EXPECT_EQ(oy, wy);
         EXPECT_TRUE(BytesOf(filtered) == BytesOf(fresh));
-        // The stroke changed the picture, so the filtered picture too.
-        EXPECT_NE(BytesOf(PictureOf(after)), BytesOf(PictureOf(o)));
+        // The stroke changed the picture, so the filtered picture too; far
+        // from the stroke the picture is the old one (whose pixels the
+        // commit may hand on to it rather than copy).
+        const BitmapPtr painted = PictureOf(after), old = PictureOf(o);
+        ASSERT_TRUE(painted && old);
+        EXPECT_NE(BytesOf(painted), BytesOf(old));
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{189, 0}, std::pair{0, 95}, std::pair{189, 95}})
+            EXPECT_EQ(painted->Pixel(x, y), old->Pixel(x, y)) << x << "," << y;
     }
 }

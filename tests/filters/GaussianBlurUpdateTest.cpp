@@ -91,7 +91,18 @@ TEST(GaussianBlurUpdate, GivesTheBytesOfAWholeRun) {
                         Paint(*after, r, step == 0 ? change.colour : 0xFF20C040u);
                         const BitmapPtr earlier = result->Clone();
                         std::vector<RectI> grown;
-                        ASSERT_TRUE(UpdateGaussianBlur(*picture, *after, r, *result, *kept, &grown));
+                        // The first change is made with only the part of the
+                        // picture before it that the update reads.
+                        const RectI reads = GaussianBlurReadsBefore(r, size.w, size.h);
+                        BitmapPtr given = picture;
+                        if (step == 0) {
+                            given = Bitmap::Create(reads.Width(), reads.Height());
+                            ASSERT_TRUE(given);
+                            for (int y = 0; y < reads.Height(); ++y)
+                                std::memcpy(given->Row(y), picture->Row(reads.top + y) + reads.left * 4,
+                                            size_t(reads.Width()) * 4);
+                        }
+                        ASSERT_TRUE(UpdateGaussianBlur(*given, *after, r, *result, *kept, &grown));
                         const BitmapPtr whole = ApplyGaussianBlur(*after, blur.params, wx, wy, FilterJob());
                         ASSERT_TRUE(whole);
                         EXPECT_TRUE(SameBytes(*result, *whole)) << "step " << step;
