@@ -1194,7 +1194,13 @@ void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state)
     // One stroke and back to Move on one path; false when it failed.
     const auto run = [&](bool whole) -> bool {
         CQuillfenEditorDoc doc;
-        PlaceBigPhoto(doc, photo);
+        // The object holds its own picture, as one decoded from a project
+        // does: nothing else keeps the picture the stroke replaces.
+        {
+            const BitmapPtr own = photo->Clone();
+            if (!own) return false;
+            PlaceBigPhoto(doc, own);
+        }
         {
             CanvasObject& o = *doc.mainScene.FindObject("photo");
             o.rotation = 10;

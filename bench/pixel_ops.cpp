@@ -2,6 +2,7 @@
 // bytes, beside OpenCV's bitwise_not and a plain scalar loop of the same
 // formula; brightness on 32-bit pixels beside a scalar loop; a layer
 // thumbnail's shrink beside its one-pixel-at-a-time reference.
+#include "InTurn.h"
 #include "platform/Reduce.h"
 #include "scene/PixelOps.h"
 
@@ -132,20 +133,7 @@ void BM_ReduceForThumbnail_100MP(benchmark::State& state) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     once(false), once(true);
-    double other = 0, load = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const double own = once(reference);
-        other += once(!reference);
-        double avg[1] = {0};
-        if (getloadavg(avg, 1) == 1) load += avg[0];
-        ++n;
-        state.SetIterationTime(own);
-    }
-    if (n > 0) {
-        state.counters[reference ? "ours_ms" : "reference_ms"] = 1000.0 * other / n;
-        state.counters["load1"] = load / n;
-    }
+    TimeInTurn(state, reference, once);
 }
 BENCHMARK(BM_ReduceForThumbnail_100MP)->Arg(0)->Arg(1)->ArgName("reference")->Iterations(6)->Unit(benchmark::kMillisecond)->UseManualTime();
 

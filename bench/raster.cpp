@@ -22,6 +22,7 @@
 // 1280 x 800. Times are wall-clock. On a machine with more runnable threads
 // than cores, run with OMP_WAIT_POLICY=passive: spinning OpenMP workers then
 // otherwise starve the ones doing the work and the all-thread times mean little.
+#include "InTurn.h"
 #include "document/ProjectFile.h"
 #include "platform/Bitmap.h"
 #include "platform/CompositeSurface.h"
@@ -357,20 +358,7 @@ void BM_ShrinkPart_100MP(benchmark::State& state) {
         state.SkipWithError("the shrink failed");
         return;
     }
-    double other = 0, load = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const double own = once(reference);
-        other += once(!reference);
-        double avg[1] = {0};
-        if (getloadavg(avg, 1) == 1) load += avg[0];
-        ++n;
-        state.SetIterationTime(own);
-    }
-    if (n > 0) {
-        state.counters[reference ? "ours_ms" : "reference_ms"] = 1000.0 * other / n;
-        state.counters["load1"] = load / n;
-    }
+    TimeInTurn(state, reference, once);
     state.SetLabel(std::to_string(reads.Width()) + " x " + std::to_string(reads.Height()) + " read, to " +
                    std::to_string(window.Width()) + " x " + std::to_string(window.Height()));
 }
