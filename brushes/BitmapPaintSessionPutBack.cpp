@@ -405,7 +405,6 @@ struct CarriedEffect {
     // The picture the result was made from; before its pixels can be
     // handed on to the new picture, only the part the update reads of it.
     BitmapPtr before;
-    RectI beforeAt;  // where `before` lies in the picture (empty: whole)
     BitmapPtr result;  // that result, let go of once read
     BitmapPtr made;    // the result for the new picture
     std::shared_ptr<FilterMarks> marks;  // let go of once used
@@ -415,19 +414,17 @@ struct CarriedEffect {
     const Bitmap* resultAddress = nullptr;
     CarriedCopies copies;
 
-    // Keeps of the old picture only what the update reads of it. False
-    // where memory is short: the whole picture is kept then.
-    bool KeepOnlyWhatIsRead() {
-        if (!before || !beforeAt.IsEmpty()) return true;
+    // Keeps of the old picture only what the update reads of it (once,
+    // before the new picture is made); where memory is short, all of it.
+    void KeepOnlyWhatIsRead() {
+        if (!before) return;
         const RectI reads = EffectStackReadsBefore(changed, before->Width(), before->Height());
-        if (reads.IsEmpty()) return true;
+        if (reads.IsEmpty()) return;
         BitmapPtr part = Bitmap::Create(reads.Width(), reads.Height());
-        if (!part) return false;
+        if (!part) return;
         for (int y = 0; y < reads.Height(); ++y)
             std::memcpy(part->Row(y), before->Row(reads.top + y) + int64_t(reads.left) * 4, size_t(reads.Width()) * 4);
         before = std::move(part);
-        beforeAt = reads;
-        return true;
     }
 
     // Fills `made` for `after`: the old result's pixels taken over (copied

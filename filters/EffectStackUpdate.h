@@ -35,10 +35,10 @@ RectI EffectStackReadsBefore(const RectI& changed, int w, int h);
 // output of `after`, which differs from before only inside `changed`
 // (source pixels): the bytes a whole run on after gives. `before` is the
 // whole source before the change, or only its pixels in
-// EffectStackReadsBefore. kept follows
-// after. resultChanged (when given) gets rectangles of result that
-// together hold every pixel that changed, as UpdateGaussianBlur's. False when it cannot (the sizes differ, memory is short):
-// result and kept are then unusable.
+// EffectStackReadsBefore. kept follows after. resultChanged (when given)
+// gets rectangles of result that together hold every pixel that changed,
+// as UpdateGaussianBlur's. False when it cannot (the sizes differ, memory
+// is short): result and kept are then unusable.
 bool UpdateEffectStack(const Bitmap& before, const Bitmap& after, const RectI& changed,
                        const std::vector<EffectInstance>& stack, Bitmap& result, EffectStackKept& kept,
                        std::vector<RectI>* resultChanged = nullptr);

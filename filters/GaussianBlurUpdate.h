@@ -39,19 +39,18 @@ RectI GaussianBlurReadsBefore(const RectI& changed, int w, int h);
 // that of `after`, which differs from before only inside `changed` (source
 // pixels): the same bytes as a whole run on after. `before` is the whole
 // source before the change, or only its pixels in GaussianBlurReadsBefore
-// (a picture whose pixels are handed on to `after` keeps no more). Only the columns that
-// were changed are filtered whole (after whole, before alongside it where
-// the two differ, to find the rows whose columns' pass changed); the
-// other columns are filtered only over
-// those rows, from the marks around them, and only those rows are filtered
-// along. Where the source was opaque and stays so, only the colour lanes
+// (a picture whose pixels are handed on to `after` keeps no more). Only
+// the columns that were changed are filtered whole (after whole, before
+// alongside it where the two differ, to find the rows whose columns' pass
+// changed); the other columns are filtered only over those rows, from the
+// marks around them, and only those rows are filtered along. Where the source was opaque and stays so, only the colour lanes
 // are filtered: the alpha lanes all carry one column, made once. kept
 // follows after. resultChanged (when given) gets rectangles of result
 // that together hold every pixel that changed: each changed row's span
 // from its first changed pixel to its last, rows in order, a run of rows
 // with one span as one rectangle (a stroke's change spreads around it, and
-// its bounds can be ten times its area). False when the sizes do not match or
-// memory is short: result and kept are then unusable and the blur is to be
-// run whole.
+// its bounds can be ten times its area). False when the sizes do not match
+// or memory is short: result and kept are then unusable and the blur is to
+// be run whole.
 bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& changed, Bitmap& result,
                         GaussianBlurKept& kept, std::vector<RectI>* resultChanged = nullptr);

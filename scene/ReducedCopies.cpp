@@ -66,21 +66,30 @@ struct ThumbnailSource {
     int factor = 0;
 };
 
-// Newest last. Thumbnails are made on workers and on the interface thread.
-std::mutex gThumbnailSourcesLock;
-std::vector<ThumbnailSource> gThumbnailSources;
+// Newest last. Thumbnails are made on workers and on the interface thread;
+// made once and never destroyed, so that a worker still making one as the
+// process ends finds them.
+std::mutex& ThumbnailSourcesLock() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
+std::vector<ThumbnailSource>& ThumbnailSources() {
+    static std::vector<ThumbnailSource>* sources = new std::vector<ThumbnailSource>();
+    return *sources;
+}
 // A thumbnail's copy is at most twice the square's side a side: a few
 // hundred kilobytes, tens of them a screenful of layers.
 constexpr size_t kThumbnailSourceBytes = size_t(16) << 20;
 
 // Lets go of the copies of images gone and of `image`'s (null: none).
 void ForgetThumbnailSources(const BitmapPtr& image) {
-    gThumbnailSources.erase(std::remove_if(gThumbnailSources.begin(), gThumbnailSources.end(),
-                                           [&](const ThumbnailSource& s) {
-                                               const BitmapPtr held = s.image.lock();
-                                               return !held || held == image;
-                                           }),
-                            gThumbnailSources.end());
+    std::vector<ThumbnailSource>& kept = ThumbnailSources();
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&](const ThumbnailSource& s) {
+                                  const BitmapPtr held = s.image.lock();
+                                  return !held || held == image;
+                              }),
+               kept.end());
 }
 
 }  // namespace
@@ -88,8 +97,8 @@ void ForgetThumbnailSources(const BitmapPtr& image) {
 BitmapPtr ThumbnailSourceOf(const BitmapPtr& image, int& factor) {
     factor = 0;
     if (!image) return nullptr;
-    const std::lock_guard<std::mutex> hold(gThumbnailSourcesLock);
-    for (const ThumbnailSource& s : gThumbnailSources)
+    const std::lock_guard<std::mutex> hold(ThumbnailSourcesLock());
+    for (const ThumbnailSource& s : ThumbnailSources())
         if (s.image.lock() == image) {
             factor = s.factor;
             return s.copy;
@@ -99,19 +108,20 @@ BitmapPtr ThumbnailSourceOf(const BitmapPtr& image, int& factor) {
 
 void KeepThumbnailSource(const BitmapPtr& image, BitmapPtr copy, int factor) {
     if (!image || !copy || factor < 1) return;
-    const std::lock_guard<std::mutex> hold(gThumbnailSourcesLock);
+    const std::lock_guard<std::mutex> hold(ThumbnailSourcesLock());
     ForgetThumbnailSources(image);
+    std::vector<ThumbnailSource>& kept = ThumbnailSources();
     try {
-        gThumbnailSources.push_back({image, std::move(copy), factor});
+        kept.push_back({image, std::move(copy), factor});
     } catch (const std::bad_alloc&) {
         return;
     }
     size_t bytes = 0;
-    for (const ThumbnailSource& s : gThumbnailSources) bytes += size_t(s.copy->Height()) * size_t(s.copy->Stride());
+    for (const ThumbnailSource& s : kept) bytes += size_t(s.copy->Height()) * size_t(s.copy->Stride());
     size_t drop = 0;
-    while (bytes > kThumbnailSourceBytes && drop + 1 < gThumbnailSources.size()) {
-        const ThumbnailSource& s = gThumbnailSources[drop++];
+    while (bytes > kThumbnailSourceBytes && drop + 1 < kept.size()) {
+        const ThumbnailSource& s = kept[drop++];
         bytes -= size_t(s.copy->Height()) * size_t(s.copy->Stride());
     }
-    gThumbnailSources.erase(gThumbnailSources.begin(), gThumbnailSources.begin() + ptrdiff_t(drop));
+    kept.erase(kept.begin(), kept.begin() + ptrdiff_t(drop));
 }

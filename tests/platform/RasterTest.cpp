@@ -1056,6 +1056,13 @@ TEST(Raster, ShrinkingDrawOntoAPartialTargetMatchesTheWholeDraw) {
     }
 }
 
+// A random pixel, a quarter clear, about a quarter of the rest opaque and the
+// others translucent: where a shrink's premultiplied sums tell alpha apart.
+uint32_t MixedAlphaPixel(std::mt19937& rng) {
+    const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
+    return (a << 24) | (rng() & 0xFFFFFF);
+}
+
 }  // namespace
 
 // The banded prefilter against the whole-copy cv::resize, at whole and
@@ -1064,10 +1071,7 @@ TEST(Raster, ShrinkPremultipliedAreaMatchesReference) {
     BitmapPtr src = Bitmap::Create(301, 211);
     std::mt19937 rng(5);
     for (int y = 0; y < src->Height(); ++y)
-        for (int x = 0; x < src->Width(); ++x) {
-            const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
-            src->SetPixel(x, y, (a << 24) | (rng() & 0xFFFFFF));
-        }
+        for (int x = 0; x < src->Width(); ++x) src->SetPixel(x, y, MixedAlphaPixel(rng));
     struct Case {
         int rx, ry, rw, rh, nw, nh;
     } cases[] = {
@@ -1110,10 +1114,7 @@ TEST(Raster, ShrinkPremultipliedAreaIsTheSameBytesAtEveryCpuLevel) {
     BitmapPtr noisy = Bitmap::Create(301, 211);
     std::mt19937 rng(11);
     for (int y = 0; y < noisy->Height(); ++y)
-        for (int x = 0; x < noisy->Width(); ++x) {
-            const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
-            noisy->SetPixel(x, y, (a << 24) | (rng() & 0xFFFFFF));
-        }
+        for (int x = 0; x < noisy->Width(); ++x) noisy->SetPixel(x, y, MixedAlphaPixel(rng));
     struct Case {
         const Bitmap* src;
         int rx, ry, rw, rh, nw, nh, ox, oy, ow, oh;
@@ -1166,10 +1167,7 @@ TEST(Raster, AShrinkMadeOverAChangedPartHoldsTheWholeShrinksBytes) {
     std::mt19937 rng(9);
     const auto fill = [&](int x0, int y0, int x1, int y1) {
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
-                src->Row32(y)[x] = (a << 24) | (rng() & 0xFFFFFF);
-            }
+            for (int x = x0; x < x1; ++x) src->Row32(y)[x] = MixedAlphaPixel(rng);
     };
     fill(0, 0, 301, 211);
     struct Case {
@@ -1223,10 +1221,7 @@ TEST(Raster, AShrinksWindowIsTheSameBytesAtEveryCpuLevel) {
     BitmapPtr src = Bitmap::Create(1001, 211);
     std::mt19937 rng(17);
     for (int y = 0; y < src->Height(); ++y)
-        for (int x = 0; x < src->Width(); ++x) {
-            const uint32_t a = rng() % 4 == 0 ? 0 : (rng() % 3 == 0 ? 255 : rng() & 0xFF);
-            src->Row32(y)[x] = (a << 24) | (rng() & 0xFFFFFF);
-        }
+        for (int x = 0; x < src->Width(); ++x) src->Row32(y)[x] = MixedAlphaPixel(rng);
     struct Case {
         int rw, rh, nw, nh;
         RectI window;
