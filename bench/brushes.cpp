@@ -398,7 +398,8 @@ BENCHMARK(BM_SessionHealStroke)
     ->UseManualTime();
 
 // The Paint Brush picked on a 100 MP photo (12000 x 8400, over the whole
-// canvas, no mask; arg kind: with a mask, or off the canvas's corner): the
+// canvas, no mask; arg kind: with a mask, off the canvas's corner, or
+// turned by 10 degrees): the
 // session's opening, the interface thread's share
 // timed (Begin, the tool's settings and the landing of the prepared
 // surfaces), the stroke thread's preparation and the view's first compose
@@ -411,14 +412,19 @@ BENCHMARK(BM_SessionHealStroke)
 // stroke_MiB is what a session holds beyond the document once the view has
 // drawn it at fit and a stroke was painted; stroke_kept_MiB the same with
 // the canvas-sized display kept whole (neither held back nor let go of), in
-// the same run, after it.
+// the same run, after it. For the turned photo, open_ms is the wall time from
+// the pick until the session's surfaces are ready and stroke_MiB what it
+// holds, beside open_copied_ms and stroke_copied_MiB with its working layer
+// copied whole at the opening (the older path), each the mean of two runs
+// taken in turn.
 template <class Session>
 bool ComposeSessionAt(Session& session, CanvasObject& object, const PaintRect& r, float s);
 
 void BM_PaintBrushPick_100MP(benchmark::State& state) {
     constexpr int kBigW = 12000, kBigH = 8400;
     // 0: the photo over the whole canvas; 1: the same with a mask; 2: the
-    // photo 100 pixels off the canvas's corner.
+    // photo 100 pixels off the canvas's corner; 3: the photo turned by 10
+    // degrees about its centre.
     const int kind = int(state.range(0));
     BenchWorkers workers;
     CQuillfenEditorDoc doc;
@@ -458,6 +464,7 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
             o.maskWidth = kBigW, o.maskHeight = kBigH, o.maskEnabled = true;
         }
         if (kind == 2) o.x = o.y = 100;
+        if (kind == 3) o.rotation = 10;
         doc.mainScene.AddObjectToLayer(doc.mainScene.AddLayer(), std::move(o));
     }
     if (!doc.mainScene.FindObject("photo")->GetBaseBitmap()) {
@@ -519,10 +526,12 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
         state.SetIterationTime(interfaceSeconds);
     }
     // A session opened, drawn at fit, painted on: what it then holds.
-    const auto heldAfterStroke = [&](bool keepDisplay) -> double {
+    double openMs = 0;
+    const auto heldAfterStroke = [&](const SessionReferencePaths& paths) -> double {
         BitmapPaintSession session;
-        session.UseReferencePaths({.displayNeverHeldBack = keepDisplay});
+        session.UseReferencePaths(paths);
         session.Strokes().SetThreaded(true);
+        const auto opened = std::chrono::steady_clock::now();
         bool drawn = session.Begin(doc, "photo", false);
         session.SetTool(kToolPaintBrush);
         while (drawn && !session.DisplayReady()) {
@@ -530,6 +539,7 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
             workers.RunPosted();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        openMs = 1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
         // As the view draws it: its first picture from the prepared copy of
         // the display on a worker, the copy gone with it; then the stroke;
         // then the view's frame from the session itself.
@@ -562,10 +572,23 @@ void BM_PaintBrushPick_100MP(benchmark::State& state) {
     state.counters["peak_MiB"] = peakMiB;
     state.counters["step_MiB"] = stepMiB;
     state.counters["first_dab_ms"] = firstDabMs;
-    state.counters["stroke_MiB"] = heldAfterStroke(false);
-    state.counters["stroke_kept_MiB"] = heldAfterStroke(true);
+    if (kind != 3) {
+        state.counters["stroke_MiB"] = heldAfterStroke({});
+        state.counters["stroke_kept_MiB"] = heldAfterStroke({.displayNeverHeldBack = true});
+        return;
+    }
+    double held[2] = {}, opening[2] = {};
+    for (int round = 0; round < 2; ++round)
+        for (const bool copies : {false, true}) {
+            held[copies] += heldAfterStroke({.copiesDrawnPicture = copies}) / 2;
+            opening[copies] += openMs / 2;
+        }
+    state.counters["open_ms"] = opening[0];
+    state.counters["open_copied_ms"] = opening[1];
+    state.counters["stroke_MiB"] = held[0];
+    state.counters["stroke_copied_MiB"] = held[1];
 }
-BENCHMARK(BM_PaintBrushPick_100MP)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PaintBrushPick_100MP)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("kind")->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Back to the Move tool after one stroke on a 100 MP photo (12000 x 8000,
 // over the whole canvas, no mask): the session's commit on the interface

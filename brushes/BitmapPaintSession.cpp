@@ -5,6 +5,9 @@
 #include "platform/WorkParallel.h"
 #include "platform/WorkThreads.h"
 
+#include <algorithm>
+#include <cmath>
+
 const StencilImprintInput* (*BitmapPaintSession::stencilSource)() = nullptr;
 
 void BitmapPaintSession::UseReferencePaths(const SessionReferencePaths& paths) {
@@ -413,7 +416,36 @@ void BitmapPaintSession::RasterizeObject(const SurfaceSource& o, bool onClear, b
         Affine::RotationAbout(o.rotation, double(o.x) + double(o.width) / 2, double(o.y) + double(o.height) / 2);
     if (onClear) DrawImageAtPlacementOnClear(*image, dest, world, width_, height_, pixels);
     else DrawImageAtPlacement(*image, dest, world, width_, height_, pixels);
-    if (writeLayer) WriteWholeLayer(*layerView_, width_, height_, pixels, prepareStop_);
+    if (!writeLayer) return;
+    // A picture drawn at its own size (a turned photo): the layer starts as
+    // its draw, made a tile at a time where it is read, not as a copy of it
+    // in tiles (as much memory as the photo, for as long as it is painted).
+    if (!reference_.copiesDrawnPicture && onClear && image == o.image && dest.width == float(image->Width()) &&
+        dest.height == float(image->Height())) {
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const PointF corner : {PointF{dest.x, dest.y}, PointF{dest.x + dest.width, dest.y},
+                                    PointF{dest.x, dest.y + dest.height},
+                                    PointF{dest.x + dest.width, dest.y + dest.height}}) {
+            const PointF p = world.Map(corner);
+            x0 = std::min(x0, double(p.x)), y0 = std::min(y0, double(p.y));
+            x1 = std::max(x1, double(p.x)), y1 = std::max(y1, double(p.y));
+        }
+        if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
+            // A pixel more each side: the edges are smoothed over the
+            // pixels they cross.
+            const auto side = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+            const int32_t W = width_, H = height_;
+            layerView_->SetBaseDraw(
+                [image, dest, world, W, H](int x, int y, int w, int h, uint32_t* out) {
+                    return DrawImageAtPlacementPart(*image, dest, world, W, H, RectI{x, y, x + w, y + h},
+                                                    reinterpret_cast<uint8_t*>(out));
+                },
+                side(std::floor(x0) - 1), side(std::floor(y0) - 1), side(std::ceil(x1) + 1),
+                side(std::ceil(y1) + 1));
+            return;
+        }
+    }
+    WriteWholeLayer(*layerView_, width_, height_, pixels, prepareStop_);
 }
 
 // ------------------------------------------------------------------ display

@@ -64,6 +64,11 @@ struct SessionReferencePaths {
     // picture and hands the view a copy of it, even where the display could
     // start held back behind the working layer.
     bool fillsDisplayAtOpen = false;
+    // The working layer of a picture drawn at its own size but not pixel
+    // for pixel (turned, or at a fractional place) starts as a copy of its
+    // draw, made whole at the opening, instead of drawing a tile where the
+    // layer is first read there.
+    bool copiesDrawnPicture = false;
 };
 
 // A paint session's buffers are the canvas's size: its width and height in

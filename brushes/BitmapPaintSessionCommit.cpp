@@ -56,6 +56,11 @@ void BitmapPaintSession::RestoreHiddenLayers() {
         }
     };
     composer_.Detach();
+    // Nothing reads the layer's missing tiles once the session is over (a
+    // commit's work reads only the cells it was lent): a layer started as a
+    // turned photo's draw lets go of the photo, which the commit may then
+    // hand on to the new picture.
+    if (layer_) layer_->DropBaseDraw();
     // A commit's work that reads the layer in place takes it (and the view
     // it was read through) for as long as it needs it; one that has run
     // already holds no share.

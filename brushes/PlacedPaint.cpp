@@ -62,13 +62,17 @@ bool DrawObjectAtPlacement(const CanvasObject& o, const BitmapPtr& base, int32_t
 
 namespace {
 
-void DrawPlaced(const RasterTarget& target, const Bitmap& source, RectF dest, const Affine& world) {
+ImageDrawOptions PlacedOptions(const Affine& world) {
     ImageDrawOptions options;
     options.interpolation = Interpolation::Bicubic;
     options.compositing = Compositing::SourceOver;
     options.antiAlias = true;
     options.world = &world;
-    DrawBitmapRect(target, source, dest, options);
+    return options;
+}
+
+void DrawPlaced(const RasterTarget& target, const Bitmap& source, RectF dest, const Affine& world) {
+    DrawBitmapRect(target, source, dest, PlacedOptions(world));
 }
 
 }  // namespace
@@ -84,6 +88,21 @@ bool DrawImageAtPlacementOnClear(const Bitmap& source, RectF dest, const Affine&
     if (width < 1 || height < 1 || !pixels) return false;
     // As RenderGraphicsToPixels draws onto its cleared canvas.
     DrawPlaced(RasterTarget{pixels, width, height, int64_t(width) * 4, false}, source, dest, world);
+    return true;
+}
+
+bool DrawImageAtPlacementPart(const Bitmap& source, RectF dest, const Affine& world, int32_t width,
+                              int32_t height, const RectI& part, uint8_t* pixels) {
+    if (width < 1 || height < 1 || !pixels || part.IsEmpty() || part.left < 0 || part.top < 0 ||
+        part.right > width || part.bottom > height)
+        return false;
+    // Each pixel of the draw is made on its own (the rows a batch queues,
+    // limited to the part's columns), so the part's pixels are those the
+    // whole canvas gets.
+    RasterBatch batch;
+    batch.Begin(RasterTarget{pixels, width, height, int64_t(part.Width()) * 4, false, part.top, part.left});
+    if (!batch.AddBitmapRect(source, dest, PlacedOptions(world))) return false;
+    batch.RunRows(part.top, part.bottom, part.left, part.right);
     return true;
 }
 

@@ -211,9 +211,11 @@ void DrawWholePixelRows(const RasterTarget& target, const Bitmap* src, const Rec
     const AlignedRowFn rowFn = premultipliedSource ? PickPremultipliedRow(comp, pre) : PickAlignedRow(comp, pre);
     if (defer) {
         defer->push_back({y0, y1, 0, int64_t(n) * (y1 - y0),
-                          [=, keep = keep](int y, RowScratch&) {
-                              rowFn(PixelAt(target, x0, y), src->Row(sy + (y - y0)) + int64_t(sx) * 4, n, opacity,
-                                    comp, pre);
+                          [=, keep = keep](int y, RowScratch& s) {
+                              const int a = std::max(x0, s.clipX0), b = std::min(x1, s.clipX1);
+                              if (a < b)
+                                  rowFn(PixelAt(target, a, y), src->Row(sy + (y - y0)) + int64_t(sx + (a - x0)) * 4,
+                                        b - a, opacity, comp, pre);
                           }});
         return;
     }

@@ -15,6 +15,7 @@
 #include "platform/Bitmap.h"
 #include "platform/RectI.h"
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,10 @@ struct RasterTarget {
     int width = 0, height = 0;
     int64_t stride = 0;
     bool premultiplied = false;
+    // The first row and column `pixels` holds: a part of a larger target,
+    // which only RasterBatch::RunRows draws on (limited to the part held),
+    // the same bytes that part gets on the whole target.
+    int firstRow = 0, firstColumn = 0;
 
     static RasterTarget Of(CompositeSurface& s);
     static RasterTarget Of(Bitmap& b);
@@ -233,6 +238,10 @@ public:
     // Draws what is queued and empties the queue: with `share`, from
     // within its sequence, by its team (see WorkShare).
     void Run(WorkShare* share = nullptr);
+    // The same for rows [fromRow, toRow) and columns [fromColumn,
+    // toColumn) of the target alone, the others not drawn (bitmap draws
+    // only: a tint draw is drawn across its rows).
+    void RunRows(int fromRow, int toRow, int fromColumn = INT_MIN, int toColumn = INT_MAX);
 
 private:
     struct Impl;

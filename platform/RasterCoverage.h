@@ -10,6 +10,8 @@
 #include "platform/Raster.h"
 #include "platform/WorkParallel.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +76,8 @@ void ForEachCoverageRow(const CoverageRaster& cr, RowFn&& rowFn) {
 struct RowScratch {
     std::vector<float> acc, cov, vr, e;
     std::vector<std::pair<int, int>> spans;
+    // The columns a queued bitmap draw's row is limited to (RunRows).
+    int clipX0 = INT_MIN, clipX1 = INT_MAX;
 };
 
 // A draw made ready for its rows: fn(y, scratch) draws row y, for y in
@@ -96,7 +100,11 @@ void EmitCoverageRows(std::vector<RowOp>* defer, std::shared_ptr<const CoverageR
     const int w = cr->X1() - cr->X0();
     defer->push_back({cr->Y0(), cr->Y1(), w, int64_t(w) * (cr->Y1() - cr->Y0()),
                       [cr, fn = std::forward<RowFn>(rowFn)](int y, RowScratch& s) {
-                          if (cr->Row(y, s.acc.data(), s.cov.data(), s.spans)) fn(y, cr->X0(), s.cov.data(), cr->X1());
+                          if (!cr->Row(y, s.acc.data(), s.cov.data(), s.spans)) return;
+                          // Each pixel of a row is made on its own: a part of
+                          // the row gets the bytes the whole row gives there.
+                          const int x0 = std::max(cr->X0(), s.clipX0), x1 = std::min(cr->X1(), s.clipX1);
+                          if (x0 < x1) fn(y, x0, s.cov.data() + (x0 - cr->X0()), x1);
                       }});
 }
 

@@ -32,7 +32,7 @@ inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); 
 // ---------------------------------------------------------------- pixels
 
 inline uint8_t* PixelAt(const RasterTarget& t, int x, int y) {
-    return t.pixels + int64_t(y) * t.stride + int64_t(x) * 4;
+    return t.pixels + int64_t(y - t.firstRow) * t.stride + int64_t(x - t.firstColumn) * 4;
 }
 
 // Composites a premultiplied source (b, g, r, a in [0, 1]) at coverage `cov`.

@@ -736,6 +736,8 @@ struct RasterBatch::Impl {
     std::vector<TintPass> passes;
     size_t tints = 0;
     std::vector<RowScratch> scratch;  // one per thread
+    int fromRow = INT_MIN, toRow = INT_MAX;        // the rows Run draws
+    int fromColumn = INT_MIN, toColumn = INT_MAX;  // and the columns
 };
 
 RasterBatch::RasterBatch() : impl_(new Impl) {}
@@ -788,6 +790,13 @@ int RasterBatch::AddTintMasks(const TintMaskDraw* draws, int count, const RectF*
     return added;
 }
 
+void RasterBatch::RunRows(int fromRow, int toRow, int fromColumn, int toColumn) {
+    Impl& m = *impl_;
+    m.fromRow = fromRow, m.toRow = toRow, m.fromColumn = fromColumn, m.toColumn = toColumn;
+    Run();
+    m.fromRow = m.fromColumn = INT_MIN, m.toRow = m.toColumn = INT_MAX;
+}
+
 void RasterBatch::Run(WorkShare* share) {
     Impl& m = *impl_;
     if (m.ops.empty() || m.target.Empty()) {
@@ -802,6 +811,11 @@ void RasterBatch::Run(WorkShare* share) {
         work += op.work;
         width = std::max(width, size_t(op.width));
     }
+    y0 = std::max(y0, m.fromRow), y1 = std::min(y1, m.toRow);
+    if (y0 >= y1) {
+        Begin(m.target);
+        return;
+    }
     for (size_t i = 0; i < m.tints; ++i)
         vrSize = std::max(vrSize, TintVrSize(m.passes[i])), eSize = std::max(eSize, TintESize(m.passes[i]));
     // Grown, never shrunk: acc stays all zero (new floats start at zero and
@@ -809,6 +823,7 @@ void RasterBatch::Run(WorkShare* share) {
     const int team = share ? share->Threads() : WorkThreads();
     m.scratch.resize(std::max<size_t>(m.scratch.size(), size_t(std::max(team, 1))));
     for (RowScratch& s : m.scratch) {
+        s.clipX0 = m.fromColumn, s.clipX1 = m.toColumn;
         if (s.acc.size() < width + 2) s.acc.resize(width + 2), s.cov.resize(width);
         if (s.vr.size() < vrSize) s.vr.resize(vrSize);
         if (s.e.size() < eSize) s.e.resize(eSize);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -23,8 +24,62 @@ size_t Area(int w, int h) { return size_t(w) * size_t(h); }
 TiledBitmap::TiledBitmap(int width, int height, int tileSize)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), tileSize_(tileSize < 1 ? 256 : tileSize) {}
 
+void TiledBitmap::SetBaseDraw(BaseDraw draw, int left, int top, int right, int bottom) {
+    base_.reset();
+    baseDraw_ = std::move(draw);
+    drawLeft_ = std::clamp(left, 0, width_), drawRight_ = std::clamp(right, drawLeft_, width_);
+    drawTop_ = std::clamp(top, 0, height_), drawBottom_ = std::clamp(bottom, drawTop_, height_);
+    std::lock_guard<std::mutex> hold(drawnLock_);
+    drawn_.clear();
+}
+
+void TiledBitmap::DropBaseDraw() {
+    baseDraw_ = nullptr;
+    std::lock_guard<std::mutex> hold(drawnLock_);
+    drawn_.clear();
+}
+
+TiledBitmap::Drawn TiledBitmap::DrawnTile(int tx, int ty) const {
+    // A stroke reads the tiles around it, a read of the whole layer goes
+    // along its rows of tiles, and a commit reads cells around what was
+    // painted: a few rows of tiles kept serve them all (16 MB of 256-pixel
+    // tiles).
+    constexpr size_t kTilesKept = 64;
+    const uint64_t key = Key(tx, ty);
+    {
+        std::lock_guard<std::mutex> hold(drawnLock_);
+        for (size_t i = 0; i < drawn_.size(); ++i)
+            if (drawn_[i].first == key) {
+                std::rotate(drawn_.begin(), drawn_.begin() + ptrdiff_t(i), drawn_.begin() + ptrdiff_t(i) + 1);
+                return drawn_.front().second;
+            }
+    }
+    // Drawn outside the lock: threads filling other tiles draw side by side
+    // (two drawing the same tile make the same bytes).
+    auto pixels = std::make_shared<std::vector<uint32_t>>(Area(tileSize_, tileSize_), 0u);
+    const int x = tx * tileSize_, y = ty * tileSize_;
+    const int x0 = std::max(x, drawLeft_), x1 = std::min(x + tileSize_, drawRight_);
+    const int y0 = std::max(y, drawTop_), y1 = std::min(y + tileSize_, drawBottom_);
+    if (x0 < x1 && y0 < y1) {
+        std::vector<uint32_t> part(Area(x1 - x0, y1 - y0), 0u);
+        if (!baseDraw_(x0, y0, x1 - x0, y1 - y0, part.data())) throw std::bad_alloc();
+        for (int r = y0; r < y1; ++r)
+            std::memcpy(pixels->data() + Area(r - y, tileSize_) + size_t(x0 - x), part.data() + Area(r - y0, x1 - x0),
+                        size_t(x1 - x0) * 4);
+    }
+    std::lock_guard<std::mutex> hold(drawnLock_);
+    if (drawn_.size() >= kTilesKept) drawn_.pop_back();
+    drawn_.insert(drawn_.begin(), {key, pixels});
+    return pixels;
+}
+
 void TiledBitmap::BaseArea(int& left, int& top, int& right, int& bottom) const {
     left = top = right = bottom = 0;
+    if (baseDraw_) {
+        if (drawLeft_ < drawRight_ && drawTop_ < drawBottom_)
+            left = drawLeft_, top = drawTop_, right = drawRight_, bottom = drawBottom_;
+        return;
+    }
     if (!base_) return;
     const int64_t x0 = std::max<int64_t>(baseX_, 0), y0 = std::max<int64_t>(baseY_, 0);
     const int64_t x1 = std::min<int64_t>(int64_t(baseX_) + base_->Width(), width_);
@@ -46,7 +101,18 @@ void TiledBitmap::ReadBase(int x, int y, int w, int h, uint32_t* out, size_t str
             continue;
         }
         std::fill(row, row + (x0 - x), 0u);
-        std::memcpy(row + (x0 - x), base_->Row32(py - baseY_) + (x0 - baseX_), size_t(x1 - x0) * 4);
+        if (baseDraw_) {
+            // Tile by tile along the row, from the tiles drawn.
+            for (int px = x0; px < x1;) {
+                const int tx = px / tileSize_, end = std::min(x1, (tx + 1) * tileSize_);
+                const Drawn tile = DrawnTile(tx, py / tileSize_);
+                std::memcpy(row + (px - x), tile->data() + Area(py % tileSize_, tileSize_) + size_t(px % tileSize_),
+                            size_t(end - px) * 4);
+                px = end;
+            }
+        } else {
+            std::memcpy(row + (x0 - x), base_->Row32(py - baseY_) + (x0 - baseX_), size_t(x1 - x0) * 4);
+        }
         std::fill(row + (x1 - x), row + w, 0u);
     }
 }
@@ -55,8 +121,13 @@ void TiledBitmap::FillNewTile(Tile& t) const {
     const size_t area = Area(tileSize_, tileSize_);
     const int x = t.tx * tileSize_, y = t.ty * tileSize_;
     const int w = std::min(tileSize_, width_ - x), h = std::min(tileSize_, height_ - y);
-    if (!base_ || w <= 0 || h <= 0) {
+    if (!HasBase() || w <= 0 || h <= 0) {
         t.pixels.assign(area, 0);
+        return;
+    }
+    if (baseDraw_) {
+        const Drawn drawn = DrawnTile(t.tx, t.ty);
+        t.pixels.assign(drawn->begin(), drawn->end());
         return;
     }
     t.pixels.resize(area);
@@ -131,7 +202,7 @@ void LayerBitmapView::ReadRect(int x, int y, int w, int h, uint32_t* out) {
             const int ox = tx * T, oy = ty * T;
             if (!tile || tile->pixels.empty()) {
                 // Never written: the base's pixels.
-                if (!bitmap_->Base()) continue;
+                if (!bitmap_->HasBase()) continue;
                 const int ix0 = std::max(c.x0, ox), ix1 = std::min(c.x1, ox + T);
                 const int iy0 = std::max(c.y0, oy), iy1 = std::min(c.y1, oy + T);
                 if (ix0 < ix1 && iy0 < iy1)
@@ -202,6 +273,12 @@ void LayerBitmapView::TouchRows(int y0, int y1) {
 void LayerBitmapView::SetBase(BitmapPtr base, int x, int y) {
     if (!bitmap_) return;
     bitmap_->SetBase(std::move(base), x, y);
+    Restamp();
+}
+
+void LayerBitmapView::SetBaseDraw(TiledBitmap::BaseDraw draw, int left, int top, int right, int bottom) {
+    if (!bitmap_) return;
+    bitmap_->SetBaseDraw(std::move(draw), left, top, right, bottom);
     Restamp();
 }
 

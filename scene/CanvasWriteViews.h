@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -76,10 +79,27 @@ public:
     void SetBase(BitmapPtr base, int x = 0, int y = 0) {
         base_ = std::move(base);
         baseX_ = x, baseY_ = y;
+        baseDraw_ = nullptr;
     }
     const Bitmap* Base() const { return base_.get(); }
+    // The layer's start drawn where it is read, a tile at a time (a turned
+    // camera's photo: a copy of it in tiles would cost as much memory as the
+    // photo): draw(x, y, w, h, out) draws the layer's w x h rectangle at
+    // (x, y) into out (w pixels a row), which is all zero, and is false when
+    // memory is short; it may be called on several threads at once. Nothing
+    // of it lies outside [left, right) x [top, bottom). The tiles drawn last
+    // are kept. Set before the layer is written or read on other threads,
+    // in place of a base picture.
+    using BaseDraw = std::function<bool(int x, int y, int w, int h, uint32_t* out)>;
+    void SetBaseDraw(BaseDraw draw, int left, int top, int right, int bottom);
+    // Lets go of the drawn start (and the picture it draws from): missing
+    // tiles read as zero from then on. For a layer whose reads are over.
+    void DropBaseDraw();
+    // The layer starts as something other than transparent black.
+    bool HasBase() const { return base_ || baseDraw_; }
     // The base's pixel at the layer's (x, y), its row running on to the
-    // base's right edge; null where the base does not cover it.
+    // base's right edge; null where the base does not cover it (always for
+    // a drawn start: read it through ReadBase).
     const uint32_t* BaseAt(int x, int y) const {
         const int64_t bx = int64_t(x) - baseX_, by = int64_t(y) - baseY_;
         if (!base_ || bx < 0 || by < 0 || bx >= base_->Width() || by >= base_->Height()) return nullptr;
@@ -105,11 +125,21 @@ public:
 private:
     // A new tile's pixels: the base's under it, zero elsewhere.
     void FillNewTile(Tile& tile) const;
+    // Tile (tx, ty) of the drawn start (tileSize_ square, the part past the
+    // layer's edge zero), drawn where it is not kept. Throws std::bad_alloc
+    // when it cannot be drawn.
+    using Drawn = std::shared_ptr<const std::vector<uint32_t>>;
+    Drawn DrawnTile(int tx, int ty) const;
 
     int width_ = 0, height_ = 0, tileSize_ = 256;
     std::unordered_map<uint64_t, Tile, KeyHash> tiles_;
     BitmapPtr base_;
     int baseX_ = 0, baseY_ = 0;
+    BaseDraw baseDraw_;
+    int drawLeft_ = 0, drawTop_ = 0, drawRight_ = 0, drawBottom_ = 0;
+    // The tiles of the drawn start drawn last, newest first.
+    mutable std::mutex drawnLock_;
+    mutable std::vector<std::pair<uint64_t, Drawn>> drawn_;
 };
 
 // The paint session's working layer.
@@ -129,6 +159,8 @@ public:
     // Starts the layer as `base` at (x, y) (TiledBitmap::SetBase): what
     // reads it sees the picture's pixels without their being copied.
     void SetBase(BitmapPtr base, int x = 0, int y = 0);
+    // Starts the layer as what `draw` draws (TiledBitmap::SetBaseDraw).
+    void SetBaseDraw(TiledBitmap::BaseDraw draw, int left, int top, int right, int bottom);
     // The run within the pixel's tile.
     uint32_t* PixelRun(int x, int y, int& count) override;
     uint64_t ContentStamp() const override { return stamp_.load(std::memory_order_acquire); }

@@ -3427,3 +3427,64 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
             EXPECT_EQ(painted->Pixel(x, y), old->Pixel(x, y)) << x << "," << y;
     }
 }
+
+// A turned picture drawn at its own size starts the working layer as its
+// draw, made where it is read rather than copied into the layer: the layer
+// reads as the picture drawn on the canvas, on the stroke thread or here,
+// before and around a dab, and the commit keeps the picture outside it and
+// stores what the layer copied whole stores.
+TEST(BitmapPaintSession, ATurnedPicturesLayerReadsAsItsDraw) {
+    std::vector<uint8_t> stored[2][2];
+    for (const bool threaded : {false, true})
+        for (const bool copied : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (threaded ? "on the stroke thread" : "here")
+                                            << (copied ? ", the layer copied whole" : ""));
+            SessionEnv env;
+            CanvasObject o = MakeBitmapObject("photo", "Photo", 50.3f, 20.6f, 90, 60, PngOf(90, 60, [](int x, int y) {
+                                                  return 0xFF000000u | uint32_t(x * 2654435761u ^ y * 40503u);
+                                              }));
+            o.rotation = 27;
+            AddTo(env.doc.mainScene, "layer_1", o);
+            const BitmapPtr picture = PictureOf(o);
+            ASSERT_TRUE(picture);
+            std::vector<uint32_t> drawn(200 * 100, 0);
+            ASSERT_TRUE(DrawImageAtPlacementOnClear(
+                *picture, RectF{o.x, o.y, 90, 60},
+                Affine::RotationAbout(o.rotation, double(o.x) + 45, double(o.y) + 30), 200, 100,
+                reinterpret_cast<uint8_t*>(drawn.data())));
+            env.session.UseReferencePaths({.copiesDrawnPicture = copied});
+            env.session.Strokes().SetThreaded(threaded);
+            ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+            env.session.FinishStrokeWork();
+            const auto layer = [&] {
+                std::vector<uint32_t> out(200 * 100);
+                env.session.LayerView()->ReadRect(0, 0, 200, 100, out.data());
+                return out;
+            };
+            EXPECT_EQ(layer(), drawn);
+            env.session.SetTool(kToolPaintBrush);
+            env.Dab(90, 50);
+            env.Dab(121, 62);
+            const std::vector<uint32_t> painted = layer();
+            EXPECT_EQ(painted[50 * 200 + 90], 0xFFFF0000u) << "the red dab";
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 200; ++x)
+                    if ((std::abs(x - 90) > 8 || std::abs(y - 50) > 8) &&
+                        (std::abs(x - 121) > 8 || std::abs(y - 62) > 8)) {
+                        ASSERT_EQ(painted[size_t(y) * 200 + size_t(x)], drawn[size_t(y) * 200 + size_t(x)])
+                            << x << ", " << y;
+                    }
+            env.session.Commit(env.doc);
+            ASSERT_FALSE(env.session.IsActive());
+            BackgroundWork::Get().WaitAll();
+            const BitmapPtr after = PictureOf(env.Obj("photo"));
+            ASSERT_TRUE(after);
+            ASSERT_EQ(after->Width(), 90);
+            for (const auto& [x, y] : {std::pair{0, 0}, std::pair{89, 0}, std::pair{0, 59}, std::pair{89, 59}})
+                EXPECT_EQ(after->Pixel(x, y), picture->Pixel(x, y)) << x << "," << y;
+            stored[threaded][copied] = BytesOf(after);
+            EXPECT_NE(stored[threaded][copied], BytesOf(picture));
+        }
+    EXPECT_EQ(stored[0][0], stored[0][1]);
+    EXPECT_EQ(stored[1][0], stored[1][1]);
+}

@@ -154,3 +154,40 @@ TEST(PlacedPaint, TheCellsThatWerePaintedGiveWhatTheWholeCanvasGives) {
         EXPECT_GT(painted, 0) << "the painting reached the image";
     }
 }
+
+// A part of the canvas drawn alone is that part of the whole draw, byte for
+// byte: turned either way and a quarter turn, upright at a fractional place,
+// partly off the canvas, the parts cut anywhere (through the picture's
+// smoothed edges, one row, one column, the last rows and columns).
+TEST(PlacedPaint, APartDrawnAloneIsThatPartOfTheWholeCanvas) {
+    constexpr int W = 200, H = 150;
+    const BitmapPtr picture = Bitmap::Create(90, 60);
+    ASSERT_TRUE(picture);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 90; ++x)
+            picture->Row32(y)[x] =
+                (x * 7 + y * 13) % 5 == 0 ? 0x40102030u : 0xFF000000u | uint32_t(x * 2654435761u ^ y * 40503u);
+    struct Case {
+        float rotation, x, y;
+    };
+    for (const Case c : {Case{27, 60.3f, 20.6f}, Case{-40, 55, 45}, Case{90, 70.5f, 40}, Case{0, 40.5f, 30.25f},
+                         Case{12, 150.25f, -20.5f}}) {
+        SCOPED_TRACE(testing::Message() << "turned " << c.rotation << " at " << c.x << ", " << c.y);
+        const RectF dest{c.x, c.y, 90, 60};
+        const Affine world = Affine::RotationAbout(c.rotation, double(c.x) + 45, double(c.y) + 30);
+        std::vector<uint8_t> whole(size_t(W) * H * 4, 0);
+        ASSERT_TRUE(DrawImageAtPlacementOnClear(*picture, dest, world, W, H, whole.data()));
+        ASSERT_NE(whole, std::vector<uint8_t>(whole.size(), 0));
+        for (const RectI part : {RectI{0, 0, W, H}, RectI{0, 0, 64, 37}, RectI{61, 37, 62, 38}, RectI{64, 38, 128, 101},
+                                 RectI{100, 10, 101, 140}, RectI{128, 101, W, H}}) {
+            std::vector<uint8_t> drawn(size_t(part.Width()) * size_t(part.Height()) * 4, 0);
+            ASSERT_TRUE(DrawImageAtPlacementPart(*picture, dest, world, W, H, part, drawn.data()));
+            for (int y = part.top; y < part.bottom; ++y)
+                ASSERT_TRUE(std::equal(drawn.begin() + ptrdiff_t(y - part.top) * part.Width() * 4,
+                                       drawn.begin() + ptrdiff_t(y - part.top + 1) * part.Width() * 4,
+                                       whole.begin() + (ptrdiff_t(y) * W + part.left) * 4))
+                    << "row " << y << " of " << part.left << ", " << part.top << " to " << part.right << ", "
+                    << part.bottom;
+        }
+    }
+}

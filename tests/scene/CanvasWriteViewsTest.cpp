@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -60,7 +61,9 @@ TEST(CanvasWriteViews, ALargeWriteLandsAsSmallWritesDo) {
 // picture was written into whole, holding only the tiles written since: for
 // tiles cut by the layer's edge, a write across tiles, a write of over a
 // million pixels and rows edited in place; the picture over the whole layer,
-// or placed off its corner, partly outside it.
+// or placed off its corner, partly outside it. A layer whose start is drawn a
+// tile at a time (a turned photo's) acts the same, draws each tile it reads
+// once, and makes no tiles for reads.
 TEST(CanvasWriteViews, ALayerOverABasePictureActsAsACopyOfIt) {
     struct Size {
         int width, height, tile;
@@ -78,19 +81,38 @@ TEST(CanvasWriteViews, ALayerOverABasePictureActsAsACopyOfIt) {
         ASSERT_TRUE(picture);
         for (int y = 0; y < PH; ++y)
             for (int x = 0; x < PW; ++x) picture->Row32(y)[x] = uint32_t(x * 2654435761u ^ y * 40503u) | 0x01000000u;
-        TiledBitmap based(W, H, T), copied(W, H, T);
-        LayerBitmapView basedView(&based), copiedView(&copied);
+        TiledBitmap based(W, H, T), copied(W, H, T), drawn(W, H, T);
+        LayerBitmapView basedView(&based), copiedView(&copied), drawnView(&drawn);
         const uint64_t stamp = basedView.ContentStamp();
         basedView.SetBase(picture, place.x, place.y);
         EXPECT_NE(basedView.ContentStamp(), stamp);
         copiedView.WriteRect(place.x, place.y, PW, PH, picture->Row32(0));
+        // The picture's rows drawn where asked, within its place on the layer.
+        const int left = std::max(place.x, 0), right = std::min(place.x + PW, W);
+        const int top = std::max(place.y, 0), bottom = std::min(place.y + PH, H);
+        std::atomic<int> draws{0};
+        drawnView.SetBaseDraw(
+            [&](int x, int y, int w, int h, uint32_t* out) {
+                ++draws;
+                EXPECT_TRUE(x >= left && y >= top && x + w <= right && y + h <= bottom);
+                for (int r = 0; r < h; ++r)
+                    std::copy_n(picture->Row32(y + r - place.y) + (x - place.x), w, out + size_t(r) * size_t(w));
+                return true;
+            },
+            left, top, right, bottom);
         EXPECT_TRUE(based.Tiles().empty());
         EXPECT_EQ(Read(basedView, -3, -2, W + 7, H + 5), Read(copiedView, -3, -2, W + 7, H + 5));
+        EXPECT_EQ(Read(drawnView, -3, -2, W + 7, H + 5), Read(copiedView, -3, -2, W + 7, H + 5));
+        EXPECT_TRUE(drawn.Tiles().empty());
+        EXPECT_LE(draws.load(), ((right - 1) / T - left / T + 1) * ((bottom - 1) / T - top / T + 1))
+            << "each tile drawn once";
 
         const auto both = [&](auto&& edit) {
             edit(basedView);
             edit(copiedView);
+            edit(drawnView);
             ASSERT_EQ(Read(basedView, 0, 0, W, H), Read(copiedView, 0, 0, W, H));
+            ASSERT_EQ(Read(drawnView, 0, 0, W, H), Read(copiedView, 0, 0, W, H));
         };
         const std::vector<uint32_t> strip(size_t(W) * 3, 0x80112233u);
         both([&](LayerBitmapView& v) { v.WriteRect(W - 2, H - 1, 5, 2, strip.data()); });
@@ -107,7 +129,17 @@ TEST(CanvasWriteViews, ALayerOverABasePictureActsAsACopyOfIt) {
             both([&](LayerBitmapView& v) { v.WriteRect(5, 7, W, H - 20, big.data()); });
         } else {
             EXPECT_LT(based.Tiles().size(), size_t((W + T - 1) / T) * size_t((H + T - 1) / T));
+            EXPECT_EQ(drawn.Tiles().size(), based.Tiles().size());
         }
+        // Let go of, the drawn start reads as nothing; the tiles written stay.
+        drawn.DropBaseDraw();
+        const std::vector<uint32_t> after = Read(drawnView, 0, 0, W, H), kept = Read(copiedView, 0, 0, W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t i = size_t(y) * size_t(W) + size_t(x);
+                const bool inTile = drawn.FindTile(x / T, y / T) != nullptr;
+                ASSERT_EQ(after[i], inTile ? kept[i] : 0u) << x << ", " << y;
+            }
     }
 }
 
