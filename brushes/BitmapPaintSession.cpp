@@ -436,9 +436,9 @@ void BitmapPaintSession::RasterizeObject(const SurfaceSource& o, bool onClear, b
             const auto side = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
             const int32_t W = width_, H = height_;
             layerView_->SetBaseDraw(
-                [image, dest, world, W, H](int x, int y, int w, int h, uint32_t* out) {
+                [image, dest, world, W, H](int x, int y, int w, int h, uint32_t* out, size_t stride) {
                     return DrawImageAtPlacementPart(*image, dest, world, W, H, RectI{x, y, x + w, y + h},
-                                                    reinterpret_cast<uint8_t*>(out));
+                                                    reinterpret_cast<uint8_t*>(out), int64_t(stride) * 4);
                 },
                 side(std::floor(x0) - 1), side(std::floor(y0) - 1), side(std::ceil(x1) + 1),
                 side(std::ceil(y1) + 1));

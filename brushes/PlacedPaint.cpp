@@ -92,15 +92,15 @@ bool DrawImageAtPlacementOnClear(const Bitmap& source, RectF dest, const Affine&
 }
 
 bool DrawImageAtPlacementPart(const Bitmap& source, RectF dest, const Affine& world, int32_t width,
-                              int32_t height, const RectI& part, uint8_t* pixels) {
+                              int32_t height, const RectI& part, uint8_t* pixels, int64_t stride) {
     if (width < 1 || height < 1 || !pixels || part.IsEmpty() || part.left < 0 || part.top < 0 ||
-        part.right > width || part.bottom > height)
+        part.right > width || part.bottom > height || stride < int64_t(part.Width()) * 4)
         return false;
     // Each pixel of the draw is made on its own (the rows a batch queues,
     // limited to the part's columns), so the part's pixels are those the
     // whole canvas gets.
     RasterBatch batch;
-    batch.Begin(RasterTarget{pixels, width, height, int64_t(part.Width()) * 4, false, part.top, part.left});
+    batch.Begin(RasterTarget{pixels, width, height, stride, false, part.top, part.left});
     if (!batch.AddBitmapRect(source, dest, PlacedOptions(world))) return false;
     batch.RunRows(part.top, part.bottom, part.left, part.right);
     return true;

@@ -31,13 +31,13 @@ bool DrawImageAtPlacement(const Bitmap& source, RectF dest, const Affine& world,
 // The same pixels when drawn; where the draw fails, pixels may be partly drawn.
 bool DrawImageAtPlacementOnClear(const Bitmap& source, RectF dest, const Affine& world, int32_t width,
                                  int32_t height, uint8_t* pixels);
-// The rectangle `part` of that canvas alone, into `pixels` (its rows of
-// part.Width() x 4 bytes, all zero already): the same bytes, without the
+// The rectangle `part` of that canvas alone, into `pixels` (its rows
+// `stride` bytes apart, all zero already): the same bytes, without the
 // canvas (a turned photo's pixels, made where they are read). The draw must
 // not shrink the picture (every part would shrink all of it again). False
 // when nothing could be drawn.
 bool DrawImageAtPlacementPart(const Bitmap& source, RectF dest, const Affine& world, int32_t width,
-                              int32_t height, const RectI& part, uint8_t* pixels);
+                              int32_t height, const RectI& part, uint8_t* pixels, int64_t stride);
 
 // Draws the object's base image at its placement into a cleared straight-alpha
 // canvas of width x height (B, G, R, A rows of width x 4 bytes), as the canvas

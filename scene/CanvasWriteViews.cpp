@@ -60,13 +60,10 @@ TiledBitmap::Drawn TiledBitmap::DrawnTile(int tx, int ty) const {
     const int x = tx * tileSize_, y = ty * tileSize_;
     const int x0 = std::max(x, drawLeft_), x1 = std::min(x + tileSize_, drawRight_);
     const int y0 = std::max(y, drawTop_), y1 = std::min(y + tileSize_, drawBottom_);
-    if (x0 < x1 && y0 < y1) {
-        std::vector<uint32_t> part(Area(x1 - x0, y1 - y0), 0u);
-        if (!baseDraw_(x0, y0, x1 - x0, y1 - y0, part.data())) throw std::bad_alloc();
-        for (int r = y0; r < y1; ++r)
-            std::memcpy(pixels->data() + Area(r - y, tileSize_) + size_t(x0 - x), part.data() + Area(r - y0, x1 - x0),
-                        size_t(x1 - x0) * 4);
-    }
+    if (x0 < x1 && y0 < y1 &&
+        !baseDraw_(x0, y0, x1 - x0, y1 - y0, pixels->data() + Area(y0 - y, tileSize_) + size_t(x0 - x),
+                   size_t(tileSize_)))
+        throw std::bad_alloc();
     std::lock_guard<std::mutex> hold(drawnLock_);
     if (drawn_.size() >= kTilesKept) drawn_.pop_back();
     drawn_.insert(drawn_.begin(), {key, pixels});
@@ -93,6 +90,15 @@ void TiledBitmap::ReadBase(int x, int y, int w, int h, uint32_t* out, size_t str
     BaseArea(left, top, right, bottom);
     // The row's part the base covers, [x0, x1) in the layer.
     const int x0 = std::clamp(left, x, x + w), x1 = std::clamp(right, x0, x + w);
+    if (baseDraw_ && x1 - x0 > tileSize_) {
+        // Wider than a tile: drawn in one go (tiles kept for it would be let
+        // go of before the next rows came to read them again).
+        const int y0 = std::clamp(top, y, y + h), y1 = std::clamp(bottom, y0, y + h);
+        for (int r = 0; r < h; ++r) std::fill(out + size_t(r) * stride, out + size_t(r) * stride + w, 0u);
+        if (y0 < y1 && !baseDraw_(x0, y0, x1 - x0, y1 - y0, out + Area(y0 - y, int(stride)) + size_t(x0 - x), stride))
+            throw std::bad_alloc();
+        return;
+    }
     for (int r = 0; r < h; ++r) {
         uint32_t* row = out + size_t(r) * stride;
         const int py = y + r;
@@ -196,13 +202,18 @@ void LayerBitmapView::ReadRect(int x, int y, int w, int h, uint32_t* out) {
     const ClipRect c = ClipToArea(x, y, w, h, width_, height_);
     if (c.Empty()) return;
     const int T = bitmap_->TileSize();
+    // A drawn start read wider than a tile is drawn whole first, the
+    // written tiles then copied over it.
+    const bool drawnFirst = bitmap_->DrawsBase() && c.x1 - c.x0 > T;
+    if (drawnFirst)
+        bitmap_->ReadBase(c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0, out + Area(c.y0 - y, w) + size_t(c.x0 - x), size_t(w));
     for (int ty = c.y0 / T; ty <= (c.y1 - 1) / T; ++ty) {
         for (int tx = c.x0 / T; tx <= (c.x1 - 1) / T; ++tx) {
             const TiledBitmap::Tile* tile = bitmap_->FindTile(tx, ty);
             const int ox = tx * T, oy = ty * T;
             if (!tile || tile->pixels.empty()) {
                 // Never written: the base's pixels.
-                if (!bitmap_->HasBase()) continue;
+                if (!bitmap_->HasBase() || drawnFirst) continue;
                 const int ix0 = std::max(c.x0, ox), ix1 = std::min(c.x1, ox + T);
                 const int iy0 = std::max(c.y0, oy), iy1 = std::min(c.y1, oy + T);
                 if (ix0 < ix1 && iy0 < iy1)

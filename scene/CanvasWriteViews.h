@@ -82,21 +82,26 @@ public:
         baseDraw_ = nullptr;
     }
     const Bitmap* Base() const { return base_.get(); }
-    // The layer's start drawn where it is read, a tile at a time (a turned
-    // camera's photo: a copy of it in tiles would cost as much memory as the
-    // photo): draw(x, y, w, h, out) draws the layer's w x h rectangle at
-    // (x, y) into out (w pixels a row), which is all zero, and is false when
-    // memory is short; it may be called on several threads at once. Nothing
-    // of it lies outside [left, right) x [top, bottom). The tiles drawn last
-    // are kept. Set before the layer is written or read on other threads,
-    // in place of a base picture.
-    using BaseDraw = std::function<bool(int x, int y, int w, int h, uint32_t* out)>;
+    // The layer's start drawn where it is read (a turned camera's photo: a
+    // copy of it in tiles would cost as much memory as the photo):
+    // draw(x, y, w, h, out, stride) draws the layer's w x h rectangle at
+    // (x, y) into out (rows `stride` pixels apart), which is all zero there,
+    // and is false when memory is short; it may be called on several threads
+    // at once. Nothing of it lies outside [left, right) x [top, bottom). A
+    // read within a tile's width is drawn a tile at a time, the tiles drawn
+    // last kept (a stroke and a commit read around what is painted); a wider
+    // one (the whole layer, a band at a time) is drawn as it is asked for.
+    // Set before the layer is written or read on other threads, in place of
+    // a base picture.
+    using BaseDraw = std::function<bool(int x, int y, int w, int h, uint32_t* out, size_t stride)>;
     void SetBaseDraw(BaseDraw draw, int left, int top, int right, int bottom);
     // Lets go of the drawn start (and the picture it draws from): missing
     // tiles read as zero from then on. For a layer whose reads are over.
     void DropBaseDraw();
     // The layer starts as something other than transparent black.
     bool HasBase() const { return base_ || baseDraw_; }
+    // It starts as a drawn start (SetBaseDraw).
+    bool DrawsBase() const { return baseDraw_ != nullptr; }
     // The base's pixel at the layer's (x, y), its row running on to the
     // base's right edge; null where the base does not cover it (always for
     // a drawn start: read it through ReadBase).

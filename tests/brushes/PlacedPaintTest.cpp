@@ -180,12 +180,17 @@ TEST(PlacedPaint, APartDrawnAloneIsThatPartOfTheWholeCanvas) {
         ASSERT_NE(whole, std::vector<uint8_t>(whole.size(), 0));
         for (const RectI part : {RectI{0, 0, W, H}, RectI{0, 0, 64, 37}, RectI{61, 37, 62, 38}, RectI{64, 38, 128, 101},
                                  RectI{100, 10, 101, 140}, RectI{128, 101, W, H}}) {
-            std::vector<uint8_t> drawn(size_t(part.Width()) * size_t(part.Height()) * 4, 0);
-            ASSERT_TRUE(DrawImageAtPlacementPart(*picture, dest, world, W, H, part, drawn.data()));
+            // Rows a few pixels wider than the part: nothing is drawn past it.
+            const int stride = part.Width() + 3;
+            std::vector<uint8_t> drawn(size_t(stride) * size_t(part.Height()) * 4, 0);
+            ASSERT_TRUE(DrawImageAtPlacementPart(*picture, dest, world, W, H, part, drawn.data(), int64_t(stride) * 4));
             for (int y = part.top; y < part.bottom; ++y)
-                ASSERT_TRUE(std::equal(drawn.begin() + ptrdiff_t(y - part.top) * part.Width() * 4,
-                                       drawn.begin() + ptrdiff_t(y - part.top + 1) * part.Width() * 4,
-                                       whole.begin() + (ptrdiff_t(y) * W + part.left) * 4))
+                ASSERT_TRUE(std::equal(drawn.begin() + ptrdiff_t(y - part.top) * stride * 4,
+                                       drawn.begin() + ptrdiff_t(y - part.top) * stride * 4 + part.Width() * 4,
+                                       whole.begin() + (ptrdiff_t(y) * W + part.left) * 4) &&
+                            std::all_of(drawn.begin() + ptrdiff_t(y - part.top) * stride * 4 + part.Width() * 4,
+                                        drawn.begin() + ptrdiff_t(y - part.top + 1) * stride * 4,
+                                        [](uint8_t b) { return b == 0; }))
                     << "row " << y << " of " << part.left << ", " << part.top << " to " << part.right << ", "
                     << part.bottom;
         }

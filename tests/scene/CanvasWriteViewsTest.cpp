@@ -92,11 +92,11 @@ TEST(CanvasWriteViews, ALayerOverABasePictureActsAsACopyOfIt) {
         const int top = std::max(place.y, 0), bottom = std::min(place.y + PH, H);
         std::atomic<int> draws{0};
         drawnView.SetBaseDraw(
-            [&](int x, int y, int w, int h, uint32_t* out) {
+            [&](int x, int y, int w, int h, uint32_t* out, size_t stride) {
                 ++draws;
                 EXPECT_TRUE(x >= left && y >= top && x + w <= right && y + h <= bottom);
                 for (int r = 0; r < h; ++r)
-                    std::copy_n(picture->Row32(y + r - place.y) + (x - place.x), w, out + size_t(r) * size_t(w));
+                    std::copy_n(picture->Row32(y + r - place.y) + (x - place.x), w, out + size_t(r) * stride);
                 return true;
             },
             left, top, right, bottom);
