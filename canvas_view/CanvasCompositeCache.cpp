@@ -657,6 +657,33 @@ void LetGoOfUnreadLevels(CanvasDocument& scene, float scale, std::vector<BitmapP
 
 }  // namespace
 
+std::vector<BitmapPtr> FilterResultsReadReduced(CanvasDocument& scene, float scale, size_t fromBytes) {
+    std::vector<BitmapPtr> found;
+    if (scene.scaleDragActive || !(scale > 0)) return found;
+    for (Layer& layer : scene.layers)
+        for (CanvasObject& o : layer.objects) {
+            const ObjectRenderCaches& c = o.caches;
+            const BitmapPtr& result = c.effect;
+            const Bitmap* base = (o.kind == kObjectLightCone ? c.light : c.base).get();
+            if (!c.effectValid || !result || c.effectGeneration != o.generation || result == c.effectSource ||
+                !base || base->Width() < 1 || !result->OwnsPixels() ||
+                size_t(result->Stride()) * size_t(result->Height()) < fromBytes || c.levels.Source() != result)
+                continue;
+            // As LetGoOfUnreadLevels: the result's pixels a picture at the
+            // scale puts in one of its pixels. A draw shrinking it by less
+            // than 1.25 may read it whole.
+            const double k = double(scale) * std::fabs(double(o.width)) / base->Width();
+            if (!std::isfinite(k) || !(k > 0) || k * 1.25 >= 1) continue;
+            const double asked = result->Width() * k;
+            for (const BitmapPtr& copy : c.levels.Copies())
+                if (std::fabs(copy->Width() - asked) <= std::max(1.0, 0.02 * asked)) {
+                    found.push_back(result);
+                    break;
+                }
+        }
+    return found;
+}
+
 void CanvasCompositeCache::TakeComposed(ComposedPictures& r, bool keepBelow, const std::string& split,
                                         const PicturePart& made, uint64_t changeCounter) {
     LiveChanging();

@@ -311,6 +311,14 @@ void ComposeLiveLayers(CanvasDocument& scene, CompositeSurface& target, const st
                        float ox, float oy, const CanvasObjectPainter& paint, const FilterJob& job,
                        const std::string& skipId = {});
 
+// The filters' results of the scene's objects that hold at least fromBytes
+// and that a picture at `scale` never reads: it shrinks each by at least
+// 1.25 and draws it from a reduced copy it keeps at that size. A view at
+// rest keeps their pixels on disk rather than in memory (a 100 MP photo's
+// blurred result is half a gigabyte read again only when the view zooms in).
+std::vector<BitmapPtr> FilterResultsReadReduced(CanvasDocument& scene, float scale, size_t fromBytes);
+constexpr size_t kPutAsideBytes = size_t(64) << 20;
+
 // Composites every pixel of the canvas rectangle (x, y, w, h in client
 // pixels) that is not opaque over a checkerboard of 8-pixel cells, white in
 // the canvas' top-left cell and grey (204) in its neighbours.

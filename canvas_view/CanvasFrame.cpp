@@ -5,6 +5,7 @@
 #include "platform/CancelFlag.h"
 #include "platform/DeviceScale.h"
 #include "platform/Log.h"
+#include "platform/WorkThreads.h"
 #include "scene/CanvasDocument.h"
 
 #include <algorithm>
@@ -64,6 +65,26 @@ CanvasBaseLook CanvasFrame::BaseLook(const CanvasFrameSite::Now& now, const Rect
             now.geo->ratio,
             !part.Whole(),
             now.scene ? now.scene->canvasColour : 0};
+}
+
+bool CanvasFrame::AtRest(CanvasDocument& scene) {
+    const CanvasCompositeCache& c = composer_.Caches();
+    if (BackgroundWork::Get().PendingCount() > 0 || c.backgroundPending) return false;
+    if (!c.liveValid) return true;
+    std::vector<std::weak_ptr<Bitmap>> aside;
+    // Put aside again too where the pixels are there already: what a view
+    // zoomed in read of them since goes back to the disk.
+    for (const BitmapPtr& b : FilterResultsReadReduced(scene, c.livePart.scale, kPutAsideBytes))
+        aside.emplace_back(b);
+    // Held only while being written out: a result let go of meanwhile is
+    // freed as it would have been. The hold keeps a commit from handing the
+    // pixels on to a picture it writes (it copies them instead).
+    if (!aside.empty())
+        FreeOffThreadTask([aside = std::move(aside)] {
+            for (const std::weak_ptr<Bitmap>& weak : aside)
+                if (const BitmapPtr b = weak.lock()) b->PutPixelsAside();
+        }, false);
+    return true;
 }
 
 bool CanvasFrame::DrawPreview(CompositeSurface& target, const CanvasFrameSite::Now& now) {

@@ -139,6 +139,12 @@ public:
     bool OpeningLanded();
     const std::string& OpeningText() const { return opening_; }
 
+    // The view has drawn nothing new for a while: the large images its
+    // pictures do not read are put aside on disk, on the reclaim lane (see
+    // FilterResultsReadReduced). False, doing nothing, while work is still
+    // pending or no picture of the scene is shown: the view asks again later.
+    bool AtRest(CanvasDocument& scene);
+
 private:
     bool PaintCachedCanvas(CompositeSurface& target, const CanvasFrameSite::Now& now);
     bool DrawPreview(CompositeSurface& target, const CanvasFrameSite::Now& now);

@@ -1,6 +1,7 @@
 #include "platform/Bitmap.h"
 
 #include "platform/LargePages.h"
+#include "platform/ScratchPages.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -81,6 +82,13 @@ bool Bitmap::SwapPixels(Bitmap& other) {
     std::swap(capacity_, other.capacity_);
     return true;
 }
+
+bool Bitmap::PutPixelsAside(const char* directory) {
+    if (!storage_ || storage_.get_deleter().mapped == 0) return false;
+    return MoveToScratchFile(storage_.get(), storage_.get_deleter().mapped, directory) == ScratchOutcome::Moved;
+}
+
+bool Bitmap::PixelsAside() const { return storage_ && storage_.get_deleter().mapped && InScratchFile(storage_.get()); }
 
 void Bitmap::Clear(uint32_t argb) {
     for (int y = 0; y < height_; ++y) {

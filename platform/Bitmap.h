@@ -58,6 +58,15 @@ public:
     // picture brought up to date in a new bitmap without copying the old
     // one that nothing else holds); false, changing nothing, otherwise.
     bool SwapPixels(Bitmap& other);
+    // Moves the pixels of an owned bitmap in a mapping of its own (a large
+    // one) into a scratch file on disk at the same addresses: they cost no
+    // memory until read again, page by page (see ScratchPages). Nothing may
+    // write them meanwhile. Again on pixels moved already, the pages read or
+    // written since are dropped again. False where nothing was moved (a small
+    // or wrapped bitmap, no local disk, a full one).
+    bool PutPixelsAside(const char* directory = nullptr);
+    // The pixels live in a scratch file (PutPixelsAside).
+    bool PixelsAside() const;
 
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;

@@ -1,4 +1,5 @@
 #include "platform/LargePages.h"
+#include "platform/ScratchPages.h"
 #include "platform/WorkParallel.h"
 
 #include "platform/WorkThreads.h"
@@ -131,7 +132,10 @@ void* MapLargePages(size_t bytes, size_t& mapped, MapOptions options) {
 
 void UnmapLargePages(void* block, size_t mapped) {
     if (!block) return;
-    if (tDeferUnmaps && mapped <= kKeptBlockBytes) {
+    // A block whose pages sit in a scratch file is never reused as fresh memory.
+    const bool scratch = InScratchFile(block);
+    if (scratch) ForgetScratchBlock(block);
+    if (tDeferUnmaps && mapped <= kKeptBlockBytes && !scratch) {
         tKept.emplace_back(block, mapped);
         tKeptBytes += mapped;
         while (tKeptBytes > kKeptBytes) {
@@ -146,7 +150,9 @@ void UnmapLargePages(void* block, size_t mapped) {
 }
 
 void ReturnLargePages(void* block, size_t mapped) {
-    if (block) GiveBack(block, mapped);
+    if (!block) return;
+    ForgetScratchBlock(block);
+    GiveBack(block, mapped);
 }
 
 void DiscardPages(void* from, size_t bytes) {

@@ -41,7 +41,12 @@ CCanvasLayoutView::CCanvasLayoutView(QWidget* parent)
                           DrawToolOverlays(g);
                           DrawBrushCursor(g);
                       },
-                  .refreshStatusBar = [this] { RefreshStatusBar(); }}),
+                  .refreshStatusBar = [this] { RefreshStatusBar(); },
+                  .atRest =
+                      [this] {
+                          CanvasDocument* scene = MainScene();
+                          return !scene || frame_.AtRest(*scene);
+                      }}),
       frame_(frameSite_, *session_,
              [this](CanvasDocument& scene, bool preview) { return DrawCanvasObject(scene, preview); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -204,7 +204,21 @@ void CanvasViewFrameSite::DrawOverlays(CompositeSurface& target, float ratio, co
     parts_.drawOverlays(g);
 }
 
+namespace {
+// How long the view draws nothing new before it counts as at rest.
+constexpr int kRestMs = 2000;
+}  // namespace
+
+CanvasViewFrameSite::CanvasViewFrameSite(ViewParts parts) : parts_(std::move(parts)) {
+    restTimer_.setSingleShot(true);
+    QObject::connect(&restTimer_, &QTimer::timeout, &parts_.view, [this] {
+        if (parts_.move.Dragging() || parts_.warp.handle >= 0 || (parts_.atRest && !parts_.atRest()))
+            restTimer_.start(kRestMs);
+    });
+}
+
 void CanvasViewFrameSite::PictureLanded() {
+    restTimer_.start(kRestMs);
     parts_.view.update();
     // The filters drawn may have passed one over, which the status bar says.
     parts_.refreshStatusBar();

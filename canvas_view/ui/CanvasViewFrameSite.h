@@ -6,6 +6,7 @@
 #include "canvas_view/CanvasFrame.h"
 
 #include <QImage>
+#include <QTimer>
 
 #include <functional>
 #include <utility>
@@ -35,8 +36,11 @@ public:
         // The tools' overlays, then the brush cursor.
         std::function<void(QPainter&)> drawOverlays;
         std::function<void()> refreshStatusBar;
+        // Nothing was drawn anew for a while (CanvasFrame::AtRest); false
+        // while work is pending, to be asked again later.
+        std::function<bool()> atRest;
     };
-    explicit CanvasViewFrameSite(ViewParts parts) : parts_(std::move(parts)) {}
+    explicit CanvasViewFrameSite(ViewParts parts);
 
     Now FrameNow() override;
     void DrawBase(CompositeSurface& target, const CanvasBaseLook& look, const CompositeSurface* live,
@@ -62,4 +66,5 @@ public:
 private:
     ViewParts parts_;
     bool statsRepaintPending_ = false;  // the statistics box's turn to grey is due
+    QTimer restTimer_;                  // restarted by every picture that lands
 };

@@ -3338,14 +3338,21 @@ TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNew
 // it up to date where the stroke reaches, on the work that makes the new
 // picture, and it is then what filtering the new picture whole gives, byte
 // for byte. Drawn only once the session is open, nothing was made to bring
-// it up to date with, and the filters run whole at the next draw.
+// it up to date with, and the filters run whole at the next draw. A kept
+// result whose pixels a view at rest put aside on disk is brought up to
+// date the same.
 TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
-    for (const bool whole : {false, true}) {
-        SCOPED_TRACE(whole ? "filters run whole" : "kept result brought up to date");
+    for (const int variant : {0, 1, 2}) {
+        const bool whole = variant == 1, aside = variant == 2;
+        SCOPED_TRACE(whole ? "filters run whole" : aside ? "kept result put aside" : "kept result brought up to date");
+        // Put aside, the result needs a mapping of its own.
+        const int W = aside ? 1100 : 190, H = aside ? 1000 : 96;
         SessionEnv env;
-        CanvasObject o = MakeBitmapObject("photo", "Photo", 6, 2, 190, 96, PngOf(190, 96, [](int x, int y) {
-                                              return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y * 2) << 8 |
-                                                     uint32_t((x ^ y) & 255);
+        // The large photo, turned, stays inside the canvas.
+        if (aside) env.doc.mainScene.width = 1300, env.doc.mainScene.height = 1200;
+        CanvasObject o = MakeBitmapObject("photo", "Photo", aside ? 100 : 6, aside ? 100 : 2, float(W), float(H), PngOf(W, H, [](int x, int y) {
+                                              return 0xFF000000u | uint32_t(x & 255) << 16 |
+                                                     uint32_t((y * 2) & 255) << 8 | uint32_t((x ^ y) & 255);
                                           }));
         o.rotation = 8;
         EffectInstance blur = MakeEffectInstance(kEffectGaussianBlur);
@@ -3371,6 +3378,7 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
             c.levels.Keep(c.effect, level);
             c.preview.Keep(c.effect, preview, 2);
             KeepThumbnailSource(c.effect, thumbSource, 5);
+            if (aside && !c.effect->PutPixelsAside(".")) continue;  // no local disk for a scratch file here
         }
         env.session.Strokes().SetThreaded(true);
         ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
@@ -3378,8 +3386,9 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
             ASSERT_TRUE(draw());
         }
         env.session.SetTool(kToolPaintBrush);
-        env.session.StrokeBegin(60, 40, kRed, 1.0f);
-        env.session.StrokeMove(110, 55, kRed, 1.0f);
+        const float at = aside ? 400 : 0;
+        env.session.StrokeBegin(at + 60, at + 40, kRed, 1.0f);
+        env.session.StrokeMove(at + 110, at + 55, kRed, 1.0f);
         env.session.StrokeEnd();
         env.session.FinishStrokeWork();
         PostBox box;
@@ -3423,7 +3432,7 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
         const BitmapPtr painted = PictureOf(after), old = PictureOf(o);
         ASSERT_TRUE(painted && old);
         EXPECT_NE(BytesOf(painted), BytesOf(old));
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{189, 0}, std::pair{0, 95}, std::pair{189, 95}})
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{W - 1, 0}, std::pair{0, H - 1}, std::pair{W - 1, H - 1}})
             EXPECT_EQ(painted->Pixel(x, y), old->Pixel(x, y)) << x << "," << y;
     }
 }

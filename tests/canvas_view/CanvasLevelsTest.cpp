@@ -203,3 +203,53 @@ TEST(CanvasLevels, AMaskedImageNearlyItsSizeIsMadeWholeByTheCompose) {
         EXPECT_EQ(c.maskedLevels.Copies().empty(), scale > 0.8f);
     }
 }
+
+// A filtered picture the view draws only from a reduced copy is the one the
+// view puts aside at rest; not at a scale that reads it whole or nearly so,
+// nor one smaller than asked. Put aside, every picture is the same: those
+// from the copies and one at full size, which reads it back.
+TEST(CanvasLevels, AFilterResultReadOnlyReducedIsPutAsideAndDrawsTheSame) {
+    ASSERT_TRUE(BackgroundWork::Get().RunsInline());
+    const auto blurredScene = [] {
+        CanvasDocument scene;
+        scene.width = 1300, scene.height = 1100;
+        scene.canvasColour = 0xFFE0E8F0;
+        CanvasObject blurred = NoisyObject("object_1", 1200, 1000, 40.5f, 30, 1200, 1000, 7);
+        blurred.rotation = 10;
+        blurred.effects.push_back(MakeEffectInstance(kEffectGaussianBlur));
+        scene.layers[1].objects = {blurred};
+        return scene;
+    };
+    const auto picture = [](CanvasDocument& scene, float scale, CompositeSurface& out) {
+        CanvasCompositeCache cache;
+        ComposeOnWorker(cache, scene, {scale, {}}, 1);
+        ASSERT_TRUE(cache.Current(scene, 1));
+        ASSERT_TRUE(out.Create(cache.live.width, cache.live.height));
+        std::memcpy(out.pixels, cache.live.pixels, size_t(out.width) * out.height * 4);
+    };
+    CompositeSurface expectedReduced, expectedWhole, reduced, whole;
+    {
+        CanvasDocument fresh = blurredScene();
+        picture(fresh, 0.25f, expectedReduced);
+        CanvasDocument fresh2 = blurredScene();
+        picture(fresh2, 1, expectedWhole);
+    }
+    CanvasDocument scene = blurredScene();
+    picture(scene, 0.25f, reduced);
+    const BitmapPtr result = scene.layers[1].objects[0].caches.effect;
+    ASSERT_TRUE(result);
+    const size_t bytes = size_t(result->Stride()) * size_t(result->Height());
+    EXPECT_TRUE(FilterResultsReadReduced(scene, 1, 0).empty());
+    EXPECT_TRUE(FilterResultsReadReduced(scene, 0.9f, 0).empty());
+    EXPECT_TRUE(FilterResultsReadReduced(scene, 0.25f, bytes + 1).empty());
+    const std::vector<BitmapPtr> found = FilterResultsReadReduced(scene, 0.25f, bytes);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], result);
+    if (!result->PutPixelsAside(".")) GTEST_SKIP() << "no local disk for a scratch file here";
+    picture(scene, 0.25f, reduced);
+    EXPECT_EQ(MaxDifference(reduced, expectedReduced), 0);
+    EXPECT_TRUE(result->PixelsAside());
+    picture(scene, 1, whole);
+    EXPECT_EQ(MaxDifference(whole, expectedWhole), 0);
+    EXPECT_EQ(scene.layers[1].objects[0].caches.effect, result);
+}

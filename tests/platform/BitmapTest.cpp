@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -306,4 +309,65 @@ TEST(LargePages, FreshBytesAreTheValueThroughout) {
             EXPECT_EQ(std::count(plane.begin(), plane.end(), value), std::ptrdiff_t(n));
         }
     }
+}
+
+// A large bitmap's pixels moved into a scratch file stay at their addresses
+// and read the same, cost no memory until read, keep what is written after,
+// and travel with the pixels when a bitmap trades them. A block mapped later
+// at the same place is fresh memory again. Small bitmaps, and directories
+// whose files are memory, move nothing.
+TEST(Bitmap, PixelsPutAsideReadTheSameAndCostNoMemoryUntilRead) {
+    const std::string dir = "scratch-test-dir";
+    mkdir(dir.c_str(), 0700);
+    BitmapPtr b = Bitmap::Create(1500, 1500);
+    ASSERT_TRUE(b);
+    for (int y = 0; y < b->Height(); ++y)
+        for (int x = 0; x < b->Width(); ++x) b->SetPixel(x, y, uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u));
+    const BitmapPtr expected = b->Clone();
+    const uint8_t* at = b->Data();
+    if (!b->PutPixelsAside(dir.c_str())) GTEST_SKIP() << "no local disk for a scratch file here";
+    EXPECT_TRUE(b->PixelsAside());
+    EXPECT_EQ(b->Data(), at);
+    const size_t pages = (size_t(b->Stride()) * b->Height()) / 4096;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(b->Data(), pages * 4096, resident.data()), 0);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 0);
+    const auto same = [&] {
+        for (int y = 0; y < b->Height(); ++y)
+            if (std::memcmp(b->Row(y), expected->Row(y), size_t(b->Width()) * 4) != 0) return false;
+        return true;
+    };
+    EXPECT_TRUE(same());
+    // Written after, then put aside again: the writes are kept.
+    b->SetPixel(7, 1499, 0x12345678u), expected->SetPixel(7, 1499, 0x12345678u);
+    b->SetPixel(1499, 3, 0x9abcdef0u), expected->SetPixel(1499, 3, 0x9abcdef0u);
+    EXPECT_TRUE(b->PutPixelsAside(dir.c_str()));
+    EXPECT_TRUE(same());
+    // Traded into another bitmap: the file goes with the pixels.
+    BitmapPtr other = Bitmap::Create(1500, 1500);
+    ASSERT_TRUE(other && other->SwapPixels(*b));
+    EXPECT_TRUE(other->PixelsAside());
+    EXPECT_FALSE(b->PixelsAside());
+    std::swap(b, other);
+    EXPECT_TRUE(same());
+    b.reset(), other.reset();
+    for (int i = 0; i < 4; ++i) {
+        BitmapPtr fresh = Bitmap::Create(1500, 1500);
+        ASSERT_TRUE(fresh);
+        EXPECT_FALSE(fresh->PixelsAside());
+        EXPECT_EQ(fresh->Pixel(7, 1499), 0u);
+    }
+    BitmapPtr small = Bitmap::Create(40, 40);
+    ASSERT_TRUE(small);
+    EXPECT_FALSE(small->PutPixelsAside(dir.c_str()));
+    struct statfs s {};
+    if (statfs("/dev/shm", &s) == 0 && s.f_type == 0x01021994) {
+        BitmapPtr inMemory = Bitmap::Create(1500, 1500);
+        ASSERT_TRUE(inMemory);
+        inMemory->SetPixel(1, 1, 0xff00ff00u);
+        EXPECT_FALSE(inMemory->PutPixelsAside("/dev/shm"));
+        EXPECT_FALSE(inMemory->PixelsAside());
+        EXPECT_EQ(inMemory->Pixel(1, 1), 0xff00ff00u);
+    }
+    rmdir(dir.c_str());
 }
