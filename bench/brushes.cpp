@@ -1203,7 +1203,13 @@ BENCHMARK(BM_BackToMoveAfterTwoStrokesOnTurnedFilteredPhoto_100MP)->Arg(0)->Arg(
 // from the pick until the session's work is done (open_cpu_ms), the most
 // the process held above what it held before the commit (peak_MiB) and
 // what it still held once it was done (held_after_MiB), for each path;
-// both paths in each iteration, A B A B, with the load average.
+// both paths in each iteration, A B A B, with the load average. Arg 2: the
+// editor's path after a rest, the kept result put aside on disk before the
+// pick (as a view at rest puts it) against arg 0's path with the result in
+// memory; rest_MiB is what the process held above its start once the new
+// result was put aside too (the editor at rest again), against rest with
+// the result in memory, and aside_cpu_ms, aside_again_cpu_ms what putting
+// the result aside cost before the pick and after the commit.
 void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state) {
     const BitmapPtr photo = BigPhoto();
     if (!photo) {
@@ -1211,11 +1217,14 @@ void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state)
         return;
     }
     BenchWorkers workers;
-    const bool reference = state.range(0) != 0;
-    double cpu[2] = {0, 0}, openCpu[2] = {0, 0}, peakMiB[2] = {0, 0}, heldMiB[2] = {0, 0}, load = 0;
+    const bool reference = state.range(0) == 1, aside = state.range(0) == 2;
+    double cpu[2] = {0, 0}, openCpu[2] = {0, 0}, peakMiB[2] = {0, 0}, heldMiB[2] = {0, 0}, restMiB[2] = {0, 0};
+    double asideCpu = 0, asideAgainCpu = 0, load = 0;
     int runs = 0;
-    // One stroke and back to Move on one path; false when it failed.
-    const auto run = [&](bool whole) -> bool {
+    // One stroke and back to Move on one path (index `at` of the figures);
+    // false when it failed.
+    const auto run = [&](bool whole, bool putAside, int at) -> bool {
+        const double start = PeakMemory::StatusMiB("VmRSS:");
         CQuillfenEditorDoc doc;
         // The object holds its own picture, as one decoded from a project
         // does: nothing else keeps the picture the stroke replaces.
@@ -1235,12 +1244,19 @@ void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state)
             return o.GetEffectBitmap(o.GetBaseBitmap(), ox, oy, FilterJob()) != nullptr;
         };
         if (!whole && !draw()) return false;
+        const auto putAsideResult = [&] {
+            const BitmapPtr& result = doc.mainScene.FindObject("photo")->caches.effect;
+            return result && result->PutPixelsAside();
+        };
+        const double aside0 = ProcessCpuSeconds();
+        if (putAside && !putAsideResult()) return false;
+        asideCpu += ProcessCpuSeconds() - aside0;
         BitmapPaintSession session;
         session.SetEncoder(EncodeStandIn);
         const double open0 = ProcessCpuSeconds();
         if (!OpenPaintBrushOnPhoto(session, doc, workers, true)) return false;
         workers.Settle();
-        openCpu[whole] += ProcessCpuSeconds() - open0;
+        openCpu[at] += ProcessCpuSeconds() - open0;
         if (whole && !draw()) return false;
         session.StrokeBegin(5000, 3000, 0xFF3080E0u, 1.0f);
         for (int i = 1; i <= 40; ++i)
@@ -1260,14 +1276,18 @@ void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state)
         const BitmapPtr filtered = o.GetEffectBitmap(o.GetBaseBitmap(), ox, oy, FilterJob());
         if (!filtered) return false;
         workers.Settle();
-        cpu[whole] += ProcessCpuSeconds() - cpu0;
-        peakMiB[whole] = std::max(peakMiB[whole], peak.PeakAboveStartMiB());
-        heldMiB[whole] = std::max(heldMiB[whole], PeakMemory::StatusMiB("VmRSS:") - before);
+        cpu[at] += ProcessCpuSeconds() - cpu0;
+        peakMiB[at] = std::max(peakMiB[at], peak.PeakAboveStartMiB());
+        heldMiB[at] = std::max(heldMiB[at], PeakMemory::StatusMiB("VmRSS:") - before);
+        const double again0 = ProcessCpuSeconds();
+        if (putAside && !putAsideResult()) return false;
+        asideAgainCpu += ProcessCpuSeconds() - again0;
+        restMiB[at] = std::max(restMiB[at], PeakMemory::StatusMiB("VmRSS:") - start);
         return true;
     };
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (!run(reference) || !run(!reference)) {
+        if (!(aside ? run(false, true, 0) && run(false, false, 1) : run(reference, false, 0) && run(!reference, false, 1))) {
             state.SkipWithError("the commit did not store one step");
             break;
         }
@@ -1277,18 +1297,26 @@ void BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     if (runs > 0) {
-        state.counters["process_cpu_ms"] = 1000 * cpu[reference] / runs;
-        state.counters["other_process_cpu_ms"] = 1000 * cpu[!reference] / runs;
-        state.counters["open_cpu_ms"] = 1000 * openCpu[reference] / runs;
-        state.counters["other_open_cpu_ms"] = 1000 * openCpu[!reference] / runs;
-        state.counters["peak_MiB"] = peakMiB[reference];
-        state.counters["other_peak_MiB"] = peakMiB[!reference];
-        state.counters["held_after_MiB"] = heldMiB[reference];
-        state.counters["other_held_after_MiB"] = heldMiB[!reference];
+        state.counters["process_cpu_ms"] = 1000 * cpu[0] / runs;
+        state.counters["other_process_cpu_ms"] = 1000 * cpu[1] / runs;
+        state.counters["open_cpu_ms"] = 1000 * openCpu[0] / runs;
+        state.counters["other_open_cpu_ms"] = 1000 * openCpu[1] / runs;
+        state.counters["peak_MiB"] = peakMiB[0];
+        state.counters["other_peak_MiB"] = peakMiB[1];
+        state.counters["held_after_MiB"] = heldMiB[0];
+        state.counters["other_held_after_MiB"] = heldMiB[1];
+        if (aside) {
+            state.counters["rest_MiB"] = restMiB[0];
+            state.counters["other_rest_MiB"] = restMiB[1];
+            // Putting the result aside at rest (written whole to the disk),
+            // and the new one after the commit (what the commit wrote).
+            state.counters["aside_cpu_ms"] = 1000 * asideCpu / runs;
+            state.counters["aside_again_cpu_ms"] = 1000 * asideAgainCpu / runs;
+        }
         state.counters["load1"] = load / runs;
     }
 }
-BENCHMARK(BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP)->Arg(0)->Arg(1)->ArgName("filters_whole")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BackToMoveAfterStrokeOnTurnedBlurredPhoto_100MP)->Arg(0)->Arg(1)->Arg(2)->ArgName("filters_whole")->Iterations(2)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Back to Move after editing the mask of the 100 MP photo turned by 10
 // degrees in mask mode, at fit. Interface thread only. Arg 0: the plane read

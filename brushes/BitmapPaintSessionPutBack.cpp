@@ -503,7 +503,10 @@ std::shared_ptr<FilterMarks> StartFilterMarks(const CanvasObject& object) {
         marks->of = own->decoded;
         marks->stack = object.effects;
         FilterMarks* m = marks.get();
-        marks->made.SetWork([m] {
+        // A result a view at rest put aside on disk is read back while the
+        // user paints, not page by page as the commit writes into it.
+        marks->made.SetWork([m, result = std::weak_ptr<Bitmap>(object.caches.effect)] {
+            if (const BitmapPtr kept = result.lock()) kept->ReadPixelsAhead();
             m->kept = MarkEffectStack(*m->source, m->stack, FilterJob());
             m->source.reset();
         });

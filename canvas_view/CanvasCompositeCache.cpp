@@ -669,6 +669,11 @@ std::vector<BitmapPtr> FilterResultsReadReduced(CanvasDocument& scene, float sca
                 !base || base->Width() < 1 || !result->OwnsPixels() ||
                 size_t(result->Stride()) * size_t(result->Height()) < fromBytes || c.levels.Source() != result)
                 continue;
+            // A commit's work still writing the picture writes the result
+            // with it: those pixels are not to be moved under it.
+            if (std::any_of(o.parts.begin(), o.parts.end(),
+                            [](const ImagePart& part) { return part.encoded.PixelsPending(); }))
+                continue;
             // As LetGoOfUnreadLevels: the result's pixels a picture at the
             // scale puts in one of its pixels. A draw shrinking it by less
             // than 1.25 may read it whole.

@@ -313,7 +313,8 @@ void ComposeLiveLayers(CanvasDocument& scene, CompositeSurface& target, const st
 
 // The filters' results of the scene's objects that hold at least fromBytes
 // and that a picture at `scale` never reads: it shrinks each by at least
-// 1.25 and draws it from a reduced copy it keeps at that size. A view at
+// 1.25 and draws it from a reduced copy it keeps at that size, and no work
+// is still writing them (a commit's, with its new picture). A view at
 // rest keeps their pixels on disk rather than in memory (a 100 MP photo's
 // blurred result is half a gigabyte read again only when the view zooms in).
 std::vector<BitmapPtr> FilterResultsReadReduced(CanvasDocument& scene, float scale, size_t fromBytes);

@@ -1,5 +1,6 @@
 #include "canvas_view/CanvasFrame.h"
 
+#include "brushes/BitmapPaintSession.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "platform/BackgroundWork.h"
 #include "platform/CancelFlag.h"
@@ -38,7 +39,7 @@ uint64_t ThreadRunMicros() {
 
 CanvasFrame::CanvasFrame(CanvasFrameSite& site, BitmapPaintSession& session,
                          CanvasPictureComposer::PainterSource painter)
-    : site_(site), painter_(painter), composer_(session, std::move(painter)) {}
+    : site_(site), session_(session), painter_(painter), composer_(session, std::move(painter)) {}
 
 CanvasFrame::~CanvasFrame() {
     backBuffer_.Release();
@@ -70,15 +71,17 @@ CanvasBaseLook CanvasFrame::BaseLook(const CanvasFrameSite::Now& now, const Rect
 bool CanvasFrame::AtRest(CanvasDocument& scene) {
     const CanvasCompositeCache& c = composer_.Caches();
     if (BackgroundWork::Get().PendingCount() > 0 || c.backgroundPending) return false;
-    if (!c.liveValid) return true;
+    // A paint session's commit brings the result up to date in place: it
+    // stays where the commit reads it, read back already if it was aside.
+    if (!c.liveValid || session_.IsActive()) return true;
     std::vector<std::weak_ptr<Bitmap>> aside;
     // Put aside again too where the pixels are there already: what a view
     // zoomed in read of them since goes back to the disk.
     for (const BitmapPtr& b : FilterResultsReadReduced(scene, c.livePart.scale, kPutAsideBytes))
         aside.emplace_back(b);
     // Held only while being written out: a result let go of meanwhile is
-    // freed as it would have been. The hold keeps a commit from handing the
-    // pixels on to a picture it writes (it copies them instead).
+    // freed as it would have been. A commit that hands the pixels on to
+    // the picture it writes meanwhile waits until they are in the file.
     if (!aside.empty())
         FreeOffThreadTask([aside = std::move(aside)] {
             for (const std::weak_ptr<Bitmap>& weak : aside)

@@ -143,6 +143,7 @@ public:
     // pictures do not read are put aside on disk, on the reclaim lane (see
     // FilterResultsReadReduced). False, doing nothing, while work is still
     // pending or no picture of the scene is shown: the view asks again later.
+    // Nothing while a paint session is open.
     bool AtRest(CanvasDocument& scene);
 
 private:
@@ -155,6 +156,7 @@ private:
     CanvasPictureKey PictureKey(const CanvasFrameSite::Now& now, int drawn) const;
 
     CanvasFrameSite& site_;
+    BitmapPaintSession& session_;
     CanvasPictureComposer::PainterSource painter_;
     CanvasPictureComposer composer_;
     KeptCanvasPicture kept_;

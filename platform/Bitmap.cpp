@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -73,10 +74,22 @@ BitmapPtr Bitmap::Clone() const {
     return c;
 }
 
+namespace {
+// Held while pixels are put aside and while mapped pixels change hands: a
+// picture that takes over pixels being written out gets them once they are
+// in the file (written on, they would have lost those writes to the copy).
+std::mutex& AsideMutex() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
+}  // namespace
+
 bool Bitmap::SwapPixels(Bitmap& other) {
     if (!OwnsPixels() || !other.OwnsPixels() || width_ != other.width_ || height_ != other.height_ ||
         stride_ != other.stride_)
         return false;
+    std::unique_lock<std::mutex> lock(AsideMutex(), std::defer_lock);
+    if (storage_.get_deleter().mapped || other.storage_.get_deleter().mapped) lock.lock();
     std::swap(storage_, other.storage_);
     std::swap(data_, other.data_);
     std::swap(capacity_, other.capacity_);
@@ -84,8 +97,13 @@ bool Bitmap::SwapPixels(Bitmap& other) {
 }
 
 bool Bitmap::PutPixelsAside(const char* directory) {
+    const std::lock_guard<std::mutex> lock(AsideMutex());
     if (!storage_ || storage_.get_deleter().mapped == 0) return false;
     return MoveToScratchFile(storage_.get(), storage_.get_deleter().mapped, directory) == ScratchOutcome::Moved;
+}
+
+void Bitmap::ReadPixelsAhead() const {
+    if (storage_ && storage_.get_deleter().mapped) ReadScratchAhead(storage_.get(), storage_.get_deleter().mapped);
 }
 
 bool Bitmap::PixelsAside() const { return storage_ && storage_.get_deleter().mapped && InScratchFile(storage_.get()); }

@@ -63,10 +63,13 @@ public:
     // memory until read again, page by page (see ScratchPages). Nothing may
     // write them meanwhile. Again on pixels moved already, the pages read or
     // written since are dropped again. False where nothing was moved (a small
-    // or wrapped bitmap, no local disk, a full one).
+    // or wrapped bitmap, no local disk, a full one). SwapPixels waits for it.
     bool PutPixelsAside(const char* directory = nullptr);
     // The pixels live in a scratch file (PutPixelsAside).
     bool PixelsAside() const;
+    // Pixels put aside are read from the disk ahead of a reader that will
+    // need many of them, without waiting; nothing for others.
+    void ReadPixelsAhead() const;
 
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;

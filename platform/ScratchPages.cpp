@@ -13,6 +13,8 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -26,33 +28,51 @@ constexpr size_t kScratchRoomLeft = size_t(2) << 30;
 // The moved blocks and their sizes. Made once and never destroyed: a block
 // unmapped while the process ends must still find it.
 struct Moved {
+    struct Block {
+        size_t bytes = 0;
+        int fd = -1;  // kept to drop the file's pages from the cache too
+    };
     std::mutex m;
-    std::unordered_map<const void*, size_t> blocks;
+    std::unordered_map<const void*, Block> blocks;
     std::atomic<size_t> count{0};
 };
+
 Moved& TheMoved() {
     static Moved* moved = new Moved();
     return *moved;
 }
 
-// File systems whose pages are memory (nothing gained) or sit across a
-// network (a read that fails there faults the program).
+// The file of a moved block, or -1.
+int FileOf(const void* block) {
+    Moved& moved = TheMoved();
+    if (moved.count.load(std::memory_order_relaxed) == 0) return -1;
+    const std::lock_guard<std::mutex> lock(moved.m);
+    const auto it = moved.blocks.find(block);
+    return it == moved.blocks.end() ? -1 : it->second.fd;
+}
+
+// File systems that write a page of a file where it lies: once the whole
+// file was written, a write through the mapping takes no new room on the
+// disk and cannot fail for want of it (which the system reports as a fault
+// the program cannot answer). Btrfs copies on write unless told not to for
+// the file, which only an empty file can be told. Memory-backed file systems
+// (tmpfs) would gain nothing, and network ones can fail any read.
 bool ServesAsScratch(int fd) {
     struct statfs s {};
     if (fstatfs(fd, &s) != 0) return false;
     switch (static_cast<uint64_t>(s.f_type)) {
-        case 0x01021994:  // tmpfs
-        case 0x858458f6:  // ramfs
-        case 0x6969:      // NFS
-        case 0x517b:      // SMB
-        case 0xff534d42:  // CIFS
-        case 0xfe534d42:  // SMB2
-        case 0x65735546:  // FUSE
-        case 0x01021997:  // 9P
-        case 0x00c36400:  // Ceph
-            return false;
-        default:
+        case 0xef53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
             return true;
+        case 0x9123683e: {  // Btrfs
+            int flags = 0;
+            if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+            flags |= FS_NOCOW_FL;
+            if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+            return (flags & FS_NOCOW_FL) != 0;
+        }
+        default:
+            return false;
     }
 }
 
@@ -145,8 +165,16 @@ ScratchOutcome MoveToScratchFile(void* block, size_t bytes, const char* director
         return ScratchOutcome::Failed;
     }
     // Written and on the disk before the mapping changes: a write refused
-    // later, through the mapping, could only be answered by a fault.
-    if (!WriteAll(fd, static_cast<const uint8_t*>(block), bytes) || fdatasync(fd) != 0) {
+    // later, through the mapping, could only be answered by a fault. Written
+    // past the system's cache where the file system can (the block is page
+    // aligned): the cache would only be filled to be emptied again, which
+    // cost more than the copy itself.
+    const int flags = fcntl(fd, F_GETFL);
+    bool written = flags >= 0 && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0 &&
+                   WriteAll(fd, static_cast<const uint8_t*>(block), bytes);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags);
+    if (!written) written = WriteAll(fd, static_cast<const uint8_t*>(block), bytes) && fdatasync(fd) == 0;
+    if (!written) {
         close(fd);
         return ScratchOutcome::Failed;
     }
@@ -158,38 +186,40 @@ ScratchOutcome MoveToScratchFile(void* block, size_t bytes, const char* director
     }
     // The file's pages are clean and mapped nowhere yet: out of memory.
     posix_fadvise(fd, 0, off_t(bytes), POSIX_FADV_DONTNEED);
-    close(fd);
     Moved& moved = TheMoved();
     const std::lock_guard<std::mutex> lock(moved.m);
-    moved.blocks[block] = bytes;
+    moved.blocks[block] = {bytes, fd};
     moved.count.store(moved.blocks.size(), std::memory_order_relaxed);
     return ScratchOutcome::Moved;
 }
 
 bool DropScratchPages(void* block, size_t bytes) {
-    if (!InScratchFile(block)) return false;
+    const int fd = FileOf(block);
+    if (fd < 0) return false;
     if (msync(block, bytes, MS_SYNC) != 0) return false;
-    // Clean now: dropped, and read back from the file when read. Without the
-    // advice to page them out, they are only unmapped from this process and
-    // the system keeps them as cache until it needs the memory.
-#ifdef MADV_PAGEOUT
-    if (madvise(block, bytes, MADV_PAGEOUT) == 0) return true;
-#endif
+    // Clean now: unmapped from this process, then dropped from the system's
+    // cache (pages read ahead and never mapped too), and read back from the
+    // file when read.
     madvise(block, bytes, MADV_DONTNEED);
+    posix_fadvise(fd, 0, off_t(bytes), POSIX_FADV_DONTNEED);
     return true;
 }
 
-bool InScratchFile(const void* block) {
-    Moved& moved = TheMoved();
-    if (moved.count.load(std::memory_order_relaxed) == 0) return false;
-    const std::lock_guard<std::mutex> lock(moved.m);
-    return moved.blocks.count(block) != 0;
+void ReadScratchAhead(const void* block, size_t bytes) {
+    const int fd = FileOf(block);
+    if (fd >= 0) posix_fadvise(fd, 0, off_t(bytes), POSIX_FADV_WILLNEED);
 }
+
+bool InScratchFile(const void* block) { return FileOf(block) >= 0; }
 
 void ForgetScratchBlock(const void* block) {
     Moved& moved = TheMoved();
     if (moved.count.load(std::memory_order_relaxed) == 0) return;
     const std::lock_guard<std::mutex> lock(moved.m);
-    moved.blocks.erase(block);
+    const auto it = moved.blocks.find(block);
+    if (it == moved.blocks.end()) return;
+    // The mapping keeps the file until it goes.
+    close(it->second.fd);
+    moved.blocks.erase(it);
     moved.count.store(moved.blocks.size(), std::memory_order_relaxed);
 }

@@ -7,9 +7,12 @@
 // for nothing. The file is unlinked from the start and goes with the block's
 // mapping.
 //
-// Only a directory on a local disk serves: memory-backed ones (tmpfs) would
-// hold the pages in memory all the same, and a network one could fail a
-// read, which the system reports as a fault the program cannot answer.
+// Only a local disk whose file system writes a file's pages in place serves
+// (ext4, XFS, Btrfs with copying on write turned off for the file): a write
+// through the mapping then never needs room the disk may no longer have.
+// Memory-backed directories (tmpfs) would hold the pages in memory all the
+// same, and a network one could fail a read. A disk that fails to read a
+// page back faults the program, as it would for any mapped file.
 #include <cstddef>
 
 enum class ScratchOutcome {
@@ -26,6 +29,10 @@ ScratchOutcome MoveToScratchFile(void* block, size_t bytes, const char* director
 // in the file and dropped from memory again. False when it is not such a
 // block.
 bool DropScratchPages(void* block, size_t bytes);
+// For a block moved already: its pages are read from the disk into the
+// system's cache ahead of a reader that will need many of them (a commit
+// bringing a filter's result up to date), without waiting for them.
+void ReadScratchAhead(const void* block, size_t bytes);
 // Whether the block starting at `block` was moved into a scratch file.
 bool InScratchFile(const void* block);
 // The block is about to be unmapped: it is no longer a moved block.
