@@ -67,8 +67,9 @@ public:
     bool PutPixelsAside(const char* directory = nullptr);
     // The pixels live in a scratch file (PutPixelsAside).
     bool PixelsAside() const;
-    // Pixels put aside are read from the disk ahead of a reader that will
-    // need many of them, without waiting; nothing for others.
+    // Pixels put aside are read from the disk into the system's cache ahead
+    // of a reader that will need many of them (waiting for the disk);
+    // nothing for others.
     void ReadPixelsAhead() const;
 
     Bitmap(const Bitmap&) = delete;

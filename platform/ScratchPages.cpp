@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -207,7 +209,19 @@ bool DropScratchPages(void* block, size_t bytes) {
 
 void ReadScratchAhead(const void* block, size_t bytes) {
     const int fd = FileOf(block);
-    if (fd >= 0) posix_fadvise(fd, 0, off_t(bytes), POSIX_FADV_WILLNEED);
+    if (fd < 0) return;
+    // Read through, into a small buffer: the advice to read ahead reads
+    // only a window of a few hundred kilobytes, and reading through the
+    // mapping would map every page into this process.
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
+    if (!buffer) return;
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t r = pread(fd, buffer.get(), std::min(kPiece, bytes - done), off_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        done += size_t(r);
+    }
 }
 
 bool InScratchFile(const void* block) { return FileOf(block) >= 0; }

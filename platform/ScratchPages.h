@@ -30,8 +30,9 @@ ScratchOutcome MoveToScratchFile(void* block, size_t bytes, const char* director
 // block.
 bool DropScratchPages(void* block, size_t bytes);
 // For a block moved already: its pages are read from the disk into the
-// system's cache ahead of a reader that will need many of them (a commit
-// bringing a filter's result up to date), without waiting for them.
+// system's cache (not into this process) ahead of a reader that will need
+// many of them (a commit bringing a filter's result up to date). For a
+// worker: it waits for the disk.
 void ReadScratchAhead(const void* block, size_t bytes);
 // Whether the block starting at `block` was moved into a scratch file.
 bool InScratchFile(const void* block);
