@@ -3,12 +3,15 @@
 #include "platform/LargePages.h"
 #include "platform/ScratchPages.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 bool BitmapSizeAllowed(int64_t w, int64_t h) {
     return w > 0 && h > 0 && w <= kMaxBitmapSide && h <= kMaxBitmapSide && w * h <= kMaxBitmapPixels;
@@ -75,12 +78,19 @@ BitmapPtr Bitmap::Clone() const {
 }
 
 namespace {
-// Held while pixels are put aside and while mapped pixels change hands: a
-// picture that takes over pixels being written out gets them once they are
-// in the file (written on, they would have lost those writes to the copy).
-std::mutex& AsideMutex() {
-    static std::mutex* m = new std::mutex();
-    return *m;
+// The blocks whose pixels are being put aside: pixels change hands only
+// once they are in the file (a picture that took them over and wrote on
+// them meanwhile would have lost those writes to the copy). Other pictures
+// trade pixels without waiting.
+struct Aside {
+    std::mutex m;
+    std::condition_variable done;
+    std::vector<const uint8_t*> moving;
+    bool Moving(const uint8_t* block) const { return std::find(moving.begin(), moving.end(), block) != moving.end(); }
+};
+Aside& TheAside() {
+    static Aside* a = new Aside();
+    return *a;
 }
 }  // namespace
 
@@ -88,8 +98,9 @@ bool Bitmap::SwapPixels(Bitmap& other) {
     if (!OwnsPixels() || !other.OwnsPixels() || width_ != other.width_ || height_ != other.height_ ||
         stride_ != other.stride_)
         return false;
-    std::unique_lock<std::mutex> lock(AsideMutex(), std::defer_lock);
-    if (storage_.get_deleter().mapped || other.storage_.get_deleter().mapped) lock.lock();
+    Aside& aside = TheAside();
+    std::unique_lock<std::mutex> lock(aside.m);
+    aside.done.wait(lock, [&] { return !aside.Moving(storage_.get()) && !aside.Moving(other.storage_.get()); });
     std::swap(storage_, other.storage_);
     std::swap(data_, other.data_);
     std::swap(capacity_, other.capacity_);
@@ -97,9 +108,25 @@ bool Bitmap::SwapPixels(Bitmap& other) {
 }
 
 bool Bitmap::PutPixelsAside(const char* directory) {
-    const std::lock_guard<std::mutex> lock(AsideMutex());
-    if (!storage_ || storage_.get_deleter().mapped == 0) return false;
-    return MoveToScratchFile(storage_.get(), storage_.get_deleter().mapped, directory) == ScratchOutcome::Moved;
+    Aside& aside = TheAside();
+    uint8_t* block = nullptr;
+    size_t mapped = 0;
+    {
+        const std::lock_guard<std::mutex> lock(aside.m);
+        if (!storage_ || storage_.get_deleter().mapped == 0 || aside.Moving(storage_.get())) return false;
+        block = storage_.get();
+        mapped = storage_.get_deleter().mapped;
+        aside.moving.push_back(block);
+    }
+    // The block stays this bitmap's meanwhile (no trade takes it), and the
+    // caller's hold keeps the bitmap.
+    const bool moved = MoveToScratchFile(block, mapped, directory) == ScratchOutcome::Moved;
+    {
+        const std::lock_guard<std::mutex> lock(aside.m);
+        aside.moving.erase(std::find(aside.moving.begin(), aside.moving.end(), block));
+    }
+    aside.done.notify_all();
+    return moved;
 }
 
 void Bitmap::ReadPixelsAhead() const {

@@ -63,7 +63,8 @@ public:
     // memory until read again, page by page (see ScratchPages). Nothing may
     // write them meanwhile. Again on pixels moved already, the pages read or
     // written since are dropped again. False where nothing was moved (a small
-    // or wrapped bitmap, no local disk, a full one). SwapPixels waits for it.
+    // or wrapped bitmap, no local disk, a full one). A SwapPixels of these
+    // pixels meanwhile waits for it.
     bool PutPixelsAside(const char* directory = nullptr);
     // The pixels live in a scratch file (PutPixelsAside).
     bool PixelsAside() const;
