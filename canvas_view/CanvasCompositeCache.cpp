@@ -662,17 +662,17 @@ std::vector<BitmapPtr> FilterResultsReadReduced(CanvasDocument& scene, float sca
     if (scene.scaleDragActive || !(scale > 0)) return found;
     for (Layer& layer : scene.layers)
         for (CanvasObject& o : layer.objects) {
+            // A commit's work still writing the picture writes the result
+            // with it (and may hand pixels to it): not read, not moved.
+            if (std::any_of(o.parts.begin(), o.parts.end(),
+                            [](const ImagePart& part) { return part.encoded.PixelsPending(); }))
+                continue;
             const ObjectRenderCaches& c = o.caches;
             const BitmapPtr& result = c.effect;
             const Bitmap* base = (o.kind == kObjectLightCone ? c.light : c.base).get();
             if (!c.effectValid || !result || c.effectGeneration != o.generation || result == c.effectSource ||
                 !base || base->Width() < 1 || !result->OwnsPixels() ||
                 size_t(result->Stride()) * size_t(result->Height()) < fromBytes || c.levels.Source() != result)
-                continue;
-            // A commit's work still writing the picture writes the result
-            // with it: those pixels are not to be moved under it.
-            if (std::any_of(o.parts.begin(), o.parts.end(),
-                            [](const ImagePart& part) { return part.encoded.PixelsPending(); }))
                 continue;
             // As LetGoOfUnreadLevels: the result's pixels a picture at the
             // scale puts in one of its pixels. A draw shrinking it by less

@@ -80,8 +80,8 @@ bool CanvasFrame::AtRest(CanvasDocument& scene) {
     for (const BitmapPtr& b : FilterResultsReadReduced(scene, c.livePart.scale, kPutAsideBytes))
         aside.emplace_back(b);
     // Held only while being written out: a result let go of meanwhile is
-    // freed as it would have been. A commit that hands the pixels on to
-    // the picture it writes meanwhile waits until they are in the file.
+    // freed as it would have been. A commit that would hand the pixels on
+    // to the picture it writes meanwhile copies them instead.
     if (!aside.empty())
         FreeOffThreadTask([aside = std::move(aside)] {
             for (const std::weak_ptr<Bitmap>& weak : aside)

@@ -4,7 +4,6 @@
 #include "platform/ScratchPages.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -78,13 +77,12 @@ BitmapPtr Bitmap::Clone() const {
 }
 
 namespace {
-// The blocks whose pixels are being put aside: pixels change hands only
-// once they are in the file (a picture that took them over and wrote on
-// them meanwhile would have lost those writes to the copy). Other pictures
-// trade pixels without waiting.
+// The blocks whose pixels are being put aside: they do not change hands
+// meanwhile (a picture that took them over and wrote on them would lose
+// those writes to the copy in the file), and the trade is refused rather
+// than waited for (a slow disk takes seconds): its caller copies instead.
 struct Aside {
     std::mutex m;
-    std::condition_variable done;
     std::vector<const uint8_t*> moving;
     bool Moving(const uint8_t* block) const { return std::find(moving.begin(), moving.end(), block) != moving.end(); }
 };
@@ -99,8 +97,8 @@ bool Bitmap::SwapPixels(Bitmap& other) {
         stride_ != other.stride_)
         return false;
     Aside& aside = TheAside();
-    std::unique_lock<std::mutex> lock(aside.m);
-    aside.done.wait(lock, [&] { return !aside.Moving(storage_.get()) && !aside.Moving(other.storage_.get()); });
+    const std::lock_guard<std::mutex> lock(aside.m);
+    if (aside.Moving(storage_.get()) || aside.Moving(other.storage_.get())) return false;
     std::swap(storage_, other.storage_);
     std::swap(data_, other.data_);
     std::swap(capacity_, other.capacity_);
@@ -121,11 +119,8 @@ bool Bitmap::PutPixelsAside(const char* directory) {
     // The block stays this bitmap's meanwhile (no trade takes it), and the
     // caller's hold keeps the bitmap.
     const bool moved = MoveToScratchFile(block, mapped, directory) == ScratchOutcome::Moved;
-    {
-        const std::lock_guard<std::mutex> lock(aside.m);
-        aside.moving.erase(std::find(aside.moving.begin(), aside.moving.end(), block));
-    }
-    aside.done.notify_all();
+    const std::lock_guard<std::mutex> lock(aside.m);
+    aside.moving.erase(std::find(aside.moving.begin(), aside.moving.end(), block));
     return moved;
 }
 

@@ -56,7 +56,8 @@ public:
     void Clear(uint32_t argb = 0);
     // Trades pixels with another owned bitmap of the same size and rows (a
     // picture brought up to date in a new bitmap without copying the old
-    // one that nothing else holds); false, changing nothing, otherwise.
+    // one that nothing else holds); false, changing nothing, otherwise, and
+    // while either's pixels are being put aside (PutPixelsAside).
     bool SwapPixels(Bitmap& other);
     // Moves the pixels of an owned bitmap in a mapping of its own (a large
     // one) into a scratch file on disk at the same addresses: they cost no
@@ -64,7 +65,7 @@ public:
     // write them meanwhile. Again on pixels moved already, the pages read or
     // written since are dropped again. False where nothing was moved (a small
     // or wrapped bitmap, no local disk, a full one). A SwapPixels of these
-    // pixels meanwhile waits for it.
+    // pixels meanwhile is refused.
     bool PutPixelsAside(const char* directory = nullptr);
     // The pixels live in a scratch file (PutPixelsAside).
     bool PixelsAside() const;

@@ -15,8 +15,6 @@
 #include <unordered_map>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -56,9 +54,9 @@ int FileOf(const void* block) {
 // File systems that write a page of a file where it lies: once the whole
 // file was written, a write through the mapping takes no new room on the
 // disk and cannot fail for want of it (which the system reports as a fault
-// the program cannot answer). Btrfs copies on write unless told not to for
-// the file, which only an empty file can be told. Memory-backed file systems
-// (tmpfs) would gain nothing, and network ones can fail any read.
+// the program cannot answer). Copy-on-write file systems (Btrfs, even for a
+// file told not to) take room at such a write. Memory-backed ones (tmpfs)
+// would gain nothing, and network ones can fail any read.
 bool ServesAsScratch(int fd) {
     struct statfs s {};
     if (fstatfs(fd, &s) != 0) return false;
@@ -66,13 +64,6 @@ bool ServesAsScratch(int fd) {
         case 0xef53:      // ext2, ext3, ext4
         case 0x58465342:  // XFS
             return true;
-        case 0x9123683e: {  // Btrfs
-            int flags = 0;
-            if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
-            flags |= FS_NOCOW_FL;
-            if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
-            return (flags & FS_NOCOW_FL) != 0;
-        }
         default:
             return false;
     }
@@ -175,8 +166,10 @@ ScratchOutcome MoveToScratchFile(void* block, size_t bytes, const char* director
     bool written = flags >= 0 && fcntl(fd, F_SETFL, flags | O_DIRECT) == 0 &&
                    WriteAll(fd, static_cast<const uint8_t*>(block), bytes);
     if (flags >= 0) fcntl(fd, F_SETFL, flags);
-    if (!written) written = WriteAll(fd, static_cast<const uint8_t*>(block), bytes) && fdatasync(fd) == 0;
-    if (!written) {
+    if (!written) written = WriteAll(fd, static_cast<const uint8_t*>(block), bytes);
+    // Also after writes past the cache: a file system may take those into
+    // the cache all the same, and its pages must be clean to be dropped.
+    if (!written || fdatasync(fd) != 0) {
         close(fd);
         return ScratchOutcome::Failed;
     }

@@ -8,8 +8,8 @@
 // mapping.
 //
 // Only a local disk whose file system writes a file's pages in place serves
-// (ext4, XFS, Btrfs with copying on write turned off for the file): a write
-// through the mapping then never needs room the disk may no longer have.
+// (ext4, XFS): a write through the mapping then never needs room the disk
+// may no longer have.
 // Memory-backed directories (tmpfs) would hold the pages in memory all the
 // same, and a network one could fail a read. A disk that fails to read a
 // page back faults the program, as it would for any mapped file.

@@ -3378,7 +3378,7 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
             c.levels.Keep(c.effect, level);
             c.preview.Keep(c.effect, preview, 2);
             KeepThumbnailSource(c.effect, thumbSource, 5);
-            if (aside && !c.effect->PutPixelsAside(".")) continue;  // no local disk for a scratch file here
+            if (aside && !c.effect->PutPixelsAside(".")) GTEST_SKIP() << "no local disk for a scratch file here";
         }
         env.session.Strokes().SetThreaded(true);
         ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
