@@ -25,15 +25,12 @@ namespace {
 
 constexpr size_t kScratchRoomLeft = size_t(2) << 30;
 
-// The moved blocks and their sizes. Made once and never destroyed: a block
-// unmapped while the process ends must still find it.
+// The moved blocks and their files, kept open to drop the files' pages from
+// the system's cache too. Made once and never destroyed: a block unmapped
+// while the process ends must still find it.
 struct Moved {
-    struct Block {
-        size_t bytes = 0;
-        int fd = -1;  // kept to drop the file's pages from the cache too
-    };
     std::mutex m;
-    std::unordered_map<const void*, Block> blocks;
+    std::unordered_map<const void*, int> blocks;
     std::atomic<size_t> count{0};
 };
 
@@ -48,7 +45,7 @@ int FileOf(const void* block) {
     if (moved.count.load(std::memory_order_relaxed) == 0) return -1;
     const std::lock_guard<std::mutex> lock(moved.m);
     const auto it = moved.blocks.find(block);
-    return it == moved.blocks.end() ? -1 : it->second.fd;
+    return it == moved.blocks.end() ? -1 : it->second;
 }
 
 // File systems that write a page of a file where it lies: once the whole
@@ -183,7 +180,7 @@ ScratchOutcome MoveToScratchFile(void* block, size_t bytes, const char* director
     posix_fadvise(fd, 0, off_t(bytes), POSIX_FADV_DONTNEED);
     Moved& moved = TheMoved();
     const std::lock_guard<std::mutex> lock(moved.m);
-    moved.blocks[block] = {bytes, fd};
+    moved.blocks[block] = fd;
     moved.count.store(moved.blocks.size(), std::memory_order_relaxed);
     return ScratchOutcome::Moved;
 }
@@ -226,7 +223,7 @@ void ForgetScratchBlock(const void* block) {
     const auto it = moved.blocks.find(block);
     if (it == moved.blocks.end()) return;
     // The mapping keeps the file until it goes.
-    close(it->second.fd);
+    close(it->second);
     moved.blocks.erase(it);
     moved.count.store(moved.blocks.size(), std::memory_order_relaxed);
 }
