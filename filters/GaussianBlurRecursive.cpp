@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -28,12 +29,6 @@ template <int LP> [[gnu::always_inline]] inline void WidenLanes(const int32_t* b
         *reinterpret_cast<V4du*>(row + 4 * v) =
             __builtin_convertvector(*reinterpret_cast<const V4si*>(bytes + 4 * v), V4d);
 }
-// The C bytes at p (zero beyond them) into LP doubles.
-template <int C, int LP> [[gnu::always_inline]] inline void BytesToLanes(const uint8_t* p, double* row) {
-    alignas(16) int32_t b[LP] = {};
-    for (int c = 0; c < C; ++c) b[c] = p[c];
-    WidenLanes<LP>(b, row);
-}
 // TruncToByte of LP sums four at a time, into ints: clamped to [0, 255] (a
 // NaN to 0) and truncated, the same bytes as one at a time.
 template <int LP> [[gnu::always_inline]] inline void TruncLanes(const double* res, int32_t* bytes) {
@@ -43,6 +38,166 @@ template <int LP> [[gnu::always_inline]] inline void TruncLanes(const double* re
         c = c > zero ? c : zero;
         c = c < top ? c : top;
         *reinterpret_cast<V4si*>(bytes + 4 * v) = __builtin_convertvector(c, V4si);
+    }
+}
+
+// Moving lanes between bytes and doubles a vector at a time. A sample's
+// bytes are read as G words (groups of C <= 4 bytes, a word each) or as one
+// word of C == 8 bytes, and put in lane order with a byte shuffle; written
+// back, the lanes' bytes are shuffled into the same words. Read and written
+// one byte at a time, a row's lanes spent a third of its filter's time in
+// moving bytes.
+typedef uint8_t V16u __attribute__((vector_size(16)));
+typedef uint64_t V2u64 __attribute__((vector_size(16)));
+
+// Whether lanes of C bytes in G groups move a vector at a time.
+template <int C, int G> constexpr bool kWordLanes = ((C == 3 || C == 4) && G <= 4) || (C == 8 && G == 1);
+
+// The byte of the words that holds lane l (16: none; the lane is zero).
+template <int C, int G> constexpr int LaneByte(int l) {
+    if (l >= C * G) return 16;
+    return C == 8 ? l : l / C * 4 + l % C;
+}
+// Where lane l's byte goes in the words written back: three-byte groups a
+// byte on (their word is stored from the byte before the sample, see
+// PutWordLanes).
+template <int C, int G> constexpr int LaneOut(int l) { return C == 3 ? l / 3 * 4 + 1 + l % 3 : LaneByte<C, G>(l); }
+
+// Lanes 4K .. 4K + 3 of the words, as ints.
+template <int C, int G, int K, size_t... I>
+[[gnu::always_inline]] inline V4si WordLanesPart(V16u words, std::index_sequence<I...>) {
+    constexpr V16u pick = {uint8_t(I % 4 == 0 ? LaneByte<C, G>(4 * K + int(I / 4)) : 16)...};
+    return (V4si)__builtin_shuffle(words, V16u{}, pick);
+}
+template <int C, int G, size_t... K>
+[[gnu::always_inline]] inline void WordsToLanesOf(V16u words, double* row, std::index_sequence<K...>) {
+    ((*reinterpret_cast<V4du*>(row + 4 * K) =
+          __builtin_convertvector(WordLanesPart<C, G, int(K)>(words, std::make_index_sequence<16>()), V4d)),
+     ...);
+}
+// The lanes of the words into LP doubles.
+template <int C, int G> [[gnu::always_inline]] inline void WordsToLanes(V16u words, double* row) {
+    WordsToLanesOf<C, G>(words, row, std::make_index_sequence<(C * G + 3) / 4>());
+}
+
+// The C bytes at p as a word: read four at once where `wide` says the
+// bytes after them may be read too.
+template <int C> [[gnu::always_inline]] inline uint32_t ReadWord(const uint8_t* p, bool wide) {
+    uint32_t w = 0;
+    if (C == 4 || wide) {
+        std::memcpy(&w, p, 4);
+        return C == 4 ? w : w & ((uint32_t(1) << (8 * C)) - 1);
+    }
+    for (int c = 0; c < C; ++c) w |= uint32_t(p[c]) << (8 * c);
+    return w;
+}
+
+// The bytes of a sample's lanes as words: group g's at at(g). `wide`: four
+// bytes may be read at each group's sample.
+template <int C, int G, typename At> [[gnu::always_inline]] inline V16u ReadWords(At at, bool wide) {
+    if constexpr (C == 8) {
+        uint64_t w;
+        std::memcpy(&w, at(0), 8);
+        return (V16u)V2u64{w, 0};
+    } else {
+        alignas(16) uint32_t w[4] = {};
+        for (int g = 0; g < G; ++g) w[g] = ReadWord<C>(at(g), wide);
+        V16u v;
+        std::memcpy(&v, w, 16);
+        return v;
+    }
+}
+
+// TruncLanes' bytes of LP sums, four at a time, laid out as written back.
+template <int C, int G, int K, size_t... I>
+[[gnu::always_inline]] inline V16u OutPart(V4si bytes, std::index_sequence<I...>) {
+    // Byte I of the words takes lane l (part K) from byte 4 * (l % 4) of the ints.
+    constexpr auto from = [](int i) {
+        for (int l = 4 * K; l < 4 * K + 4 && l < C * G; ++l)
+            if (LaneOut<C, G>(l) == i) return 4 * (l % 4);
+        return 16;
+    };
+    constexpr V16u pick = {uint8_t(from(int(I)))...};
+    return __builtin_shuffle((V16u)bytes, V16u{}, pick);
+}
+template <int C, int G, size_t... K>
+[[gnu::always_inline]] inline V16u LanesToWordsOf(const double* res, std::index_sequence<K...>) {
+    const V4d zero{}, top = zero + 255.0;
+    const auto part = [&](int k) {
+        V4d c = *reinterpret_cast<const V4du*>(res + 4 * k);
+        c = c > zero ? c : zero;
+        c = c < top ? c : top;
+        return __builtin_convertvector(c, V4si);
+    };
+    return (OutPart<C, G, int(K)>(part(int(K)), std::make_index_sequence<16>()) | ...);
+}
+// TruncToByte of the lanes' sums (as TruncLanes), as the words written back.
+template <int C, int G> [[gnu::always_inline]] inline V16u LanesToWords(const double* res) {
+    return LanesToWordsOf<C, G>(res, std::make_index_sequence<(C * G + 3) / 4>());
+}
+
+// Writes the words of sample i (of n, `step` bytes apart) back: group g's
+// bytes at at(g). Three-byte groups of adjacent samples, written last to
+// first, store their word from the byte before the sample: that byte is
+// the sample before's, written after it; the first sample keeps the bytes
+// around it.
+template <int C, int G, typename At>
+[[gnu::always_inline]] inline void PutWordLanes(V16u words, At at, ptrdiff_t step, int i, int n) {
+    alignas(16) uint8_t b[16];
+    std::memcpy(b, &words, 16);
+    if constexpr (C == 8) {
+        std::memcpy(at(0), b, 8);
+    } else if constexpr (C == 4) {
+        for (int g = 0; g < G; ++g) std::memcpy(at(g), b + 4 * g, 4);
+    } else {
+        for (int g = 0; g < G; ++g) {
+            uint8_t* p = at(g);
+            if (step == 3 && i > 0) {
+                std::memcpy(p - 1, b + 4 * g, 4);
+            } else if (step >= 4 || i + 1 < n) {
+                uint32_t old, w;
+                std::memcpy(&old, p, 4);
+                std::memcpy(&w, b + 4 * g, 4);
+                w = (old & 0xFF000000u) | (w >> 8);
+                std::memcpy(p, &w, 4);
+            } else {
+                for (int c = 0; c < 3; ++c) p[c] = b[4 * g + 1 + c];
+            }
+        }
+    }
+}
+
+// The C bytes at p (zero beyond them) into LP doubles.
+template <int C, int LP> [[gnu::always_inline]] inline void BytesToLanes(const uint8_t* p, double* row) {
+    if constexpr (kWordLanes<C, 1>) {
+        WordsToLanes<C, 1>(ReadWords<C, 1>([p](int) __attribute__((always_inline)) { return p; }, false), row);
+    } else {
+        alignas(16) int32_t b[LP] = {};
+        for (int c = 0; c < C; ++c) b[c] = p[c];
+        WidenLanes<LP>(b, row);
+    }
+}
+// TruncToByte of the lanes' sums into the C bytes at p.
+template <int C, int LP> [[gnu::always_inline]] inline void LanesToBytes(const double* res, uint8_t* p) {
+    if constexpr (kWordLanes<C, 1> && C != 3) {
+        PutWordLanes<C, 1>(LanesToWords<C, 1>(res), [p](int) __attribute__((always_inline)) { return p; }, C, 0, 1);
+    } else {
+        alignas(16) int32_t bytes[LP];
+        TruncLanes<LP>(res, bytes);
+        for (int c = 0; c < C; ++c) p[c] = uint8_t(bytes[c]);
+    }
+}
+// The same for the lanes of sample i of n, group g's at at(g, i).
+template <int C, int G, int LP, typename At>
+[[gnu::always_inline]] inline void PutLanes(const double* res, At at, ptrdiff_t step, int i, int n) {
+    if constexpr (kWordLanes<C, G>) {
+        PutWordLanes<C, G>(LanesToWords<C, G>(res), [&](int g) __attribute__((always_inline)) { return at(g, i); },
+                           step, i, n);
+    } else {
+        alignas(16) int32_t bytes[LP];
+        TruncLanes<LP>(res, bytes);
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < C; ++c) at(g, i)[c] = uint8_t(bytes[g * C + c]);
     }
 }
 
@@ -77,15 +232,23 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
     for (int i = -4; i < n + 4; ++i) {
         double* row = xs + size_t(i + 4) * LP;
         const int src = std::clamp(i, 0, n - 1);
-        alignas(16) int32_t bytes[LP] = {};
-        int32_t any = 0;
-        for (int g = 0; g < G; ++g)
-            for (int c = 0; c < C; ++c) {
-                const int32_t b = at(g, src)[c];
-                any |= b;
-                bytes[g * C + c] = b;
-            }
-        WidenLanes<LP>(bytes, row);
+        bool any = false;
+        if constexpr (kWordLanes<C, G>) {
+            const V16u words = ReadWords<C, G>([&](int g) __attribute__((always_inline)) { return at(g, src); },
+                                               step >= 4 || src + 1 < n);
+            WordsToLanes<C, G>(words, row);
+            const V2u64 halves = (V2u64)words;
+            any = (halves[0] | halves[1]) != 0;
+        } else {
+            alignas(16) int32_t bytes[LP] = {};
+            for (int g = 0; g < G; ++g)
+                for (int c = 0; c < C; ++c) {
+                    const int32_t b = at(g, src)[c];
+                    any = any || b != 0;
+                    bytes[g * C + c] = b;
+                }
+            WidenLanes<LP>(bytes, row);
+        }
         if ((any || !kSkipZeros) && i >= 0 && i < n) {
             first = std::min(first, i);
             last = i;
@@ -153,12 +316,8 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
     for (int v = 0; v < NV; ++v)
         y1[v] = y2[v] = y3[v] = y4[v] = last < n - 1 ? V4d{} : X[ptrdiff_t(n - 1) * NV + v] * (sumNp / s);
     if constexpr (kOutput) {
-        for (int i = n - 1; i > last; --i) {
-            alignas(16) int32_t bytes[LP];
-            TruncLanes<LP>(reinterpret_cast<const double*>(Y + ptrdiff_t(i) * NV), bytes);
-            for (int g = 0; g < G; ++g)
-                for (int c = 0; c < C; ++c) at(g, i)[c] = uint8_t(bytes[g * C + c]);
-        }
+        for (int i = n - 1; i > last; --i)
+            PutLanes<C, G, LP>(reinterpret_cast<const double*>(Y + ptrdiff_t(i) * NV), at, step, i, n);
     }
     // The mark of row c holds the history as it stands before row c - 1.
     int antiMark = kMarks ? (last + 1) / marks->every * marks->every : 0;
@@ -181,12 +340,7 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
             if constexpr (kOutput) *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i) * NV + v] + y;
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
         }
-        if constexpr (kOutput) {
-            alignas(16) int32_t bytes[LP];
-            TruncLanes<LP>(res, bytes);
-            for (int g = 0; g < G; ++g)
-                for (int c = 0; c < C; ++c) at(g, i)[c] = uint8_t(bytes[g * C + c]);
-        }
+        if constexpr (kOutput) PutLanes<C, G, LP>(res, at, step, i, n);
     }
 }
 
@@ -380,14 +534,21 @@ template <int C>
             *reinterpret_cast<V4d*>(resB + 4 * v) = fb + yb_;
         }
         uint8_t* out = after + ptrdiff_t(i) * step;
-        alignas(16) int32_t bytes[LP], bytesB[LP];
-        TruncLanes<LP>(resA, bytes);
-        TruncLanes<LP>(resB, bytesB);
-        V4si differ{};
-        for (int v = 0; v < NV; ++v)
-            differ |= *reinterpret_cast<const V4si*>(bytes + 4 * v) != *reinterpret_cast<const V4si*>(bytesB + 4 * v);
-        for (int c = 0; c < C; ++c) out[c] = uint8_t(bytes[c]);
-        if (differ[0] | differ[1] | differ[2] | differ[3]) changed[i] = 1;
+        if constexpr (kWordLanes<C, 1> && C != 3) {
+            const V16u bytes = LanesToWords<C, 1>(resA), bytesB = LanesToWords<C, 1>(resB);
+            std::memcpy(out, &bytes, C);
+            const V2u64 differ = (V2u64)(bytes ^ bytesB);
+            if (differ[0] | differ[1]) changed[i] = 1;
+        } else {
+            alignas(16) int32_t bytes[LP], bytesB[LP];
+            TruncLanes<LP>(resA, bytes);
+            TruncLanes<LP>(resB, bytesB);
+            V4si differ{};
+            for (int v = 0; v < NV; ++v)
+                differ |= *reinterpret_cast<const V4si*>(bytes + 4 * v) != *reinterpret_cast<const V4si*>(bytesB + 4 * v);
+            for (int c = 0; c < C; ++c) out[c] = uint8_t(bytes[c]);
+            if (differ[0] | differ[1] | differ[2] | differ[3]) changed[i] = 1;
+        }
     }
 }
 using ChangedFn = void (*)(const uint8_t* before, uint8_t* after, ptrdiff_t step, int n, int t, int b,
@@ -477,11 +638,7 @@ template <int C>
             if (i < b) *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i - a) * NV + v] + y;
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
         }
-        if (i < b) {
-            alignas(16) int32_t bytes[LP];
-            TruncLanes<LP>(res, bytes);
-            for (int c = 0; c < C; ++c) out[ptrdiff_t(i - a) * outStep + c] = uint8_t(bytes[c]);
-        }
+        if (i < b) LanesToBytes<C, LP>(res, out + ptrdiff_t(i - a) * outStep);
     }
 }
 using BandFn = void (*)(const uint8_t* in, ptrdiff_t step, int r0, int n, int a, int b, int c0, int c1,

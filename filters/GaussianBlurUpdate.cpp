@@ -4,6 +4,7 @@
 #include "filters/FilterPixels.h"
 #include "filters/GaussianBlur.h"
 #include "platform/CpuLevel.h"
+#include "platform/LargePages.h"
 #include "platform/WorkParallel.h"
 
 #include <immintrin.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -302,20 +304,20 @@ struct BlurUpdate {
     // Where the source stays opaque, the colour lanes alone, each chunk of
     // the changed columns (kLaneChunk lanes from L0) a tile of its own rows
     // after the last chunk's.
-    std::unique_ptr<uint8_t[]> paintedOut;
+    std::unique_ptr<WorkBytes> paintedOut;
 
     // The changed columns' new output of row y, lanes [q0, q1) (whole
     // pixels within [L0, L1)), into `to`: BGRA lanes, or where the source
     // stays opaque the colour lanes alone, three a pixel.
     void PaintedRow(int y, int q0, int q1, uint8_t* to) const {
         if (!opaque) {
-            std::memcpy(to, paintedOut.get() + size_t(y) * size_t(painted) + size_t(q0 - L0), size_t(q1 - q0));
+            std::memcpy(to, paintedOut->get() + size_t(y) * size_t(painted) + size_t(q0 - L0), size_t(q1 - q0));
             return;
         }
         for (int q = q0; q < q1;) {
             const int chunk = (q - L0) / kLaneChunk, c0 = L0 + chunk * kLaneChunk, c1 = std::min(L1, c0 + kLaneChunk);
             const int e = std::min(q1, c1), m = (c1 - c0) / 4;
-            const uint8_t* tile = paintedOut.get() + size_t(c0 - L0) / 4 * 3 * size_t(H);
+            const uint8_t* tile = paintedOut->get() + size_t(c0 - L0) / 4 * 3 * size_t(H);
             std::memcpy(to + size_t(q - q0) / 4 * 3, tile + size_t(y) * size_t(3 * m) + size_t(q - c0) / 4 * 3,
                         size_t(e - q) / 4 * 3);
             q = e;
@@ -332,7 +334,7 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
     const int H = u.H, r = u.r, painted = u.painted, L0 = u.L0, L1 = u.L1, T = u.T, B = u.B;
     std::unique_ptr<std::atomic<uint8_t>[]> rowChanged;
     try {
-        u.paintedOut.reset(new uint8_t[size_t(u.opaque ? painted / 4 * 3 : painted) * size_t(H)]);
+        u.paintedOut = std::make_unique<WorkBytes>(size_t(u.opaque ? painted / 4 * 3 : painted) * size_t(H));
         rowChanged.reset(new std::atomic<uint8_t>[size_t(H)]);
     } catch (const std::bad_alloc&) {
         return false;
@@ -366,7 +368,7 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                         return;
                     }
                     // Filtered in place in the chunk's own tile.
-                    uint8_t* tile = u.paintedOut.get() + size_t(l0 - L0) / 4 * 3 * size_t(H);
+                    uint8_t* tile = u.paintedOut->get() + size_t(l0 - L0) / 4 * 3 * size_t(H);
                     for (int y = T; y < B; ++y)
                         BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y - T) * size_t(3 * m), u.pack,
                                        u.beforeX, u.beforeY);
@@ -376,7 +378,7 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                                                scratch);
                     PutColourMarks(own, u.marks, p0, m, nullptr, 0, 0);
                 } else {
-                    uint8_t* out = u.paintedOut.get() + size_t(l0 - L0);
+                    uint8_t* out = u.paintedOut->get() + size_t(l0 - L0);
                     for (int y = T; y < B; ++y)
                         BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y - T) * size_t(n), u.beforeX,
                                       u.beforeY);
@@ -636,9 +638,9 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     // The rows are made a slice at a time, slices starting and ending on
     // marked rows where they can so that their columns start right there.
     const int slice = kMarksAtATime * kept.marks.every;
-    std::unique_ptr<uint8_t[]> band;
+    std::unique_ptr<WorkBytes> band;
     try {
-        band.reset(new uint8_t[size_t(W) * size_t(BandPixelBytes(u)) * size_t(slice)]);
+        band = std::make_unique<WorkBytes>(size_t(W) * size_t(BandPixelBytes(u)) * size_t(slice));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -657,7 +659,7 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
         const int a = rows[next], sliceEnd = std::min(H, (a / slice + 1) * slice);
         size_t last = next;
         while (last + 1 < rows.size() && rows[last + 1] < sliceEnd) ++last;
-        RowSlice s{a, rows[last] + 1, 0, H, 0, 0, band.get(), std::max(0, r * 4 / 8 * 8 - 8),
+        RowSlice s{a, rows[last] + 1, 0, H, 0, 0, band->get(), std::max(0, r * 4 / 8 * 8 - 8),
                    std::min(stride, (r + w) * 4 + 8)};
         kept.marks.Around(s.a, s.b, s.c0, s.c1);
         s.r0 = std::max(0, s.c0 - 4), s.r1 = std::min(H, s.c1 + 4);

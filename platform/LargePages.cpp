@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -153,6 +154,20 @@ void ReturnLargePages(void* block, size_t mapped) {
     if (!block) return;
     ForgetScratchBlock(block);
     GiveBack(block, mapped);
+}
+
+WorkBytes::WorkBytes(size_t bytes) {
+    if (bytes >= kMappedBlockBytes) {
+        data_ = static_cast<uint8_t*>(MapLargePages(bytes, mapped_));
+        if (!data_) throw std::bad_alloc();
+    } else {
+        data_ = new uint8_t[bytes];
+    }
+}
+
+WorkBytes::~WorkBytes() {
+    if (mapped_) UnmapLargePages(data_, mapped_);
+    else delete[] data_;
 }
 
 void DiscardPages(void* from, size_t bytes) {

@@ -41,6 +41,24 @@ struct MapOptions {
     bool largePages = true;
 };
 void* MapLargePages(size_t bytes, size_t& mapped, MapOptions options = {});
+// A working plane's bytes, contents undefined: from kMappedBlockBytes on a
+// mapping of its own with large pages (a fresh 64 MiB plane written once
+// then faults 32 times, not 16384: with every core writing its part of it,
+// the small pages' faults cost an update of a large filter a tenth of its
+// time), smaller ones from the heap. Throws std::bad_alloc when refused.
+class WorkBytes {
+public:
+    WorkBytes() = default;
+    explicit WorkBytes(size_t bytes);
+    WorkBytes(const WorkBytes&) = delete;
+    WorkBytes& operator=(const WorkBytes&) = delete;
+    ~WorkBytes();
+    uint8_t* get() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t mapped_ = 0;
+};
 // The size MapLargePages maps for `bytes` (for bytes it can map).
 constexpr size_t LargePagesMappedSize(size_t bytes) {
     return (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
