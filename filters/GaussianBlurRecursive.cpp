@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -49,6 +50,7 @@ template <int LP> [[gnu::always_inline]] inline void TruncLanes(const double* re
 // moving bytes.
 typedef uint8_t V16u __attribute__((vector_size(16)));
 typedef uint64_t V2u64 __attribute__((vector_size(16)));
+typedef uint32_t V4su __attribute__((vector_size(16)));
 
 // Whether lanes of C bytes in G groups move a vector at a time.
 template <int C, int G> constexpr bool kWordLanes = ((C == 3 || C == 4) && G <= 4) || (C == 8 && G == 1);
@@ -80,31 +82,29 @@ template <int C, int G> [[gnu::always_inline]] inline void WordsToLanes(V16u wor
     WordsToLanesOf<C, G>(words, row, std::make_index_sequence<(C * G + 3) / 4>());
 }
 
-// The C bytes at p as a word: read four at once where `wide` says the
-// bytes after them may be read too.
-template <int C> [[gnu::always_inline]] inline uint32_t ReadWord(const uint8_t* p, bool wide) {
-    uint32_t w = 0;
-    if (C == 4 || wide) {
-        std::memcpy(&w, p, 4);
-        return C == 4 ? w : w & ((uint32_t(1) << (8 * C)) - 1);
-    }
-    for (int c = 0; c < C; ++c) w |= uint32_t(p[c]) << (8 * c);
-    return w;
-}
-
-// The bytes of a sample's lanes as words: group g's at at(g). `wide`: four
-// bytes may be read at each group's sample.
-template <int C, int G, typename At> [[gnu::always_inline]] inline V16u ReadWords(At at, bool wide) {
+// The bytes of a sample's lanes as words: group g's at at(g). kWide: four
+// bytes may be read at each group's sample. The words are put together in
+// vector registers: written to memory and read back whole, they would wait
+// for the store each time.
+template <int C, int G, bool kWide, typename At> [[gnu::always_inline]] inline V16u ReadWords(At at) {
     if constexpr (C == 8) {
         uint64_t w;
         std::memcpy(&w, at(0), 8);
         return (V16u)V2u64{w, 0};
     } else {
-        alignas(16) uint32_t w[4] = {};
-        for (int g = 0; g < G; ++g) w[g] = ReadWord<C>(at(g), wide);
-        V16u v;
-        std::memcpy(&v, w, 16);
-        return v;
+        const auto word = [&](int g) __attribute__((always_inline)) -> uint32_t {
+            uint32_t w = 0;
+            if (g >= G) return w;
+            if constexpr (C == 4 || kWide) {
+                std::memcpy(&w, at(g), 4);
+            } else {
+                for (int c = 0; c < C; ++c) w |= uint32_t(at(g)[c]) << (8 * c);
+            }
+            return w;
+        };
+        V4su w = {word(0), word(1), word(2), word(3)};
+        if constexpr (C < 4) w &= (uint32_t(1) << (8 * C)) - 1;
+        return (V16u)w;
     }
 }
 
@@ -170,7 +170,7 @@ template <int C, int G, typename At>
 // The C bytes at p (zero beyond them) into LP doubles.
 template <int C, int LP> [[gnu::always_inline]] inline void BytesToLanes(const uint8_t* p, double* row) {
     if constexpr (kWordLanes<C, 1>) {
-        WordsToLanes<C, 1>(ReadWords<C, 1>([p](int) __attribute__((always_inline)) { return p; }, false), row);
+        WordsToLanes<C, 1>(ReadWords<C, 1, false>([p](int) __attribute__((always_inline)) { return p; }), row);
     } else {
         alignas(16) int32_t b[LP] = {};
         for (int c = 0; c < C; ++c) b[c] = p[c];
@@ -234,8 +234,8 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
         const int src = std::clamp(i, 0, n - 1);
         bool any = false;
         if constexpr (kWordLanes<C, G>) {
-            const V16u words = ReadWords<C, G>([&](int g) __attribute__((always_inline)) { return at(g, src); },
-                                               step >= 4 || src + 1 < n);
+            const auto sample = [&](int g) __attribute__((always_inline)) { return at(g, src); };
+            const V16u words = step >= 4 || src + 1 < n ? ReadWords<C, G, true>(sample) : ReadWords<C, G, false>(sample);
             WordsToLanes<C, G>(words, row);
             const V2u64 halves = (V2u64)words;
             any = (halves[0] | halves[1]) != 0;
@@ -265,12 +265,6 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
     const double p1 = k.np[1], p2 = k.np[2], p3 = k.np[3], p4 = k.np[4];
     const double d1 = k.d[1], d2 = k.d[2], d3 = k.d[3], d4 = k.d[4];
 
-    // Causal, its history primed with the steady state of a constant first
-    // sample. Over a run of zeros at the start the output and the history stay
-    // zero (at most the sign of a zero differs, which no later sum or byte
-    // can tell), so the run is written as zeros and the filter starts after it.
-    V4d y1[NV], y2[NV], y3[NV], y4[NV];
-    for (int v = 0; v < NV; ++v) y1[v] = y2[v] = y3[v] = y4[v] = first > 0 ? V4d{} : X[v] * (sumN / s);
     if constexpr (kOutput)
         for (int i = 0; i < first; ++i)
             for (int v = 0; v < NV; ++v) Y[ptrdiff_t(i) * NV + v] = V4d{};
@@ -288,60 +282,76 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
         for (int j = 0; j < 4; ++j)
             for (int l = 0; l < 4 && 4 * v + l < L; ++l) m[size_t(j) * marks->historyStride + size_t(l)] = h[j][l];
     };
-    int nextMark = kMarks ? (first / marks->every + 1) * marks->every : n;
-    for (int i = first; i < n;) {
-        // Without output the filter stops at its last mark.
-        if constexpr (!kOutput) {
-            if (nextMark >= n) break;
+    // Vectors V0 .. V0 + K - 1 of the lanes, both ways: the anti-causal
+    // output is added into the causal one.
+    const auto pass = [&](auto v0, auto count) __attribute__((always_inline)) {
+        constexpr int V0 = decltype(v0)::value, K = decltype(count)::value;
+        // Causal, its history primed with the steady state of a constant
+        // first sample. Over a run of zeros at the start the output and the
+        // history stay zero (at most the sign of a zero differs, which no
+        // later sum or byte can tell), so the run is written as zeros and the
+        // filter starts after it.
+        V4d y1[K], y2[K], y3[K], y4[K];
+        for (int v = 0; v < K; ++v) y1[v] = y2[v] = y3[v] = y4[v] = first > 0 ? V4d{} : X[V0 + v] * (sumN / s);
+        int nextMark = kMarks ? (first / marks->every + 1) * marks->every : n;
+        for (int i = first; i < n;) {
+            // Without output the filter stops at its last mark.
+            if constexpr (!kOutput) {
+                if (nextMark >= n) break;
+            }
+            const int end = std::min(n, nextMark);
+            for (; i < end; ++i) {
+                const V4du* x = X + ptrdiff_t(i) * NV + V0;
+                for (int v = 0; v < K; ++v) {
+                    const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV];
+                    const V4d y = a - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
+                    if constexpr (kOutput) Y[ptrdiff_t(i) * NV + V0 + v] = y;
+                    y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
+                }
+            }
+            if constexpr (kMarks) {
+                if (i == nextMark && i < n) {
+                    for (int v = 0; v < K; ++v) keep(marks->causal, i, y1[v], y2[v], y3[v], y4[v], V0 + v);
+                    nextMark += marks->every;
+                }
+            }
         }
-        const int end = std::min(n, nextMark);
-        for (; i < end; ++i) {
-            const V4du* x = X + ptrdiff_t(i) * NV;
-            for (int v = 0; v < NV; ++v) {
-                const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV];
+        // Anti-causal, primed with the last sample. Over a run of zeros at
+        // the end it adds zero: the causal output alone.
+        for (int v = 0; v < K; ++v)
+            y1[v] = y2[v] = y3[v] = y4[v] = last < n - 1 ? V4d{} : X[ptrdiff_t(n - 1) * NV + V0 + v] * (sumNp / s);
+        // The mark of row c holds the history as it stands before row c - 1.
+        int antiMark = kMarks ? (last + 1) / marks->every * marks->every : 0;
+        if (antiMark >= n) antiMark -= kMarks ? marks->every : 0;
+        for (int i = last; i >= 0; --i) {
+            if constexpr (!kOutput) {
+                if (antiMark <= 0) break;
+            }
+            if constexpr (kMarks) {
+                if (antiMark > 0 && i == antiMark - 1) {
+                    for (int v = 0; v < K; ++v) keep(marks->anti, antiMark, y1[v], y2[v], y3[v], y4[v], V0 + v);
+                    antiMark -= marks->every;
+                }
+            }
+            const V4du* x = X + ptrdiff_t(i) * NV + V0;
+            for (int v = 0; v < K; ++v) {
+                const V4d a = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
                 const V4d y = a - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
-                if constexpr (kOutput) Y[ptrdiff_t(i) * NV + v] = y;
+                if constexpr (kOutput) Y[ptrdiff_t(i) * NV + V0 + v] = Y[ptrdiff_t(i) * NV + V0 + v] + y;
                 y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
             }
         }
-        if constexpr (kMarks) {
-            if (i == nextMark && i < n) {
-                for (int v = 0; v < NV; ++v) keep(marks->causal, i, y1[v], y2[v], y3[v], y4[v], v);
-                nextMark += marks->every;
-            }
-        }
-    }
-    // Anti-causal, primed with the last sample; the sum goes back into the
-    // line. Over a run of zeros at the end it adds zero: the causal output alone.
-    for (int v = 0; v < NV; ++v)
-        y1[v] = y2[v] = y3[v] = y4[v] = last < n - 1 ? V4d{} : X[ptrdiff_t(n - 1) * NV + v] * (sumNp / s);
-    if constexpr (kOutput) {
-        for (int i = n - 1; i > last; --i)
+    };
+    // Two vectors at a time: the histories of more do not fit the vector
+    // registers, and kept in memory they put a store and a load into the
+    // chain of dependent operations of every step.
+    static_assert(NV <= 4);
+    pass(std::integral_constant<int, 0>{}, std::integral_constant<int, std::min(NV, 2)>{});
+    if constexpr (NV > 2) pass(std::integral_constant<int, 2>{}, std::integral_constant<int, NV - 2>{});
+    // The sums into bytes, last to first (PutWordLanes).
+    if constexpr (kOutput)
+        for (int i = n - 1; i >= 0; --i)
             PutLanes<C, G, LP>(reinterpret_cast<const double*>(Y + ptrdiff_t(i) * NV), at, step, i, n);
-    }
-    // The mark of row c holds the history as it stands before row c - 1.
-    int antiMark = kMarks ? (last + 1) / marks->every * marks->every : 0;
-    if (antiMark >= n) antiMark -= kMarks ? marks->every : 0;
-    for (int i = last; i >= 0; --i) {
-        if constexpr (!kOutput) {
-            if (antiMark <= 0) break;
-        }
-        if constexpr (kMarks) {
-            if (antiMark > 0 && i == antiMark - 1) {
-                for (int v = 0; v < NV; ++v) keep(marks->anti, antiMark, y1[v], y2[v], y3[v], y4[v], v);
-                antiMark -= marks->every;
-            }
-        }
-        const V4du* x = X + ptrdiff_t(i) * NV;
-        alignas(32) double res[LP];
-        for (int v = 0; v < NV; ++v) {
-            const V4d a = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
-            const V4d y = a - d4 * y4[v] - d3 * y3[v] - d2 * y2[v] - d1 * y1[v];
-            if constexpr (kOutput) *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i) * NV + v] + y;
-            y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
-        }
-        if constexpr (kOutput) PutLanes<C, G, LP>(res, at, step, i, n);
-    }
 }
 
 // Each grouping in use, compiled once more for AVX2 and picked by the active
