@@ -201,6 +201,25 @@ template <int C, int G, int LP, typename At>
     }
 }
 
+// TruncToByte of the C lanes' sums as bytes (the rest zero).
+template <int C, int LP> [[gnu::always_inline]] inline V16u SumBytes(const double* res) {
+    if constexpr (kWordLanes<C, 1> && C != 3) {
+        return LanesToWords<C, 1>(res);
+    } else {
+        alignas(16) int32_t ints[LP];
+        TruncLanes<LP>(res, ints);
+        alignas(16) uint8_t bytes[16] = {};
+        for (int c = 0; c < C; ++c) bytes[c] = uint8_t(ints[c]);
+        V16u v;
+        std::memcpy(&v, bytes, 16);
+        return v;
+    }
+}
+[[gnu::always_inline]] inline bool AnyByte(V16u v) {
+    const V2u64 halves = (V2u64)v;
+    return (halves[0] | halves[1]) != 0;
+}
+
 // Doubles of scratch that RecursiveLanes needs for n samples of L lanes.
 size_t RecursiveScratch(int n, int lanes) { return 2 * (size_t(n) + 8) * size_t((lanes + 3) / 4 * 4); }
 
@@ -459,106 +478,103 @@ template <int C>
         for (int j = 0; j < 4; ++j)
             for (int l = 0; l < 4 && 4 * v + l < C; ++l) m[size_t(j) * marks->historyStride + size_t(l)] = h[j][l];
     };
-    // Forward: one history down to row t, then two.
-    V4d a1[NV], a2[NV], a3[NV], a4[NV], b1[NV], b2[NV], b3[NV], b4[NV];
-    // Each column starts in the steady state of its first sample (which
-    // differs where the change reaches row 0) and ends in that of its last.
-    for (int v = 0; v < NV; ++v) {
-        a1[v] = a2[v] = a3[v] = a4[v] = XA[v] * (sumN / s);
-        b1[v] = b2[v] = b3[v] = b4[v] = V4d{};
-        if (t == 0) b1[v] = b2[v] = b3[v] = b4[v] = XB(0)[v] * (sumN / s);
-    }
-    int nextMark = marks ? marks->every : n + 1;
-    // The samples' part of a step and the history's apart: where both
-    // columns read the same samples the first is the same number for both
-    // and is made once.
-    const auto feedForward = [&](const V4du* x, int v, V4d& a) {
-        a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV];
-    };
-    const auto recur = [&](const V4d& a, V4d& y1, V4d& y2, V4d& y3, V4d& y4) {
+    // Each chain of dependent steps runs a pass of its own, so that its
+    // histories stay in registers: after's, then before's from where the two
+    // part. Both start in the steady state of their first sample (which
+    // differs where the change reaches row 0) and end in that of their last.
+    // A step: the samples' part, then the history's.
+    const auto forwardStep = [&](const V4du* x, int v, V4d& y1, V4d& y2, V4d& y3, V4d& y4)
+                                 __attribute__((always_inline)) {
+        const V4d a = n0 * x[v] + n1 * x[v - NV] + n2 * x[v - 2 * NV] + n3 * x[v - 3 * NV];
         const V4d y = a - d4 * y4 - d3 * y3 - d2 * y2 - d1 * y1;
         y4 = y3; y3 = y2; y2 = y1; y1 = y;
     };
-    for (int i = 0; i < n; ++i) {
-        if (i == nextMark) {
-            for (int v = 0; v < NV; ++v) keep(marks->causal, i, a1[v], a2[v], a3[v], a4[v], v);
-            nextMark += marks->every;
-        }
-        if (i == t && t > 0)
-            for (int v = 0; v < NV; ++v) b1[v] = a1[v], b2[v] = a2[v], b3[v] = a3[v], b4[v] = a4[v];
-        const V4du* x = XA + ptrdiff_t(i) * NV;
-        V4d a[NV];
-        for (int v = 0; v < NV; ++v) {
-            feedForward(x, v, a[v]);
-            recur(a[v], a1[v], a2[v], a3[v], a4[v]);
-            YA[ptrdiff_t(i) * NV + v] = a1[v];
-        }
-        if (i >= t)
-            for (int v = 0; v < NV; ++v) {
-                // Rows from b + 4 on read only rows that are the same in both.
-                if (i < b + 4) feedForward(XB(i), v, a[v]);
-                recur(a[v], b1[v], b2[v], b3[v], b4[v]);
-                YB[ptrdiff_t(i - t) * NV + v] = b1[v];
-            }
+    const auto backStep = [&](const V4du* x, int v, V4d& y1, V4d& y2, V4d& y3, V4d& y4)
+                              __attribute__((always_inline)) {
+        const V4d a = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
+        const V4d y = a - d4 * y4 - d3 * y3 - d2 * y2 - d1 * y1;
+        y4 = y3; y3 = y2; y2 = y1; y1 = y;
+    };
+    V4d a1[NV], a2[NV], a3[NV], a4[NV], b1[NV] = {}, b2[NV] = {}, b3[NV] = {}, b4[NV] = {};
+    for (int v = 0; v < NV; ++v) {
+        a1[v] = a2[v] = a3[v] = a4[v] = XA[v] * (sumN / s);
+        if (t == 0) b1[v] = b2[v] = b3[v] = b4[v] = XB(0)[v] * (sumN / s);
     }
-    // Backward: one history up to row b - 1, then two; the sums into bytes,
-    // after's put back, before's only compared.
+    // After's forward pass, its state at row t taken for before's.
+    int nextMark = marks ? marks->every : n + 1;
+    const auto forwardAfter = [&](int from, int to) __attribute__((always_inline)) {
+        for (int i = from; i < to; ++i) {
+            if (i == nextMark) {
+                for (int v = 0; v < NV; ++v) keep(marks->causal, i, a1[v], a2[v], a3[v], a4[v], v);
+                nextMark += marks->every;
+            }
+            const V4du* x = XA + ptrdiff_t(i) * NV;
+            for (int v = 0; v < NV; ++v) {
+                forwardStep(x, v, a1[v], a2[v], a3[v], a4[v]);
+                YA[ptrdiff_t(i) * NV + v] = a1[v];
+            }
+        }
+    };
+    forwardAfter(0, t);
+    if (t > 0)
+        for (int v = 0; v < NV; ++v) b1[v] = a1[v], b2[v] = a2[v], b3[v] = a3[v], b4[v] = a4[v];
+    forwardAfter(t, n);
+    // Before's from row t: rows from b + 4 on read only rows that are the
+    // same in both.
+    for (int i = t; i < n; ++i) {
+        const V4du* x = i < b + 4 ? XB(i) : XA + ptrdiff_t(i) * NV;
+        for (int v = 0; v < NV; ++v) {
+            forwardStep(x, v, b1[v], b2[v], b3[v], b4[v]);
+            YB[ptrdiff_t(i - t) * NV + v] = b1[v];
+        }
+    }
+    // Backward: row i's pass reads rows i + 1 .. i + 4 (the last row for
+    // those beyond it), so the two columns part from row b - 2 up (from the
+    // last where the change reaches it). After's pass puts its bytes back
+    // and compares before's below that row, where before's backward output
+    // is after's; before's pass compares the rows from there up.
     for (int v = 0; v < NV; ++v) {
         a1[v] = a2[v] = a3[v] = a4[v] = XA[ptrdiff_t(n - 1) * NV + v] * (sumNp / s);
         if (b == n) b1[v] = b2[v] = b3[v] = b4[v] = XB(n - 1)[v] * (sumNp / s);
     }
-    // Row i's backward pass reads rows i + 1 .. i + 4 (the last row for
-    // those beyond it): from row b - 2 up the two columns part, from the
-    // last where the change reaches it.
     const int part = b < n ? b - 2 : n - 1;
     int antiMark = marks ? n / marks->every * marks->every : 0;
     if (marks && antiMark >= n) antiMark -= marks->every;
-    const auto feedBack = [&](const V4du* x, int v, V4d& a) {
-        a = p1 * x[v + NV] + p2 * x[v + 2 * NV] + p3 * x[v + 3 * NV] + p4 * x[v + 4 * NV];
-    };
-    for (int i = n - 1; i >= 0; --i) {
-        if (marks && antiMark > 0 && i == antiMark - 1) {
-            for (int v = 0; v < NV; ++v) keep(marks->anti, antiMark, a1[v], a2[v], a3[v], a4[v], v);
-            antiMark -= marks->every;
-        }
-        if (i == part && b < n)
-            for (int v = 0; v < NV; ++v) b1[v] = a1[v], b2[v] = a2[v], b3[v] = a3[v], b4[v] = a4[v];
-        alignas(32) double resA[LP], resB[LP];
-        const V4du* x = XA + ptrdiff_t(i) * NV;
-        // Rows above t - 4 read only rows that are the same in both.
-        const bool same = i + 4 < t;
-        for (int v = 0; v < NV; ++v) {
-            V4d a;
-            feedBack(x, v, a);
-            recur(a, a1[v], a2[v], a3[v], a4[v]);
-            const V4d ya_ = a1[v];
-            V4d yb_ = ya_;
-            if (i <= part) {
-                if (!same) feedBack(XB(i), v, a);
-                recur(a, b1[v], b2[v], b3[v], b4[v]);
-                yb_ = b1[v];
+    const auto row = [&](int i) { return after + ptrdiff_t(i) * step; };
+    const auto backwardAfter = [&](int from, int to) __attribute__((always_inline)) {
+        for (int i = from; i > to; --i) {
+            if (marks && antiMark > 0 && i == antiMark - 1) {
+                for (int v = 0; v < NV; ++v) keep(marks->anti, antiMark, a1[v], a2[v], a3[v], a4[v], v);
+                antiMark -= marks->every;
             }
-            const V4d fa = YA[ptrdiff_t(i) * NV + v];
-            const V4d fb = i >= t ? V4d(YB[ptrdiff_t(i - t) * NV + v]) : fa;
-            *reinterpret_cast<V4d*>(resA + 4 * v) = fa + ya_;
-            *reinterpret_cast<V4d*>(resB + 4 * v) = fb + yb_;
+            const V4du* x = XA + ptrdiff_t(i) * NV;
+            alignas(32) double resA[LP], resB[LP];
+            for (int v = 0; v < NV; ++v) {
+                backStep(x, v, a1[v], a2[v], a3[v], a4[v]);
+                *reinterpret_cast<V4d*>(resA + 4 * v) = YA[ptrdiff_t(i) * NV + v] + a1[v];
+                if (i > part) *reinterpret_cast<V4d*>(resB + 4 * v) = YB[ptrdiff_t(i - t) * NV + v] + a1[v];
+            }
+            const V16u bytes = SumBytes<C, LP>(resA);
+            std::memcpy(row(i), &bytes, C);
+            if (i > part && AnyByte(bytes ^ SumBytes<C, LP>(resB))) changed[i] = 1;
         }
-        uint8_t* out = after + ptrdiff_t(i) * step;
-        if constexpr (kWordLanes<C, 1> && C != 3) {
-            const V16u bytes = LanesToWords<C, 1>(resA), bytesB = LanesToWords<C, 1>(resB);
-            std::memcpy(out, &bytes, C);
-            const V2u64 differ = (V2u64)(bytes ^ bytesB);
-            if (differ[0] | differ[1]) changed[i] = 1;
-        } else {
-            alignas(16) int32_t bytes[LP], bytesB[LP];
-            TruncLanes<LP>(resA, bytes);
-            TruncLanes<LP>(resB, bytesB);
-            V4si differ{};
-            for (int v = 0; v < NV; ++v)
-                differ |= *reinterpret_cast<const V4si*>(bytes + 4 * v) != *reinterpret_cast<const V4si*>(bytesB + 4 * v);
-            for (int c = 0; c < C; ++c) out[c] = uint8_t(bytes[c]);
-            if (differ[0] | differ[1] | differ[2] | differ[3]) changed[i] = 1;
+    };
+    backwardAfter(n - 1, part);
+    if (b < n)
+        for (int v = 0; v < NV; ++v) b1[v] = a1[v], b2[v] = a2[v], b3[v] = a3[v], b4[v] = a4[v];
+    backwardAfter(part, -1);
+    for (int i = part; i >= 0; --i) {
+        // Rows above t - 4 read only rows that are the same in both.
+        const V4du* x = i + 4 < t ? XA + ptrdiff_t(i) * NV : XB(i);
+        alignas(32) double resB[LP];
+        for (int v = 0; v < NV; ++v) {
+            backStep(x, v, b1[v], b2[v], b3[v], b4[v]);
+            const V4d fb = i >= t ? V4d(YB[ptrdiff_t(i - t) * NV + v]) : V4d(YA[ptrdiff_t(i) * NV + v]);
+            *reinterpret_cast<V4d*>(resB + 4 * v) = fb + b1[v];
         }
+        V16u now{};
+        std::memcpy(&now, row(i), C);
+        if (AnyByte(now ^ SumBytes<C, LP>(resB))) changed[i] = 1;
     }
 }
 using ChangedFn = void (*)(const uint8_t* before, uint8_t* after, ptrdiff_t step, int n, int t, int b,
