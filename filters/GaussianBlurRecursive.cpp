@@ -256,8 +256,7 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
             const auto sample = [&](int g) __attribute__((always_inline)) { return at(g, src); };
             const V16u words = step >= 4 || src + 1 < n ? ReadWords<C, G, true>(sample) : ReadWords<C, G, false>(sample);
             WordsToLanes<C, G>(words, row);
-            const V2u64 halves = (V2u64)words;
-            any = (halves[0] | halves[1]) != 0;
+            any = AnyByte(words);
         } else {
             alignas(16) int32_t bytes[LP] = {};
             for (int g = 0; g < G; ++g)
@@ -364,9 +363,10 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
     // Two vectors at a time: the histories of more do not fit the vector
     // registers, and kept in memory they put a store and a load into the
     // chain of dependent operations of every step.
-    static_assert(NV <= 4);
-    pass(std::integral_constant<int, 0>{}, std::integral_constant<int, std::min(NV, 2)>{});
-    if constexpr (NV > 2) pass(std::integral_constant<int, 2>{}, std::integral_constant<int, NV - 2>{});
+    [&]<size_t... P>(std::index_sequence<P...>) __attribute__((always_inline)) {
+        (pass(std::integral_constant<int, int(2 * P)>{}, std::integral_constant<int, std::min(NV - int(2 * P), 2)>{}),
+         ...);
+    }(std::make_index_sequence<(NV + 1) / 2>());
     // The sums into bytes, last to first (PutWordLanes).
     if constexpr (kOutput)
         for (int i = n - 1; i >= 0; --i)
