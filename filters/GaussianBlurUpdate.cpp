@@ -23,12 +23,10 @@ namespace {
 // starts its columns at most this far above and below the rows it makes.
 constexpr int kMarkEvery = 512;
 
-// Lanes (bytes of a bordered row) are handed to threads this many at a time.
-constexpr int kLaneChunk = 64;
-// A slice's columns are made this many lanes at a time: a piece reads each
-// of its rows of the picture in a call of its own (a cache line of it for
-// 16 pixels), and wider pieces call less often.
-constexpr int kSliceLaneChunk = 128;
+// Lanes (bytes of a bordered row) are handed to threads this many at a
+// time. A chunk reads each of its rows of the picture in a call of its
+// own: wider chunks call less often (32 pixels take two cache lines a row).
+constexpr int kLaneChunk = 128;
 // A band of rows is made this many marks at a time.
 constexpr int kMarksAtATime = 2;
 
@@ -482,14 +480,14 @@ bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int x0, int x1, Slic
 // filtered along, two at a time, and put into the result where it differs.
 bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next, size_t last, const RowSlice& s,
                  std::vector<RectI>& spans) {
-    const int stride = u.stride, px = BandPixelBytes(u), P0 = u.L0 / 4, P1 = u.L1 / 4, pixels = kSliceLaneChunk / 4;
+    const int stride = u.stride, px = BandPixelBytes(u), P0 = u.L0 / 4, P1 = u.L1 / 4, pixels = kLaneChunk / 4;
     const size_t bandStride = size_t(u.W) * size_t(px);
     std::atomic<bool> failed{false};
     const int bandChunks = (u.W + pixels - 1) / pixels;
     ParallelRegion(int64_t(stride) * (s.r1 - s.r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
         SliceScratch t;
         try {
-            t.in.resize(size_t(kSliceLaneChunk) * size_t(s.r1 - s.r0));
+            t.in.resize(size_t(kLaneChunk) * size_t(s.r1 - s.r0));
             if (u.opaque) {
                 t.row.resize(size_t(stride));
                 t.group.resize(4 * bandStride);
