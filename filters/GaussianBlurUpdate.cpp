@@ -433,7 +433,8 @@ struct RowSlice {
     int live0, live1;  // the columns beyond the source and its reach hold zeros only
 };
 
-// A thread's buffers for the pieces of a slice it makes.
+// A thread's buffers for the pieces of the slices it makes: kept from one
+// slice to the next, so that their pages are made once an update.
 struct SliceScratch {
     std::vector<double> scratch;
     std::vector<uint8_t> in, row, group;
@@ -479,15 +480,15 @@ bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int x0, int x1, Slic
 // the band (the changed columns copied from the first pass), then each row
 // filtered along, two at a time, and put into the result where it differs.
 bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next, size_t last, const RowSlice& s,
-                 std::vector<RectI>& spans) {
+                 std::vector<SliceScratch>& scratch, std::vector<RectI>& spans) {
     const int stride = u.stride, px = BandPixelBytes(u), P0 = u.L0 / 4, P1 = u.L1 / 4, pixels = kLaneChunk / 4;
     const size_t bandStride = size_t(u.W) * size_t(px);
     std::atomic<bool> failed{false};
     const int bandChunks = (u.W + pixels - 1) / pixels;
     ParallelRegion(int64_t(stride) * (s.r1 - s.r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
-        SliceScratch t;
+        SliceScratch& t = scratch[size_t(team.Index())];
         try {
-            t.in.resize(size_t(kLaneChunk) * size_t(s.r1 - s.r0));
+            if (t.in.size() < size_t(kLaneChunk) * size_t(s.r1 - s.r0)) t.in.resize(size_t(kLaneChunk) * size_t(s.r1 - s.r0));
             if (u.opaque) {
                 t.row.resize(size_t(stride));
                 t.group.resize(4 * bandStride);
@@ -580,7 +581,7 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
                 }
             }
         });
-    });
+    }, int(scratch.size()));
     return !failed;
 }
 
@@ -654,6 +655,12 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     } catch (const std::bad_alloc&) {
         return false;
     }
+    std::vector<SliceScratch> scratch;
+    try {
+        scratch.resize(size_t(std::max(1, WorkThreads())));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     size_t next = 0;
     while (next < rows.size()) {
         // Rows a .. b - 1 of this slice, the first changed row's slice
@@ -665,7 +672,7 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
                    std::min(stride, (r + w) * 4 + 8)};
         kept.marks.Around(s.a, s.b, s.c0, s.c1);
         s.r0 = std::max(0, s.c0 - 4), s.r1 = std::min(H, s.c1 + 4);
-        if (!RemakeSlice(u, rows, next, last, s, spans)) return false;
+        if (!RemakeSlice(u, rows, next, last, s, scratch, spans)) return false;
         next = last + 1;
     }
     if (!resultChanged) return true;
