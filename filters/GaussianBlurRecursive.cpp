@@ -123,7 +123,7 @@ template <int C, int G, int K, size_t... I>
 template <int C, int G, size_t... K>
 [[gnu::always_inline]] inline V16u LanesToWordsOf(const double* res, std::index_sequence<K...>) {
     const V4d zero{}, top = zero + 255.0;
-    const auto part = [&](int k) {
+    const auto part = [&](int k) __attribute__((always_inline)) {
         V4d c = *reinterpret_cast<const V4du*>(res + 4 * k);
         c = c > zero ? c : zero;
         c = c < top ? c : top;
@@ -540,7 +540,7 @@ template <int C>
     const int part = b < n ? b - 2 : n - 1;
     int antiMark = marks ? n / marks->every * marks->every : 0;
     if (marks && antiMark >= n) antiMark -= marks->every;
-    const auto row = [&](int i) { return after + ptrdiff_t(i) * step; };
+    const auto row = [&](int i) __attribute__((always_inline)) { return after + ptrdiff_t(i) * step; };
     const auto backwardAfter = [&](int from, int to) __attribute__((always_inline)) {
         for (int i = from; i > to; --i) {
             if (marks && antiMark > 0 && i == antiMark - 1) {

@@ -153,6 +153,38 @@ TEST(GaussianBlur, BadArgumentsChangeNothing) {
     GaussianBlurKernel(huge.data(), 10, 10, 1e12, 0, 4);
 }
 
+// Rows of colour lanes filtered side by side, packed (three bytes a pixel)
+// or in BGRA pixels, give each row's colour bytes as that row filtered alone
+// and touch nothing else: not the alpha bytes, not the bytes between the
+// rows, at any width and instruction-set level.
+TEST(GaussianBlur, ColourRowsSideBySideGiveEachRowsBytes) {
+    const int gap = 5;
+    for (int w : {1, 2, 3, 7, 64, 301})
+        for (int bpp : {3, 4})
+            for (int rows : {1, 2, 4}) {
+                const ptrdiff_t stride = ptrdiff_t(w) * bpp + gap;
+                const auto img = RandomBytes(size_t(stride) * size_t(rows), uint32_t(w * 8 + bpp + rows));
+                // Each colour of each row alone, a line of one byte a sample
+                // (moved a byte at a time).
+                std::vector<uint8_t> want = img;
+                std::vector<double> scratch;
+                for (int y = 0; y < rows; ++y)
+                    for (int c = 0; c < 3; ++c) {
+                        std::vector<uint8_t> line(static_cast<size_t>(w));
+                        for (int x = 0; x < w; ++x) line[size_t(x)] = img[size_t(y * stride + x * bpp + c)];
+                        GaussianBlurRowRecursive(line.data(), w, 9.5, 1, scratch);
+                        for (int x = 0; x < w; ++x) want[size_t(y * stride + x * bpp + c)] = line[size_t(x)];
+                    }
+                for (CpuLevel level : AvailableCpuLevels()) {
+                    const ScopedCpuLevel hold(level);
+                    std::vector<uint8_t> got = img;
+                    GaussianBlurRowColourRecursive(got.data(), w, 9.5, scratch, rows, stride, bpp);
+                    EXPECT_EQ(got, want) << w << " wide, " << bpp << " bytes a pixel, " << rows << " rows, "
+                                         << CpuLevelName(level);
+                }
+            }
+}
+
 TEST(GaussianBlur, ParallelAndSerialGiveSameBytes) {
     const int w = 300, h = 257;
     const auto img = RandomBytes(size_t(w) * h * 4, 6);
