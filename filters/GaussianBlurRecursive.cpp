@@ -65,16 +65,29 @@ template <int C, int G> constexpr int LaneByte(int l) {
 // PutWordLanes).
 template <int C, int G> constexpr int LaneOut(int l) { return C == 3 ? l / 3 * 4 + 1 + l % 3 : LaneByte<C, G>(l); }
 
-// Lanes 4K .. 4K + 3 of the words, as ints.
-template <int C, int G, int K, size_t... I>
-[[gnu::always_inline]] inline V4si WordLanesPart(V16u words, std::index_sequence<I...>) {
-    constexpr V16u pick = {uint8_t(I % 4 == 0 ? LaneByte<C, G>(4 * K + int(I / 4)) : 16)...};
-    return (V4si)__builtin_shuffle(words, V16u{}, pick);
+// The bytes of v picked by Index(0) .. Index(15), a constant each (16: a
+// zero), in the form each compiler makes one byte shuffle of.
+template <int (*Index)(int), size_t... I>
+[[gnu::always_inline]] inline V16u PickBytes(V16u v, std::index_sequence<I...>) {
+#if defined(__clang__)
+    return __builtin_shufflevector(v, V16u{}, Index(int(I))...);
+#else
+    constexpr V16u pick = {uint8_t(Index(int(I)))...};
+    return __builtin_shuffle(v, V16u{}, pick);
+#endif
+}
+
+// Lanes 4K .. 4K + 3 of the words, as ints: byte i of them.
+template <int C, int G, int K> constexpr int WordLanesByte(int i) {
+    return i % 4 == 0 ? LaneByte<C, G>(4 * K + i / 4) : 16;
+}
+template <int C, int G, int K> [[gnu::always_inline]] inline V4si WordLanesPart(V16u words) {
+    return (V4si)PickBytes<WordLanesByte<C, G, K>>(words, std::make_index_sequence<16>());
 }
 template <int C, int G, size_t... K>
 [[gnu::always_inline]] inline void WordsToLanesOf(V16u words, double* row, std::index_sequence<K...>) {
     ((*reinterpret_cast<V4du*>(row + 4 * K) =
-          __builtin_convertvector(WordLanesPart<C, G, int(K)>(words, std::make_index_sequence<16>()), V4d)),
+          __builtin_convertvector(WordLanesPart<C, G, int(K)>(words), V4d)),
      ...);
 }
 // The lanes of the words into LP doubles.
@@ -108,17 +121,15 @@ template <int C, int G, bool kWide, typename At> [[gnu::always_inline]] inline V
     }
 }
 
-// TruncLanes' bytes of LP sums, four at a time, laid out as written back.
-template <int C, int G, int K, size_t... I>
-[[gnu::always_inline]] inline V16u OutPart(V4si bytes, std::index_sequence<I...>) {
-    // Byte I of the words takes lane l (part K) from byte 4 * (l % 4) of the ints.
-    constexpr auto from = [](int i) {
-        for (int l = 4 * K; l < 4 * K + 4 && l < C * G; ++l)
-            if (LaneOut<C, G>(l) == i) return 4 * (l % 4);
-        return 16;
-    };
-    constexpr V16u pick = {uint8_t(from(int(I)))...};
-    return __builtin_shuffle((V16u)bytes, V16u{}, pick);
+// TruncLanes' bytes of LP sums, four at a time (part K), laid out as written
+// back: byte i of the words takes lane l from byte 4 * (l % 4) of the ints.
+template <int C, int G, int K> constexpr int OutByte(int i) {
+    for (int l = 4 * K; l < 4 * K + 4 && l < C * G; ++l)
+        if (LaneOut<C, G>(l) == i) return 4 * (l % 4);
+    return 16;
+}
+template <int C, int G, int K> [[gnu::always_inline]] inline V16u OutPart(V4si bytes) {
+    return PickBytes<OutByte<C, G, K>>((V16u)bytes, std::make_index_sequence<16>());
 }
 template <int C, int G, size_t... K>
 [[gnu::always_inline]] inline V16u LanesToWordsOf(const double* res, std::index_sequence<K...>) {
@@ -129,7 +140,7 @@ template <int C, int G, size_t... K>
         c = c < top ? c : top;
         return __builtin_convertvector(c, V4si);
     };
-    return (OutPart<C, G, int(K)>(part(int(K)), std::make_index_sequence<16>()) | ...);
+    return (OutPart<C, G, int(K)>(part(int(K))) | ...);
 }
 // TruncToByte of the lanes' sums (as TruncLanes), as the words written back.
 template <int C, int G> [[gnu::always_inline]] inline V16u LanesToWords(const double* res) {
