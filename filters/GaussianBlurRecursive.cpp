@@ -265,7 +265,8 @@ template <int C, int G, bool kSkipZeros, bool kMarks = false, bool kOutput = tru
         bool any = false;
         if constexpr (kWordLanes<C, G>) {
             const auto sample = [&](int g) __attribute__((always_inline)) { return at(g, src); };
-            const V16u words = step >= 4 || src + 1 < n ? ReadWords<C, G, true>(sample) : ReadWords<C, G, false>(sample);
+            const bool wide = step >= 4 || src + 1 < n;
+            const V16u words = wide ? ReadWords<C, G, true>(sample) : ReadWords<C, G, false>(sample);
             WordsToLanes<C, G>(words, row);
             any = AnyByte(words);
         } else {

@@ -488,7 +488,8 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
     ParallelRegion(int64_t(stride) * (s.r1 - s.r0) >= kFilterParallelPixels, [&](const WorkTeam& team) {
         SliceScratch& t = scratch[size_t(team.Index())];
         try {
-            if (t.in.size() < size_t(kLaneChunk) * size_t(s.r1 - s.r0)) t.in.resize(size_t(kLaneChunk) * size_t(s.r1 - s.r0));
+            const size_t in = size_t(kLaneChunk) * size_t(s.r1 - s.r0);
+            if (t.in.size() < in) t.in.resize(in);
             if (u.opaque) {
                 t.row.resize(size_t(stride));
                 t.group.resize(4 * bandStride);
