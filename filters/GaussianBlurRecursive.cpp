@@ -188,17 +188,8 @@ template <int C, int LP> [[gnu::always_inline]] inline void BytesToLanes(const u
         WidenLanes<LP>(b, row);
     }
 }
-// TruncToByte of the lanes' sums into the C bytes at p.
-template <int C, int LP> [[gnu::always_inline]] inline void LanesToBytes(const double* res, uint8_t* p) {
-    if constexpr (kWordLanes<C, 1> && C != 3) {
-        PutWordLanes<C, 1>(LanesToWords<C, 1>(res), [p](int) __attribute__((always_inline)) { return p; }, C, 0, 1);
-    } else {
-        alignas(16) int32_t bytes[LP];
-        TruncLanes<LP>(res, bytes);
-        for (int c = 0; c < C; ++c) p[c] = uint8_t(bytes[c]);
-    }
-}
-// The same for the lanes of sample i of n, group g's at at(g, i).
+// TruncToByte of the lanes' sums of sample i of n into its bytes, group g's
+// at at(g, i).
 template <int C, int G, int LP, typename At>
 [[gnu::always_inline]] inline void PutLanes(const double* res, At at, ptrdiff_t step, int i, int n) {
     if constexpr (kWordLanes<C, G>) {
@@ -676,7 +667,10 @@ template <int C>
             if (i < b) *reinterpret_cast<V4d*>(res + 4 * v) = Y[ptrdiff_t(i - a) * NV + v] + y;
             y4[v] = y3[v]; y3[v] = y2[v]; y2[v] = y1[v]; y1[v] = y;
         }
-        if (i < b) LanesToBytes<C, LP>(res, out + ptrdiff_t(i - a) * outStep);
+        if (i < b) {
+            const V16u bytes = SumBytes<C, LP>(res);
+            std::memcpy(out + ptrdiff_t(i - a) * outStep, &bytes, C);
+        }
     }
 }
 using BandFn = void (*)(const uint8_t* in, ptrdiff_t step, int r0, int n, int a, int b, int c0, int c1,
