@@ -17,6 +17,8 @@
 #include "brushes/BitmapPaintSession.h"
 #include "canvas_view/CanvasPictureComposer.h"
 #include "bench/BenchScaleBelow.h"
+#include "bench/BenchWorkers.h"
+#include "bench/InTurn.h"
 #include "canvas_view/CanvasCompositeCache.h"
 #include "canvas_view/CanvasObjectDraw.h"
 #include "platform/Codecs.h"
@@ -33,6 +35,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -376,8 +379,90 @@ void BM_MoveDragFrame_100MP(benchmark::State& state) { MoveDragFrame100MP(state,
 // Reference: both drawn again at each frame, as before.
 void BM_MoveDragFrameRedrawn_100MP(benchmark::State& state) { MoveDragFrame100MP(state, false); }
 
+// The first frame of a move drag of the 100 MP photo (plain, turned, warped,
+// Multiply), picked and at rest before it (its jobs landed), in the same
+// 1280 x 860 view: PrepareFrame and ComposePreview on the calling thread,
+// jobs on workers as in the editor. The two forms in turn (A B A B):
+// - Ours: the photo's drawing for the drag made on a worker while the view
+//   rested, put where the photo is now.
+// - Reference: that job cancelled, so the frame draws the photo from its
+//   reduced copy at the view's zoom here, as the first frame did before.
+void FirstMoveDragFrame100MP(benchmark::State& state, bool reference) {
+    BigPhoto& s = TheBigPhoto();
+    CanvasObject& o = *s.photo;
+    const CanvasObject saved = o;
+    switch (state.range(0)) {
+        case 1: o.rotation = 12; break;
+        case 2: o.warp = Quad{0.02f, 0.0f, 1.0f, 0.05f, 0.97f, 1.0f, 0.0f, 0.96f}; break;
+        case 3: o.blendMode = kBlendMultiply; break;
+        default: break;
+    }
+    {
+        BenchWorkers workers;
+        BitmapPaintSession session;
+        CanvasPictureComposer composer(session, [](CanvasDocument& scene, bool preview) {
+            return MakeCanvasObjectPainter(scene, preview);
+        });
+        const float zoom = 0.95f * std::min(float(kDragViewW) / kBigCanvasW, float(kDragViewH) / kBigCanvasH);
+        const float originX = (kDragViewW - kBigCanvasW * zoom) / 2, originY = (kDragViewH - kBigCanvasH * zoom) / 2;
+        const CanvasPictureComposer::Target target{zoom, kDragViewW, kDragViewH, originX, originY};
+        const RectF canvas{originX, originY, kBigCanvasW * zoom, kBigCanvasH * zoom};
+        uint64_t counter = 1;
+        const float x0 = o.x;
+        int place = 0;
+        const auto frame = [&](bool dragging) {
+            return composer.PrepareFrame(s.scene, {.changeCounter = counter, .dragging = dragging, .target = target});
+        };
+        TimeInTurn(state, reference, [&](bool drawnHere) {
+            // At rest at a new place, every job landed (the drawing's cancelled for the reference).
+            o.x = x0 + float(37 * (++place % 5));
+            ++counter;
+            for (int i = 0; i < 3; ++i) {
+                frame(false);
+                if (drawnHere) BackgroundWork::Get().Cancel(composer.MovedDrawsJobKey());
+                workers.Settle();
+            }
+            o.x += 10;
+            ++counter;
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool ok = frame(true) == CanvasPictureComposer::Frame::Preview &&
+                            composer.ComposePreview(s.scene, {.canvasRect = canvas,
+                                                              .ratio = 1,
+                                                              .target = target,
+                                                              .scaleBelow = ScaleBelowForBench})
+                                .ok;
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (!ok) state.SkipWithError("no preview");
+            // The drag ends where it is.
+            ++counter;
+            frame(false);
+            BackgroundWork::Get().Cancel(composer.MovedDrawsJobKey());
+            workers.Settle();
+            return seconds;
+        });
+        composer.Leave(nullptr);
+        workers.Settle();
+    }
+    o = saved;
+}
+
+void BM_FirstMoveDragFrame_100MP(benchmark::State& state) { FirstMoveDragFrame100MP(state, false); }
+void BM_FirstMoveDragFrameDrawnHere_100MP(benchmark::State& state) { FirstMoveDragFrame100MP(state, true); }
+
 }  // namespace
 
+BENCHMARK(BM_FirstMoveDragFrame_100MP)
+    ->DenseRange(0, 3)
+    ->ArgName("kind")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
+BENCHMARK(BM_FirstMoveDragFrameDrawnHere_100MP)
+    ->DenseRange(0, 3)
+    ->ArgName("kind")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
 BENCHMARK(BM_MoveDragFrame_100MP)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_MoveDragFrameRedrawn_100MP)->DenseRange(0, 3)->ArgName("kind")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_DragFrameFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);

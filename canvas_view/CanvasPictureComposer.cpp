@@ -9,6 +9,7 @@
 #include "scene/BlendModes.h"
 #include "scene/CanvasDocument.h"
 #include "scene/LayerBlend.h"
+#include "scene/SceneRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,39 @@ BitmapPtr StraightOf(const CompositeSurface& s) {
     }
     return b;
 }
+
+// A clipped object's base may move apart from it, and Photo-Bash blurs the
+// backdrop round it: a drag draws both as they are at every frame, and
+// keeps no drawing of them (nor of an object that draws nothing).
+bool KeepsMovedDraw(const CanvasObject& o) {
+    return !o.clipToLayerBelow && o.blendMode != kBlendPhotoBash && o.opacity > 0;
+}
+
+// The box of device pixels a kept drawing of the object covers: the box its
+// drawing covers (DrawnCanvasBox) at the zoom, with the canvas origin at
+// (ox, oy), and two pixels round it. Empty when that is no box a surface
+// can be made for.
+struct DeviceBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    double Area() const { return (right - left) * (bottom - top); }
+    bool Usable() const {
+        return std::isfinite(Area()) && right > left && bottom > top && std::fabs(left) <= 1e6 &&
+               std::fabs(top) <= 1e6 && right - left < 1e6 && bottom - top < 1e6;
+    }
+};
+DeviceBox MovedDrawBox(const CanvasObject& o, float cw, float ch, float zoom, double ox, double oy) {
+    const RectF box = DrawnCanvasBox(o, cw, ch);
+    return {std::floor(double(box.x) * zoom + ox) - 2, std::floor(double(box.y) * zoom + oy) - 2,
+            std::ceil(double(box.x + box.width) * zoom + ox) + 2,
+            std::ceil(double(box.y + box.height) * zoom + oy) + 2};
+}
+
+// A drawing made at (fromX, fromY) serves at (toX, toY) when moved by whole
+// device pixels.
+bool WholePixelsApart(double fromX, double fromY, double toX, double toY) {
+    const double dx = toX - fromX, dy = toY - fromY;
+    return std::fabs(dx - std::round(dx)) < 1e-3 && std::fabs(dy - std::round(dy)) < 1e-3;
+}
 }  // namespace
 
 CanvasPictureComposer::CanvasPictureComposer(BitmapPaintSession& session, PainterSource painter)
@@ -191,6 +225,9 @@ void CanvasPictureComposer::Leave(const void* owner) {
     scaledBelow_.Release();
     scaledBelowKey_ = {};
     movedDraws_.clear();
+    BackgroundWork::Get().Cancel(MovedDrawsJobKey());
+    preparedDraws_.clear();
+    preparedAsked_.clear();
 }
 
 bool CanvasPictureComposer::ComposesInBackground() const {
@@ -203,6 +240,8 @@ JobKey CanvasPictureComposer::ComposeJobKey() const { return {JobKind::Compose, 
 JobKey CanvasPictureComposer::LiveReadJobKey() const { return {JobKind::LiveRead, this}; }
 
 JobKey CanvasPictureComposer::BelowJobKey() const { return {JobKind::Compose, this, "below"}; }
+
+JobKey CanvasPictureComposer::MovedDrawsJobKey() const { return {JobKind::Compose, this, "moved"}; }
 
 bool CanvasPictureComposer::ResamplesInBackground(float deviceZoom, const RectF& visible, int targetWidth,
                                                   int targetHeight) const {
@@ -319,6 +358,7 @@ CanvasPictureComposer::Frame CanvasPictureComposer::PrepareFrame(CanvasDocument&
             previewOnScreen_ = false;
             NoteLivePlaces(scene, counter);
             PrepareDragCopies(scene, counter, deviceZoom);
+            PrepareMovedDraws(scene, request.target, skip);
         }
     } else if (!inline_ && !haveLast && session_.IsActive()) {
         // A view made while a session is open (back from another workspace)
@@ -488,17 +528,23 @@ void CanvasPictureComposer::DrawMovingObjects(CanvasDocument& scene, CompositeSu
     WalkDrawOrder(scene, [&](CanvasObject& o) {
         if (!reached && o.id == split) reached = true;
         if (!reached || (!skipId.empty() && o.id == skipId)) return true;
-        // A clipped object's base may move apart from it, and Photo-Bash
-        // blurs the backdrop round it: both are drawn as they are.
-        if (o.clipToLayerBelow || o.blendMode == kBlendPhotoBash || !(o.opacity > 0)) {
+        if (!KeepsMovedDraw(o)) {
             paint(target, o, zoom, ox, oy, FilterJob());
             return true;
         }
         const double deviceX = double(o.x) * zoom + ox, deviceY = double(o.y) * zoom + oy;
-        const auto had = std::find_if(movedDraws_.begin(), movedDraws_.end(),
-                                      [&](const MovedDraw& m) { return m.id == o.id; });
+        const auto byId = [&](const MovedDraw& m) { return m.id == o.id; };
+        auto had = std::find_if(movedDraws_.begin(), movedDraws_.end(), byId);
         const MovedDraw::Made made = MadeOf(o, zoom);
         const auto same = [&](const MovedDraw::Made& m) { return m == made; };
+        // The drag's first frame of the object: its drawing made ahead, where
+        // one was and still stands, is put as a kept one is.
+        if (had == movedDraws_.end())
+            if (const auto ahead = std::find_if(preparedDraws_.begin(), preparedDraws_.end(), byId);
+                ahead != preparedDraws_.end() && ahead->layer && same(ahead->made)) {
+                movedDraws_.push_back(*ahead);
+                had = std::prev(movedDraws_.end());
+            }
         const double sx = deviceX - (had != movedDraws_.end() ? had->deviceX : 0);
         const double sy = deviceY - (had != movedDraws_.end() ? had->deviceY : 0);
         if (had != movedDraws_.end() && had->layer && same(had->made) && std::fabs(sx) < 1e6 && std::fabs(sy) < 1e6) {
@@ -520,14 +566,10 @@ void CanvasPictureComposer::DrawMovingObjects(CanvasDocument& scene, CompositeSu
             return true;
         }
         // Drawn anew, unblended, into a layer over the box its drawing covers.
-        const RectF box = DrawnCanvasBox(o, cw, ch);
-        const double l = std::floor(double(box.x) * zoom + ox) - 2, t = std::floor(double(box.y) * zoom + oy) - 2;
-        const double r = std::ceil(double(box.x + box.width) * zoom + ox) + 2;
-        const double b = std::ceil(double(box.y + box.height) * zoom + oy) + 2;
-        const double area = (r - l) * (b - t);
+        const DeviceBox box = MovedDrawBox(o, cw, ch, zoom, ox, oy);
+        const double l = box.left, t = box.top, area = box.Area();
         CompositeSurface drawn;
-        if (!std::isfinite(area) || !(r > l) || !(b > t) || keptPixels + area > budget || std::fabs(l) > 1e6 ||
-            std::fabs(t) > 1e6 || !drawn.Create(int(r - l), int(b - t))) {
+        if (!box.Usable() || keptPixels + area > budget || !drawn.Create(int(box.right - l), int(box.bottom - t))) {
             paint(target, o, zoom, ox, oy, FilterJob());
             return true;
         }
@@ -662,6 +704,114 @@ void CanvasPictureComposer::PrepareDragCopies(CanvasDocument& scene, uint64_t ch
     const CanvasObjectPainter paint = painter_(scene, true);
     for (const std::string& id : scene.selectedIds)
         if (CanvasObject* o = scene.FindObject(id)) paint(scratch, *o, key.zoom, 0.0f, 0.0f, FilterJob());
+}
+
+void CanvasPictureComposer::PrepareMovedDraws(CanvasDocument& scene, const Target& target,
+                                              const std::string& skipId) {
+    const float zoom = target.deviceZoom;
+    const double ox = target.originX, oy = target.originY;
+    // What a drag's first frame keeps (DrawMovingObjects), up to a couple of
+    // targets' pixels: these drawings stay while the selection does.
+    std::vector<MovedDraw> asks;
+    const std::string split = GetCacheSplitObjectId(scene);
+    if (!split.empty() && zoom > 0 && target.width > 0 && target.height > 0) {
+        const double budget = 2.0 * double(target.width) * double(target.height);
+        const float cw = float(CanvasPixelSize(scene.width)), ch = float(CanvasPixelSize(scene.height));
+        double pixels = 0;
+        bool reached = false;
+        WalkDrawOrder(scene, [&](CanvasObject& o) {
+            if (!reached && o.id == split) reached = true;
+            if (!reached || (!skipId.empty() && o.id == skipId) || !KeepsMovedDraw(o)) return true;
+            const DeviceBox box = MovedDrawBox(o, cw, ch, zoom, ox, oy);
+            if (!box.Usable() || (pixels += box.Area()) > budget) return false;
+            MovedDraw m;
+            m.id = o.id;
+            m.made = MadeOf(o, zoom);
+            m.deviceX = double(o.x) * zoom + ox;
+            m.deviceY = double(o.y) * zoom + oy;
+            m.left = int(box.left);
+            m.top = int(box.top);
+            asks.push_back(std::move(m));
+            return true;
+        });
+    }
+    // The drawings made ahead that still serve are kept, the others let go of.
+    const auto serves = [](const MovedDraw& had, const MovedDraw& ask) {
+        return had.id == ask.id && had.made == ask.made &&
+               WholePixelsApart(had.deviceX, had.deviceY, ask.deviceX, ask.deviceY);
+    };
+    std::vector<MovedDraw> still, missing;
+    for (const MovedDraw& ask : asks) {
+        const auto had = std::find_if(preparedDraws_.begin(), preparedDraws_.end(),
+                                      [&](const MovedDraw& m) { return m.layer && serves(m, ask); });
+        if (had != preparedDraws_.end()) still.push_back(*had);
+        else missing.push_back(ask);
+    }
+    preparedDraws_ = std::move(still);
+    BackgroundWork& work = BackgroundWork::Get();
+    if (missing.empty()) {
+        if (!preparedAsked_.empty()) work.Cancel(MovedDrawsJobKey());
+        preparedAsked_.clear();
+        return;
+    }
+    const auto sameAsk = [](const MovedDraw& a, const MovedDraw& b) {
+        return a.id == b.id && a.made == b.made && a.deviceX == b.deviceX && a.deviceY == b.deviceY &&
+               a.left == b.left && a.top == b.top;
+    };
+    if (std::equal(missing.begin(), missing.end(), preparedAsked_.begin(), preparedAsked_.end(), sameAsk)) return;
+    preparedAsked_ = missing;
+    // Drawn from a snapshot as the drag's frame draws them, unblended; the
+    // sizes are the boxes' as asked.
+    struct Drawn {
+        std::shared_ptr<CanvasDocument> snapshot;
+        std::vector<MovedDraw> draws;
+        std::vector<int> widths, heights;
+    };
+    auto job = std::make_shared<Drawn>();
+    job->snapshot = MakeRenderSnapshot(scene);
+    const float cw = float(CanvasPixelSize(scene.width)), ch = float(CanvasPixelSize(scene.height));
+    for (const MovedDraw& ask : missing) {
+        const CanvasObject* o = scene.FindObject(ask.id);
+        const DeviceBox box = MovedDrawBox(*o, cw, ch, zoom, ox, oy);
+        job->widths.push_back(int(box.right - box.left));
+        job->heights.push_back(int(box.bottom - box.top));
+    }
+    job->draws = std::move(missing);
+    std::weak_ptr<int> alive = alive_;
+    work.Submit(
+        MovedDrawsJobKey(),
+        [job, zoom](const CancelFlag& cancel) {
+            CanvasDocument& snap = *job->snapshot;
+            const CanvasObjectPainter paint = MakeCanvasObjectPainter(snap, true);
+            for (size_t i = 0; i < job->draws.size() && !cancel.Cancelled(); ++i) {
+                MovedDraw& m = job->draws[i];
+                CanvasObject* o = snap.FindObject(m.id);
+                CompositeSurface drawn;
+                if (!o || !drawn.Create(job->widths[i], job->heights[i])) continue;
+                o->blendMode = kBlendNormal;
+                o->opacity = 1;
+                const double ox = m.deviceX - double(o->x) * zoom, oy = m.deviceY - double(o->y) * zoom;
+                paint(drawn, *o, zoom, float(ox - m.left), float(oy - m.top), FilterJob(&cancel));
+                if (!cancel.Cancelled()) m.layer = StraightOf(drawn);
+            }
+            job->snapshot.reset();
+        },
+        [this, alive, job, zoom, sameAsk, liveScene = &scene](JobOutcome outcome) {
+            if (alive.expired()) return;
+            // No longer in flight, unless another was asked since.
+            if (std::equal(job->draws.begin(), job->draws.end(), preparedAsked_.begin(), preparedAsked_.end(),
+                           sameAsk))
+                preparedAsked_.clear();
+            if (outcome != JobOutcome::Current) return;
+            // Taken for the objects that are still what they were drawn as.
+            for (MovedDraw& m : job->draws) {
+                const CanvasObject* now = liveScene->FindObject(m.id);
+                if (!m.layer || !now || !(MadeOf(*now, zoom) == m.made)) continue;
+                std::erase_if(preparedDraws_, [&](const MovedDraw& had) { return had.id == m.id; });
+                preparedDraws_.push_back(std::move(m));
+            }
+        },
+        {});
 }
 
 bool CanvasPictureComposer::PatchStroke(CanvasDocument& scene, const RectI& canvasRect, bool poseOpen) {

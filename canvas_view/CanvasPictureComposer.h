@@ -69,6 +69,8 @@ public:
     JobKey ComposeJobKey() const;
     // The job that makes the picture below the split alone (a drag's).
     JobKey BelowJobKey() const;
+    // The job that draws the selected objects ahead for a drag's first frame.
+    JobKey MovedDrawsJobKey() const;
     // A transform or warp drag draws a preview at the view's resolution
     // wherever the full picture is made on a worker or the canvas holds more
     // pixels than a target of w x h device pixels shows.
@@ -171,6 +173,13 @@ private:
     // at this zoom made ahead by jobs, so its first frame finds them.
     void PrepareDragCopies(CanvasDocument& scene, uint64_t changeCounter, float deviceZoom);
 
+    // Has the drawings a drag of the selected objects keeps (MovedDraw, one
+    // for the split object and each above it) made on a worker while the view
+    // rests, at the target's zoom and pixel phase, so that the drag's first
+    // frame puts them as its later frames do rather than resampling each
+    // object on this thread. Drawings that still stand are kept.
+    void PrepareMovedDraws(CanvasDocument& scene, const Target& target, const std::string& skipId);
+
     // Notes where each object lies on the canvas while the live picture
     // shows the scene at the change counter: the places a drag's objects
     // had in that picture.
@@ -211,6 +220,11 @@ private:
     // What a drawing of the object at the zoom is made of now.
     static MovedDraw::Made MadeOf(const CanvasObject& o, float zoom);
     std::vector<MovedDraw> movedDraws_;
+    // Drawings made ahead by PrepareMovedDraws (placed in the target's device
+    // pixels; a drawing's place counts only relative to its object's corner),
+    // and what the job in flight draws.
+    std::vector<MovedDraw> preparedDraws_;
+    std::vector<MovedDraw> preparedAsked_;
     // The picture below scaled into a preview's layer, kept while neither
     // changes (a drag's frames put it rather than scale it again).
     // Not a ReducedCopies: a surface at the view's geometry, keyed on that and the picture's stamp.

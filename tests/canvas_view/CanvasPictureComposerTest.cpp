@@ -37,6 +37,17 @@ CanvasPictureComposer::PainterSource CountingPainter(int& draws) {
     };
 }
 
+// The picture below scaled into a preview's layer, nearest pixel.
+void ScaleBelowNearest(CompositeSurface& into, const CompositeSurface& picture, const RectF& from, const RectF& where) {
+    for (int y = 0; y < into.height; ++y)
+        for (int x = 0; x < into.width; ++x) {
+            const double u = from.x + (x + 0.5 - where.x) * from.width / where.width;
+            const double v = from.y + (y + 0.5 - where.y) * from.height / where.height;
+            if (u < 0 || v < 0 || u >= picture.width || v >= picture.height) continue;
+            std::memcpy(into.Row(y) + x * 4, const_cast<CompositeSurface&>(picture).Row(int(v)) + int(u) * 4, 4);
+        }
+}
+
 CanvasDocument SmallScene() {
     CanvasDocument scene;
     scene.width = 120;
@@ -425,18 +436,7 @@ TEST(CanvasPictureComposer, ADragMovesTheObjectBeforeThePictureBelowLands) {
         const auto frame = [&](uint64_t counter, bool dragging) {
             return composer.PrepareFrame(scene, {.changeCounter = counter, .dragging = dragging, .target = target});
         };
-        // The picture below scaled into the layer, nearest pixel.
-        const auto scaleBelow = [](CompositeSurface& into, const CompositeSurface& picture, const RectF& from,
-                                   const RectF& where) {
-            for (int y = 0; y < into.height; ++y)
-                for (int x = 0; x < into.width; ++x) {
-                    const double u = from.x + (x + 0.5 - where.x) * from.width / where.width;
-                    const double v = from.y + (y + 0.5 - where.y) * from.height / where.height;
-                    if (u < 0 || v < 0 || u >= picture.width || v >= picture.height) continue;
-                    std::memcpy(into.Row(y) + x * 4,
-                                const_cast<CompositeSurface&>(picture).Row(int(v)) + int(u) * 4, 4);
-                }
-        };
+        const auto scaleBelow = ScaleBelowNearest;
         const auto preview = [&] {
             const CanvasPictureComposer::Preview p = composer.ComposePreview(
                 scene,
@@ -489,6 +489,88 @@ TEST(CanvasPictureComposer, ADragMovesTheObjectBeforeThePictureBelowLands) {
         EXPECT_EQ(at(moved, 170, 40), 0xFF0000FFu) << zoom;
         composer.Leave(nullptr);
     }
+    work.SetPoster(nullptr);
+    box.Pump();
+}
+
+// A picked object's drawing for a drag is made on a worker while the view
+// rests: the drag's first frame puts it where the object is now and draws no
+// object on this thread, and shows what that frame drew when it drew the
+// object itself. An object changed in more than its place since is drawn
+// as it is. Turned (its edges smoothed) at a fractional origin and a
+// reduced zoom, so the drawing is a resampling.
+TEST(CanvasPictureComposer, ADragsFirstFramePutsTheDrawingMadeAheadOfIt) {
+    BackgroundWork& work = BackgroundWork::Get();
+    PostBox box;
+    work.SetPoster(box.Poster());
+    constexpr float kZoom = 0.5f;
+    const CanvasPictureComposer::Target target{.deviceZoom = kZoom, .width = 100, .height = 50, .originX = 0.25f,
+                                               .originY = 0.5f};
+    const auto firstDragFrame = [&](bool ahead, bool turnedAgain, int& moverDraws) {
+        BitmapPaintSession session;
+        CanvasDocument scene;
+        render_test::OneLayerScene(
+            scene, 200, 100,
+            {render_test::PixelObject("below", 0, 0, 200, 100,
+                                      [](int c, int r) { return 0xFF000000u | uint32_t(c) << 16 | uint32_t(r) << 8; }),
+             render_test::PixelObject(
+                 "mover", 20, 20, 40, 30,
+                 [](int c, int r) { return 0xFF0000FFu | uint32_t(c * 6) << 8 | uint32_t(r) << 16; }, 1)});
+        scene.FindObject("mover")->rotation = 30;
+        CanvasPictureComposer composer(session, [&moverDraws](CanvasDocument& d, bool preview) {
+            const CanvasObjectPainter paint = MakeCanvasObjectPainter(d, preview);
+            return CanvasObjectPainter([paint, &moverDraws](CompositeSurface& t, CanvasObject& o, float s, float ox,
+                                                            float oy, const FilterJob& job) {
+                if (o.id == "mover") ++moverDraws;
+                paint(t, o, s, ox, oy, job);
+            });
+        });
+        const auto frame = [&](uint64_t counter, bool dragging) {
+            return composer.PrepareFrame(scene, {.changeCounter = counter, .dragging = dragging, .target = target});
+        };
+        frame(1, false);
+        work.WaitAll();
+        box.Pump();
+        EXPECT_EQ(frame(1, false), Frame::Picture);
+        scene.selectedIds = {"mover"};
+        scene.primarySelectedId = "mover";
+        composer.OnUpdate(0);
+        EXPECT_EQ(frame(2, false), Frame::Picture);
+        if (!ahead) work.Cancel(composer.MovedDrawsJobKey());
+        work.WaitAll();
+        box.Pump();
+        CanvasObject& mover = *scene.FindObject("mover");
+        mover.x += 30;  // 15 device pixels
+        if (turnedAgain) mover.rotation = 35;
+        EXPECT_EQ(frame(3, true), Frame::Preview);
+        work.Wait(composer.BelowJobKey());
+        box.Pump();
+        moverDraws = 0;
+        const CanvasPictureComposer::Preview p = composer.ComposePreview(
+            scene, {.canvasRect = RectF{0.25f, 0.5f, 100, 50},
+                    .ratio = 1,
+                    .target = target,
+                    .scaleBelow = ScaleBelowNearest});
+        std::vector<uint32_t> pixels;
+        if (p.ok && p.layer)
+            pixels.assign(reinterpret_cast<const uint32_t*>(p.layer->pixels),
+                          reinterpret_cast<const uint32_t*>(p.layer->pixels) +
+                              size_t(p.layer->width) * size_t(p.layer->height));
+        composer.Leave(nullptr);
+        work.WaitAll();
+        box.Pump();
+        return pixels;
+    };
+    int drawsAhead = -1, drawsHere = -1;
+    const std::vector<uint32_t> put = firstDragFrame(true, false, drawsAhead);
+    const std::vector<uint32_t> drawn = firstDragFrame(false, false, drawsHere);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawsAhead, 0);
+    EXPECT_EQ(drawsHere, 1);
+    EXPECT_EQ(put, drawn);
+    int drawsTurned = -1;
+    firstDragFrame(true, true, drawsTurned);
+    EXPECT_EQ(drawsTurned, 1);
     work.SetPoster(nullptr);
     box.Pump();
 }
