@@ -306,16 +306,21 @@ CanvasPictureComposer::Preview RedrawnPreview(CanvasPictureComposer& composer, C
     return {true, &layer, x0, y0};
 }
 
-void MoveDragFrame100MP(benchmark::State& state, bool kept) {
-    BigPhoto& s = TheBigPhoto();
-    CanvasObject& o = *s.photo;
-    const CanvasObject saved = o;
-    switch (state.range(0)) {
+// The photo of a drag benchmark's kind: 0 plain, 1 turned, 2 warped, 3 Multiply.
+void ShapeBigPhoto(CanvasObject& o, int kind) {
+    switch (kind) {
         case 1: o.rotation = 12; break;
         case 2: o.warp = Quad{0.02f, 0.0f, 1.0f, 0.05f, 0.97f, 1.0f, 0.0f, 0.96f}; break;
         case 3: o.blendMode = kBlendMultiply; break;
         default: break;
     }
+}
+
+void MoveDragFrame100MP(benchmark::State& state, bool kept) {
+    BigPhoto& s = TheBigPhoto();
+    CanvasObject& o = *s.photo;
+    const CanvasObject saved = o;
+    ShapeBigPhoto(o, int(state.range(0)));
     BitmapPaintSession session;
     CanvasPictureComposer composer(session, [](CanvasDocument& scene, bool preview) {
         return MakeCanvasObjectPainter(scene, preview);
@@ -391,12 +396,7 @@ void FirstMoveDragFrame100MP(benchmark::State& state, bool reference) {
     BigPhoto& s = TheBigPhoto();
     CanvasObject& o = *s.photo;
     const CanvasObject saved = o;
-    switch (state.range(0)) {
-        case 1: o.rotation = 12; break;
-        case 2: o.warp = Quad{0.02f, 0.0f, 1.0f, 0.05f, 0.97f, 1.0f, 0.0f, 0.96f}; break;
-        case 3: o.blendMode = kBlendMultiply; break;
-        default: break;
-    }
+    ShapeBigPhoto(o, int(state.range(0)));
     {
         BenchWorkers workers;
         BitmapPaintSession session;

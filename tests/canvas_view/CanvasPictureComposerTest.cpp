@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -46,6 +47,19 @@ void ScaleBelowNearest(CompositeSurface& into, const CompositeSurface& picture, 
             if (u < 0 || v < 0 || u >= picture.width || v >= picture.height) continue;
             std::memcpy(into.Row(y) + x * 4, const_cast<CompositeSurface&>(picture).Row(int(v)) + int(u) * 4, 4);
         }
+}
+
+// A 200 x 100 object "below" whose every pixel differs from its neighbours.
+CanvasObject GradientBelow() {
+    return render_test::PixelObject("below", 0, 0, 200, 100,
+                                    [](int c, int r) { return 0xFF000000u | uint32_t(c) << 16 | uint32_t(r) << 8; });
+}
+
+// The object picked alone, as a click picks it.
+void Pick(CanvasDocument& scene, CanvasPictureComposer& composer, const std::string& id) {
+    scene.selectedIds = {id};
+    scene.primarySelectedId = id;
+    composer.OnUpdate(0);
 }
 
 CanvasDocument SmallScene() {
@@ -425,8 +439,7 @@ TEST(CanvasPictureComposer, ADragMovesTheObjectBeforeThePictureBelowLands) {
         CanvasDocument scene;
         render_test::OneLayerScene(
             scene, 200, 100,
-            {render_test::PixelObject("below", 0, 0, 200, 100,
-                                      [](int c, int r) { return 0xFF000000u | uint32_t(c) << 16 | uint32_t(r) << 8; }),
+            {GradientBelow(),
              render_test::SolidObject("mover", 20, 20, 40, 40, 0xFF0000FF, 1)});
         CanvasPictureComposer composer(session, [](CanvasDocument& d, bool preview) {
             return MakeCanvasObjectPainter(d, preview);
@@ -456,9 +469,7 @@ TEST(CanvasPictureComposer, ADragMovesTheObjectBeforeThePictureBelowLands) {
         ASSERT_EQ(frame(1, false), Frame::Picture);
 
         // Picked, then dragged 100 to the right at once.
-        scene.selectedIds = {"mover"};
-        scene.primarySelectedId = "mover";
-        composer.OnUpdate(0);
+        Pick(scene, composer, "mover");
         ASSERT_EQ(frame(2, false), Frame::Picture);
         scene.FindObject("mover")->x += 100;
         ASSERT_EQ(frame(3, true), Frame::Preview);
@@ -511,8 +522,7 @@ TEST(CanvasPictureComposer, ADragsFirstFramePutsTheDrawingMadeAheadOfIt) {
         CanvasDocument scene;
         render_test::OneLayerScene(
             scene, 200, 100,
-            {render_test::PixelObject("below", 0, 0, 200, 100,
-                                      [](int c, int r) { return 0xFF000000u | uint32_t(c) << 16 | uint32_t(r) << 8; }),
+            {GradientBelow(),
              render_test::PixelObject(
                  "mover", 20, 20, 40, 30,
                  [](int c, int r) { return 0xFF0000FFu | uint32_t(c * 6) << 8 | uint32_t(r) << 16; }, 1)});
@@ -532,9 +542,7 @@ TEST(CanvasPictureComposer, ADragsFirstFramePutsTheDrawingMadeAheadOfIt) {
         work.WaitAll();
         box.Pump();
         EXPECT_EQ(frame(1, false), Frame::Picture);
-        scene.selectedIds = {"mover"};
-        scene.primarySelectedId = "mover";
-        composer.OnUpdate(0);
+        Pick(scene, composer, "mover");
         EXPECT_EQ(frame(2, false), Frame::Picture);
         if (!ahead) work.Cancel(composer.MovedDrawsJobKey());
         work.WaitAll();
@@ -647,9 +655,7 @@ TEST(CanvasPictureComposer, ADragAtANewScaleShowsThePhotosBelowFromTheirNearestC
         }
 
         // Picked, then dragged at once, before the picture below lands.
-        scene.selectedIds = {"mover"};
-        scene.primarySelectedId = "mover";
-        composer.OnUpdate(0);
+        Pick(scene, composer, "mover");
         ASSERT_EQ(frame(2, false), Frame::Picture);
         scene.FindObject("mover")->x += 60;
         scene.FindObject("mover")->y += 45;
