@@ -315,12 +315,14 @@ void ReferenceSimpleFrame(QPainter& g, const TransformHandleStyle& s, const Fram
 void BM_TurnedPhotoFrame_100MP(benchmark::State& state) {
     Frame& f = TheFrame();
     const bool simple = state.range(0) == 1, zoomed = state.range(1) == 1, ours = state.range(2) == 1;
-    // 12000 x 8333 at fit (11.5 %) or at 46 %, about the view's centre.
-    const float zoom = zoomed ? 0.46f : 0.115f;
+    // 12000 x 8333 at fit (11.5 %, its corners past the view), at 46 % or,
+    // turned less, at 8 % (wholly in the view), about the view's centre.
+    const bool inView = state.range(1) == 2;
+    const float zoom = zoomed ? 0.46f : inView ? 0.08f : 0.115f;
     const float w = 12000 * zoom, h = 8333 * zoom;
     // Zoomed, the photo's upper left part fills the view.
     const FrameRect object = zoomed ? FrameRect{300, 200, w, h} : FrameRect{800 - w / 2, 500 - h / 2, w, h};
-    const float angle = 24, px = object.x + w / 2, py = object.y + h / 2;
+    const float angle = inView ? 10 : 24, px = object.x + w / 2, py = object.y + h / 2;
     const QRect view(0, 0, kViewW, kViewH);
     std::memcpy(f.back.bits(), f.base.constBits(), size_t(f.back.sizeInBytes()));
     for (auto _ : state) {
@@ -344,7 +346,7 @@ void BM_TurnedPhotoFrame_100MP(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TurnedPhotoFrame_100MP)
-    ->ArgsProduct({{0, 1}, {0, 1}, {1, 0}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);

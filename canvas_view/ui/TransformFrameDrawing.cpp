@@ -17,6 +17,9 @@ QColor Argb(uint32_t v) { return QColor::fromRgba(v); }
 
 // The frame's dashes: 7 units drawn, 5 not.
 constexpr qreal kFramePatternLength = 12;
+// Dashes filled at once by DrawDashedRect: few enough smoothed pieces that
+// the toolkit keeps the fill on the calling thread.
+constexpr int kDashesPerFill = 3;
 
 QPen DashPen(uint32_t colour, float width, float offset) {
     QPen pen(Argb(colour), width);
@@ -49,9 +52,8 @@ FrameRect BeginFrame(QPainter& g, const TransformHandleStyle& s, const FrameRect
     return f;
 }
 
-// The visible area of the painter's target in device pixels: its clip
-// within the target, or the whole target.
-QRectF VisibleDeviceArea(const QPainter& g) {
+// The painter's target in device pixels.
+QRectF DeviceArea(const QPainter& g) {
     const QPaintDevice* device = g.device();
     if (!device) return {};
     const qreal ratio = device->devicePixelRatioF();
@@ -59,7 +61,13 @@ QRectF VisibleDeviceArea(const QPainter& g) {
     const QSizeF size = device->devType() == QInternal::Image
                             ? QSizeF(static_cast<const QImage*>(device)->size())
                             : QSizeF(device->width() * ratio, device->height() * ratio);
-    QRectF area(QPointF(0, 0), size);
+    return QRectF(QPointF(0, 0), size);
+}
+
+// The visible area of the painter's target in device pixels: its clip
+// within the target, or the whole target.
+QRectF VisibleDeviceArea(const QPainter& g) {
+    QRectF area = DeviceArea(g);
     if (g.hasClipping()) area = area.intersected(g.deviceTransform().mapRect(g.clipBoundingRect()));
     return area;
 }
@@ -84,6 +92,69 @@ bool ClipSegment(const QPointF& a, const QPointF& b, const QRectF& r, qreal& t0,
 }
 
 }  // namespace
+
+void DrawDashedRect(QPainter& g, const QRectF& f, const QPen& pen) {
+    const QTransform m = g.deviceTransform();
+    const qreal reach = (pen.widthF() + 2) * std::max<qreal>(g.device() ? g.device()->devicePixelRatioF() : 1, 1);
+    const QRectF outline = m.mapRect(f).adjusted(-reach, -reach, reach, reach);
+    if (!(pen.style() == Qt::CustomDashLine && outline.isValid() && DeviceArea(g).contains(outline))) {
+        g.drawRect(f);
+        return;
+    }
+    const QPainterPath dashes = QPainterPathStroker(pen).createStroke([&] {
+        QPainterPath rect;
+        rect.addRect(f);
+        return rect;
+    }());
+    // Each dash (a sub-path) and the device pixels round it. A dash may
+    // touch the one before it (at a corner) and the last the first (where
+    // the outline closes): such neighbours go in one fill, which covers
+    // their shared pixels once, as the single fill of them all does.
+    struct Dash {
+        int from = 0, to = 0;
+        QRect pixels;
+    };
+    std::vector<Dash> all;
+    for (int i = 0; i < dashes.elementCount(); ++i) {
+        const QPainterPath::Element e = dashes.elementAt(i);
+        if (e.isCurveTo()) {  // not a polygon: as the painter draws it
+            g.drawRect(f);
+            return;
+        }
+        if (e.isMoveTo() || all.empty()) all.push_back({i, i, {}});
+        all.back().to = i + 1;
+        const QPointF at = m.map(QPointF(e.x, e.y));
+        const QRect pixel(int(std::floor(at.x())) - 1, int(std::floor(at.y())) - 1, 4, 4);
+        all.back().pixels = all.back().pixels.isNull() ? pixel : all.back().pixels.united(pixel);
+    }
+    if (all.empty()) return;
+    const int n = int(all.size());
+    int last = n;  // the dashes from `last` on go with the first
+    while (last > 1 && all[last - 1].pixels.intersects(all[0].pixels)) --last;
+    QPainterPath part;
+    part.setFillRule(Qt::WindingFill);
+    const auto add = [&](const Dash& d) {
+        for (int i = d.from; i < d.to; ++i) {
+            const QPainterPath::Element e = dashes.elementAt(i);
+            if (i == d.from) part.moveTo(e.x, e.y);
+            else part.lineTo(e.x, e.y);
+        }
+    };
+    int inPart = 0;
+    const auto fill = [&] {
+        if (inPart > 0) g.fillPath(part, pen.brush());
+        part.clear();
+        part.setFillRule(Qt::WindingFill);
+        inPart = 0;
+    };
+    for (int k = last; k < n; ++k) add(all[k]), ++inPart;
+    for (int k = 0; k < last; ++k) {
+        if (k > 0 && inPart >= kDashesPerFill && !all[k].pixels.intersects(all[k - 1].pixels)) fill();
+        add(all[k]);
+        ++inPart;
+    }
+    fill();
+}
 
 QPainterPath VisibleFrameOutline(const QRectF& f, const QTransform& toVisible, const QRectF& visible, qreal period,
                                  bool* whole) {
@@ -153,7 +224,7 @@ void DrawDashedFrameOutline(QPainter& g, const QRectF& f, const QPen& pen, qreal
     g.setPen(pen);
     bool whole = false;
     const QPainterPath outline = VisibleFrameOutline(f, g.deviceTransform(), visible, period, &whole);
-    if (whole) g.drawRect(f);
+    if (whole) DrawDashedRect(g, f, pen);
     else if (!outline.isEmpty()) g.drawPath(outline);
 }
 

@@ -16,11 +16,20 @@
 #include <vector>
 
 class QPainter;
+class QPen;
 
 // The frame around r (grown by the style's margin) turned by angle degrees
 // about the pivot (the frame's centre when hasPivot is false).
 void DrawObjectTransformFrame(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle,
                               bool hasPivot = false, float px = 0, float py = 0);
+// The dashed outline of rectangle f drawn with pen (a dash pattern, flat
+// caps), the pixels the painter's own drawRect gives, but filled a few dashes
+// at a time: a single fill of every dash of a large frame costs the
+// toolkit's rasterizer several times as much and is shared out to its
+// thread pool, whose threads a busy machine runs late. An outline reaching
+// past the target (where the toolkit leaves out the dashes it cannot show)
+// is the painter's drawRect.
+void DrawDashedRect(QPainter& g, const QRectF& f, const QPen& pen);
 // The stretches of rectangle f's outline that reach the visible area
 // (toVisible maps f's units to the area's), as polylines that each start a
 // whole number of periods along the outline from its first corner: a pen

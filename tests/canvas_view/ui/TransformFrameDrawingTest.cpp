@@ -148,3 +148,53 @@ TEST(VisibleFrameOutline, DashesAsTheWholeOutlineDoesWithinTheView) {
                 EXPECT_LE(worst, 4) << "case " << i << " width " << width << " offset " << offset;
             }
 }
+
+// A dashed rectangle filled a few dashes at a time gives the pixels of the
+// painter's own dashed drawRect: turned by any angle (dashes meeting at the
+// corners and where the outline closes), large and small, at either dash
+// phase, clipped, on a screen of twice the pixels, and reaching past the
+// target (drawn by the painter itself).
+TEST(DrawDashedRect, GivesThePixelsOfThePaintersOwnDashedRect) {
+    EnsureQtApp();
+    const struct {
+        QRectF f;
+        qreal angle;
+        qreal offset;
+        qreal ratio;
+        QRect clip;
+    } cases[] = {
+        {{120.4, 80.6, 1100.3, 760.2}, 10, 0, 1, {}},        {{120.4, 80.6, 1100.3, 760.2}, 10, 6, 1, {}},
+        {{300.25, 200.5, 700.1, 500.3}, -37.5, 6, 1, {}},    {{300.25, 200.5, 700.1, 500.3}, 90, 0, 1, {}},
+        {{300.25, 200.5, 700.1, 500.3}, 133.3, 0, 1, {}},    {{450.7, 380.2, 30.2, 20.4}, 24, 6, 1, {}},
+        {{610.1, 470.9, 9.3, 6.1}, 65, 0, 1, {}},            {{200.5, 150.5, 900, 600}, 0, 0, 1, {}},
+        {{200.5, 150.5, 900, 600}, 0, 6, 1, {100, 90, 500, 400}}, {{150.3, 100.8, 500.2, 320.6}, 17, 0, 2, {}},
+        {{-300.5, -200.25, 2000.3, 1400.6}, 3, 0, 1, {}},    {{900.2, 700.7, 800.1, 500.3}, -12, 6, 1, {}},
+    };
+    for (const auto& c : cases) {
+        QImage image(1400, 1000, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgba((x * 3) & 255, (y * 5) & 255, 90, 255));
+        image.setDevicePixelRatio(c.ratio);
+        QImage straight = image;
+        QPen pen(QColor::fromRgba(c.offset > 0 ? 0xFFFFFFFFu : 0xFFDC3C3Cu), 2.2);
+        pen.setDashPattern({7 / 2.2, 5 / 2.2});
+        pen.setDashOffset(c.offset / 2.2);
+        pen.setCapStyle(Qt::FlatCap);
+        const auto draw = [&](QImage& target, bool ours) {
+            QPainter g(&target);
+            if (!c.clip.isNull()) g.setClipRect(c.clip);
+            g.setRenderHint(QPainter::Antialiasing, true);
+            const QPointF centre = c.f.center();
+            g.translate(centre);
+            g.rotate(c.angle);
+            g.translate(-centre);
+            g.setPen(pen);
+            g.setBrush(Qt::NoBrush);
+            if (ours) DrawDashedRect(g, c.f, pen);
+            else g.drawRect(c.f);
+        };
+        draw(image, true);
+        draw(straight, false);
+        EXPECT_TRUE(image == straight) << c.f.x() << "," << c.f.y() << " turned " << c.angle << " ratio " << c.ratio;
+    }
+}
