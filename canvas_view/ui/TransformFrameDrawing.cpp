@@ -97,7 +97,11 @@ void DrawDashedRect(QPainter& g, const QRectF& f, const QPen& pen) {
     const QTransform m = g.deviceTransform();
     const qreal reach = (pen.widthF() + 2) * std::max<qreal>(g.device() ? g.device()->devicePixelRatioF() : 1, 1);
     const QRectF outline = m.mapRect(f).adjusted(-reach, -reach, reach, reach);
-    if (!(pen.style() == Qt::CustomDashLine && outline.isValid() && DeviceArea(g).contains(outline))) {
+    // A thin or cosmetic pen, or one drawn without smoothing, takes the
+    // toolkit's line drawing rather than its filler.
+    const bool filled = pen.style() == Qt::CustomDashLine && !pen.isCosmetic() && pen.widthF() >= 2 &&
+                        g.testRenderHint(QPainter::Antialiasing);
+    if (!(filled && outline.isValid() && DeviceArea(g).contains(outline))) {
         g.drawRect(f);
         return;
     }

@@ -23,7 +23,8 @@ class QPen;
 void DrawObjectTransformFrame(QPainter& g, const TransformHandleStyle& s, const FrameRect& r, float angle,
                               bool hasPivot = false, float px = 0, float py = 0);
 // The dashed outline of rectangle f drawn with pen (a dash pattern, flat
-// caps), the pixels the painter's own drawRect gives, but filled a few dashes
+// caps, at least two units wide, smoothed), the pixels the painter's own
+// drawRect gives, but filled a few dashes
 // at a time: a single fill of every dash of a large frame costs the
 // toolkit's rasterizer several times as much and is shared out to its
 // thread pool, whose threads a busy machine runs late. An outline reaching
