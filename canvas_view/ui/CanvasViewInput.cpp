@@ -355,26 +355,26 @@ void CCanvasLayoutView::OnCaptureChanged() {
     }
 }
 
-void CCanvasLayoutView::OnLButtonDblClk(unsigned, QPoint) {
+void CCanvasLayoutView::OnLButtonDblClk(unsigned flags, QPoint point) {
     CQuillfenEditorDoc* doc = GetDocument();
     if (!doc) return;
     CanvasDocument& scene = doc->mainScene;
     const int tool = doc->activeTool;
-    if (tool == 21 || tool == 24) {
-        if (scene.selectionMask) {
-            scene.EnsureSelectionMask();
-            if (doc->SelectionTool(scene).polygonOpen) {
-                doc->SelectionTool(scene).FinishPolygon();
-                doc->RefreshAllViews();
-                return;
-            }
-        }
+    if ((tool == 21 || tool == 24) && scene.selectionMask && doc->SelectionTool(scene).polygonOpen) {
+        scene.EnsureSelectionMask();
+        doc->SelectionTool(scene).FinishPolygon();
+        doc->RefreshAllViews();
+        return;
     }
     const CanvasObject* o = scene.primarySelectedId.empty() ? nullptr : scene.FindObject(scene.primarySelectedId);
-    if (!o || !o->visible) return;
-    if (tool == 0 && o->kind == kObjectPosable) doc->SetActiveTool(2);
-    else if (tool == 0 && o->kind == kObjectLightCone) doc->SetActiveTool(8);
-    else if (tool == 2 || tool == 8) doc->SetActiveTool(0);
+    const bool shown = o && o->visible;
+    if (shown && tool == 0 && o->kind == kObjectPosable) doc->SetActiveTool(2);
+    else if (shown && tool == 0 && o->kind == kObjectLightCone) doc->SetActiveTool(8);
+    else if (shown && (tool == 2 || tool == 8)) doc->SetActiveTool(0);
+    // The second press of a quick click-then-drag (a select, then a move at
+    // once) comes as a double click: where a double click means nothing it
+    // is the press it is, so the drag follows the hand.
+    else OnLButtonDown(flags, point);
 }
 
 bool CCanvasLayoutView::OnKeyDown(int key) {

@@ -260,6 +260,35 @@ TEST_F(ToolsFixture, ClickSelectsWithoutMovingThenDragMovesAsOneStep) {
     EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
 }
 
+// A click then at once a drag: the drag's press comes as a double click,
+// which means nothing on a photo, so it is a press and the drag moves the
+// photo as one step. On a posable object a double click still opens the
+// Pose tool, and there it leads back to Move.
+TEST_F(ToolsFixture, AQuickClickThenDragMovesThePhotoButADoubleClickKeepsItsMeaning) {
+    const std::string a = AddObject(50, 50, 100, 80);
+    SetTool(0);
+    view.OnLButtonDown(MK_LBUTTON, Client(100, 90));
+    view.OnLButtonUp(0, Client(100, 90));
+    ASSERT_EQ(doc.mainScene.primarySelectedId, a);
+    const QPoint from = Client(100, 90), to = Client(130, 100);
+    view.OnLButtonDblClk(MK_LBUTTON, from);
+    view.OnMouseMove(MK_LBUTTON, Client(110, 90));
+    view.OnMouseMove(MK_LBUTTON, to);
+    view.OnLButtonUp(0, to);
+    EXPECT_NEAR(doc.mainScene.FindObject(a)->x, 50 + (to.x() - from.x()) / view.Zoom(), Slack());
+    EXPECT_NEAR(doc.mainScene.FindObject(a)->y, 50 + (to.y() - from.y()) / view.Zoom(), Slack());
+    EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
+
+    doc.mainScene.FindObject(a)->kind = kObjectPosable;
+    view.OnLButtonDblClk(MK_LBUTTON, to);
+    view.OnLButtonUp(0, to);
+    EXPECT_EQ(doc.activeTool, 2);
+    view.OnLButtonDblClk(MK_LBUTTON, to);
+    view.OnLButtonUp(0, to);
+    EXPECT_EQ(doc.activeTool, 0);
+    EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
+}
+
 TEST_F(ToolsFixture, ResizeDragEndsWhenTheCaptureIsLost) {
     const std::string a = AddObject(50, 50, 100, 80);
     doc.mainScene.SelectObject(a);
