@@ -475,11 +475,12 @@ void ApplyUndoStepToScene(CanvasDocument& scene, std::vector<JointLink>& linkGro
                 AddObjectsToLayers(scene, s.objectEntries);
             break;
         case kUndoObjectTransform:
-            scene.SetObjectTransform(s.objectId, undo ? s.transformBefore : s.transformAfter);
+            scene.SetObjectTransform(s.objectId, undo ? s.transformBefore : s.transformAfter,
+                                     CanvasDocument::Keep::Place);
             break;
         case kUndoObjectTransforms:
             for (const UndoTransformEntry& e : s.transformEntries)
-                scene.SetObjectTransform(e.objectId, undo ? e.before : e.after);
+                scene.SetObjectTransform(e.objectId, undo ? e.before : e.after, CanvasDocument::Keep::Place);
             break;
         case kUndoBones:
             ApplyBonesStep(scene, linkGroups, linkScene, s, undo);

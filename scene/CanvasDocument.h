@@ -193,7 +193,10 @@ public:
     // rotated outline inside the placement area or the canvas (light cones
     // excepted), rescales filters on a size change, drops or queues the
     // caches and tells the observer. False only when no object has the id.
-    bool SetObjectTransform(const std::string& objectId, const ObjectTransform& t);
+    // `Keep::Place` puts the geometry back as it was recorded (an undo or
+    // redo step): a place the view's area no longer holds is not moved.
+    enum class Keep { InArea, Place };
+    bool SetObjectTransform(const std::string& objectId, const ObjectTransform& t, Keep keep = Keep::InArea);
     // Reads and decodes an image file into a new bitmap object fitted into
     // and centred on the canvas, on top of the active layer and selected. On
     // failure error holds the reason and the scene is unchanged.

@@ -64,7 +64,7 @@ ObjectTransform ClampRotatedRect(const ObjectTransform& t, float areaX, float ar
     return ObjectTransform{t.x + dx, t.y + dy, w1, h1, t.rotation, t.opacity};
 }
 
-bool CanvasDocument::SetObjectTransform(const std::string& objectId, const ObjectTransform& in) {
+bool CanvasDocument::SetObjectTransform(const std::string& objectId, const ObjectTransform& in, Keep keep) {
     CanvasObject* o = FindObject(objectId);
     if (!o) return false;
 
@@ -81,7 +81,7 @@ bool CanvasDocument::SetObjectTransform(const std::string& objectId, const Objec
     t.width = WholeObjectSide(t.width);
     t.height = WholeObjectSide(t.height);
 
-    if (o->kind != kObjectLightCone) {
+    if (o->kind != kObjectLightCone && keep == Keep::InArea) {
         const SceneRect area = PlacementArea(*this);
         t = ClampRotatedRect(t, area.x, area.y, area.width, area.height);
     }

@@ -281,6 +281,40 @@ TEST(Undo, EveryKindUndoesAndRedoes) {
     }
 }
 
+// The view keeps a dragged object inside the area it shows round the
+// canvas; an object placed beyond that area (by a file, or by a larger
+// window) and then moved comes back exactly where it was on undo, and redo
+// puts it where the move left it, one object or several.
+TEST(Undo, AMoveFromBeyondTheViewsAreaUndoesToTheExactPlace) {
+    DocumentEnv env;
+    CQuillfenEditorDoc& doc = env.doc;
+    CanvasDocument& scene = doc.mainScene;
+    CanvasObject& o = *scene.FindObject("object_1");
+    o.x = 1160, o.y = 870;
+    scene.hasPlacementArea = true;
+    scene.placementX = -200, scene.placementY = -200, scene.placementWidth = 900, scene.placementHeight = 700;
+    const ObjectTransform before = TransformOf(o);
+    scene.SetObjectTransform("object_1", {1000, 900, o.width, o.height, o.rotation, o.opacity});
+    const ObjectTransform after = TransformOf(o);
+    ASSERT_LT(after.x, 700.0f);  // kept inside the area
+    doc.CommitObjectTransform("object_1", before, after);
+    doc.OnEditUndo();
+    EXPECT_EQ(scene.FindObject("object_1")->x, 1160.0f);
+    EXPECT_EQ(scene.FindObject("object_1")->y, 870.0f);
+    doc.OnEditRedo();
+    EXPECT_EQ(scene.FindObject("object_1")->x, after.x);
+    EXPECT_EQ(scene.FindObject("object_1")->y, after.y);
+
+    UndoTransformEntry e{"object_1", TransformOf(*scene.FindObject("object_1")), {}};
+    e.before.x = 1500;  // as a larger window left it
+    scene.FindObject("object_1")->x = 1500;
+    scene.SetObjectTransform("object_1", {1400, e.before.y, e.before.width, e.before.height, 0, 1});
+    e.after = TransformOf(*scene.FindObject("object_1"));
+    doc.CommitObjectTransforms({e});
+    doc.OnEditUndo();
+    EXPECT_EQ(scene.FindObject("object_1")->x, 1500.0f);
+}
+
 TEST(Undo, StepsOfVanishedObjectsAreSkippedButSelectionIsRestored) {
     DocumentEnv env;
     CQuillfenEditorDoc& doc = env.doc;
