@@ -316,20 +316,30 @@ void ShapeBigPhoto(CanvasObject& o, int kind) {
     }
 }
 
+// The big photo's canvas at 95 % of fit, centred in the drag view.
+struct DragView {
+    float zoom = 0.95f * std::min(float(kDragViewW) / kBigCanvasW, float(kDragViewH) / kBigCanvasH);
+    float originX = (kDragViewW - kBigCanvasW * zoom) / 2, originY = (kDragViewH - kBigCanvasH * zoom) / 2;
+    CanvasPictureComposer::Target target{zoom, kDragViewW, kDragViewH, originX, originY};
+    RectF canvas{originX, originY, kBigCanvasW * zoom, kBigCanvasH * zoom};
+};
+
+// The scene's own object drawing, as the composer's painters.
+CanvasPictureComposer::PainterSource ScenePainters() {
+    return [](CanvasDocument& scene, bool preview) { return MakeCanvasObjectPainter(scene, preview); };
+}
+
 void MoveDragFrame100MP(benchmark::State& state, bool kept) {
     BigPhoto& s = TheBigPhoto();
     CanvasObject& o = *s.photo;
     const CanvasObject saved = o;
     ShapeBigPhoto(o, int(state.range(0)));
     BitmapPaintSession session;
-    CanvasPictureComposer composer(session, [](CanvasDocument& scene, bool preview) {
-        return MakeCanvasObjectPainter(scene, preview);
-    });
+    CanvasPictureComposer composer(session, ScenePainters());
     CompositeSurface layer;
-    const float zoom = 0.95f * std::min(float(kDragViewW) / kBigCanvasW, float(kDragViewH) / kBigCanvasH);
-    const float originX = (kDragViewW - kBigCanvasW * zoom) / 2, originY = (kDragViewH - kBigCanvasH * zoom) / 2;
-    const CanvasPictureComposer::Target target{zoom, kDragViewW, kDragViewH, originX, originY};
-    const RectF canvas{originX, originY, kBigCanvasW * zoom, kBigCanvasH * zoom};
+    const DragView view;
+    const CanvasPictureComposer::Target& target = view.target;
+    const RectF& canvas = view.canvas;
     uint64_t counter = 1;
     const float x0 = o.x;
     const auto frame = [&](bool ours) {
@@ -400,13 +410,10 @@ void FirstMoveDragFrame100MP(benchmark::State& state, bool reference) {
     {
         BenchWorkers workers;
         BitmapPaintSession session;
-        CanvasPictureComposer composer(session, [](CanvasDocument& scene, bool preview) {
-            return MakeCanvasObjectPainter(scene, preview);
-        });
-        const float zoom = 0.95f * std::min(float(kDragViewW) / kBigCanvasW, float(kDragViewH) / kBigCanvasH);
-        const float originX = (kDragViewW - kBigCanvasW * zoom) / 2, originY = (kDragViewH - kBigCanvasH * zoom) / 2;
-        const CanvasPictureComposer::Target target{zoom, kDragViewW, kDragViewH, originX, originY};
-        const RectF canvas{originX, originY, kBigCanvasW * zoom, kBigCanvasH * zoom};
+        CanvasPictureComposer composer(session, ScenePainters());
+        const DragView view;
+        const CanvasPictureComposer::Target& target = view.target;
+        const RectF& canvas = view.canvas;
         uint64_t counter = 1;
         const float x0 = o.x;
         int place = 0;

@@ -62,6 +62,19 @@ struct ToolsFixture : CanvasViewFixture {
         return std::fabs(step - std::round(step)) < 1e-4f ? 1e-3f : step;
     }
     std::string AddObject(float x, float y, float w, float h) { return AddPlainObject(doc.mainScene, x, y, w, h); }
+    // A drag through `via`, its press a plain one or the second of a double click.
+    void Drag(QPoint from, QPoint via, QPoint to, bool pressAsDoubleClick = false) {
+        if (pressAsDoubleClick) view.OnLButtonDblClk(MK_LBUTTON, from);
+        else view.OnLButtonDown(MK_LBUTTON, from);
+        view.OnMouseMove(MK_LBUTTON, via);
+        view.OnMouseMove(MK_LBUTTON, to);
+        view.OnLButtonUp(0, to);
+    }
+    // The object's corner moved from (x, y) by the drag's distance in canvas units.
+    void ExpectMovedBy(const std::string& id, float x, float y, QPoint from, QPoint to) {
+        EXPECT_NEAR(doc.mainScene.FindObject(id)->x, x + (to.x() - from.x()) / view.Zoom(), Slack());
+        EXPECT_NEAR(doc.mainScene.FindObject(id)->y, y + (to.y() - from.y()) / view.Zoom(), Slack());
+    }
     void SetTool(int tool) {
         doc.activeTool = tool;
         view.OnUpdate(nullptr, 0);
@@ -251,12 +264,8 @@ TEST_F(ToolsFixture, ClickSelectsWithoutMovingThenDragMovesAsOneStep) {
     // (Client points are whole client pixels: the move is their distance in
     // canvas units, 30 x 10 at a whole device pixel ratio.)
     const QPoint from = Client(100, 90), to = Client(130, 100);
-    view.OnLButtonDown(MK_LBUTTON, from);
-    view.OnMouseMove(MK_LBUTTON, Client(110, 90));
-    view.OnMouseMove(MK_LBUTTON, to);
-    view.OnLButtonUp(0, to);
-    EXPECT_NEAR(doc.mainScene.FindObject(a)->x, 50 + (to.x() - from.x()) / view.Zoom(), Slack());
-    EXPECT_NEAR(doc.mainScene.FindObject(a)->y, 50 + (to.y() - from.y()) / view.Zoom(), Slack());
+    Drag(from, Client(110, 90), to);
+    ExpectMovedBy(a, 50, 50, from, to);
     EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
 }
 
@@ -271,12 +280,8 @@ TEST_F(ToolsFixture, AQuickClickThenDragMovesThePhotoButADoubleClickKeepsItsMean
     view.OnLButtonUp(0, Client(100, 90));
     ASSERT_EQ(doc.mainScene.primarySelectedId, a);
     const QPoint from = Client(100, 90), to = Client(130, 100);
-    view.OnLButtonDblClk(MK_LBUTTON, from);
-    view.OnMouseMove(MK_LBUTTON, Client(110, 90));
-    view.OnMouseMove(MK_LBUTTON, to);
-    view.OnLButtonUp(0, to);
-    EXPECT_NEAR(doc.mainScene.FindObject(a)->x, 50 + (to.x() - from.x()) / view.Zoom(), Slack());
-    EXPECT_NEAR(doc.mainScene.FindObject(a)->y, 50 + (to.y() - from.y()) / view.Zoom(), Slack());
+    Drag(from, Client(110, 90), to, true);
+    ExpectMovedBy(a, 50, 50, from, to);
     EXPECT_EQ(doc.mainUndo.undo.size(), 1u);
 
     doc.mainScene.FindObject(a)->kind = kObjectPosable;
