@@ -186,9 +186,12 @@ bool PutMaskBack(SharedPlane& plane, int32_t& mw, int32_t& mh, int32_t pw, int32
 // its preview copy), carried over to the picture a commit makes of it: the
 // new picture differs from the old only in `changed`, so each copy is the
 // old one with the pixels that read `changed` made again, not a whole read
-// of a camera's picture shrunk once more. Copied here (they are small),
-// made again by the work that makes the picture's pixels, so that whatever
-// reads the picture (and with it the copies) finds them done.
+// of a camera's picture shrunk once more. Made here (mapped, not written)
+// and filled from the old ones, then made again around the change, by the
+// work that makes the picture's pixels, so that whatever reads the picture
+// (and with it the copies) finds them done: a camera's photo's copies are
+// megabytes of fresh pages, which the commit on the interface thread does
+// not fault in.
 struct CarriedCopies {
     std::vector<BitmapPtr> levels;
     BitmapPtr preview;
@@ -198,7 +201,25 @@ struct CarriedCopies {
     int thumbFactor = 0;
     // Picture pixels that together hold every pixel that changed.
     std::vector<RectI> changed;
+    // Each new copy with the old one it starts as, until filled.
+    std::vector<std::pair<BitmapPtr, BitmapPtr>> startAs;
     bool Empty() const { return levels.empty() && !preview && !thumbSource; }
+    // A new copy of the old one's size, to be filled from it.
+    BitmapPtr StartFrom(const BitmapPtr& old) {
+        BitmapPtr copy = Bitmap::Create(old->Width(), old->Height());
+        if (copy) startAs.emplace_back(old, copy);
+        return copy;
+    }
+    // Fills the new copies with the old ones' pixels (once).
+    void Fill() {
+        for (const auto& pair : startAs) {
+            const Bitmap& old = *pair.first;
+            Bitmap& copy = *pair.second;
+            ParallelFor(0, copy.Height(), Split::Static(int64_t(copy.Width()) * copy.Height() > (1 << 20)),
+                        [&](int y) { std::memcpy(copy.Row(y), old.Row(y), size_t(copy.Width()) * 4); });
+        }
+        startAs.clear();
+    }
     // Kept for `image`, the new picture (or its filters' result) they are
     // copies of.
     void KeepFor(ObjectRenderCaches& c, const BitmapPtr& image) const {
@@ -243,16 +264,16 @@ CarriedCopies CopiesOfImage(const CanvasObject& o, const BitmapPtr& image) {
         if (const std::vector<BitmapPtr>* levels = o.caches.levels.For(image))
             for (const BitmapPtr& level : *levels)
                 if (level && level->Width() <= P && level->Height() <= Q)
-                    if (BitmapPtr copy = level->Clone()) carried.levels.push_back(std::move(copy));
+                    if (BitmapPtr copy = carried.StartFrom(level)) carried.levels.push_back(std::move(copy));
         if (const BitmapPtr& preview = o.caches.preview.CopyOf(image); preview && o.caches.preview.Factor() > 1) {
             const int f = o.caches.preview.Factor();
             if (preview->Width() == (P + f - 1) / f && preview->Height() == (Q + f - 1) / f)
-                if ((carried.preview = preview->Clone())) carried.factor = f;
+                if ((carried.preview = carried.StartFrom(preview))) carried.factor = f;
         }
         int f = 0;
         if (const BitmapPtr thumb = ThumbnailSourceOf(image, f);
             thumb && f > 1 && thumb->Width() == (P + f - 1) / f && thumb->Height() == (Q + f - 1) / f)
-            if ((carried.thumbSource = thumb->Clone())) carried.thumbFactor = f;
+            if ((carried.thumbSource = carried.StartFrom(thumb))) carried.thumbFactor = f;
     } catch (const std::bad_alloc&) {
         return CarriedCopies{};
     }
@@ -357,6 +378,7 @@ void RemakeCopiesAroundChange(CarriedCopies& carried, const Bitmap& picture) {
     if (carried.thumbSource) reduceAround(*carried.thumbSource, carried.thumbFactor);
 }
 void RemakeAroundChange(CarriedCopies& carried, const Bitmap& picture) {
+    carried.Fill();
     try {
         RemakeCopiesAroundChange(carried, picture);
     } catch (const std::bad_alloc&) {
@@ -456,6 +478,7 @@ struct CarriedEffect {
             grown.assign(1, RectI{0, 0, made->Width(), made->Height()});
         }
         copies.changed = std::move(grown);
+        copies.Fill();
         if (made && !copies.Empty() && !copies.changed.empty()) RemakeAroundChange(copies, *made);
     }
 };
@@ -643,6 +666,7 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
                     if (effect) effect->KeepOnlyWhatIsRead();
                     inner->Complete();
                     const BitmapPtr picture = image.lock();
+                    if (carry) carry->Fill();
                     if (picture && carry) RemakeAroundChange(*carry, *picture);
                     if (effect) effect->Make(picture);
                 });

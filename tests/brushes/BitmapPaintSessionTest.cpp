@@ -3272,6 +3272,8 @@ TEST(BitmapPaintSession, TheViewsReducedCopiesFollowACommitAsCopiesOfTheWholeNew
         {"drawn as itself", 80, 40, 60, 30, 80, 40, 0},
         {"drawn at a sixth", 360, 180, 40, 20, 60, 30, 0},
         {"turned 24 degrees", 60, 40, 60, 30, 60, 40, 24},
+        // Most of each copy lies away from the paint: it is the old copy's.
+        {"large, drawn at a tenth", 2400, 1200, 20, 20, 240, 120, 0},
     };
     const auto same = [](const BitmapPtr& a, const BitmapPtr& b) {
         if (!a || !b || a->Width() != b->Width() || a->Height() != b->Height()) return false;
