@@ -666,7 +666,6 @@ std::optional<WorkingLayerStore::StoreResult> WorkingLayerStore::StorePlaced() {
                     if (effect) effect->KeepOnlyWhatIsRead();
                     inner->Complete();
                     const BitmapPtr picture = image.lock();
-                    if (carry) carry->Fill();
                     if (picture && carry) RemakeAroundChange(*carry, *picture);
                     if (effect) effect->Make(picture);
                 });

@@ -731,6 +731,8 @@ void CanvasPictureComposer::PrepareMovedDraws(CanvasDocument& scene, const Targe
             m.deviceY = double(o.y) * zoom + oy;
             m.left = int(box.left);
             m.top = int(box.top);
+            m.width = int(box.right - box.left);
+            m.height = int(box.bottom - box.top);
             asks.push_back(std::move(m));
             return true;
         });
@@ -760,37 +762,27 @@ void CanvasPictureComposer::PrepareMovedDraws(CanvasDocument& scene, const Targe
     };
     if (std::equal(missing.begin(), missing.end(), preparedAsked_.begin(), preparedAsked_.end(), sameAsk)) return;
     preparedAsked_ = missing;
-    // Drawn from a snapshot as the drag's frame draws them, unblended; the
-    // sizes are the boxes' as asked.
+    // Drawn from a snapshot as the drag's frame draws them, unblended.
     struct Drawn {
         std::shared_ptr<CanvasDocument> snapshot;
         std::vector<MovedDraw> draws;
-        std::vector<int> widths, heights;
     };
     auto job = std::make_shared<Drawn>();
     job->snapshot = MakeRenderSnapshot(scene);
-    const float cw = float(CanvasPixelSize(scene.width)), ch = float(CanvasPixelSize(scene.height));
-    for (const MovedDraw& ask : missing) {
-        const CanvasObject* o = scene.FindObject(ask.id);
-        const DeviceBox box = MovedDrawBox(*o, cw, ch, zoom, ox, oy);
-        job->widths.push_back(int(box.right - box.left));
-        job->heights.push_back(int(box.bottom - box.top));
-    }
     job->draws = std::move(missing);
     std::weak_ptr<int> alive = alive_;
     work.Submit(
         MovedDrawsJobKey(),
-        [job, zoom](const CancelFlag& cancel) {
+        [job, zoom, ox, oy](const CancelFlag& cancel) {
             CanvasDocument& snap = *job->snapshot;
             const CanvasObjectPainter paint = MakeCanvasObjectPainter(snap, true);
-            for (size_t i = 0; i < job->draws.size() && !cancel.Cancelled(); ++i) {
-                MovedDraw& m = job->draws[i];
+            for (MovedDraw& m : job->draws) {
+                if (cancel.Cancelled()) break;
                 CanvasObject* o = snap.FindObject(m.id);
                 CompositeSurface drawn;
-                if (!o || !drawn.Create(job->widths[i], job->heights[i])) continue;
+                if (!o || !drawn.Create(m.width, m.height)) continue;
                 o->blendMode = kBlendNormal;
                 o->opacity = 1;
-                const double ox = m.deviceX - double(o->x) * zoom, oy = m.deviceY - double(o->y) * zoom;
                 paint(drawn, *o, zoom, float(ox - m.left), float(oy - m.top), FilterJob(&cancel));
                 if (!cancel.Cancelled()) m.layer = StraightOf(drawn);
             }

@@ -215,6 +215,7 @@ private:
         } made;
         double deviceX = 0, deviceY = 0;  // the object's corner on the target when drawn
         int left = 0, top = 0;            // where the layer lay on the target then
+        int width = 0, height = 0;        // the layer's size (made ahead: to be made at)
         BitmapPtr layer;                  // straight
     };
     // What a drawing of the object at the zoom is made of now.

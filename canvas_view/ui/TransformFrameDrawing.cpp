@@ -95,18 +95,18 @@ bool ClipSegment(const QPointF& a, const QPointF& b, const QRectF& r, qreal& t0,
 
 void DrawDashedRect(QPainter& g, const QRectF& f, const QPen& pen) {
     const QTransform m = g.deviceTransform();
-    const qreal reach = (pen.widthF() + 2) * std::max<qreal>(g.device() ? g.device()->devicePixelRatioF() : 1, 1);
-    const QRectF outline = m.mapRect(f).adjusted(-reach, -reach, reach, reach);
+    // Device pixels a unit of the painter's spans.
+    const qreal scale = std::max<qreal>(std::sqrt(std::fabs(m.determinant())), 1);
+    const qreal reach = (pen.widthF() + 2) * scale;
+    const QRectF frame = m.mapRect(f), outline = frame.adjusted(-reach, -reach, reach, reach);
     // A thin or cosmetic pen, or one drawn without smoothing, takes the
     // toolkit's line drawing rather than its filler. A frame a few pixels
     // across (cheap either way) could have dashes of opposite sides share
     // pixels, which one fill covers once.
     const bool filled = pen.style() == Qt::CustomDashLine && !pen.isCosmetic() && pen.widthF() >= 2 &&
                         g.testRenderHint(QPainter::Antialiasing);
-    const QRectF frame = m.mapRect(f);
-    const qreal across = 2 * (pen.widthF() + 2) * std::max<qreal>(std::sqrt(std::fabs(m.determinant())), 1);
     if (!(filled && outline.isValid() && DeviceArea(g).contains(outline) &&
-          std::min(frame.width(), frame.height()) >= across)) {
+          std::min(frame.width(), frame.height()) >= 2 * reach)) {
         g.drawRect(f);
         return;
     }
