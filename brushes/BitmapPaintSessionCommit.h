@@ -82,9 +82,9 @@ std::vector<uint8_t> MaskUnder(const CanvasObject* object, const std::vector<uin
 // the layer's base reaches can hold such a pixel: the rest read as zero and
 // are passed over, so a new object's layer costs what was painted on it.
 // anyOnly: only whether anything is left (right >= 0 then, the box being
-// the first pixel found): rows are read in turn from the top until one
-// holds a pixel, which for a picture left on the layer is a row or two, and
-// only a long search is handed to the cores.
+// the first pixel found): the written tiles are looked through first, then
+// a few tiles of the base from its middle out, and only a long search is
+// handed to the cores.
 void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int32_t& top,
                  int32_t& right, int32_t& bottom, bool anyOnly = false);
 

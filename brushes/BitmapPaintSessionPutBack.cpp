@@ -8,6 +8,7 @@
 #include "platform/WorkParallel.h"
 #include "scene/ReducedCopies.h"
 
+#include <atomic>
 #include <system_error>
 
 // ------------------------------------------- putting paint back into the frame
@@ -121,14 +122,35 @@ bool LayerCellsInPlace(const TiledBitmap& layer, LayerBitmapView& view, int32_t 
         }
         if (!copied.empty()) {
             lent->copies.reset(new uint32_t[copied.size() * size_t(C) * C]);
-            for (size_t k = 0; k < copied.size(); ++k) {
-                const size_t i = copied[k];
-                const int32_t x = cellX(i), y = cellY(i);
-                const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
-                uint32_t* cell = lent->copies.get() + k * size_t(C) * C;
-                for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);
-                out.cells[i] = cell;
-            }
+            // A turned photo's layer draws each tile these cells lie in,
+            // a bicubic pass over a large picture: the tiles are drawn side
+            // by side in one team (each by one thread, with its cells),
+            // not each by a team of its own that this (interface) thread
+            // starts and waits for in turn.
+            std::vector<std::pair<uint64_t, size_t>> byTile;
+            for (size_t k = 0; k < copied.size(); ++k)
+                byTile.push_back({TiledBitmap::Key(cellX(copied[k]) / T, cellY(copied[k]) / T), k});
+            std::sort(byTile.begin(), byTile.end());
+            std::vector<size_t> starts;
+            for (size_t j = 0; j < byTile.size(); ++j)
+                if (j == 0 || byTile[j].first != byTile[j - 1].first) starts.push_back(j);
+            starts.push_back(byTile.size());
+            std::atomic<bool> memoryShort{false};
+            ParallelFor(size_t(0), starts.size() - 1, Split::Dynamic(1, starts.size() > 2), [&](size_t g) {
+                try {
+                    for (size_t j = starts[g]; j < starts[g + 1]; ++j) {
+                        const size_t k = byTile[j].second, i = copied[k];
+                        const int32_t x = cellX(i), y = cellY(i);
+                        const int32_t w = std::min(C, W - x), h = std::min(C, H - y);
+                        uint32_t* cell = lent->copies.get() + k * size_t(C) * C;
+                        for (int32_t r = 0; r < h; ++r) view.ReadRect(x, y + r, w, 1, cell + size_t(r) * C);
+                        out.cells[i] = cell;
+                    }
+                } catch (const std::bad_alloc&) {
+                    memoryShort = true;
+                }
+            });
+            if (memoryShort) throw std::bad_alloc();
         }
         out.keep = lent;
         out.partsHeld = true;

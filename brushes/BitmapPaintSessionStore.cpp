@@ -150,9 +150,81 @@ std::vector<uint8_t> MaskUnder(const CanvasObject* object, const std::vector<uin
     return out;
 }
 
+namespace {
+enum class PixelLeft { Found, None, Unknown };
+
+// A pixel with some alpha on the layer, looked for where one is cheapest and
+// likeliest: the written tiles first (in memory, and where any painting that
+// is left lies), then the tiles of the base from its middle outwards, each
+// read whole. A turned photo's base is drawn where it is read, and rows read
+// from the top would draw a row of its mostly empty corner tiles first.
+// Unknown once more than `budget` pixels of the base were read.
+PixelLeft FindPixelLeft(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int32_t H, int64_t budget,
+                        int32_t& x, int32_t& y) {
+    const int32_t T = layer.TileSize();
+    const int32_t cols = (W + T - 1) / T, rows = (H + T - 1) / T;
+    for (const auto& entry : layer.Tiles()) {
+        const TiledBitmap::Tile& tile = entry.second;
+        if (tile.pixels.empty() || tile.tx < 0 || tile.ty < 0 || tile.tx >= cols || tile.ty >= rows) continue;
+        const int32_t ox = tile.tx * T, oy = tile.ty * T;
+        const int32_t w = std::min(tile.width, W - ox), h = std::min(tile.height, H - oy);
+        for (int32_t r = 0; r < h; ++r) {
+            const uint32_t* row = tile.pixels.data() + size_t(r) * size_t(tile.width);
+            for (int32_t i = 0; i < w; ++i)
+                if (row[i] >> 24) {
+                    x = ox + i, y = oy + r;
+                    return PixelLeft::Found;
+                }
+        }
+    }
+    int bl, bt, br, bb;
+    layer.BaseArea(bl, bt, br, bb);
+    br = std::min(br, W), bb = std::min(bb, H);
+    if (!layer.HasBase() || br <= bl || bb <= bt) return PixelLeft::None;
+    std::vector<std::pair<int64_t, std::pair<int32_t, int32_t>>> order;
+    const int64_t cx = int64_t(bl) + br, cy = int64_t(bt) + bb;  // twice the middle
+    for (int32_t ty = bt / T; ty <= (bb - 1) / T; ++ty)
+        for (int32_t tx = bl / T; tx <= (br - 1) / T; ++tx) {
+            const TiledBitmap::Tile* tile = layer.FindTile(tx, ty);
+            if (tile && !tile->pixels.empty()) continue;
+            const int64_t dx = int64_t(tx) * T * 2 + T - cx, dy = int64_t(ty) * T * 2 + T - cy;
+            order.push_back({dx * dx + dy * dy, {tx, ty}});
+        }
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> pixels;
+    int64_t read = 0;
+    for (const auto& [distance, at] : order) {
+        if (read >= budget) return PixelLeft::Unknown;
+        const int32_t x0 = std::max(bl, at.first * T), y0 = std::max(bt, at.second * T);
+        const int32_t w = std::min(br, (at.first + 1) * T) - x0, h = std::min(bb, (at.second + 1) * T) - y0;
+        pixels.resize(size_t(w) * size_t(h));
+        view.ReadRect(x0, y0, w, h, pixels.data());
+        read += int64_t(w) * h;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            if (pixels[i] >> 24) {
+                x = x0 + int32_t(i % size_t(w)), y = y0 + int32_t(i / size_t(w));
+                return PixelLeft::Found;
+            }
+    }
+    return PixelLeft::None;
+}
+}  // namespace
+
 void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int32_t H, int32_t& left, int32_t& top,
                  int32_t& right, int32_t& bottom, bool anyOnly) {
     left = W, top = H, right = -1, bottom = -1;
+    if (anyOnly) {
+        int32_t x = 0, y = 0;
+        try {
+            const PixelLeft found = FindPixelLeft(layer, view, W, H, int64_t(4) * layer.TileSize() * layer.TileSize(), x, y);
+            if (found == PixelLeft::None) return;
+            if (found == PixelLeft::Found) {
+                left = right = x, top = bottom = y;
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
     const int32_t T = layer.TileSize();
     const int32_t cols = (W + T - 1) / T, rows = (H + T - 1) / T;
     // For each tile row, the columns that may hold a pixel; all of them when
@@ -196,18 +268,6 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
         }
         return -1;
     };
-    if (anyOnly) {
-        uint32_t run[kRun];
-        int64_t read = 0;
-        for (int32_t y = 0; y < H && read < (int64_t(1) << 16); ++y) {
-            if (const int32_t first = firstIn(y, run); first >= 0) {
-                left = right = first, top = bottom = y;
-                return;
-            }
-            const size_t count = all ? size_t(cols) : may[size_t(y / T)].size();
-            read += int64_t(count) * T;
-        }
-    }
     std::tie(left, top, right, bottom) = ParallelReduce(
         0, H, Split::Static(), std::tuple{left, top, right, bottom}, [&](int32_t y, auto& box) {
         auto& [left, top, right, bottom] = box;

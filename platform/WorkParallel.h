@@ -82,6 +82,24 @@ inline bool InParallelWork() { return omp_in_parallel() != 0; }
 // Sets the team size the loops started from the calling thread use from now
 // on (a measurement's thread count; WorkThreads() gives the one to restore).
 inline void SetWorkThreads(int threads) { omp_set_num_threads(threads > 0 ? threads : 1); }
+// While it lives (and `alone` holds), the loops started from the calling
+// thread run on it alone: a few small pieces of work on the interface
+// thread, where starting a team and waiting for every member at its end
+// costs more than the work on a machine whose cores are busy.
+class WorkAlone {
+public:
+    explicit WorkAlone(bool alone) : threads_(alone ? WorkThreads() : 0) {
+        if (alone) SetWorkThreads(1);
+    }
+    ~WorkAlone() {
+        if (threads_ > 0) SetWorkThreads(threads_);
+    }
+    WorkAlone(const WorkAlone&) = delete;
+    WorkAlone& operator=(const WorkAlone&) = delete;
+
+private:
+    int threads_;
+};
 
 // One thread's part of a reduction in a slot of its own: parts of a
 // vector<bool> would share words, and neighbouring parts a cache line.

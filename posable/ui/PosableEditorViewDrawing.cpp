@@ -395,11 +395,8 @@ void CPosableImageEditorView::FlushFrameDraws() {
         // threads (asleep between frames' passes) would cost more than
         // the rows, all the more on a busy machine.
         constexpr int64_t kAloneArea = 1 << 17;
-        const bool alone = !queuedParts_ && queuedTintArea_ <= kAloneArea;
-        const int threads = WorkThreads();
-        if (alone) SetWorkThreads(1);
+        const WorkAlone alone(!queuedParts_ && queuedTintArea_ <= kAloneArea);
         frameBatch_.Run();
-        if (alone) SetWorkThreads(threads);
     }
     queuedParts_ = false;
     queuedTintArea_ = 0;

@@ -1,4 +1,5 @@
 #include "brushes/BitmapPaintSession.h"
+#include "brushes/BitmapPaintSessionCommit.h"
 #include "brushes/PaintHistory.h"
 #include "brushes/PlacedPaint.h"
 #include "canvas_view/CanvasCompositeCache.h"
@@ -182,6 +183,65 @@ TEST(BitmapPaintSession, CommitWithoutPaintOrWithEverythingErased) {
         GetToolBrushSettings(kToolEraser)->ActiveSlot().settings = DefaultSlotBrushSettings();
         if (created) EXPECT_EQ(env.doc.mainScene.FindObject("blue"), nullptr);
         else EXPECT_EQ(Signature(env.doc.mainScene), before);
+    }
+}
+
+// Whether anything is left on a layer whose base is drawn where it is read
+// (a turned photo): the written tiles or the base's middle answer it, not a
+// row of the base's empty corner tiles drawn one by one, and what cannot be
+// found there is searched for whole.
+TEST(BitmapPaintSession, WhetherAnythingIsLeftDrawsTheBaseOnlyWhereItMustLook) {
+    constexpr int kSide = 2048, kMiddle = 1024;
+    struct Case {
+        const char* name;
+        bool diamond;         // the base: a turned square round the middle, else the one dot
+        int dotX, dotY;       // the base's only pixel when not a diamond (-1: none)
+        uint32_t written;     // a 40 x 40 block written at the middle (0: none; 1: cleared)
+        bool left;
+        int mostTilesDrawn;
+    };
+    const Case cases[] = {
+        {"painted", true, -1, -1, 0xFFFF0000u, true, 0},
+        {"nothing painted", true, -1, -1, 0, true, 1},
+        {"the middle erased", true, -1, -1, 1, true, 3},
+        {"a dot in a corner", false, 150, 1900, 0, true, 200},
+        {"all erased", false, -1, -1, 1, false, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiledBitmap layer(kSide, kSide);
+        std::atomic<int> drawn{0};
+        layer.SetBaseDraw(
+            [&](int x, int y, int w, int h, uint32_t* out, size_t stride) {
+                ++drawn;
+                for (int r = 0; r < h; ++r)
+                    for (int i = 0; i < w; ++i) {
+                        const int px = x + i, py = y + r;
+                        const bool on = c.diamond ? std::abs(px - kMiddle) + std::abs(py - kMiddle) < 700
+                                                  : px == c.dotX && py == c.dotY;
+                        if (on) out[size_t(r) * stride + size_t(i)] = 0xFF112233u;
+                    }
+                return true;
+            },
+            0, 0, kSide, kSide);
+        LayerBitmapView view(&layer);
+        if (c.written) {
+            const std::vector<uint32_t> block(40 * 40, c.written == 1 ? 0u : c.written);
+            view.WriteRect(kMiddle - 20, kMiddle - 20, 40, 40, block.data());
+        }
+        drawn = 0;
+        int32_t left, top, right, bottom;
+        LayerBounds(layer, view, kSide, kSide, left, top, right, bottom, true);
+        EXPECT_EQ(right >= 0, c.left);
+        EXPECT_LE(drawn.load(), c.mostTilesDrawn);
+        if (right >= 0) {
+            uint32_t pixel = 0;
+            view.ReadRect(left, top, 1, 1, &pixel);
+            EXPECT_NE(pixel >> 24, 0u) << left << ", " << top;
+            if (!c.diamond) {
+                EXPECT_EQ(std::pair(left, top), std::pair(c.dotX, c.dotY));
+            }
+        }
     }
 }
 
