@@ -3504,6 +3504,37 @@ TEST(BitmapPaintSession, ATurnedBlurredPhotoKeepsItsFilteredPictureUpToDate) {
 // reads as the picture drawn on the canvas, on the stroke thread or here,
 // before and around a dab, and the commit keeps the picture outside it and
 // stores what the layer copied whole stores.
+// Dabs across the tiles of a turned photo's layer: the cells round them
+// that lie in tiles never written are drawn from the photo (several tiles,
+// side by side), and the stored picture is the one storing from the layer
+// copied whole gives.
+TEST(BitmapPaintSession, DabsAcrossATurnedPhotosTilesStoreWhatTheWholeLayerGives) {
+    std::vector<uint8_t> stored[2];
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "the layer copied whole" : "the cells round the dabs");
+        SessionEnv env;
+        env.doc.mainScene.width = 1100;
+        env.doc.mainScene.height = 800;
+        CanvasObject o = MakeBitmapObject("photo", "Photo", 150.3f, 120.6f, 700, 500, PngOf(700, 500, [](int x, int y) {
+                                              return 0xFF000000u | uint32_t(x * 2654435761u ^ y * 40503u);
+                                          }));
+        o.rotation = 27;
+        AddTo(env.doc.mainScene, "layer_1", o);
+        env.session.UseReferencePaths({.copiesDrawnPicture = copied});
+        ASSERT_TRUE(env.session.Begin(env.doc, "photo", false));
+        env.session.SetTool(kToolPaintBrush);
+        for (const auto& [x, y] : {std::pair{256.0f, 256.0f}, {506.6f, 300.0f}, {300.0f, 514.0f}, {770.0f, 520.0f}})
+            env.Dab(x, y);
+        env.session.Commit(env.doc);
+        ASSERT_FALSE(env.session.IsActive());
+        BackgroundWork::Get().WaitAll();
+        const BitmapPtr after = PictureOf(env.Obj("photo"));
+        ASSERT_TRUE(after);
+        stored[copied] = BytesOf(after);
+    }
+    EXPECT_EQ(stored[0], stored[1]);
+}
+
 TEST(BitmapPaintSession, ATurnedPicturesLayerReadsAsItsDraw) {
     std::vector<uint8_t> stored[2][2];
     for (const bool threaded : {false, true})
