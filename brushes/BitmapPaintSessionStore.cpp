@@ -152,6 +152,9 @@ std::vector<uint8_t> MaskUnder(const CanvasObject* object, const std::vector<uin
 
 namespace {
 enum class PixelLeft { Found, None, Unknown };
+// Tiles of a layer's base read whole for whether anything is left, before
+// the search goes over the whole layer.
+constexpr int64_t kBaseTilesLookedAt = 4;
 
 // A pixel with some alpha on the layer, looked for where one is cheapest and
 // likeliest: the written tiles first (in memory, and where any painting that
@@ -216,7 +219,8 @@ void LayerBounds(const TiledBitmap& layer, LayerBitmapView& view, int32_t W, int
     if (anyOnly) {
         int32_t x = 0, y = 0;
         try {
-            const PixelLeft found = FindPixelLeft(layer, view, W, H, int64_t(4) * layer.TileSize() * layer.TileSize(), x, y);
+            const int64_t budget = kBaseTilesLookedAt * int64_t(layer.TileSize()) * layer.TileSize();
+            const PixelLeft found = FindPixelLeft(layer, view, W, H, budget, x, y);
             if (found == PixelLeft::None) return;
             if (found == PixelLeft::Found) {
                 left = right = x, top = bottom = y;

@@ -24,12 +24,11 @@ void DrawObjectTransformFrame(QPainter& g, const TransformHandleStyle& s, const 
                               bool hasPivot = false, float px = 0, float py = 0);
 // The dashed outline of rectangle f drawn with pen (a dash pattern, flat
 // caps, at least two units wide, smoothed), the pixels the painter's own
-// drawRect gives, but filled a few dashes
-// at a time: a single fill of every dash of a large frame costs the
-// toolkit's rasterizer several times as much and is shared out to its
-// thread pool, whose threads a busy machine runs late. An outline reaching
-// past the target (where the toolkit leaves out the dashes it cannot show)
-// is the painter's drawRect.
+// drawRect gives, but filled a few dashes at a time: a single fill of every
+// dash of a large frame costs the toolkit's rasterizer several times as
+// much and is shared out to its thread pool, whose threads a busy machine
+// runs late. An outline reaching past the target (where the toolkit leaves
+// out the dashes it cannot show) is the painter's drawRect.
 void DrawDashedRect(QPainter& g, const QRectF& f, const QPen& pen);
 // The stretches of rectangle f's outline that reach the visible area
 // (toVisible maps f's units to the area's), as polylines that each start a
