@@ -27,18 +27,14 @@ constexpr int kMarkEvery = 512;
 // time. A chunk reads each of its rows of the picture in a call of its
 // own: wider chunks call less often (32 pixels take two cache lines a row).
 constexpr int kLaneChunk = 128;
-// A band of rows is made this many marks at a time.
-constexpr int kMarksAtATime = 2;
+// A band of rows is made between two marks at a time: each slice starting
+// and ending on marks, its columns cost the same however many marks it
+// spans, and a band one mark tall is half the fresh memory of two.
+constexpr int kMarksAtATime = 1;
 
-// Rows written down a column each start a new cache line the processor
-// would not fetch ahead by itself: the n bytes at `at` of the row a few
-// rows on (of `rows`, `stride` apart) are asked for now.
+// Rows read down a column each start a new cache line the processor would
+// not fetch ahead by itself: the row a few rows on is asked for early.
 constexpr int kRowsAhead = 12;
-void PrefetchRowAhead(uint8_t* at, size_t stride, int y, int rows, int n) {
-    if (y + kRowsAhead >= rows) return;
-    uint8_t* next = at + size_t(y + kRowsAhead) * stride;
-    for (int b = 0; b < n + 63; b += 64) __builtin_prefetch(next + b, 1);
-}
 
 // Lanes [l0, l1) of row y of the source on its border of r pixels,
 // premultiplied (l0 and l1 whole pixels). `source` holds the source's
@@ -50,7 +46,7 @@ void BorderedLanes(const Bitmap& source, int r, int y, int l0, int l1, uint8_t* 
     if (row < 0 || row >= source.Height()) return;
     const int p0 = std::max(l0 / 4, r + ox), p1 = std::min(l1 / 4, r + ox + source.Width());
     if (p0 >= p1) return;
-    // Rows are read down a column, as they are written (PrefetchRowAhead).
+    // The row a few on is asked for now (kRowsAhead).
     if (row + kRowsAhead < source.Height()) {
         const uint8_t* next = source.Row(row + kRowsAhead) + size_t(p0 - r - ox) * 4;
         for (size_t b = 0; b < size_t(p1 - p0) * 4 + 63; b += 64) __builtin_prefetch(next + b);
@@ -135,7 +131,7 @@ bool BorderedColour(const Bitmap& source, int r, int y, int p0, int p1, uint8_t*
     // Only the border is cleared: most reads lie inside the source.
     if (q0 > p0) std::memset(to, 0, size_t(q0 - p0) * 3);
     if (q1 < p1) std::memset(to + size_t(q1 - p0) * 3, 0, size_t(p1 - q1) * 3);
-    // Rows are read down a column, as they are written (PrefetchRowAhead).
+    // The row a few on is asked for now (kRowsAhead).
     if (row + kRowsAhead < source.Height()) {
         const uint8_t* next = source.Row(row + kRowsAhead) + size_t(q0 - r - ox) * 4;
         for (size_t b = 0; b < size_t(q1 - q0) * 4 + 63; b += 64) __builtin_prefetch(next + b);
@@ -284,9 +280,7 @@ std::shared_ptr<GaussianBlurKept> MarkGaussianBlur(const Bitmap& source, const E
 
 namespace {
 
-// What one update works with: the pictures, the kept marks, the sizes and the
-// changed columns' new output, made by the first pass and put into every
-// slice of rows the second pass makes again.
+// What one update works with: the pictures, the kept marks and the sizes.
 struct BlurUpdate {
     BlurUpdate(const Bitmap& before, const Bitmap& after, Bitmap& result, RecursiveColumnMarks& marks, int w, int h,
                int r)
@@ -303,40 +297,19 @@ struct BlurUpdate {
     ColourWithAlphaFn colourWithAlpha = PickColourWithAlpha();
     int L0 = 0, L1 = 0, painted = 0;   // the changed columns' lanes
     int T = 0, B = 0;                  // and rows (of the bordered source)
-    // Where the source stays opaque, the colour lanes alone, each chunk of
-    // the changed columns (kLaneChunk lanes from L0) a tile of its own rows
-    // after the last chunk's.
-    std::unique_ptr<WorkBytes> paintedOut;
-
-    // The changed columns' new output of row y, lanes [q0, q1) (whole
-    // pixels within [L0, L1)), into `to`: BGRA lanes, or where the source
-    // stays opaque the colour lanes alone, three a pixel.
-    void PaintedRow(int y, int q0, int q1, uint8_t* to) const {
-        if (!opaque) {
-            std::memcpy(to, paintedOut->get() + size_t(y) * size_t(painted) + size_t(q0 - L0), size_t(q1 - q0));
-            return;
-        }
-        for (int q = q0; q < q1;) {
-            const int chunk = (q - L0) / kLaneChunk, c0 = L0 + chunk * kLaneChunk, c1 = std::min(L1, c0 + kLaneChunk);
-            const int e = std::min(q1, c1), m = (c1 - c0) / 4;
-            const uint8_t* tile = paintedOut->get() + size_t(c0 - L0) / 4 * 3 * size_t(H);
-            std::memcpy(to + size_t(q - q0) / 4 * 3, tile + size_t(y) * size_t(3 * m) + size_t(q - c0) / 4 * 3,
-                        size_t(e - q) / 4 * 3);
-            q = e;
-        }
-    }
 };
 
 // The changed columns filtered whole, before and after (the before column
 // only where it can differ from the after one): the rows where their bytes
 // differ are the rows whose pass along is to be made again (in rows, in
-// order). Their marks follow after, and their new output is kept in
-// paintedOut.
+// order). Their marks follow after. Their new bytes are not kept: the
+// changed rows make them again from those marks with the other columns',
+// which costs less than a block of every row of them, fresh memory that
+// faults in on every update.
 bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
     const int H = u.H, r = u.r, painted = u.painted, L0 = u.L0, L1 = u.L1, T = u.T, B = u.B;
     std::unique_ptr<std::atomic<uint8_t>[]> rowChanged;
     try {
-        u.paintedOut = std::make_unique<WorkBytes>(size_t(u.opaque ? painted / 4 * 3 : painted) * size_t(H));
         rowChanged.reset(new std::atomic<uint8_t>[size_t(H)]);
     } catch (const std::bad_alloc&) {
         return false;
@@ -346,14 +319,15 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
     const int chunks = (painted + kLaneChunk - 1) / kLaneChunk;
     ParallelRegion(chunks > 1 && int64_t(painted) * H >= kFilterParallelPixels, [&](const WorkTeam& team) {
         std::vector<double> scratch;
-        // The chunk's columns in tiles of their own: a column read along a
-        // whole row's stride would cost a cache line for every byte it
-        // reads. The before tile holds only the changed rows.
+        // The chunk's columns in tiles of their own, kept from one chunk to
+        // the next: a column read along a whole row's stride would cost a
+        // cache line for every byte it reads. The before tile holds only
+        // the changed rows.
         std::vector<uint8_t> old, now, changed;
         RecursiveColumnMarks own;
         try {
             old.resize(size_t(kLaneChunk) * size_t(B - T));
-            if (!u.opaque) now.resize(size_t(kLaneChunk) * size_t(H));
+            now.resize(size_t(kLaneChunk) * size_t(H));
             changed.resize(size_t(H));
         } catch (const std::bad_alloc&) {
             failed = true;
@@ -369,28 +343,21 @@ bool FilterChangedColumns(BlurUpdate& u, std::vector<int>& rows) {
                         failed = true;
                         return;
                     }
-                    // Filtered in place in the chunk's own tile.
-                    uint8_t* tile = u.paintedOut->get() + size_t(l0 - L0) / 4 * 3 * size_t(H);
                     for (int y = T; y < B; ++y)
                         BorderedColour(u.before, r, y, p0, p1, old.data() + size_t(y - T) * size_t(3 * m), u.pack,
                                        u.beforeX, u.beforeY);
                     for (int y = 0; y < H; ++y)
-                        BorderedColour(u.after, r, y, p0, p1, tile + size_t(y) * size_t(3 * m), u.pack);
-                    GaussianBlurColumnsChanged(old.data(), tile, 3 * m, 3 * m, H, T, B, r, 0, &own, changed.data(),
-                                               scratch);
+                        BorderedColour(u.after, r, y, p0, p1, now.data() + size_t(y) * size_t(3 * m), u.pack);
+                    GaussianBlurColumnsChanged(old.data(), now.data(), 3 * m, 3 * m, H, T, B, r, 0, &own,
+                                               changed.data(), scratch);
                     PutColourMarks(own, u.marks, p0, m, nullptr, 0, 0);
                 } else {
-                    uint8_t* out = u.paintedOut->get() + size_t(l0 - L0);
                     for (int y = T; y < B; ++y)
                         BorderedLanes(u.before, r, y, l0, l1, old.data() + size_t(y - T) * size_t(n), u.beforeX,
                                       u.beforeY);
                     for (int y = 0; y < H; ++y) BorderedLanes(u.after, r, y, l0, l1, now.data() + size_t(y) * size_t(n));
                     GaussianBlurColumnsChanged(old.data(), now.data(), n, n, H, T, B, r, l0, &u.marks, changed.data(),
                                                scratch);
-                    for (int y = 0; y < H; ++y) {
-                        PrefetchRowAhead(out, painted, y, H, n);
-                        std::memcpy(out + size_t(y) * size_t(painted), now.data() + size_t(y) * size_t(n), size_t(n));
-                    }
                 }
             } catch (const std::bad_alloc&) {
                 failed = true;
@@ -477,11 +444,11 @@ bool MakeSlicePiece(const BlurUpdate& u, const RowSlice& s, int x0, int x1, Slic
 }
 
 // The changed rows rows[next .. last] of one slice: their columns made into
-// the band (the changed columns copied from the first pass), then each row
-// filtered along, two at a time, and put into the result where it differs.
+// the band, then each row filtered along, two at a time, and put into the
+// result where it differs.
 bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next, size_t last, const RowSlice& s,
                  std::vector<SliceScratch>& scratch, std::vector<RectI>& spans) {
-    const int stride = u.stride, px = BandPixelBytes(u), P0 = u.L0 / 4, P1 = u.L1 / 4, pixels = kLaneChunk / 4;
+    const int stride = u.stride, px = BandPixelBytes(u), pixels = kLaneChunk / 4;
     const size_t bandStride = size_t(u.W) * size_t(px);
     std::atomic<bool> failed{false};
     const int bandChunks = (u.W + pixels - 1) / pixels;
@@ -501,21 +468,10 @@ bool RemakeSlice(const BlurUpdate& u, const std::vector<int>& rows, size_t next,
             if (failed) return;
             const int x0 = i * pixels, x1 = std::min(u.W, x0 + pixels);
             try {
-                if (!MakeSlicePiece(u, s, x0, std::min(x1, P0), t) || !MakeSlicePiece(u, s, std::max(x0, P1), x1, t)) {
-                    failed = true;
-                    return;
-                }
+                if (!MakeSlicePiece(u, s, x0, x1, t)) failed = true;
             } catch (const std::bad_alloc&) {
                 failed = true;
-                return;
             }
-            const int q0 = std::max(x0, P0), q1 = std::min(x1, P1);
-            if (q0 < q1)
-                for (int y = s.a; y < s.b; ++y) {
-                    uint8_t* to = s.band + size_t(q0) * size_t(px);
-                    PrefetchRowAhead(to, bandStride, y - s.a, s.b - s.a, (q1 - q0) * px);
-                    u.PaintedRow(y, 4 * q0, 4 * q1, to + size_t(y - s.a) * bandStride);
-                }
         });
         // Rows two at a time (four where the source stays opaque: only their
         // colour lanes are filtered along, as the alpha lanes keep the
@@ -640,11 +596,31 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     if (!FilterChangedColumns(u, rows)) return false;
     if (rows.empty()) return true;
     // The rows are made a slice at a time, slices starting and ending on
-    // marked rows where they can so that their columns start right there.
-    const int slice = kMarksAtATime * kept.marks.every;
+    // marked rows where they can so that their columns start right there:
+    // rows[next .. last] of each, rows a .. b - 1, the first changed row's
+    // slice cut short after the last changed row in it.
+    struct Slice {
+        size_t next, last;
+        int a, b;
+    };
+    std::vector<Slice> slices;
+    int bandRows = 0;
+    try {
+        const int slice = kMarksAtATime * kept.marks.every;
+        for (size_t next = 0; next < rows.size();) {
+            const int a = rows[next], sliceEnd = std::min(H, (a / slice + 1) * slice);
+            size_t last = next;
+            while (last + 1 < rows.size() && rows[last + 1] < sliceEnd) ++last;
+            slices.push_back(Slice{next, last, a, rows[last] + 1});
+            bandRows = std::max(bandRows, rows[last] + 1 - a);
+            next = last + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     std::unique_ptr<WorkBytes> band;
     try {
-        band = std::make_unique<WorkBytes>(size_t(W) * size_t(BandPixelBytes(u)) * size_t(slice));
+        band = std::make_unique<WorkBytes>(size_t(W) * size_t(BandPixelBytes(u)) * size_t(bandRows));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -662,19 +638,12 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     } catch (const std::bad_alloc&) {
         return false;
     }
-    size_t next = 0;
-    while (next < rows.size()) {
-        // Rows a .. b - 1 of this slice, the first changed row's slice
-        // cut short after the last changed row in it.
-        const int a = rows[next], sliceEnd = std::min(H, (a / slice + 1) * slice);
-        size_t last = next;
-        while (last + 1 < rows.size() && rows[last + 1] < sliceEnd) ++last;
-        RowSlice s{a, rows[last] + 1, 0, H, 0, 0, band->get(), std::max(0, r * 4 / 8 * 8 - 8),
+    for (const Slice& at : slices) {
+        RowSlice s{at.a, at.b, 0, H, 0, 0, band->get(), std::max(0, r * 4 / 8 * 8 - 8),
                    std::min(stride, (r + w) * 4 + 8)};
         kept.marks.Around(s.a, s.b, s.c0, s.c1);
         s.r0 = std::max(0, s.c0 - 4), s.r1 = std::min(H, s.c1 + 4);
-        if (!RemakeSlice(u, rows, next, last, s, scratch, spans)) return false;
-        next = last + 1;
+        if (!RemakeSlice(u, rows, at.next, at.last, s, scratch, spans)) return false;
     }
     if (!resultChanged) return true;
     try {
