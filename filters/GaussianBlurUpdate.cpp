@@ -27,11 +27,6 @@ constexpr int kMarkEvery = 512;
 // time. A chunk reads each of its rows of the picture in a call of its
 // own: wider chunks call less often (32 pixels take two cache lines a row).
 constexpr int kLaneChunk = 128;
-// A band of rows is made between two marks at a time: each slice starting
-// and ending on marks, its columns cost the same however many marks it
-// spans, and a band one mark tall is half the fresh memory of two.
-constexpr int kMarksAtATime = 1;
-
 // Rows read down a column each start a new cache line the processor would
 // not fetch ahead by itself: the row a few rows on is asked for early.
 constexpr int kRowsAhead = 12;
@@ -598,7 +593,9 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     // The rows are made a slice at a time, slices starting and ending on
     // marked rows where they can so that their columns start right there:
     // rows[next .. last] of each, rows a .. b - 1, the first changed row's
-    // slice cut short after the last changed row in it.
+    // slice cut short after the last changed row in it. A slice spans one
+    // mark: its columns cost the same however many marks it spans, and the
+    // band it is made in is fresh memory.
     struct Slice {
         size_t next, last;
         int a, b;
@@ -606,7 +603,7 @@ bool UpdateGaussianBlur(const Bitmap& before, const Bitmap& after, const RectI& 
     std::vector<Slice> slices;
     int bandRows = 0;
     try {
-        const int slice = kMarksAtATime * kept.marks.every;
+        const int slice = kept.marks.every;
         for (size_t next = 0; next < rows.size();) {
             const int a = rows[next], sliceEnd = std::min(H, (a / slice + 1) * slice);
             size_t last = next;
